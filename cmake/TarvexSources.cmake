@@ -1,0 +1,31 @@
+# Sources are picked up by folder so that adding a file needs no edit here.
+function(tarvex_glob_sources out)
+  set(_files)
+  foreach(_dir IN LISTS ARGN)
+    file(GLOB_RECURSE _found CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.h)
+    list(APPEND _files ${_found})
+  endforeach()
+  set(${out} ${_files} PARENT_SCOPE)
+endfunction()
+
+# One test executable for the *_test.cpp files of a folder, each test registered
+# with CTest. SUPPORT is tarvex_test_support_core or tarvex_test_support_ui.
+function(tarvex_add_tests name dir)
+  cmake_parse_arguments(T "" "SUPPORT" "LIBS;ENV" ${ARGN})
+  file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  if(NOT _tests)
+    return()
+  endif()
+  if(NOT T_SUPPORT)
+    set(T_SUPPORT tarvex_test_support_core)
+  endif()
+  add_executable(${name} ${_tests})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ${T_SUPPORT} GTest::gtest GTest::gmock)
+  target_precompile_headers(${name} REUSE_FROM ${T_SUPPORT})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen;TARVEX_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots;TARVEX_CLOUD_BIN=$<TARGET_FILE:tarvex-cloud>;${T_ENV}")
+endfunction()

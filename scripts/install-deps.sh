@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The one list of Debian packages Tarvex needs to build, run and test.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev
+  qt6-websockets-dev qt6-charts-dev qt6-httpserver-dev
+  qt6-translations-l10n libqt6sql6-sqlite
+  qcoro-qt6-dev
+  libsodium-dev libssh-dev libsqlite3-dev libvterm-dev
+  qtkeychain-qt6-dev
+  dbus dbus-x11 gnome-keyring
+  fonts-inter fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs, builds, starts the local cloud on 127.0.0.1 and opens Tarvex against it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+./scripts/build.sh
+BUILD_DIR=${BUILD_DIR:-build}
+DATA_DIR="${XDG_DATA_HOME:-$HOME/.local/share}/tarvex-cloud"
+PORT=${TARVEX_CLOUD_PORT:-8787}
+mkdir -p "$DATA_DIR"
+
+"$BUILD_DIR/platform/cloud/tarvex-cloud" --data "$DATA_DIR" --port "$PORT" >>"$DATA_DIR/cloud.log" 2>&1 &
+CLOUD_PID=$!
+trap 'kill $CLOUD_PID 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  grep -q "listening" "$DATA_DIR/cloud.log" 2>/dev/null && break
+  sleep 0.1
+done
+echo "Local cloud on http://127.0.0.1:$PORT/api (log: $DATA_DIR/cloud.log; e-mailed codes are written there)"
+"$BUILD_DIR/src/tarvex" "$@"

@@ -1,0 +1,58 @@
+#include "config/app_config.h"
+
+namespace {
+
+QString stripTrailingSlashes(QString text)
+{
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+QString AppConfig::normalizeAddress(const QString &setting, const QString &fallback)
+{
+    QString value = setting.trimmed();
+    if (value.isEmpty())
+        value = fallback;
+    return stripTrailingSlashes(value.trimmed());
+}
+
+// The agent backend is an explicit setting; it never switches to another address on
+// its own (a loopback API address stays as it is).
+QString AppConfig::resolveAgentBackendUrl(const QString &setting, const QString &apiUrl)
+{
+    const QString value = stripTrailingSlashes(setting.trimmed());
+    return value.isEmpty() ? apiUrl : value;
+}
+
+QString AppConfig::apiUrl()
+{
+    return normalizeAddress(QStringLiteral(TARVEX_API_URL), QStringLiteral("http://127.0.0.1:8787/api"));
+}
+
+QString AppConfig::webAppUrl()
+{
+    return normalizeAddress(QStringLiteral(TARVEX_WEB_APP_URL), QStringLiteral("http://127.0.0.1:8787"));
+}
+
+QString AppConfig::agentBackendUrl()
+{
+    return resolveAgentBackendUrl(QStringLiteral(TARVEX_AGENT_BACKEND_URL), apiUrl());
+}
+
+bool AppConfig::useTmuxConnection()
+{
+    return QStringLiteral(TARVEX_CONNECTION_MODE).toLower() == QLatin1String("tmux");
+}
+
+QString AppConfig::downloadUrl()
+{
+    return QStringLiteral(TARVEX_DOWNLOAD_URL);
+}
+
+QString AppConfig::version()
+{
+    return QStringLiteral(TARVEX_VERSION);
+}

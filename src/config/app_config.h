@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Build-time settings; computed on every call, nothing cached.
+class AppConfig {
+public:
+    static QString apiUrl();
+    static QString webAppUrl();
+    static QString agentBackendUrl();
+    static bool useTmuxConnection();
+    static QString downloadUrl();
+    static QString version();
+
+    // The rules of the getters, on explicit inputs.
+    static QString normalizeAddress(const QString &setting, const QString &fallback);
+    static QString resolveAgentBackendUrl(const QString &setting, const QString &apiUrl);
+};

@@ -1,0 +1,107 @@
+#include "core/json_read.h"
+
+#include "core/errors.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace json {
+namespace {
+
+[[noreturn]] void invalid(const QString &field)
+{
+    throw StateError(QStringLiteral("Invalid ") + field + QLatin1Char('.'));
+}
+
+std::optional<double> numberOf(const QJsonValue &value, bool *present)
+{
+    *present = !(value.isUndefined() || value.isNull());
+    if (value.isDouble())
+        return value.toDouble();
+    if (value.isString()) {
+        bool ok = false;
+        const double parsed = value.toString().trimmed().toDouble(&ok);
+        if (ok && std::isfinite(parsed))
+            return parsed;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<qint64> optInt(const QJsonObject &object, const QString &field)
+{
+    bool present = false;
+    const auto number = numberOf(object.value(field), &present);
+    if (!number)
+        return std::nullopt;
+    return static_cast<qint64>(std::trunc(*number));
+}
+
+qint64 requireInt(const QJsonObject &object, const QString &field)
+{
+    if (auto value = optInt(object, field))
+        return *value;
+    invalid(field);
+}
+
+std::optional<double> optDouble(const QJsonObject &object, const QString &field)
+{
+    bool present = false;
+    return numberOf(object.value(field), &present);
+}
+
+std::optional<QString> optString(const QJsonObject &object, const QString &field)
+{
+    const QJsonValue value = object.value(field);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    return textOf(value);
+}
+
+QString requireString(const QJsonObject &object, const QString &field)
+{
+    const QJsonValue value = object.value(field);
+    if (value.isString() || value.isDouble())
+        return textOf(value);
+    invalid(field);
+}
+
+QString stringOr(const QJsonObject &object, const QString &field, const QString &fallback)
+{
+    return optString(object, field).value_or(fallback);
+}
+
+bool boolOr(const QJsonObject &object, const QString &field, bool fallback)
+{
+    const QJsonValue value = object.value(field);
+    return value.isBool() ? value.toBool() : fallback;
+}
+
+QString textOf(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        if (std::trunc(number) == number && std::fabs(number) < 9.0e15)
+            return QString::number(static_cast<qint64>(number));
+        return QString::number(number, 'g', 17);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return {};
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    }
+    return {};
+}
+
+} // namespace json

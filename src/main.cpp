@@ -1,0 +1,31 @@
+#include "config/app_config.h"
+#include "core/app_container.h"
+#include "screens/root_window.h"
+#include "services/settings_file_preference_store.h"
+
+#include "qtkeychain_secure_store.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarvex"));
+    QApplication::setOrganizationName(QStringLiteral("Tarvex"));
+    QApplication::setApplicationVersion(AppConfig::version());
+
+    const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QDir().mkpath(configDir);
+
+    AppDependencies dependencies;
+    dependencies.apiUrl = AppConfig::apiUrl();
+    dependencies.preferences = std::make_unique<SettingsFilePreferenceStore>(configDir + QStringLiteral("/preferences.ini"));
+    dependencies.secureStore = std::make_unique<QtKeychainSecureStore>(QStringLiteral("Tarvex"));
+    AppContainer container(std::move(dependencies));
+
+    RootWindow window(container);
+    window.show();
+    return app.exec();
+}

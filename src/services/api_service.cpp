@@ -1,0 +1,146 @@
+#include "services/api_service.h"
+
+#include "services/api_exception.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <qcoro/qcoronetworkreply.h>
+
+namespace {
+
+std::optional<QJsonValue> decodeJson(const QByteArray &body)
+{
+    if (body.trimmed().isEmpty())
+        return QJsonValue(QJsonObject{});
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    if (document.isArray())
+        return QJsonValue(document.array());
+    return QJsonValue(document.object());
+}
+
+QJsonObject responseMap(const std::optional<QJsonValue> &decoded, int status)
+{
+    if (decoded && decoded->isObject())
+        return decoded->toObject();
+    return {{QStringLiteral("error"), status < 400 ? QStringLiteral("Server returned an invalid response")
+                                                   : QStringLiteral("Server returned a non-JSON response")}};
+}
+
+// "code", "message" and "error" are text or absent; another JSON type is a type failure.
+std::optional<QString> textField(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        throw std::runtime_error(QStringLiteral("Type error: field '%1' is not a text").arg(key).toStdString());
+    return value.toString();
+}
+
+bool isRevocationExempt(const QString &path)
+{
+    return path == QLatin1String("/auth/google") || path == QLatin1String("/auth/login")
+        || path == QLatin1String("/auth/register");
+}
+
+} // namespace
+
+ApiService::ApiService(QString baseUrl, QObject *parent)
+    : QObject(parent), _baseUrl(std::move(baseUrl)), _network(new QNetworkAccessManager(this))
+{
+}
+
+ApiService::~ApiService() = default;
+
+QNetworkRequest ApiService::request(const QString &path) const
+{
+    QNetworkRequest request(QUrl(_baseUrl + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    if (_token)
+        request.setRawHeader("Authorization", "Bearer " + _token->toUtf8());
+    request.setTransferTimeout(kTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    return request;
+}
+
+QCoro::Task<ApiService::Reply> ApiService::send(QByteArray verb, QString path, std::optional<QByteArray> body)
+{
+    const QNetworkRequest req = request(path);
+    QNetworkReply *reply = body ? _network->sendCustomRequest(req, verb, *body)
+                                : _network->sendCustomRequest(req, verb);
+    co_await reply;
+    reply->deleteLater();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+            throw TimeoutError(QStringLiteral("The server did not answer in time."));
+        throw NetworkError(reply->errorString());
+    }
+    co_return Reply{status.toInt(), reply->readAll()};
+}
+
+QJsonObject ApiService::handleResponse(const Reply &reply, bool signalRevocation)
+{
+    const QJsonObject object = responseMap(decodeJson(reply.body), reply.status);
+    const auto code = textField(object, QStringLiteral("code"));
+    const auto message = textField(object, QStringLiteral("message"));
+    const auto error = textField(object, QStringLiteral("error"));
+    if (signalRevocation && reply.status == 403 && code == QLatin1String("DEVICE_REVOKED") && onDeviceRevoked)
+        onDeviceRevoked(message.value_or(error.value_or(QStringLiteral("This device has been revoked."))));
+    if (reply.status < 400)
+        return object;
+    throw ApiException(reply.status, message.value_or(error.value_or(QStringLiteral("Request failed"))));
+}
+
+QCoro::Task<QJsonObject> ApiService::get(QString path)
+{
+    const Reply reply = co_await send("GET", path, std::nullopt);
+    co_return handleResponse(reply, true);
+}
+
+QCoro::Task<QJsonArray> ApiService::getList(QString path)
+{
+    const Reply reply = co_await send("GET", path, std::nullopt);
+    if (reply.status != 200)
+        handleResponse(reply, true);
+    const auto decoded = reply.body.trimmed().isEmpty() ? std::nullopt : decodeJson(reply.body);
+    if (!decoded || !decoded->isArray())
+        throw ApiException(reply.status, QStringLiteral("Server returned a non-list response"));
+    co_return decoded->toArray();
+}
+
+QCoro::Task<QJsonObject> ApiService::post(QString path, std::optional<QJsonObject> body)
+{
+    std::optional<QByteArray> payload;
+    if (body)
+        payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    const Reply reply = co_await send("POST", path, payload);
+    co_return handleResponse(reply, !isRevocationExempt(path));
+}
+
+QCoro::Task<QJsonObject> ApiService::put(QString path, QJsonObject body)
+{
+    const Reply reply = co_await send("PUT", path, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    co_return handleResponse(reply, true);
+}
+
+QCoro::Task<QJsonObject> ApiService::del(QString path)
+{
+    const Reply reply = co_await send("DELETE", path, std::nullopt);
+    co_return handleResponse(reply, true);
+}
+
+QCoro::Task<QString> ApiService::websocketToken()
+{
+    const QJsonObject reply = co_await post(QStringLiteral("/auth/websocket-token"), QJsonObject{});
+    const QString token = reply.value(QStringLiteral("token")).toString();
+    if (token.isEmpty())
+        throw ApiException(500, QStringLiteral("Server did not return a WebSocket token"));
+    co_return token;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+// The app's only door to the cloud REST API.
+class ApiService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTimeoutMs = 12000;
+
+    explicit ApiService(QString baseUrl, QObject *parent = nullptr);
+    ~ApiService() override;
+
+    const std::optional<QString> &token() const { return _token; }
+    void setToken(std::optional<QString> token) { _token = std::move(token); }
+    const QString &baseUrl() const { return _baseUrl; }
+
+    std::function<void(const QString &)> onDeviceRevoked;
+
+    QCoro::Task<QJsonObject> get(QString path);
+    QCoro::Task<QJsonArray> getList(QString path);
+    QCoro::Task<QJsonObject> post(QString path, std::optional<QJsonObject> body = std::nullopt);
+    QCoro::Task<QJsonObject> put(QString path, QJsonObject body);
+    QCoro::Task<QJsonObject> del(QString path);
+    QCoro::Task<QString> websocketToken();
+
+private:
+    struct Reply {
+        int status = 0;
+        QByteArray body;
+    };
+
+    QNetworkRequest request(const QString &path) const;
+    QCoro::Task<Reply> send(QByteArray verb, QString path, std::optional<QByteArray> body);
+    QJsonObject handleResponse(const Reply &reply, bool signalRevocation);
+
+    QString _baseUrl;
+    std::optional<QString> _token;
+    QNetworkAccessManager *_network;
+};

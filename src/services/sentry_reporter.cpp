@@ -1,0 +1,183 @@
+#include "services/sentry_reporter.h"
+
+#include "core/errors.h"
+
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QStringList>
+
+Q_LOGGING_CATEGORY(lcReports, "tarvex.reports")
+
+namespace {
+
+constexpr int kMaxBreadcrumbs = 100;
+
+struct ReporterState {
+    QMutex mutex;
+    SentryReporter::Client client;
+    QList<Breadcrumb> breadcrumbs;
+};
+
+ReporterState &reporterState()
+{
+    static ReporterState state;
+    return state;
+}
+
+// Keys are compared without case and separators, so "apiToken", "API-Key" and
+// "ssh_private_key" all match.
+QString foldKey(const QString &key)
+{
+    QString folded;
+    folded.reserve(key.size());
+    for (const QChar c : key) {
+        if (c.isLetterOrNumber())
+            folded.append(c.toLower());
+    }
+    return folded;
+}
+
+bool isSecretKey(const QString &key)
+{
+    static const QStringList words = {
+        QStringLiteral("password"), QStringLiteral("passphrase"), QStringLiteral("token"),
+        QStringLiteral("secret"), QStringLiteral("privatekey"), QStringLiteral("credentialvalue"),
+        QStringLiteral("authorization"), QStringLiteral("apikey"), QStringLiteral("cookie"),
+    };
+    const QString folded = foldKey(key);
+    for (const QString &word : words) {
+        if (folded.contains(word))
+            return true;
+    }
+    return false;
+}
+
+QVariant sanitizeValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap:
+        return SentryReporter::sanitizeContext(value.toMap());
+    case QMetaType::QVariantHash: {
+        QVariantMap asMap;
+        const QVariantHash hash = value.toHash();
+        for (auto it = hash.begin(); it != hash.end(); ++it)
+            asMap.insert(it.key(), it.value());
+        return SentryReporter::sanitizeContext(asMap);
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        QVariantList out;
+        for (const QVariant &item : value.toList())
+            out.append(sanitizeValue(item));
+        return out;
+    }
+    case QMetaType::QString:
+        return SentryReporter::scrubText(value.toString());
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return value;
+    default:
+        return value.toString();
+    }
+}
+
+} // namespace
+
+void SentryReporter::captureException(const std::exception &failure, const QString &stackTrace,
+                                      const QString &feature, const QString &operation,
+                                      const QVariantMap &context)
+{
+    const QString text = errorMessage(failure);
+    if (shouldIgnore(text, operation))
+        return;
+    ErrorReport report{scrubText(text), stackTrace, feature, operation,
+                       context.isEmpty() ? QVariantMap{} : sanitizeContext(context)};
+    auto &state = reporterState();
+    Client client;
+    QList<Breadcrumb> breadcrumbs;
+    {
+        QMutexLocker lock(&state.mutex);
+        client = state.client;
+        breadcrumbs = state.breadcrumbs;
+    }
+    if (client)
+        client(report, breadcrumbs);
+    else
+        logLocally(report, breadcrumbs);
+}
+
+void SentryReporter::captureCaught(const std::exception &failure, const QString &feature,
+                                   const QString &operation, const QString &stackTrace,
+                                   const QVariantMap &context)
+{
+    captureException(failure, stackTrace, feature, operation, context);
+}
+
+void SentryReporter::addBreadcrumb(const QString &category, const QString &message,
+                                   const QVariantMap &data)
+{
+    auto &state = reporterState();
+    QMutexLocker lock(&state.mutex);
+    state.breadcrumbs.append(
+        {category, scrubText(message), sanitizeContext(data), QDateTime::currentDateTimeUtc()});
+    while (state.breadcrumbs.size() > kMaxBreadcrumbs)
+        state.breadcrumbs.removeFirst();
+}
+
+void SentryReporter::setClient(Client client)
+{
+    auto &state = reporterState();
+    QMutexLocker lock(&state.mutex);
+    state.client = std::move(client);
+    state.breadcrumbs.clear();
+}
+
+bool SentryReporter::shouldIgnore(const QString &failureText, const QString &operation)
+{
+    if (operation != QLatin1String("home.debounceRefresh"))
+        return false;
+    return failureText.contains(QLatin1String("HandshakeException"))
+        || failureText.contains(QLatin1String("SocketException"))
+        || failureText.contains(QLatin1String("Connection terminated during handshake"));
+}
+
+QVariantMap SentryReporter::sanitizeContext(const QVariantMap &context)
+{
+    QVariantMap out;
+    for (auto it = context.begin(); it != context.end(); ++it) {
+        if (isSecretKey(it.key()))
+            out.insert(it.key(), QStringLiteral("[redacted]"));
+        else
+            out.insert(it.key(), sanitizeValue(it.value()));
+    }
+    return out;
+}
+
+QString SentryReporter::scrubText(const QString &text)
+{
+    static const QRegularExpression bearer(QStringLiteral("(Bearer|Basic)\\s+[^\\s\"',;]+"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression query(QStringLiteral("(\\b[a-z][a-z0-9+.-]*://[^\\s?\"'#]*)\\?[^\\s\"'#]*"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    out.replace(bearer, QStringLiteral("\\1 [redacted]"));
+    out.replace(query, QStringLiteral("\\1"));
+    return out;
+}
+
+void SentryReporter::logLocally(const ErrorReport &report, const QList<Breadcrumb> &)
+{
+    QStringList context;
+    for (auto it = report.context.begin(); it != report.context.end(); ++it)
+        context << it.key() + QLatin1Char('=') + it.value().toString();
+    qCWarning(lcReports).noquote() << report.operation << "[" << report.feature << "]"
+                                   << report.message
+                                   << (context.isEmpty() ? QString() : context.join(QLatin1Char(' ')));
+}

@@ -1,0 +1,36 @@
+#include "core/errors.h"
+#include "core/json_read.h"
+
+#include <gtest/gtest.h>
+
+TEST(JsonRead, NumbersArriveAsIntegersDecimalsOrText)
+{
+    const QJsonObject record{{"a", 7}, {"b", 7.9}, {"c", " 12 "}, {"d", "x"}, {"e", QJsonValue::Null}};
+    EXPECT_EQ(json::optInt(record, "a"), 7);
+    EXPECT_EQ(json::optInt(record, "b"), 7);
+    EXPECT_EQ(json::optInt(record, "c"), 12);
+    EXPECT_EQ(json::optInt(record, "d"), std::nullopt);
+    EXPECT_EQ(json::optInt(record, "e"), std::nullopt);
+    EXPECT_EQ(json::optInt(record, "missing"), std::nullopt);
+}
+
+TEST(JsonRead, BadRequiredValueNamesTheField)
+{
+    const QJsonObject record{{"id", "abc"}};
+    try {
+        json::requireInt(record, "id");
+        FAIL() << "expected StateError";
+    } catch (const StateError &error) {
+        EXPECT_EQ(error.message(), "Invalid id.");
+    }
+    EXPECT_THROW(json::requireString(QJsonObject{{"name", QJsonArray{}}}, "name"), StateError);
+}
+
+TEST(JsonRead, TextFormOfValues)
+{
+    EXPECT_EQ(json::textOf(QJsonValue(1)), "1");
+    EXPECT_EQ(json::textOf(QJsonValue(1.5)), "1.5");
+    EXPECT_EQ(json::textOf(QJsonValue(true)), "true");
+    EXPECT_EQ(json::textOf(QJsonValue(QJsonValue::Null)), "");
+    EXPECT_EQ(json::textOf(QJsonObject{{"k", 1}}), "{\"k\":1}");
+}
