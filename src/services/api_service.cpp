@@ -6,14 +6,17 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace {
 
+// An empty body is an empty object; a body that is not JSON (or a bare scalar, which
+// no caller can use) gives no value.
 std::optional<QJsonValue> decodeJson(const QByteArray &body)
 {
-    if (body.trimmed().isEmpty())
+    if (body.isEmpty())
         return QJsonValue(QJsonObject{});
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
@@ -21,7 +24,9 @@ std::optional<QJsonValue> decodeJson(const QByteArray &body)
         return std::nullopt;
     if (document.isArray())
         return QJsonValue(document.array());
-    return QJsonValue(document.object());
+    if (document.isObject())
+        return QJsonValue(document.object());
+    return std::nullopt;
 }
 
 QJsonObject responseMap(const std::optional<QJsonValue> &decoded, int status)
@@ -51,8 +56,9 @@ bool isRevocationExempt(const QString &path)
 
 } // namespace
 
-ApiService::ApiService(QString baseUrl, QObject *parent)
-    : QObject(parent), _baseUrl(std::move(baseUrl)), _network(new QNetworkAccessManager(this))
+ApiService::ApiService(QString baseUrl, QObject *parent, int timeoutMs)
+    : QObject(parent), _baseUrl(std::move(baseUrl)), _timeoutMs(timeoutMs),
+      _network(new QNetworkAccessManager(this))
 {
 }
 
@@ -64,7 +70,6 @@ QNetworkRequest ApiService::request(const QString &path) const
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     if (_token)
         request.setRawHeader("Authorization", "Bearer " + _token->toUtf8());
-    request.setTransferTimeout(kTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     return request;
 }
@@ -74,14 +79,23 @@ QCoro::Task<ApiService::Reply> ApiService::send(QByteArray verb, QString path, s
     const QNetworkRequest req = request(path);
     QNetworkReply *reply = body ? _network->sendCustomRequest(req, verb, *body)
                                 : _network->sendCustomRequest(req, verb);
+    // One deadline for the whole exchange, however slowly the bytes arrive.
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    deadline.start(_timeoutMs);
     co_await reply;
+    deadline.stop();
     reply->deleteLater();
+    if (timedOut || reply->error() == QNetworkReply::TimeoutError)
+        throw TimeoutError(QStringLiteral("The server did not answer in time."));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
-            throw TimeoutError(QStringLiteral("The server did not answer in time."));
+    if (!status.isValid())
         throw NetworkError(reply->errorString());
-    }
     co_return Reply{status.toInt(), reply->readAll()};
 }
 
@@ -89,13 +103,18 @@ QJsonObject ApiService::handleResponse(const Reply &reply, bool signalRevocation
 {
     const QJsonObject object = responseMap(decodeJson(reply.body), reply.status);
     const auto code = textField(object, QStringLiteral("code"));
-    const auto message = textField(object, QStringLiteral("message"));
-    const auto error = textField(object, QStringLiteral("error"));
+    // "message" and "error" are read only where they are used, so a successful reply
+    // may carry them in any form.
+    const auto messageOr = [&object](const QString &fallback) {
+        if (auto message = textField(object, QStringLiteral("message")))
+            return *message;
+        return textField(object, QStringLiteral("error")).value_or(fallback);
+    };
     if (signalRevocation && reply.status == 403 && code == QLatin1String("DEVICE_REVOKED") && onDeviceRevoked)
-        onDeviceRevoked(message.value_or(error.value_or(QStringLiteral("This device has been revoked."))));
+        onDeviceRevoked(messageOr(QStringLiteral("This device has been revoked.")));
     if (reply.status < 400)
         return object;
-    throw ApiException(reply.status, message.value_or(error.value_or(QStringLiteral("Request failed"))));
+    throw ApiException(reply.status, messageOr(QStringLiteral("Request failed")));
 }
 
 QCoro::Task<QJsonObject> ApiService::get(QString path)
@@ -109,7 +128,7 @@ QCoro::Task<QJsonArray> ApiService::getList(QString path)
     const Reply reply = co_await send("GET", path, std::nullopt);
     if (reply.status != 200)
         handleResponse(reply, true);
-    const auto decoded = reply.body.trimmed().isEmpty() ? std::nullopt : decodeJson(reply.body);
+    const auto decoded = reply.body.isEmpty() ? std::nullopt : decodeJson(reply.body);
     if (!decoded || !decoded->isArray())
         throw ApiException(reply.status, QStringLiteral("Server returned a non-list response"));
     co_return decoded->toArray();

@@ -18,7 +18,7 @@ class ApiService : public QObject {
 public:
     static constexpr int kTimeoutMs = 12000;
 
-    explicit ApiService(QString baseUrl, QObject *parent = nullptr);
+    explicit ApiService(QString baseUrl, QObject *parent = nullptr, int timeoutMs = kTimeoutMs);
     ~ApiService() override;
 
     const std::optional<QString> &token() const { return _token; }
@@ -45,6 +45,7 @@ private:
     QJsonObject handleResponse(const Reply &reply, bool signalRevocation);
 
     QString _baseUrl;
+    int _timeoutMs;
     std::optional<QString> _token;
     QNetworkAccessManager *_network;
 };

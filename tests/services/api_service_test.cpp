@@ -1,0 +1,178 @@
+#include "http_responder.h"
+#include "services/api_exception.h"
+#include "services/api_service.h"
+#include "test_loop.h"
+
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Answer = HttpResponder::Answer;
+
+struct ApiFixture : ::testing::Test {
+    HttpResponder server;
+    ApiService api{server.baseUrl()};
+    QStringList revocations;
+
+    void SetUp() override
+    {
+        api.onDeviceRevoked = [this](const QString &message) { revocations << message; };
+    }
+    void answer(int status, QByteArray body, QByteArray contentType = "application/json")
+    {
+        server.handler = [=](const HttpResponder::Request &) { return Answer{status, body, contentType}; };
+    }
+    // The ApiException a call fails with; fails the test when it succeeds.
+    template <typename T>
+    ApiException failure(QCoro::Task<T> task)
+    {
+        try {
+            runTask(std::move(task));
+        } catch (const ApiException &error) {
+            return error;
+        }
+        ADD_FAILURE() << "expected ApiException";
+        return ApiException(0, {});
+    }
+};
+
+} // namespace
+
+TEST_F(ApiFixture, SendsJsonHeadersAndTheBearerTokenOnlyWhenSet)
+{
+    answer(200, "{}");
+    runTask(api.get("/auth/me?x=1"));
+    runTask(api.post("/auth/logout"));
+    api.setToken(QStringLiteral("tok"));
+    runTask(api.del("/hosts/3"));
+    runTask(api.put("/hosts/3", QJsonObject{{"label", "é"}}));
+
+    ASSERT_EQ(server.requests.size(), 4);
+    for (const auto &request : server.requests)
+        EXPECT_EQ(request.headers.value("content-type"), "application/json") << request.method.toStdString();
+    EXPECT_EQ(server.requests[0].target, "/api/auth/me?x=1");
+    EXPECT_FALSE(server.requests[0].headers.contains("authorization"));
+    EXPECT_EQ(server.requests[1].method, "POST");
+    EXPECT_TRUE(server.requests[1].body.isEmpty()) << "a post without a body sends none";
+    EXPECT_EQ(server.requests[2].method, "DELETE");
+    EXPECT_EQ(server.requests[2].headers.value("authorization"), "Bearer tok");
+    EXPECT_EQ(QJsonDocument::fromJson(server.requests[3].body).object(), (QJsonObject{{"label", "é"}}));
+}
+
+TEST_F(ApiFixture, UnreadableRepliesBecomeErrorObjectsOrFailures)
+{
+    answer(204, "");
+    EXPECT_EQ(runTask(api.get("/x")), QJsonObject{});
+    EXPECT_EQ(runTask(api.post("/x", QJsonObject{})), QJsonObject{});
+    EXPECT_EQ(runTask(api.put("/x", QJsonObject{})), QJsonObject{});
+    EXPECT_EQ(runTask(api.del("/x")), QJsonObject{});
+    EXPECT_EQ(failure(api.getList("/x")).message(), "Server returned a non-list response");
+
+    const QJsonObject invalid{{"error", "Server returned an invalid response"}};
+    for (const QByteArray &body : {QByteArray("[1,2]"), QByteArray("not json"), QByteArray("42")}) {
+        answer(200, body);
+        EXPECT_EQ(runTask(api.get("/x")), invalid) << body.toStdString();
+    }
+
+    answer(500, "<html>oops</html>", "text/html");
+    const ApiException html = failure(api.get("/x"));
+    EXPECT_EQ(html.statusCode(), 500);
+    EXPECT_EQ(html.message(), "Server returned a non-JSON response");
+}
+
+TEST_F(ApiFixture, RefusalsCarryTheServersMessage)
+{
+    struct Case {
+        QByteArray body;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {R"({"message":"Nope","error":"ignored"})", "Nope"},
+        {R"({"message":null,"error":"Bad input"})", "Bad input"},
+        {R"({"message":"Kept","error":5})", "Kept"},
+        {R"({})", "Request failed"},
+    };
+    for (const Case &c : cases) {
+        answer(422, c.body);
+        const ApiException error = failure(api.post("/hosts", QJsonObject{}));
+        EXPECT_EQ(error.statusCode(), 422);
+        EXPECT_EQ(error.message(), c.message) << c.body.toStdString();
+    }
+
+    answer(400, R"({"message":{"nested":true}})");
+    EXPECT_THROW(runTask(api.get("/x")), std::exception);
+    try {
+        runTask(api.get("/x"));
+    } catch (const ApiException &) {
+        ADD_FAILURE() << "a mistyped message is a type failure, not a refusal";
+    } catch (const std::exception &) {
+    }
+
+    answer(200, R"({"message":{"nested":true}})");
+    EXPECT_NO_THROW(runTask(api.get("/x"))) << "a successful reply is not checked for its message";
+}
+
+TEST_F(ApiFixture, DeviceRevocationIsSignalledBeforeTheFailureExceptForSignIn)
+{
+    answer(403, R"({"code":"DEVICE_REVOKED","message":"Revoked by admin"})");
+    for (const QString path : {"/auth/login", "/auth/register", "/auth/google"})
+        EXPECT_EQ(failure(api.post(path, QJsonObject{})).message(), "Revoked by admin");
+    EXPECT_TRUE(revocations.isEmpty());
+
+    failure(api.get("/auth/me"));
+    failure(api.getList("/hosts"));
+    failure(api.post("/auth/login/extra", QJsonObject{}));
+    EXPECT_EQ(revocations, QStringList({"Revoked by admin", "Revoked by admin", "Revoked by admin"}));
+
+    answer(403, R"({"code":"DEVICE_REVOKED"})");
+    failure(api.get("/x"));
+    EXPECT_EQ(revocations.last(), "This device has been revoked.");
+
+    revocations.clear();
+    answer(403, R"({"message":"Forbidden"})");
+    EXPECT_EQ(failure(api.get("/x")).message(), "Forbidden");
+    EXPECT_TRUE(revocations.isEmpty());
+}
+
+TEST_F(ApiFixture, ListFetch)
+{
+    answer(200, "[1,{\"a\":2}]");
+    EXPECT_EQ(runTask(api.getList("/x")).size(), 2);
+    answer(201, "[3]");
+    EXPECT_EQ(runTask(api.getList("/x")), QJsonArray({3})) << "another success status still reads the list";
+    answer(200, "{}");
+    EXPECT_EQ(failure(api.getList("/x")).statusCode(), 200);
+    answer(404, R"({"error":"Not here"})");
+    EXPECT_EQ(failure(api.getList("/x")).message(), "Not here");
+}
+
+TEST_F(ApiFixture, WebSocketTokenMustBeNonEmptyText)
+{
+    answer(200, R"({"token":"one-time"})");
+    EXPECT_EQ(runTask(api.websocketToken()), "one-time");
+    EXPECT_EQ(server.requests.last().target, "/api/auth/websocket-token");
+    EXPECT_EQ(server.requests.last().body, "{}");
+    for (const QByteArray &body : {QByteArray("{}"), QByteArray(R"({"token":""})")}) {
+        answer(200, body);
+        const ApiException error = failure(api.websocketToken());
+        EXPECT_EQ(error.statusCode(), 500);
+        EXPECT_EQ(error.message(), "Server did not return a WebSocket token");
+    }
+}
+
+TEST(ApiService, TimeoutAndNetworkFailuresPassThrough)
+{
+    HttpResponder server;
+    server.handler = [](const HttpResponder::Request &) { return HttpResponder::Answer{.status = 200, .body = {}, .contentType = {}, .silent = true}; };
+    ApiService slow(server.baseUrl(), nullptr, 200);
+    EXPECT_THROW(runTask(slow.get("/x")), TimeoutError);
+
+    quint16 closedPort = 0;
+    {
+        HttpResponder gone;
+        closedPort = gone.port();
+    }
+    ApiService refused(QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort));
+    EXPECT_THROW(runTask(refused.get("/x")), NetworkError);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QMap>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+
+// A tiny HTTP/1.1 server on 127.0.0.1 for client tests: records every request and
+// answers it from `handler` (one request per connection).
+class HttpResponder {
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray target; // path with its query
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+    };
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+        bool silent = false; // never answer (a server that hangs)
+    };
+
+    std::function<Answer(const Request &)> handler = [](const Request &) { return Answer{}; };
+    QList<Request> requests;
+
+    HttpResponder()
+    {
+        _server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this] {
+            while (QTcpSocket *socket = _server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+        });
+    }
+
+    quint16 port() const { return _server.serverPort(); }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(port()); }
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &buffer = _buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        Request request;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.target = first.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+        const int length = request.headers.value("content-length", "0").toInt();
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        request.body = buffer.mid(headerEnd + 4, length);
+        _buffers.remove(socket);
+        requests.append(request);
+        const Answer answer = handler(request);
+        if (answer.silent)
+            return;
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n";
+        if (!answer.body.isEmpty())
+            out += "Content-Type: " + answer.contentType + "\r\n";
+        out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+        socket->write(out + answer.body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer _server;
+    QMap<QTcpSocket *, QByteArray> _buffers;
+};
