@@ -1,0 +1,98 @@
+#include "core/errors.h"
+#include "l10n/app_localizations_ext.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+TEST(AppLocalizations, SupportedLocalesAreLanguageCodesInTheDeclaredOrder)
+{
+    const QStringList declaredOrder = {"de", "en", "es", "fr", "ru", "tr", "uz", "zh"};
+    QStringList codes;
+    for (const QLocale &locale : AppLocalizations::supportedLocales()) {
+        const QString code = QLocale::languageToCode(locale.language());
+        EXPECT_TRUE(declaredOrder.contains(code)) << code.toStdString();
+        codes.append(code);
+        EXPECT_EQ(lookupAppLocalizations(locale)->localeName, code);
+    }
+    QStringList expected = declaredOrder;
+    expected.removeIf([&](const QString &code) { return !codes.contains(code); });
+    EXPECT_EQ(codes, expected);
+    EXPECT_TRUE(codes.contains("en"));
+}
+
+TEST(AppLocalizations, SupportIsDecidedByTheLanguageCodeAlone)
+{
+    EXPECT_TRUE(AppLocalizations::isSupported(QLocale(QLocale::English, QLocale::India)));
+    EXPECT_TRUE(AppLocalizations::isSupported(QLocale(QStringLiteral("en_GB"))));
+    for (const char *code : {"pt", "uk", "iw", "he", "ja"})
+        EXPECT_FALSE(AppLocalizations::isSupported(QLocale(QString::fromLatin1(code)))) << code;
+    EXPECT_FALSE(AppLocalizations::isSupported(QLocale::c()));
+}
+
+TEST(AppLocalizations, SimplifiedChineseWithItsScriptLoadsTheChineseCatalogue)
+{
+    const QLocale hans(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::AnyTerritory);
+    if (!AppLocalizations::isSupported(QLocale(QStringLiteral("zh"))))
+        GTEST_SKIP() << "no Chinese catalogue yet";
+    EXPECT_TRUE(AppLocalizations::isSupported(hans));
+    EXPECT_EQ(lookupAppLocalizations(hans)->localeName, "zh");
+}
+
+TEST(AppLocalizations, LookupOfAnUnsupportedLanguageFailsWithTheLocaleInTheMessage)
+{
+    try {
+        lookupAppLocalizations(QLocale(QStringLiteral("pt_BR")));
+        FAIL() << "no error";
+    } catch (const StateError &error) {
+        EXPECT_TRUE(error.message().startsWith(
+            QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"pt_BR\". ")))
+            << error.message().toStdString();
+    }
+}
+
+TEST(AppLocalizations, IntegersAreBareDigitsWhateverTheDefaultLocale)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const auto en = lookupAppLocalizations(QLocale(QLocale::English));
+    EXPECT_EQ(en->enterValueRange(1, 65535), "Enter a value from 1 to 65535");
+    EXPECT_EQ(en->enterMaximum(65535), "Enter 65535 or less");
+    EXPECT_EQ(en->enterMaxCharacters(100), "Enter 100 characters or fewer");
+    EXPECT_EQ(en->enterMaxCharacters(255), "Enter 255 characters or fewer");
+    EXPECT_EQ(en->enterMinimum(-5), "Enter -5 or greater");
+    EXPECT_EQ(en->rowsOption(10000), "10000 rows");
+    QLocale::setDefault(previous);
+}
+
+TEST(AppLocalizations, EnglishMessagesJoinTheirPiecesAndArguments)
+{
+    const auto en = lookupAppLocalizations(QLocale(QLocale::English));
+    EXPECT_EQ(en->appName(), "Tarvex");
+    EXPECT_EQ(en->or_(), "OR");
+    EXPECT_EQ(en->failedToOpenTarget("Billing", ""), "Failed to open Billing: ");
+    EXPECT_EQ(en->deleteHostConfirm(QString()), "Delete host \"\"?");
+    EXPECT_EQ(en->deleteHostConfirm(QStringLiteral("a\"b")), "Delete host \"a\"b\"?");
+    EXPECT_EQ(en->rowsCount(0), "0 rows");
+    EXPECT_EQ(en->rowsCount(1), "1 row");
+    EXPECT_EQ(en->rowsCount(21), "21 rows");
+    EXPECT_EQ(en->resultSummary(1, 7), "1 row • 7 ms");
+    EXPECT_EQ(en->resultSummaryWithAffected(3, "2", 15, en->rowLimitReached(100)),
+              "3 rows • 2 affected • 15 ms • 100 row limit reached");
+    EXPECT_EQ(en->historyRecordSummary(0, QVariant(qint64(4)), 0), " • 0 rows • 4 affected • 0 ms");
+    EXPECT_EQ(en->scheduleExportedRows("Nightly", 2), "Nightly: exported 2 rows");
+    EXPECT_EQ(en->rotateHostAccessKeySubtitle("Host", ""), "Host · rotates managed key for ");
+}
+
+TEST(LocalizationScope, SameLanguageKeepsTheCatalogueAndUnknownOnesGiveEnglish)
+{
+    LocalizationScope &scope = LocalizationScope::instance();
+    scope.setLocale(QLocale(QLocale::English));
+    QSignalSpy changed(&scope, &LocalizationScope::localeChanged);
+    const AppLocalizations *before = &l10n();
+
+    scope.setLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    scope.setLocale(QLocale(QStringLiteral("pt")));
+    EXPECT_EQ(&l10n(), before);
+    EXPECT_EQ(l10n().localeName, "en");
+    EXPECT_EQ(changed.count(), 0);
+}
