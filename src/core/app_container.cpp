@@ -1,14 +1,28 @@
 #include "core/app_container.h"
 
+#include "providers/runtime_config_provider.h"
+#include "providers/settings_provider.h"
+#include "providers/theme_provider.h"
 #include "services/api_service.h"
 #include "services/preference_store.h"
 #include "services/secure_store.h"
+#include "services/storage_service.h"
 
 AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
     : QObject(parent),
       _preferences(std::move(dependencies.preferences)),
       _secureStore(std::move(dependencies.secureStore)),
-      _api(new ApiService(dependencies.apiUrl, this))
+      _api(new ApiService(dependencies.apiUrl, this)),
+      _storage(std::make_unique<StorageService>(*_preferences, *_secureStore)),
+      _runtimeConfig(new RuntimeConfigNotifier(*_api, this)),
+      _theme(new ThemeNotifier(*_storage, this)),
+      _sidebarView(new SidebarViewNotifier(navigation::kInitialSidebarView, this)),
+      _viewLayout(new ViewLayoutNotifier(navigation::kInitialViewLayout, this)),
+      _hostTerminalLayout(new HostTerminalLayoutNotifier(navigation::kInitialHostTerminalLayout, this)),
+      _settingsSection(new SettingsSectionNotifier(std::nullopt, this)),
+      _sidebarPinned(new SidebarPinnedNotifier(*_storage, this)),
+      _settings(new SettingsNotifier(*_api, *_storage, *_hostTerminalLayout, this)),
+      _appLocale(new AppLocaleNotifier(*_settings, this))
 {
 }
 

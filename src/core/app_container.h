@@ -4,9 +4,16 @@
 #include <QString>
 #include <memory>
 
+#include "providers/navigation_provider.h"
+
 class ApiService;
+class AppLocaleNotifier;
 class PreferenceStore;
+class RuntimeConfigNotifier;
 class SecureStore;
+class SettingsNotifier;
+class StorageService;
+class ThemeNotifier;
 
 // What the container is built from; tests pass fakes here.
 struct AppDependencies {
@@ -25,9 +32,29 @@ public:
     ApiService &apiServiceProvider() { return *_api; }
     PreferenceStore &preferenceStore() { return *_preferences; }
     SecureStore &secureStore() { return *_secureStore; }
+    StorageService &storageServiceProvider() { return *_storage; }
+    RuntimeConfigNotifier &runtimeConfigProvider() { return *_runtimeConfig; }
+    ThemeNotifier &themeProvider() { return *_theme; }
+    SettingsNotifier &settingsProvider() { return *_settings; }
+    AppLocaleNotifier &appLocaleProvider() { return *_appLocale; }
+    SidebarViewNotifier &sidebarViewProvider() { return *_sidebarView; }
+    ViewLayoutNotifier &viewLayoutProvider() { return *_viewLayout; }
+    HostTerminalLayoutNotifier &hostTerminalLayoutProvider() { return *_hostTerminalLayout; }
+    SettingsSectionNotifier &settingsSectionProvider() { return *_settingsSection; }
+    SidebarPinnedNotifier &sidebarPinnedProvider() { return *_sidebarPinned; }
 
 private:
     std::unique_ptr<PreferenceStore> _preferences;
     std::unique_ptr<SecureStore> _secureStore;
     ApiService *_api;
+    std::unique_ptr<StorageService> _storage;
+    RuntimeConfigNotifier *_runtimeConfig;
+    ThemeNotifier *_theme;
+    SidebarViewNotifier *_sidebarView;
+    ViewLayoutNotifier *_viewLayout;
+    HostTerminalLayoutNotifier *_hostTerminalLayout;
+    SettingsSectionNotifier *_settingsSection;
+    SidebarPinnedNotifier *_sidebarPinned;
+    SettingsNotifier *_settings;
+    AppLocaleNotifier *_appLocale;
 };
