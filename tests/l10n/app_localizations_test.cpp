@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
+#include "l10n/plural_rules.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -95,4 +96,42 @@ TEST(LocalizationScope, SameLanguageKeepsTheCatalogueAndUnknownOnesGiveEnglish)
     EXPECT_EQ(&l10n(), before);
     EXPECT_EQ(l10n().localeName, "en");
     EXPECT_EQ(changed.count(), 0);
+}
+
+// Every catalogue: 0 and 1 take their own forms, every other count shows its bare
+// digits in the form the language's rule picks (Russian 21 and 101 in "one").
+TEST(AppLocalizations, CountedMessagesPickTheFormOfTheLanguagesRule)
+{
+    for (const QLocale &locale : AppLocalizations::supportedLocales()) {
+        const auto catalogue = lookupAppLocalizations(locale);
+        const QString &name = catalogue->localeName;
+        EXPECT_NE(catalogue->rowsCount(0), catalogue->rowsCount(2)) << name.toStdString();
+        EXPECT_NE(catalogue->rowsCount(1), catalogue->rowsCount(2)) << name.toStdString();
+        for (qint64 count : {2, 11, 21, 101, 1000, 65535}) {
+            const QString digits = QString::number(count);
+            const bool one = pluralCategory(name, count) == PluralCategory::One;
+            QString text = catalogue->rowsCount(count);
+            EXPECT_TRUE(text.contains(digits)) << name.toStdString() << " " << count;
+            EXPECT_EQ(text.replace(digits, one ? "1" : "2"), catalogue->rowsCount(one ? 1 : 2))
+                << name.toStdString() << " " << count;
+        }
+    }
+}
+
+TEST(AppLocalizations, GermanPlacesArgumentsWhereItsSentencesNeedThem)
+{
+    ASSERT_TRUE(AppLocalizations::isSupported(QLocale(QLocale::German, QLocale::Austria)));
+    const auto de = lookupAppLocalizations(QLocale(QStringLiteral("de_CH")));
+    EXPECT_EQ(de->localeName, "de");
+    EXPECT_EQ(de->appName(), "Tarvex");
+    EXPECT_EQ(de->couldNotOpenPath("/etc/hosts"), "/etc/hosts konnte nicht geöffnet werden");
+    EXPECT_EQ(de->failedToOpenTarget("Portal", "timeout"), "Portal konnte nicht geöffnet werden: timeout");
+    EXPECT_EQ(de->enterValueRange(1, 65535), "Geben Sie einen Wert von 1 bis 65535 ein");
+    EXPECT_EQ(de->deleteRemoteDesktopConfirm("RDP", QStringLiteral("Büro")), "RDP \"Büro\" löschen?");
+    EXPECT_EQ(de->couldNotRenameFile("a.txt", "EPERM"), "a.txt konnte nicht umbenannt werden: EPERM");
+    EXPECT_EQ(de->typeResetToConfirm(), "Geben Sie RESET ein, um zu bestätigen.");
+    EXPECT_EQ(de->runningPlan("SET key"), "Plan ausführen");
+    EXPECT_EQ(de->rowsCount(1), "1 Zeile");
+    EXPECT_EQ(de->rowsCount(21), "21 Zeilen");
+    EXPECT_EQ(de->scheduleExportedRows("Nightly", 0), "Nightly: exportiert 0 Zeilen");
 }
