@@ -1,5 +1,6 @@
 #include "core/app_container.h"
 
+#include "l10n/app_localizations_ext.h"
 #include "providers/runtime_config_provider.h"
 #include "providers/settings_provider.h"
 #include "providers/theme_provider.h"
@@ -24,6 +25,9 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _settings(new SettingsNotifier(*_api, *_storage, *_hostTerminalLayout, this)),
       _appLocale(new AppLocaleNotifier(*_settings, this))
 {
+    // Every text comes from the catalogue of the language the settings name.
+    setCurrentLocale(_appLocale->state());
+    connect(_appLocale, &Notifier::changed, this, [this] { setCurrentLocale(_appLocale->state()); });
 }
 
 AppContainer::~AppContainer() = default;

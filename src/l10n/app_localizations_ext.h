@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QObject>
+#include <functional>
 #include <memory>
 
 class QTranslator;
@@ -46,4 +47,12 @@ inline const AppLocalizations &l10n()
 inline void setCurrentLocale(const QLocale &locale)
 {
     LocalizationScope::instance().setLocale(locale);
+}
+
+// Sets a widget's texts now and again after every language switch, for as long
+// as the context object lives.
+inline void followLocale(QObject *context, const std::function<void()> &setTexts)
+{
+    setTexts();
+    QObject::connect(&LocalizationScope::instance(), &LocalizationScope::localeChanged, context, setTexts);
 }
