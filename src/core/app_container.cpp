@@ -5,6 +5,7 @@
 #include "providers/settings_provider.h"
 #include "providers/theme_provider.h"
 #include "services/api_service.h"
+#include "services/log_service.h"
 #include "services/preference_store.h"
 #include "services/secure_store.h"
 #include "services/storage_service.h"
@@ -23,7 +24,8 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _settingsSection(new SettingsSectionNotifier(std::nullopt, this)),
       _sidebarPinned(new SidebarPinnedNotifier(*_storage, this)),
       _settings(new SettingsNotifier(*_api, *_storage, *_hostTerminalLayout, this)),
-      _appLocale(new AppLocaleNotifier(*_settings, this))
+      _appLocale(new AppLocaleNotifier(*_settings, this)),
+      _log(std::make_unique<LogService>(*_api))
 {
     // Every text comes from the catalogue of the language the settings name.
     setCurrentLocale(_appLocale->state());

@@ -8,6 +8,7 @@
 
 class ApiService;
 class AppLocaleNotifier;
+class LogService;
 class PreferenceStore;
 class RuntimeConfigNotifier;
 class SecureStore;
@@ -42,6 +43,7 @@ public:
     HostTerminalLayoutNotifier &hostTerminalLayoutProvider() { return *_hostTerminalLayout; }
     SettingsSectionNotifier &settingsSectionProvider() { return *_settingsSection; }
     SidebarPinnedNotifier &sidebarPinnedProvider() { return *_sidebarPinned; }
+    LogService &logServiceProvider() { return *_log; }
 
 private:
     std::unique_ptr<PreferenceStore> _preferences;
@@ -57,4 +59,5 @@ private:
     SidebarPinnedNotifier *_sidebarPinned;
     SettingsNotifier *_settings;
     AppLocaleNotifier *_appLocale;
+    std::unique_ptr<LogService> _log;
 };

@@ -2,6 +2,11 @@
 
 #include "core/errors.h"
 
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QRegularExpression>
@@ -53,6 +58,22 @@ bool isSecretKey(const QString &key)
     return false;
 }
 
+// Any other value travels as text: its string conversion, else its debug output
+// (records with an operator<< for QDebug), else its type name.
+QString textForm(const QVariant &value)
+{
+    if (value.canConvert<QString>())
+        return value.toString();
+    if (value.metaType().hasRegisteredDebugStreamOperator()) {
+        QString text;
+        QDebug stream(&text);
+        stream.noquote().nospace();
+        value.metaType().debugStream(stream, value.constData());
+        return text;
+    }
+    return QString::fromLatin1(value.typeName());
+}
+
 QVariant sanitizeValue(const QVariant &value)
 {
     switch (value.typeId()) {
@@ -74,17 +95,28 @@ QVariant sanitizeValue(const QVariant &value)
     }
     case QMetaType::QString:
         return SentryReporter::scrubText(value.toString());
+    case QMetaType::QJsonObject:
+        return SentryReporter::sanitizeContext(value.toJsonObject().toVariantMap());
+    case QMetaType::QJsonArray:
+        return sanitizeValue(value.toJsonArray().toVariantList());
+    case QMetaType::QJsonValue:
+        return sanitizeValue(value.toJsonValue().toVariant());
     case QMetaType::UnknownType:
     case QMetaType::Nullptr:
     case QMetaType::Bool:
     case QMetaType::Int:
     case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
+    case QMetaType::Float:
     case QMetaType::Double:
         return value;
     default:
-        return value.toString();
+        return SentryReporter::scrubText(textForm(value));
     }
 }
 
@@ -174,10 +206,8 @@ QString SentryReporter::scrubText(const QString &text)
 
 void SentryReporter::logLocally(const ErrorReport &report, const QList<Breadcrumb> &)
 {
-    QStringList context;
-    for (auto it = report.context.begin(); it != report.context.end(); ++it)
-        context << it.key() + QLatin1Char('=') + it.value().toString();
-    qCWarning(lcReports).noquote() << report.operation << "[" << report.feature << "]"
-                                   << report.message
-                                   << (context.isEmpty() ? QString() : context.join(QLatin1Char(' ')));
+    const QString context = report.context.isEmpty()
+        ? QString()
+        : QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(report.context)).toJson(QJsonDocument::Compact));
+    qCWarning(lcReports).noquote() << report.operation << "[" << report.feature << "]" << report.message << context;
 }

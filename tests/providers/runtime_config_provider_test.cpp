@@ -1,5 +1,6 @@
 #include "providers/runtime_config_provider.h"
 
+#include "http_responder.h"
 #include "services/api_service.h"
 #include "services/sentry_reporter.h"
 #include "test_loop.h"
@@ -109,4 +110,20 @@ TEST_F(RuntimeConfigFixture, PushedNoticeReplacesOnlyTheNotice)
     EXPECT_FALSE(notifier.state().loading);
     ASSERT_TRUE(notifier.state().maintenanceNotice);
     EXPECT_EQ(notifier.state().maintenanceNotice->message, "down at 5");
+}
+
+TEST(RuntimeConfigLoad, ReadsTheProvidersResponse)
+{
+    HttpResponder cloud;
+    cloud.handler = [](const HttpResponder::Request &) {
+        return HttpResponder::Answer{200, R"({"app":{"wsPingIntervalSeconds":40,"downloadUrl":"https://d.test/"}})"};
+    };
+    ApiService api(cloud.baseUrl());
+    RuntimeConfigNotifier notifier(api);
+    runTask(notifier.load());
+    EXPECT_EQ(cloud.requests.value(0).target, "/api/auth/providers");
+    EXPECT_FALSE(notifier.state().loading);
+    EXPECT_EQ(notifier.state().wsPingIntervalSeconds, 40);
+    EXPECT_EQ(notifier.state().downloadUrl, "https://d.test/");
+    EXPECT_EQ(notifier.state().wsUrl, QStringLiteral("ws://127.0.0.1:%1/").arg(cloud.port()));
 }

@@ -1,5 +1,6 @@
 #include "providers/settings_provider.h"
 
+#include "http_responder.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "services/api_service.h"
@@ -173,4 +174,30 @@ TEST_F(SettingsFixture, LanguageDrivesTheAppLocale)
     settings.updateLanguageLocal("elvish");
     EXPECT_EQ(setting("application_language"), "chinese-simplified");
     EXPECT_EQ(localeFromApplicationLanguage("elvish").language(), QLocale::English);
+}
+
+TEST(SettingsFetch, ServerValuesBecomeTextAndDeviceLocalKeysAreIgnored)
+{
+    HttpResponder cloud;
+    cloud.handler = [](const HttpResponder::Request &) {
+        return HttpResponder::Answer{200, R"({"fontSize":30,"auto_lock":1,"ai_model":"m"})"};
+    };
+    MemoryPreferenceStore preferences;
+    MemorySecureStore secure;
+    StorageService storage(preferences, secure);
+    ApiService api(cloud.baseUrl());
+    HostTerminalLayoutNotifier hostLayout(QStringLiteral("tabs"));
+    SettingsNotifier settings(api, storage, hostLayout);
+
+    runTask(settings.fetch());
+    EXPECT_EQ(cloud.requests.value(0).target, "/api/settings");
+    EXPECT_EQ(settings.state(), (SettingsMap{{"auto_lock", "1"}, {"ai_model", "m"}}));
+
+    // A fetch that answers after sign-out must not bring the old account back.
+    settings.clearRemote();
+    EXPECT_TRUE(settings.state().isEmpty());
+    auto pending = settings.fetch();
+    settings.clearRemote();
+    runTask(std::move(pending));
+    EXPECT_TRUE(settings.state().isEmpty());
 }
