@@ -1,0 +1,8 @@
+#include "services/desktop_url_launcher.h"
+
+#include <QDesktopServices>
+
+bool DesktopUrlLauncher::launch(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}

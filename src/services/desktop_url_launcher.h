@@ -1,0 +1,9 @@
+#pragma once
+
+#include "services/url_launcher.h"
+
+// The system browser through the desktop's URL handler.
+class DesktopUrlLauncher : public UrlLauncher {
+protected:
+    bool launch(const QUrl &url) override;
+};
