@@ -1,0 +1,177 @@
+#include "services/network_device_id.h"
+
+#include "core/errors.h"
+#include "services/preference_store.h"
+#include "services/sentry_reporter.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <algorithm>
+#include <qcoro/qcoroprocess.h>
+
+namespace {
+
+const QString kPreferenceKey = QStringLiteral("trvx-private-device-id");
+const QString kArea = QStringLiteral("device_id");
+
+// Absent files are an empty source; a file that exists but cannot be read is a failure.
+QString readTrimmed(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString());
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+// Built outside the coroutines: GCC cannot keep braced lists of literals in a frame.
+QStringList rootDeviceArguments()
+{
+    return {QStringLiteral("-n"), QStringLiteral("-o"), QStringLiteral("SOURCE"), QStringLiteral("/")};
+}
+
+QStringList uuidArguments(const QString &device)
+{
+    return {QStringLiteral("-s"), QStringLiteral("UUID"), QStringLiteral("-o"), QStringLiteral("value"), device};
+}
+
+void reportSource(const std::exception &error, const QString &operation)
+{
+    SentryReporter::captureCaught(error, kArea, operation);
+}
+
+} // namespace
+
+NetworkDeviceIdService::NetworkDeviceIdService(PreferenceStore &preferences)
+    : NetworkDeviceIdService(preferences, Sources{})
+{
+}
+
+NetworkDeviceIdService::NetworkDeviceIdService(PreferenceStore &preferences, Sources sources)
+    : _preferences(preferences), _sources(std::move(sources))
+{
+}
+
+QCoro::Task<QString> NetworkDeviceIdService::getID()
+{
+    if (!_cached.isEmpty())
+        co_return QString(_cached);
+    const QString stored = _preferences.value(kPreferenceKey).value_or(QVariant()).toString();
+    if (!stored.isEmpty()) {
+        _cached = stored;
+        co_return QString(_cached);
+    }
+    const QString generated = co_await generate();
+    _preferences.setValue(kPreferenceKey, generated);
+    _cached = generated;
+    co_return QString(_cached);
+}
+
+QCoro::Task<> NetworkDeviceIdService::clear()
+{
+    _cached.clear();
+    _preferences.remove(kPreferenceKey);
+    co_return;
+}
+
+QString NetworkDeviceIdService::hashSource(const QString &machineId, const QString &macAddress, const QString &diskId)
+{
+    const QString source = machineId + QLatin1Char(':') + macAddress + QLatin1Char(':') + diskId;
+    return QString::fromLatin1(QCryptographicHash::hash(source.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+bool NetworkDeviceIdService::isVirtualInterface(const QString &name)
+{
+    static const QStringList prefixes = {"docker", "br-", "veth", "virbr", "vnet", "vmnet",
+                                         "utun",   "awdl", "llw", "tap",   "tun"};
+    static const QStringList parts = {"vethernet", "virtual", "loopback", "bluetooth"};
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("lo"))
+        return true;
+    const auto startsLower = [&lower](const QString &prefix) { return lower.startsWith(prefix); };
+    const auto containsLower = [&lower](const QString &part) { return lower.contains(part); };
+    return std::any_of(prefixes.begin(), prefixes.end(), startsLower)
+        || std::any_of(parts.begin(), parts.end(), containsLower);
+}
+
+QCoro::Task<QString> NetworkDeviceIdService::generate()
+{
+    QString machine;
+    QString mac;
+    try {
+        machine = machineId();
+    } catch (const std::exception &error) {
+        reportSource(error, QStringLiteral("networkDeviceId.machineId"));
+    }
+    try {
+        mac = macAddress();
+    } catch (const std::exception &error) {
+        reportSource(error, QStringLiteral("networkDeviceId.macAddress"));
+    }
+    const QString disk = co_await diskId();
+    co_return hashSource(machine, mac, disk);
+}
+
+QString NetworkDeviceIdService::machineId() const
+{
+#ifdef Q_OS_LINUX
+    return readTrimmed(_sources.machineIdFile);
+#else
+    return {};
+#endif
+}
+
+QString NetworkDeviceIdService::macAddress() const
+{
+#ifdef Q_OS_LINUX
+    const QDir dir(_sources.netClassDir);
+    if (!dir.exists())
+        return {};
+    QStringList names = dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    std::sort(names.begin(), names.end()); // by character codes
+    for (const QString &name : names) {
+        if (isVirtualInterface(name))
+            continue;
+        const QString address = readTrimmed(dir.filePath(name + QStringLiteral("/address")));
+        if (!address.isEmpty() && address != QLatin1String("00:00:00:00:00:00"))
+            return address;
+    }
+#endif
+    return {};
+}
+
+QCoro::Task<QString> NetworkDeviceIdService::diskId()
+{
+#ifdef Q_OS_LINUX
+    try {
+        const CommandResult mount = co_await _sources.run(QStringLiteral("findmnt"),
+                                                          rootDeviceArguments());
+        const QString device = mount.output.trimmed();
+        if (mount.exitCode != 0 || device.isEmpty())
+            co_return QString();
+        const CommandResult uuid = co_await _sources.run(QStringLiteral("blkid"),
+                                                         uuidArguments(device));
+        co_return uuid.exitCode == 0 ? uuid.output.trimmed() : QString();
+    } catch (const std::exception &error) {
+        reportSource(error, QStringLiteral("networkDeviceId.diskId"));
+    }
+#endif
+    co_return QString();
+}
+
+QCoro::Task<NetworkDeviceIdService::CommandResult> NetworkDeviceIdService::runProgram(QString program,
+                                                                                        QStringList arguments)
+{
+    QProcess process;
+    auto coro = qCoro(process);
+    const bool started = co_await coro.start(program, arguments);
+    if (!started)
+        throw AppError(QStringLiteral("Cannot run ") + program + QStringLiteral(": ") + process.errorString());
+    const bool finished = co_await coro.waitForFinished();
+    if (!finished || process.exitStatus() != QProcess::NormalExit)
+        throw AppError(program + QStringLiteral(" stopped unexpectedly."));
+    co_return CommandResult{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+class PreferenceStore;
+
+// The stable id of this installation: SHA-256 over "machine id:network address:disk
+// id", made once and kept under "trvx-private-device-id".
+class NetworkDeviceIdService {
+public:
+    struct CommandResult {
+        int exitCode = -1;
+        QString output;
+    };
+    // Where the id's sources are read; tests point these at fakes.
+    struct Sources {
+        QString machineIdFile = QStringLiteral("/etc/machine-id");
+        QString netClassDir = QStringLiteral("/sys/class/net");
+        // Runs a program; throws when it cannot be started.
+        std::function<QCoro::Task<CommandResult>(QString program, QStringList arguments)> run = runProgram;
+    };
+
+    explicit NetworkDeviceIdService(PreferenceStore &preferences);
+    NetworkDeviceIdService(PreferenceStore &preferences, Sources sources);
+
+    QCoro::Task<QString> getID();
+    QCoro::Task<> clear();
+
+    static bool isVirtualInterface(const QString &name);
+    static QString hashSource(const QString &machineId, const QString &macAddress, const QString &diskId);
+    static QCoro::Task<CommandResult> runProgram(QString program, QStringList arguments);
+
+private:
+    QCoro::Task<QString> generate();
+    QString machineId() const;
+    QString macAddress() const;
+    QCoro::Task<QString> diskId();
+
+    PreferenceStore &_preferences;
+    Sources _sources;
+    QString _cached;
+};
