@@ -6,10 +6,7 @@ cd "$(dirname "$0")/.."
 ./scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 
-# The secure-store integration test needs a session bus with an unlocked keyring.
-exec dbus-run-session -- bash -c '
-  set -euo pipefail
-  echo -n "tarvex-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
-  cd "'"$BUILD_DIR"'"
-  ctest --output-on-failure -j"$(nproc)"
-'
+# The secure-store test starts its own session bus and unlocked keyring
+# (tests/platform_keychain/with_keyring.sh) and fails when it cannot.
+cd "$BUILD_DIR"
+exec ctest --output-on-failure -j"$(nproc)"
