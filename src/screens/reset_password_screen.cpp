@@ -1,0 +1,139 @@
+#include "screens/reset_password_screen.h"
+
+#include "core/async.h"
+#include "core/errors.h"
+#include "l10n/app_localizations_ext.h"
+#include "services/api_service.h"
+#include "services/sentry_reporter.h"
+#include "widgets/common/auth_header.h"
+#include "widgets/common/card_page.h"
+#include "widgets/common/fitting_stack.h"
+#include "widgets/common/labeled_input.h"
+#include "widgets/common/line_icons.h"
+#include "widgets/common/status_text.h"
+
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ResetPasswordScreen::ResetPasswordScreen(ApiService &api, QString token, QWidget *parent)
+    : QWidget(parent), _api(api), _token(std::move(token)), _page(new CardPage(400, this)),
+      _stages(new FittingStack), _newPassword(new LabeledInput), _confirm(new LabeledInput),
+      _error(new StatusText(StatusText::Error)), _submit(new QPushButton)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_page);
+
+    QVBoxLayout *content = _page->contentLayout();
+    auto *header = new AuthHeader(48);
+    header->setSubtitle(l10n().setNewPassword());
+    content->addWidget(header);
+    content->addSpacing(6);
+
+    auto *form = new QWidget;
+    auto *formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->setSpacing(14);
+    _newPassword->setLabel(l10n().newPassword());
+    _newPassword->setHint(l10n().enterNewPassword());
+    _confirm->setLabel(l10n().confirmPassword());
+    _confirm->setHint(l10n().confirmNewPassword());
+    for (LabeledInput *input : {_newPassword, _confirm}) {
+        input->makeSecret();
+        connect(input, &LabeledInput::revealRequested, this, [this] { setRevealed(!_revealed); });
+        connect(input, &LabeledInput::submitted, this, &ResetPasswordScreen::submit);
+        formLayout->addWidget(input);
+    }
+    formLayout->addWidget(_error);
+    _submit->setObjectName(QStringLiteral("resetSubmit"));
+    _submit->setMinimumHeight(40);
+    connect(_submit, &QPushButton::clicked, this, &ResetPasswordScreen::submit);
+    formLayout->addWidget(_submit);
+
+    auto *done = new QWidget;
+    auto *doneLayout = new QVBoxLayout(done);
+    doneLayout->setContentsMargins(0, 8, 0, 0);
+    doneLayout->setSpacing(14);
+    auto *check = new QLabel;
+    check->setPixmap(lineIcon(LineIcon::CheckCircle, StatusText::successColor(), 56).pixmap(56, 56));
+    check->setAlignment(Qt::AlignCenter);
+    doneLayout->addWidget(check);
+    auto *doneText = new StatusText(StatusText::Success);
+    doneText->setText(l10n().passwordResetSuccessfully());
+    doneLayout->addWidget(doneText);
+    auto *goToLogin = new QPushButton(l10n().goToLogin());
+    goToLogin->setObjectName(QStringLiteral("goToLogin"));
+    goToLogin->setMinimumHeight(40);
+    connect(goToLogin, &QPushButton::clicked, this, &ResetPasswordScreen::finished);
+    doneLayout->addWidget(goToLogin);
+
+    _stages->addWidget(form);
+    _stages->addWidget(done);
+    content->addWidget(_stages);
+    render();
+}
+
+void ResetPasswordScreen::setRevealed(bool revealed)
+{
+    _revealed = revealed;
+    _newPassword->setRevealed(revealed);
+    _confirm->setRevealed(revealed);
+}
+
+void ResetPasswordScreen::setError(const QString &text)
+{
+    _error->setText(text);
+}
+
+void ResetPasswordScreen::submit()
+{
+    if (_submitting || _done)
+        return;
+    detach(handleReset(), QStringLiteral("auth"), QStringLiteral("auth.resetPasswordScreen"));
+}
+
+QCoro::Task<> ResetPasswordScreen::handleReset()
+{
+    const QString password = _newPassword->text();
+    if (password.size() < 6) {
+        setError(l10n().passwordMin6());
+        co_return;
+    }
+    if (_confirm->text() != password) {
+        setError(l10n().passwordsDoNotMatch());
+        co_return;
+    }
+    _submitting = true;
+    setError({});
+    render();
+
+    QPointer<ResetPasswordScreen> self(this);
+    std::optional<QString> failure;
+    QJsonObject body;
+    body.insert(QStringLiteral("token"), _token);
+    body.insert(QStringLiteral("password"), password);
+    try {
+        co_await _api.post(QStringLiteral("/auth/reset-password"), body);
+    } catch (const std::exception &error) {
+        SentryReporter::captureCaught(error, QStringLiteral("auth"), QStringLiteral("auth.resetPasswordScreen"));
+        failure = errorMessage(error);
+    }
+    if (!self)
+        co_return;
+    _submitting = false;
+    if (failure)
+        setError(*failure);
+    else
+        _done = true;
+    render();
+}
+
+void ResetPasswordScreen::render()
+{
+    _stages->setCurrentIndex(_done ? 1 : 0);
+    _submit->setEnabled(!_submitting);
+    _submit->setText(_submitting ? l10n().resetting() : l10n().resetPassword());
+}

@@ -1,0 +1,27 @@
+#include "widgets/common/or_divider.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+
+OrDivider::OrDivider(const QString &word, QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(12);
+    auto line = [this] {
+        auto *frame = new QFrame(this);
+        frame->setFrameShape(QFrame::HLine);
+        frame->setFrameShadow(QFrame::Plain);
+        frame->setForegroundRole(QPalette::Mid);
+        return frame;
+    };
+    auto *label = new QLabel(word, this);
+    QFont small = label->font();
+    small.setPixelSize(12);
+    label->setFont(small);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(line(), 1);
+    layout->addWidget(label);
+    layout->addWidget(line(), 1);
+}

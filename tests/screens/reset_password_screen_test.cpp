@@ -1,0 +1,103 @@
+#include "screens/reset_password_screen.h"
+
+#include "http_responder.h"
+#include "key_input.h"
+#include "l10n/app_localizations_ext.h"
+#include "screenshot.h"
+#include "services/api_service.h"
+#include "test_loop.h"
+#include "widgets/common/labeled_input.h"
+
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ResetPasswordScreenTest : public ::testing::Test {
+protected:
+    void type(const QString &password, const QString &confirmation)
+    {
+        screen.newPasswordInput()->setText(password);
+        screen.confirmInput()->setText(confirmation);
+    }
+
+    HttpResponder cloud;
+    ApiService api{cloud.baseUrl()};
+    ResetPasswordScreen screen{api, QStringLiteral("reset-token-1")};
+};
+
+TEST_F(ResetPasswordScreenTest, LocalChecksStopBeforeTheCloud)
+{
+    struct Case {
+        QString password;
+        QString confirmation;
+        QString error;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("abcde"), QStringLiteral("abcde"), l10n().passwordMin6()},
+        {QStringLiteral("abcdef"), QStringLiteral("abcdeg"), l10n().passwordsDoNotMatch()},
+    };
+    for (const Case &c : cases) {
+        type(c.password, c.confirmation);
+        screen.submitButton()->click();
+        processEvents();
+        EXPECT_EQ(screen.errorLabel()->text(), c.error);
+    }
+    EXPECT_TRUE(cloud.requests.isEmpty());
+}
+
+TEST_F(ResetPasswordScreenTest, SendsTokenAndPasswordAndLeadsBackToSignIn)
+{
+    cloud.handler = [](const HttpResponder::Request &) { return HttpResponder::Answer{200, "{}"}; };
+    int finished = 0;
+    QObject::connect(&screen, &ResetPasswordScreen::finished, [&] { ++finished; });
+    type(QStringLiteral("abcdef"), QStringLiteral("abcdef"));
+    pressKey(screen.confirmInput()->edit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return screen.isDone(); }));
+
+    ASSERT_EQ(cloud.requests.size(), 1);
+    EXPECT_EQ(cloud.requests[0].method, "POST");
+    EXPECT_EQ(cloud.requests[0].target, "/api/auth/reset-password");
+    const QJsonObject body = QJsonDocument::fromJson(cloud.requests[0].body).object();
+    EXPECT_EQ(body.value(QStringLiteral("token")).toString(), QStringLiteral("reset-token-1"));
+    EXPECT_EQ(body.value(QStringLiteral("password")).toString(), QStringLiteral("abcdef"));
+
+    auto *goToLogin = screen.findChild<QPushButton *>(QStringLiteral("goToLogin"));
+    ASSERT_NE(goToLogin, nullptr);
+    goToLogin->click();
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(ResetPasswordScreenTest, RefusalShowsTheCloudsMessageAndKeepsTheForm)
+{
+    cloud.handler = [](const HttpResponder::Request &) {
+        return HttpResponder::Answer{400, R"({"error":"Reset link has expired"})"};
+    };
+    type(QStringLiteral("abcdef"), QStringLiteral("abcdef"));
+    screen.submitButton()->click();
+    // While the request runs the button is disabled and Enter does nothing.
+    EXPECT_FALSE(screen.submitButton()->isEnabled());
+    EXPECT_EQ(screen.submitButton()->text(), l10n().resetting());
+    pressKey(screen.confirmInput()->edit(), Qt::Key_Return);
+
+    ASSERT_TRUE(waitUntil([&] { return screen.submitButton()->isEnabled(); }));
+    EXPECT_EQ(cloud.requests.size(), 1);
+    EXPECT_FALSE(screen.isDone());
+    EXPECT_EQ(screen.errorLabel()->text(), QStringLiteral("Reset link has expired"));
+    EXPECT_EQ(screen.errorLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(screen.newPasswordInput()->text(), QStringLiteral("abcdef"));
+}
+
+TEST_F(ResetPasswordScreenTest, EyeButtonRevealsBothInputs)
+{
+    EXPECT_EQ(screen.newPasswordInput()->edit()->echoMode(), QLineEdit::Password);
+    screen.confirmInput()->revealAction()->trigger();
+    EXPECT_EQ(screen.newPasswordInput()->edit()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(screen.confirmInput()->edit()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(screen.confirmInput()->revealAction()->toolTip(), l10n().hidePassword());
+}
+
+} // namespace
