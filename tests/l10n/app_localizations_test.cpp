@@ -135,3 +135,23 @@ TEST(AppLocalizations, GermanPlacesArgumentsWhereItsSentencesNeedThem)
     EXPECT_EQ(de->rowsCount(21), "21 Zeilen");
     EXPECT_EQ(de->scheduleExportedRows("Nightly", 0), "Nightly: exportiert 0 Zeilen");
 }
+
+TEST(AppLocalizations, RussianOneFormShowsTheCountAndArgumentsFollowItsGrammar)
+{
+    const auto ru = lookupAppLocalizations(QLocale(QLocale::Russian, QLocale::Russia));
+    EXPECT_EQ(ru->localeName, "ru");
+    EXPECT_EQ(ru->rowsCount(0), "0 строк");
+    EXPECT_EQ(ru->rowsCount(1), "1 строка");
+    EXPECT_EQ(ru->rowsCount(21), "21 строка");
+    EXPECT_EQ(ru->rowsCount(22), "22 строк");
+    EXPECT_EQ(ru->rowsCount(111), "111 строк");
+    EXPECT_EQ(ru->resultSummaryWithAffected(101, "3", 15, QString()), "101 строка • изменено 3 • 15 мс");
+    EXPECT_EQ(ru->queryCompletedSummary("0", 0), "Запрос выполнен • Затронуто 0 • 0 мс");
+    EXPECT_EQ(ru->couldNotRenameFile("a.txt", "EPERM"), "Не удалось переименовать a.txt: EPERM.");
+    EXPECT_EQ(ru->deleteSelectedItemsConfirm(3), "Удалить выбранные элементы (3)?");
+    EXPECT_EQ(ru->leaveProject("Ops"), "Покинуть проект «Ops»?");
+    EXPECT_EQ(ru->cannotDeleteProjectWithMembers("Ops", 2),
+              "Нельзя удалить проект \"Ops\". Сначала удалите всех участников: 2.");
+    EXPECT_EQ(ru->runningPlan("SET key"), "Выполнение плана");
+    EXPECT_EQ(ru->typeResetToConfirm(), "Введите RESET для подтверждения.");
+}
