@@ -1,0 +1,94 @@
+#include "widgets/common/context_menu.h"
+
+#include "test_loop.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+namespace {
+
+QMenu *openMenu()
+{
+    QMenu *menu = nullptr;
+    waitUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; });
+    return menu;
+}
+
+QLabel *entry(QMenu *menu, const QString &text)
+{
+    for (QLabel *label : menu->findChildren<QLabel *>()) {
+        if (label->text() == text)
+            return label;
+    }
+    return nullptr;
+}
+
+void click(QWidget *widget)
+{
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+} // namespace
+
+TEST(ContextMenu, ChosenEntryRunsAfterCloseDisabledCannotBeChosen)
+{
+    QWidget panel;
+    panel.show();
+    QStringList ran;
+    bool done = false;
+    const QList<ContextMenuItem> items = {
+        ContextMenuItem{"Open", [&] { ran << "open"; }},
+        ContextMenuItem::divider(),
+        ContextMenuItem{"Rename", [&] { ran << "rename"; }, false, false, false},
+        ContextMenuItem{"Delete", [&] { ran << "delete"; }, true},
+    };
+    auto open = [&]() -> QCoro::Task<> {
+        co_await showContextMenu(&panel, QPoint(10, 10), items);
+        done = true;
+    };
+    auto task = open();
+
+    QMenu *menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    QLabel *rename = entry(menu, "Rename");
+    QLabel *remove = entry(menu, "Delete");
+    ASSERT_TRUE(rename && remove);
+    EXPECT_EQ(remove->height(), 32);
+    EXPECT_TRUE(remove->styleSheet().contains("#EF4444"));
+    EXPECT_TRUE(rename->styleSheet().contains("placeholder-text"));
+
+    click(rename);
+    processEvents();
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(ran.isEmpty());
+
+    click(remove);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(ran, QStringList{"delete"});
+}
+
+TEST(ContextMenu, DismissedMenuRunsNothing)
+{
+    QWidget panel;
+    panel.show();
+    bool ran = false;
+    bool done = false;
+    const QList<ContextMenuItem> items = {ContextMenuItem{"Open", [&] { ran = true; }}};
+    auto open = [&]() -> QCoro::Task<> {
+        co_await showContextMenu(&panel, QPoint(10, 10), items);
+        done = true;
+    };
+    auto task = open();
+    QMenu *menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->hide();
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(ran);
+}
