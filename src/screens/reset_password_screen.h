@@ -7,6 +7,7 @@ class ApiService;
 class CardPage;
 class LabeledInput;
 class QLabel;
+class StatusText;
 class QPushButton;
 class FittingStack;
 
@@ -19,7 +20,7 @@ public:
     LabeledInput *newPasswordInput() const { return _newPassword; }
     LabeledInput *confirmInput() const { return _confirm; }
     QPushButton *submitButton() const { return _submit; }
-    QLabel *errorLabel() const { return _error; }
+    StatusText *errorLabel() const { return _error; }
     bool isDone() const { return _done; }
 
 signals:
@@ -43,6 +44,6 @@ private:
     FittingStack *_stages;
     LabeledInput *_newPassword;
     LabeledInput *_confirm;
-    QLabel *_error;
+    StatusText *_error;
     QPushButton *_submit;
 };

@@ -1,11 +1,15 @@
 #include "screens/reset_password_screen.h"
 
+#include "config/theme.h"
+
 #include "http_responder.h"
 #include "key_input.h"
 #include "l10n/app_localizations_ext.h"
 #include "screenshot.h"
 #include "services/api_service.h"
 #include "test_loop.h"
+#include "widgets/common/install_theme.h"
+#include "widgets/common/status_text.h"
 #include "widgets/common/labeled_input.h"
 
 #include <QJsonDocument>
@@ -98,6 +102,24 @@ TEST_F(ResetPasswordScreenTest, EyeButtonRevealsBothInputs)
     EXPECT_EQ(screen.newPasswordInput()->edit()->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(screen.confirmInput()->edit()->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(screen.confirmInput()->revealAction()->toolTip(), l10n().hidePassword());
+}
+
+TEST(ResetPasswordScreenLook, LooksFinishedInBothThemes)
+{
+    ApiService api(QStringLiteral("http://127.0.0.1:9/api"));
+    for (const auto &[name, theme] : {std::pair{QStringLiteral("light"), buildLightTheme()},
+                                      std::pair{QStringLiteral("dark"), buildDarkTheme()}}) {
+        installTheme(theme);
+        ResetPasswordScreen screen(api, QStringLiteral("t"));
+        screen.resize(900, 640);
+        screen.show();
+        screen.newPasswordInput()->setText(QStringLiteral("abc"));
+        screen.confirmInput()->setText(QStringLiteral("abc"));
+        screen.submitButton()->click();
+        processEvents();
+        saveScreenshot(&screen, QStringLiteral("reset_password_") + name);
+    }
+    installTheme(buildDarkTheme());
 }
 
 } // namespace

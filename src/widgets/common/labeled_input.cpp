@@ -4,6 +4,7 @@
 #include "widgets/common/line_icons.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -73,4 +74,12 @@ void LabeledInput::setRevealEnabled(bool enabled)
 {
     if (_reveal)
         _reveal->setEnabled(enabled);
+}
+
+void LabeledInput::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The eye follows the theme's hint colour.
+    if (event->type() == QEvent::PaletteChange && _reveal)
+        setRevealed(_edit->echoMode() == QLineEdit::Normal);
 }

@@ -31,6 +31,9 @@ signals:
     // Enter pressed in the input.
     void submitted();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     QLabel *_label;
     QLineEdit *_edit;
