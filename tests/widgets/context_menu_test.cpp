@@ -10,6 +10,13 @@
 
 namespace {
 
+// Starts the menu; *done turns true once the menu has closed and its action ran.
+QCoro::Task<> openWithoutWaiting(QWidget *panel, QList<ContextMenuItem> items, bool *done)
+{
+    co_await showContextMenu(panel, QPoint(10, 10), std::move(items));
+    *done = true;
+}
+
 QMenu *openMenu()
 {
     QMenu *menu = nullptr;
@@ -49,11 +56,7 @@ TEST(ContextMenu, ChosenEntryRunsAfterCloseDisabledCannotBeChosen)
         ContextMenuItem{"Rename", [&] { ran << "rename"; }, false, false, false},
         ContextMenuItem{"Delete", [&] { ran << "delete"; }, true},
     };
-    auto open = [&]() -> QCoro::Task<> {
-        co_await showContextMenu(&panel, QPoint(10, 10), items);
-        done = true;
-    };
-    auto task = open();
+    auto task = openWithoutWaiting(&panel, items, &done);
 
     QMenu *menu = openMenu();
     ASSERT_NE(menu, nullptr);
@@ -81,11 +84,7 @@ TEST(ContextMenu, DismissedMenuRunsNothing)
     bool ran = false;
     bool done = false;
     const QList<ContextMenuItem> items = {ContextMenuItem{"Open", [&] { ran = true; }}};
-    auto open = [&]() -> QCoro::Task<> {
-        co_await showContextMenu(&panel, QPoint(10, 10), items);
-        done = true;
-    };
-    auto task = open();
+    auto task = openWithoutWaiting(&panel, items, &done);
     QMenu *menu = openMenu();
     ASSERT_NE(menu, nullptr);
     menu->hide();
