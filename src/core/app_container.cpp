@@ -4,10 +4,12 @@
 #include "providers/runtime_config_provider.h"
 #include "providers/settings_provider.h"
 #include "providers/theme_provider.h"
+#include "providers/vault_provider.h"
 #include "services/api_service.h"
 #include "services/log_service.h"
 #include "services/preference_store.h"
 #include "services/secure_store.h"
+#include "services/sodium_crypto_service.h"
 #include "services/storage_service.h"
 
 AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
@@ -25,7 +27,9 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _sidebarPinned(new SidebarPinnedNotifier(*_storage, this)),
       _settings(new SettingsNotifier(*_api, *_storage, *_hostTerminalLayout, this)),
       _appLocale(new AppLocaleNotifier(*_settings, this)),
-      _log(std::make_unique<LogService>(*_api))
+      _log(std::make_unique<LogService>(*_api)),
+      _vault(new VaultNotifier(this)),
+      _passwordHashLimits(dependencies.passwordHashLimits)
 {
     // Every text comes from the catalogue of the language the settings name.
     setCurrentLocale(_appLocale->state());
@@ -33,3 +37,12 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
 }
 
 AppContainer::~AppContainer() = default;
+
+QCoro::Task<SodiumCryptoService *> AppContainer::sodiumCryptoServiceProvider()
+{
+    if (!_crypto) {
+        SodiumCryptoService::initialiseLibrary();
+        _crypto = std::make_unique<SodiumCryptoService>(_passwordHashLimits);
+    }
+    co_return _crypto.get();
+}

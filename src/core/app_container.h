@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "providers/navigation_provider.h"
+#include "services/password_hash_limits.h"
+
+#include <qcoro/qcorotask.h>
 
 class ApiService;
 class AppLocaleNotifier;
@@ -13,14 +16,18 @@ class PreferenceStore;
 class RuntimeConfigNotifier;
 class SecureStore;
 class SettingsNotifier;
+class SodiumCryptoService;
 class StorageService;
 class ThemeNotifier;
+class VaultNotifier;
 
 // What the container is built from; tests pass fakes here.
 struct AppDependencies {
     QString apiUrl;
     std::unique_ptr<PreferenceStore> preferences;
     std::unique_ptr<SecureStore> secureStore;
+    // Argon2id cost of the master key; tests pass cheaper limits.
+    PasswordHashLimits passwordHashLimits = PasswordHashLimits::moderate();
 };
 
 // Owns every state holder and service of the app for the life of the process.
@@ -44,6 +51,9 @@ public:
     SettingsSectionNotifier &settingsSectionProvider() { return *_settingsSection; }
     SidebarPinnedNotifier &sidebarPinnedProvider() { return *_sidebarPinned; }
     LogService &logServiceProvider() { return *_log; }
+    VaultNotifier &vaultProvider() { return *_vault; }
+    // Initialises libsodium on first use; its failure fails every caller.
+    QCoro::Task<SodiumCryptoService *> sodiumCryptoServiceProvider();
 
 private:
     std::unique_ptr<PreferenceStore> _preferences;
@@ -60,4 +70,7 @@ private:
     SettingsNotifier *_settings;
     AppLocaleNotifier *_appLocale;
     std::unique_ptr<LogService> _log;
+    VaultNotifier *_vault;
+    PasswordHashLimits _passwordHashLimits;
+    std::unique_ptr<SodiumCryptoService> _crypto;
 };

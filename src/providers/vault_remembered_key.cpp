@@ -1,0 +1,91 @@
+#include "providers/vault_remembered_key.h"
+
+#include "core/app_container.h"
+#include "providers/vault_provider.h"
+#include "services/local_authentication.h"
+#include "services/sentry_reporter.h"
+#include "services/sodium_base64.h"
+#include "services/sodium_crypto_service.h"
+#include "services/storage_service.h"
+
+namespace VaultRememberedKey {
+
+namespace {
+
+const QString kAuthenticationReason = QStringLiteral("Authenticate to unlock your vault in Tarvex.");
+
+} // namespace
+
+QCoro::Task<bool> rememberAfterUnlock(StorageService &storage, std::shared_ptr<const VaultKeyPair> keyPair,
+                                      bool remember, bool keepAfterLogout)
+{
+    bool keep = false;
+    if (remember) {
+        if (!co_await storage.isVaultSecureStorageAvailable())
+            co_return false;
+        const QString secretKey = keyPair->secretKey().read(
+            [&](const unsigned char *secret) { return SodiumBase64::encode(secret, keyPair->secretKey().size()); });
+        co_await storage.setVaultKey(keyPair->publicKeyBase64(), secretKey);
+        keep = keepAfterLogout;
+    } else {
+        co_await storage.removeVaultKey();
+    }
+    storage.setKeepVaultAfterLogout(keep);
+    co_return true;
+}
+
+QCoro::Task<bool> authenticateForRestore(LocalAuthentication &localAuthentication)
+{
+    bool offered = false;
+    try {
+        offered = co_await localAuthentication.canCheckBiometrics() || co_await localAuthentication.isDeviceSupported();
+    } catch (const std::exception &) {
+        // A platform that cannot say offers nothing to ask.
+        co_return true;
+    }
+    if (!offered)
+        co_return true;
+    try {
+        co_return co_await localAuthentication.authenticate(kAuthenticationReason);
+    } catch (const std::exception &error) {
+        SentryReporter::captureCaught(error, QStringLiteral("vault"), QStringLiteral("vault.localAuth"));
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> restore(AppContainer &container, LocalAuthentication &localAuthentication, User user,
+                          QPointer<QObject> root)
+{
+    VaultNotifier &vault = container.vaultProvider();
+    StorageService &storage = container.storageServiceProvider();
+    if (!(user.vaultSetup || user.hasVaultData()) || vault.state().isUnlocked())
+        co_return false;
+    if (!storage.hasRememberedVaultKey())
+        co_return false;
+    if (!co_await authenticateForRestore(localAuthentication))
+        co_return false; // the unlock screen stays and the key stays remembered
+
+    const std::optional<QString> secretKey = co_await storage.getVaultSecretKey();
+    const std::optional<QString> publicKey = storage.getVaultPublicKey();
+    const bool publicKeyMatch = publicKey && user.publicKey && *publicKey == *user.publicKey;
+    if (!secretKey || !publicKey || !publicKeyMatch) {
+        co_await storage.removeVaultKey();
+        co_return false;
+    }
+
+    try {
+        SodiumCryptoService *crypto = co_await container.sodiumCryptoServiceProvider();
+        VaultKeyPair pair = co_await crypto->restoreVaultKeyPair(*publicKey, *secretKey);
+        if (!root)
+            co_return false;
+        vault.unlock(std::move(pair));
+        co_return true;
+    } catch (const std::exception &error) {
+        SentryReporter::captureCaught(error, QStringLiteral("vault"), QStringLiteral("vault.restorePersistedKey"), {},
+                                      {{QStringLiteral("public_key_match"), publicKeyMatch}});
+    }
+    co_await storage.removeVaultKey();
+    co_return false;
+}
+
+} // namespace VaultRememberedKey

@@ -1,0 +1,255 @@
+#include "providers/vault_provider.h"
+#include "providers/vault_remembered_key.h"
+
+#include "core/app_container.h"
+#include "memory_preference_store.h"
+#include "memory_secure_store.h"
+#include "services/local_authentication.h"
+#include "services/sentry_reporter.h"
+#include "services/sodium_base64.h"
+#include "services/sodium_crypto_service.h"
+#include "services/storage_service.h"
+#include "test_loop.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+class ScriptedLocalAuthentication : public LocalAuthentication {
+public:
+    bool offered = true;
+    bool answer = true;
+    bool requestFails = false;
+    bool slow = false; // the prompt stays up for a while, as a real one does
+    int prompts = 0;
+    QString reason;
+
+    QCoro::Task<bool> canCheckBiometrics() override { co_return offered; }
+    QCoro::Task<bool> isDeviceSupported() override { co_return offered; }
+    QCoro::Task<bool> authenticate(QString why) override
+    {
+        ++prompts;
+        reason = why;
+        if (slow)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        if (requestFails)
+            throw std::runtime_error("sensor locked out");
+        co_return answer;
+    }
+};
+
+struct VaultFixture : ::testing::Test {
+    VaultFixture()
+    {
+        auto prefs = std::make_unique<MemoryPreferenceStore>();
+        auto store = std::make_unique<MemorySecureStore>();
+        preferences = prefs.get();
+        secure = store.get();
+        container = std::make_unique<AppContainer>(AppDependencies{QStringLiteral("http://127.0.0.1:9/api"),
+                                                                   std::move(prefs), std::move(store),
+                                                                   PasswordHashLimits::minimum()});
+        SentryReporter::setClient([this](const ErrorReport &report, const QList<Breadcrumb> &) {
+            reports.append(report);
+        });
+    }
+    ~VaultFixture() override { SentryReporter::setClient({}); }
+
+    SodiumCryptoService &crypto() { return *runTask(container->sodiumCryptoServiceProvider()); }
+    VaultNotifier &vault() { return container->vaultProvider(); }
+    StorageService &storage() { return container->storageServiceProvider(); }
+
+    static QString secretOf(const VaultKeyPair &pair)
+    {
+        return pair.secretKey().read(
+            [&](const unsigned char *secret) { return SodiumBase64::encode(secret, pair.secretKey().size()); });
+    }
+    User userWithVault(const VaultKeyPair &pair)
+    {
+        User user;
+        user.id = 7;
+        user.email = QStringLiteral("ada@example.com");
+        user.vaultSetup = true;
+        user.publicKey = pair.publicKeyBase64();
+        return user;
+    }
+    // Remembers the pair as a successful gate unlock with the remember choice on would.
+    void rememberPair(const VaultKeyPair &pair)
+    {
+        auto shared = std::make_shared<const VaultKeyPair>(
+            runTask(crypto().restoreVaultKeyPair(pair.publicKeyBase64(), secretOf(pair))));
+        ASSERT_TRUE(runTask(VaultRememberedKey::rememberAfterUnlock(storage(), shared, true, false)));
+    }
+    bool restore(const User &user)
+    {
+        return runTask(VaultRememberedKey::restore(*container, localAuth, user, container.get()));
+    }
+    bool remembered() const
+    {
+        return preferences->values.contains(QStringLiteral("trvx-vault-key-remembered"))
+               || preferences->values.contains(QStringLiteral("trvx-vault-public-key"))
+               || secure->values.contains(QStringLiteral("trvx-vault-secret-key"));
+    }
+
+    MemoryPreferenceStore *preferences;
+    MemorySecureStore *secure;
+    std::unique_ptr<AppContainer> container;
+    ScriptedLocalAuthentication localAuth;
+    QList<ErrorReport> reports;
+};
+
+} // namespace
+
+TEST_F(VaultFixture, UnlockHoldsThePairAndLockLetsItGo)
+{
+    EXPECT_FALSE(vault().state().isUnlocked());
+    EXPECT_EQ(vault().state().publicKey(), std::nullopt);
+    int changes = 0;
+    QObject::connect(&vault(), &Notifier::changed, [&] { ++changes; });
+
+    VaultKeyPair first = crypto().randomBoxKeyPair();
+    const QString firstPublic = first.publicKeyBase64();
+    vault().unlock(std::move(first));
+    EXPECT_EQ(vault().state().publicKey(), firstPublic);
+    std::weak_ptr<const VaultKeyPair> firstHeld = vault().state().keyPair;
+
+    // A new unlock replaces the pair and releases the old secret key.
+    vault().unlock(crypto().randomBoxKeyPair());
+    EXPECT_TRUE(firstHeld.expired());
+    EXPECT_NE(vault().state().publicKey(), firstPublic);
+    std::weak_ptr<const VaultKeyPair> secondHeld = vault().state().keyPair;
+
+    vault().lock();
+    EXPECT_TRUE(secondHeld.expired());
+    EXPECT_FALSE(vault().state().isUnlocked());
+    vault().lock(); // finds no pair: nothing happens
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(VaultFixture, RememberingStoresThePairAndTheKeepChoice)
+{
+    auto pair = std::make_shared<const VaultKeyPair>(crypto().randomBoxKeyPair());
+    ASSERT_TRUE(runTask(VaultRememberedKey::rememberAfterUnlock(storage(), pair, true, true)));
+    EXPECT_EQ(secure->values.value(QStringLiteral("trvx-vault-secret-key")), secretOf(*pair));
+    EXPECT_EQ(preferences->values.value(QStringLiteral("trvx-vault-public-key")).toString(), pair->publicKeyBase64());
+    EXPECT_EQ(preferences->values.value(QStringLiteral("trvx-vault-key-remembered")).toBool(), true);
+    EXPECT_TRUE(storage().getKeepVaultAfterLogout());
+    EXPECT_FALSE(secure->values.contains(QStringLiteral("trvx-vault-secure-storage-check")));
+    EXPECT_FALSE(preferences->values.contains(QStringLiteral("trvx-vault-secret-key"))); // never in clear
+
+    // Unlocking later with the remember choice off forgets it all, keep choice included.
+    ASSERT_TRUE(runTask(VaultRememberedKey::rememberAfterUnlock(storage(), pair, false, true)));
+    EXPECT_FALSE(remembered());
+    EXPECT_FALSE(preferences->values.contains(QStringLiteral("trvx-vault-keep-after-logout")));
+}
+
+TEST_F(VaultFixture, RememberingWithoutASecureStoreWritesNothing)
+{
+    secure->failWrites = true;
+    auto pair = std::make_shared<const VaultKeyPair>(crypto().randomBoxKeyPair());
+    EXPECT_FALSE(runTask(VaultRememberedKey::rememberAfterUnlock(storage(), pair, true, true)));
+    EXPECT_FALSE(remembered());
+    EXPECT_FALSE(preferences->values.contains(QStringLiteral("trvx-vault-keep-after-logout")));
+}
+
+TEST_F(VaultFixture, RestoreUnlocksWithoutAPromptWhereThePlatformOffersNone)
+{
+    const VaultKeyPair pair = crypto().randomBoxKeyPair();
+    rememberPair(pair);
+    localAuth.offered = false;
+
+    EXPECT_TRUE(restore(userWithVault(pair)));
+    EXPECT_EQ(localAuth.prompts, 0);
+    ASSERT_TRUE(vault().state().isUnlocked());
+    EXPECT_EQ(vault().state().publicKey(), pair.publicKeyBase64());
+    EXPECT_EQ(secretOf(*vault().state().keyPair), secretOf(pair));
+    EXPECT_TRUE(remembered());
+}
+
+TEST_F(VaultFixture, RestoreAsksForLocalAuthenticationAndKeepsTheKeyWhenRefused)
+{
+    const VaultKeyPair pair = crypto().randomBoxKeyPair();
+    rememberPair(pair);
+
+    localAuth.answer = false; // the user cancels the prompt
+    EXPECT_FALSE(restore(userWithVault(pair)));
+    EXPECT_EQ(localAuth.reason, QStringLiteral("Authenticate to unlock your vault in Tarvex."));
+    EXPECT_FALSE(vault().state().isUnlocked());
+    EXPECT_TRUE(remembered());
+
+    localAuth.requestFails = true; // a locked-out sensor counts as no, and is reported
+    EXPECT_FALSE(restore(userWithVault(pair)));
+    EXPECT_TRUE(remembered());
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].operation, QStringLiteral("vault.localAuth"));
+
+    localAuth.requestFails = false;
+    localAuth.answer = true;
+    EXPECT_TRUE(restore(userWithVault(pair)));
+    EXPECT_EQ(localAuth.prompts, 3);
+}
+
+TEST_F(VaultFixture, RestoreForgetsTheKeyOfAnotherAccountSilently)
+{
+    const VaultKeyPair pair = crypto().randomBoxKeyPair();
+    rememberPair(pair);
+    const VaultKeyPair otherAccount = crypto().randomBoxKeyPair();
+
+    EXPECT_FALSE(restore(userWithVault(otherAccount)));
+    EXPECT_FALSE(vault().state().isUnlocked());
+    EXPECT_FALSE(remembered());
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(VaultFixture, RestoreForgetsAndReportsAKeyThatFailsThePairCheck)
+{
+    const VaultKeyPair pair = crypto().randomBoxKeyPair();
+    rememberPair(pair);
+    const QString strangerSecret = secretOf(crypto().randomBoxKeyPair());
+    secure->values.insert(QStringLiteral("trvx-vault-secret-key"), strangerSecret);
+
+    EXPECT_FALSE(restore(userWithVault(pair)));
+    EXPECT_FALSE(vault().state().isUnlocked());
+    EXPECT_FALSE(remembered());
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].feature, QStringLiteral("vault"));
+    EXPECT_EQ(reports[0].operation, QStringLiteral("vault.restorePersistedKey"));
+    EXPECT_EQ(reports[0].context.value(QStringLiteral("public_key_match")).toBool(), true);
+    // The report never carries key material.
+    EXPECT_FALSE(reports[0].message.contains(strangerSecret));
+}
+
+TEST_F(VaultFixture, RestoreStartsOnlyForALockedVaultOfAnAccountThatHasOne)
+{
+    const VaultKeyPair pair = crypto().randomBoxKeyPair();
+    User withoutVault = userWithVault(pair);
+    withoutVault.vaultSetup = false;
+    withoutVault.publicKey.reset();
+
+    // Nothing remembered: the unlock screen shows, no prompt.
+    EXPECT_FALSE(restore(userWithVault(pair)));
+    EXPECT_EQ(localAuth.prompts, 0);
+
+    rememberPair(pair);
+    EXPECT_FALSE(restore(withoutVault));
+    EXPECT_EQ(localAuth.prompts, 0);
+
+    vault().unlock(crypto().randomBoxKeyPair());
+    const auto held = vault().state().publicKey();
+    EXPECT_FALSE(restore(userWithVault(pair)));
+    EXPECT_EQ(vault().state().publicKey(), held);
+    EXPECT_EQ(localAuth.prompts, 0);
+}
+
+TEST_F(VaultFixture, RestoreLeavesTheVaultAloneWhenTheRootIsGone)
+{
+    const VaultKeyPair pair = crypto().randomBoxKeyPair();
+    rememberPair(pair);
+    localAuth.slow = true;
+    auto root = std::make_unique<QObject>();
+    auto task = VaultRememberedKey::restore(*container, localAuth, userWithVault(pair), root.get());
+    root.reset();
+    EXPECT_FALSE(runTask(std::move(task)));
+    EXPECT_FALSE(vault().state().isUnlocked());
+}
