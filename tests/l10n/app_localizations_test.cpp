@@ -155,3 +155,22 @@ TEST(AppLocalizations, RussianOneFormShowsTheCountAndArgumentsFollowItsGrammar)
     EXPECT_EQ(ru->runningPlan("SET key"), "Выполнение плана");
     EXPECT_EQ(ru->typeResetToConfirm(), "Введите RESET для подтверждения.");
 }
+
+TEST(AppLocalizations, ChineseUsesFullWidthMarksAndItsOwnArgumentOrder)
+{
+    const auto zh = lookupAppLocalizations(QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China));
+    EXPECT_EQ(zh->localeName, "zh");
+    EXPECT_EQ(zh->rowsCount(1), "1 行");
+    EXPECT_EQ(zh->rowsCount(21), "21 行");
+    EXPECT_EQ(zh->typeResetToConfirm(), "输入 RESET 以确认。");
+    EXPECT_EQ(zh->accessToHostAdded("db1"), "已添加对“db1”的访问权限。");
+    EXPECT_EQ(zh->failedToOpenTarget("Portal", ""), "无法打开 Portal：");
+    EXPECT_EQ(zh->restoreDatabaseConfirm("shop", "a.dump"), "从 a.dump 恢复“shop”？现有的对象和数据可以被替换。");
+    EXPECT_EQ(zh->completedStatements(2, 5), "已完成 2 条语句（共 5 条）");
+    EXPECT_EQ(zh->runningStatementProgress(2, 5), "正在运行第 2 / 5 条…");
+    EXPECT_EQ(zh->deleteRemoteDesktopConfirm("VNC", QStringLiteral("Lab")), "删除 VNC “Lab”？");
+    EXPECT_EQ(zh->rotateHostAccessKeySubtitle("web", "ops"), "web · 为 ops 轮换托管密钥");
+    EXPECT_EQ(zh->couldNotRemoveAccess(""), "无法删除访问权限。 ");
+    EXPECT_EQ(zh->elapsedMilliseconds(0), "0 毫秒");
+    EXPECT_EQ(zh->transactionInProgress(zh->commitTransaction()), "提交 事务...");
+}
