@@ -1,17 +1,54 @@
 #include "cloud_server.h"
 
-#include <QHostAddress>
-#include <QJsonObject>
+#include "cloud_context.h"
+#include "cloud_routes.h"
 
-CloudServer::CloudServer(QString dataDir, QObject *parent)
-    : QObject(parent), _dataDir(std::move(dataDir))
+#include <QDir>
+#include <QHostAddress>
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QTextStream>
+
+void CloudContext::mail(const QString &to, const QString &text) const
 {
-    _http.route(QStringLiteral("/api/public/version"), QHttpServerRequest::Method::Get, [] {
-        return QJsonObject{{QStringLiteral("version"), QStringLiteral("0.1.0")}};
+    QTextStream(stdout) << "email to " << to << ": " << text << Qt::endl;
+}
+
+CloudServer::CloudServer(CloudOptions options, QObject *parent)
+    : QObject(parent), _options(std::move(options))
+{
+    _db = std::make_unique<CloudDatabase>(QDir(_options.dataDir).filePath(QStringLiteral("cloud.sqlite")));
+    _key = std::make_unique<ServerKey>(_options.dataDir);
+    _accounts = std::make_unique<Accounts>(*_db, *_key, _options.passwordLimits);
+    _tokens = std::make_unique<OneTimeTokens>(*_db, *_key);
+    _codes = std::make_unique<EmailCodes>(*_db, *_key);
+    _events = std::make_unique<EventHub>(*_accounts, *_tokens);
+    _accounts->onSessionClosed = [events = _events.get()](const QString &digest) { events->closeSession(digest); };
+    _context.reset(new CloudContext{_http, *_db, _options, *_key, *_accounts, *_tokens, *_codes, *_events, {}, {}});
+
+    registerAuthRoutes(*_context);
+    registerTwoFactorRoutes(*_context);
+    registerPasswordResetRoutes(*_context);
+    registerVaultRoutes(*_context);
+    registerWebSocketRoutes(*_context);
+    registerProviderRoutes(*_context);
+    registerSettingsRoutes(*_context);
+    registerLogRoutes(*_context);
+    registerVersionRoutes(*_context);
+    registerLocalAdminRoutes(*_context);
+
+    _http.setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
+        responder.write(QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("Not found.")}}),
+                        QHttpServerResponder::StatusCode::NotFound);
     });
 }
 
+CloudServer::~CloudServer() = default;
+
 quint16 CloudServer::listen(quint16 port)
 {
-    return _http.listen(QHostAddress::LocalHost, port);
+    const quint16 bound = _http.listen(QHostAddress::LocalHost, port);
+    if (bound != 0)
+        _context->origin = QStringLiteral("http://127.0.0.1:%1").arg(bound);
+    return bound;
 }

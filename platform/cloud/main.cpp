@@ -4,11 +4,38 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
+#include <sodium.h>
+
+namespace {
+
+std::optional<secrets::PasswordLimits> passwordLimits(const QString &name)
+{
+    if (name == QLatin1String("interactive"))
+        return secrets::PasswordLimits{crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+    if (name == QLatin1String("moderate"))
+        return secrets::PasswordLimits{crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE};
+    if (name == QLatin1String("sensitive"))
+        return secrets::PasswordLimits{crypto_pwhash_OPSLIMIT_SENSITIVE, crypto_pwhash_MEMLIMIT_SENSITIVE};
+    return std::nullopt;
+}
+
+QString randomHex(int bytes)
+{
+    QByteArray buffer(bytes, Qt::Uninitialized);
+    randombytes_buf(buffer.data(), static_cast<size_t>(buffer.size()));
+    return QString::fromLatin1(buffer.toHex());
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvex-cloud"));
+    if (sodium_init() < 0) {
+        QTextStream(stderr) << "tarvex-cloud: libsodium failed to initialise\n";
+        return 1;
+    }
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Local Tarvex cloud service (127.0.0.1 only)"));
@@ -17,8 +44,20 @@ int main(int argc, char **argv)
                                   QDir::currentPath() + QStringLiteral("/tarvex-cloud-data"));
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port (0: any free port)."),
                                   QStringLiteral("N"), QStringLiteral("8787"));
-    parser.addOption(dataOption);
-    parser.addOption(portOption);
+    QCommandLineOption hashOption(QStringLiteral("password-hash"),
+                                  QStringLiteral("Argon2id limits for passwords: interactive, moderate or sensitive."),
+                                  QStringLiteral("LIMITS"), QStringLiteral("interactive"));
+    QCommandLineOption adminOption(QStringLiteral("local-admin-secret"),
+                                   QStringLiteral("Secret for /api/local-admin/ (default: a new one, printed)."),
+                                   QStringLiteral("SECRET"));
+    QCommandLineOption googleOption(QStringLiteral("google-client-id"),
+                                    QStringLiteral("Google desktop client id announced to the app."),
+                                    QStringLiteral("ID"), CloudOptions().googleDesktopClientId);
+    QCommandLineOption currentOption(QStringLiteral("current-version"), QStringLiteral("Newest app version."),
+                                     QStringLiteral("VERSION"), CloudOptions().currentVersion);
+    QCommandLineOption minimumOption(QStringLiteral("minimum-version"), QStringLiteral("Oldest accepted app version."),
+                                     QStringLiteral("VERSION"), CloudOptions().minimumVersion);
+    parser.addOptions({dataOption, portOption, hashOption, adminOption, googleOption, currentOption, minimumOption});
     parser.process(app);
 
     bool portOk = false;
@@ -27,14 +66,43 @@ int main(int argc, char **argv)
         QTextStream(stderr) << "tarvex-cloud: --port takes a number from 0 to 65535\n";
         return 2;
     }
-    QDir().mkpath(parser.value(dataOption));
-    CloudServer server(parser.value(dataOption));
-    const quint16 bound = server.listen(static_cast<quint16>(port));
+    const auto limits = passwordLimits(parser.value(hashOption));
+    if (!limits) {
+        QTextStream(stderr) << "tarvex-cloud: --password-hash takes interactive, moderate or sensitive\n";
+        return 2;
+    }
+
+    CloudOptions options;
+    options.dataDir = parser.value(dataOption);
+    options.passwordLimits = *limits;
+    options.localAdminSecret = parser.value(adminOption);
+    const bool printAdminSecret = options.localAdminSecret.isEmpty();
+    if (printAdminSecret)
+        options.localAdminSecret = randomHex(16);
+    options.googleDesktopClientId = parser.value(googleOption);
+    options.currentVersion = parser.value(currentOption);
+    options.minimumVersion = parser.value(minimumOption);
+
+    if (!QDir().mkpath(options.dataDir)) {
+        QTextStream(stderr) << "tarvex-cloud: cannot create " << options.dataDir << "\n";
+        return 1;
+    }
+    std::unique_ptr<CloudServer> server;
+    try {
+        server = std::make_unique<CloudServer>(options);
+    } catch (const std::exception &error) {
+        QTextStream(stderr) << "tarvex-cloud: " << error.what() << "\n";
+        return 1;
+    }
+    const quint16 bound = server->listen(static_cast<quint16>(port));
     if (bound == 0) {
         QTextStream(stderr) << "tarvex-cloud: cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
     }
+    QTextStream out(stdout);
+    if (printAdminSecret)
+        out << "tarvex-cloud local-admin secret: " << options.localAdminSecret << Qt::endl;
     // Tests read this line to learn the port.
-    QTextStream(stdout) << "tarvex-cloud listening on http://127.0.0.1:" << bound << "/api" << Qt::endl;
+    out << "tarvex-cloud listening on http://127.0.0.1:" << bound << "/api" << Qt::endl;
     return app.exec();
 }

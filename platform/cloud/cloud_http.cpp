@@ -1,0 +1,101 @@
+#include "cloud_http.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QUrl>
+
+HttpError::HttpError(HttpStatus status, const QString &message, const QString &code)
+    : std::runtime_error(message.toStdString()), _status(status), _message(message), _code(code)
+{
+}
+
+QHttpServerResponse jsonReply(const QJsonObject &body, HttpStatus status)
+{
+    return QHttpServerResponse(body, status);
+}
+
+QHttpServerResponse errorReply(HttpStatus status, const QString &message, const QString &code)
+{
+    QJsonObject body{{QStringLiteral("message"), message}};
+    if (!code.isEmpty())
+        body.insert(QStringLiteral("code"), code);
+    return QHttpServerResponse(body, status);
+}
+
+QHttpServerResponse htmlReply(const QString &html, HttpStatus status)
+{
+    return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"), html.toUtf8(), status);
+}
+
+QHttpServerResponse redirectReply(const QUrl &location)
+{
+    QHttpServerResponse response(HttpStatus::Found);
+    response.setHeader(QByteArrayLiteral("Location"), location.toEncoded());
+    return response;
+}
+
+QHttpServerResponse respond(const std::function<QHttpServerResponse()> &handler)
+{
+    try {
+        return handler();
+    } catch (const HttpError &error) {
+        return errorReply(error.status(), error.message(), error.code());
+    } catch (const std::exception &error) {
+        QTextStream(stderr) << "tarvex-cloud: internal error: " << error.what() << Qt::endl;
+        return errorReply(HttpStatus::InternalServerError, QStringLiteral("Internal server error."));
+    }
+}
+
+QByteArray headerValue(const QHttpServerRequest &request, const QByteArray &name)
+{
+    for (const auto &[key, value] : request.headers()) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QJsonObject jsonBody(const QHttpServerRequest &request)
+{
+    const QByteArray body = request.body();
+    if (body.trimmed().isEmpty())
+        return {};
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw HttpError(HttpStatus::BadRequest, QStringLiteral("Request body must be a JSON object."));
+    return document.object();
+}
+
+QString optionalText(const QJsonObject &body, const QString &key)
+{
+    const QJsonValue value = body.value(key);
+    if (value.isUndefined() || value.isNull())
+        return {};
+    if (!value.isString())
+        throw HttpError(HttpStatus::BadRequest, QStringLiteral("Field \"%1\" must be a text.").arg(key));
+    return value.toString();
+}
+
+QString requiredText(const QJsonObject &body, const QString &key)
+{
+    const QString text = optionalText(body, key);
+    if (text.trimmed().isEmpty())
+        throw HttpError(HttpStatus::BadRequest, QStringLiteral("Field \"%1\" is required.").arg(key));
+    return text;
+}
+
+QString normalizedEmail(const QString &email)
+{
+    return email.trimmed().toLower();
+}
+
+QString requiredEmail(const QJsonObject &body, const QString &key)
+{
+    static const QRegularExpression shape(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
+    const QString email = normalizedEmail(requiredText(body, key));
+    if (!shape.match(email).hasMatch())
+        throw HttpError(HttpStatus::BadRequest, QStringLiteral("Please enter a valid email address."));
+    return email;
+}

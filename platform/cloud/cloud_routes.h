@@ -1,0 +1,15 @@
+#pragma once
+
+struct CloudContext;
+
+// One registration per endpoint family; each family lives in its own source file.
+void registerAuthRoutes(CloudContext &context);
+void registerTwoFactorRoutes(CloudContext &context);
+void registerPasswordResetRoutes(CloudContext &context);
+void registerVaultRoutes(CloudContext &context);
+void registerWebSocketRoutes(CloudContext &context);
+void registerProviderRoutes(CloudContext &context);
+void registerSettingsRoutes(CloudContext &context);
+void registerLogRoutes(CloudContext &context);
+void registerVersionRoutes(CloudContext &context);
+void registerLocalAdminRoutes(CloudContext &context);

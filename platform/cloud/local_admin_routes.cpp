@@ -1,0 +1,83 @@
+#include "cloud_context.h"
+#include "cloud_routes.h"
+#include "maintenance_notice.h"
+#include "two_factor.h"
+
+#include <sodium.h>
+
+namespace {
+
+// Every local-admin request carries the per-run secret in "X-Local-Admin-Secret".
+void requireAdmin(CloudContext &context, const QHttpServerRequest &request)
+{
+    const QByteArray given = headerValue(request, QByteArrayLiteral("X-Local-Admin-Secret"));
+    const QByteArray expected = context.options.localAdminSecret.toUtf8();
+    if (expected.isEmpty() || given.size() != expected.size()
+        || sodium_memcmp(given.constData(), expected.constData(), static_cast<size_t>(expected.size())) != 0)
+        throw HttpError(HttpStatus::Forbidden, QStringLiteral("Local admin secret required."));
+}
+
+qint64 requireUser(CloudContext &context, const QJsonObject &body)
+{
+    const auto userId = context.accounts.userIdByEmail(requiredEmail(body));
+    if (!userId)
+        throw HttpError(HttpStatus::NotFound, QStringLiteral("No account with this email."));
+    return *userId;
+}
+
+template <typename Handler>
+void adminRoute(CloudContext &context, const char *path, QHttpServerRequest::Method method, Handler handler)
+{
+    context.http.route(QStringLiteral("/api/local-admin") + QLatin1String(path), method,
+                       [&context, handler](const QHttpServerRequest &request) {
+        return respond([&] {
+            requireAdmin(context, request);
+            return jsonReply(handler(jsonBody(request)));
+        });
+    });
+}
+
+} // namespace
+
+// "/api/local-admin/...": what the cloud's operators would do, for tests and local use.
+// Listens on 127.0.0.1 like everything else and needs the per-run admin secret.
+void registerLocalAdminRoutes(CloudContext &context)
+{
+    using Method = QHttpServerRequest::Method;
+
+    // {"email"?, "event": {...}}: pushes the event to the account's sockets, or to all.
+    adminRoute(context, "/events", Method::Post, [&context](const QJsonObject &body) {
+        const QJsonObject event = body.value(QStringLiteral("event")).toObject();
+        if (event.value(QStringLiteral("type")).toString().isEmpty())
+            throw HttpError(HttpStatus::BadRequest, QStringLiteral("Field \"event\" needs a \"type\"."));
+        const int sent = body.contains(QStringLiteral("email"))
+            ? context.events.pushToUser(requireUser(context, body), event)
+            : context.events.pushToAll(event);
+        return QJsonObject{{QStringLiteral("delivered"), sent}};
+    });
+
+    // {"email", "deviceId"}: revokes the device, tells its sockets and closes them.
+    adminRoute(context, "/revoke-device", Method::Post, [&context](const QJsonObject &body) {
+        const qint64 userId = requireUser(context, body);
+        const QString deviceId = requiredText(body, QStringLiteral("deviceId")).trimmed();
+        context.accounts.revokeDevice(userId, deviceId);
+        context.events.pushToUser(userId, {{QStringLiteral("type"), QStringLiteral("device-revoked")},
+                                           {QStringLiteral("deviceIds"), QJsonArray{deviceId}},
+                                           {QStringLiteral("data"), QStringLiteral("This device has been revoked.")}});
+        context.events.closeDevice(userId, deviceId);
+        return QJsonObject{{QStringLiteral("revoked"), deviceId}};
+    });
+
+    // {"email"}: turns on two-factor sign-in; answers the TOTP seed and the recovery codes.
+    adminRoute(context, "/two-factor", Method::Post, [&context](const QJsonObject &body) {
+        const TwoFactorSetup setup = enableTwoFactor(context, requireUser(context, body));
+        return QJsonObject{{QStringLiteral("secret"), setup.secretBase32},
+                           {QStringLiteral("recoveryCodes"), QJsonArray::fromStringList(setup.recoveryCodes)}};
+    });
+
+    // The notice object, or {} to clear it.
+    adminRoute(context, "/maintenance-notice", Method::Put, [&context](const QJsonObject &body) {
+        setMaintenanceNotice(context, body);
+        return QJsonObject{{QStringLiteral("maintenanceNotice"), body}};
+    });
+}

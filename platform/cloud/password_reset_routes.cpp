@@ -1,0 +1,60 @@
+#include "cloud_context.h"
+#include "cloud_routes.h"
+
+namespace {
+
+constexpr int kResetTokenSeconds = 15 * 60;
+
+} // namespace
+
+// Forgotten password: a mailed six-digit code buys a reset token, which sets a new password.
+void registerPasswordResetRoutes(CloudContext &context)
+{
+    using Method = QHttpServerRequest::Method;
+
+    // Answers alike whether or not the address has an account.
+    context.http.route(apiPath("/auth/forgot-password"), Method::Post, [&context](const QHttpServerRequest &request) {
+        return respond([&] {
+            const QString email = requiredEmail(jsonBody(request));
+            if (context.accounts.userIdByEmail(email)) {
+                const QString code = context.codes.issue(QStringLiteral("reset"), email);
+                context.mail(email, QStringLiteral("password reset code ") + code);
+            }
+            return jsonReply({{QStringLiteral("message"),
+                               QStringLiteral("If an account exists for this email, a reset code was sent.")}});
+        });
+    });
+
+    context.http.route(apiPath("/auth/reset-password/verify-code"), Method::Post,
+                       [&context](const QHttpServerRequest &request) {
+        return respond([&] {
+            const QJsonObject body = jsonBody(request);
+            const QString email = requiredEmail(body);
+            const QString code = requiredText(body, QStringLiteral("code"));
+            const auto userId = context.accounts.userIdByEmail(email);
+            if (!userId || !context.codes.verify(QStringLiteral("reset"), email, code))
+                throw HttpError(HttpStatus::BadRequest, QStringLiteral("Invalid or expired reset code."));
+            const QString token = context.tokens.issue(QStringLiteral("password-reset"), *userId, {}, {},
+                                                       kResetTokenSeconds);
+            return jsonReply({{QStringLiteral("resetToken"), token}});
+        });
+    });
+
+    // A new password ends every session of the account.
+    context.http.route(apiPath("/auth/reset-password"), Method::Post, [&context](const QHttpServerRequest &request) {
+        return respond([&] {
+            const QJsonObject body = jsonBody(request);
+            const QString password = optionalText(body, QStringLiteral("password"));
+            if (password.size() < 6)
+                throw HttpError(HttpStatus::BadRequest, QStringLiteral("Password must be at least 6 characters."));
+            const auto entry = context.tokens.consume(QStringLiteral("password-reset"),
+                                                      optionalText(body, QStringLiteral("token")));
+            if (!entry)
+                throw HttpError(HttpStatus::BadRequest,
+                                QStringLiteral("This reset link is invalid or has expired. Request a new code."));
+            context.accounts.setPassword(entry->userId, password);
+            context.accounts.closeAllSessions(entry->userId);
+            return jsonReply({{QStringLiteral("message"), QStringLiteral("Password updated.")}});
+        });
+    });
+}

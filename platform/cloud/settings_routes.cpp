@@ -1,0 +1,83 @@
+#include "cloud_context.h"
+#include "cloud_routes.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+constexpr int kMaxKeys = 500;
+constexpr int kMaxKeyLength = 200;
+constexpr int kMaxValueLength = 16 * 1024;
+
+QJsonObject settingsOf(CloudContext &context, qint64 userId)
+{
+    QJsonObject settings;
+    QSqlQuery query = context.db.run(QStringLiteral("SELECT key, value FROM settings WHERE user_id = ? ORDER BY key"),
+                                     {userId});
+    while (query.next()) {
+        const QJsonDocument value = QJsonDocument::fromJson("[" + query.value(1).toString().toUtf8() + "]");
+        settings.insert(query.value(0).toString(), value.array().at(0));
+    }
+    return settings;
+}
+
+// Keys are texts; values are scalars (null removes the key).
+void checkSettings(const QJsonObject &changes)
+{
+    if (changes.size() > kMaxKeys)
+        throw HttpError(HttpStatus::BadRequest, QStringLiteral("Too many settings."));
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (it.key().trimmed().isEmpty() || it.key().size() > kMaxKeyLength)
+            throw HttpError(HttpStatus::BadRequest, QStringLiteral("Invalid setting name."));
+        if (it.value().isArray() || it.value().isObject())
+            throw HttpError(HttpStatus::BadRequest,
+                            QStringLiteral("Setting \"%1\" must be a text, number or boolean.").arg(it.key()));
+        if (it.value().isString() && it.value().toString().size() > kMaxValueLength)
+            throw HttpError(HttpStatus::BadRequest, QStringLiteral("Setting \"%1\" is too long.").arg(it.key()));
+    }
+}
+
+} // namespace
+
+// GET and PUT "/settings": the account's synced settings, a flat map. A PUT merges its keys
+// and tells the account's other sockets with "data-changed" for "settings".
+void registerSettingsRoutes(CloudContext &context)
+{
+    context.db.ensureSchema({QStringLiteral("CREATE TABLE IF NOT EXISTS settings ("
+                                            "user_id INTEGER NOT NULL REFERENCES users(id), key TEXT NOT NULL,"
+                                            " value TEXT NOT NULL, PRIMARY KEY (user_id, key))")});
+    using Method = QHttpServerRequest::Method;
+
+    context.http.route(apiPath("/settings"), Method::Get, [&context](const QHttpServerRequest &request) {
+        return respond([&] {
+            const Session session = context.accounts.requireSession(request);
+            return jsonReply(settingsOf(context, session.userId));
+        });
+    });
+
+    context.http.route(apiPath("/settings"), Method::Put, [&context](const QHttpServerRequest &request) {
+        return respond([&] {
+            const Session session = context.accounts.requireSession(request);
+            const QJsonObject changes = jsonBody(request);
+            checkSettings(changes);
+            context.db.transaction([&] {
+                for (auto it = changes.begin(); it != changes.end(); ++it) {
+                    if (it.value().isNull()) {
+                        context.db.run(QStringLiteral("DELETE FROM settings WHERE user_id = ? AND key = ?"),
+                                       {session.userId, it.key()});
+                        continue;
+                    }
+                    const QByteArray encoded = QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact);
+                    context.db.run(QStringLiteral("INSERT OR REPLACE INTO settings (user_id, key, value)"
+                                                  " VALUES (?, ?, ?)"),
+                                   {session.userId, it.key(), QString::fromUtf8(encoded.mid(1, encoded.size() - 2))});
+                }
+            });
+            const QJsonObject settings = settingsOf(context, session.userId);
+            context.events.pushToUser(session.userId, {{QStringLiteral("type"), QStringLiteral("data-changed")},
+                                                       {QStringLiteral("resource"), QStringLiteral("settings")},
+                                                       {QStringLiteral("settings"), settings}});
+            return jsonReply(settings);
+        });
+    });
+}

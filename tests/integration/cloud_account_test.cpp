@@ -1,0 +1,196 @@
+#include "cloud_process.h"
+#include "services/api_exception.h"
+#include "services/api_service.h"
+#include "test_loop.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+namespace {
+
+const QString kPassword = QStringLiteral("correct horse 42");
+
+class CloudAccountTest : public ::testing::Test {
+protected:
+    void SetUp() override { cloud.start(); }
+
+    // Registers through the mailed code and leaves the API signed in; returns the sign-in reply.
+    QJsonObject signUp(ApiService &api, const QString &email, const QString &deviceId = QStringLiteral("device-1"))
+    {
+        runTask(api.post(QStringLiteral("/auth/register/request-code"),
+                         QJsonObject{{"name", "Ada"}, {"email", email}, {"password", kPassword}}));
+        const QString code = cloud.waitForMailedCode(email, QStringLiteral("registration code"));
+        const QJsonObject reply = runTask(api.post(QStringLiteral("/auth/register"),
+                                                   QJsonObject{{"name", "Ada"},
+                                                               {"email", email},
+                                                               {"password", kPassword},
+                                                               {"verificationCode", code},
+                                                               {"deviceId", deviceId},
+                                                               {"platform", "linux"}}));
+        api.setToken(reply.value("token").toString());
+        return reply;
+    }
+
+    // The status of a refused request, or 0 when it succeeded.
+    template <typename T>
+    static qint64 refusal(QCoro::Task<T> task, QString *message = nullptr)
+    {
+        try {
+            runTask(std::move(task));
+        } catch (const ApiException &error) {
+            if (message)
+                *message = error.message();
+            return error.statusCode();
+        }
+        return 0;
+    }
+
+    // Every file of the data folder (database, WAL, key) read as raw bytes.
+    QByteArray storedBytes()
+    {
+        QByteArray bytes;
+        for (QDirIterator it(cloud.dataDir(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly))
+                bytes += file.readAll();
+        }
+        return bytes;
+    }
+
+    CloudProcess cloud;
+};
+
+TEST_F(CloudAccountTest, SignsUpSignsInSyncsSettingsLogsAndSignsOut)
+{
+    ApiService api(cloud.apiUrl());
+    const QJsonObject registered = signUp(api, QStringLiteral("ada@example.com"));
+    EXPECT_FALSE(registered.value("token").toString().isEmpty());
+    EXPECT_EQ(registered.value("user").toObject().value("email").toString(), "ada@example.com");
+
+    // A fresh sign-in with the address in other letter case.
+    api.setToken(std::nullopt);
+    const QJsonObject login = runTask(api.post(
+        QStringLiteral("/auth/login"),
+        QJsonObject{{"email", "Ada@Example.com"}, {"password", kPassword}, {"deviceId", "device-1"}, {"platform", "linux"}}));
+    ASSERT_FALSE(login.contains("requiresTwoFactor"));
+    api.setToken(login.value("token").toString());
+
+    const QJsonObject me = runTask(api.get(QStringLiteral("/auth/me")));
+    EXPECT_EQ(me.value("name").toString(), "Ada");
+    EXPECT_EQ(me.value("vault_setup").toBool(true), false);
+    EXPECT_FALSE(me.contains("public_key"));
+
+    const QJsonObject written = runTask(api.put(QStringLiteral("/settings"),
+                                                QJsonObject{{"sidebarDensity", "compact"}, {"pageSize", 50}}));
+    EXPECT_EQ(written.value("sidebarDensity").toString(), "compact");
+    runTask(api.put(QStringLiteral("/settings"), QJsonObject{{"pageSize", QJsonValue::Null}}));
+    const QJsonObject settings = runTask(api.get(QStringLiteral("/settings")));
+    EXPECT_EQ(settings, (QJsonObject{{"sidebarDensity", "compact"}}));
+
+    const QJsonObject logged = runTask(api.post(QStringLiteral("/logs/event"),
+                                                QJsonObject{{"level", "info"}, {"action", "[SSH] connect"}, {"details", "web-1"}}));
+    EXPECT_GT(logged.value("id").toInteger(), 0);
+
+    runTask(api.post(QStringLiteral("/auth/logout"), QJsonObject{{"deviceId", "device-1"}}));
+    EXPECT_EQ(refusal(api.get(QStringLiteral("/auth/me"))), 401);
+    EXPECT_EQ(refusal(api.get(QStringLiteral("/settings"))), 401);
+}
+
+TEST_F(CloudAccountTest, RefusesBadInputWithJsonMessages)
+{
+    ApiService api(cloud.apiUrl());
+    signUp(api, QStringLiteral("bob@example.com"));
+    api.setToken(std::nullopt);
+
+    struct Case {
+        const char *name;
+        QCoro::Task<QJsonObject> (*call)(ApiService &);
+        qint64 status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"wrong password",
+         [](ApiService &a) { return a.post("/auth/login", QJsonObject{{"email", "bob@example.com"}, {"password", "nope"}}); },
+         401, "Invalid email or password."},
+        {"unknown account",
+         [](ApiService &a) { return a.post("/auth/login", QJsonObject{{"email", "who@example.com"}, {"password", "x"}}); },
+         401, "Invalid email or password."},
+        {"taken address",
+         [](ApiService &a) {
+             return a.post("/auth/register/request-code",
+                           QJsonObject{{"name", "B"}, {"email", "BOB@example.com"}, {"password", "secret1"}});
+         },
+         409, "An account with this email already exists."},
+        {"malformed address",
+         [](ApiService &a) {
+             return a.post("/auth/register/request-code",
+                           QJsonObject{{"name", "B"}, {"email", "bob@example"}, {"password", "secret1"}});
+         },
+         400, "Please enter a valid email address."},
+        {"short password",
+         [](ApiService &a) {
+             return a.post("/auth/register/request-code",
+                           QJsonObject{{"name", "C"}, {"email", "c@example.com"}, {"password", "12345"}});
+         },
+         400, "Password must be at least 6 characters."},
+        {"code never sent",
+         [](ApiService &a) {
+             return a.post("/auth/register", QJsonObject{{"name", "D"},
+                                                          {"email", "d@example.com"},
+                                                          {"password", "secret1"},
+                                                          {"verificationCode", "123456"}});
+         },
+         400, "Invalid or expired verification code."},
+        {"settings without token", [](ApiService &a) { return a.get("/settings"); }, 401, "Authentication required."},
+        {"log without token",
+         [](ApiService &a) { return a.post("/logs/event", QJsonObject{{"level", "info"}, {"action", "x"}}); }, 401,
+         "Authentication required."},
+        {"unknown route", [](ApiService &a) { return a.get("/no-such-thing"); }, 404, "Not found."},
+    };
+    for (const Case &c : cases) {
+        QString message;
+        EXPECT_EQ(refusal(c.call(api), &message), c.status) << c.name;
+        EXPECT_EQ(message, QString::fromUtf8(c.message)) << c.name;
+    }
+
+    const QJsonObject login = runTask(
+        api.post("/auth/login", QJsonObject{{"email", "bob@example.com"}, {"password", kPassword}}));
+    api.setToken(login.value("token").toString());
+    QString message;
+    EXPECT_EQ(refusal(api.put("/settings", QJsonObject{{"nested", QJsonObject{{"a", 1}}}}), &message), 400);
+    EXPECT_EQ(message, "Setting \"nested\" must be a text, number or boolean.");
+    EXPECT_EQ(refusal(api.post("/logs/event", QJsonObject{{"level", "info"}})), 400);
+}
+
+TEST_F(CloudAccountTest, PublicRoutesAnswerWithoutSignIn)
+{
+    ApiService api(cloud.apiUrl());
+    const QJsonObject version = runTask(api.get(QStringLiteral("/public/version")));
+    EXPECT_FALSE(version.value("current").toString().isEmpty());
+    EXPECT_EQ(version.value("minimum").toString(), "0.0.0");
+
+    const QJsonObject providers = runTask(api.get(QStringLiteral("/auth/providers")));
+    const QJsonObject app = providers.value("app").toObject();
+    EXPECT_EQ(app.value("wsUrl").toString(), QString(cloud.origin()).replace("http://", "ws://") + "/");
+    EXPECT_EQ(app.value("wsPingIntervalSeconds").toInt(), 25);
+    for (const char *key : {"downloadUrl", "settingsUrl", "expertsUrl", "messagesUrl"})
+        EXPECT_TRUE(app.value(key).toString().startsWith(cloud.origin())) << key;
+    EXPECT_FALSE(app.contains("maintenanceNotice"));
+    EXPECT_FALSE(providers.value("google").toObject().value("desktopClientId").toString().isEmpty());
+}
+
+TEST_F(CloudAccountTest, StoresNoSecretInClear)
+{
+    ApiService api(cloud.apiUrl());
+    const QString token = signUp(api, QStringLiteral("eve@example.com")).value("token").toString();
+    const QString registrationCode = cloud.waitForMailedCode("eve@example.com", "registration code");
+    const QString ticket = runTask(api.websocketToken());
+
+    const QByteArray stored = storedBytes();
+    ASSERT_TRUE(stored.contains("eve@example.com")) << "the scan must see the database";
+    for (const QString &secret : {kPassword, token, ticket, registrationCode})
+        EXPECT_FALSE(stored.contains(secret.toUtf8())) << secret.toStdString();
+}
+
+} // namespace
