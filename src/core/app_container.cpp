@@ -6,11 +6,15 @@
 #include "providers/theme_provider.h"
 #include "providers/vault_provider.h"
 #include "services/api_service.h"
+#include "services/desktop_url_launcher.h"
 #include "services/log_service.h"
+#include "services/network_device_id.h"
 #include "services/preference_store.h"
 #include "services/secure_store.h"
 #include "services/sodium_crypto_service.h"
 #include "services/storage_service.h"
+#include "services/web_portal_service.h"
+#include "services/websocket_service.h"
 
 AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
     : QObject(parent),
@@ -29,7 +33,18 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _appLocale(new AppLocaleNotifier(*_settings, this)),
       _log(std::make_unique<LogService>(*_api)),
       _vault(new VaultNotifier(this)),
-      _passwordHashLimits(dependencies.passwordHashLimits)
+      _passwordHashLimits(dependencies.passwordHashLimits),
+      _urlLauncher(dependencies.urlLauncher ? std::move(dependencies.urlLauncher)
+                                            : std::make_unique<DesktopUrlLauncher>()),
+      _deviceId(std::make_unique<NetworkDeviceIdService>(*_preferences)),
+      _webSocket(new WebSocketService(
+          {[this] { return _runtimeConfig->state().wsUrl; },
+           [this] { return _runtimeConfig->state().wsPingIntervalSeconds; },
+           [this] { return _api->websocketToken(); },
+           [this] { return _deviceId->getID(); }},
+          this)),
+      _wsStatus(new ValueNotifier<QString>(ws_status::kDisconnected, this)),
+      _webPortal(std::make_unique<WebPortalService>(*_api, *_urlLauncher))
 {
     // Every text comes from the catalogue of the language the settings name.
     setCurrentLocale(_appLocale->state());

@@ -6,10 +6,14 @@
 
 #include "providers/navigation_provider.h"
 #include "services/password_hash_limits.h"
+#include "services/url_launcher.h"
 
 #include <qcoro/qcorotask.h>
 
 class ApiService;
+class NetworkDeviceIdService;
+class WebPortalService;
+class WebSocketService;
 class AppLocaleNotifier;
 class LogService;
 class PreferenceStore;
@@ -28,6 +32,7 @@ struct AppDependencies {
     std::unique_ptr<SecureStore> secureStore;
     // Argon2id cost of the master key; tests pass cheaper limits.
     PasswordHashLimits passwordHashLimits = PasswordHashLimits::moderate();
+    std::unique_ptr<UrlLauncher> urlLauncher; // the system browser when not given
 };
 
 // Owns every state holder and service of the app for the life of the process.
@@ -54,6 +59,11 @@ public:
     VaultNotifier &vaultProvider() { return *_vault; }
     // Initialises libsodium on first use; its failure fails every caller.
     QCoro::Task<SodiumCryptoService *> sodiumCryptoServiceProvider();
+    UrlLauncher &urlLauncher() { return *_urlLauncher; }
+    NetworkDeviceIdService &networkDeviceIdServiceProvider() { return *_deviceId; }
+    WebSocketService &wsServiceProvider() { return *_webSocket; }
+    ValueNotifier<QString> &wsStatusProvider() { return *_wsStatus; }
+    WebPortalService &webPortalServiceProvider() { return *_webPortal; }
 
 private:
     std::unique_ptr<PreferenceStore> _preferences;
@@ -73,4 +83,9 @@ private:
     VaultNotifier *_vault;
     PasswordHashLimits _passwordHashLimits;
     std::unique_ptr<SodiumCryptoService> _crypto;
+    std::unique_ptr<UrlLauncher> _urlLauncher;
+    std::unique_ptr<NetworkDeviceIdService> _deviceId;
+    WebSocketService *_webSocket;
+    ValueNotifier<QString> *_wsStatus;
+    std::unique_ptr<WebPortalService> _webPortal;
 };

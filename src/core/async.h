@@ -4,7 +4,10 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <coroutine>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 // Runs a task without waiting for it; a failure is reported under the operation id
@@ -17,3 +20,43 @@ inline void queueMicrotask(QObject *context, std::function<void()> fn)
 {
     QTimer::singleShot(0, context, std::move(fn));
 }
+
+// Awaitable: waits until one of the handlers that `arm` connects (with `context` as
+// their receiver) calls `settle`, or until timeoutMs pass (then the result is
+// timeoutValue; a negative time waits without limit). The first outcome wins, later
+// ones are ignored, and the connections go with the context. Resumes from the event
+// loop, never inside the handler that settled.
+template <typename T>
+class FirstOutcome {
+public:
+    using Settle = std::function<void(T)>;
+    using Arm = std::function<void(QObject *context, Settle settle)>;
+
+    FirstOutcome(Arm arm, int timeoutMs, T timeoutValue)
+        : _arm(std::move(arm)), _timeoutMs(timeoutMs), _timeoutValue(std::move(timeoutValue)) {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto *context = new QObject;
+        auto settled = std::make_shared<bool>(false);
+        Settle settle = [this, context, settled, handle](T value) {
+            if (*settled)
+                return;
+            *settled = true;
+            _result = std::move(value);
+            context->deleteLater();
+            QTimer::singleShot(0, [handle] { handle.resume(); });
+        };
+        if (_timeoutMs >= 0)
+            QTimer::singleShot(_timeoutMs, context, [settle, value = _timeoutValue] { settle(value); });
+        _arm(context, settle);
+    }
+    T await_resume() { return std::move(*_result); }
+
+private:
+    Arm _arm;
+    int _timeoutMs;
+    T _timeoutValue;
+    std::optional<T> _result;
+};
