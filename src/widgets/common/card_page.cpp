@@ -1,5 +1,6 @@
 #include "widgets/common/card_page.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QResizeEvent>
 #include <QStyle>
@@ -22,7 +23,22 @@ CardPage::CardPage(int cardWidth, QWidget *parent)
     _content->setContentsMargins(32, 32, 32, 28);
     _content->setSpacing(14);
     setWidget(page);
+    _card->installEventFilter(this);
     applyWidth();
+}
+
+bool CardPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _card && event->type() == QEvent::LayoutRequest)
+        fitCardHeight();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+// A centred card gets its size hint from the page's layout, which measures wrapped
+// text for the page's width: ask the card's own layout for the card's width instead.
+void CardPage::fitCardHeight()
+{
+    _card->setMinimumHeight(_narrow ? 0 : _content->heightForWidth(_cardWidth));
 }
 
 void CardPage::setCardWidth(int width)
@@ -53,10 +69,13 @@ void CardPage::applyWidth()
         outer->setContentsMargins(24, 24, 24, 24);
         _content->setContentsMargins(32, 32, 32, 28);
     }
-    if (narrow == _narrow && _card->property("card").isValid())
+    if (narrow == _narrow && _card->property("card").isValid()) {
+        fitCardHeight();
         return;
+    }
     _narrow = narrow;
     _card->setProperty("card", !narrow);
     _card->style()->unpolish(_card);
     _card->style()->polish(_card);
+    fitCardHeight();
 }

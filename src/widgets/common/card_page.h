@@ -22,9 +22,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyWidth();
+    void fitCardHeight();
 
     int _cardWidth;
     bool _narrow = false;

@@ -1,0 +1,382 @@
+#include "screens/vault_gate_screen.h"
+
+#include "core/app_container.h"
+#include "core/async.h"
+#include "core/errors.h"
+#include "l10n/app_localizations_ext.h"
+#include "providers/vault_provider.h"
+#include "providers/vault_remembered_key.h"
+#include "services/api_service.h"
+#include "services/sentry_reporter.h"
+#include "services/sodium_crypto_service.h"
+#include "services/storage_service.h"
+#include "widgets/common/busy_spinner.h"
+#include "widgets/common/card_page.h"
+#include "widgets/common/labeled_input.h"
+#include "widgets/common/status_text.h"
+#include "widgets/common/text_button.h"
+#include "widgets/common/themed_check_box.h"
+#include "widgets/dialogs/vault_reset_dialog.h"
+#include "widgets/vault/vault_icons.h"
+#include "widgets/vault/vault_recovery_warning.h"
+#include "widgets/vault/vault_safety_intro.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kUnlockCardWidth = 420;
+constexpr int kCreateCardWidth = 760;
+
+bool present(const std::optional<QString> &value)
+{
+    return value && !value->isEmpty();
+}
+
+QLabel *makeSecondaryLabel()
+{
+    auto *label = new QLabel;
+    label->setWordWrap(true);
+    label->setProperty("vaultSecondary", true);
+    return label;
+}
+
+// A check box with its explanation indented below it.
+QWidget *checkWithDescription(QCheckBox *box, QLabel *description)
+{
+    auto *group = new QWidget;
+    auto *layout = new QVBoxLayout(group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(box);
+    auto *indented = new QHBoxLayout;
+    indented->setContentsMargins(27, 0, 0, 0);
+    indented->addWidget(description);
+    layout->addLayout(indented);
+    return group;
+}
+
+// Remembers the new pair as the gate's choices say; a store that is not available
+// turns the choices off on the gate and fails with its note.
+QCoro::Task<> rememberWithGateChoices(AppContainer &container, bool remember, bool keep,
+                                      std::function<void()> markStoreUnavailable)
+{
+    std::shared_ptr<const VaultKeyPair> pair = container.vaultProvider().state().keyPair;
+    if (co_await VaultRememberedKey::rememberAfterUnlock(container.storageServiceProvider(), pair, remember, keep))
+        co_return;
+    markStoreUnavailable();
+    throw StateError(l10n().vaultSecureStorageUnavailable());
+}
+
+} // namespace
+
+VaultGateScreen::VaultGateScreen(AppContainer &container, VaultGateAccount account, VaultGateMode mode,
+                                 QWidget *parent)
+    : QWidget(parent), _container(container), _account(std::move(account)), _mode(mode),
+      _page(new CardPage(mode == VaultGateMode::Create ? kCreateCardWidth : kUnlockCardWidth)),
+      _title(new QLabel), _subtitle(makeSecondaryLabel()), _error(new StatusText(StatusText::Error)),
+      _password(new LabeledInput), _remember(new ThemedCheckBox), _rememberDescription(makeSecondaryLabel()),
+      _storageNote(new QLabel), _keepGroup(nullptr), _keepAfterLogout(new ThemedCheckBox),
+      _keepDescription(makeSecondaryLabel()), _submit(new QPushButton), _spinner(new BusySpinner(18)),
+      _logout(makeTextButton())
+{
+    setObjectName(mode == VaultGateMode::Create ? QStringLiteral("vault-create") : QStringLiteral("vault-unlock"));
+    if (mode == VaultGateMode::Create)
+        _confirm = new LabeledInput;
+    else
+        _forgot = makeTextButton();
+
+    // What this device remembers decides the starting choices.
+    StorageService &storage = _container.storageServiceProvider();
+    const bool remembered = storage.hasRememberedVaultKey();
+    _remember->setChecked(remembered);
+    _keepAfterLogout->setChecked(remembered && storage.getKeepVaultAfterLogout());
+
+    buildCard();
+    followLocale(this, [this] { setTexts(); });
+}
+
+void VaultGateScreen::buildCard()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_page);
+
+    QVBoxLayout *content = _page->contentLayout();
+    content->setSpacing(16);
+
+    QFont titleFont = _title->font();
+    titleFont.setPixelSize(24);
+    titleFont.setWeight(QFont::Bold);
+    _title->setFont(titleFont);
+    _title->setAlignment(Qt::AlignCenter);
+    _title->setWordWrap(true);
+    _subtitle->setAlignment(Qt::AlignCenter);
+    auto *heading = new QVBoxLayout;
+    heading->setSpacing(6);
+    if (_mode == VaultGateMode::Unlock) {
+        auto *badge = new QLabel;
+        badge->setPixmap(vaultBadgePixmap(VaultIcon::Lock, palette().color(QPalette::Highlight), 56));
+        badge->setAlignment(Qt::AlignCenter);
+        heading->addWidget(badge);
+        heading->addSpacing(6);
+    }
+    heading->addWidget(_title);
+    heading->addWidget(_subtitle);
+    content->addLayout(heading);
+
+    if (_mode == VaultGateMode::Create) {
+        content->addSpacing(4);
+        content->addWidget(new VaultSafetyIntro);
+        content->addSpacing(4);
+    }
+
+    content->addWidget(_error);
+
+    auto *inputs = new QVBoxLayout;
+    inputs->setSpacing(14);
+    for (LabeledInput *input : {_password, _confirm}) {
+        if (!input)
+            continue;
+        input->makeSecret();
+        // Enter does not submit: creating and unlocking take a deliberate click.
+        connect(input, &LabeledInput::revealRequested, this, [this] { setRevealed(!_revealed); });
+        inputs->addWidget(input);
+    }
+    _password->edit()->setObjectName(QStringLiteral("masterPassword"));
+    if (_confirm)
+        _confirm->edit()->setObjectName(QStringLiteral("confirmMasterPassword"));
+    content->addLayout(inputs);
+
+    auto *choices = new QVBoxLayout;
+    choices->setSpacing(10);
+    choices->addWidget(checkWithDescription(_remember, _rememberDescription));
+    _storageNote->setWordWrap(true);
+    QPalette noteColours = _storageNote->palette();
+    noteColours.setColor(QPalette::WindowText, StatusText::errorColor());
+    _storageNote->setPalette(noteColours);
+    choices->addWidget(_storageNote);
+    _keepGroup = checkWithDescription(_keepAfterLogout, _keepDescription);
+    choices->addWidget(_keepGroup);
+    content->addLayout(choices);
+    connect(_remember, &QCheckBox::toggled, this, [this] { render(); });
+
+    if (_mode == VaultGateMode::Create)
+        content->addWidget(new VaultRecoveryWarning);
+
+    _submit->setObjectName(QStringLiteral("vaultSubmit"));
+    _submit->setMinimumHeight(42);
+    _submit->setAutoDefault(false);
+    auto *spinnerLayout = new QHBoxLayout(_submit);
+    spinnerLayout->setContentsMargins(0, 0, 0, 0);
+    spinnerLayout->addWidget(_spinner, 0, Qt::AlignCenter);
+    connect(_submit, &QPushButton::clicked, this, &VaultGateScreen::startSubmit);
+    content->addSpacing(2);
+    content->addWidget(_submit);
+
+    auto *links = new QHBoxLayout;
+    links->setSpacing(8);
+    links->addStretch(1);
+    if (_forgot) {
+        _forgot->setObjectName(QStringLiteral("forgotMasterPassword"));
+        connect(_forgot, &QPushButton::clicked, this, &VaultGateScreen::confirmResetVault);
+        links->addWidget(_forgot);
+    }
+    _logout->setObjectName(QStringLiteral("vaultLogout"));
+    connect(_logout, &QPushButton::clicked, this, [this] {
+        detach(_account.logout(), QStringLiteral("auth"), QStringLiteral("auth.logout"));
+    });
+    links->addWidget(_logout);
+    links->addStretch(1);
+    content->addLayout(links);
+}
+
+void VaultGateScreen::setTexts()
+{
+    const bool create = _mode == VaultGateMode::Create;
+    _title->setText(create ? l10n().createMasterPassword() : l10n().unlockVault());
+    _subtitle->setText(create ? l10n().createVaultSubtitle() : l10n().unlockVaultSubtitle());
+    _password->setLabel(l10n().masterPassword());
+    if (_confirm)
+        _confirm->setLabel(l10n().confirmMasterPassword());
+    _remember->setText(l10n().rememberVaultThisDevice());
+    _rememberDescription->setText(l10n().rememberVaultDescription());
+    _storageNote->setText(l10n().vaultSecureStorageUnavailable());
+    _keepAfterLogout->setText(l10n().keepVaultAfterLogout());
+    _keepDescription->setText(l10n().keepVaultAfterLogoutDescription());
+    _logout->setText(l10n().logout());
+    setRevealed(_revealed);
+    render();
+}
+
+void VaultGateScreen::setRevealed(bool revealed)
+{
+    _revealed = revealed;
+    _password->setRevealed(revealed);
+    if (_confirm)
+        _confirm->setRevealed(revealed);
+}
+
+void VaultGateScreen::render()
+{
+    _submit->setEnabled(!_submitting);
+    _submit->setText(_submitting ? QString() : _mode == VaultGateMode::Create ? l10n().createVault() : l10n().unlock());
+    _spinner->setVisible(_submitting);
+    _remember->setEnabled(!_submitting && _storeAvailable);
+    _storageNote->setVisible(!_storeAvailable);
+    // Hidden with the remember choice off, but the choice itself is kept.
+    _keepGroup->setVisible(_remember->isChecked());
+    _keepAfterLogout->setEnabled(!_submitting);
+    if (_forgot) {
+        _forgot->setText(_resetting ? l10n().resettingVault() : l10n().forgotMasterPassword());
+        _forgot->setEnabled(!_resetting);
+    }
+
+    // Secondary lines in a softer tone of the theme's text colour.
+    QColor secondary = palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.7);
+    for (QLabel *label : {_subtitle, _rememberDescription, _keepDescription}) {
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText, secondary);
+        label->setPalette(colours);
+    }
+}
+
+QString VaultGateScreen::friendlyError(const QString &message, VaultGateMode mode)
+{
+    QString text = message;
+    if (text.startsWith(QLatin1String("Exception: ")))
+        text = text.mid(11);
+    const QString lower = text.toLower();
+    if (mode == VaultGateMode::Unlock
+        && (lower.contains(QLatin1String("sodium")) || lower.contains(QLatin1String("operation has failed"))
+            || lower.contains(QLatin1String("cipher")) || lower.contains(QLatin1String("private key does not match"))))
+        return l10n().incorrectMasterPassword();
+    if (lower.contains(QLatin1String("format")) || lower.contains(QLatin1String("invalid length")))
+        return l10n().vaultDataInvalid();
+    return text;
+}
+
+void VaultGateScreen::startSubmit()
+{
+    if (_submitting)
+        return;
+    detach(submit(), QStringLiteral("vault"),
+           _mode == VaultGateMode::Create ? QStringLiteral("vault.create") : QStringLiteral("vault.unlock"));
+}
+
+QCoro::Task<> VaultGateScreen::submit()
+{
+    // The root replaces this screen as soon as the vault unlocks: keep what the
+    // rest of the run needs in locals and touch members only while self lives.
+    QPointer<VaultGateScreen> self(this);
+    AppContainer &container = _container;
+    const VaultGateAccount account = _account;
+    const VaultGateMode mode = _mode;
+    const QString password = _password->text();
+    const QString confirmation = _confirm ? _confirm->text() : QString();
+    const bool remember = _remember->isChecked();
+    const bool keep = _keepAfterLogout->isChecked();
+    const std::function<void()> markStoreUnavailable = [self] {
+        if (!self)
+            return;
+        self->_remember->setChecked(false);
+        self->_keepAfterLogout->setChecked(false);
+        self->_storeAvailable = false;
+        self->render();
+    };
+
+    _error->setText({});
+    _submitting = true;
+    render();
+
+    std::optional<QString> failure;
+    try {
+        if (password.size() < kMinimumPasswordLength)
+            throw StateError(l10n().masterPasswordMinLength());
+        if (mode == VaultGateMode::Create && confirmation != password)
+            throw StateError(l10n().masterPasswordsDoNotMatch());
+        SodiumCryptoService *crypto = co_await container.sodiumCryptoServiceProvider();
+
+        if (mode == VaultGateMode::Unlock) {
+            const std::optional<User> user = account.currentUser ? account.currentUser() : std::nullopt;
+            if (!user || !present(user->publicKey) || !present(user->encryptedPrivateKey)
+                || !present(user->privateKeySalt) || !present(user->privateKeyNonce))
+                throw StateError(l10n().vaultMetadataMissing());
+            VaultKeyPair pair = co_await crypto->unlockVault(*user->encryptedPrivateKey, password,
+                                                             *user->privateKeyNonce, *user->privateKeySalt,
+                                                             *user->publicKey);
+            container.vaultProvider().unlock(std::move(pair));
+            co_await rememberWithGateChoices(container, remember, keep, markStoreUnavailable);
+        } else {
+            const VaultSetupPayload payload = co_await crypto->createVault(password);
+            co_await container.apiServiceProvider().put(QStringLiteral("/auth/vault"), payload.toJson());
+            VaultKeyPair pair = co_await crypto->unlockVault(payload.encryptedPrivateKey, password,
+                                                             payload.privateKeyNonce, payload.privateKeySalt,
+                                                             payload.publicKey);
+            container.vaultProvider().unlock(std::move(pair));
+            co_await rememberWithGateChoices(container, remember, keep, markStoreUnavailable);
+            co_await account.checkAuth();
+        }
+    } catch (const std::exception &error) {
+        SentryReporter::captureCaught(
+            error, QStringLiteral("vault"),
+            mode == VaultGateMode::Create ? QStringLiteral("vault.create") : QStringLiteral("vault.unlock"), {},
+            {{QStringLiteral("remember_vault"), remember}});
+        failure = friendlyError(errorMessage(error), mode);
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        _error->setText(*failure);
+    _submitting = false;
+    render();
+}
+
+void VaultGateScreen::confirmResetVault()
+{
+    if (_resetting)
+        return;
+    auto *dialog = new VaultResetDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this] {
+        // After the dialog's own frame has ended.
+        queueMicrotask(this, [this] {
+            if (!_resetting)
+                detach(resetVault(), QStringLiteral("vault"), QStringLiteral("vault.reset"));
+        });
+    });
+    dialog->open();
+}
+
+QCoro::Task<> VaultGateScreen::resetVault()
+{
+    QPointer<VaultGateScreen> self(this);
+    const VaultGateAccount account = _account;
+    const VaultGateMode mode = _mode;
+    _error->setText({});
+    _resetting = true;
+    render();
+
+    std::optional<QString> failure;
+    try {
+        co_await account.resetVault();
+    } catch (const std::exception &error) {
+        SentryReporter::captureCaught(error, QStringLiteral("vault"), QStringLiteral("vault.reset"));
+        failure = friendlyError(errorMessage(error), mode);
+    }
+    // On success the root shows vault creation instead of this screen.
+    if (!self)
+        co_return;
+    if (failure)
+        _error->setText(*failure);
+    _resetting = false;
+    render();
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "models/user.h"
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class AppContainer;
+class BusySpinner;
+class CardPage;
+class LabeledInput;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class StatusText;
+
+enum class VaultGateMode { Create, Unlock };
+
+// What the gate needs of the sign-in state; the root wires it to the sign-in holder.
+struct VaultGateAccount {
+    std::function<std::optional<User>()> currentUser;
+    // Re-reads the session so that the user record carries a new vault.
+    std::function<QCoro::Task<>()> checkAuth;
+    // Deletes the account's vault in the cloud, locks and forgets the remembered key.
+    std::function<QCoro::Task<>()> resetVault;
+    std::function<QCoro::Task<>()> logout;
+};
+
+// Between sign-in and the home screen: creates the vault from a new master password,
+// or unlocks it with the master password; optionally remembers the vault key on
+// this device. Unlock mode also offers a reset of a vault whose password is lost.
+class VaultGateScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMinimumPasswordLength = 8;
+
+    VaultGateScreen(AppContainer &container, VaultGateAccount account, VaultGateMode mode,
+                    QWidget *parent = nullptr);
+
+    VaultGateMode mode() const { return _mode; }
+
+    // The user-facing form of a failure of creating, unlocking or resetting.
+    static QString friendlyError(const QString &message, VaultGateMode mode);
+
+    LabeledInput *passwordInput() const { return _password; }
+    LabeledInput *confirmInput() const { return _confirm; }
+    QCheckBox *rememberBox() const { return _remember; }
+    QCheckBox *keepAfterLogoutBox() const { return _keepAfterLogout; }
+    QLabel *storageUnavailableNote() const { return _storageNote; }
+    StatusText *errorLabel() const { return _error; }
+    QPushButton *submitButton() const { return _submit; }
+    QPushButton *forgotButton() const { return _forgot; }
+    QPushButton *logoutButton() const { return _logout; }
+    bool isSubmitting() const { return _submitting; }
+
+private:
+    void buildCard();
+    void setTexts();
+    void render();
+    void setRevealed(bool revealed);
+    void startSubmit();
+    QCoro::Task<> submit();
+    void confirmResetVault();
+    QCoro::Task<> resetVault();
+
+    AppContainer &_container;
+    const VaultGateAccount _account;
+    const VaultGateMode _mode;
+
+    bool _revealed = false;
+    bool _storeAvailable = true;
+    bool _submitting = false;
+    bool _resetting = false;
+
+    CardPage *_page;
+    QLabel *_title;
+    QLabel *_subtitle;
+    StatusText *_error;
+    LabeledInput *_password;
+    LabeledInput *_confirm = nullptr;
+    QCheckBox *_remember;
+    QLabel *_rememberDescription;
+    QLabel *_storageNote;
+    QWidget *_keepGroup;
+    QCheckBox *_keepAfterLogout;
+    QLabel *_keepDescription;
+    QPushButton *_submit;
+    BusySpinner *_spinner;
+    QPushButton *_forgot = nullptr;
+    QPushButton *_logout;
+};

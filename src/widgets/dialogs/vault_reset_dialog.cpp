@@ -1,0 +1,75 @@
+#include "widgets/dialogs/vault_reset_dialog.h"
+
+#include "l10n/app_localizations_ext.h"
+#include "widgets/common/status_text.h"
+#include "widgets/common/text_button.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kConfirmationWord = QStringLiteral("RESET");
+
+} // namespace
+
+VaultResetDialog::VaultResetDialog(QWidget *parent)
+    : QDialog(parent), _input(new QLineEdit), _cancel(makeOutlinedButton()), _reset(new QPushButton)
+{
+    setModal(true);
+    setWindowTitle(l10n().resetEncryptedVault());
+    setMinimumWidth(440);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 24, 20);
+    layout->setSpacing(12);
+
+    auto *title = new QLabel(l10n().resetEncryptedVault());
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(18);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+
+    auto *warning = new QLabel(l10n().resetVaultWarning());
+    warning->setWordWrap(true);
+    layout->addWidget(warning);
+    auto *instruction = new QLabel(l10n().typeResetToConfirm());
+    instruction->setWordWrap(true);
+    QFont strong = instruction->font();
+    strong.setWeight(QFont::DemiBold);
+    instruction->setFont(strong);
+    layout->addWidget(instruction);
+
+    _input->setPlaceholderText(l10n().reset());
+    _input->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
+    _input->setMinimumHeight(40);
+    layout->addWidget(_input);
+    layout->addSpacing(6);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    _cancel->setText(l10n().cancel());
+    _cancel->setAutoDefault(false);
+    _reset->setObjectName(QStringLiteral("resetAccountVault"));
+    _reset->setText(l10n().resetAccountVault());
+    _reset->setMinimumHeight(40);
+    _reset->setAutoDefault(false);
+    const QColor red = StatusText::errorColor();
+    _reset->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF; }"
+                                         "QPushButton:disabled { background: %2; color: rgba(255,255,255,150); }")
+                              .arg(red.name(), red.darker(160).name()));
+    buttons->addWidget(_cancel);
+    buttons->addWidget(_reset);
+    layout->addLayout(buttons);
+
+    _reset->setEnabled(false);
+    connect(_input, &QLineEdit::textChanged, this,
+            [this](const QString &text) { _reset->setEnabled(text.trimmed() == kConfirmationWord); });
+    connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_reset, &QPushButton::clicked, this, &QDialog::accept);
+}

@@ -1,0 +1,340 @@
+#include "screens/vault_gate_screen.h"
+
+#include "config/theme.h"
+#include "core/app_container.h"
+#include "http_responder.h"
+#include "l10n/app_localizations_ext.h"
+#include "memory_preference_store.h"
+#include "memory_secure_store.h"
+#include "providers/theme_provider.h"
+#include "providers/vault_provider.h"
+#include "screenshot.h"
+#include "services/api_exception.h"
+#include "services/sodium_crypto_service.h"
+#include "test_loop.h"
+#include "widgets/common/install_theme.h"
+#include "widgets/common/labeled_input.h"
+#include "widgets/common/status_text.h"
+#include "widgets/dialogs/vault_reset_dialog.h"
+#include "widgets/vault/vault_safety_intro.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPassword = QStringLiteral("correct horse");
+
+class VaultGateScreenTest : public ::testing::Test {
+protected:
+    VaultGateScreenTest()
+    {
+        auto prefs = std::make_unique<MemoryPreferenceStore>();
+        auto store = std::make_unique<MemorySecureStore>();
+        preferences = prefs.get();
+        secure = store.get();
+        container = std::make_unique<AppContainer>(
+            AppDependencies{cloud.baseUrl(), std::move(prefs), std::move(store), PasswordHashLimits::minimum()});
+        cloud.handler = [](const HttpResponder::Request &) { return HttpResponder::Answer{200, "{}"}; };
+    }
+
+    VaultGateScreen &open(VaultGateMode mode)
+    {
+        VaultGateAccount account;
+        account.currentUser = [this] { return user; };
+        account.checkAuth = [this]() -> QCoro::Task<> {
+            ++checkAuthCalls;
+            co_return;
+        };
+        account.resetVault = [this]() -> QCoro::Task<> {
+            ++resetCalls;
+            if (resetFails)
+                throw ApiException(500, QStringLiteral("Vault reset failed."));
+            co_return;
+        };
+        account.logout = [this]() -> QCoro::Task<> {
+            ++logoutCalls;
+            co_return;
+        };
+        screen = std::make_unique<VaultGateScreen>(*container, account, mode);
+        screen->resize(1100, 900);
+        return *screen;
+    }
+
+    // An account whose vault was made with kPassword.
+    void giveUserAVault()
+    {
+        SodiumCryptoService crypto(PasswordHashLimits::minimum());
+        const VaultSetupPayload vault = runTask(crypto.createVault(kPassword));
+        User account;
+        account.id = 7;
+        account.email = QStringLiteral("ada@example.com");
+        account.vaultSetup = true;
+        account.publicKey = vault.publicKey;
+        account.encryptedPrivateKey = vault.encryptedPrivateKey;
+        account.privateKeySalt = vault.privateKeySalt;
+        account.privateKeyNonce = vault.privateKeyNonce;
+        user = account;
+    }
+
+    void submit(const QString &password, const std::optional<QString> &confirmation = std::nullopt)
+    {
+        screen->passwordInput()->setText(password);
+        if (screen->confirmInput())
+            screen->confirmInput()->setText(confirmation.value_or(password));
+        screen->submitButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !screen->isSubmitting(); }));
+    }
+
+    QString error() const { return screen->errorLabel()->isVisibleTo(screen.get()) ? screen->errorLabel()->text() : QString(); }
+    bool unlocked() { return container->vaultProvider().state().isUnlocked(); }
+    int putRequests() const
+    {
+        return int(std::count_if(cloud.requests.begin(), cloud.requests.end(),
+                                 [](const HttpResponder::Request &r) { return r.method == "PUT"; }));
+    }
+
+    HttpResponder cloud;
+    MemoryPreferenceStore *preferences;
+    MemorySecureStore *secure;
+    std::unique_ptr<AppContainer> container;
+    std::optional<User> user;
+    int checkAuthCalls = 0;
+    int resetCalls = 0;
+    int logoutCalls = 0;
+    bool resetFails = false;
+    std::unique_ptr<VaultGateScreen> screen;
+};
+
+} // namespace
+
+TEST_F(VaultGateScreenTest, MasterPasswordNeedsEightCharacters)
+{
+    open(VaultGateMode::Create);
+    submit(QStringLiteral("1234567"));
+    EXPECT_EQ(error(), QStringLiteral("Master password must be at least 8 characters."));
+    EXPECT_EQ(putRequests(), 0);
+    EXPECT_FALSE(unlocked());
+
+    submit(QStringLiteral("12345678"));
+    EXPECT_EQ(error(), QString());
+    EXPECT_TRUE(unlocked());
+}
+
+TEST_F(VaultGateScreenTest, CreatingSendsTheVaultUnlocksAndRereadsTheSession)
+{
+    open(VaultGateMode::Create);
+    submit(kPassword, QStringLiteral("correct horsE"));
+    EXPECT_EQ(error(), l10n().masterPasswordsDoNotMatch());
+    EXPECT_TRUE(cloud.requests.isEmpty());
+
+    submit(kPassword);
+    EXPECT_EQ(error(), QString());
+    ASSERT_EQ(cloud.requests.size(), 1);
+    EXPECT_EQ(cloud.requests[0].method, "PUT");
+    EXPECT_EQ(cloud.requests[0].target, "/api/auth/vault");
+    const QJsonObject sent = QJsonDocument::fromJson(cloud.requests[0].body).object();
+    EXPECT_EQ(sent.keys(), QStringList({"encrypted_private_key", "private_key_nonce", "private_key_salt", "public_key"}));
+    EXPECT_FALSE(cloud.requests[0].body.contains(kPassword.toUtf8()));
+    ASSERT_TRUE(unlocked());
+    EXPECT_EQ(container->vaultProvider().state().publicKey(), sent.value(QStringLiteral("public_key")).toString());
+    EXPECT_EQ(checkAuthCalls, 1);
+    // Remember choice off: nothing is remembered.
+    EXPECT_FALSE(preferences->values.contains(QStringLiteral("trvx-vault-key-remembered")));
+}
+
+TEST_F(VaultGateScreenTest, CloudRefusalIsShownAsItsMessage)
+{
+    cloud.handler = [](const HttpResponder::Request &) {
+        return HttpResponder::Answer{409, R"({"error":"Vault already exists."})"};
+    };
+    open(VaultGateMode::Create);
+    submit(kPassword);
+    EXPECT_FALSE(unlocked());
+    EXPECT_EQ(checkAuthCalls, 0);
+    EXPECT_FALSE(error().isEmpty());
+    EXPECT_NE(error(), l10n().incorrectMasterPassword());
+}
+
+TEST_F(VaultGateScreenTest, WrongMasterPasswordIsTold)
+{
+    giveUserAVault();
+    open(VaultGateMode::Unlock);
+    submit(QStringLiteral("wrong horse"));
+    EXPECT_EQ(error(), QStringLiteral("Incorrect master password. Please try again."));
+    EXPECT_EQ(screen->passwordInput()->text(), QStringLiteral("wrong horse"));
+    EXPECT_FALSE(unlocked());
+
+    submit(kPassword);
+    EXPECT_EQ(error(), QString());
+    ASSERT_TRUE(unlocked());
+    EXPECT_EQ(container->vaultProvider().state().publicKey(), user->publicKey);
+}
+
+TEST_F(VaultGateScreenTest, BrokenVaultRecordsAreTold)
+{
+    giveUserAVault();
+    const User complete = *user;
+    open(VaultGateMode::Unlock);
+
+    user->privateKeyNonce.reset();
+    submit(kPassword);
+    EXPECT_EQ(error(), QStringLiteral("Vault metadata is missing. Please sign in again."));
+
+    user = complete;
+    user->privateKeySalt = QStringLiteral("not*base64");
+    submit(kPassword);
+    EXPECT_EQ(error(), QStringLiteral("Vault data is invalid. Please sign in again."));
+
+    user.reset();
+    submit(kPassword);
+    EXPECT_EQ(error(), l10n().vaultMetadataMissing());
+    EXPECT_FALSE(unlocked());
+}
+
+TEST_F(VaultGateScreenTest, RememberingStoresTheKeyAndStartsFromWhatIsRemembered)
+{
+    giveUserAVault();
+    open(VaultGateMode::Unlock);
+    EXPECT_FALSE(screen->rememberBox()->isChecked());
+    EXPECT_FALSE(screen->keepAfterLogoutBox()->isVisibleTo(screen.get()));
+
+    screen->rememberBox()->setChecked(true);
+    EXPECT_TRUE(screen->keepAfterLogoutBox()->isVisibleTo(screen.get()));
+    screen->keepAfterLogoutBox()->setChecked(true);
+    submit(kPassword);
+    ASSERT_TRUE(unlocked());
+    EXPECT_TRUE(secure->values.contains(QStringLiteral("trvx-vault-secret-key")));
+    EXPECT_EQ(preferences->values.value(QStringLiteral("trvx-vault-key-remembered")).toBool(), true);
+    EXPECT_EQ(preferences->values.value(QStringLiteral("trvx-vault-keep-after-logout")).toBool(), true);
+
+    // A fresh gate starts with both choices as remembered.
+    container->vaultProvider().lock();
+    open(VaultGateMode::Unlock);
+    EXPECT_TRUE(screen->rememberBox()->isChecked());
+    EXPECT_TRUE(screen->keepAfterLogoutBox()->isChecked());
+
+    // Turning remember off hides the keep choice but keeps its value.
+    screen->rememberBox()->setChecked(false);
+    EXPECT_FALSE(screen->keepAfterLogoutBox()->isVisibleTo(screen.get()));
+    EXPECT_TRUE(screen->keepAfterLogoutBox()->isChecked());
+    submit(kPassword);
+    EXPECT_FALSE(secure->values.contains(QStringLiteral("trvx-vault-secret-key")));
+    EXPECT_FALSE(preferences->values.contains(QStringLiteral("trvx-vault-keep-after-logout")));
+}
+
+TEST_F(VaultGateScreenTest, WithoutASecureStoreTheVaultStillUnlocksAndRememberingIsOff)
+{
+    giveUserAVault();
+    secure->failWrites = true;
+    open(VaultGateMode::Unlock);
+    EXPECT_FALSE(screen->storageUnavailableNote()->isVisibleTo(screen.get()));
+    screen->rememberBox()->setChecked(true);
+    submit(kPassword);
+
+    EXPECT_TRUE(unlocked());
+    EXPECT_EQ(error(), l10n().vaultSecureStorageUnavailable());
+    EXPECT_FALSE(screen->rememberBox()->isChecked());
+    EXPECT_FALSE(screen->rememberBox()->isEnabled());
+    EXPECT_TRUE(screen->storageUnavailableNote()->isVisibleTo(screen.get()));
+    EXPECT_FALSE(preferences->values.contains(QStringLiteral("trvx-vault-key-remembered")));
+}
+
+TEST_F(VaultGateScreenTest, ResetNeedsTheTypedWordAndShowsItsFailure)
+{
+    giveUserAVault();
+    open(VaultGateMode::Unlock);
+    screen->forgotButton()->click();
+    auto *dialog = screen->findChild<VaultResetDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    for (const auto &[typed, enabled] : QList<QPair<QString, bool>>{{"reset", false},
+                                                                     {"RESE", false},
+                                                                     {" RESET ", true},
+                                                                     {"RESET!", false}}) {
+        dialog->confirmationInput()->setText(typed);
+        EXPECT_EQ(dialog->resetButton()->isEnabled(), enabled) << typed.toStdString();
+    }
+    dialog->cancelButton()->click();
+    processEvents();
+    EXPECT_EQ(resetCalls, 0);
+
+    resetFails = true;
+    screen->forgotButton()->click();
+    dialog = screen->findChild<VaultResetDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->confirmationInput()->setText(QStringLiteral("RESET"));
+    dialog->resetButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return resetCalls == 1 && screen->forgotButton()->isEnabled(); }));
+    EXPECT_EQ(error(), QStringLiteral("Vault reset failed."));
+    EXPECT_EQ(screen->forgotButton()->text(), l10n().forgotMasterPassword());
+}
+
+TEST_F(VaultGateScreenTest, LogoutSignsOut)
+{
+    open(VaultGateMode::Create);
+    EXPECT_EQ(screen->forgotButton(), nullptr);
+    screen->logoutButton()->click();
+    processEvents();
+    EXPECT_EQ(logoutCalls, 1);
+}
+
+TEST(VaultGateFriendlyError, MapsCryptoFailuresToUserTexts)
+{
+    struct Case {
+        QString message;
+        VaultGateMode mode;
+        QString shown;
+    };
+    const QList<Case> cases{
+        {"Sodium operation has failed: crypto_secretbox_open_easy", VaultGateMode::Unlock, l10n().incorrectMasterPassword()},
+        {"Exception: Vault private key does not match public key", VaultGateMode::Unlock, l10n().incorrectMasterPassword()},
+        {"Invalid argument (cipherText): invalid length", VaultGateMode::Unlock, l10n().incorrectMasterPassword()},
+        {"Invalid Base64 format.", VaultGateMode::Unlock, l10n().vaultDataInvalid()},
+        {"Invalid Base64 format.", VaultGateMode::Create, l10n().vaultDataInvalid()},
+        {"Invalid argument (nonce): invalid length, must be exactly 24 bytes", VaultGateMode::Unlock,
+         l10n().vaultDataInvalid()},
+        {"Sodium operation has failed: crypto_pwhash", VaultGateMode::Create,
+         "Sodium operation has failed: crypto_pwhash"},
+        {"Exception: Vault already exists.", VaultGateMode::Create, "Vault already exists."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(VaultGateScreen::friendlyError(c.message, c.mode), c.shown) << c.message.toStdString();
+}
+
+TEST_F(VaultGateScreenTest, ScreenshotsInBothThemes)
+{
+    giveUserAVault();
+    for (const bool dark : {false, true}) {
+        installTheme(dark ? buildDarkTheme() : buildLightTheme());
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        for (const VaultGateMode mode : {VaultGateMode::Create, VaultGateMode::Unlock}) {
+            open(mode);
+            screen->resize(1180, mode == VaultGateMode::Create ? 1040 : 760);
+            screen->show();
+            processEvents(10);
+            if (mode == VaultGateMode::Create) {
+                EXPECT_TRUE(screen->findChild<VaultSafetyIntro *>()->isSideBySide());
+            }
+            const QString name = mode == VaultGateMode::Create ? QStringLiteral("vault-create-") : QStringLiteral("vault-unlock-");
+            saveScreenshot(screen.get(), name + theme);
+        }
+        // Narrow window, a wrong password and the remember choice on.
+        open(VaultGateMode::Unlock);
+        screen->resize(440, 760);
+        screen->show();
+        screen->rememberBox()->setChecked(true);
+        submit(QStringLiteral("wrong horse"));
+        processEvents();
+        saveScreenshot(screen.get(), QStringLiteral("vault-unlock-narrow-error-") + theme);
+        open(VaultGateMode::Create);
+        screen->resize(460, 1500);
+        screen->show();
+        processEvents();
+        EXPECT_FALSE(screen->findChild<VaultSafetyIntro *>()->isSideBySide());
+        saveScreenshot(screen.get(), QStringLiteral("vault-create-narrow-") + theme);
+    }
+}
