@@ -294,3 +294,9 @@ bool GhosttyBindings::tarvex_vt_render_row_wrapped(GhosttyRenderState state, uin
     static const auto fn = bind<bool (*)(GhosttyRenderState, uint16_t)>("tarvex_vt_render_row_wrapped");
     return fn(state, y);
 }
+
+const TarvexVtCell *GhosttyBindings::tarvex_vt_render_row(GhosttyRenderState state, uint16_t y, uint16_t *cols)
+{
+    static const auto fn = bind<const TarvexVtCell *(*)(GhosttyRenderState, uint16_t, uint16_t *)>("tarvex_vt_render_row");
+    return fn(state, y, cols);
+}

@@ -1,0 +1,160 @@
+#include "terminal_emulator.h"
+
+#include <QMetaObject>
+
+namespace {
+
+// Backlog marks for flow control: reading stops above the high mark and resumes below the low one.
+constexpr qint64 kBacklogHigh = 2 * 1024 * 1024;
+constexpr qint64 kBacklogLow = 512 * 1024;
+// Parsed in slices so a render-state copy never waits long for the terminal.
+constexpr qsizetype kSlice = 64 * 1024;
+
+} // namespace
+
+TerminalEmulator::TerminalEmulator(int cols, int rows, int scrollback, QObject *parent)
+    : QObject(parent), _terminal(GhosttyVt::newTerminal(cols, rows, scrollback))
+{
+    _handle = _terminal->handle();
+    _terminal->onWritePty([this](const QByteArray &bytes) { emit output(bytes); });
+    _terminal->onBell([this] { emit bell(); });
+    _terminal->onTitleChanged([this] { emit titleChanged(_terminal->_terminalString()); });
+    _renderState = _terminal->createRenderState();
+    updateRenderState();
+    _worker = std::thread([this] { parseLoop(); });
+}
+
+TerminalEmulator::~TerminalEmulator()
+{
+    {
+        std::lock_guard lock(_queueMutex);
+        _stopping = true;
+    }
+    _queueChanged.notify_all();
+    _worker.join();
+    _renderState->close();
+    _terminal->close();
+}
+
+void TerminalEmulator::feed(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    {
+        std::lock_guard lock(_queueMutex);
+        _queue.push_back(bytes);
+    }
+    const qint64 pending = _pending.fetch_add(bytes.size()) + bytes.size();
+    _queueChanged.notify_one();
+    if (pending > kBacklogHigh && !_backlogFull.exchange(true))
+        emit backlogFull(true);
+}
+
+void TerminalEmulator::waitUntilParsed()
+{
+    std::unique_lock lock(_queueMutex);
+    _queueDrained.wait(lock, [this] { return _queue.empty() && !_parsing; });
+}
+
+void TerminalEmulator::parseLoop()
+{
+    std::unique_lock lock(_queueMutex);
+    for (;;) {
+        _queueChanged.wait(lock, [this] { return _stopping || !_queue.empty(); });
+        if (_stopping)
+            return;
+        QByteArray bytes = std::move(_queue.front());
+        _queue.pop_front();
+        _parsing = true;
+        lock.unlock();
+        for (qsizetype at = 0; at < bytes.size(); at += kSlice) {
+            const qsizetype n = std::min(kSlice, bytes.size() - at);
+            GhosttyBindings::tarvex_vt_feed(_handle, reinterpret_cast<const uint8_t *>(bytes.constData() + at),
+                                            size_t(n));
+        }
+        const qint64 left = _pending.fetch_sub(bytes.size()) - bytes.size();
+        if (left < kBacklogLow && _backlogFull.exchange(false))
+            QMetaObject::invokeMethod(this, [this] { emit backlogFull(false); }, Qt::QueuedConnection);
+        // One queued notice at a time; the UI thread clears the mark when it copies.
+        if (!_changeSignalled.exchange(true))
+            QMetaObject::invokeMethod(this, [this] { emit contentChanged(); }, Qt::QueuedConnection);
+        lock.lock();
+        _parsing = false;
+        if (_queue.empty())
+            _queueDrained.notify_all();
+    }
+}
+
+void TerminalEmulator::resize(int cols, int rows)
+{
+    GhosttyBindings::tarvex_vt_resize(_handle, uint16_t(std::clamp(cols, 1, 65535)), uint16_t(std::clamp(rows, 1, 65535)));
+    emit contentChanged();
+}
+
+void TerminalEmulator::setColors(const GhosttyRenderStateColors &colors)
+{
+    GhosttyBindings::tarvex_vt_set_colors(_handle, &colors);
+    emit contentChanged();
+}
+
+bool TerminalEmulator::updateRenderState()
+{
+    _changeSignalled.store(false);
+    _renderState->update();
+    uint16_t cols = 0, rows = 0;
+    GhosttyBindings::ghostty_render_state_get(_renderState->handle(), GHOSTTY_RENDER_STATE_DATA_COLS, &cols);
+    GhosttyBindings::ghostty_render_state_get(_renderState->handle(), GHOSTTY_RENDER_STATE_DATA_ROWS, &rows);
+    _renderCols = cols;
+    _renderRows = rows;
+    uint32_t dirty = 0;
+    GhosttyBindings::ghostty_render_state_get(_renderState->handle(), GHOSTTY_RENDER_STATE_DATA_DIRTY, &dirty);
+    return dirty != GHOSTTY_RENDER_STATE_DIRTY_FALSE;
+}
+
+TarvexVtModes TerminalEmulator::modes() const
+{
+    TarvexVtModes modes{};
+    GhosttyBindings::tarvex_vt_get_modes(_handle, &modes);
+    return modes;
+}
+
+QString TerminalEmulator::title() const { return _terminal->_terminalString(); }
+
+void TerminalEmulator::key(uint32_t key, uint32_t mods) { GhosttyBindings::tarvex_vt_key(_handle, key, mods); }
+
+void TerminalEmulator::character(uint32_t codepoint, uint32_t mods)
+{
+    GhosttyBindings::tarvex_vt_char(_handle, codepoint, mods);
+}
+
+void TerminalEmulator::paste(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    GhosttyBindings::tarvex_vt_paste(_handle, reinterpret_cast<const uint8_t *>(utf8.constData()), size_t(utf8.size()));
+}
+
+void TerminalEmulator::mouseButton(int row, int col, int button, bool pressed, uint32_t mods)
+{
+    GhosttyBindings::tarvex_vt_mouse_button(_handle, row, col, button, pressed, mods);
+}
+
+void TerminalEmulator::mouseMove(int row, int col, uint32_t mods)
+{
+    GhosttyBindings::tarvex_vt_mouse_move(_handle, row, col, mods);
+}
+
+void TerminalEmulator::focus(bool focused) { GhosttyBindings::tarvex_vt_focus(_handle, focused); }
+
+void TerminalEmulator::scrollViewport(int lines)
+{
+    GhosttyBindings::tarvex_vt_scroll_viewport(_handle, lines);
+    emit contentChanged();
+}
+
+void TerminalEmulator::scrollToBottom() { scrollViewport(-0x7FFFFFFF); }
+
+void TerminalEmulator::clear()
+{
+    GhosttyBindings::tarvex_vt_clear(_handle);
+    emit contentChanged();
+}

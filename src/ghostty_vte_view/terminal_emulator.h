@@ -1,0 +1,78 @@
+#pragma once
+
+// A live terminal on the core library: program output is parsed on a worker thread,
+// the UI thread takes render-state copies at its own pace and encodes input.
+#include "ghostty_vte/high_level.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TerminalEmulator : public QObject {
+    Q_OBJECT
+public:
+    TerminalEmulator(int cols, int rows, int scrollback, QObject *parent = nullptr);
+    ~TerminalEmulator() override;
+
+    // Program output; parsed off the calling thread, in order.
+    void feed(const QByteArray &bytes);
+    // Blocks until everything fed so far is parsed (tests and the benchmark).
+    void waitUntilParsed();
+    qint64 pendingBytes() const { return _pending.load(); }
+
+    void resize(int cols, int rows);
+    void setColors(const GhosttyRenderStateColors &colors);
+    // Copies what changed into the render state; false when nothing did.
+    bool updateRenderState();
+    GhosttyRenderState renderState() const { return _renderState->handle(); }
+    int renderCols() const { return _renderCols; }
+    int renderRows() const { return _renderRows; }
+    TarvexVtModes modes() const;
+    QString title() const;
+
+    // Input, encoded the xterm way; the bytes come out of output().
+    void key(uint32_t key, uint32_t mods);
+    void character(uint32_t codepoint, uint32_t mods);
+    void paste(const QString &text);
+    void mouseButton(int row, int col, int button, bool pressed, uint32_t mods);
+    void mouseMove(int row, int col, uint32_t mods);
+    void focus(bool focused);
+    void scrollViewport(int lines);
+    void scrollToBottom();
+    void clear();
+
+signals:
+    // Bytes for the program behind the terminal (answers, keys, pastes).
+    void output(const QByteArray &bytes);
+    void contentChanged();
+    void titleChanged(const QString &title);
+    void bell();
+    // The parse backlog crossed its high (true) or low (false) mark.
+    void backlogFull(bool full);
+
+private:
+    void parseLoop();
+
+    std::unique_ptr<VtTerminal> _terminal;
+    std::unique_ptr<VtRenderState> _renderState;
+    GhosttyTerminal _handle = nullptr;
+    int _renderCols = 0;
+    int _renderRows = 0;
+
+    std::mutex _queueMutex;
+    std::condition_variable _queueChanged;
+    std::condition_variable _queueDrained;
+    std::deque<QByteArray> _queue;
+    bool _parsing = false;
+    bool _stopping = false;
+    std::atomic<qint64> _pending{0};
+    std::atomic<bool> _changeSignalled{false};
+    std::atomic<bool> _backlogFull{false};
+    std::thread _worker;
+};

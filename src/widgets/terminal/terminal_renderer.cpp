@@ -1,0 +1,175 @@
+#include "terminal_renderer.h"
+
+#include "ghostty_vte/ghostty_vte_bindings_generated.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+namespace {
+
+QColor blend(const QColor &base, const QColor &over)
+{
+    const qreal a = over.alphaF();
+    return QColor::fromRgbF(base.redF() * (1 - a) + over.redF() * a, base.greenF() * (1 - a) + over.greenF() * a,
+                            base.blueF() * (1 - a) + over.blueF() * a);
+}
+
+} // namespace
+
+void TerminalRenderer::setAppearance(const TerminalAppearance &appearance)
+{
+    _appearance = appearance;
+    for (int i = 0; i < 16; ++i)
+        _palette[size_t(i)] = appearance.palette[size_t(i)];
+    static const int levels[6] = {0, 95, 135, 175, 215, 255};
+    for (int i = 0; i < 216; ++i)
+        _palette[size_t(16 + i)] = QColor(levels[(i / 36) % 6], levels[(i / 6) % 6], levels[i % 6]);
+    for (int i = 0; i < 24; ++i)
+        _palette[size_t(232 + i)] = QColor(8 + 10 * i, 8 + 10 * i, 8 + 10 * i);
+
+    QFont base(appearance.fontFamily);
+    // Logical pixels, so metrics and painting agree on every paint device.
+    base.setPixelSize(std::max(1, qRound(appearance.fontSize)));
+    base.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    base.setFixedPitch(true);
+    base.setKerning(false);
+    base.setWeight(QFont::Normal);
+    for (int i = 0; i < 4; ++i) {
+        _fonts[i] = base;
+        _fonts[i].setBold(i & 1);
+        _fonts[i].setItalic(i & 2);
+    }
+    const QFontMetricsF metrics(base);
+    // The exact advance keeps runs of text on the cell grid.
+    _cell = QSizeF(metrics.horizontalAdvance(QLatin1Char('M')), std::ceil(metrics.height()));
+    _ascent = metrics.ascent();
+}
+
+GhosttyRenderStateColors TerminalRenderer::nativeColors() const
+{
+    auto rgb = [](const QColor &c) { return GhosttyColorRgb{uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())}; };
+    GhosttyRenderStateColors colors{};
+    colors.size = sizeof(colors);
+    colors.background = rgb(_appearance.background);
+    colors.foreground = rgb(_appearance.foreground);
+    colors.cursor = rgb(_appearance.cursor);
+    colors.cursor_has_value = true;
+    for (size_t i = 0; i < 256; ++i)
+        colors.palette[i] = rgb(_palette[i]);
+    return colors;
+}
+
+const QFont &TerminalRenderer::font(uint16_t cellFlags) const
+{
+    return _fonts[(cellFlags & TARVEX_VT_FLAG_BOLD ? 1 : 0) | (cellFlags & TARVEX_VT_FLAG_ITALIC ? 2 : 0)];
+}
+
+QColor TerminalRenderer::color(uint32_t value, bool foreground) const
+{
+    switch (value & TARVEX_VT_COLOR_TAG_MASK) {
+    case TARVEX_VT_COLOR_PALETTE: return _palette[value & 0xFF];
+    case TARVEX_VT_COLOR_RGB: return QColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+    default: return foreground ? _appearance.foreground : _appearance.background;
+    }
+}
+
+void TerminalRenderer::paintRows(QPainter &painter, GhosttyRenderState state, int first, int last,
+                                 const SelectedFn &selected) const
+{
+    const qreal cw = _cell.width(), ch = _cell.height();
+    QString run;
+    for (int y = first; y <= last; ++y) {
+        uint16_t cols = 0;
+        const TarvexVtCell *cells = GhosttyBindings::tarvex_vt_render_row(state, uint16_t(y), &cols);
+        if (!cells)
+            continue;
+        const qreal top = y * ch;
+        painter.fillRect(QRectF(0, top, cols * cw, ch), _appearance.background);
+
+        // Backgrounds first, merged into spans of one colour.
+        int spanStart = 0;
+        QColor spanColor;
+        auto flushSpan = [&](int end) {
+            if (spanColor.isValid() && end > spanStart)
+                painter.fillRect(QRectF(spanStart * cw, top, (end - spanStart) * cw, ch), spanColor);
+        };
+        for (int x = 0; x < cols; ++x) {
+            const TarvexVtCell &c = cells[x];
+            QColor bg;
+            if (c.flags & TARVEX_VT_FLAG_INVERSE)
+                bg = color(c.fg, true);
+            else if (c.bg)
+                bg = color(c.bg, false);
+            if (selected && selected(y, x))
+                bg = blend(bg.isValid() ? bg : _appearance.background, _appearance.selection);
+            if (bg != spanColor) {
+                flushSpan(x);
+                spanStart = x;
+                spanColor = bg;
+            }
+        }
+        flushSpan(cols);
+
+        // Text: runs of plain narrow characters of one style, other glyphs one by one.
+        int runStart = -1;
+        uint32_t runKey = 0;
+        QColor runColor;
+        auto flushRun = [&](int) {
+            if (runStart >= 0 && !run.isEmpty()) {
+                painter.setFont(font(uint16_t(runKey)));
+                painter.setPen(runColor);
+                painter.drawText(QPointF(runStart * cw, top + _ascent), run);
+            }
+            run.clear();
+            runStart = -1;
+        };
+        for (int x = 0; x < cols; ++x) {
+            const TarvexVtCell &c = cells[x];
+            const uint16_t wide = (c.flags & TARVEX_VT_FLAG_WIDE_MASK) >> TARVEX_VT_FLAG_WIDE_SHIFT;
+            if (wide == GHOSTTY_CELL_WIDE_SPACER_TAIL)
+                continue;
+            QColor fg = (c.flags & TARVEX_VT_FLAG_INVERSE) ? color(c.bg, false) : color(c.fg, true);
+            if (c.flags & TARVEX_VT_FLAG_INVISIBLE)
+                fg = Qt::transparent;
+            else if (c.flags & TARVEX_VT_FLAG_FAINT)
+                fg.setAlphaF(0.72f);
+            const uint16_t lines = c.flags & (TARVEX_VT_FLAG_UNDERLINE_MASK | TARVEX_VT_FLAG_STRIKE | TARVEX_VT_FLAG_OVERLINE);
+            if (lines) {
+                painter.setPen(QPen(fg, std::max<qreal>(1, ch / 16)));
+                const qreal x0 = x * cw, x1 = (x + (wide == GHOSTTY_CELL_WIDE_WIDE ? 2 : 1)) * cw;
+                if (c.flags & TARVEX_VT_FLAG_UNDERLINE_MASK)
+                    painter.drawLine(QPointF(x0, top + _ascent + 2), QPointF(x1, top + _ascent + 2));
+                if (c.flags & TARVEX_VT_FLAG_STRIKE)
+                    painter.drawLine(QPointF(x0, top + ch / 2), QPointF(x1, top + ch / 2));
+                if (c.flags & TARVEX_VT_FLAG_OVERLINE)
+                    painter.drawLine(QPointF(x0, top + 1), QPointF(x1, top + 1));
+            }
+            if (c.codepoint <= 0x20) {
+                flushRun(x);
+                continue;
+            }
+            const uint32_t key = c.flags & (TARVEX_VT_FLAG_BOLD | TARVEX_VT_FLAG_ITALIC);
+            const bool plain = c.codepoint < 0x7F && wide == GHOSTTY_CELL_WIDE_NARROW && !(c.flags & TARVEX_VT_FLAG_GRAPHEME);
+            if (!plain) {
+                flushRun(x);
+                uint32_t points[16];
+                const size_t n = std::min<size_t>(
+                    GhosttyBindings::tarvex_vt_render_cell_text(state, uint16_t(y), uint16_t(x), points, 16), 16);
+                painter.setFont(font(uint16_t(key)));
+                painter.setPen(fg);
+                painter.drawText(QPointF(x * cw, top + _ascent),
+                                 QString::fromUcs4(reinterpret_cast<const char32_t *>(points), qsizetype(n)));
+                continue;
+            }
+            if (runStart < 0 || key != runKey || fg != runColor || runStart + run.size() != x) {
+                flushRun(x);
+                runStart = x;
+                runKey = key;
+                runColor = fg;
+            }
+            run.append(QChar(char16_t(c.codepoint)));
+        }
+        flushRun(cols);
+    }
+}

@@ -1,0 +1,553 @@
+#include "terminal_widget.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+
+namespace {
+
+uint32_t vtKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return TARVEX_VT_KEY_ENTER;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return TARVEX_VT_KEY_TAB;
+    case Qt::Key_Backspace: return TARVEX_VT_KEY_BACKSPACE;
+    case Qt::Key_Escape: return TARVEX_VT_KEY_ESCAPE;
+    case Qt::Key_Up: return TARVEX_VT_KEY_UP;
+    case Qt::Key_Down: return TARVEX_VT_KEY_DOWN;
+    case Qt::Key_Left: return TARVEX_VT_KEY_LEFT;
+    case Qt::Key_Right: return TARVEX_VT_KEY_RIGHT;
+    case Qt::Key_Insert: return TARVEX_VT_KEY_INSERT;
+    case Qt::Key_Delete: return TARVEX_VT_KEY_DELETE;
+    case Qt::Key_Home: return TARVEX_VT_KEY_HOME;
+    case Qt::Key_End: return TARVEX_VT_KEY_END;
+    case Qt::Key_PageUp: return TARVEX_VT_KEY_PAGE_UP;
+    case Qt::Key_PageDown: return TARVEX_VT_KEY_PAGE_DOWN;
+    default:
+        if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+            return TARVEX_VT_KEY_F1 + uint32_t(key - Qt::Key_F1);
+        return 0;
+    }
+}
+
+bool isWordChar(uint32_t cp) { return cp > 0x20 && !QStringLiteral("\"'`()[]{}<>|,;").contains(QChar(char16_t(cp))); }
+
+} // namespace
+
+TerminalWidget::TerminalWidget(const TerminalConfiguration &configuration, QWidget *parent)
+    : QWidget(parent), _configuration(configuration),
+      _emulator(std::make_unique<TerminalEmulator>(configuration.cols, configuration.rows, configuration.scrollback)),
+      _cols(configuration.cols), _rows(configuration.rows)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setMouseTracking(true);
+    setCursor(Qt::IBeamCursor);
+
+    _frameTimer.setSingleShot(true);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
+    _frameTimer.setInterval(int(1000.0 / hz));
+    connect(&_frameTimer, &QTimer::timeout, this, &TerminalWidget::frame);
+    connect(&_blinkTimer, &QTimer::timeout, this, [this] {
+        _blinkOn = !_blinkOn;
+        if (_lastCursorRow >= 0)
+            update(rowRect(_lastCursorRow));
+    });
+
+    connect(_emulator.get(), &TerminalEmulator::contentChanged, this, &TerminalWidget::scheduleFrame);
+    connect(_emulator.get(), &TerminalEmulator::output, this, &TerminalWidget::output);
+    connect(_emulator.get(), &TerminalEmulator::bell, this, &TerminalWidget::bell);
+    connect(_emulator.get(), &TerminalEmulator::backlogFull, this, &TerminalWidget::backlogFull);
+    connect(_emulator.get(), &TerminalEmulator::titleChanged, this, [this](const QString &title) {
+        _title = title;
+        emit titleChanged(title);
+    });
+}
+
+TerminalWidget::~TerminalWidget() = default;
+
+void TerminalWidget::setAppearance(const TerminalAppearance &appearance)
+{
+    _renderer.setAppearance(appearance);
+    _blinkTimer.setInterval(appearance.cursorBlinkIntervalMs);
+    _emulator->setColors(_renderer.nativeColors());
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, appearance.background);
+    setPalette(pal);
+    // The grid size follows the font.
+    resizeEvent(nullptr);
+    update();
+}
+
+void TerminalWidget::feed(const QByteArray &bytes) { _emulator->feed(bytes); }
+
+void TerminalWidget::paste(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (_configuration.scrollToBottomOnInput)
+        _emulator->scrollToBottom();
+    _emulator->paste(text);
+}
+
+void TerminalWidget::clear()
+{
+    _selectionMode = SelectionMode::None;
+    _emulator->clear();
+}
+
+void TerminalWidget::scrollToTop() { _emulator->scrollViewport(0x7FFFFFFF); }
+void TerminalWidget::scrollToBottom() { _emulator->scrollToBottom(); }
+
+void TerminalWidget::scheduleFrame()
+{
+    if (!_frameTimer.isActive())
+        _frameTimer.start();
+}
+
+void TerminalWidget::renderNow()
+{
+    _frameTimer.stop();
+    frame();
+}
+
+void TerminalWidget::frame()
+{
+    const bool changed = _emulator->updateRenderState();
+    const bool wasAlt = _modes.alt_screen;
+    _modes = _emulator->modes();
+    if (wasAlt != _modes.alt_screen)
+        _selectionMode = SelectionMode::None; // the selected text is on the other screen
+    updateCursorBlink();
+    if (!changed)
+        return;
+    const GhosttyRenderState state = _emulator->renderState();
+    uint32_t dirty = 0;
+    GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_DIRTY, &dirty);
+    if (dirty == GHOSTTY_RENDER_STATE_DIRTY_FULL) {
+        update();
+        return;
+    }
+    // Only the rows that changed are drawn again.
+    GhosttyRenderStateRowIterator iterator = nullptr;
+    GhosttyBindings::ghostty_render_state_row_iterator_new(nullptr, &iterator);
+    GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &iterator);
+    int y = 0;
+    while (GhosttyBindings::ghostty_render_state_row_iterator_next(iterator)) {
+        uint8_t rowDirty = 0;
+        GhosttyBindings::ghostty_render_state_row_get(iterator, GHOSTTY_RENDER_STATE_ROW_DATA_DIRTY, &rowDirty);
+        if (rowDirty)
+            update(rowRect(y));
+        ++y;
+    }
+    GhosttyBindings::ghostty_render_state_row_iterator_free(iterator);
+}
+
+void TerminalWidget::updateCursorBlink()
+{
+    const bool blink = _configuration.cursorBlinkFollowsTerminal && _modes.cursor_blink && hasFocus();
+    if (blink && !_blinkTimer.isActive()) {
+        _blinkOn = true;
+        _blinkTimer.start();
+    } else if (!blink && _blinkTimer.isActive()) {
+        _blinkTimer.stop();
+        _blinkOn = true;
+        if (_lastCursorRow >= 0)
+            update(rowRect(_lastCursorRow));
+    }
+}
+
+QRect TerminalWidget::rowRect(int row) const
+{
+    const QSizeF cell = _renderer.cellSize();
+    const int pad = _renderer.appearance().padding;
+    return QRect(0, pad + int(row * cell.height()), width(), int(std::ceil(cell.height())) + 1);
+}
+
+void TerminalWidget::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const TerminalAppearance &look = _renderer.appearance();
+    painter.fillRect(event->rect(), look.background);
+    const GhosttyRenderState state = _emulator->renderState();
+    const int rows = _emulator->renderRows();
+    if (rows == 0)
+        return;
+    const QSizeF cell = _renderer.cellSize();
+    const int pad = look.padding;
+    const int first = std::clamp(int((event->rect().top() - pad) / cell.height()), 0, rows - 1);
+    const int last = std::clamp(int((event->rect().bottom() - pad) / cell.height()), 0, rows - 1);
+    painter.translate(pad, pad);
+    painter.setClipRect(QRectF(0, 0, _emulator->renderCols() * cell.width(), rows * cell.height()));
+    const bool anySelection = _selectionMode != SelectionMode::None;
+    _renderer.paintRows(painter, state, first, last,
+                        anySelection ? TerminalRenderer::SelectedFn([this](int r, int c) { return isSelected(r, c); })
+                                     : TerminalRenderer::SelectedFn());
+
+    // The cursor.
+    uint8_t has = 0, visible = 0;
+    GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_CURSOR_VIEWPORT_HAS_VALUE, &has);
+    GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_CURSOR_VISIBLE, &visible);
+    _lastCursorRow = -1;
+    if (!has || !visible)
+        return;
+    uint16_t cx = 0, cy = 0;
+    GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_CURSOR_VIEWPORT_X, &cx);
+    GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_CURSOR_VIEWPORT_Y, &cy);
+    _lastCursorRow = cy;
+    if (cy < first || cy > last || (_blinkTimer.isActive() && !_blinkOn))
+        return;
+    uint16_t cols = 0;
+    const TarvexVtCell *row = GhosttyBindings::tarvex_vt_render_row(state, cy, &cols);
+    const bool wide = row && cx < cols
+                      && ((row[cx].flags & TARVEX_VT_FLAG_WIDE_MASK) >> TARVEX_VT_FLAG_WIDE_SHIFT) == GHOSTTY_CELL_WIDE_WIDE;
+    const QRectF box(cx * cell.width(), cy * cell.height(), cell.width() * (wide ? 2 : 1), cell.height());
+    if (!hasFocus()) {
+        painter.setPen(QPen(look.cursor, 1));
+        painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        return;
+    }
+    switch (look.cursorShape) {
+    case TerminalCursorShape::Bar: painter.fillRect(QRectF(box.left(), box.top(), 2, box.height()), look.cursor); break;
+    case TerminalCursorShape::Underline:
+        painter.fillRect(QRectF(box.left(), box.bottom() - 2, box.width(), 2), look.cursor);
+        break;
+    case TerminalCursorShape::Block: {
+        painter.fillRect(box, look.cursor);
+        // The character under a block cursor stays readable.
+        if (row && row[cx].codepoint > 0x20) {
+            uint32_t points[16];
+            const size_t n = std::min<size_t>(GhosttyBindings::tarvex_vt_render_cell_text(state, cy, cx, points, 16), 16);
+            painter.setPen(look.background);
+            painter.setFont(_renderer.font(row[cx].flags));
+            painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                             QString::fromUcs4(reinterpret_cast<const char32_t *>(points), qsizetype(n)));
+        }
+        break;
+    }
+    }
+}
+
+void TerminalWidget::resizeEvent(QResizeEvent *)
+{
+    const QSizeF cell = _renderer.cellSize();
+    const int pad = _renderer.appearance().padding;
+    const int cols = std::max(1, int((width() - 2 * pad) / cell.width()));
+    const int rows = std::max(1, int((height() - 2 * pad) / cell.height()));
+    if (cols == _cols && rows == _rows)
+        return;
+    _cols = cols;
+    _rows = rows;
+    _emulator->resize(cols, rows);
+    emit sizeChanged(cols, rows);
+}
+
+uint32_t TerminalWidget::mods(Qt::KeyboardModifiers modifiers) const
+{
+    uint32_t m = 0;
+    if (modifiers & Qt::ShiftModifier)
+        m |= TARVEX_VT_MOD_SHIFT;
+    if (modifiers & Qt::AltModifier)
+        m |= TARVEX_VT_MOD_ALT;
+    if (modifiers & Qt::ControlModifier)
+        m |= TARVEX_VT_MOD_CTRL;
+    return m;
+}
+
+void TerminalWidget::keyPressEvent(QKeyEvent *event)
+{
+    const auto modifiers = event->modifiers();
+    const int key = event->key();
+    const bool ctrlShift = (modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier);
+    if ((ctrlShift && key == Qt::Key_C)) {
+        copySelection();
+        return;
+    }
+    if ((ctrlShift && key == Qt::Key_V) || (modifiers == Qt::ShiftModifier && key == Qt::Key_Insert)) {
+        paste(QGuiApplication::clipboard()->text());
+        return;
+    }
+    if (modifiers == Qt::ShiftModifier && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
+        _emulator->scrollViewport(key == Qt::Key_PageUp ? _rows - 1 : -(_rows - 1));
+        return;
+    }
+    setCursor(Qt::BlankCursor); // the pointer hides while the user types
+    if (_configuration.scrollToBottomOnInput && _modes.viewport_offset > 0)
+        _emulator->scrollToBottom();
+    const uint32_t m = mods(modifiers);
+    if (const uint32_t vk = vtKey(key)) {
+        _emulator->key(vk, key == Qt::Key_Backtab ? (m | TARVEX_VT_MOD_SHIFT) : m);
+        return;
+    }
+    if ((modifiers & Qt::ControlModifier) && ((key >= Qt::Key_At && key <= Qt::Key_Underscore) || key == Qt::Key_Space)) {
+        // Control characters: Ctrl+A is 1, Ctrl+[ is ESC, Ctrl+Space is NUL.
+        const uint32_t control = key == Qt::Key_Space ? 0 : uint32_t(key) & 0x1F;
+        const QByteArray byte(1, char(control));
+        if (m & TARVEX_VT_MOD_ALT)
+            emit output(QByteArray("\x1b") + byte);
+        else
+            emit output(byte);
+        return;
+    }
+    const QString text = event->text();
+    if (text.isEmpty())
+        return;
+    const uint32_t textMods = m & TARVEX_VT_MOD_ALT;
+    for (char32_t cp : text.toUcs4())
+        if (cp >= 0x20 || textMods)
+            _emulator->character(uint32_t(cp), textMods);
+        else
+            emit output(QByteArray(1, char(cp)));
+}
+
+QPoint TerminalWidget::cellAt(const QPointF &pos) const
+{
+    const QSizeF cell = _renderer.cellSize();
+    const int pad = _renderer.appearance().padding;
+    const int col = std::clamp(int((pos.x() - pad) / cell.width()), 0, std::max(0, _emulator->renderCols() - 1));
+    const int row = std::clamp(int((pos.y() - pad) / cell.height()), 0, std::max(0, _emulator->renderRows() - 1));
+    return {col, row};
+}
+
+qint64 TerminalWidget::topLine() const { return qint64(_modes.scrollback_lines) - _modes.viewport_offset; }
+
+bool TerminalWidget::reportsMouse(Qt::KeyboardModifiers modifiers) const
+{
+    return _modes.mouse_tracking != 0 && !(modifiers & Qt::ShiftModifier);
+}
+
+bool TerminalWidget::isSelected(int row, int col) const
+{
+    if (_selectionMode == SelectionMode::None)
+        return false;
+    const qint64 line = topLine() + row;
+    CellPos a = _anchor, b = _head;
+    if (_selectionMode == SelectionMode::Block) {
+        return line >= std::min(a.line, b.line) && line <= std::max(a.line, b.line) && col >= std::min(a.col, b.col)
+               && col <= std::max(a.col, b.col);
+    }
+    if (b.line < a.line || (b.line == a.line && b.col < a.col))
+        std::swap(a, b);
+    if (line < a.line || line > b.line)
+        return false;
+    if (_selectionMode == SelectionMode::Line)
+        return true;
+    if (line == a.line && col < a.col)
+        return false;
+    if (line == b.line && col > b.col)
+        return false;
+    return true;
+}
+
+void TerminalWidget::startSelection(const QPointF &pos, SelectionMode mode)
+{
+    const QPoint cell = cellAt(pos);
+    _selectionMode = mode;
+    _anchor = _head = {topLine() + cell.y(), cell.x()};
+    if (mode == SelectionMode::Word) {
+        uint16_t cols = 0;
+        const TarvexVtCell *row = GhosttyBindings::tarvex_vt_render_row(_emulator->renderState(), uint16_t(cell.y()), &cols);
+        if (row && isWordChar(row[cell.x()].codepoint)) {
+            int from = cell.x(), to = cell.x();
+            while (from > 0 && isWordChar(row[from - 1].codepoint))
+                --from;
+            while (to + 1 < cols && isWordChar(row[to + 1].codepoint))
+                ++to;
+            _anchor.col = from;
+            _head.col = to;
+        }
+    }
+    update();
+}
+
+void TerminalWidget::selectCells(int row, int col, int row2, int col2)
+{
+    _modes = _emulator->modes();
+    _selectionMode = SelectionMode::Character;
+    _anchor = {topLine() + row, col};
+    _head = {topLine() + row2, col2};
+    update();
+}
+
+void TerminalWidget::selectAll()
+{
+    _modes = _emulator->modes();
+    _selectionMode = SelectionMode::Line;
+    _anchor = {topLine(), 0};
+    _head = {topLine() + _emulator->renderRows() - 1, _emulator->renderCols() - 1};
+    update();
+}
+
+QString TerminalWidget::rowText(int row, int from, int to)
+{
+    uint16_t cols = 0;
+    const TarvexVtCell *cells = GhosttyBindings::tarvex_vt_render_row(_emulator->renderState(), uint16_t(row), &cols);
+    QString text;
+    if (!cells)
+        return text;
+    for (int x = std::max(0, from); x <= std::min<int>(to, cols - 1); ++x) {
+        const auto wide = (cells[x].flags & TARVEX_VT_FLAG_WIDE_MASK) >> TARVEX_VT_FLAG_WIDE_SHIFT;
+        if (wide == GHOSTTY_CELL_WIDE_SPACER_TAIL)
+            continue;
+        uint32_t points[16];
+        const size_t n = std::min<size_t>(
+            GhosttyBindings::tarvex_vt_render_cell_text(_emulator->renderState(), uint16_t(row), uint16_t(x), points, 16), 16);
+        text += n ? QString::fromUcs4(reinterpret_cast<const char32_t *>(points), qsizetype(n)) : QStringLiteral(" ");
+    }
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return text;
+}
+
+QStringList TerminalWidget::visibleLines()
+{
+    QStringList lines;
+    for (int y = 0; y < _emulator->renderRows(); ++y)
+        lines << rowText(y, 0, _emulator->renderCols() - 1);
+    return lines;
+}
+
+QString TerminalWidget::selectedText()
+{
+    if (_selectionMode == SelectionMode::None)
+        return {};
+    QStringList lines;
+    const int cols = _emulator->renderCols();
+    bool joinNext = false;
+    for (int y = 0; y < _emulator->renderRows(); ++y) {
+        int from = -1, to = -1;
+        for (int x = 0; x < cols; ++x)
+            if (isSelected(y, x)) {
+                if (from < 0)
+                    from = x;
+                to = x;
+            }
+        if (from < 0)
+            continue;
+        const QString text = rowText(y, from, to);
+        if (joinNext && !lines.isEmpty())
+            lines.last() += text;
+        else
+            lines << text;
+        // A wrapped row continues on the next one without a line break.
+        joinNext = _selectionMode != SelectionMode::Block
+                   && GhosttyBindings::tarvex_vt_render_row_wrapped(_emulator->renderState(), uint16_t(y));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TerminalWidget::copySelection()
+{
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+void TerminalWidget::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    const QPoint cell = cellAt(event->position());
+    if (reportsMouse(event->modifiers())) {
+        const int button = event->button() == Qt::LeftButton ? 1 : event->button() == Qt::MiddleButton ? 2 : 3;
+        _emulator->mouseButton(cell.y(), cell.x(), button, true, mods(event->modifiers()));
+        return;
+    }
+    if (event->button() == Qt::MiddleButton) {
+        paste(QGuiApplication::clipboard()->text(QClipboard::Selection));
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    _clickCount = _lastClick.isValid() && _lastClick.elapsed() < QApplication::doubleClickInterval() ? _clickCount + 1 : 1;
+    _lastClick.start();
+    _selecting = true;
+    if (_clickCount >= 3)
+        startSelection(event->position(), SelectionMode::Line);
+    else if (_clickCount == 2)
+        startSelection(event->position(), SelectionMode::Word);
+    else if (event->modifiers() & Qt::AltModifier)
+        startSelection(event->position(), SelectionMode::Block);
+    else {
+        _selectionMode = SelectionMode::None;
+        _anchor = _head = {topLine() + cell.y(), cell.x()};
+        update();
+    }
+}
+
+void TerminalWidget::mouseDoubleClickEvent(QMouseEvent *event) { mousePressEvent(event); }
+
+void TerminalWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    if (cursor().shape() == Qt::BlankCursor)
+        setCursor(Qt::IBeamCursor);
+    const QPoint cell = cellAt(event->position());
+    if (reportsMouse(event->modifiers())) {
+        if (_modes.mouse_tracking >= 3 || (_modes.mouse_tracking == 2 && event->buttons()))
+            _emulator->mouseMove(cell.y(), cell.x(), mods(event->modifiers()));
+        return;
+    }
+    if (!_selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    if (_selectionMode == SelectionMode::None)
+        _selectionMode = (event->modifiers() & Qt::AltModifier) ? SelectionMode::Block : SelectionMode::Character;
+    _head = {topLine() + cell.y(), cell.x()};
+    update();
+}
+
+void TerminalWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (reportsMouse(event->modifiers())) {
+        const QPoint cell = cellAt(event->position());
+        const int button = event->button() == Qt::LeftButton ? 1 : event->button() == Qt::MiddleButton ? 2 : 3;
+        _emulator->mouseButton(cell.y(), cell.x(), button, false, mods(event->modifiers()));
+        return;
+    }
+    _selecting = false;
+    if (_selectionMode != SelectionMode::None && QGuiApplication::clipboard()->supportsSelection())
+        QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+}
+
+void TerminalWidget::wheelEvent(QWheelEvent *event)
+{
+    const int steps = event->angleDelta().y() / 40;
+    if (steps == 0)
+        return;
+    const QPoint cell = cellAt(event->position());
+    if (reportsMouse(event->modifiers())) {
+        for (int i = 0; i < std::abs(steps); ++i) {
+            _emulator->mouseButton(cell.y(), cell.x(), steps > 0 ? 4 : 5, true, mods(event->modifiers()));
+        }
+        return;
+    }
+    if (_modes.alt_screen) {
+        // Alternate scroll: the wheel sends arrow keys to full-screen programs.
+        for (int i = 0; i < std::abs(steps); ++i)
+            _emulator->key(steps > 0 ? TARVEX_VT_KEY_UP : TARVEX_VT_KEY_DOWN, 0);
+        return;
+    }
+    _emulator->scrollViewport(steps);
+}
+
+void TerminalWidget::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    _emulator->focus(true);
+    updateCursorBlink();
+    if (_lastCursorRow >= 0)
+        update(rowRect(_lastCursorRow));
+}
+
+void TerminalWidget::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    _emulator->focus(false);
+    updateCursorBlink();
+    if (_lastCursorRow >= 0)
+        update(rowRect(_lastCursorRow));
+}

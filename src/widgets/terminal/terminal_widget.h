@@ -1,0 +1,105 @@
+#pragma once
+
+// The terminal view: draws the core's screen, turns keys, pastes and the mouse into
+// bytes for the program, and reports its grid size after every layout.
+#include "ghostty_vte_view/terminal_emulator.h"
+#include "terminal_renderer.h"
+#include "terminal_setup.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+class TerminalWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit TerminalWidget(const TerminalConfiguration &configuration, QWidget *parent = nullptr);
+    ~TerminalWidget() override;
+
+    void setAppearance(const TerminalAppearance &appearance);
+    const TerminalAppearance &appearance() const { return _renderer.appearance(); }
+
+    // Bytes received from the program.
+    void feed(const QByteArray &bytes);
+    // Text pasted as the user would paste it (bracketed when the program asked for it).
+    void paste(const QString &text);
+    void clear();
+    void scrollToTop();
+    void scrollToBottom();
+
+    int columns() const { return _cols; }
+    int rows() const { return _rows; }
+    QString title() const { return _title; }
+    bool cursorBlinking() const { return _blinkTimer.isActive(); }
+    TerminalEmulator &emulator() { return *_emulator; }
+
+    // Text of the visible rows, trailing blanks removed.
+    QStringList visibleLines();
+    QString selectedText();
+    void selectAll();
+    void copySelection();
+    // Selects from cell (row, col) to cell (row2, col2) of the viewport, inclusive.
+    void selectCells(int row, int col, int row2, int col2);
+
+    // Paints the next frame now instead of at the next refresh tick.
+    void renderNow();
+
+signals:
+    void output(const QByteArray &bytes);
+    void sizeChanged(int cols, int rows);
+    void titleChanged(const QString &title);
+    void bell();
+    void backlogFull(bool full);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    enum class SelectionMode { None, Character, Word, Line, Block };
+    struct CellPos {
+        qint64 line = 0; // counted from the oldest scrollback line
+        int col = 0;
+    };
+
+    void scheduleFrame();
+    void frame();
+    void updateCursorBlink();
+    QRect rowRect(int row) const;
+    QPoint cellAt(const QPointF &pos) const;
+    qint64 topLine() const;
+    bool isSelected(int row, int col) const;
+    void startSelection(const QPointF &pos, SelectionMode mode);
+    QString rowText(int row, int from, int to);
+    bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
+    uint32_t mods(Qt::KeyboardModifiers modifiers) const;
+
+    TerminalConfiguration _configuration;
+    std::unique_ptr<TerminalEmulator> _emulator;
+    TerminalRenderer _renderer;
+    TarvexVtModes _modes{};
+    QString _title;
+    int _cols;
+    int _rows;
+    QTimer _frameTimer;
+    QTimer _blinkTimer;
+    bool _blinkOn = true;
+    int _lastCursorRow = -1;
+
+    SelectionMode _selectionMode = SelectionMode::None;
+    CellPos _anchor;
+    CellPos _head;
+    bool _selecting = false;
+    QElapsedTimer _lastClick;
+    int _clickCount = 0;
+};

@@ -1,0 +1,210 @@
+// The terminal view on a real /bin/bash through the local PTY channel, offscreen.
+#include "screenshot.h"
+#include "services/local_pty_channel.h"
+#include "services/local_pty_service.h"
+#include "test_loop.h"
+#include "widgets/terminal/terminal_widget.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LocalShell : ::testing::Test {
+    QTemporaryDir home;
+    QString id = QStringLiteral("local-demo-1");
+    std::unique_ptr<TerminalWidget> view;
+
+    void SetUp() override
+    {
+        // A known prompt and no rc noise.
+        QFile rc(home.filePath(QStringLiteral(".bashrc")));
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write("PS1='\\[\\e[1;32m\\]demo\\[\\e[0m\\]:\\[\\e[34m\\]~\\[\\e[0m\\]$ '\nexport LANG=C.UTF-8\n");
+        rc.close();
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("SHELL", "/bin/bash");
+
+        view = std::make_unique<TerminalWidget>(TerminalConfiguration::fromSettings({}));
+        view->setAppearance(TerminalAppearance::fromSettings({}, true, TerminalViewKind::Local));
+        view->resize(760, 420);
+        auto &channel = LocalPtyService::eventStream();
+        QObject::connect(&channel, &LocalPtyChannel::event, view.get(), [this](const QVariantMap &e) {
+            if (e.value(QStringLiteral("id")).toString() == id)
+                view->feed(e.value(QStringLiteral("data")).toByteArray());
+        });
+        QObject::connect(view.get(), &TerminalWidget::output, view.get(), [this](const QByteArray &bytes) {
+            LocalPtyService::write(bytes, id);
+        });
+        QObject::connect(view.get(), &TerminalWidget::sizeChanged, view.get(), [this](int cols, int rows) {
+            LocalPtyService::resize(cols, id, rows);
+        });
+        view->show();
+        view->setFocus();
+        processEvents();
+        runTask(LocalPtyService::start(id, view->columns(), view->rows()));
+        ASSERT_TRUE(waitFor("demo:~$"));
+    }
+
+    void TearDown() override
+    {
+        runTask(LocalPtyService::stop(id));
+        view.reset();
+    }
+
+    bool waitFor(const QString &text, int timeoutMs = 8000)
+    {
+        return waitUntil(
+            [&] {
+                view->renderNow();
+                return view->visibleLines().join(QLatin1Char('\n')).contains(text);
+            },
+            timeoutMs);
+    }
+
+    // The shell waits for input: the last non-empty line is a bare prompt.
+    bool waitForPrompt()
+    {
+        return waitUntil(
+            [&] {
+                view->renderNow();
+                QStringList lines = view->visibleLines();
+                while (!lines.isEmpty() && lines.last().isEmpty())
+                    lines.removeLast();
+                return !lines.isEmpty() && lines.last() == QLatin1String("demo:~$");
+            },
+            8000);
+    }
+
+    // A child of the shell with that command name runs (job control has set it up).
+    bool childRunning(const QByteArray &name)
+    {
+        const qint64 shell = LocalPtyService::eventStream().processId(id);
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &entry : entries) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const qsizetype close = text.lastIndexOf(')');
+            const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+            if (text.contains("(" + name + ")") && fields.size() > 5 && fields[1].toLongLong() == shell
+                && fields[5].toLongLong() == fields[2].toLongLong())
+                return true;
+        }
+        return false;
+    }
+
+    void type(const QString &line)
+    {
+        for (QChar c : line) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(view.get(), &press);
+        }
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(view.get(), &enter);
+    }
+
+    int rowOf(const QString &text)
+    {
+        const QStringList lines = view->visibleLines();
+        for (int i = lines.size() - 1; i >= 0; --i)
+            if (lines[i].startsWith(text))
+                return i;
+        return -1;
+    }
+};
+
+} // namespace
+
+TEST_F(LocalShell, ShowsColouredOutputAlternateScreenResizeAndCopies)
+{
+    type(QStringLiteral("printf '\\e[31mred\\e[0m \\e[42;30mgreen-bg\\e[0m \\e[1;34mbold-blue\\e[0m \\xe4\\xb8\\xad\\xe6\\x96\\x87 ok\\n'"));
+    ASSERT_TRUE(waitFor(QString::fromUtf8("red green-bg bold-blue 中文 ok")));
+    const int row = rowOf(QStringLiteral("red green-bg"));
+    ASSERT_GE(row, 0);
+    uint16_t cols = 0;
+    const TarvexVtCell *cells = GhosttyBindings::tarvex_vt_render_row(view->emulator().renderState(), uint16_t(row), &cols);
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells[0].fg, uint32_t(TARVEX_VT_COLOR_PALETTE | 1));
+    EXPECT_EQ(cells[4].bg, uint32_t(TARVEX_VT_COLOR_PALETTE | 2));
+    EXPECT_TRUE(cells[13].flags & TARVEX_VT_FLAG_BOLD);
+    type(QStringLiteral("ls /nonexistent-dir; echo status=$?"));
+    ASSERT_TRUE(waitFor(QStringLiteral("status=2")));
+    saveScreenshot(view.get(), QStringLiteral("terminal_local_shell_dark"));
+
+    // Select part of the coloured line and copy it.
+    view->selectCells(row, 4, row, 11);
+    view->renderNow();
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("C"));
+    QApplication::sendEvent(view.get(), &copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("green-bg"));
+    saveScreenshot(view.get(), QStringLiteral("terminal_local_shell_selection"));
+
+    // The light palette recolours the same screen.
+    view->setAppearance(TerminalAppearance::fromSettings({}, false, TerminalViewKind::Local));
+    view->renderNow();
+    processEvents();
+    const QImage light = view->grab().toImage();
+    EXPECT_EQ(light.pixelColor(2, 2), QColor::fromRgba(0xFFF7F7FB));
+    saveScreenshot(view.get(), QStringLiteral("terminal_local_shell_light"));
+    view->setAppearance(TerminalAppearance::fromSettings({}, true, TerminalViewKind::Local));
+
+    // A full-screen program on the alternate screen, then back to the shell's screen.
+    type(QStringLiteral("vim -u NONE -N -c 'set nomore' /tmp/tarvex-demo-missing.txt"));
+    ASSERT_TRUE(waitFor(QStringLiteral("tarvex-demo-missing.txt")));
+    ASSERT_TRUE(waitUntil([&] { return view->emulator().modes().alt_screen; }));
+    QKeyEvent i(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("i"));
+    QApplication::sendEvent(view.get(), &i);
+    for (QChar c : QStringLiteral("hello from vim")) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(view.get(), &key);
+    }
+    ASSERT_TRUE(waitFor(QStringLiteral("hello from vim")));
+    saveScreenshot(view.get(), QStringLiteral("terminal_local_shell_vim"));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &escape);
+    type(QStringLiteral(":q!"));
+    ASSERT_TRUE(waitUntil([&] { return !view->emulator().modes().alt_screen; }));
+    ASSERT_TRUE(waitFor(QStringLiteral("status=2")));
+    EXPECT_FALSE(view->visibleLines().join(QLatin1Char('\n')).contains(QStringLiteral("hello from vim")));
+
+    // Resizing reaches the shell's pseudo-terminal.
+    view->resize(520, 300);
+    processEvents();
+    type(QStringLiteral("stty size"));
+    ASSERT_TRUE(waitFor(QStringLiteral("%1 %2").arg(view->rows()).arg(view->columns())));
+
+    // Ctrl+C interrupts a running command.
+    ASSERT_TRUE(waitForPrompt());
+    type(QStringLiteral("sleep 30; echo not-interrupted"));
+    ASSERT_TRUE(waitUntil([&] { return childRunning("sleep"); }));
+    QKeyEvent ctrlC(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+    QApplication::sendEvent(view.get(), &ctrlC);
+    ASSERT_TRUE(waitFor(QStringLiteral("^C")));
+    ASSERT_TRUE(waitForPrompt()) << qPrintable(view->visibleLines().join(QLatin1Char('\n')));
+    type(QStringLiteral("echo after-$((1+1))"));
+    ASSERT_TRUE(waitFor(QStringLiteral("after-2"))) << qPrintable(view->visibleLines().join(QLatin1Char('\n')));
+    EXPECT_FALSE(view->visibleLines().contains(QStringLiteral("not-interrupted")));
+}
+
+TEST_F(LocalShell, BracketedPasteReachesTheShellAsOnePaste)
+{
+    // The shell asked for bracketed paste, so a pasted line break does not run the line.
+    view->paste(QStringLiteral("echo pasted-$((2*21))\n"));
+    ASSERT_TRUE(waitFor(QStringLiteral("echo pasted-$((2*21))")));
+    processEvents(5);
+    EXPECT_FALSE(view->visibleLines().contains(QStringLiteral("pasted-42")));
+    type(QString());
+    ASSERT_TRUE(waitFor(QStringLiteral("pasted-42")));
+    // Starting the same id again spawns nothing new.
+    const qint64 pid = LocalPtyService::eventStream().processId(id);
+    runTask(LocalPtyService::start(id, 80, 24));
+    EXPECT_EQ(LocalPtyService::eventStream().processId(id), pid);
+}
