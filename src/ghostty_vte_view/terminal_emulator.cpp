@@ -12,6 +12,18 @@ constexpr qsizetype kSlice = 64 * 1024;
 
 } // namespace
 
+// The library lock is not fair; without this a busy parser could keep the UI waiting.
+template <typename Fn>
+auto TerminalEmulator::onUiTurn(Fn fn) const
+{
+    struct Turn {
+        std::atomic<int> &waiting;
+        explicit Turn(std::atomic<int> &w) : waiting(w) { ++waiting; }
+        ~Turn() { --waiting; }
+    } turn(_uiWaiting);
+    return fn();
+}
+
 TerminalEmulator::TerminalEmulator(int cols, int rows, int scrollback, QObject *parent)
     : QObject(parent), _terminal(GhosttyVt::newTerminal(cols, rows, scrollback))
 {
@@ -68,6 +80,8 @@ void TerminalEmulator::parseLoop()
         _parsing = true;
         lock.unlock();
         for (qsizetype at = 0; at < bytes.size(); at += kSlice) {
+            while (_uiWaiting.load(std::memory_order_acquire) > 0)
+                std::this_thread::yield();
             const qsizetype n = std::min(kSlice, bytes.size() - at);
             GhosttyBindings::tarvex_vt_feed(_handle, reinterpret_cast<const uint8_t *>(bytes.constData() + at),
                                             size_t(n));
@@ -100,7 +114,7 @@ void TerminalEmulator::setColors(const GhosttyRenderStateColors &colors)
 bool TerminalEmulator::updateRenderState()
 {
     _changeSignalled.store(false);
-    _renderState->update();
+    onUiTurn([this] { _renderState->update(); });
     uint16_t cols = 0, rows = 0;
     GhosttyBindings::ghostty_render_state_get(_renderState->handle(), GHOSTTY_RENDER_STATE_DATA_COLS, &cols);
     GhosttyBindings::ghostty_render_state_get(_renderState->handle(), GHOSTTY_RENDER_STATE_DATA_ROWS, &rows);
@@ -114,23 +128,29 @@ bool TerminalEmulator::updateRenderState()
 TarvexVtModes TerminalEmulator::modes() const
 {
     TarvexVtModes modes{};
-    GhosttyBindings::tarvex_vt_get_modes(_handle, &modes);
+    onUiTurn([&] { GhosttyBindings::tarvex_vt_get_modes(_handle, &modes); });
     return modes;
 }
 
 QString TerminalEmulator::title() const { return _terminal->_terminalString(); }
 
-void TerminalEmulator::key(uint32_t key, uint32_t mods) { GhosttyBindings::tarvex_vt_key(_handle, key, mods); }
+void TerminalEmulator::key(uint32_t key, uint32_t mods)
+{
+    onUiTurn([&] { GhosttyBindings::tarvex_vt_key(_handle, key, mods); });
+}
 
 void TerminalEmulator::character(uint32_t codepoint, uint32_t mods)
 {
-    GhosttyBindings::tarvex_vt_char(_handle, codepoint, mods);
+    onUiTurn([&] { GhosttyBindings::tarvex_vt_char(_handle, codepoint, mods); });
 }
 
 void TerminalEmulator::paste(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
-    GhosttyBindings::tarvex_vt_paste(_handle, reinterpret_cast<const uint8_t *>(utf8.constData()), size_t(utf8.size()));
+    onUiTurn([&] {
+        GhosttyBindings::tarvex_vt_paste(_handle, reinterpret_cast<const uint8_t *>(utf8.constData()),
+                                         size_t(utf8.size()));
+    });
 }
 
 void TerminalEmulator::mouseButton(int row, int col, int button, bool pressed, uint32_t mods)

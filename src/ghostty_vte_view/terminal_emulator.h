@@ -58,6 +58,8 @@ signals:
 
 private:
     void parseLoop();
+    template <typename Fn>
+    auto onUiTurn(Fn fn) const;
 
     std::unique_ptr<VtTerminal> _terminal;
     std::unique_ptr<VtRenderState> _renderState;
@@ -74,5 +76,7 @@ private:
     std::atomic<qint64> _pending{0};
     std::atomic<bool> _changeSignalled{false};
     std::atomic<bool> _backlogFull{false};
+    // The UI thread wants the terminal: the parser steps aside between slices.
+    mutable std::atomic<int> _uiWaiting{0};
     std::thread _worker;
 };
