@@ -30,6 +30,9 @@ CloudServer::CloudServer(CloudOptions options, QObject *parent)
     registerTwoFactorRoutes(*_context);
     registerPasswordResetRoutes(*_context);
     registerVaultRoutes(*_context);
+    registerGoogleRoutes(*_context);
+    registerSsoRoutes(*_context);
+    registerWebPortalRoutes(*_context);
     registerWebSocketRoutes(*_context);
     registerProviderRoutes(*_context);
     registerSettingsRoutes(*_context);

@@ -1,6 +1,7 @@
 #include "cloud_context.h"
 #include "cloud_routes.h"
 #include "maintenance_notice.h"
+#include "sso.h"
 #include "two_factor.h"
 
 #include <sodium.h>
@@ -73,6 +74,13 @@ void registerLocalAdminRoutes(CloudContext &context)
         const TwoFactorSetup setup = enableTwoFactor(context, requireUser(context, body));
         return QJsonObject{{QStringLiteral("secret"), setup.secretBase32},
                            {QStringLiteral("recoveryCodes"), QJsonArray::fromStringList(setup.recoveryCodes)}};
+    });
+
+    // {"domain", "name"}: addresses of the domain sign in through company SSO.
+    adminRoute(context, "/sso-domains", Method::Post, [&context](const QJsonObject &body) {
+        return QJsonObject{{QStringLiteral("company"),
+                            addSsoCompany(context, requiredText(body, QStringLiteral("domain")),
+                                          requiredText(body, QStringLiteral("name")))}};
     });
 
     // The notice object, or {} to clear it.

@@ -31,6 +31,31 @@ QString toBase32(const QByteArray &bytes)
     return out;
 }
 
+QByteArray fromBase32(const QString &text)
+{
+    QByteArray out;
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const QChar c : text.toUpper()) {
+        int value;
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            value = c.unicode() - 'A';
+        else if (c >= QLatin1Char('2') && c <= QLatin1Char('7'))
+            value = c.unicode() - '2' + 26;
+        else if (c == QLatin1Char(' ') || c == QLatin1Char('='))
+            continue;
+        else
+            return {};
+        buffer = (buffer << 5) | static_cast<quint32>(value);
+        bits += 5;
+        if (bits >= 8) {
+            out.append(static_cast<char>((buffer >> (bits - 8)) & 0xff));
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
 QString code(const QByteArray &secret, qint64 step, int digits)
 {
     QByteArray counter(8, '\0');

@@ -1,6 +1,9 @@
 #include "cloud_context.h"
 #include "cloud_routes.h"
 
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+
 namespace {
 
 constexpr int kTicketSeconds = 60;
@@ -8,7 +11,7 @@ constexpr int kTicketSeconds = 60;
 } // namespace
 
 // POST "/auth/websocket-token" hands out a one-time ticket; the socket itself is upgraded on
-// the same port (any path) with "?token=<ticket>&deviceId=<device>".
+// the same port at "/" with "?token=<ticket>&deviceId=<device>".
 void registerWebSocketRoutes(CloudContext &context)
 {
     context.http.route(apiPath("/auth/websocket-token"), QHttpServerRequest::Method::Post,
@@ -21,6 +24,12 @@ void registerWebSocketRoutes(CloudContext &context)
         });
     });
 
+    // Qt HttpServer 6.4 upgrades a request only after a route took it without answering.
+    context.http.route(QStringLiteral("/"), [](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        if (headerValue(request, QByteArrayLiteral("Upgrade")).compare("websocket", Qt::CaseInsensitive) != 0)
+            responder.write(QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("Not found.")}}),
+                            QHttpServerResponder::StatusCode::NotFound);
+    });
     QObject::connect(&context.http, &QHttpServer::newWebSocketConnection, &context.events, [&context] {
         while (context.http.hasPendingWebSocketConnections())
             context.events.accept(context.http.nextPendingWebSocketConnection());

@@ -1,65 +1,8 @@
-#include "cloud_process.h"
-#include "services/api_exception.h"
-#include "services/api_service.h"
-#include "test_loop.h"
-
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
+#include "cloud_test.h"
 
 namespace {
 
-const QString kPassword = QStringLiteral("correct horse 42");
-
-class CloudAccountTest : public ::testing::Test {
-protected:
-    void SetUp() override { cloud.start(); }
-
-    // Registers through the mailed code and leaves the API signed in; returns the sign-in reply.
-    QJsonObject signUp(ApiService &api, const QString &email, const QString &deviceId = QStringLiteral("device-1"))
-    {
-        runTask(api.post(QStringLiteral("/auth/register/request-code"),
-                         QJsonObject{{"name", "Ada"}, {"email", email}, {"password", kPassword}}));
-        const QString code = cloud.waitForMailedCode(email, QStringLiteral("registration code"));
-        const QJsonObject reply = runTask(api.post(QStringLiteral("/auth/register"),
-                                                   QJsonObject{{"name", "Ada"},
-                                                               {"email", email},
-                                                               {"password", kPassword},
-                                                               {"verificationCode", code},
-                                                               {"deviceId", deviceId},
-                                                               {"platform", "linux"}}));
-        api.setToken(reply.value("token").toString());
-        return reply;
-    }
-
-    // The status of a refused request, or 0 when it succeeded.
-    template <typename T>
-    static qint64 refusal(QCoro::Task<T> task, QString *message = nullptr)
-    {
-        try {
-            runTask(std::move(task));
-        } catch (const ApiException &error) {
-            if (message)
-                *message = error.message();
-            return error.statusCode();
-        }
-        return 0;
-    }
-
-    // Every file of the data folder (database, WAL, key) read as raw bytes.
-    QByteArray storedBytes()
-    {
-        QByteArray bytes;
-        for (QDirIterator it(cloud.dataDir(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
-            QFile file(it.next());
-            if (file.open(QIODevice::ReadOnly))
-                bytes += file.readAll();
-        }
-        return bytes;
-    }
-
-    CloudProcess cloud;
-};
+using CloudAccountTest = CloudTest;
 
 TEST_F(CloudAccountTest, SignsUpSignsInSyncsSettingsLogsAndSignsOut)
 {
@@ -186,10 +129,20 @@ TEST_F(CloudAccountTest, StoresNoSecretInClear)
     const QString token = signUp(api, QStringLiteral("eve@example.com")).value("token").toString();
     const QString registrationCode = cloud.waitForMailedCode("eve@example.com", "registration code");
     const QString ticket = runTask(api.websocketToken());
+    const QJsonObject twoFactor = cloud.admin("/two-factor", {{"email", "eve@example.com"}});
+    const QString challenge = runTask(api.post("/auth/login", QJsonObject{{"email", "eve@example.com"}, {"password", kPassword}}))
+                                  .value("loginChallenge")
+                                  .toString();
+    runTask(api.post("/auth/forgot-password", QJsonObject{{"email", "eve@example.com"}}));
+    const QString resetCode = cloud.waitForMailedCode("eve@example.com", "password reset code");
 
+    QStringList secrets{kPassword, token, ticket, registrationCode, challenge, resetCode,
+                        twoFactor.value("secret").toString()};
+    for (const QJsonValue &code : twoFactor.value("recoveryCodes").toArray())
+        secrets << code.toString() << code.toString().remove('-');
     const QByteArray stored = storedBytes();
     ASSERT_TRUE(stored.contains("eve@example.com")) << "the scan must see the database";
-    for (const QString &secret : {kPassword, token, ticket, registrationCode})
+    for (const QString &secret : std::as_const(secrets))
         EXPECT_FALSE(stored.contains(secret.toUtf8())) << secret.toStdString();
 }
 

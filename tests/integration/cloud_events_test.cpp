@@ -1,0 +1,136 @@
+#include "cloud_test.h"
+
+#include <QJsonDocument>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+namespace {
+
+// An event socket as the app opens it, collecting what the cloud pushes.
+class EventSocket {
+public:
+    EventSocket()
+    {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
+            messages.append(QJsonDocument::fromJson(text.toUtf8()).object());
+        });
+    }
+
+    // Opens with a fresh one-time ticket; true once connected.
+    bool open(ApiService &api, const QString &origin, const QString &deviceId)
+    {
+        return openWithTicket(runTask(api.websocketToken()), origin, deviceId);
+    }
+
+    bool openWithTicket(const QString &ticket, const QString &origin, const QString &deviceId)
+    {
+        QUrl url(QString(origin).replace("http://", "ws://") + "/");
+        url.setQuery(QUrlQuery{{"token", ticket}, {"deviceId", deviceId}});
+        socket.open(url);
+        return waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
+    }
+
+    // The first message of the type, waiting for it.
+    std::optional<QJsonObject> next(const QString &type)
+    {
+        std::optional<QJsonObject> found;
+        waitUntil([&] {
+            for (const QJsonObject &message : std::as_const(messages)) {
+                if (message.value("type").toString() == type) {
+                    found = message;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    bool waitClosed() { return waitUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }); }
+
+    QWebSocket socket;
+    QList<QJsonObject> messages;
+};
+
+using CloudEventsTest = CloudTest;
+
+TEST_F(CloudEventsTest, SocketOpensWithAOneTimeTicketAndReceivesPushedEvents)
+{
+    ApiService api(cloud.apiUrl());
+    signUp(api, "eli@example.com");
+    const QString ticket = runTask(api.websocketToken());
+    EventSocket events;
+    ASSERT_TRUE(events.openWithTicket(ticket, cloud.origin(), "device-1"));
+
+    events.socket.sendTextMessage(R"({"type":"ping"})");
+    EXPECT_TRUE(events.next("pong"));
+
+    runTask(api.put("/settings", QJsonObject{{"density", "compact"}}));
+    const auto changed = events.next("data-changed");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->value("resource").toString(), "settings");
+    EXPECT_EQ(changed->value("settings").toObject(), (QJsonObject{{"density", "compact"}}));
+
+    cloud.admin("/events", {{"email", "eli@example.com"},
+                            {"event", QJsonObject{{"type", "account-updated-by-admin"}, {"status", "active"}}}});
+    const auto updated = events.next("account-updated-by-admin");
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(updated->value("status").toString(), "active");
+
+    const QJsonObject notice{{"enabled", true}, {"message", "Upgrade tonight"}, {"severity", "info"}};
+    cloud.admin("/maintenance-notice", notice, "PUT");
+    const auto pushed = events.next("maintenance-notice-changed");
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->value("maintenanceNotice").toObject(), notice);
+    EXPECT_EQ(runTask(api.get("/auth/providers")).value("app").toObject().value("maintenanceNotice").toObject(), notice);
+
+    // The ticket was used up: a second socket with it is refused and closed.
+    EventSocket replay;
+    replay.openWithTicket(ticket, cloud.origin(), "device-1");
+    const auto refused = replay.next("error");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->value("code").toString(), "UNAUTHORIZED");
+    EXPECT_TRUE(replay.waitClosed());
+
+    // Signing out closes the session's sockets.
+    runTask(api.post("/auth/logout", QJsonObject{{"deviceId", "device-1"}}));
+    EXPECT_TRUE(events.waitClosed());
+}
+
+TEST_F(CloudEventsTest, RevokedDeviceIsToldAndRefusedEverywhere)
+{
+    ApiService api(cloud.apiUrl());
+    signUp(api, "rex@example.com", "device-1");
+    QStringList revocations;
+    api.onDeviceRevoked = [&](const QString &message) { revocations.append(message); };
+    EventSocket events;
+    ASSERT_TRUE(events.open(api, cloud.origin(), "device-1"));
+
+    cloud.admin("/revoke-device", {{"email", "rex@example.com"}, {"deviceId", "device-1"}});
+    const auto revoked = events.next("device-revoked");
+    ASSERT_TRUE(revoked);
+    EXPECT_EQ(revoked->value("deviceIds").toArray(), QJsonArray{"device-1"});
+    EXPECT_TRUE(events.waitClosed());
+
+    QString message;
+    EXPECT_EQ(refusal(api.get("/auth/me"), &message), 403);
+    EXPECT_EQ(message, "This device has been revoked.");
+    EXPECT_EQ(revocations, QStringList{"This device has been revoked."});
+    EXPECT_EQ(refusal(api.post("/auth/websocket-token", QJsonObject{})), 403);
+
+    api.setToken(std::nullopt);
+    const auto signalled = revocations.size();
+    EXPECT_EQ(refusal(api.post("/auth/login", QJsonObject{{"email", "rex@example.com"},
+                                                          {"password", kPassword},
+                                                          {"deviceId", "device-1"}})),
+              403);
+    EXPECT_EQ(revocations.size(), signalled) << "sign-in refusals do not signal revocation";
+
+    // A newly generated device id signs in again.
+    const QJsonObject fresh = runTask(api.post(
+        "/auth/login", QJsonObject{{"email", "rex@example.com"}, {"password", kPassword}, {"deviceId", "device-2"}}));
+    api.setToken(fresh.value("token").toString());
+    EXPECT_EQ(runTask(api.get("/auth/me")).value("email").toString(), "rex@example.com");
+}
+
+} // namespace
