@@ -47,6 +47,11 @@ bool AppConfig::useTmuxConnection()
     return QStringLiteral(TARVEX_CONNECTION_MODE).toLower() == QLatin1String("tmux");
 }
 
+QString AppConfig::googleAuthUrl()
+{
+    return normalizeAddress(QStringLiteral(TARVEX_GOOGLE_AUTH_URL), QStringLiteral("https://accounts.google.com"));
+}
+
 QString AppConfig::downloadUrl()
 {
     return QStringLiteral(TARVEX_DOWNLOAD_URL);

@@ -10,6 +10,9 @@ public:
     static QString agentBackendUrl();
     static bool useTmuxConnection();
     static QString downloadUrl();
+    // Scheme and host of Google's authorization page ("https://accounts.google.com"
+    // for the hosted cloud).
+    static QString googleAuthUrl();
     static QString version();
 
     // The rules of the getters, on explicit inputs.

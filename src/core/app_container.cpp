@@ -1,6 +1,7 @@
 #include "core/app_container.h"
 
 #include "l10n/app_localizations_ext.h"
+#include "providers/auth_provider.h"
 #include "providers/runtime_config_provider.h"
 #include "providers/settings_provider.h"
 #include "providers/theme_provider.h"
@@ -44,7 +45,12 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
            [this] { return _deviceId->getID(); }},
           this)),
       _wsStatus(new ValueNotifier<QString>(ws_status::kDisconnected, this)),
-      _webPortal(std::make_unique<WebPortalService>(*_api, *_urlLauncher))
+      _webPortal(std::make_unique<WebPortalService>(*_api, *_urlLauncher)),
+      _workspaceAccountId(new ValueNotifier<std::optional<QString>>(std::nullopt, this)),
+      _pendingSsoEmail(new ValueNotifier<std::optional<QString>>(std::nullopt, this)),
+      _auth(new AuthNotifier({*_api, *_storage, *_settings, *_vault, *_webSocket, *_deviceId, *_sidebarView,
+                              *_settingsSection, *_workspaceAccountId, _sessionHooks},
+                             this))
 {
     // Every text comes from the catalogue of the language the settings name.
     setCurrentLocale(_appLocale->state());

@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+#include "core/session_hooks.h"
 #include "providers/navigation_provider.h"
 #include "services/password_hash_limits.h"
 #include "services/url_launcher.h"
@@ -11,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 class ApiService;
+class AuthNotifier;
 class NetworkDeviceIdService;
 class WebPortalService;
 class WebSocketService;
@@ -32,7 +34,7 @@ struct AppDependencies {
     std::unique_ptr<SecureStore> secureStore;
     // Argon2id cost of the master key; tests pass cheaper limits.
     PasswordHashLimits passwordHashLimits = PasswordHashLimits::moderate();
-    std::unique_ptr<UrlLauncher> urlLauncher; // the system browser when not given
+    std::unique_ptr<UrlLauncher> urlLauncher = nullptr; // the system browser when not given
 };
 
 // Owns every state holder and service of the app for the life of the process.
@@ -64,6 +66,12 @@ public:
     WebSocketService &wsServiceProvider() { return *_webSocket; }
     ValueNotifier<QString> &wsStatusProvider() { return *_wsStatus; }
     WebPortalService &webPortalServiceProvider() { return *_webPortal; }
+    // Filled by later subsystems: child processes and tabs to end on sign-out, the
+    // device list to fetch after sign-in.
+    SessionHooks &sessionHooks() { return _sessionHooks; }
+    ValueNotifier<std::optional<QString>> &workspacePersistenceAccountIdProvider() { return *_workspaceAccountId; }
+    ValueNotifier<std::optional<QString>> &pendingSsoLoginEmailProvider() { return *_pendingSsoEmail; }
+    AuthNotifier &authProvider() { return *_auth; }
 
 private:
     std::unique_ptr<PreferenceStore> _preferences;
@@ -88,4 +96,8 @@ private:
     WebSocketService *_webSocket;
     ValueNotifier<QString> *_wsStatus;
     std::unique_ptr<WebPortalService> _webPortal;
+    SessionHooks _sessionHooks;
+    ValueNotifier<std::optional<QString>> *_workspaceAccountId;
+    ValueNotifier<std::optional<QString>> *_pendingSsoEmail;
+    AuthNotifier *_auth;
 };

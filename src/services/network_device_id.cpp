@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <algorithm>
 #include <qcoro/qcoroprocess.h>
@@ -45,13 +46,13 @@ void reportSource(const std::exception &error, const QString &operation)
 
 } // namespace
 
-NetworkDeviceIdService::NetworkDeviceIdService(PreferenceStore &preferences)
-    : NetworkDeviceIdService(preferences, Sources{})
+NetworkDeviceIdService::NetworkDeviceIdService(PreferenceStore &preferences, QObject *parent)
+    : NetworkDeviceIdService(preferences, Sources{}, parent)
 {
 }
 
-NetworkDeviceIdService::NetworkDeviceIdService(PreferenceStore &preferences, Sources sources)
-    : _preferences(preferences), _sources(std::move(sources))
+NetworkDeviceIdService::NetworkDeviceIdService(PreferenceStore &preferences, Sources sources, QObject *parent)
+    : QObject(parent), _preferences(preferences), _sources(std::move(sources))
 {
 }
 
@@ -64,7 +65,10 @@ QCoro::Task<QString> NetworkDeviceIdService::getID()
         _cached = stored;
         co_return QString(_cached);
     }
-    const QString generated = co_await generate();
+    QPointer<NetworkDeviceIdService> self(this);
+    const QString generated = co_await generate(_sources);
+    if (!self)
+        co_return generated;
     _preferences.setValue(kPreferenceKey, generated);
     _cached = generated;
     co_return QString(_cached);
@@ -97,37 +101,37 @@ bool NetworkDeviceIdService::isVirtualInterface(const QString &name)
         || std::any_of(parts.begin(), parts.end(), containsLower);
 }
 
-QCoro::Task<QString> NetworkDeviceIdService::generate()
+QCoro::Task<QString> NetworkDeviceIdService::generate(Sources sources)
 {
     QString machine;
     QString mac;
     try {
-        machine = machineId();
+        machine = machineId(sources);
     } catch (const std::exception &error) {
         reportSource(error, QStringLiteral("networkDeviceId.machineId"));
     }
     try {
-        mac = macAddress();
+        mac = macAddress(sources);
     } catch (const std::exception &error) {
         reportSource(error, QStringLiteral("networkDeviceId.macAddress"));
     }
-    const QString disk = co_await diskId();
+    const QString disk = co_await diskId(sources);
     co_return hashSource(machine, mac, disk);
 }
 
-QString NetworkDeviceIdService::machineId() const
+QString NetworkDeviceIdService::machineId(const Sources &sources)
 {
 #ifdef Q_OS_LINUX
-    return readTrimmed(_sources.machineIdFile);
+    return readTrimmed(sources.machineIdFile);
 #else
     return {};
 #endif
 }
 
-QString NetworkDeviceIdService::macAddress() const
+QString NetworkDeviceIdService::macAddress(const Sources &sources)
 {
 #ifdef Q_OS_LINUX
-    const QDir dir(_sources.netClassDir);
+    const QDir dir(sources.netClassDir);
     if (!dir.exists())
         return {};
     QStringList names = dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
@@ -143,16 +147,16 @@ QString NetworkDeviceIdService::macAddress() const
     return {};
 }
 
-QCoro::Task<QString> NetworkDeviceIdService::diskId()
+QCoro::Task<QString> NetworkDeviceIdService::diskId(Sources sources)
 {
 #ifdef Q_OS_LINUX
     try {
-        const CommandResult mount = co_await _sources.run(QStringLiteral("findmnt"),
+        const CommandResult mount = co_await sources.run(QStringLiteral("findmnt"),
                                                           rootDeviceArguments());
         const QString device = mount.output.trimmed();
         if (mount.exitCode != 0 || device.isEmpty())
             co_return QString();
-        const CommandResult uuid = co_await _sources.run(QStringLiteral("blkid"),
+        const CommandResult uuid = co_await sources.run(QStringLiteral("blkid"),
                                                          uuidArguments(device));
         co_return uuid.exitCode == 0 ? uuid.output.trimmed() : QString();
     } catch (const std::exception &error) {

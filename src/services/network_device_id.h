@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -9,7 +10,8 @@ class PreferenceStore;
 
 // The stable id of this installation: SHA-256 over "machine id:network address:disk
 // id", made once and kept under "trvx-private-device-id".
-class NetworkDeviceIdService {
+class NetworkDeviceIdService : public QObject {
+    Q_OBJECT
 public:
     struct CommandResult {
         int exitCode = -1;
@@ -23,8 +25,8 @@ public:
         std::function<QCoro::Task<CommandResult>(QString program, QStringList arguments)> run = runProgram;
     };
 
-    explicit NetworkDeviceIdService(PreferenceStore &preferences);
-    NetworkDeviceIdService(PreferenceStore &preferences, Sources sources);
+    explicit NetworkDeviceIdService(PreferenceStore &preferences, QObject *parent = nullptr);
+    NetworkDeviceIdService(PreferenceStore &preferences, Sources sources, QObject *parent = nullptr);
 
     QCoro::Task<QString> getID();
     QCoro::Task<> clear();
@@ -34,10 +36,11 @@ public:
     static QCoro::Task<CommandResult> runProgram(QString program, QStringList arguments);
 
 private:
-    QCoro::Task<QString> generate();
-    QString machineId() const;
-    QString macAddress() const;
-    QCoro::Task<QString> diskId();
+    // Free of the instance, so a derivation that outlives it touches nothing freed.
+    static QCoro::Task<QString> generate(Sources sources);
+    static QString machineId(const Sources &sources);
+    static QString macAddress(const Sources &sources);
+    static QCoro::Task<QString> diskId(Sources sources);
 
     PreferenceStore &_preferences;
     Sources _sources;

@@ -65,7 +65,7 @@ bool StorageService::flag(const QString &key) const
 QCoro::Task<std::optional<QString>> StorageService::getToken()
 {
     if (_tokenLoaded)
-        co_return _cachedToken;
+        co_return std::optional<QString>(_cachedToken); // a copy: QCoro moves from lvalues
 
     std::optional<QString> token = co_await trySecureRead(kToken);
     if (!isNonEmpty(token)) {
@@ -82,7 +82,7 @@ QCoro::Task<std::optional<QString>> StorageService::getToken()
     }
     // A setToken/removeToken that ran while we were reading holds the newer value.
     if (_tokenLoaded)
-        co_return _cachedToken;
+        co_return std::optional<QString>(_cachedToken); // a copy: QCoro moves from lvalues
     _cachedToken = token;
     _tokenLoaded = true;
     co_return token;

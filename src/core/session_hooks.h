@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QList>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+// Steps that later subsystems add to sign-in, sign-out and device revocation; the
+// sign-in state runs them without knowing their owners.
+struct SessionHooks {
+    // Ends child processes (database workspaces first, then remote desktop viewers);
+    // run in order, each awaited, before the signed-out state is published.
+    QList<std::function<QCoro::Task<>()>> endChildProcesses;
+    // Closes every open tab.
+    QList<std::function<void()>> closeTabs;
+    // Fetches the account's device list after a sign-in or session restore.
+    std::function<QCoro::Task<>()> refreshMachines;
+};

@@ -1,0 +1,233 @@
+#include "core/app_container.h"
+#include "core/session_hooks.h"
+#include "http_responder.h"
+#include "memory_preference_store.h"
+#include "memory_secure_store.h"
+#include "providers/auth_provider.h"
+#include "providers/settings_provider.h"
+#include "services/api_service.h"
+#include "services/websocket_service.h"
+#include "test_loop.h"
+
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QJsonObject kUser{{"id", 7}, {"email", "ana@example.com"}, {"vault_setup", true}};
+
+// A container on fakes, talking to a local responder that plays the cloud.
+struct AuthFixture : ::testing::Test {
+    HttpResponder cloud;
+    MemoryPreferenceStore *preferences = nullptr;
+    MemorySecureStore *secure = nullptr;
+    std::unique_ptr<AppContainer> container;
+    QMap<QString, HttpResponder::Answer> answers; // by path without query
+
+    void SetUp() override
+    {
+        AppDependencies dependencies;
+        dependencies.apiUrl = cloud.baseUrl();
+        auto prefs = std::make_unique<MemoryPreferenceStore>();
+        auto store = std::make_unique<MemorySecureStore>();
+        preferences = prefs.get();
+        secure = store.get();
+        dependencies.preferences = std::move(prefs);
+        dependencies.secureStore = std::move(store);
+        container = std::make_unique<AppContainer>(std::move(dependencies));
+        cloud.handler = [this](const HttpResponder::Request &request) {
+            const QString path = QString::fromUtf8(request.target).section('?', 0, 0).mid(4);
+            return answers.value(path, HttpResponder::Answer{404, R"({"error":"Not found"})"});
+        };
+    }
+    AuthNotifier &auth() { return container->authProvider(); }
+    void answer(const QString &path, int status, const QJsonObject &body)
+    {
+        answers.insert(path, {status, QJsonDocument(body).toJson()});
+    }
+    QList<HttpResponder::Request> requestsTo(const QByteArray &path) const
+    {
+        QList<HttpResponder::Request> found;
+        for (const auto &request : cloud.requests)
+            if (request.target.startsWith("/api" + path))
+                found << request;
+        return found;
+    }
+    void storeToken(const QString &token) { runTask(container->storageServiceProvider().setToken(token)); }
+    void signInWithStoredToken()
+    {
+        storeToken("tok");
+        answer("/auth/me", 200, kUser);
+        runTask(auth().checkAuth());
+        ASSERT_EQ(auth().state().token, "tok");
+    }
+};
+
+} // namespace
+
+TEST_F(AuthFixture, RestoreWithoutTokenAsksNothing)
+{
+    EXPECT_TRUE(auth().state().loading);
+    runTask(auth().checkAuth());
+    EXPECT_FALSE(auth().state().loading);
+    EXPECT_EQ(auth().state().token, std::nullopt);
+    EXPECT_TRUE(cloud.requests.isEmpty());
+}
+
+TEST_F(AuthFixture, RestorePublishesTheUser)
+{
+    signInWithStoredToken();
+    EXPECT_EQ(auth().state().user->email, "ana@example.com");
+    EXPECT_FALSE(auth().state().loading);
+    EXPECT_EQ(requestsTo("/auth/me").first().headers.value("authorization"), "Bearer tok");
+    EXPECT_EQ(container->workspacePersistenceAccountIdProvider().state(), "user-7");
+    EXPECT_NE(container->wsServiceProvider().status(), ws_status::kDisconnected) << "the event socket starts";
+}
+
+TEST_F(AuthFixture, OnlyARefusedSessionLosesItsToken)
+{
+    for (const int status : {401, 403}) {
+        storeToken("tok");
+        answer("/auth/me", status, {{"message", "Session expired"}});
+        runTask(auth().checkAuth());
+        EXPECT_FALSE(secure->values.contains("trvx-token")) << status;
+        EXPECT_EQ(auth().state().restoreError, std::nullopt);
+        EXPECT_EQ(auth().state().token, std::nullopt);
+    }
+
+    storeToken("tok");
+    answer("/auth/me", 503, {{"message", "Down for a moment"}});
+    runTask(auth().checkAuth());
+    EXPECT_EQ(secure->values.value("trvx-token"), "tok");
+    EXPECT_EQ(auth().state().restoreError, "Down for a moment");
+    EXPECT_EQ(auth().state().token, std::nullopt);
+    EXPECT_FALSE(auth().state().loading);
+    EXPECT_EQ(container->apiServiceProvider().token(), std::nullopt);
+
+    answer("/auth/me", 200, kUser);
+    runTask(auth().checkAuth());
+    EXPECT_EQ(auth().state().token, "tok") << "the retry restores the kept session";
+    EXPECT_EQ(auth().state().restoreError, std::nullopt);
+}
+
+TEST(AuthRestore, NoAnswerKeepsTheStoredToken)
+{
+    quint16 closedPort = 0;
+    {
+        HttpResponder gone;
+        closedPort = gone.port();
+    }
+    AppDependencies dependencies;
+    dependencies.apiUrl = QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort);
+    auto secure = std::make_unique<MemorySecureStore>();
+    secure->values.insert("trvx-token", "tok");
+    MemorySecureStore *store = secure.get();
+    dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
+    dependencies.secureStore = std::move(secure);
+    AppContainer container(std::move(dependencies));
+    runTask(container.authProvider().checkAuth());
+    EXPECT_EQ(store->values.value("trvx-token"), "tok");
+    EXPECT_TRUE(container.authProvider().state().restoreError.has_value());
+}
+
+TEST_F(AuthFixture, PasswordSignInWithAndWithoutSecondFactor)
+{
+    answer("/auth/login", 200, {{"requiresTwoFactor", true}, {"loginChallenge", "ch-1"}});
+    try {
+        runTask(auth().login("ana@example.com", "pw"));
+        FAIL() << "expected the second factor";
+    } catch (const TwoFactorRequired &required) {
+        EXPECT_EQ(required.loginChallenge(), "ch-1");
+    }
+    EXPECT_EQ(auth().state().token, std::nullopt);
+    EXPECT_EQ(auth().state().error, std::nullopt);
+    const QJsonObject sent = QJsonDocument::fromJson(requestsTo("/auth/login").last().body).object();
+    EXPECT_EQ(sent.value("platform"), "linux");
+    EXPECT_EQ(sent.value("deviceId").toString().size(), 64);
+
+    answer("/auth/login", 200, {{"requiresTwoFactor", true}, {"loginChallenge", ""}, {"token", "t2"}, {"user", kUser}});
+    runTask(auth().login("ana@example.com", "pw"));
+    EXPECT_EQ(auth().state().token, "t2") << "an empty challenge is a finished sign-in";
+    EXPECT_EQ(container->sidebarViewProvider().state(), "dashboard");
+    ASSERT_TRUE(waitUntil([this] { return secure->values.value("trvx-token") == "t2"; }));
+
+    answer("/auth/2fa", 401, {{"message", "Invalid code"}});
+    EXPECT_THROW(runTask(auth().verifyTwoFactorLogin("ch-1", "000000")), std::exception);
+    EXPECT_EQ(auth().state().error, "Invalid code");
+    EXPECT_FALSE(auth().state().loading);
+}
+
+TEST_F(AuthFixture, LogoutEndsEverythingThenRevokesTheOldToken)
+{
+    QStringList order;
+    SessionHooks &hooks = container->sessionHooks();
+    hooks.endChildProcesses << [&]() -> QCoro::Task<> {
+        order << "databases";
+        co_return;
+    } << [&]() -> QCoro::Task<> {
+        order << "viewers:" + auth().state().token.value_or("none");
+        co_return;
+    };
+    hooks.closeTabs << [&] { order << "tabs"; };
+    signInWithStoredToken();
+    container->settingsProvider().applyRemote({{"theme", "dark"}});
+    container->storageServiceProvider().setKeepVaultAfterLogout(true);
+    preferences->values.insert("trvx-vault-public-key", "pk");
+    answer("/auth/logout", 200, {});
+
+    runTask(auth().logout());
+    EXPECT_EQ(order, QStringList({"databases", "viewers:tok", "tabs"}));
+    EXPECT_EQ(auth().state(), (AuthState{std::nullopt, std::nullopt, false, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(secure->values.contains("trvx-token"));
+    EXPECT_EQ(container->apiServiceProvider().token(), std::nullopt);
+    EXPECT_EQ(container->wsServiceProvider().status(), ws_status::kDisconnected);
+    EXPECT_FALSE(container->settingsProvider().state().contains("theme"));
+    EXPECT_EQ(container->workspacePersistenceAccountIdProvider().state(), std::nullopt);
+    EXPECT_EQ(preferences->values.value("trvx-vault-public-key"), "pk") << "the keep choice keeps the vault key";
+
+    ASSERT_TRUE(waitUntil([this] { return !requestsTo("/auth/logout").isEmpty(); }));
+    const auto logoutCall = requestsTo("/auth/logout").first();
+    EXPECT_EQ(logoutCall.headers.value("authorization"), "Bearer tok");
+    EXPECT_EQ(QJsonDocument::fromJson(logoutCall.body).object().value("deviceId").toString().size(), 64);
+
+    cloud.requests.clear();
+    runTask(auth().logout());
+    processEvents(5);
+    EXPECT_TRUE(requestsTo("/auth/logout").isEmpty()) << "no token, no call";
+}
+
+TEST_F(AuthFixture, LogoutForgetsTheVaultKeyUnlessKept)
+{
+    signInWithStoredToken();
+    preferences->values.insert("trvx-vault-public-key", "pk");
+    preferences->values.insert("trvx-vault-key-remembered", true);
+    runTask(auth().logout());
+    EXPECT_FALSE(preferences->values.contains("trvx-vault-public-key"));
+    EXPECT_FALSE(preferences->values.contains("trvx-vault-key-remembered"));
+}
+
+TEST_F(AuthFixture, RevocationSignsOutAndForgetsTheDeviceId)
+{
+    signInWithStoredToken();
+    ASSERT_TRUE(waitUntil([this] { return preferences->values.contains("trvx-private-device-id"); }));
+    answer("/hosts", 403, {{"code", "DEVICE_REVOKED"}, {"message", "Removed by admin"}});
+    EXPECT_THROW(runTask(container->apiServiceProvider().get("/hosts")), std::exception);
+    ASSERT_TRUE(waitUntil([this] { return !auth().state().token; }));
+    EXPECT_EQ(auth().state().error, "This device has been revoked.");
+    EXPECT_FALSE(preferences->values.contains("trvx-private-device-id"));
+    EXPECT_FALSE(secure->values.contains("trvx-token"));
+    processEvents(5);
+    EXPECT_TRUE(requestsTo("/auth/logout").isEmpty()) << "revocation sends nothing";
+}
+
+TEST_F(AuthFixture, UserUpdatesAndWorkspaceAccountIds)
+{
+    auth().applyUserUpdate(kUser);
+    EXPECT_EQ(auth().state().user, std::nullopt) << "ignored while signed out";
+    signInWithStoredToken();
+    auth().applyUserUpdate(QJsonObject{{"id", 0}, {"uid", ""}, {"email", "b@example.com"}});
+    EXPECT_EQ(container->workspacePersistenceAccountIdProvider().state(), "b@example.com");
+    auth().applyUserUpdate(QJsonObject{{"id", 0}, {"uid", "u-9"}, {"email", "b@example.com"}});
+    EXPECT_EQ(container->workspacePersistenceAccountIdProvider().state(), "u-9");
+    EXPECT_THROW(auth().applyUserUpdate(QJsonObject{{"id", 3}}), StateError);
+}
