@@ -336,5 +336,15 @@ TEST_F(VaultGateScreenTest, ScreenshotsInBothThemes)
         processEvents();
         EXPECT_FALSE(screen->findChild<VaultSafetyIntro *>()->isSideBySide());
         saveScreenshot(screen.get(), QStringLiteral("vault-create-narrow-") + theme);
+
+        open(VaultGateMode::Unlock);
+        screen->show();
+        screen->forgotButton()->click();
+        auto *dialog = screen->findChild<VaultResetDialog *>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->confirmationInput()->setText(QStringLiteral("RESET"));
+        processEvents();
+        saveScreenshot(dialog, QStringLiteral("vault-reset-dialog-") + theme);
+        dialog->cancelButton()->click();
     }
 }
