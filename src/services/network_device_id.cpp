@@ -1,5 +1,6 @@
 #include "services/network_device_id.h"
 
+#include "core/async.h"
 #include "core/errors.h"
 #include "services/preference_store.h"
 #include "services/sentry_reporter.h"
@@ -10,12 +11,12 @@
 #include <QPointer>
 #include <QProcess>
 #include <algorithm>
-#include <qcoro/qcoroprocess.h>
 
 namespace {
 
 const QString kPreferenceKey = QStringLiteral("trvx-private-device-id");
 const QString kArea = QStringLiteral("device_id");
+constexpr int kProgramTimeoutMs = 10000;
 
 // Absent files are an empty source; a file that exists but cannot be read is a failure.
 QString readTrimmed(const QString &path)
@@ -169,13 +170,23 @@ QCoro::Task<QString> NetworkDeviceIdService::diskId(Sources sources)
 QCoro::Task<NetworkDeviceIdService::CommandResult> NetworkDeviceIdService::runProgram(QString program,
                                                                                         QStringList arguments)
 {
+    enum class Outcome { Finished, FailedToStart, TimedOut };
     QProcess process;
-    auto coro = qCoro(process);
-    const bool started = co_await coro.start(program, arguments);
-    if (!started)
+    // Connected before the start, so a program that ends at once is not missed.
+    FirstOutcome<Outcome>::Arm arm = [&process, program, arguments](QObject *context,
+                                                                     FirstOutcome<Outcome>::Settle settle) {
+        QObject::connect(&process, &QProcess::finished, context, [settle] { settle(Outcome::Finished); });
+        QObject::connect(&process, &QProcess::errorOccurred, context, [settle](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                settle(Outcome::FailedToStart);
+        });
+        process.start(program, arguments);
+    };
+    FirstOutcome<Outcome> done(arm, kProgramTimeoutMs, Outcome::TimedOut);
+    const Outcome outcome = co_await done;
+    if (outcome == Outcome::FailedToStart)
         throw AppError(QStringLiteral("Cannot run ") + program + QStringLiteral(": ") + process.errorString());
-    const bool finished = co_await coro.waitForFinished();
-    if (!finished || process.exitStatus() != QProcess::NormalExit)
-        throw AppError(program + QStringLiteral(" stopped unexpectedly."));
+    if (outcome == Outcome::TimedOut || process.exitStatus() != QProcess::NormalExit)
+        throw AppError(program + QStringLiteral(" did not finish."));
     co_return CommandResult{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
 }
