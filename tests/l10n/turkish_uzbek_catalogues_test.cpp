@@ -42,3 +42,28 @@ TEST(TurkishCatalogue, CountsKeepOneNounAndTheVerbFollowsThem)
     EXPECT_EQ(tr->exportedRows(2), "2 satır dışa aktarıldı");
     EXPECT_EQ(tr->runningPlan(QStringLiteral("SET key")), "Plan çalıştırılıyor");
 }
+
+// Uzbek writes oʻ and gʻ with ‘, the glottal stop with ’, and quotes some
+// arguments with “ ”; counts keep one noun with the verb after them.
+TEST(UzbekCatalogue, ArgumentsQuotesAndCountsTakeTheUzbekForm)
+{
+    const auto uz = lookupAppLocalizations(QLocale(QLocale::Uzbek));
+    EXPECT_EQ(uz->localeName, "uz");
+    EXPECT_EQ(uz->ok(), "OK");
+    EXPECT_EQ(uz->setUpHostAccessSubtitle(QStringLiteral("web-1"), QStringLiteral("deploy")),
+              "web-1 · deploy yaratadi va boshqariladigan SSH kalitini o‘rnatadi");
+    EXPECT_EQ(uz->returnedRowsAffected(2, QStringLiteral("1")), "2 qator qaytdi; ta’sirlangan 1.");
+    EXPECT_EQ(uz->exportedRows(1), "1 qator eksport qilindi");
+    EXPECT_EQ(uz->rowsCount(0), "0 qator");
+    EXPECT_EQ(uz->rowsCount(21), "21 qator");
+    EXPECT_EQ(uz->runningPlan(QStringLiteral("SET key")), "Reja bajarilmoqda");
+    EXPECT_EQ(uz->deleteNamedItemConfirm(QStringLiteral("top")), "“top” o‘chirilsinmi?");
+    EXPECT_EQ(uz->deleteTabMessage(QStringLiteral("logs")), "“logs” varag‘i o‘chirilsinmi?");
+    EXPECT_EQ(uz->deleteHostConfirm(QStringLiteral("web-1")), "\"web-1\" xosti o‘chirilsinmi?");
+    EXPECT_EQ(uz->deleteSelectedItemsConfirm(3), "3 ta tanlangan element o‘chirilsinmi?");
+    EXPECT_EQ(uz->enterValueRange(1, 65535), "1 – 65535 oralig‘ida qiymat kiriting");
+    EXPECT_EQ(uz->reconnectProvider(QStringLiteral("OpenAI")), "OpenAI bilan qayta ulanish");
+    EXPECT_TRUE(uz->principalUserHost().endsWith("(user@host)"));
+    EXPECT_TRUE(uz->accessNeedsRepairDescription().contains("authorized_keys"));
+    EXPECT_TRUE(uz->accessNeedsRepairDescription().startsWith("Tarvex "));
+}
