@@ -174,3 +174,19 @@ TEST(AppLocalizations, ChineseUsesFullWidthMarksAndItsOwnArgumentOrder)
     EXPECT_EQ(zh->elapsedMilliseconds(0), "0 毫秒");
     EXPECT_EQ(zh->transactionInProgress(zh->commitTransaction()), "提交 事务...");
 }
+
+// The row-limit note joins straight onto the summary, so every language's note
+// brings its own " • " and the summary ends at the unit when there is no note.
+TEST(AppLocalizations, RowLimitNoteFollowsTheSummaryWithOneBlankEachSideOfItsBullet)
+{
+    for (const QLocale &locale : AppLocalizations::supportedLocales()) {
+        const auto l10n = lookupAppLocalizations(locale);
+        SCOPED_TRACE(l10n->localeName.toStdString());
+        const QString note = l10n->rowLimitReached(100);
+        const QString bare = l10n->resultSummaryWithAffected(3, QStringLiteral("2"), 15, QString());
+        EXPECT_TRUE(note.startsWith(QStringLiteral(" • ")) && !note.at(3).isSpace()) << note.toStdString();
+        EXPECT_TRUE(bare.endsWith(QStringLiteral("15 ms")) || bare.endsWith(QStringLiteral("15 мс")))
+            << bare.toStdString();
+        EXPECT_EQ(l10n->resultSummaryWithAffected(3, QStringLiteral("2"), 15, note), bare + note);
+    }
+}

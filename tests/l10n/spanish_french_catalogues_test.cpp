@@ -16,8 +16,6 @@ TEST(SpanishCatalogue, QuestionsOpenWithInvertedMarksAndArgumentsSitWhereSpanish
     EXPECT_EQ(es->hostHistoryTitle(QStringLiteral("db-1")), "Historial de db-1");
     EXPECT_EQ(es->exportDefaultName(QStringLiteral("Consulta 1")), "Exportación de Consulta 1");
     EXPECT_EQ(es->protocolAccessUpdated(QStringLiteral("RDP")), "Acceso RDP actualizado.");
-    EXPECT_EQ(es->rowLimitReached(100), "• Se alcanzó el límite de filas 100");
-    // The row-limit note begins with its bullet, so the summary puts the blank before it.
     EXPECT_EQ(es->resultSummaryWithAffected(3, QStringLiteral("2"), 15, es->rowLimitReached(100)),
               "3 filas • 2 afectadas • 15 ms • Se alcanzó el límite de filas 100");
     EXPECT_EQ(es->exportedRows(1), "1 fila exportada");
