@@ -217,13 +217,13 @@ void ctrlCLatency(const QByteArray &file)
         QElapsedTimer flood;
         flood.start();
         qint64 last = 0;
-        while (flood.elapsed() < 700) {
+        while (flood.elapsed() < 500 || (received < 4 * 1024 * 1024 && flood.elapsed() < 5000)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
             const qint64 now = flood.nsecsElapsed();
             worstStall = std::max(worstStall, (now - last) / 1e6);
             last = now;
         }
-        if (screenHasPrompt() || received < 1024 * 1024) {
+        if (screenHasPrompt() || received < 4 * 1024 * 1024) {
             std::printf("trial %d: flood did not start (received %lld bytes)\n", trial, static_cast<long long>(received));
             continue;
         }

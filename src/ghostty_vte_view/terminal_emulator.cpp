@@ -5,8 +5,8 @@
 namespace {
 
 // Backlog marks for flow control: reading stops above the high mark and resumes below the low one.
-constexpr qint64 kBacklogHigh = 2 * 1024 * 1024;
-constexpr qint64 kBacklogLow = 512 * 1024;
+constexpr qint64 kBacklogHigh = 512 * 1024;
+constexpr qint64 kBacklogLow = 128 * 1024;
 // Parsed in slices so a render-state copy never waits long for the terminal.
 constexpr qsizetype kSlice = 64 * 1024;
 

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 
 namespace {
@@ -52,7 +53,8 @@ TerminalWidget::TerminalWidget(const TerminalConfiguration &configuration, QWidg
     _frameTimer.setSingleShot(true);
     const QScreen *screen = QGuiApplication::primaryScreen();
     const qreal hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
-    _frameTimer.setInterval(int(1000.0 / hz));
+    _frameIntervalMs = int(1000.0 / hz);
+    _frameTimer.setInterval(_frameIntervalMs);
     connect(&_frameTimer, &QTimer::timeout, this, &TerminalWidget::frame);
     connect(&_blinkTimer, &QTimer::timeout, this, [this] {
         _blinkOn = !_blinkOn;
@@ -172,6 +174,12 @@ QRect TerminalWidget::rowRect(int row) const
 
 void TerminalWidget::paintEvent(QPaintEvent *event)
 {
+    QElapsedTimer paintTime;
+    paintTime.start();
+    // Drawing may take at most about half of the UI thread, so input and reading keep up.
+    const auto adaptFrameRate = qScopeGuard([&] {
+        _frameTimer.setInterval(std::max(_frameIntervalMs, int(2 * paintTime.elapsed())));
+    });
     QPainter painter(this);
     const TerminalAppearance &look = _renderer.appearance();
     painter.fillRect(event->rect(), look.background);

@@ -92,6 +92,7 @@ private:
     int _cols;
     int _rows;
     QTimer _frameTimer;
+    int _frameIntervalMs = 16;
     QTimer _blinkTimer;
     bool _blinkOn = true;
     int _lastCursorRow = -1;
