@@ -25,7 +25,7 @@ int main(int argc, char **argv)
     dependencies.secureStore = std::make_unique<QtKeychainSecureStore>(QStringLiteral("Tarvex"));
     AppContainer container(std::move(dependencies));
 
-    RootWindow window(container);
+    RootWindow window(container, QApplication::arguments());
     window.show();
     return app.exec();
 }

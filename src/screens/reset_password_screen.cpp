@@ -9,6 +9,7 @@
 #include "widgets/common/card_page.h"
 #include "widgets/common/fitting_stack.h"
 #include "widgets/common/labeled_input.h"
+#include "widgets/common/new_password_inputs.h"
 #include "widgets/common/line_icons.h"
 #include "widgets/common/status_text.h"
 
@@ -37,12 +38,8 @@ ResetPasswordScreen::ResetPasswordScreen(ApiService &api, QString token, QWidget
     auto *formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->setSpacing(14);
-    _newPassword->setLabel(l10n().newPassword());
-    _newPassword->setHint(l10n().enterNewPassword());
-    _confirm->setLabel(l10n().confirmPassword());
-    _confirm->setHint(l10n().confirmNewPassword());
+    setUpNewPasswordInputs(*_newPassword, *_confirm);
     for (LabeledInput *input : {_newPassword, _confirm}) {
-        input->makeSecret();
         connect(input, &LabeledInput::revealRequested, this, [this] { setRevealed(!_revealed); });
         connect(input, &LabeledInput::submitted, this, &ResetPasswordScreen::submit);
         formLayout->addWidget(input);
@@ -70,8 +67,8 @@ ResetPasswordScreen::ResetPasswordScreen(ApiService &api, QString token, QWidget
     connect(goToLogin, &QPushButton::clicked, this, &ResetPasswordScreen::finished);
     doneLayout->addWidget(goToLogin);
 
-    _stages->addWidget(form);
-    _stages->addWidget(done);
+    _stages->addPage(form);
+    _stages->addPage(done);
     content->addWidget(_stages);
     render();
 }

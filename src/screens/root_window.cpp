@@ -1,15 +1,306 @@
 #include "screens/root_window.h"
 
 #include "core/app_container.h"
+#include "core/async.h"
+#include "providers/auth_provider.h"
+#include "providers/navigation_provider.h"
+#include "providers/runtime_config_provider.h"
+#include "providers/settings_provider.h"
+#include "providers/theme_provider.h"
+#include "providers/vault_provider.h"
+#include "providers/vault_remembered_key.h"
+#include "screens/home_screen.h"
+#include "screens/login_screen.h"
+#include "screens/reset_password_screen.h"
+#include "screens/vault_gate_screen.h"
+#include "services/sentry_reporter.h"
+#include "services/local_authentication.h"
+#include "services/websocket_service.h"
+#include "widgets/common/busy_spinner.h"
+#include "widgets/common/install_theme.h"
 
-#include <QLabel>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVBoxLayout>
 
-RootWindow::RootWindow(AppContainer &container, QWidget *parent)
-    : QMainWindow(parent), _container(container)
+RootWindow::RootWindow(AppContainer &container, const QStringList &arguments, QWidget *parent)
+    : QMainWindow(parent), _container(container),
+      // Desktop Linux offers no biometric or device-credential prompt: a remembered
+      // vault key unlocks without one.
+      _localAuth(std::make_unique<UnavailableLocalAuthentication>())
 {
     setWindowTitle(QStringLiteral("Tarvex"));
     resize(1280, 800);
-    auto *placeholder = new QLabel(QStringLiteral("Tarvex"), this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
+    setCentralWidget(new QStackedWidget);
+
+    applyTheme();
+    connect(&_container.themeProvider(), &Notifier::changed, this, &RootWindow::applyTheme);
+    for (Notifier *watched : std::initializer_list<Notifier *>{&_container.authProvider(), &_container.vaultProvider()})
+        connect(watched, &Notifier::changed, this, &RootWindow::scheduleBuild);
+
+    queueMicrotask(this, [this] {
+        detach(bootstrap(), QStringLiteral("startup"), QStringLiteral("app.bootstrap"));
+    });
+    installSocketHandlers();
+    checkResetToken(arguments);
+    // Quitting the app, not only closing this window, still ends the child processes.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        detach(terminateChildWindows(), QStringLiteral("app"), QStringLiteral("app.terminateChildWindows"));
+    });
+    build();
+}
+
+RootWindow::~RootWindow()
+{
+    WebSocketService &socket = _container.wsServiceProvider();
+    socket.onSettingsChanged = nullptr;
+    socket.onMaintenanceNoticeChanged = nullptr;
+}
+
+// Theme, local settings, sidebar pin and runtime configuration, then the session.
+// A failure of a local step skips the local steps after it but never the session
+// step: without it the sign-in state would stay loading and the window would show
+// the progress indicator for good.
+QCoro::Task<> RootWindow::bootstrap()
+{
+    QPointer<RootWindow> self(this);
+    AppContainer &container = _container;
+    try {
+        container.themeProvider().loadTheme();
+        container.settingsProvider().loadLocal();
+        container.sidebarPinnedProvider().load();
+        co_await container.runtimeConfigProvider().load();
+    } catch (const std::exception &error) {
+        SentryReporter::captureException(error, {}, QStringLiteral("startup"), QStringLiteral("app.bootstrap"));
+    }
+    try {
+        co_await container.authProvider().checkAuth();
+    } catch (const std::exception &error) {
+        SentryReporter::captureException(error, {}, QStringLiteral("startup"), QStringLiteral("app.bootstrap"));
+    }
+    if (!self)
+        co_return;
+    _bootstrapped = true;
+    scheduleBuild();
+}
+
+void RootWindow::installSocketHandlers()
+{
+    QPointer<RootWindow> self(this);
+    WebSocketService &socket = _container.wsServiceProvider();
+    socket.onSettingsChanged = [self](const QMap<QString, QString> &settings) {
+        if (!self)
+            return;
+        queueMicrotask(self, [self, settings] {
+            if (!self)
+                return;
+            try {
+                self->_container.settingsProvider().applyRemote(settings);
+            } catch (const std::exception &error) {
+                SentryReporter::captureCaught(error, QStringLiteral("websocket"), QStringLiteral("settings.applyRemote"));
+            }
+        });
+    };
+    socket.onMaintenanceNoticeChanged = [self](const QJsonObject &notice) {
+        if (self)
+            self->_container.runtimeConfigProvider().applyMaintenanceNotice(notice);
+    };
+}
+
+// A password-reset link opens the app with an address whose query holds
+// "reset_token"; an empty one counts as none.
+void RootWindow::checkResetToken(const QStringList &arguments)
+{
+    try {
+        for (const QString &argument : arguments.mid(1)) {
+            const QUrl address(argument, QUrl::StrictMode);
+            if (!address.isValid() || address.scheme().isEmpty() || !address.hasQuery())
+                continue;
+            const QString token = QUrlQuery(address).queryItemValue(QStringLiteral("reset_token"), QUrl::FullyDecoded);
+            if (!token.isEmpty()) {
+                _resetToken = token;
+                scheduleBuild();
+                return;
+            }
+        }
+    } catch (const std::exception &error) {
+        SentryReporter::captureCaught(error, QStringLiteral("auth"), QStringLiteral("resetToken.parse"));
+    }
+}
+
+void RootWindow::applyTheme()
+{
+    installTheme(_container.themeProvider().theme());
+}
+
+QWidget *RootWindow::screenWidget() const
+{
+    return static_cast<QStackedWidget *>(centralWidget())->currentWidget();
+}
+
+RootWindow::Screen RootWindow::chooseScreen() const
+{
+    const AuthState &auth = _container.authProvider().state();
+    // After the start-up sequence the sign-in screen is the worst case, even when the
+    // session step failed before it could settle the sign-in state.
+    if (auth.loading && !_bootstrapped)
+        return Screen::Loading;
+    if (_resetToken)
+        return Screen::ResetPassword;
+    if (!auth.token || !auth.user)
+        return Screen::Login;
+    if (!auth.user->vaultSetup && !auth.user->hasVaultData())
+        return Screen::VaultCreate;
+    if (!_container.vaultProvider().state().isUnlocked())
+        return Screen::VaultUnlock;
+    return Screen::Home;
+}
+
+// Changes are gathered and the screen chosen once per turn of the event loop, so a
+// burst of state changes (a sign-in that publishes several) never tears down a
+// screen whose operation is still running.
+void RootWindow::scheduleBuild()
+{
+    if (_buildQueued)
+        return;
+    _buildQueued = true;
+    queueMicrotask(this, [this] {
+        _buildQueued = false;
+        build();
+    });
+}
+
+void RootWindow::build()
+{
+    const AuthState &auth = _container.authProvider().state();
+    if (!auth.token || !auth.user)
+        _vaultRestoreAttempted = false;
+    if (!_vaultRestoreAttempted && !auth.loading && auth.token && auth.user)
+        queueMicrotask(this, [this] {
+            detach(tryRestorePersistedVault(), QStringLiteral("vault"), QStringLiteral("vault.restorePersistedKey"));
+        });
+
+    const Screen next = chooseScreen();
+    auto *stack = static_cast<QStackedWidget *>(centralWidget());
+    if (next == _screen && stack->count() > 0)
+        return;
+    _screen = next;
+    QWidget *previous = stack->currentWidget();
+    QWidget *screen = createScreen(next);
+    stack->addWidget(screen);
+    stack->setCurrentWidget(screen);
+    if (previous) {
+        stack->removeWidget(previous);
+        previous->deleteLater();
+    }
+}
+
+QWidget *RootWindow::createScreen(Screen screen)
+{
+    switch (screen) {
+    case Screen::Loading: {
+        auto *page = new QWidget;
+        auto *layout = new QVBoxLayout(page);
+        auto *spinner = new BusySpinner(36);
+        spinner->setColor(QColor(0x63, 0x66, 0xF1));
+        layout->addWidget(spinner, 0, Qt::AlignCenter);
+        return page;
+    }
+    case Screen::ResetPassword: {
+        auto *reset = new ResetPasswordScreen(_container.apiServiceProvider(), _resetToken.value_or(QString()));
+        connect(reset, &ResetPasswordScreen::finished, this, [this] {
+            _resetToken.reset();
+            scheduleBuild();
+        });
+        return reset;
+    }
+    case Screen::Login:
+        return new LoginScreen(_container);
+    case Screen::VaultCreate:
+        return new VaultGateScreen(_container, vaultAccount(), VaultGateMode::Create);
+    case Screen::VaultUnlock:
+        return new VaultGateScreen(_container, vaultAccount(), VaultGateMode::Unlock);
+    case Screen::Home:
+        return new HomeScreen(_container);
+    }
+    return new QWidget;
+}
+
+VaultGateAccount RootWindow::vaultAccount() const
+{
+    AuthNotifier &auth = _container.authProvider();
+    return {
+        [&auth] { return auth.state().user; },
+        [&auth] { return auth.checkAuth(); },
+        [&auth] { return auth.resetVault(); },
+        [&auth] { return auth.logout(); },
+    };
+}
+
+QCoro::Task<> RootWindow::tryRestorePersistedVault()
+{
+    const AuthState &auth = _container.authProvider().state();
+    if (_vaultRestoreAttempted || auth.loading || !auth.token || !auth.user)
+        co_return;
+    const User user = *auth.user;
+    if (!(user.vaultSetup || user.hasVaultData()) || _container.vaultProvider().state().isUnlocked())
+        co_return;
+    // Set before the first wait: every build may queue a restore, one runs per session.
+    _vaultRestoreAttempted = true;
+    co_await VaultRememberedKey::restore(_container, *_localAuth, user, this);
+}
+
+void RootWindow::closeEvent(QCloseEvent *event)
+{
+    if (_childrenEnded) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    detach(closeMainWindowAfterChildren(), QStringLiteral("app"), QStringLiteral("app.closeMainWindow"));
+}
+
+QCoro::Task<> RootWindow::closeMainWindowAfterChildren()
+{
+    // Repeated close requests while the children end are ignored.
+    if (_closingMainWindow)
+        co_return;
+    _closingMainWindow = true;
+    QPointer<RootWindow> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await terminateChildWindows();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        _childrenEnded = true;
+        close();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// The database workspace window and the remote desktop viewers are ended together;
+// each subsystem registers its ending step in the session hooks.
+QCoro::Task<> RootWindow::terminateChildWindows()
+{
+    std::vector<QCoro::Task<>> running;
+    for (const auto &endProcesses : _container.sessionHooks().endChildProcesses)
+        running.push_back(endProcesses());
+    // Both run to their end even when one fails; the first failure passes on.
+    std::exception_ptr failure;
+    for (QCoro::Task<> &task : running) {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -1,15 +1,55 @@
 #pragma once
 
 #include <QMainWindow>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
 
 class AppContainer;
+class LocalAuthentication;
+struct VaultGateAccount;
 
-// The main window; chooses the screen it shows from the app state.
+// The main window: runs the start-up order, chooses the screen from the sign-in and
+// vault state, restores a remembered vault key, and ends the child processes before
+// it closes.
 class RootWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit RootWindow(AppContainer &container, QWidget *parent = nullptr);
+    enum class Screen { Loading, ResetPassword, Login, VaultCreate, VaultUnlock, Home };
+
+    // arguments: the command line; an address among them may carry "reset_token".
+    RootWindow(AppContainer &container, const QStringList &arguments, QWidget *parent = nullptr);
+    ~RootWindow() override;
+
+    Screen screen() const { return _screen; }
+    QWidget *screenWidget() const;
+    // The start-up sequence has run to its end (or failed) and the session step is over.
+    bool bootstrapped() const { return _bootstrapped; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    QCoro::Task<> bootstrap();
+    void installSocketHandlers();
+    void checkResetToken(const QStringList &arguments);
+    void applyTheme();
+    Screen chooseScreen() const;
+    void scheduleBuild();
+    void build();
+    QWidget *createScreen(Screen screen);
+    VaultGateAccount vaultAccount() const;
+    QCoro::Task<> tryRestorePersistedVault();
+    QCoro::Task<> closeMainWindowAfterChildren();
+    QCoro::Task<> terminateChildWindows();
+
     AppContainer &_container;
+    std::unique_ptr<LocalAuthentication> _localAuth;
+    Screen _screen = Screen::Loading;
+    std::optional<QString> _resetToken;
+    bool _vaultRestoreAttempted = false;
+    bool _buildQueued = false;
+    bool _bootstrapped = false;
+    bool _closingMainWindow = false;
+    bool _childrenEnded = false;
 };

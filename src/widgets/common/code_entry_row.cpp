@@ -42,6 +42,9 @@ public:
 class CodeBox : public QLineEdit {
 public:
     CodeBox(CodeEntryRow *row, int index) : QLineEdit(row), _row(row), _index(index) {}
+    // One digit: the line edit's own hint is sized for a line of text.
+    QSize sizeHint() const override { return {48, 54}; }
+    QSize minimumSizeHint() const override { return {36, 54}; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override
@@ -71,10 +74,9 @@ CodeEntryRow::CodeEntryRow(QWidget *parent) : QWidget(parent)
         box->setAlignment(Qt::AlignCenter);
         box->setValidator(validator);
         box->setInputMethodHints(Qt::ImhDigitsOnly);
-        box->setMinimumSize(44, 54);
         box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        QFont font = box->font();
-        font.setPointSizeF(font.pointSizeF() * 1.6);
+        QFont font;
+        font.setPixelSize(22);
         font.setWeight(QFont::DemiBold);
         box->setFont(font);
         connect(box, &QLineEdit::textEdited, this, [this, i] { handleEdited(i); });

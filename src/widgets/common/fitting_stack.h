@@ -1,23 +1,37 @@
 #pragma once
 
-#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QWidget>
 
-// A stack whose size follows the page on show, so a short page does not keep the
-// height of the tallest.
-class FittingStack : public QStackedWidget {
+// Pages of which one shows at a time. Unlike a stacked widget the hidden pages take
+// no room, so the parent's layout always fits the page on show.
+class FittingStack : public QWidget {
     Q_OBJECT
 public:
-    explicit FittingStack(QWidget *parent = nullptr) : QStackedWidget(parent)
+    explicit FittingStack(QWidget *parent = nullptr) : QWidget(parent), _layout(new QVBoxLayout(this))
     {
-        connect(this, &QStackedWidget::currentChanged, this, &QWidget::updateGeometry);
+        _layout->setContentsMargins(0, 0, 0, 0);
     }
 
-    QSize sizeHint() const override
+    void addPage(QWidget *page)
     {
-        return currentWidget() ? currentWidget()->sizeHint() : QStackedWidget::sizeHint();
+        _layout->addWidget(page);
+        page->setVisible(_layout->count() == 1);
     }
-    QSize minimumSizeHint() const override
+    int count() const { return _layout->count(); }
+    QWidget *widget(int index) const { return _layout->itemAt(index)->widget(); }
+    QWidget *currentWidget() const { return widget(_current); }
+    int currentIndex() const { return _current; }
+
+    void setCurrentIndex(int index)
     {
-        return currentWidget() ? currentWidget()->minimumSizeHint() : QStackedWidget::minimumSizeHint();
+        _current = index;
+        for (int i = 0; i < count(); ++i)
+            widget(i)->setVisible(i == index);
     }
+    void setCurrentWidget(QWidget *page) { setCurrentIndex(_layout->indexOf(page)); }
+
+private:
+    QVBoxLayout *_layout;
+    int _current = 0;
 };

@@ -1,0 +1,111 @@
+#include "screens/login/register_code_form.h"
+
+#include "core/async.h"
+#include "l10n/app_localizations_ext.h"
+#include "providers/auth_provider.h"
+#include "screens/login_screen.h"
+#include "widgets/common/code_entry_row.h"
+#include "widgets/common/status_text.h"
+#include "widgets/common/text_button.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+RegisterCodeForm::RegisterCodeForm(LoginScreen &screen)
+    : _screen(screen), _sentTo(new StatusText(StatusText::Success)), _code(new CodeEntryRow),
+      _error(new StatusText(StatusText::Error)), _verify(new QPushButton),
+      _resend(makeTextButton(l10n().sendNewCode())), _back(makeTextButton(l10n().backToSignIn()))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    layout->addWidget(_sentTo);
+    layout->addWidget(_code);
+    layout->addWidget(_error);
+    _verify->setObjectName(QStringLiteral("verifyRegistration"));
+    _verify->setMinimumHeight(40);
+    layout->addWidget(_verify);
+    layout->addWidget(_resend, 0, Qt::AlignHCenter);
+    layout->addWidget(_back, 0, Qt::AlignHCenter);
+
+    const auto verify = [this] {
+        if (!_screen.busy())
+            detach(handleVerifyRegistrationCode(), QStringLiteral("auth"),
+                   QStringLiteral("loginScreen.verifyRegistrationCode"));
+    };
+    connect(_code, &CodeEntryRow::submitted, this, verify);
+    connect(_verify, &QPushButton::clicked, this, verify);
+    connect(_resend, &QPushButton::clicked, this, [this] {
+        detach(handleResendRegistrationCode(), QStringLiteral("auth"),
+               QStringLiteral("loginScreen.resendRegistrationCode"));
+    });
+    connect(_back, &QPushButton::clicked, this, [this] { _screen.switchMode(LoginMode::Login); });
+    connect(&_screen, &LoginScreen::stateChanged, this, &RegisterCodeForm::render);
+    render();
+}
+
+void RegisterCodeForm::reset()
+{
+    _code->clear();
+}
+
+void RegisterCodeForm::begin()
+{
+    _code->clear();
+    queueMicrotask(_code, [code = _code] { code->focusFirst(); });
+}
+
+QCoro::Task<> RegisterCodeForm::handleVerifyRegistrationCode()
+{
+    if (!_code->isComplete()) {
+        _screen.setScreenError(l10n().enterSixDigitCode());
+        co_return;
+    }
+    const LoginScreen::Registration registration = _screen.registration();
+    _screen.setBusy(true);
+    _screen.setScreenError(std::nullopt);
+    QPointer<RegisterCodeForm> self(this);
+    try {
+        co_await _screen.auth().registerAccount(registration.name, registration.email, registration.password,
+                                                _code->code());
+    } catch (const std::exception &error) {
+        if (self)
+            _screen.reportFailure(error, QLatin1String("loginScreen.verifyRegistrationCode"),
+                                  LoginScreen::emailPresence(registration.email));
+    }
+    if (self)
+        _screen.setBusy(false);
+}
+
+QCoro::Task<> RegisterCodeForm::handleResendRegistrationCode()
+{
+    const LoginScreen::Registration registration = _screen.registration();
+    _screen.setBusy(true);
+    _screen.setScreenError(std::nullopt);
+    QPointer<RegisterCodeForm> self(this);
+    try {
+        co_await _screen.auth().requestRegistrationCode(registration.name, registration.email,
+                                                         registration.password);
+        if (self)
+            begin();
+    } catch (const std::exception &error) {
+        if (self)
+            _screen.reportFailure(error, QLatin1String("loginScreen.resendRegistrationCode"),
+                                  LoginScreen::emailPresence(registration.email));
+    }
+    if (self)
+        _screen.setBusy(false);
+}
+
+void RegisterCodeForm::render()
+{
+    const bool busy = _screen.busy();
+    _sentTo->setText(l10n().enterCodeSentToEmail(_screen.registration().email.trimmed()));
+    _code->setEnabled(!busy);
+    _error->setText(_screen.displayedError());
+    _verify->setText(busy ? l10n().verifying() : l10n().verifyCode());
+    _verify->setEnabled(!busy);
+    _resend->setEnabled(!busy);
+    _back->setEnabled(!busy);
+}

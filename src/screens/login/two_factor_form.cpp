@@ -1,0 +1,129 @@
+#include "screens/login/two_factor_form.h"
+
+#include "core/async.h"
+#include "l10n/app_localizations_ext.h"
+#include "providers/auth_provider.h"
+#include "screens/login/login_texts.h"
+#include "screens/login_screen.h"
+#include "widgets/common/code_entry_row.h"
+#include "widgets/common/labeled_input.h"
+#include "widgets/common/status_text.h"
+#include "widgets/common/text_button.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TwoFactorForm::TwoFactorForm(LoginScreen &screen)
+    : _screen(screen), _code(new CodeEntryRow), _recovery(new LabeledInput),
+      _toggle(new QCheckBox(l10n().useRecoveryCode())), _error(new StatusText(StatusText::Error)),
+      _verify(new QPushButton), _back(makeTextButton(l10n().backToSignIn()))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    auto *intro = new StatusText(StatusText::Note);
+    intro->setText(login_texts::twoFactorIntro());
+    layout->addWidget(intro);
+    _recovery->setLabel(login_texts::recoveryCodeLabel());
+    _recovery->setHint(login_texts::recoveryCodeHint());
+    _recovery->edit()->setInputMethodHints(Qt::ImhUppercaseOnly);
+    // Recovery codes are printed in capitals; show them as typed that way.
+    connect(_recovery->edit(), &QLineEdit::textEdited, this, [this](const QString &text) {
+        const QString upper = text.toUpper();
+        if (upper != text) {
+            const int cursor = _recovery->edit()->cursorPosition();
+            _recovery->edit()->setText(upper);
+            _recovery->edit()->setCursorPosition(cursor);
+        }
+    });
+    layout->addWidget(_recovery);
+    layout->addWidget(_code);
+    _toggle->setObjectName(QStringLiteral("useRecoveryCode"));
+    layout->addWidget(_toggle, 0, Qt::AlignHCenter);
+    layout->addWidget(_error);
+    _verify->setObjectName(QStringLiteral("verifyTwoFactor"));
+    _verify->setMinimumHeight(40);
+    layout->addWidget(_verify);
+    layout->addWidget(_back, 0, Qt::AlignHCenter);
+
+    const auto verify = [this] {
+        if (!_screen.busy())
+            detach(handleVerifyTwoFactor(), QStringLiteral("auth"), QStringLiteral("loginScreen.verifyTwoFactor"));
+    };
+    connect(_code, &CodeEntryRow::submitted, this, verify);
+    connect(_code, &CodeEntryRow::codeChanged, this, &TwoFactorForm::render);
+    connect(_recovery, &LabeledInput::submitted, this, verify);
+    connect(_verify, &QPushButton::clicked, this, verify);
+    connect(_toggle, &QCheckBox::clicked, this, [this](bool checked) {
+        setUseRecoveryCode(checked);
+        _screen.setScreenError(std::nullopt);
+    });
+    connect(_back, &QPushButton::clicked, this, [this] { _screen.switchMode(LoginMode::Login); });
+    connect(&_screen, &LoginScreen::stateChanged, this, &TwoFactorForm::render);
+    render();
+}
+
+void TwoFactorForm::reset()
+{
+    setUseRecoveryCode(false);
+}
+
+void TwoFactorForm::setUseRecoveryCode(bool use)
+{
+    _useRecoveryCode = use;
+    _code->clear();
+    _recovery->clear();
+    render();
+}
+
+void TwoFactorForm::focusCode()
+{
+    queueMicrotask(_code, [code = _code] { code->focusFirst(); });
+}
+
+QCoro::Task<> TwoFactorForm::handleVerifyTwoFactor()
+{
+    const QString challenge = _screen.loginChallenge();
+    if (challenge.isEmpty()) {
+        _screen.setScreenError(login_texts::signInAgain());
+        co_return;
+    }
+    _screen.setBusy(true);
+    _screen.setScreenError(std::nullopt);
+    QPointer<TwoFactorForm> self(this);
+    try {
+        if (_useRecoveryCode) {
+            const QString recoveryCode = _recovery->text().trimmed();
+            if (recoveryCode.isEmpty())
+                _screen.setScreenError(login_texts::enterRecoveryCode());
+            else
+                co_await _screen.auth().verifyTwoFactorRecovery(challenge, recoveryCode.toUpper());
+        } else if (!_code->isComplete()) {
+            _screen.setScreenError(l10n().enterSixDigitCode());
+        } else {
+            co_await _screen.auth().verifyTwoFactorLogin(challenge, _code->code());
+        }
+    } catch (const std::exception &error) {
+        if (self)
+            _screen.reportFailure(error, QLatin1String("loginScreen.verifyTwoFactor"));
+    }
+    if (self)
+        _screen.setBusy(false);
+}
+
+void TwoFactorForm::render()
+{
+    const bool busy = _screen.busy();
+    _recovery->setVisible(_useRecoveryCode);
+    _code->setVisible(!_useRecoveryCode);
+    _code->setEnabled(!busy);
+    _toggle->setChecked(_useRecoveryCode);
+    _toggle->setEnabled(!busy);
+    _error->setText(_screen.displayedError());
+    _verify->setText(busy ? l10n().verifying() : l10n().verifyAndSignIn());
+    _verify->setEnabled(!busy && (_useRecoveryCode || _code->isComplete()));
+    _back->setEnabled(!busy);
+}

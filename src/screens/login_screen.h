@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QVariantMap>
+#include <QWidget>
+#include <optional>
+
+class AppContainer;
+class AuthHeader;
+class AuthNotifier;
+class CardPage;
+class PasswordResetForm;
+class FittingStack;
+class RegisterCodeForm;
+class SignInForm;
+class SsoForm;
+class TwoFactorForm;
+
+enum class LoginMode { Login, Register, RegisterVerify, Forgot, TwoFactor, Sso };
+
+// Every way into an account on one screen: password sign-in, registration with an
+// e-mailed code, the second factor, the password reset, company SSO and Google.
+// It switches between them by mode and never navigates elsewhere; the root replaces
+// it once a sign-in completes. The forms share the state held here.
+class LoginScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginScreen(AppContainer &container, QWidget *parent = nullptr);
+    ~LoginScreen() override;
+
+    AppContainer &container() const { return _container; }
+    AuthNotifier &auth() const;
+
+    LoginMode mode() const { return _mode; }
+    // Sets the mode and forgets everything the forms hold: inputs, code boxes,
+    // errors, progress and the pending challenge.
+    void switchMode(LoginMode mode);
+    // Moves on to the next step of the same flow; the inputs keep their text.
+    void continueIn(LoginMode mode);
+
+    bool busy() const { return _busy; }
+    void setBusy(bool busy);
+    // The screen's own error wins over the sign-in state's.
+    QString displayedError() const;
+    void setScreenError(const std::optional<QString> &error);
+
+    // The challenge of a pending second factor; entering it opens the two-factor form.
+    void startTwoFactor(const QString &loginChallenge);
+    const QString &loginChallenge() const { return _loginChallenge; }
+
+    // What a registration sends with its code (and with a fresh code request).
+    struct Registration {
+        QString name;
+        QString email;
+        QString password;
+    };
+    const Registration &registration() const { return _registration; }
+    void setRegistration(Registration registration) { _registration = std::move(registration); }
+
+    // A failure of an operation started here: reported without e-mail, password or
+    // code, and shown as the screen error.
+    void reportFailure(const std::exception &error, const QString &operation, const QVariantMap &context = {});
+
+    static bool emailLooksValid(const QString &email);
+    static QVariantMap emailPresence(const QString &email);
+
+    SignInForm *signInForm() const { return _signIn; }
+    SsoForm *ssoForm() const { return _sso; }
+    RegisterCodeForm *registerCodeForm() const { return _registerCode; }
+    TwoFactorForm *twoFactorForm() const { return _twoFactor; }
+    PasswordResetForm *passwordResetForm() const { return _reset; }
+    QString subtitle() const;
+
+signals:
+    // Busy, error, mode or any progress flag changed: the forms re-render.
+    void stateChanged();
+
+private:
+    void takePendingSsoEmail();
+    void render();
+
+    AppContainer &_container;
+    LoginMode _mode = LoginMode::Login;
+    bool _busy = false;
+    std::optional<QString> _screenError;
+    QString _loginChallenge;
+    Registration _registration;
+
+    CardPage *_page;
+    AuthHeader *_header;
+    FittingStack *_forms;
+    SignInForm *_signIn;
+    SsoForm *_sso;
+    RegisterCodeForm *_registerCode;
+    TwoFactorForm *_twoFactor;
+    PasswordResetForm *_reset;
+};

@@ -1,0 +1,14 @@
+#include "widgets/common/new_password_inputs.h"
+
+#include "l10n/app_localizations_ext.h"
+#include "widgets/common/labeled_input.h"
+
+void setUpNewPasswordInputs(LabeledInput &password, LabeledInput &confirmation)
+{
+    password.setLabel(l10n().newPassword());
+    password.setHint(l10n().enterNewPassword());
+    confirmation.setLabel(l10n().confirmPassword());
+    confirmation.setHint(l10n().confirmNewPassword());
+    password.makeSecret();
+    confirmation.makeSecret();
+}

@@ -1,0 +1,284 @@
+#include "cloud_process.h"
+#include "config/theme.h"
+#include "core/app_container.h"
+#include "key_input.h"
+#include "l10n/app_localizations_ext.h"
+#include "memory_preference_store.h"
+#include "memory_secure_store.h"
+#include "providers/auth_provider.h"
+#include "providers/theme_provider.h"
+#include "providers/vault_provider.h"
+#include "screens/home_screen.h"
+#include "screens/login/password_reset_form.h"
+#include "screens/login/register_code_form.h"
+#include "screens/login/sign_in_form.h"
+#include "screens/login/two_factor_form.h"
+#include "screens/login_screen.h"
+#include "screens/root_window.h"
+#include "screenshot.h"
+#include "services/websocket_service.h"
+#include "test_loop.h"
+#include "totp.h"
+#include "widgets/common/code_entry_row.h"
+#include "widgets/common/install_theme.h"
+#include "widgets/common/labeled_input.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kEmail = QStringLiteral("ada@example.com");
+const QString kPassword = QStringLiteral("first-secret");
+const QString kNewPassword = QStringLiteral("second-secret");
+const QString kMasterPassword = QStringLiteral("correct horse battery");
+
+QByteArray fromBase32(const QString &text)
+{
+    static const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QByteArray bytes;
+    quint64 buffer = 0;
+    int bits = 0;
+    for (const QChar c : text.toUpper()) {
+        const qsizetype value = alphabet.indexOf(c.toLatin1());
+        if (value < 0)
+            continue;
+        buffer = (buffer << 5) | quint64(value);
+        bits += 5;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.append(char((buffer >> bits) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+template <typename T>
+QList<T *> visible(QWidget *root)
+{
+    QList<T *> found;
+    for (T *widget : root->findChildren<T *>()) {
+        if (widget->isVisibleTo(root))
+            found.append(widget);
+    }
+    return found;
+}
+
+QPushButton *buttonWithText(QWidget *root, const QString &text)
+{
+    for (QPushButton *button : visible<QPushButton>(root)) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+bool showsText(QWidget *root, const QString &text)
+{
+    for (QLabel *label : visible<QLabel>(root)) {
+        if (label->text() == text)
+            return true;
+    }
+    return false;
+}
+
+// One installation of the app: its container and main window, with stores that
+// outlive a restart.
+class AppFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override { cloud.start(); }
+    void TearDown() override { stop(); }
+
+    void start()
+    {
+        AppDependencies dependencies;
+        dependencies.apiUrl = cloud.apiUrl();
+        auto preferences = std::make_unique<MemoryPreferenceStore>();
+        preferences->values = savedPreferences;
+        this->preferences = preferences.get();
+        dependencies.preferences = std::move(preferences);
+        auto secureStore = std::make_unique<MemorySecureStore>();
+        secureStore->values = savedSecrets;
+        secrets = secureStore.get();
+        dependencies.secureStore = std::move(secureStore);
+        dependencies.passwordHashLimits = PasswordHashLimits::minimum();
+        container = std::make_unique<AppContainer>(std::move(dependencies));
+        root = std::make_unique<RootWindow>(*container, QStringList{QStringLiteral("tarvex")});
+        root->resize(1100, 760);
+        activate(root.get());
+        ASSERT_TRUE(waitUntil([&] { return root->bootstrapped(); }, 15000));
+    }
+
+    void stop()
+    {
+        if (!container)
+            return;
+        savedPreferences = preferences->values;
+        savedSecrets = secrets->values;
+        root.reset();
+        container->wsServiceProvider().disconnect();
+        container.reset();
+        processEvents();
+    }
+
+    bool waitForScreen(RootWindow::Screen screen, int timeoutMs = 15000)
+    {
+        return waitUntil([&] { return root->screen() == screen && root->screenWidget(); }, timeoutMs);
+    }
+
+    LoginScreen *login() const { return qobject_cast<LoginScreen *>(root->screenWidget()); }
+
+    void shoot(const QString &name)
+    {
+        for (const auto &[suffix, theme] : {std::pair{QStringLiteral("_light"), buildLightTheme()},
+                                            std::pair{QStringLiteral("_dark"), buildDarkTheme()}}) {
+            installTheme(theme);
+            processEvents();
+            saveScreenshot(root.get(), name + suffix);
+        }
+        installTheme(container->themeProvider().theme());
+    }
+
+    void signIn(const QString &password)
+    {
+        ASSERT_TRUE(waitForScreen(RootWindow::Screen::Login));
+        SignInForm &form = *login()->signInForm();
+        form.emailInput()->setText(kEmail);
+        form.passwordInput()->setText(password);
+        form.submitButton()->click();
+    }
+
+    void typeMasterPassword(const QString &password)
+    {
+        for (QLineEdit *edit : visible<QLineEdit>(root->screenWidget()))
+            edit->setText(password);
+    }
+
+    void signOutFromHome()
+    {
+        auto *logout = root->screenWidget()->findChild<QPushButton *>(QStringLiteral("logout"));
+        ASSERT_NE(logout, nullptr);
+        logout->click();
+        ASSERT_TRUE(waitForScreen(RootWindow::Screen::Login));
+    }
+
+    CloudProcess cloud;
+    QMap<QString, QVariant> savedPreferences;
+    QMap<QString, QString> savedSecrets;
+    MemoryPreferenceStore *preferences = nullptr;
+    MemorySecureStore *secrets = nullptr;
+    std::unique_ptr<AppContainer> container;
+    std::unique_ptr<RootWindow> root;
+};
+
+TEST_F(AppFlowTest, RegisterVaultSignOutTwoFactorRememberedKeyAndPasswordReset)
+{
+    start();
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::Login));
+    shoot(QStringLiteral("flow_login"));
+
+    // Register with the code the cloud mailed.
+    login()->switchMode(LoginMode::Register);
+    SignInForm &registration = *login()->signInForm();
+    registration.nameInput()->setText(QStringLiteral("Ada Lovelace"));
+    registration.emailInput()->setText(kEmail);
+    registration.passwordInput()->setText(kPassword);
+    registration.submitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return login()->mode() == LoginMode::RegisterVerify && !login()->busy(); }));
+    const QString registrationCode = cloud.waitForMailedCode(kEmail, QStringLiteral("registration code"));
+    RegisterCodeForm &codeForm = *login()->registerCodeForm();
+    codeForm.codeRow()->fill(registrationCode.left(4));
+    shoot(QStringLiteral("flow_code_entry"));
+    codeForm.codeRow()->fill(registrationCode);
+    codeForm.verifyButton()->click();
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::VaultCreate));
+    shoot(QStringLiteral("flow_vault_create"));
+
+    // Create the vault.
+    typeMasterPassword(kMasterPassword);
+    ASSERT_NE(buttonWithText(root->screenWidget(), l10n().createVault()), nullptr);
+    buttonWithText(root->screenWidget(), l10n().createVault())->click();
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::Home, 30000));
+    EXPECT_TRUE(container->authProvider().state().user->hasVaultData());
+    shoot(QStringLiteral("flow_home"));
+
+    // The event socket connects and a pushed event arrives.
+    WebSocketService &socket = container->wsServiceProvider();
+    ASSERT_TRUE(waitUntil([&] { return socket.status() == ws_status::kConnected; }, 15000));
+    QString pushedResource;
+    socket.onDataChanged = [&](const QString &resource, const QJsonObject &) { pushedResource = resource; };
+    QJsonObject event{{QStringLiteral("type"), QStringLiteral("data-changed")},
+                      {QStringLiteral("resource"), QStringLiteral("hosts")}};
+    cloud.admin(QStringLiteral("/events"), {{QStringLiteral("email"), kEmail}, {QStringLiteral("event"), event}});
+    EXPECT_TRUE(waitUntil([&] { return pushedResource == QLatin1String("hosts"); }));
+    socket.onDataChanged = nullptr;
+
+    // Sign out and in again: the vault asks for the master password.
+    signOutFromHome();
+    signIn(kPassword);
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::VaultUnlock));
+    shoot(QStringLiteral("flow_vault_unlock"));
+    typeMasterPassword(QStringLiteral("not the master password"));
+    buttonWithText(root->screenWidget(), l10n().unlock())->click();
+    ASSERT_TRUE(waitUntil([&] { return showsText(root->screenWidget(), l10n().incorrectMasterPassword()); }, 30000));
+    EXPECT_FALSE(container->vaultProvider().state().isUnlocked());
+    shoot(QStringLiteral("flow_vault_wrong_password"));
+
+    // The right one, remembered on this device.
+    typeMasterPassword(kMasterPassword);
+    for (QCheckBox *box : visible<QCheckBox>(root->screenWidget())) {
+        if (box->text() == l10n().rememberVaultThisDevice() && !box->isChecked())
+            box->click();
+    }
+    buttonWithText(root->screenWidget(), l10n().unlock())->click();
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::Home, 30000));
+
+    // The next start restores the session and the remembered key without a prompt.
+    stop();
+    start();
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::Home));
+    EXPECT_TRUE(container->vaultProvider().state().isUnlocked());
+
+    // Two-factor sign-in with an authenticator code.
+    const QJsonObject twoFactor = cloud.admin(QStringLiteral("/two-factor"), {{QStringLiteral("email"), kEmail}});
+    const QByteArray seed = fromBase32(twoFactor.value(QStringLiteral("secret")).toString());
+    signOutFromHome();
+    signIn(kPassword);
+    ASSERT_TRUE(waitUntil([&] { return login() && login()->mode() == LoginMode::TwoFactor && !login()->busy(); }));
+    shoot(QStringLiteral("flow_two_factor"));
+    TwoFactorForm &second = *login()->twoFactorForm();
+    second.codeRow()->fill(totp::code(seed, QDateTime::currentSecsSinceEpoch() / totp::kStepSeconds));
+    second.verifyButton()->click();
+    // Logout forgot the remembered key (keep-after-logout was off).
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::VaultUnlock));
+    buttonWithText(root->screenWidget(), l10n().logout())->click();
+
+    // Password reset with a mailed code, then a sign-in with the new password.
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::Login));
+    login()->switchMode(LoginMode::Forgot);
+    PasswordResetForm &reset = *login()->passwordResetForm();
+    reset.emailInput()->setText(kEmail);
+    reset.sendButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return reset.stage() == PasswordResetForm::EnterCode && !login()->busy(); }));
+    reset.codeRow()->fill(cloud.waitForMailedCode(kEmail, QStringLiteral("password reset code")));
+    reset.verifyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return reset.stage() == PasswordResetForm::NewPassword && !login()->busy(); }));
+    reset.newPasswordInput()->setText(kNewPassword);
+    reset.confirmInput()->setText(kNewPassword);
+    reset.changeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return reset.stage() == PasswordResetForm::Done; }));
+    reset.doneButton()->click();
+
+    signIn(kPassword);
+    ASSERT_TRUE(waitUntil([&] { return !login()->busy() && !login()->displayedError().isEmpty(); }));
+    EXPECT_EQ(login()->mode(), LoginMode::Login);
+    signIn(kNewPassword);
+    EXPECT_TRUE(waitUntil([&] { return login() && login()->mode() == LoginMode::TwoFactor; }));
+}
+
+} // namespace

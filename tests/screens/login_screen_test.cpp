@@ -1,0 +1,369 @@
+#include "screens/login_screen.h"
+
+#include "core/app_container.h"
+#include "http_responder.h"
+#include "key_input.h"
+#include "l10n/app_localizations_ext.h"
+#include "memory_preference_store.h"
+#include "memory_secure_store.h"
+#include "providers/auth_provider.h"
+#include "providers/runtime_config_provider.h"
+#include "recording_url_launcher.h"
+#include "screens/login/password_reset_form.h"
+#include "screens/login/register_code_form.h"
+#include "screens/login/sign_in_form.h"
+#include "screens/login/sso_form.h"
+#include "screens/login/two_factor_form.h"
+#include "services/websocket_service.h"
+#include "screenshot.h"
+#include "test_loop.h"
+#include "config/theme.h"
+#include "widgets/common/install_theme.h"
+#include "widgets/common/code_entry_row.h"
+#include "widgets/common/labeled_input.h"
+#include "widgets/common/status_text.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+QJsonObject bodyOf(const HttpResponder::Request &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+QByteArray userReply()
+{
+    return R"({"token":"t-1","user":{"id":7,"email":"ada@example.com","name":"Ada"}})";
+}
+
+class LoginScreenTest : public ::testing::Test {
+protected:
+    LoginScreenTest()
+    {
+        cloud.handler = [this](const HttpResponder::Request &request) { return answer(request); };
+        AppDependencies dependencies;
+        dependencies.apiUrl = cloud.baseUrl();
+        dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
+        dependencies.secureStore = std::make_unique<MemorySecureStore>();
+        auto launcher = std::make_unique<RecordingUrlLauncher>();
+        browser = launcher.get();
+        dependencies.urlLauncher = std::move(launcher);
+        container = std::make_unique<AppContainer>(std::move(dependencies));
+        screen = std::make_unique<LoginScreen>(*container);
+        activate(screen.get());
+        processEvents();
+    }
+
+    ~LoginScreenTest() override
+    {
+        // A completed sign-in starts the event socket; let its attempt end first.
+        WebSocketService &socket = container->wsServiceProvider();
+        waitUntil([&] { return socket.status() != ws_status::kConnecting; });
+        socket.disconnect();
+        screen.reset();
+        processEvents();
+    }
+
+    // Answers by path; tests put replies into `replies` (404 for the rest).
+    HttpResponder::Answer answer(const HttpResponder::Request &request)
+    {
+        QByteArray path = request.target;
+        path.replace("/api", "");
+        if (replies.contains(path))
+            return replies.value(path);
+        return {404, R"({"error":"Not found"})"};
+    }
+
+    QList<QByteArray> paths() const
+    {
+        QList<QByteArray> all;
+        for (const auto &request : cloud.requests)
+            all << request.target.mid(4);
+        return all;
+    }
+
+    bool idle() const { return !screen->busy(); }
+
+    SignInForm &signIn() const { return *screen->signInForm(); }
+
+    HttpResponder cloud;
+    QMap<QByteArray, HttpResponder::Answer> replies;
+    RecordingUrlLauncher *browser = nullptr;
+    std::unique_ptr<AppContainer> container;
+    std::unique_ptr<LoginScreen> screen;
+};
+
+TEST(LoginScreenEmailCheck, AcceptsOnlyAnAddressWithADottedDomain)
+{
+    const QList<QPair<QString, bool>> cases = {
+        {QStringLiteral("ada@example.com"), true},
+        {QStringLiteral("  ada@example.com "), true},
+        {QStringLiteral("a@b.c"), true},
+        {QStringLiteral("ada@example"), false},
+        {QStringLiteral("ada@.com"), false},
+        {QStringLiteral("ada@example."), false},
+        {QStringLiteral("@example.com"), false},
+        {QStringLiteral("ada@@example.com"), false},
+        {QStringLiteral("a da@example.com"), false},
+        {QStringLiteral(""), false},
+    };
+    for (const auto &[email, valid] : cases)
+        EXPECT_EQ(LoginScreen::emailLooksValid(email), valid) << email.toStdString();
+}
+
+TEST(LoginScreenSsoError, ExplainsTheMoveToCompanySso)
+{
+    EXPECT_EQ(SsoForm::friendlySsoError(QStringLiteral("SSO_CONVERSION_REQUIRED: confirm first")),
+              QStringLiteral("Sign in to your existing account first, then confirm the move to company SSO inside "
+                             "Tarvex."));
+    EXPECT_EQ(SsoForm::friendlySsoError(QStringLiteral("Your personal plan will be canceled")),
+              SsoForm::friendlySsoError(QStringLiteral("sso_conversion_required")));
+    EXPECT_EQ(SsoForm::friendlySsoError(QStringLiteral("Exception: SSO is not set up for this domain")),
+              QStringLiteral("SSO is not set up for this domain"));
+}
+
+TEST_F(LoginScreenTest, RegistrationChecksStayLocal)
+{
+    screen->switchMode(LoginMode::Register);
+    struct Case {
+        QString name, email, password, error;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("Ada"), QStringLiteral("ada@example"), QStringLiteral("secret1"), l10n().pleaseEnterValidEmail()},
+        {QStringLiteral("  "), QStringLiteral("ada@example.com"), QStringLiteral("secret1"), l10n().pleaseEnterName()},
+        {QStringLiteral("Ada"), QStringLiteral("ada@example.com"), QStringLiteral("12345"), l10n().passwordMin6()},
+    };
+    for (const Case &c : cases) {
+        signIn().nameInput()->setText(c.name);
+        signIn().emailInput()->setText(c.email);
+        signIn().passwordInput()->setText(c.password);
+        signIn().submitButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return idle(); }));
+        EXPECT_EQ(signIn().errorText()->text(), c.error);
+    }
+    EXPECT_TRUE(cloud.requests.isEmpty());
+}
+
+TEST_F(LoginScreenTest, RegistrationGoesOnToTheCodeAndVerifiesIt)
+{
+    replies.insert("/auth/register/request-code", {200, R"({"ok":true})"});
+    screen->switchMode(LoginMode::Register);
+    signIn().nameInput()->setText(QStringLiteral(" Ada "));
+    signIn().emailInput()->setText(QStringLiteral(" ada@example.com "));
+    signIn().passwordInput()->setText(QStringLiteral("secret1"));
+    pressKey(signIn().passwordInput()->edit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return screen->mode() == LoginMode::RegisterVerify; }));
+    const QJsonObject request = bodyOf(cloud.requests.last());
+    EXPECT_EQ(request.value(QStringLiteral("name")).toString(), QStringLiteral("Ada"));
+    EXPECT_EQ(request.value(QStringLiteral("email")).toString(), QStringLiteral("ada@example.com"));
+    EXPECT_EQ(screen->subtitle(), l10n().createYourAccount());
+
+    RegisterCodeForm &form = *screen->registerCodeForm();
+    processEvents();
+    EXPECT_TRUE(form.codeRow()->box(0)->hasFocus());
+    // The verify button answers an incomplete code itself.
+    form.codeRow()->fill(QStringLiteral("123"));
+    form.verifyButton()->click();
+    processEvents();
+    EXPECT_EQ(form.errorText()->text(), l10n().enterSixDigitCode());
+    EXPECT_EQ(cloud.requests.size(), 1);
+
+    // A fresh code is asked for with the first values, unchecked again.
+    form.resendLink()->click();
+    ASSERT_TRUE(waitUntil([&] { return cloud.requests.size() == 2 && idle(); }));
+    EXPECT_EQ(bodyOf(cloud.requests.last()), request);
+    EXPECT_EQ(form.codeRow()->code(), QString());
+
+    replies.insert("/auth/register", {201, userReply()});
+    form.codeRow()->fill(QStringLiteral("654321"));
+    pressKey(form.codeRow()->box(5), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return container->authProvider().state().user.has_value(); }));
+    QJsonObject registration;
+    for (const auto &sent : cloud.requests) {
+        if (sent.target == "/api/auth/register")
+            registration = bodyOf(sent);
+    }
+    EXPECT_EQ(registration.value(QStringLiteral("verificationCode")).toString(), QStringLiteral("654321"));
+    EXPECT_EQ(registration.value(QStringLiteral("password")).toString(), QStringLiteral("secret1"));
+}
+
+TEST_F(LoginScreenTest, CloudRefusalIsShownAsPlainText)
+{
+    replies.insert("/auth/login", {401, R"({"error":"<b>Invalid</b> email or password"})"});
+    signIn().emailInput()->setText(QStringLiteral("ada@example.com"));
+    signIn().passwordInput()->setText(QStringLiteral("x"));
+    signIn().submitButton()->click();
+    EXPECT_EQ(signIn().submitButton()->text(), l10n().pleaseWait());
+    EXPECT_FALSE(signIn().submitButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    EXPECT_EQ(signIn().errorText()->text(), QStringLiteral("<b>Invalid</b> email or password"));
+    EXPECT_EQ(signIn().errorText()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(signIn().submitButton()->text(), l10n().signIn());
+}
+
+TEST_F(LoginScreenTest, SecondFactorTakesACodeOrARecoveryCode)
+{
+    replies.insert("/auth/login", {200, R"({"requiresTwoFactor":true,"loginChallenge":"ch-1"})"});
+    signIn().emailInput()->setText(QStringLiteral(" ada@example.com"));
+    signIn().passwordInput()->setText(QStringLiteral("secret1"));
+    signIn().submitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return screen->mode() == LoginMode::TwoFactor; }));
+    // The e-mail goes out as typed.
+    EXPECT_EQ(bodyOf(cloud.requests.last()).value(QStringLiteral("email")).toString(), QStringLiteral(" ada@example.com"));
+    EXPECT_EQ(signIn().passwordInput()->text(), QString());
+    EXPECT_EQ(screen->loginChallenge(), QStringLiteral("ch-1"));
+
+    TwoFactorForm &form = *screen->twoFactorForm();
+    processEvents();
+    EXPECT_TRUE(form.codeRow()->box(0)->hasFocus());
+    form.codeRow()->fill(QStringLiteral("12345"));
+    EXPECT_FALSE(form.verifyButton()->isEnabled());
+    form.codeRow()->fill(QStringLiteral("123456"));
+    EXPECT_TRUE(form.verifyButton()->isEnabled());
+
+    // Switching to a recovery code empties both inputs, and back again.
+    form.recoveryToggle()->click();
+    EXPECT_TRUE(form.useRecoveryCode());
+    EXPECT_EQ(form.codeRow()->code(), QString());
+    EXPECT_TRUE(form.verifyButton()->isEnabled());
+    typeText(form.recoveryInput()->edit(), QStringLiteral("abcd-efgh"));
+    EXPECT_EQ(form.recoveryInput()->text(), QStringLiteral("ABCD-EFGH"));
+    form.recoveryToggle()->click();
+    form.recoveryToggle()->click();
+    EXPECT_EQ(form.recoveryInput()->text(), QString());
+
+    replies.insert("/auth/2fa/recovery", {401, R"({"error":"Invalid recovery code"})"});
+    form.recoveryInput()->setText(QStringLiteral(" wxyz-1234 "));
+    form.verifyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return idle() && cloud.requests.size() == 2; }));
+    const QJsonObject recovery = bodyOf(cloud.requests.last());
+    EXPECT_EQ(recovery.value(QStringLiteral("recoveryCode")).toString(), QStringLiteral("WXYZ-1234"));
+    EXPECT_EQ(recovery.value(QStringLiteral("loginChallenge")).toString(), QStringLiteral("ch-1"));
+    EXPECT_EQ(form.errorText()->text(), QStringLiteral("Invalid recovery code"));
+    // A failed try keeps the challenge for the next one.
+    EXPECT_EQ(screen->loginChallenge(), QStringLiteral("ch-1"));
+}
+
+TEST_F(LoginScreenTest, PasswordResetWalksThroughItsStages)
+{
+    screen->switchMode(LoginMode::Forgot);
+    PasswordResetForm &form = *screen->passwordResetForm();
+    EXPECT_EQ(form.stage(), PasswordResetForm::Request);
+    replies.insert("/auth/forgot-password", {200, R"({"ok":true})"});
+    form.emailInput()->setText(QStringLiteral("ada@example.com"));
+    pressKey(form.emailInput()->edit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return form.stage() == PasswordResetForm::EnterCode && idle(); }));
+
+    replies.insert("/auth/reset-password/verify-code", {200, R"({"resetToken":"rt-9"})"});
+    form.codeRow()->fill(QStringLiteral("111222"));
+    form.verifyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return form.stage() == PasswordResetForm::NewPassword && idle(); }));
+
+    // Back to Code keeps the code; checking it again returns to the new password.
+    form.backToCodeLink()->click();
+    EXPECT_EQ(form.stage(), PasswordResetForm::EnterCode);
+    EXPECT_EQ(form.codeRow()->code(), QStringLiteral("111222"));
+    form.verifyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return form.stage() == PasswordResetForm::NewPassword && idle(); }));
+
+    const int requestsBefore = cloud.requests.size();
+    const QList<std::tuple<QString, QString, QString>> invalid = {
+        {QStringLiteral("12345"), QStringLiteral("12345"), l10n().passwordMin6()},
+        {QStringLiteral("123456"), QStringLiteral("123457"), l10n().passwordsDoNotMatch()},
+    };
+    for (const auto &[password, confirmation, error] : invalid) {
+        form.newPasswordInput()->setText(password);
+        form.confirmInput()->setText(confirmation);
+        form.changeButton()->click();
+        processEvents();
+        EXPECT_EQ(screen->displayedError(), error);
+    }
+    EXPECT_EQ(cloud.requests.size(), requestsBefore);
+
+    replies.insert("/auth/reset-password", {200, R"({"ok":true})"});
+    form.confirmInput()->setText(QStringLiteral("123456"));
+    pressKey(form.confirmInput()->edit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return form.stage() == PasswordResetForm::Done; }));
+    const QJsonObject change = bodyOf(cloud.requests.last());
+    EXPECT_EQ(change.value(QStringLiteral("token")).toString(), QStringLiteral("rt-9"));
+    EXPECT_EQ(change.value(QStringLiteral("password")).toString(), QStringLiteral("123456"));
+    EXPECT_EQ(paths(), QList<QByteArray>({"/auth/forgot-password", "/auth/reset-password/verify-code",
+                                         "/auth/reset-password/verify-code", "/auth/reset-password"}));
+
+    form.doneButton()->click();
+    EXPECT_EQ(screen->mode(), LoginMode::Login);
+    screen->switchMode(LoginMode::Forgot);
+    EXPECT_EQ(form.stage(), PasswordResetForm::Request);
+}
+
+TEST_F(LoginScreenTest, SwitchingModesEmptiesTheInputs)
+{
+    screen->switchMode(LoginMode::Register);
+    signIn().nameInput()->setText(QStringLiteral("Ada"));
+    signIn().emailInput()->setText(QStringLiteral("ada@example.com"));
+    signIn().passwordInput()->setText(QStringLiteral("secret1"));
+    screen->setScreenError(QStringLiteral("old"));
+    signIn().switchLink()->click();
+    EXPECT_EQ(screen->mode(), LoginMode::Login);
+    EXPECT_EQ(signIn().emailInput()->text(), QString());
+    EXPECT_EQ(signIn().nameInput()->text(), QString());
+    EXPECT_EQ(signIn().passwordInput()->text(), QString());
+    EXPECT_EQ(screen->displayedError(), QString());
+    EXPECT_FALSE(signIn().nameInput()->isVisibleTo(screen.get()));
+}
+
+TEST_F(LoginScreenTest, GoogleWithoutADesktopClientIdOpensNoBrowser)
+{
+    container->runtimeConfigProvider().applyProviderData(QJsonObject{});
+    processEvents();
+    ASSERT_TRUE(signIn().googleButton()->isEnabled());
+    signIn().googleButton()->click();
+    processEvents();
+    EXPECT_EQ(signIn().errorText()->text(), l10n().googleDesktopNotConfigured());
+    EXPECT_TRUE(browser->opened.isEmpty());
+}
+
+TEST_F(LoginScreenTest, LooksFinishedInBothThemes)
+{
+    container->runtimeConfigProvider().applyProviderData(QJsonObject{});
+    screen->resize(1000, 760);
+    const auto shoot = [&](const QString &name) {
+        for (const auto &[suffix, theme] : {std::pair{QStringLiteral("_light"), buildLightTheme()},
+                                            std::pair{QStringLiteral("_dark"), buildDarkTheme()}}) {
+            installTheme(theme);
+            processEvents();
+            saveScreenshot(screen.get(), name + suffix);
+        }
+    };
+    signIn().emailInput()->setText(QStringLiteral("ada@example.com"));
+    shoot(QStringLiteral("login_sign_in"));
+    screen->switchMode(LoginMode::Register);
+    shoot(QStringLiteral("login_register"));
+
+    replies.insert("/auth/register/request-code", {200, R"({"ok":true})"});
+    signIn().nameInput()->setText(QStringLiteral("Ada"));
+    signIn().emailInput()->setText(QStringLiteral("ada@example.com"));
+    signIn().passwordInput()->setText(QStringLiteral("secret1"));
+    signIn().submitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return screen->mode() == LoginMode::RegisterVerify && idle(); }));
+    screen->registerCodeForm()->codeRow()->fill(QStringLiteral("4821"));
+    screen->registerCodeForm()->verifyButton()->click();
+    processEvents();
+    shoot(QStringLiteral("login_code_entry"));
+
+    screen->startTwoFactor(QStringLiteral("ch"));
+    shoot(QStringLiteral("login_two_factor"));
+    screen->switchMode(LoginMode::Sso);
+    shoot(QStringLiteral("login_sso"));
+    screen->resize(420, 760);
+    screen->switchMode(LoginMode::Forgot);
+    shoot(QStringLiteral("login_forgot_narrow"));
+    installTheme(buildDarkTheme());
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+#include "screens/root_window.h"
+
+#include "core/app_container.h"
+#include "http_responder.h"
+#include "memory_preference_store.h"
+#include "memory_secure_store.h"
+#include "providers/auth_provider.h"
+#include "screens/reset_password_screen.h"
+#include "services/websocket_service.h"
+#include "test_loop.h"
+
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A preference store whose disk cannot be read.
+class UnreadablePreferenceStore : public MemoryPreferenceStore {
+public:
+    std::optional<QVariant> value(const QString &) const override
+    {
+        throw AppError(QStringLiteral("preferences unreadable"));
+    }
+};
+
+class RootWindowTest : public ::testing::Test {
+protected:
+    void start(std::unique_ptr<MemoryPreferenceStore> preferences = std::make_unique<MemoryPreferenceStore>(),
+               QStringList arguments = {QStringLiteral("tarvex")})
+    {
+        AppDependencies dependencies;
+        dependencies.apiUrl = cloud.baseUrl();
+        dependencies.preferences = std::move(preferences);
+        auto secure = std::make_unique<MemorySecureStore>();
+        secure->values = secrets;
+        dependencies.secureStore = std::move(secure);
+        container = std::make_unique<AppContainer>(std::move(dependencies));
+        root = std::make_unique<RootWindow>(*container, arguments);
+        ASSERT_TRUE(waitUntil([&] { return root->bootstrapped(); }));
+        processEvents();
+    }
+
+    void TearDown() override
+    {
+        if (container) {
+            // A restored session starts the event socket; let its attempt end first.
+            WebSocketService &socket = container->wsServiceProvider();
+            waitUntil([&] { return socket.status() != ws_status::kConnecting; });
+            socket.disconnect();
+        }
+        root.reset();
+        container.reset();
+        processEvents();
+    }
+
+    QList<QByteArray> paths() const
+    {
+        QList<QByteArray> all;
+        for (const auto &request : cloud.requests)
+            all << request.target;
+        return all;
+    }
+
+    HttpResponder cloud;
+    QMap<QString, QString> secrets;
+    std::unique_ptr<AppContainer> container;
+    std::unique_ptr<RootWindow> root;
+};
+
+TEST_F(RootWindowTest, WithoutAStoredTokenShowsTheSignInWithoutAskingTheCloudWhoIsSignedIn)
+{
+    start();
+    EXPECT_EQ(root->screen(), RootWindow::Screen::Login);
+    EXPECT_FALSE(paths().contains("/api/auth/me"));
+}
+
+TEST_F(RootWindowTest, BrokenLocalStoreStillEndsOnTheSignInScreen)
+{
+    start(std::make_unique<UnreadablePreferenceStore>());
+    EXPECT_EQ(root->screen(), RootWindow::Screen::Login);
+}
+
+TEST_F(RootWindowTest, StoredSessionLeadsToTheVaultScreenOfItsAccount)
+{
+    struct Case {
+        QByteArray user;
+        RootWindow::Screen screen;
+    };
+    const QList<Case> cases = {
+        {R"({"id":1,"email":"a@example.com"})", RootWindow::Screen::VaultCreate},
+        {R"({"id":1,"email":"a@example.com","vault_setup":true})", RootWindow::Screen::VaultUnlock},
+        // Vault data without the setup flag still means a vault exists.
+        {R"({"id":1,"email":"a@example.com","public_key":"cA==","encrypted_private_key":"cA==",)"
+         R"("private_key_salt":"cA==","private_key_nonce":"cA=="})",
+         RootWindow::Screen::VaultUnlock},
+    };
+    secrets.insert(QStringLiteral("trvx-token"), QStringLiteral("stored-token"));
+    for (const Case &c : cases) {
+        cloud.handler = [&](const HttpResponder::Request &request) {
+            if (request.target == "/api/auth/me")
+                return HttpResponder::Answer{200, c.user};
+            return HttpResponder::Answer{404, R"({"error":"Not found"})"};
+        };
+        start();
+        EXPECT_TRUE(waitUntil([&] { return root->screen() == c.screen; })) << c.user.toStdString();
+        TearDown();
+    }
+}
+
+TEST_F(RootWindowTest, ResetLinkShowsThePasswordResetUntilItLeadsBackToSignIn)
+{
+    start(std::make_unique<MemoryPreferenceStore>(),
+          {QStringLiteral("tarvex"), QStringLiteral("tarvex://reset-password?reset_token=abc%2B1")});
+    ASSERT_EQ(root->screen(), RootWindow::Screen::ResetPassword);
+    auto *reset = qobject_cast<ResetPasswordScreen *>(root->screenWidget());
+    ASSERT_NE(reset, nullptr);
+    emit reset->finished();
+    EXPECT_TRUE(waitUntil([&] { return root->screen() == RootWindow::Screen::Login; }));
+}
+
+TEST_F(RootWindowTest, EmptyResetTokenKeepsTheNormalGating)
+{
+    start(std::make_unique<MemoryPreferenceStore>(),
+          {QStringLiteral("tarvex"), QStringLiteral("tarvex://reset-password?reset_token=")});
+    EXPECT_EQ(root->screen(), RootWindow::Screen::Login);
+}
+
+} // namespace
