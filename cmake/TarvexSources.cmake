@@ -11,6 +11,9 @@ endfunction()
 
 # One test executable for the *_test.cpp files of a folder, each test registered
 # with CTest. SUPPORT is tarvex_test_support_core or tarvex_test_support_ui.
+# ENV entries (NAME=value, generator expressions allowed) become defaults of the
+# test's environment: CTest's ENVIRONMENT property loses all but the first entry
+# of a list on discovered tests, so they are compiled into the executable instead.
 function(tarvex_add_tests name dir)
   cmake_parse_arguments(T "" "SUPPORT" "LIBS;ENV" ${ARGN})
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
@@ -20,12 +23,38 @@ function(tarvex_add_tests name dir)
   if(NOT T_SUPPORT)
     set(T_SUPPORT tarvex_test_support_core)
   endif()
-  add_executable(${name} ${_tests})
+  set(_env_lines "")
+  foreach(_entry IN ITEMS
+      "QT_QPA_PLATFORM=offscreen"
+      "TARVEX_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots"
+      "TARVEX_CLOUD_BIN=$<TARGET_FILE:tarvex-cloud>"
+      ${T_ENV})
+    string(APPEND _env_lines "    setDefault(R\"tvx(${_entry})tvx\");\n")
+  endforeach()
+  set(_env_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp)
+  file(GENERATE OUTPUT ${_env_source} CONTENT "// Generated: default environment of ${name}.
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void setDefault(const std::string &entry)
+{
+    const auto split = entry.find('=');
+    ::setenv(entry.substr(0, split).c_str(), entry.substr(split + 1).c_str(), 0);
+}
+
+struct DefaultEnvironment {
+    DefaultEnvironment()
+    {
+${_env_lines}    }
+} defaultEnvironment;
+
+} // namespace
+")
+  add_executable(${name} ${_tests} ${_env_source})
+  set_source_files_properties(${_env_source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${T_SUPPORT} GTest::gtest GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM ${T_SUPPORT})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;TARVEX_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots;TARVEX_CLOUD_BIN=$<TARGET_FILE:tarvex-cloud>;${T_ENV}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()

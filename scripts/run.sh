@@ -9,12 +9,22 @@ DATA_DIR="${XDG_DATA_HOME:-$HOME/.local/share}/tarvex-cloud"
 PORT=${TARVEX_CLOUD_PORT:-8787}
 mkdir -p "$DATA_DIR"
 
-"$BUILD_DIR/platform/cloud/tarvex-cloud" --data "$DATA_DIR" --port "$PORT" >>"$DATA_DIR/cloud.log" 2>&1 &
+LOG="$DATA_DIR/cloud.log"
+touch "$LOG"
+# Only this run's lines count when waiting for the server.
+FIRST_LINE=$(( $(wc -l <"$LOG") + 1 ))
+"$BUILD_DIR/platform/cloud/tarvex-cloud" --data "$DATA_DIR" --port "$PORT" >>"$LOG" 2>&1 &
 CLOUD_PID=$!
 trap 'kill $CLOUD_PID 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  grep -q "listening" "$DATA_DIR/cloud.log" 2>/dev/null && break
+started=""
+for _ in $(seq 100); do
+  if tail -n +"$FIRST_LINE" "$LOG" | grep -q "listening"; then started=1; break; fi
+  kill -0 "$CLOUD_PID" 2>/dev/null || break
   sleep 0.1
 done
+if [ -z "$started" ]; then
+  echo "The local cloud did not start; see $LOG" >&2
+  exit 1
+fi
 echo "Local cloud on http://127.0.0.1:$PORT/api (log: $DATA_DIR/cloud.log; e-mailed codes are written there)"
 "$BUILD_DIR/src/tarvex" "$@"
