@@ -3,7 +3,7 @@
 // copies and offscreen drawing at a fixed frame rate). Then Ctrl+C latency while a local
 // shell cats a 50 MB file.
 #include "services/local_pty_channel.h"
-#include "services/local_pty_service.h"
+#include "terminal/terminal_session.h"
 #include "widgets/terminal/terminal_renderer.h"
 #include "widgets/terminal/terminal_widget.h"
 
@@ -174,30 +174,22 @@ void ctrlCLatency(const QByteArray &file)
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("SHELL", "/bin/bash");
 
+    LocalPtyChannel channel;
     std::vector<double> latencies;
     double worstStall = 0;
     for (int trial = 0; trial < 5; ++trial) {
         const QString id = QStringLiteral("local-bench-%1").arg(trial);
-        TerminalWidget view(TerminalConfiguration::fromSettings({}));
+        const TerminalConfiguration configuration = TerminalConfiguration::fromSettings({});
+        TerminalSession session(configuration.cols, configuration.rows, configuration.scrollback);
+        TerminalWidget view(configuration);
         view.setAppearance(TerminalAppearance::fromSettings({}, true, TerminalViewKind::Local));
         view.resize(1000, 700);
+        view.attach(&session);
         view.show();
-        auto &channel = LocalPtyService::eventStream();
+        LocalPtySession &shell = channel.start(id, session.columns(), session.rows());
+        session.setTransport(&shell);
         qint64 received = 0;
-        QObject::connect(&channel, &LocalPtyChannel::event, &view, [&](const QVariantMap &e) {
-            if (e.value(QStringLiteral("id")).toString() != id)
-                return;
-            const QByteArray data = e.value(QStringLiteral("data")).toByteArray();
-            received += data.size();
-            view.feed(data);
-        });
-        QObject::connect(&view, &TerminalWidget::output, &view,
-                         [&](const QByteArray &bytes) { LocalPtyService::write(bytes, id); });
-        QObject::connect(&view, &TerminalWidget::backlogFull, &view,
-                         [&](bool full) { channel.setOutputPaused(id, full); });
-        channel.invoke(QStringLiteral("start"), {{QStringLiteral("id"), id},
-                                                 {QStringLiteral("cols"), view.columns()},
-                                                 {QStringLiteral("rows"), view.rows()}});
+        QObject::connect(&shell, &TerminalTransport::output, &view, [&](const QByteArray &data) { received += data.size(); });
         auto spin = [&](int ms) {
             QElapsedTimer t;
             t.start();
@@ -211,8 +203,7 @@ void ctrlCLatency(const QByteArray &file)
         };
         while (!screenHasPrompt())
             spin(10);
-        channel.invoke(QStringLiteral("write"),
-                       {{QStringLiteral("id"), id}, {QStringLiteral("data"), QByteArray("clear; cat big.log\r")}});
+        shell.write("clear; cat big.log\r");
         // Let the flood run, watching how long the event loop ever stalls.
         QElapsedTimer flood;
         flood.start();
@@ -234,7 +225,7 @@ void ctrlCLatency(const QByteArray &file)
         while (!screenHasPrompt() && latency.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         latencies.push_back(latency.nsecsElapsed() / 1e6);
-        channel.invoke(QStringLiteral("stop"), {{QStringLiteral("id"), id}});
+        channel.stop(id);
     }
     std::sort(latencies.begin(), latencies.end());
     if (latencies.empty()) {

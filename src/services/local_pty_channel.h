@@ -1,44 +1,36 @@
 #pragma once
 
-// The native side of the local PTY channel: one shell in a pseudo-terminal per id.
-// Output leaves as events {"id": text, "data": bytes}.
-#include <QByteArray>
+// The native side of the local PTY channel: one shell per id, each a typed
+// LocalPtySession. The string methods and the event stream {"id": text, "data": bytes}
+// are the channel's contract; views hold the session object instead of filtering events.
+#include "local_pty_session.h"
+
 #include <QHash>
 #include <QObject>
 #include <QVariantMap>
-#include <memory>
-
-class QSocketNotifier;
 
 class LocalPtyChannel : public QObject {
     Q_OBJECT
 public:
     explicit LocalPtyChannel(QObject *parent = nullptr);
+    // Shells still running are hung up and reaped without blocking.
     ~LocalPtyChannel() override;
-
-    // The process-wide channel the local shells share.
-    static LocalPtyChannel &instance();
 
     // Handles "start", "write", "resize" and "stop"; throws StateError on failure.
     QVariant invoke(const QString &method, const QVariantMap &arguments);
 
-    bool isRunning(const QString &id) const { return _sessions.contains(id); }
-    qint64 processId(const QString &id) const;
-    // Stops reading a shell's output while its reader is behind (flow control).
-    void setOutputPaused(const QString &id, bool paused);
+    // The running shell of the id, started at that size unless it already runs.
+    LocalPtySession &start(const QString &id, int cols, int rows);
+    // Null when no shell runs for the id.
+    LocalPtySession *session(const QString &id) const { return _sessions.value(id); }
+    // Hangs the shell up; it is forgotten at once and reaped when it has exited.
+    void stop(const QString &id);
 
 signals:
     void event(const QVariantMap &event);
 
 private:
-    struct Session;
-    void start(const QString &id, int cols, int rows);
-    void write(const QString &id, const QByteArray &data);
-    void resize(const QString &id, int cols, int rows);
-    void stop(const QString &id);
-    void readOutput(const QString &id);
-    void flushInput(Session &session);
-    void endSession(const QString &id, bool terminate);
+    LocalPtySession &require(const QString &id) const;
 
-    QHash<QString, std::shared_ptr<Session>> _sessions;
+    QHash<QString, LocalPtySession *> _sessions;
 };

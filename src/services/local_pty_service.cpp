@@ -2,15 +2,11 @@
 
 #include "local_pty_channel.h"
 
-namespace {
-
-QCoro::Task<> call(QString method, QVariantMap arguments)
+QCoro::Task<> LocalPtyService::call(QString method, QVariantMap arguments)
 {
-    LocalPtyChannel::instance().invoke(method, arguments);
+    _channel.invoke(method, arguments);
     co_return;
 }
-
-} // namespace
 
 QCoro::Task<> LocalPtyService::start(QString id, int cols, int rows)
 {
@@ -34,4 +30,4 @@ QCoro::Task<> LocalPtyService::stop(QString id)
     return call(QStringLiteral("stop"), {{QStringLiteral("id"), id}});
 }
 
-LocalPtyChannel &LocalPtyService::eventStream() { return LocalPtyChannel::instance(); }
+LocalPtySession *LocalPtyService::session(const QString &id) const { return _channel.session(id); }

@@ -1,19 +1,30 @@
 #pragma once
 
 // The app's client of the local PTY channel ("tarvex/local_pty"). Events arrive on
-// eventStream() as maps with "id" and "data".
+// eventStream() as maps with "id" and "data"; a terminal session takes the typed
+// shell object from session() instead.
 #include <QByteArray>
 #include <QString>
+#include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
 class LocalPtyChannel;
+class LocalPtySession;
 
 class LocalPtyService {
 public:
-    static QCoro::Task<> start(QString id, int cols, int rows);
-    static QCoro::Task<> write(QByteArray data, QString id);
-    static QCoro::Task<> resize(int cols, QString id, int rows);
-    static QCoro::Task<> stop(QString id);
-    // The shared event stream: connect to LocalPtyChannel::event.
-    static LocalPtyChannel &eventStream();
+    explicit LocalPtyService(LocalPtyChannel &channel) : _channel(channel) {}
+
+    QCoro::Task<> start(QString id, int cols, int rows);
+    QCoro::Task<> write(QByteArray data, QString id);
+    QCoro::Task<> resize(int cols, QString id, int rows);
+    QCoro::Task<> stop(QString id);
+    LocalPtyChannel &eventStream() { return _channel; }
+    // The shell running for the id, or null.
+    LocalPtySession *session(const QString &id) const;
+
+private:
+    QCoro::Task<> call(QString method, QVariantMap arguments);
+
+    LocalPtyChannel &_channel;
 };

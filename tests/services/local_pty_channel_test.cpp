@@ -1,19 +1,32 @@
-// The local PTY channel runs real shells: start once per id, write, resize, stop and reap.
+// The local PTY channel runs real shells: one typed session per id, started once,
+// written, resized, and ended and reaped without ever waiting on the UI thread.
 #include "core/errors.h"
 #include "services/local_pty_channel.h"
 #include "services/local_pty_service.h"
 #include "test_loop.h"
 
+#include <QHash>
 #include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
+
+// Gone for good: not running and not left as a zombie.
+bool reaped(qint64 pid) { return kill(pid_t(pid), 0) == -1 && errno == ESRCH; }
+
+const QVariantMap kSize{{QStringLiteral("cols"), 80}, {QStringLiteral("rows"), 24}};
+
+// Becomes a program that ignores the hang-up and never touches its terminal again.
+const QByteArray kStubbornShell("trap '' HUP; echo trapped-$((1+1)); exec sleep 1000\n");
 
 struct ShellFixture : ::testing::Test {
     QTemporaryDir home;
     LocalPtyChannel channel;
-    QByteArray output;
+    QHash<QString, QByteArray> events; // the channel's event stream, by id
     QString id = QStringLiteral("local-1-1");
 
     void SetUp() override
@@ -21,46 +34,71 @@ struct ShellFixture : ::testing::Test {
         qputenv("SHELL", "/bin/sh");
         qputenv("HOME", home.path().toLocal8Bit());
         QObject::connect(&channel, &LocalPtyChannel::event, &channel, [this](const QVariantMap &e) {
-            if (e.value(QStringLiteral("id")).toString() == id)
-                output += e.value(QStringLiteral("data")).toByteArray();
+            events[e.value(QStringLiteral("id")).toString()] += e.value(QStringLiteral("data")).toByteArray();
         });
     }
-    void call(const QString &method, QVariantMap args)
+    void call(const QString &method, QVariantMap args, const QString &which = {})
     {
-        args.insert(QStringLiteral("id"), id);
+        args.insert(QStringLiteral("id"), which.isEmpty() ? id : which);
         channel.invoke(method, args);
     }
+    qint64 pid(const QString &which) { return channel.session(which) ? channel.session(which)->processId() : -1; }
 };
 
 } // namespace
 
 TEST_F(ShellFixture, RunsOneShellPerIdAndReapsItOnStop)
 {
-    call(QStringLiteral("start"), {{QStringLiteral("cols"), 80}, {QStringLiteral("rows"), 24}});
-    const qint64 pid = channel.processId(id);
-    ASSERT_GT(pid, 0);
+    call(QStringLiteral("start"), kSize);
+    const qint64 shell = pid(id);
+    ASSERT_GT(shell, 0);
     call(QStringLiteral("start"), {{QStringLiteral("cols"), 100}, {QStringLiteral("rows"), 30}});
-    EXPECT_EQ(channel.processId(id), pid);
+    EXPECT_EQ(pid(id), shell);
 
     call(QStringLiteral("resize"), {{QStringLiteral("cols"), 91}, {QStringLiteral("rows"), 17}});
     call(QStringLiteral("write"), {{QStringLiteral("data"), QByteArray("stty size; echo done-$((6*7))\n")}});
-    ASSERT_TRUE(waitUntil([&] { return output.contains("done-42"); })) << output.constData();
-    EXPECT_TRUE(output.contains("17 91"));
+    ASSERT_TRUE(waitUntil([&] { return events[id].contains("done-42"); })) << events[id].constData();
+    EXPECT_TRUE(events[id].contains("17 91"));
 
     call(QStringLiteral("stop"), {});
-    EXPECT_FALSE(channel.isRunning(id));
-    // Reaped: the process id no longer exists, not even as a zombie.
-    EXPECT_EQ(kill(pid_t(pid), 0), -1);
+    EXPECT_EQ(channel.session(id), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return reaped(shell); }));
     // Stopping again is harmless; writing to a stopped shell fails.
     EXPECT_NO_THROW(call(QStringLiteral("stop"), {}));
     EXPECT_THROW(call(QStringLiteral("write"), {{QStringLiteral("data"), QByteArray("x")}}), StateError);
 }
 
-TEST_F(ShellFixture, AShellThatExitsIsForgotten)
+TEST_F(ShellFixture, EachSessionCarriesOnlyItsOwnShell)
 {
-    call(QStringLiteral("start"), {{QStringLiteral("cols"), 80}, {QStringLiteral("rows"), 24}});
-    call(QStringLiteral("write"), {{QStringLiteral("data"), QByteArray("exit\n")}});
-    EXPECT_TRUE(waitUntil([&] { return !channel.isRunning(id); }));
+    const QString other = QStringLiteral("local-1-2");
+    QByteArray mine, theirs;
+    QObject::connect(&channel.start(id, 80, 24), &TerminalTransport::output, [&](const QByteArray &b) { mine += b; });
+    QObject::connect(&channel.start(other, 80, 24), &TerminalTransport::output, [&](const QByteArray &b) { theirs += b; });
+    channel.session(id)->write("echo mine-$((1+1))\n");
+    channel.session(other)->write("echo theirs-$((2+2))\n");
+    ASSERT_TRUE(waitUntil([&] { return mine.contains("mine-2") && theirs.contains("theirs-4"); }));
+    EXPECT_FALSE(mine.contains("theirs-4"));
+    EXPECT_FALSE(theirs.contains("mine-2"));
+    // The channel's event stream carries the same output, tagged with the id.
+    EXPECT_TRUE(events[id].contains("mine-2"));
+    EXPECT_TRUE(events[other].contains("theirs-4"));
+}
+
+TEST_F(ShellFixture, AShellThatExitsShowsItsLastWordsAndIsForgotten)
+{
+    LocalPtySession &session = channel.start(id, 80, 24);
+    QByteArray output;
+    int finished = 0;
+    QObject::connect(&session, &TerminalTransport::output, [&](const QByteArray &b) { output += b; });
+    QObject::connect(&session, &TerminalTransport::finished, [&] { ++finished; });
+    const qint64 shell = session.processId();
+    session.write("echo last-$((3+4)); exit\n");
+    ASSERT_TRUE(waitUntil([&] { return finished > 0; }));
+    EXPECT_TRUE(output.contains("last-7"));
+    EXPECT_EQ(channel.session(id), nullptr);
+    EXPECT_TRUE(reaped(shell));
+    processEvents();
+    EXPECT_EQ(finished, 1);
 }
 
 TEST_F(ShellFixture, BadArgumentsAreRefused)
@@ -68,11 +106,91 @@ TEST_F(ShellFixture, BadArgumentsAreRefused)
     EXPECT_THROW(channel.invoke(QStringLiteral("start"), {{QStringLiteral("cols"), 80}}), StateError);
     EXPECT_THROW(call(QStringLiteral("start"), {{QStringLiteral("cols"), 0}, {QStringLiteral("rows"), 24}}), StateError);
     EXPECT_THROW(call(QStringLiteral("launch"), {}), StateError);
-    EXPECT_FALSE(channel.isRunning(id));
+    EXPECT_EQ(channel.session(id), nullptr);
+}
+
+// Stop returns at once; the shell is hung up, killed when it ignores that, and reaped
+// when it has exited, all while the event loop runs.
+TEST_F(ShellFixture, StopNeverWaitsAndAShellIgnoringTheHangUpStillEnds)
+{
+    LocalPtySession &session = channel.start(id, 80, 24);
+    bool finished = false;
+    QObject::connect(&session, &TerminalTransport::finished, [&] { finished = true; });
+    const qint64 shell = session.processId();
+    session.write(kStubbornShell);
+    ASSERT_TRUE(waitUntil([&] { return events[id].contains("trapped-2"); }));
+
+    call(QStringLiteral("stop"), {});
+    EXPECT_EQ(channel.session(id), nullptr);
+    EXPECT_FALSE(reaped(shell)) << "stop waited for the shell";
+    const qsizetype seen = events[id].size();
+    EXPECT_TRUE(waitUntil([&] { return reaped(shell); }, 10000));
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(events[id].size(), seen); // nothing shown after the stop
+}
+
+TEST(LocalPtyChannelEnd, DestroyingTheChannelNeverWaitsAndStillEndsItsShells)
+{
+    qputenv("SHELL", "/bin/sh");
+    auto channel = std::make_unique<LocalPtyChannel>();
+    QByteArray output;
+    LocalPtySession &stubborn = channel->start(QStringLiteral("local-stubborn"), 80, 24);
+    QObject::connect(&stubborn, &TerminalTransport::output, [&](const QByteArray &b) { output += b; });
+    const qint64 stubbornPid = stubborn.processId();
+    const qint64 plainPid = channel->start(QStringLiteral("local-plain"), 80, 24).processId();
+    stubborn.write(kStubbornShell);
+    ASSERT_TRUE(waitUntil([&] { return output.contains("trapped-2"); }));
+
+    channel.reset();
+    EXPECT_FALSE(reaped(stubbornPid)) << "the channel waited for its shells";
+    EXPECT_TRUE(waitUntil([&] { return reaped(stubbornPid) && reaped(plainPid); }, 10000));
+}
+
+// The shell's environment is made before the fork: a child of this threaded process that
+// called setenv would hang on the environment lock another thread held at the fork.
+TEST(LocalPtyChannelStart, ShellsStartWhileAnotherThreadHoldsTheEnvironmentLock)
+{
+    qputenv("SHELL", "/bin/sh");
+    qputenv("TARVEX_PASSED_ON", "kept");
+    qputenv("TERM", "dumb");
+    LocalPtyChannel channel;
+    constexpr int kShells = 20;
+    QHash<QString, QByteArray> outputs;
+    QObject::connect(&channel, &LocalPtyChannel::event, &channel, [&](const QVariantMap &e) {
+        outputs[e.value(QStringLiteral("id")).toString()] += e.value(QStringLiteral("data")).toByteArray();
+    });
+    std::atomic<bool> done{false};
+    // unsetenv of an absent name takes the lock and changes nothing.
+    std::thread holder([&] {
+        while (!done)
+            unsetenv("TARVEX_NEVER_SET");
+    });
+    for (int i = 0; i < kShells; ++i)
+        channel.start(QString::number(i), 80, 24);
+    done = true;
+    holder.join();
+
+    for (int i = 0; i < kShells; ++i)
+        channel.session(QString::number(i))->write("echo env:$TERM:$COLORTERM:$TARVEX_PASSED_ON\n");
+    const QByteArray expected("env:xterm-256color:truecolor:kept");
+    const auto allUp = [&] {
+        for (int i = 0; i < kShells; ++i)
+            if (!outputs[QString::number(i)].contains(expected))
+                return false;
+        return true;
+    };
+    const bool up = waitUntil(allUp, 10000);
+    int started = 0;
+    for (int i = 0; i < kShells; ++i)
+        started += outputs[QString::number(i)].contains(expected);
+    EXPECT_TRUE(up) << started << " of " << kShells << " shells came up";
 }
 
 TEST(LocalPtyService, FailuresSurfaceInTheReturnedTask)
 {
-    EXPECT_THROW(runTask(LocalPtyService::write(QByteArray("x"), QStringLiteral("local-none"))), StateError);
-    EXPECT_NO_THROW(runTask(LocalPtyService::stop(QStringLiteral("local-none"))));
+    LocalPtyChannel channel;
+    LocalPtyService service(channel);
+    EXPECT_THROW(runTask(service.write(QByteArray("x"), QStringLiteral("local-none"))), StateError);
+    EXPECT_NO_THROW(runTask(service.stop(QStringLiteral("local-none"))));
+    EXPECT_EQ(service.session(QStringLiteral("local-none")), nullptr);
 }

@@ -2,6 +2,7 @@
 #include "screenshot.h"
 #include "services/local_pty_channel.h"
 #include "services/local_pty_service.h"
+#include "terminal/terminal_session.h"
 #include "test_loop.h"
 #include "widgets/terminal/terminal_widget.h"
 
@@ -19,6 +20,8 @@ namespace {
 struct LocalShell : ::testing::Test {
     QTemporaryDir home;
     QString id = QStringLiteral("local-demo-1");
+    LocalPtyChannel channel;
+    std::unique_ptr<TerminalSession> session;
     std::unique_ptr<TerminalWidget> view;
 
     void SetUp() override
@@ -31,32 +34,33 @@ struct LocalShell : ::testing::Test {
         qputenv("HOME", home.path().toLocal8Bit());
         qputenv("SHELL", "/bin/bash");
 
-        view = std::make_unique<TerminalWidget>(TerminalConfiguration::fromSettings({}));
-        view->setAppearance(TerminalAppearance::fromSettings({}, true, TerminalViewKind::Local));
-        view->resize(760, 420);
-        auto &channel = LocalPtyService::eventStream();
-        QObject::connect(&channel, &LocalPtyChannel::event, view.get(), [this](const QVariantMap &e) {
-            if (e.value(QStringLiteral("id")).toString() == id)
-                view->feed(e.value(QStringLiteral("data")).toByteArray());
-        });
-        QObject::connect(view.get(), &TerminalWidget::output, view.get(), [this](const QByteArray &bytes) {
-            LocalPtyService::write(bytes, id);
-        });
-        QObject::connect(view.get(), &TerminalWidget::sizeChanged, view.get(), [this](int cols, int rows) {
-            LocalPtyService::resize(cols, id, rows);
-        });
-        view->show();
-        view->setFocus();
-        processEvents();
-        runTask(LocalPtyService::start(id, view->columns(), view->rows()));
+        const TerminalConfiguration configuration = TerminalConfiguration::fromSettings({});
+        session = std::make_unique<TerminalSession>(configuration.cols, configuration.rows, configuration.scrollback);
+        view = showView();
+        session->setTransport(&channel.start(id, session->columns(), session->rows()));
         ASSERT_TRUE(waitFor("demo:~$"));
     }
 
     void TearDown() override
     {
-        runTask(LocalPtyService::stop(id));
+        channel.stop(id);
         view.reset();
+        session.reset();
     }
+
+    std::unique_ptr<TerminalWidget> showView()
+    {
+        auto shown = std::make_unique<TerminalWidget>(TerminalConfiguration::fromSettings({}));
+        shown->setAppearance(TerminalAppearance::fromSettings({}, true, TerminalViewKind::Local));
+        shown->resize(760, 420);
+        shown->attach(session.get());
+        shown->show();
+        shown->setFocus();
+        processEvents();
+        return shown;
+    }
+
+    qint64 shellPid() { return channel.session(id)->processId(); }
 
     bool waitFor(const QString &text, int timeoutMs = 8000)
     {
@@ -85,7 +89,7 @@ struct LocalShell : ::testing::Test {
     // A child of the shell with that command name runs (job control has set it up).
     bool childRunning(const QByteArray &name)
     {
-        const qint64 shell = LocalPtyService::eventStream().processId(id);
+        const qint64 shell = shellPid();
         const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
         for (const QString &entry : entries) {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
@@ -130,7 +134,7 @@ TEST_F(LocalShell, ShowsColouredOutputAlternateScreenResizeAndCopies)
     const int row = rowOf(QStringLiteral("red green-bg"));
     ASSERT_GE(row, 0);
     uint16_t cols = 0;
-    const TarvexVtCell *cells = GhosttyBindings::tarvex_vt_render_row(view->emulator().renderState(), uint16_t(row), &cols);
+    const TarvexVtCell *cells = GhosttyBindings::tarvex_vt_render_row(session->emulator().renderState(), uint16_t(row), &cols);
     ASSERT_NE(cells, nullptr);
     EXPECT_EQ(cells[0].fg, uint32_t(TARVEX_VT_COLOR_PALETTE | 1));
     EXPECT_EQ(cells[4].bg, uint32_t(TARVEX_VT_COLOR_PALETTE | 2));
@@ -159,7 +163,7 @@ TEST_F(LocalShell, ShowsColouredOutputAlternateScreenResizeAndCopies)
     // A full-screen program on the alternate screen, then back to the shell's screen.
     type(QStringLiteral("vim -u NONE -N -c 'set nomore' /tmp/tarvex-demo-missing.txt"));
     ASSERT_TRUE(waitFor(QStringLiteral("tarvex-demo-missing.txt")));
-    ASSERT_TRUE(waitUntil([&] { return view->emulator().modes().alt_screen; }));
+    ASSERT_TRUE(waitUntil([&] { return session->emulator().modes().alt_screen; }));
     QKeyEvent i(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("i"));
     QApplication::sendEvent(view.get(), &i);
     for (QChar c : QStringLiteral("hello from vim")) {
@@ -171,7 +175,7 @@ TEST_F(LocalShell, ShowsColouredOutputAlternateScreenResizeAndCopies)
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(view.get(), &escape);
     type(QStringLiteral(":q!"));
-    ASSERT_TRUE(waitUntil([&] { return !view->emulator().modes().alt_screen; }));
+    ASSERT_TRUE(waitUntil([&] { return !session->emulator().modes().alt_screen; }));
     ASSERT_TRUE(waitFor(QStringLiteral("status=2")));
     EXPECT_FALSE(view->visibleLines().join(QLatin1Char('\n')).contains(QStringLiteral("hello from vim")));
 
@@ -204,7 +208,45 @@ TEST_F(LocalShell, BracketedPasteReachesTheShellAsOnePaste)
     type(QString());
     ASSERT_TRUE(waitFor(QStringLiteral("pasted-42")));
     // Starting the same id again spawns nothing new.
-    const qint64 pid = LocalPtyService::eventStream().processId(id);
-    runTask(LocalPtyService::start(id, 80, 24));
-    EXPECT_EQ(LocalPtyService::eventStream().processId(id), pid);
+    const qint64 pid = shellPid();
+    LocalPtyService service(channel);
+    runTask(service.start(id, 80, 24));
+    EXPECT_EQ(shellPid(), pid);
+}
+
+// A terminal moves between views (single view, grid card, hidden) without reconnecting.
+TEST_F(LocalShell, ViewsLetGoOfTheSessionAndTakeItOverWithoutTouchingTheShell)
+{
+    const qint64 pid = shellPid();
+    type(QStringLiteral("echo one-$((0+1))"));
+    ASSERT_TRUE(waitFor(QStringLiteral("one-1")));
+    ASSERT_TRUE(waitForPrompt());
+    const QStringList screen = view->visibleLines();
+
+    view->detach();
+    EXPECT_EQ(session->view(), nullptr);
+    EXPECT_TRUE(view->visibleLines().isEmpty());
+    auto card = showView();
+    card->renderNow();
+    EXPECT_EQ(card->visibleLines(), screen);
+
+    // Hidden: no view at all, and the shell still gets input and its output still lands.
+    card.reset();
+    EXPECT_EQ(session->view(), nullptr);
+    QByteArray seen;
+    QObject::connect(session->transport(), &TerminalTransport::output, [&](const QByteArray &b) { seen += b; });
+    session->sendInput("echo two-$((1+1))\r");
+    ASSERT_TRUE(waitUntil([&] { return seen.contains("two-2"); }));
+
+    view->attach(session.get());
+    ASSERT_TRUE(waitFor(QStringLiteral("two-2")));
+    EXPECT_TRUE(view->visibleLines().join(QLatin1Char('\n')).contains(QStringLiteral("one-1")));
+    type(QStringLiteral("echo three-$((1+2))"));
+    ASSERT_TRUE(waitFor(QStringLiteral("three-3")));
+    EXPECT_EQ(shellPid(), pid);
+
+    // A view taking the session over leaves the other one empty.
+    card = showView();
+    EXPECT_EQ(view->session(), nullptr);
+    EXPECT_EQ(session->view(), card.get());
 }

@@ -2,12 +2,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScreen>
 
 namespace {
+
+// Eighths of a degree per line: a notch of a common wheel (120) scrolls three lines.
+constexpr int kWheelAnglePerLine = 40;
 
 uint32_t vtKey(int key)
 {
@@ -40,9 +44,7 @@ bool isWordChar(uint32_t cp) { return cp > 0x20 && !QStringLiteral("\"'`()[]{}<>
 } // namespace
 
 TerminalWidget::TerminalWidget(const TerminalConfiguration &configuration, QWidget *parent)
-    : QWidget(parent), _configuration(configuration),
-      _emulator(std::make_unique<TerminalEmulator>(configuration.cols, configuration.rows, configuration.scrollback)),
-      _cols(configuration.cols), _rows(configuration.rows)
+    : QWidget(parent), _configuration(configuration), _cols(configuration.cols), _rows(configuration.rows)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -61,37 +63,88 @@ TerminalWidget::TerminalWidget(const TerminalConfiguration &configuration, QWidg
         if (_lastCursorRow >= 0)
             update(rowRect(_lastCursorRow));
     });
+}
 
-    connect(_emulator.get(), &TerminalEmulator::contentChanged, this, &TerminalWidget::scheduleFrame);
-    connect(_emulator.get(), &TerminalEmulator::output, this, &TerminalWidget::output);
-    connect(_emulator.get(), &TerminalEmulator::bell, this, &TerminalWidget::bell);
-    connect(_emulator.get(), &TerminalEmulator::backlogFull, this, &TerminalWidget::backlogFull);
-    connect(_emulator.get(), &TerminalEmulator::titleChanged, this, [this](const QString &title) {
+TerminalWidget::~TerminalWidget() { detach(); }
+
+void TerminalWidget::attach(TerminalSession *session)
+{
+    if (session == _session)
+        return;
+    detach();
+    if (!session)
+        return;
+    if (auto *other = qobject_cast<TerminalWidget *>(session->view()))
+        other->detach();
+    _session = session;
+    _emulator = &session->emulator();
+    session->setView(this);
+    connect(session, &QObject::destroyed, this, [this] {
+        _emulator = nullptr;
+        _lastCursorRow = -1;
+        update();
+    });
+    connect(_emulator, &TerminalEmulator::contentChanged, this, &TerminalWidget::scheduleFrame);
+    connect(_emulator, &TerminalEmulator::bell, this, &TerminalWidget::bell);
+    connect(_emulator, &TerminalEmulator::titleChanged, this, [this](const QString &title) {
         _title = title;
         emit titleChanged(title);
     });
+    _emulator->setColors(_renderer.nativeColors());
+    if (hasFocus())
+        _emulator->focus(true);
+    if (_title != _emulator->title()) {
+        _title = _emulator->title();
+        emit titleChanged(_title);
+    }
+    syncSize();
+    _emulator->updateRenderState();
+    _modes = _emulator->modes();
+    update();
 }
 
-TerminalWidget::~TerminalWidget() = default;
+void TerminalWidget::detach()
+{
+    if (_session) {
+        _session->disconnect(this);
+        if (_session->view() == this)
+            _session->setView(nullptr);
+    }
+    if (_emulator) {
+        _emulator->disconnect(this);
+        if (hasFocus())
+            _emulator->focus(false);
+    }
+    _session = nullptr;
+    _emulator = nullptr;
+    _frameTimer.stop();
+    _selectionMode = SelectionMode::None;
+    _selecting = false;
+    _preedit.clear();
+    _lastCursorRow = -1;
+    _lastCursorCell = {-1, -1};
+    _modes = {};
+    updateCursorBlink();
+    update();
+}
 
 void TerminalWidget::setAppearance(const TerminalAppearance &appearance)
 {
     _renderer.setAppearance(appearance);
     _blinkTimer.setInterval(appearance.cursorBlinkIntervalMs);
-    _emulator->setColors(_renderer.nativeColors());
+    if (_emulator)
+        _emulator->setColors(_renderer.nativeColors());
     QPalette pal = palette();
     pal.setColor(QPalette::Window, appearance.background);
     setPalette(pal);
     // The grid size follows the font.
-    resizeEvent(nullptr);
+    syncSize();
     update();
 }
 
-void TerminalWidget::feed(const QByteArray &bytes) { _emulator->feed(bytes); }
-
 void TerminalWidget::paste(const QString &text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || !_emulator)
         return;
     if (_configuration.scrollToBottomOnInput)
         _emulator->scrollToBottom();
@@ -101,11 +154,21 @@ void TerminalWidget::paste(const QString &text)
 void TerminalWidget::clear()
 {
     _selectionMode = SelectionMode::None;
-    _emulator->clear();
+    if (_emulator)
+        _emulator->clear();
 }
 
-void TerminalWidget::scrollToTop() { _emulator->scrollViewport(0x7FFFFFFF); }
-void TerminalWidget::scrollToBottom() { _emulator->scrollToBottom(); }
+void TerminalWidget::scrollToTop()
+{
+    if (_emulator)
+        _emulator->scrollViewport(0x7FFFFFFF);
+}
+
+void TerminalWidget::scrollToBottom()
+{
+    if (_emulator)
+        _emulator->scrollToBottom();
+}
 
 void TerminalWidget::scheduleFrame()
 {
@@ -121,6 +184,8 @@ void TerminalWidget::renderNow()
 
 void TerminalWidget::frame()
 {
+    if (!_emulator)
+        return;
     const bool changed = _emulator->updateRenderState();
     const bool wasAlt = _modes.alt_screen;
     _modes = _emulator->modes();
@@ -129,6 +194,13 @@ void TerminalWidget::frame()
     updateCursorBlink();
     if (!changed)
         return;
+    const QPoint cursor = cursorCell();
+    if (cursor != _lastCursorCell) {
+        _lastCursorCell = cursor;
+        // The input method's candidate window follows the cursor.
+        if (hasFocus())
+            QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+    }
     const GhosttyRenderState state = _emulator->renderState();
     uint32_t dirty = 0;
     GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_DIRTY, &dirty);
@@ -153,7 +225,7 @@ void TerminalWidget::frame()
 
 void TerminalWidget::updateCursorBlink()
 {
-    const bool blink = _configuration.cursorBlinkFollowsTerminal && _modes.cursor_blink && hasFocus();
+    const bool blink = _emulator && _configuration.cursorBlinkFollowsTerminal && _modes.cursor_blink && hasFocus();
     if (blink && !_blinkTimer.isActive()) {
         _blinkOn = true;
         _blinkTimer.start();
@@ -183,6 +255,8 @@ void TerminalWidget::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     const TerminalAppearance &look = _renderer.appearance();
     painter.fillRect(event->rect(), look.background);
+    if (!_emulator)
+        return;
     const GhosttyRenderState state = _emulator->renderState();
     const int rows = _emulator->renderRows();
     if (rows == 0)
@@ -197,18 +271,39 @@ void TerminalWidget::paintEvent(QPaintEvent *event)
     _renderer.paintRows(painter, state, first, last,
                         anySelection ? TerminalRenderer::SelectedFn([this](int r, int c) { return isSelected(r, c); })
                                      : TerminalRenderer::SelectedFn());
+    paintCursor(painter, first, last);
+    if (!_preedit.isEmpty())
+        paintPreedit(painter);
+}
 
-    // The cursor.
-    uint8_t has = 0, visible = 0;
+QPoint TerminalWidget::cursorCell() const
+{
+    if (!_emulator)
+        return {-1, -1};
+    const GhosttyRenderState state = _emulator->renderState();
+    uint8_t has = 0;
     GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_CURSOR_VIEWPORT_HAS_VALUE, &has);
+    if (!has)
+        return {-1, -1};
+    uint16_t x = 0, y = 0;
+    GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_CURSOR_VIEWPORT_X, &x);
+    GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_CURSOR_VIEWPORT_Y, &y);
+    return {x, y};
+}
+
+void TerminalWidget::paintCursor(QPainter &painter, int first, int last)
+{
+    const TerminalAppearance &look = _renderer.appearance();
+    const GhosttyRenderState state = _emulator->renderState();
+    const QSizeF cell = _renderer.cellSize();
+    uint8_t visible = 0;
     GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_CURSOR_VISIBLE, &visible);
-    _lastCursorRow = -1;
-    if (!has || !visible)
+    const QPoint at = cursorCell();
+    _lastCursorRow = visible ? at.y() : -1;
+    if (_lastCursorRow < 0)
         return;
-    uint16_t cx = 0, cy = 0;
-    GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_CURSOR_VIEWPORT_X, &cx);
-    GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_CURSOR_VIEWPORT_Y, &cy);
-    _lastCursorRow = cy;
+    const uint16_t cx = uint16_t(at.x());
+    const uint16_t cy = uint16_t(at.y());
     if (cy < first || cy > last || (_blinkTimer.isActive() && !_blinkOn))
         return;
     uint16_t cols = 0;
@@ -242,18 +337,41 @@ void TerminalWidget::paintEvent(QPaintEvent *event)
     }
 }
 
-void TerminalWidget::resizeEvent(QResizeEvent *)
+// The text being composed sits over the cursor, underlined, until the input method commits it.
+void TerminalWidget::paintPreedit(QPainter &painter)
+{
+    const QPoint at = cursorCell();
+    if (at.y() < 0)
+        return;
+    const TerminalAppearance &look = _renderer.appearance();
+    const QSizeF cell = _renderer.cellSize();
+    const QFont &font = _renderer.font(0);
+    const qreal width = std::max(cell.width(), QFontMetricsF(font).horizontalAdvance(_preedit));
+    const QRectF box(at.x() * cell.width(), at.y() * cell.height(), width, cell.height());
+    painter.fillRect(box, look.background);
+    painter.setPen(look.foreground);
+    painter.setFont(font);
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, _preedit);
+    painter.fillRect(QRectF(box.left(), box.bottom() - 1, box.width(), 1), look.foreground);
+}
+
+void TerminalWidget::resizeEvent(QResizeEvent *) { syncSize(); }
+
+void TerminalWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    syncSize();
+}
+
+// The grid follows the widget; the session follows the grid while the view is shown.
+void TerminalWidget::syncSize()
 {
     const QSizeF cell = _renderer.cellSize();
     const int pad = _renderer.appearance().padding;
-    const int cols = std::max(1, int((width() - 2 * pad) / cell.width()));
-    const int rows = std::max(1, int((height() - 2 * pad) / cell.height()));
-    if (cols == _cols && rows == _rows)
-        return;
-    _cols = cols;
-    _rows = rows;
-    _emulator->resize(cols, rows);
-    emit sizeChanged(cols, rows);
+    _cols = std::max(1, int((width() - 2 * pad) / cell.width()));
+    _rows = std::max(1, int((height() - 2 * pad) / cell.height()));
+    if (_session && isVisible())
+        _session->resize(_cols, _rows);
 }
 
 uint32_t TerminalWidget::mods(Qt::KeyboardModifiers modifiers) const
@@ -270,6 +388,8 @@ uint32_t TerminalWidget::mods(Qt::KeyboardModifiers modifiers) const
 
 void TerminalWidget::keyPressEvent(QKeyEvent *event)
 {
+    if (!_emulator)
+        return;
     const auto modifiers = event->modifiers();
     const int key = event->key();
     const bool ctrlShift = (modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier);
@@ -297,10 +417,7 @@ void TerminalWidget::keyPressEvent(QKeyEvent *event)
         // Control characters: Ctrl+A is 1, Ctrl+[ is ESC, Ctrl+Space is NUL.
         const uint32_t control = key == Qt::Key_Space ? 0 : uint32_t(key) & 0x1F;
         const QByteArray byte(1, char(control));
-        if (m & TARVEX_VT_MOD_ALT)
-            emit output(QByteArray("\x1b") + byte);
-        else
-            emit output(byte);
+        _session->sendInput((m & TARVEX_VT_MOD_ALT) ? QByteArray("\x1b") + byte : byte);
         return;
     }
     const QString text = event->text();
@@ -311,7 +428,39 @@ void TerminalWidget::keyPressEvent(QKeyEvent *event)
         if (cp >= 0x20 || textMods)
             _emulator->character(uint32_t(cp), textMods);
         else
-            emit output(QByteArray(1, char(cp)));
+            _session->sendInput(QByteArray(1, char(cp)));
+}
+
+void TerminalWidget::inputMethodEvent(QInputMethodEvent *event)
+{
+    event->accept();
+    if (!_emulator)
+        return;
+    const QString commit = event->commitString();
+    if (!commit.isEmpty()) {
+        if (_configuration.scrollToBottomOnInput && _modes.viewport_offset > 0)
+            _emulator->scrollToBottom();
+        _session->sendInput(commit.toUtf8());
+    }
+    _preedit = event->preeditString();
+    update();
+}
+
+QVariant TerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImCursorRectangle: {
+        const QPoint at = cursorCell();
+        if (at.y() < 0)
+            return QRect();
+        const QSizeF cell = _renderer.cellSize();
+        const int pad = _renderer.appearance().padding;
+        return QRectF(pad + at.x() * cell.width(), pad + at.y() * cell.height(), cell.width(), cell.height())
+            .toAlignedRect();
+    }
+    case Qt::ImFont: return _renderer.font(0);
+    default: return QWidget::inputMethodQuery(query);
+    }
 }
 
 QPoint TerminalWidget::cellAt(const QPointF &pos) const
@@ -376,6 +525,8 @@ void TerminalWidget::startSelection(const QPointF &pos, SelectionMode mode)
 
 void TerminalWidget::selectCells(int row, int col, int row2, int col2)
 {
+    if (!_emulator)
+        return;
     _modes = _emulator->modes();
     _selectionMode = SelectionMode::Character;
     _anchor = {topLine() + row, col};
@@ -385,6 +536,8 @@ void TerminalWidget::selectCells(int row, int col, int row2, int col2)
 
 void TerminalWidget::selectAll()
 {
+    if (!_emulator)
+        return;
     _modes = _emulator->modes();
     _selectionMode = SelectionMode::Line;
     _anchor = {topLine(), 0};
@@ -416,6 +569,8 @@ QString TerminalWidget::rowText(int row, int from, int to)
 QStringList TerminalWidget::visibleLines()
 {
     QStringList lines;
+    if (!_emulator)
+        return lines;
     for (int y = 0; y < _emulator->renderRows(); ++y)
         lines << rowText(y, 0, _emulator->renderCols() - 1);
     return lines;
@@ -423,7 +578,7 @@ QStringList TerminalWidget::visibleLines()
 
 QString TerminalWidget::selectedText()
 {
-    if (_selectionMode == SelectionMode::None)
+    if (_selectionMode == SelectionMode::None || !_emulator)
         return {};
     QStringList lines;
     const int cols = _emulator->renderCols();
@@ -460,6 +615,8 @@ void TerminalWidget::copySelection()
 void TerminalWidget::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
+    if (!_emulator)
+        return;
     const QPoint cell = cellAt(event->position());
     if (reportsMouse(event->modifiers())) {
         const int button = event->button() == Qt::LeftButton ? 1 : event->button() == Qt::MiddleButton ? 2 : 3;
@@ -494,6 +651,8 @@ void TerminalWidget::mouseMoveEvent(QMouseEvent *event)
 {
     if (cursor().shape() == Qt::BlankCursor)
         setCursor(Qt::IBeamCursor);
+    if (!_emulator)
+        return;
     const QPoint cell = cellAt(event->position());
     if (reportsMouse(event->modifiers())) {
         if (_modes.mouse_tracking >= 3 || (_modes.mouse_tracking == 2 && event->buttons()))
@@ -510,6 +669,8 @@ void TerminalWidget::mouseMoveEvent(QMouseEvent *event)
 
 void TerminalWidget::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (!_emulator)
+        return;
     if (reportsMouse(event->modifiers())) {
         const QPoint cell = cellAt(event->position());
         const int button = event->button() == Qt::LeftButton ? 1 : event->button() == Qt::MiddleButton ? 2 : 3;
@@ -521,9 +682,33 @@ void TerminalWidget::mouseReleaseEvent(QMouseEvent *event)
         QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
 }
 
+// Small deltas (touchpads, fine-grained wheels) add up until they make a whole line; a
+// change of direction starts afresh.
+int TerminalWidget::wheelLines(const QWheelEvent *event)
+{
+    const auto restart = [](auto &rest, auto delta) {
+        if ((rest > 0 && delta < 0) || (rest < 0 && delta > 0))
+            rest = 0;
+        rest += delta;
+    };
+    const int pixels = event->pixelDelta().y();
+    if (pixels != 0) {
+        restart(_wheelPixels, qreal(pixels));
+        const int lines = int(_wheelPixels / _renderer.cellSize().height());
+        _wheelPixels -= lines * _renderer.cellSize().height();
+        return lines;
+    }
+    restart(_wheelAngle, event->angleDelta().y());
+    const int lines = _wheelAngle / kWheelAnglePerLine;
+    _wheelAngle -= lines * kWheelAnglePerLine;
+    return lines;
+}
+
 void TerminalWidget::wheelEvent(QWheelEvent *event)
 {
-    const int steps = event->angleDelta().y() / 40;
+    if (!_emulator)
+        return;
+    const int steps = wheelLines(event);
     if (steps == 0)
         return;
     const QPoint cell = cellAt(event->position());
@@ -545,7 +730,8 @@ void TerminalWidget::wheelEvent(QWheelEvent *event)
 void TerminalWidget::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    _emulator->focus(true);
+    if (_emulator)
+        _emulator->focus(true);
     updateCursorBlink();
     if (_lastCursorRow >= 0)
         update(rowRect(_lastCursorRow));
@@ -554,7 +740,8 @@ void TerminalWidget::focusInEvent(QFocusEvent *event)
 void TerminalWidget::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
-    _emulator->focus(false);
+    if (_emulator)
+        _emulator->focus(false);
     updateCursorBlink();
     if (_lastCursorRow >= 0)
         update(rowRect(_lastCursorRow));

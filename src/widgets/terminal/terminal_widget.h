@@ -1,15 +1,15 @@
 #pragma once
 
-// The terminal view: draws the core's screen, turns keys, pastes and the mouse into
-// bytes for the program, and reports its grid size after every layout.
-#include "ghostty_vte_view/terminal_emulator.h"
+// The terminal view: shows the terminal session attached to it, turns keys, input-method
+// text, pastes and the mouse into input for its program, and sizes the session to its grid.
+#include "terminal/terminal_session.h"
 #include "terminal_renderer.h"
 #include "terminal_setup.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
-#include <memory>
 
 class TerminalWidget : public QWidget {
     Q_OBJECT
@@ -17,11 +17,15 @@ public:
     explicit TerminalWidget(const TerminalConfiguration &configuration, QWidget *parent = nullptr);
     ~TerminalWidget() override;
 
+    // Shows the session from now on; the view it had before lets it go.
+    void attach(TerminalSession *session);
+    // Lets the session go; its program and screen stay as they are.
+    void detach();
+    TerminalSession *session() const { return _session; }
+
     void setAppearance(const TerminalAppearance &appearance);
     const TerminalAppearance &appearance() const { return _renderer.appearance(); }
 
-    // Bytes received from the program.
-    void feed(const QByteArray &bytes);
     // Text pasted as the user would paste it (bracketed when the program asked for it).
     void paste(const QString &text);
     void clear();
@@ -32,7 +36,6 @@ public:
     int rows() const { return _rows; }
     QString title() const { return _title; }
     bool cursorBlinking() const { return _blinkTimer.isActive(); }
-    TerminalEmulator &emulator() { return *_emulator; }
 
     // Text of the visible rows, trailing blanks removed.
     QStringList visibleLines();
@@ -45,17 +48,18 @@ public:
     // Paints the next frame now instead of at the next refresh tick.
     void renderNow();
 
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 signals:
-    void output(const QByteArray &bytes);
-    void sizeChanged(int cols, int rows);
     void titleChanged(const QString &title);
     void bell();
-    void backlogFull(bool full);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -74,6 +78,12 @@ private:
 
     void scheduleFrame();
     void frame();
+    void syncSize();
+    // The cursor's cell in the viewport, (-1, -1) when it is not on screen.
+    QPoint cursorCell() const;
+    void paintCursor(QPainter &painter, int first, int last);
+    void paintPreedit(QPainter &painter);
+    int wheelLines(const QWheelEvent *event);
     void updateCursorBlink();
     QRect rowRect(int row) const;
     QPoint cellAt(const QPointF &pos) const;
@@ -85,7 +95,8 @@ private:
     uint32_t mods(Qt::KeyboardModifiers modifiers) const;
 
     TerminalConfiguration _configuration;
-    std::unique_ptr<TerminalEmulator> _emulator;
+    QPointer<TerminalSession> _session;
+    TerminalEmulator *_emulator = nullptr; // the attached session's
     TerminalRenderer _renderer;
     TarvexVtModes _modes{};
     QString _title;
@@ -96,6 +107,11 @@ private:
     QTimer _blinkTimer;
     bool _blinkOn = true;
     int _lastCursorRow = -1;
+    QPoint _lastCursorCell{-1, -1};
+    QString _preedit; // text the input method is composing
+    // What the wheel or touchpad moved short of a whole line.
+    int _wheelAngle = 0;
+    qreal _wheelPixels = 0;
 
     SelectionMode _selectionMode = SelectionMode::None;
     CellPos _anchor;

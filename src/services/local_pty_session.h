@@ -1,0 +1,45 @@
+#pragma once
+
+// One shell in a pseudo-terminal. Ending it never blocks: the shell gets SIGHUP, then
+// SIGKILL once a grace has passed, and is reaped when its process descriptor reports
+// the exit.
+#include "terminal/terminal_transport.h"
+
+#include <QTimer>
+#include <sys/types.h>
+
+class QSocketNotifier;
+
+class LocalPtySession : public TerminalTransport {
+    Q_OBJECT
+public:
+    // Starts the user's shell at that size; throws StateError when it cannot.
+    LocalPtySession(int cols, int rows, QObject *parent = nullptr);
+    // A shell still running is hung up and reaped off the UI thread.
+    ~LocalPtySession() override;
+
+    void write(const QByteArray &bytes) override;
+    void resize(int cols, int rows) override;
+    void setOutputPaused(bool paused) override;
+
+    // Hangs the shell up; finished() follows once it is reaped. No output after this.
+    void end();
+    bool isEnded() const { return _fd < 0; }
+    qint64 processId() const { return _pid; }
+
+private:
+    void readOutput();
+    void flushInput();
+    void closeTerminal();
+    void reap();
+
+    pid_t _pid = -1;
+    int _fd = -1;
+    int _pidfd = -1;
+    QSocketNotifier *_reader = nullptr;
+    QSocketNotifier *_writer = nullptr;
+    QSocketNotifier *_exitWatch = nullptr;
+    QTimer _killTimer;
+    QByteArray _pendingInput;
+    bool _paused = false;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+// What carries a terminal's bytes to and from its program: a local pseudo-terminal,
+// later an SSH channel. A terminal session drives one; it does not own it.
+#include <QByteArray>
+#include <QObject>
+
+class TerminalTransport : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Input for the program (keys, pastes, answers to queries).
+    virtual void write(const QByteArray &bytes) = 0;
+    virtual void resize(int cols, int rows) = 0;
+    // Stops reading the program's output while the emulator is behind (flow control).
+    virtual void setOutputPaused(bool paused) = 0;
+
+signals:
+    void output(const QByteArray &bytes);
+    // The program has ended; no output follows.
+    void finished();
+};

@@ -1,0 +1,85 @@
+// A terminal session joins its emulator to whatever transport carries the program.
+#include "recording_transport.h"
+#include "terminal/terminal_session.h"
+#include "test_loop.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString screenRow(TerminalEmulator &emulator, int row)
+{
+    emulator.waitUntilParsed();
+    emulator.updateRenderState();
+    uint16_t cols = 0;
+    const TarvexVtCell *cells = GhosttyBindings::tarvex_vt_render_row(emulator.renderState(), uint16_t(row), &cols);
+    QString text;
+    for (int x = 0; cells && x < cols; ++x)
+        text += cells[x].codepoint ? QChar(char16_t(cells[x].codepoint)) : QLatin1Char(' ');
+    return text.trimmed();
+}
+
+} // namespace
+
+TEST(TerminalSession, JoinsTheProgramToTheScreen)
+{
+    TerminalSession session(80, 24, 1000);
+    RecordingTransport program;
+    session.setTransport(&program);
+    EXPECT_EQ(program.size, QSize(80, 24)); // the program learns the size it is shown at
+
+    program.deliver("hello \x1b[1mworld\x1b[0m\r\n");
+    EXPECT_EQ(screenRow(session.emulator(), 0), QStringLiteral("hello world"));
+
+    // What the terminal answers and what the user types reach the program.
+    program.deliver("\x1b[6n");
+    session.emulator().waitUntilParsed();
+    ASSERT_TRUE(waitUntil([&] { return program.written.contains("\x1b[2;1R"); })) << program.written.toStdString();
+    session.sendInput("ls\r");
+    EXPECT_TRUE(program.written.endsWith("ls\r"));
+
+    session.resize(100, 30);
+    EXPECT_EQ(program.size, QSize(100, 30));
+    session.emulator().updateRenderState();
+    EXPECT_EQ(session.emulator().renderCols(), 100);
+}
+
+TEST(TerminalSession, PausesTheProgramWhileTheScreenIsBehind)
+{
+    TerminalSession session(80, 24, 100);
+    RecordingTransport program;
+    session.setTransport(&program);
+    for (int i = 0; i < 4; ++i)
+        program.deliver(QByteArray(1024 * 1024, 'x'));
+    EXPECT_TRUE(program.paused);
+    session.emulator().waitUntilParsed();
+    EXPECT_TRUE(waitUntil([&] { return !program.paused; }));
+}
+
+TEST(TerminalSession, OutlivesItsProgram)
+{
+    TerminalSession session(80, 24, 100);
+    int finished = 0;
+    QObject::connect(&session, &TerminalSession::finished, [&] { ++finished; });
+    session.sendInput("nobody listens\r"); // no transport yet: dropped
+    {
+        RecordingTransport program;
+        session.setTransport(&program);
+        program.deliver("bye\r\n");
+        program.end();
+        EXPECT_EQ(finished, 1);
+    }
+    EXPECT_EQ(session.transport(), nullptr);
+    session.sendInput("still nobody\r");
+    session.resize(90, 20);
+    session.feed("Local terminal error: gone\r\n");
+    EXPECT_EQ(screenRow(session.emulator(), 0), QStringLiteral("bye"));
+    EXPECT_EQ(screenRow(session.emulator(), 1), QStringLiteral("Local terminal error: gone"));
+
+    // A new program can take over the same screen.
+    RecordingTransport next;
+    session.setTransport(&next);
+    EXPECT_EQ(next.size, QSize(90, 20));
+    session.sendInput("again\r");
+    EXPECT_EQ(next.written, QByteArray("again\r"));
+}
