@@ -8,6 +8,7 @@
 #include "providers/vault_provider.h"
 #include "services/api_service.h"
 #include "services/desktop_url_launcher.h"
+#include "services/local_pty_channel.h"
 #include "services/log_service.h"
 #include "services/network_device_id.h"
 #include "services/preference_store.h"
@@ -50,7 +51,9 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _pendingSsoEmail(new ValueNotifier<std::optional<QString>>(std::nullopt, this)),
       _auth(new AuthNotifier({*_api, *_storage, *_settings, *_vault, *_webSocket, *_deviceId, *_sidebarView,
                               *_settingsSection, *_workspaceAccountId, _sessionHooks},
-                             this))
+                             this)),
+      _localPty(new LocalPtyChannel(this)),
+      _localPtyService(*_localPty)
 {
     // Every text comes from the catalogue of the language the settings name.
     setCurrentLocale(_appLocale->state());

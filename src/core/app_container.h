@@ -6,6 +6,7 @@
 
 #include "core/session_hooks.h"
 #include "providers/navigation_provider.h"
+#include "services/local_pty_service.h"
 #include "services/password_hash_limits.h"
 #include "services/url_launcher.h"
 
@@ -17,6 +18,7 @@ class NetworkDeviceIdService;
 class WebPortalService;
 class WebSocketService;
 class AppLocaleNotifier;
+class LocalPtyChannel;
 class LogService;
 class PreferenceStore;
 class RuntimeConfigNotifier;
@@ -72,6 +74,8 @@ public:
     ValueNotifier<std::optional<QString>> &workspacePersistenceAccountIdProvider() { return *_workspaceAccountId; }
     ValueNotifier<std::optional<QString>> &pendingSsoLoginEmailProvider() { return *_pendingSsoEmail; }
     AuthNotifier &authProvider() { return *_auth; }
+    // Local shells; they are hung up when the container goes.
+    LocalPtyService &localPtyServiceProvider() { return _localPtyService; }
 
 private:
     std::unique_ptr<PreferenceStore> _preferences;
@@ -100,4 +104,6 @@ private:
     ValueNotifier<std::optional<QString>> *_workspaceAccountId;
     ValueNotifier<std::optional<QString>> *_pendingSsoEmail;
     AuthNotifier *_auth;
+    LocalPtyChannel *_localPty;
+    LocalPtyService _localPtyService;
 };

@@ -131,6 +131,7 @@ LocalPtySession::~LocalPtySession()
     closeTerminal();
     if (_pidfd < 0)
         return;
+    _exitWatch->setEnabled(false); // the reaper thread takes the descriptor over
     kill(_pid, SIGHUP);
     reapInBackground(_pid, _pidfd);
 }
