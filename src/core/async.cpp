@@ -1,6 +1,8 @@
 #include "core/async.h"
 
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
+
+#include <stdexcept>
 
 namespace {
 
@@ -9,9 +11,9 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString area, QString operationId)
     try {
         co_await std::move(task);
     } catch (const std::exception &error) {
-        SentryReporter::captureCaught(error, area, operationId);
+        reportFailure(error, area, operationId);
     } catch (...) {
-        SentryReporter::captureCaught(std::runtime_error("Unknown failure"), area, operationId);
+        reportFailure(std::runtime_error("Unknown failure"), area, operationId);
     }
 }
 

@@ -1,10 +1,10 @@
 #include "providers/vault_remembered_key.h"
 
-#include "core/app_container.h"
 #include "providers/vault_provider.h"
 #include "services/local_authentication.h"
 #include "services/sentry_reporter.h"
 #include "services/sodium_base64.h"
+#include "services/sodium_crypto_provider.h"
 #include "services/sodium_crypto_service.h"
 #include "services/storage_service.h"
 
@@ -53,16 +53,15 @@ QCoro::Task<bool> authenticateForRestore(LocalAuthentication &localAuthenticatio
     }
 }
 
-QCoro::Task<bool> restore(AppContainer &container, LocalAuthentication &localAuthentication, User user,
-                          QPointer<QObject> root)
+QCoro::Task<bool> restore(RestoreDependencies dependencies, User user, QPointer<QObject> root)
 {
-    VaultNotifier &vault = container.vaultProvider();
-    StorageService &storage = container.storageServiceProvider();
+    VaultNotifier &vault = dependencies.vault;
+    StorageService &storage = dependencies.storage;
     if (!(user.vaultSetup || user.hasVaultData()) || vault.state().isUnlocked())
         co_return false;
     if (!storage.hasRememberedVaultKey())
         co_return false;
-    if (!co_await authenticateForRestore(localAuthentication))
+    if (!co_await authenticateForRestore(dependencies.localAuthentication))
         co_return false; // the unlock screen stays and the key stays remembered
 
     const std::optional<QString> secretKey = co_await storage.getVaultSecretKey();
@@ -74,7 +73,7 @@ QCoro::Task<bool> restore(AppContainer &container, LocalAuthentication &localAut
     }
 
     try {
-        SodiumCryptoService *crypto = co_await container.sodiumCryptoServiceProvider();
+        SodiumCryptoService *crypto = co_await dependencies.crypto.get();
         VaultKeyPair pair = co_await crypto->restoreVaultKeyPair(*publicKey, *secretKey);
         if (!root)
             co_return false;

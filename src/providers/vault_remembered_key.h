@@ -7,10 +7,11 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class AppContainer;
 class LocalAuthentication;
+class SodiumCryptoProvider;
 class StorageService;
 class VaultKeyPair;
+class VaultNotifier;
 
 // The vault secret key remembered in the OS secure store, so that the next start
 // (and, when chosen, the next sign-in) unlocks after a local check instead of the
@@ -24,12 +25,19 @@ namespace VaultRememberedKey {
 QCoro::Task<bool> rememberAfterUnlock(StorageService &storage, std::shared_ptr<const VaultKeyPair> keyPair,
                                       bool remember, bool keepAfterLogout);
 
+// What a restore uses.
+struct RestoreDependencies {
+    VaultNotifier &vault;
+    StorageService &storage;
+    SodiumCryptoProvider &crypto;
+    LocalAuthentication &localAuthentication;
+};
+
 // Run by the root once per signed-in session: when the user has a vault, the vault
 // is locked and a key is remembered, asks for local authentication and unlocks with
 // the remembered pair while root still exists. A key of another account or one
 // that fails the pair check is forgotten. Answers whether it unlocked.
-QCoro::Task<bool> restore(AppContainer &container, LocalAuthentication &localAuthentication, User user,
-                          QPointer<QObject> root);
+QCoro::Task<bool> restore(RestoreDependencies dependencies, User user, QPointer<QObject> root);
 
 // Continues without a prompt where the platform offers no local authentication or
 // cannot say; otherwise the user's answer. A failed request counts as no.

@@ -1,6 +1,5 @@
 #include "screens/home_screen.h"
 
-#include "core/app_container.h"
 #include "core/async.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
@@ -15,8 +14,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-HomeScreen::HomeScreen(AppContainer &container, QWidget *parent)
-    : QWidget(parent), _container(container), _welcome(new QLabel), _email(new QLabel), _connection(new QLabel)
+HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
+    : QWidget(parent), _dependencies(dependencies), _welcome(new QLabel), _email(new QLabel), _connection(new QLabel)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -44,7 +43,7 @@ HomeScreen::HomeScreen(AppContainer &container, QWidget *parent)
     logout->setObjectName(QStringLiteral("logout"));
     logout->setIcon(lineIcon(LineIcon::LogOut, QColor(0x63, 0x66, 0xF1), 16));
     connect(logout, &QPushButton::clicked, this, [this] {
-        detach(_container.authProvider().logout(), QStringLiteral("auth"), QStringLiteral("home.logout"));
+        detach(_dependencies.auth.logout(), QStringLiteral("auth"), QStringLiteral("home.logout"));
     });
     headerLayout->addWidget(logout);
     layout->addWidget(header);
@@ -71,22 +70,22 @@ HomeScreen::HomeScreen(AppContainer &container, QWidget *parent)
     body->addStretch(1);
     layout->addLayout(body, 1);
 
-    connect(&_container.authProvider(), &Notifier::changed, this, &HomeScreen::render);
-    _container.wsServiceProvider().addStatusListener(this, [this] { render(); });
+    connect(&_dependencies.auth, &Notifier::changed, this, &HomeScreen::render);
+    _dependencies.socket.addStatusListener(this, [this] { render(); });
     render();
 }
 
 HomeScreen::~HomeScreen()
 {
-    _container.wsServiceProvider().removeStatusListener(this);
+    _dependencies.socket.removeStatusListener(this);
 }
 
 void HomeScreen::render()
 {
-    const AuthState &auth = _container.authProvider().state();
+    const AuthState &auth = _dependencies.auth.state();
     const QString name = auth.user ? auth.user->name.value_or(QString()).trimmed() : QString();
     _welcome->setText(name.isEmpty() ? l10n().dashboardWelcomeNoName() : l10n().dashboardWelcome(name));
     _email->setText(auth.user ? auth.user->email : QString());
-    const bool connected = _container.wsServiceProvider().status() == ws_status::kConnected;
+    const bool connected = _dependencies.socket.status() == ws_status::kConnected;
     _connection->setText(connected ? l10n().connected() : l10n().disconnected());
 }

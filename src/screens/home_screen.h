@@ -2,8 +2,15 @@
 
 #include <QWidget>
 
-class AppContainer;
+class AuthNotifier;
 class QLabel;
+class WebSocketService;
+
+// What the home screen uses.
+struct HomeScreenDependencies {
+    AuthNotifier &auth;
+    WebSocketService &socket;
+};
 
 // The signed-in frame with the vault open. The panels of hosts, keys, terminals and
 // the rest come later; for now it greets the account, shows the event connection
@@ -11,13 +18,13 @@ class QLabel;
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit HomeScreen(AppContainer &container, QWidget *parent = nullptr);
+    explicit HomeScreen(HomeScreenDependencies dependencies, QWidget *parent = nullptr);
     ~HomeScreen() override;
 
 private:
     void render();
 
-    AppContainer &_container;
+    const HomeScreenDependencies _dependencies;
     QLabel *_welcome;
     QLabel *_email;
     QLabel *_connection;

@@ -1,6 +1,5 @@
 #include "screens/login_screen.h"
 
-#include "core/app_container.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
@@ -19,8 +18,8 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-LoginScreen::LoginScreen(AppContainer &container, QWidget *parent)
-    : QWidget(parent), _container(container), _page(new CardPage(400, this)), _header(new AuthHeader(56)),
+LoginScreen::LoginScreen(LoginScreenDependencies dependencies, QWidget *parent)
+    : QWidget(parent), _dependencies(dependencies), _page(new CardPage(400, this)), _header(new AuthHeader(56)),
       _forms(new FittingStack)
 {
     auto *layout = new QVBoxLayout(this);
@@ -44,11 +43,6 @@ LoginScreen::LoginScreen(AppContainer &container, QWidget *parent)
 }
 
 LoginScreen::~LoginScreen() = default;
-
-AuthNotifier &LoginScreen::auth() const
-{
-    return _container.authProvider();
-}
 
 void LoginScreen::switchMode(LoginMode mode)
 {
@@ -121,7 +115,7 @@ bool LoginScreen::emailLooksValid(const QString &email)
 
 void LoginScreen::takePendingSsoEmail()
 {
-    auto &pending = _container.pendingSsoLoginEmailProvider();
+    auto &pending = _dependencies.pendingSsoLoginEmail;
     const QString email = pending.state().value_or(QString());
     if (email.isEmpty())
         return;

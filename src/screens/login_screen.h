@@ -1,12 +1,15 @@
 #pragma once
 
+#include "core/notifier.h"
+
 #include <QVariantMap>
 #include <QWidget>
 #include <optional>
 
-class AppContainer;
 class AuthHeader;
 class AuthNotifier;
+class RuntimeConfigNotifier;
+class UrlLauncher;
 class CardPage;
 class PasswordResetForm;
 class FittingStack;
@@ -17,6 +20,16 @@ class TwoFactorForm;
 
 enum class LoginMode { Login, Register, RegisterVerify, Forgot, TwoFactor, Sso };
 
+// What the sign-in screen and its forms use.
+struct LoginScreenDependencies {
+    AuthNotifier &auth;
+    RuntimeConfigNotifier &runtimeConfig;
+    UrlLauncher &urlLauncher;
+    // The e-mail of an SSO sign-in that ended in a password account; the screen
+    // takes it once into the password form.
+    ValueNotifier<std::optional<QString>> &pendingSsoLoginEmail;
+};
+
 // Every way into an account on one screen: password sign-in, registration with an
 // e-mailed code, the second factor, the password reset, company SSO and Google.
 // It switches between them by mode and never navigates elsewhere; the root replaces
@@ -24,11 +37,11 @@ enum class LoginMode { Login, Register, RegisterVerify, Forgot, TwoFactor, Sso }
 class LoginScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit LoginScreen(AppContainer &container, QWidget *parent = nullptr);
+    explicit LoginScreen(LoginScreenDependencies dependencies, QWidget *parent = nullptr);
     ~LoginScreen() override;
 
-    AppContainer &container() const { return _container; }
-    AuthNotifier &auth() const;
+    const LoginScreenDependencies &dependencies() const { return _dependencies; }
+    AuthNotifier &auth() const { return _dependencies.auth; }
 
     LoginMode mode() const { return _mode; }
     // Sets the mode and forgets everything the forms hold: inputs, code boxes,
@@ -78,7 +91,7 @@ private:
     void takePendingSsoEmail();
     void render();
 
-    AppContainer &_container;
+    const LoginScreenDependencies _dependencies;
     LoginMode _mode = LoginMode::Login;
     bool _busy = false;
     std::optional<QString> _screenError;

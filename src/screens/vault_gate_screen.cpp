@@ -1,6 +1,5 @@
 #include "screens/vault_gate_screen.h"
 
-#include "core/app_container.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
@@ -8,6 +7,7 @@
 #include "providers/vault_remembered_key.h"
 #include "services/api_service.h"
 #include "services/sentry_reporter.h"
+#include "services/sodium_crypto_provider.h"
 #include "services/sodium_crypto_service.h"
 #include "services/storage_service.h"
 #include "widgets/common/busy_spinner.h"
@@ -65,11 +65,11 @@ QWidget *checkWithDescription(QCheckBox *box, QLabel *description)
 
 // Remembers the new pair as the gate's choices say; a store that is not available
 // turns the choices off on the gate and fails with its note.
-QCoro::Task<> rememberWithGateChoices(AppContainer &container, bool remember, bool keep,
+QCoro::Task<> rememberWithGateChoices(VaultGateDependencies dependencies, bool remember, bool keep,
                                       std::function<void()> markStoreUnavailable)
 {
-    std::shared_ptr<const VaultKeyPair> pair = container.vaultProvider().state().keyPair;
-    if (co_await VaultRememberedKey::rememberAfterUnlock(container.storageServiceProvider(), pair, remember, keep))
+    std::shared_ptr<const VaultKeyPair> pair = dependencies.vault.state().keyPair;
+    if (co_await VaultRememberedKey::rememberAfterUnlock(dependencies.storage, pair, remember, keep))
         co_return;
     markStoreUnavailable();
     throw StateError(l10n().vaultSecureStorageUnavailable());
@@ -77,9 +77,9 @@ QCoro::Task<> rememberWithGateChoices(AppContainer &container, bool remember, bo
 
 } // namespace
 
-VaultGateScreen::VaultGateScreen(AppContainer &container, VaultGateAccount account, VaultGateMode mode,
-                                 QWidget *parent)
-    : QWidget(parent), _container(container), _account(std::move(account)), _mode(mode),
+VaultGateScreen::VaultGateScreen(VaultGateDependencies dependencies, VaultGateAccount account,
+                                 VaultGateMode mode, QWidget *parent)
+    : QWidget(parent), _dependencies(dependencies), _account(std::move(account)), _mode(mode),
       _page(new CardPage(mode == VaultGateMode::Create ? kCreateCardWidth : kUnlockCardWidth)),
       _title(new QLabel), _subtitle(makeSecondaryLabel()), _error(new StatusText(StatusText::Error)),
       _password(new LabeledInput), _remember(new ThemedCheckBox), _rememberDescription(makeSecondaryLabel()),
@@ -94,7 +94,7 @@ VaultGateScreen::VaultGateScreen(AppContainer &container, VaultGateAccount accou
         _forgot = makeTextButton();
 
     // What this device remembers decides the starting choices.
-    StorageService &storage = _container.storageServiceProvider();
+    StorageService &storage = _dependencies.storage;
     const bool remembered = storage.hasRememberedVaultKey();
     _remember->setChecked(remembered);
     _keepAfterLogout->setChecked(remembered && storage.getKeepVaultAfterLogout());
@@ -277,7 +277,7 @@ QCoro::Task<> VaultGateScreen::submit()
     // The root replaces this screen as soon as the vault unlocks: keep what the
     // rest of the run needs in locals and touch members only while self lives.
     QPointer<VaultGateScreen> self(this);
-    AppContainer &container = _container;
+    const VaultGateDependencies dependencies = _dependencies;
     const VaultGateAccount account = _account;
     const VaultGateMode mode = _mode;
     const QString password = _password->text();
@@ -303,7 +303,7 @@ QCoro::Task<> VaultGateScreen::submit()
             throw StateError(l10n().masterPasswordMinLength());
         if (mode == VaultGateMode::Create && confirmation != password)
             throw StateError(l10n().masterPasswordsDoNotMatch());
-        SodiumCryptoService *crypto = co_await container.sodiumCryptoServiceProvider();
+        SodiumCryptoService *crypto = co_await dependencies.crypto.get();
 
         if (mode == VaultGateMode::Unlock) {
             const std::optional<User> user = account.currentUser ? account.currentUser() : std::nullopt;
@@ -313,16 +313,16 @@ QCoro::Task<> VaultGateScreen::submit()
             VaultKeyPair pair = co_await crypto->unlockVault(*user->encryptedPrivateKey, password,
                                                              *user->privateKeyNonce, *user->privateKeySalt,
                                                              *user->publicKey);
-            container.vaultProvider().unlock(std::move(pair));
-            co_await rememberWithGateChoices(container, remember, keep, markStoreUnavailable);
+            dependencies.vault.unlock(std::move(pair));
+            co_await rememberWithGateChoices(dependencies, remember, keep, markStoreUnavailable);
         } else {
             const VaultSetupPayload payload = co_await crypto->createVault(password);
-            co_await container.apiServiceProvider().put(QStringLiteral("/auth/vault"), payload.toJson());
+            co_await dependencies.api.put(QStringLiteral("/auth/vault"), payload.toJson());
             VaultKeyPair pair = co_await crypto->unlockVault(payload.encryptedPrivateKey, password,
                                                              payload.privateKeyNonce, payload.privateKeySalt,
                                                              payload.publicKey);
-            container.vaultProvider().unlock(std::move(pair));
-            co_await rememberWithGateChoices(container, remember, keep, markStoreUnavailable);
+            dependencies.vault.unlock(std::move(pair));
+            co_await rememberWithGateChoices(dependencies, remember, keep, markStoreUnavailable);
             co_await account.checkAuth();
         }
     } catch (const std::exception &error) {

@@ -7,14 +7,17 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class AppContainer;
+class ApiService;
 class BusySpinner;
 class CardPage;
 class LabeledInput;
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class SodiumCryptoProvider;
 class StatusText;
+class StorageService;
+class VaultNotifier;
 
 enum class VaultGateMode { Create, Unlock };
 
@@ -28,6 +31,14 @@ struct VaultGateAccount {
     std::function<QCoro::Task<>()> logout;
 };
 
+// The state holders and services the gate uses.
+struct VaultGateDependencies {
+    VaultNotifier &vault;
+    StorageService &storage;
+    ApiService &api;
+    SodiumCryptoProvider &crypto;
+};
+
 // Between sign-in and the home screen: creates the vault from a new master password,
 // or unlocks it with the master password; optionally remembers the vault key on
 // this device. Unlock mode also offers a reset of a vault whose password is lost.
@@ -36,7 +47,7 @@ class VaultGateScreen : public QWidget {
 public:
     static constexpr int kMinimumPasswordLength = 8;
 
-    VaultGateScreen(AppContainer &container, VaultGateAccount account, VaultGateMode mode,
+    VaultGateScreen(VaultGateDependencies dependencies, VaultGateAccount account, VaultGateMode mode,
                     QWidget *parent = nullptr);
 
     VaultGateMode mode() const { return _mode; }
@@ -65,7 +76,7 @@ private:
     void confirmResetVault();
     QCoro::Task<> resetVault();
 
-    AppContainer &_container;
+    const VaultGateDependencies _dependencies;
     const VaultGateAccount _account;
     const VaultGateMode _mode;
 

@@ -1,4 +1,4 @@
-#include "core/app_container.h"
+#include "app/app_container.h"
 #include "core/session_hooks.h"
 #include "http_responder.h"
 #include "memory_preference_store.h"

@@ -1,12 +1,13 @@
 #include "providers/vault_provider.h"
 #include "providers/vault_remembered_key.h"
 
-#include "core/app_container.h"
+#include "app/app_container.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "services/local_authentication.h"
 #include "services/sentry_reporter.h"
 #include "services/sodium_base64.h"
+#include "services/sodium_crypto_provider.h"
 #include "services/sodium_crypto_service.h"
 #include "services/storage_service.h"
 #include "test_loop.h"
@@ -56,7 +57,7 @@ struct VaultFixture : ::testing::Test {
     }
     ~VaultFixture() override { SentryReporter::setClient({}); }
 
-    SodiumCryptoService &crypto() { return *runTask(container->sodiumCryptoServiceProvider()); }
+    SodiumCryptoService &crypto() { return *runTask(container->sodiumCryptoProvider().get()); }
     VaultNotifier &vault() { return container->vaultProvider(); }
     StorageService &storage() { return container->storageServiceProvider(); }
 
@@ -83,7 +84,8 @@ struct VaultFixture : ::testing::Test {
     }
     bool restore(const User &user)
     {
-        return runTask(VaultRememberedKey::restore(*container, localAuth, user, container.get()));
+        return runTask(VaultRememberedKey::restore(
+            {vault(), storage(), container->sodiumCryptoProvider(), localAuth}, user, container.get()));
     }
     bool remembered() const
     {
@@ -248,7 +250,8 @@ TEST_F(VaultFixture, RestoreLeavesTheVaultAloneWhenTheRootIsGone)
     rememberPair(pair);
     localAuth.slow = true;
     auto root = std::make_unique<QObject>();
-    auto task = VaultRememberedKey::restore(*container, localAuth, userWithVault(pair), root.get());
+    auto task = VaultRememberedKey::restore({vault(), storage(), container->sodiumCryptoProvider(), localAuth},
+                                            userWithVault(pair), root.get());
     root.reset();
     EXPECT_FALSE(runTask(std::move(task)));
     EXPECT_FALSE(vault().state().isUnlocked());

@@ -1,6 +1,7 @@
 #include "screens/login_screen.h"
 
-#include "core/app_container.h"
+#include "app/app_container.h"
+#include "app/screen_dependencies.h"
 #include "http_responder.h"
 #include "key_input.h"
 #include "l10n/app_localizations_ext.h"
@@ -54,7 +55,7 @@ protected:
         browser = launcher.get();
         dependencies.urlLauncher = std::move(launcher);
         container = std::make_unique<AppContainer>(std::move(dependencies));
-        screen = std::make_unique<LoginScreen>(*container);
+        screen = std::make_unique<LoginScreen>(loginScreenDependencies(*container));
         activate(screen.get());
         processEvents();
     }

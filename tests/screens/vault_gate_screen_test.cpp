@@ -1,7 +1,8 @@
 #include "screens/vault_gate_screen.h"
 
 #include "config/theme.h"
-#include "core/app_container.h"
+#include "app/app_container.h"
+#include "app/screen_dependencies.h"
 #include "http_responder.h"
 #include "l10n/app_localizations_ext.h"
 #include "memory_preference_store.h"
@@ -60,7 +61,7 @@ protected:
             ++logoutCalls;
             co_return;
         };
-        screen = std::make_unique<VaultGateScreen>(*container, account, mode);
+        screen = std::make_unique<VaultGateScreen>(vaultGateDependencies(*container), account, mode);
         screen->resize(1100, 900);
         return *screen;
     }

@@ -1,4 +1,4 @@
-#include "core/app_container.h"
+#include "app/app_container.h"
 #include "l10n/app_localizations_ext.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"

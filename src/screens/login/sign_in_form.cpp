@@ -1,7 +1,6 @@
 #include "screens/login/sign_in_form.h"
 
 #include "config/app_config.h"
-#include "core/app_container.h"
 #include "core/async.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
@@ -45,7 +44,7 @@ QIcon googleMark()
 } // namespace
 
 SignInForm::SignInForm(LoginScreen &screen)
-    : _screen(screen), _googleService(std::make_unique<GoogleDesktopOAuthService>(screen.container().urlLauncher(), AppConfig::googleAuthUrl())),
+    : _screen(screen), _googleService(std::make_unique<GoogleDesktopOAuthService>(screen.dependencies().urlLauncher, AppConfig::googleAuthUrl())),
       _google(makeOutlinedButton()), _divider(new OrDivider(l10n().or_())), _name(new LabeledInput),
       _email(new LabeledInput), _password(new LabeledInput), _error(new StatusText(StatusText::Error)),
       _submit(new QPushButton), _switchPrompt(new QLabel), _switchLink(makeTextButton()),
@@ -105,7 +104,7 @@ SignInForm::SignInForm(LoginScreen &screen)
     connect(_ssoLink, &QPushButton::clicked, this, [this] { _screen.switchMode(LoginMode::Sso); });
 
     connect(&_screen, &LoginScreen::stateChanged, this, &SignInForm::render);
-    connect(&_screen.container().runtimeConfigProvider(), &Notifier::changed, this, &SignInForm::render);
+    connect(&_screen.dependencies().runtimeConfig, &Notifier::changed, this, &SignInForm::render);
     render();
 }
 
@@ -197,7 +196,7 @@ QCoro::Task<> SignInForm::handleGoogleSignIn()
         co_return;
     }
     const QString clientId =
-        _screen.container().runtimeConfigProvider().state().desktopClientId.value_or(QString()).trimmed();
+        _screen.dependencies().runtimeConfig.state().desktopClientId.value_or(QString()).trimmed();
     if (clientId.isEmpty()) {
         _screen.setScreenError(l10n().googleDesktopNotConfigured());
         co_return;
@@ -230,7 +229,7 @@ void SignInForm::render()
 {
     const bool registering = isRegister();
     const bool busy = _screen.busy();
-    const bool configLoading = _screen.container().runtimeConfigProvider().state().loading;
+    const bool configLoading = _screen.dependencies().runtimeConfig.state().loading;
 
     _google->setText(_googleInProgress ? login_texts::cancelGoogle()
                      : registering     ? l10n().signUpWithGoogle()

@@ -1,6 +1,5 @@
 #include "screens/login/sso_form.h"
 
-#include "core/app_container.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
@@ -19,7 +18,7 @@
 #include <QVBoxLayout>
 
 SsoForm::SsoForm(LoginScreen &screen)
-    : _screen(screen), _ssoService(std::make_unique<SsoDesktopService>(screen.container().urlLauncher())),
+    : _screen(screen), _ssoService(std::make_unique<SsoDesktopService>(screen.dependencies().urlLauncher)),
       _email(new LabeledInput), _error(new StatusText(StatusText::Error)), _button(new QPushButton)
 {
     auto *layout = new QVBoxLayout(this);

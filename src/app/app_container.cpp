@@ -1,4 +1,4 @@
-#include "core/app_container.h"
+#include "app/app_container.h"
 
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
@@ -13,13 +13,15 @@
 #include "services/network_device_id.h"
 #include "services/preference_store.h"
 #include "services/secure_store.h"
-#include "services/sodium_crypto_service.h"
+#include "services/reporter_error_sink.h"
+#include "services/sodium_crypto_provider.h"
 #include "services/storage_service.h"
 #include "services/web_portal_service.h"
 #include "services/websocket_service.h"
 
 AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
     : QObject(parent),
+      _errorSink(std::make_unique<ReporterErrorSink>()),
       _preferences(std::move(dependencies.preferences)),
       _secureStore(std::move(dependencies.secureStore)),
       _api(new ApiService(dependencies.apiUrl, this)),
@@ -35,7 +37,10 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _appLocale(new AppLocaleNotifier(*_settings, this)),
       _log(std::make_unique<LogService>(*_api)),
       _vault(new VaultNotifier(this)),
-      _passwordHashLimits(dependencies.passwordHashLimits),
+      _crypto(std::make_unique<SodiumCryptoProvider>(dependencies.passwordHashLimits)),
+      _localAuthentication(dependencies.localAuthentication
+                               ? std::move(dependencies.localAuthentication)
+                               : std::make_unique<UnavailableLocalAuthentication>()),
       _urlLauncher(dependencies.urlLauncher ? std::move(dependencies.urlLauncher)
                                             : std::make_unique<DesktopUrlLauncher>()),
       _deviceId(std::make_unique<NetworkDeviceIdService>(*_preferences)),
@@ -55,18 +60,13 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _localPty(new LocalPtyChannel(this)),
       _localPtyService(*_localPty)
 {
+    setErrorSink(_errorSink.get());
     // Every text comes from the catalogue of the language the settings name.
     setCurrentLocale(_appLocale->state());
     connect(_appLocale, &Notifier::changed, this, [this] { setCurrentLocale(_appLocale->state()); });
 }
 
-AppContainer::~AppContainer() = default;
-
-QCoro::Task<SodiumCryptoService *> AppContainer::sodiumCryptoServiceProvider()
+AppContainer::~AppContainer()
 {
-    if (!_crypto) {
-        SodiumCryptoService::initialiseLibrary();
-        _crypto = std::make_unique<SodiumCryptoService>(_passwordHashLimits);
-    }
-    co_return _crypto.get();
+    setErrorSink(nullptr);
 }

@@ -1,6 +1,6 @@
-#include "screens/root_window.h"
+#include "app/root_window.h"
 
-#include "core/app_container.h"
+#include "app/app_container.h"
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"

@@ -6,11 +6,10 @@
 
 #include "core/session_hooks.h"
 #include "providers/navigation_provider.h"
+#include "services/local_authentication.h"
 #include "services/local_pty_service.h"
 #include "services/password_hash_limits.h"
 #include "services/url_launcher.h"
-
-#include <qcoro/qcorotask.h>
 
 class ApiService;
 class AuthNotifier;
@@ -23,8 +22,9 @@ class LogService;
 class PreferenceStore;
 class RuntimeConfigNotifier;
 class SecureStore;
+class ReporterErrorSink;
 class SettingsNotifier;
-class SodiumCryptoService;
+class SodiumCryptoProvider;
 class StorageService;
 class ThemeNotifier;
 class VaultNotifier;
@@ -37,9 +37,13 @@ struct AppDependencies {
     // Argon2id cost of the master key; tests pass cheaper limits.
     PasswordHashLimits passwordHashLimits = PasswordHashLimits::moderate();
     std::unique_ptr<UrlLauncher> urlLauncher = nullptr; // the system browser when not given
+    // The platform's check before a remembered vault key is used; none when not given.
+    std::unique_ptr<LocalAuthentication> localAuthentication = nullptr;
 };
 
-// Owns every state holder and service of the app for the life of the process.
+// The composition root: owns every state holder and service of the app for the life
+// of the process and installs its reporter as the sink of detached work's failures.
+// Screens never see it; the root window hands each the few pieces it uses.
 class AppContainer : public QObject {
     Q_OBJECT
 public:
@@ -61,8 +65,8 @@ public:
     SidebarPinnedNotifier &sidebarPinnedProvider() { return *_sidebarPinned; }
     LogService &logServiceProvider() { return *_log; }
     VaultNotifier &vaultProvider() { return *_vault; }
-    // Initialises libsodium on first use; its failure fails every caller.
-    QCoro::Task<SodiumCryptoService *> sodiumCryptoServiceProvider();
+    SodiumCryptoProvider &sodiumCryptoProvider() { return *_crypto; }
+    LocalAuthentication &localAuthentication() { return *_localAuthentication; }
     UrlLauncher &urlLauncher() { return *_urlLauncher; }
     NetworkDeviceIdService &networkDeviceIdServiceProvider() { return *_deviceId; }
     WebSocketService &wsServiceProvider() { return *_webSocket; }
@@ -78,6 +82,7 @@ public:
     LocalPtyService &localPtyServiceProvider() { return _localPtyService; }
 
 private:
+    std::unique_ptr<ReporterErrorSink> _errorSink;
     std::unique_ptr<PreferenceStore> _preferences;
     std::unique_ptr<SecureStore> _secureStore;
     ApiService *_api;
@@ -93,8 +98,8 @@ private:
     AppLocaleNotifier *_appLocale;
     std::unique_ptr<LogService> _log;
     VaultNotifier *_vault;
-    PasswordHashLimits _passwordHashLimits;
-    std::unique_ptr<SodiumCryptoService> _crypto;
+    std::unique_ptr<SodiumCryptoProvider> _crypto;
+    std::unique_ptr<LocalAuthentication> _localAuthentication;
     std::unique_ptr<UrlLauncher> _urlLauncher;
     std::unique_ptr<NetworkDeviceIdService> _deviceId;
     WebSocketService *_webSocket;

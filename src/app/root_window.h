@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QMainWindow>
-#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 class AppContainer;
-class LocalAuthentication;
 struct VaultGateAccount;
 
 // The main window: runs the start-up order, chooses the screen from the sign-in and
@@ -44,7 +42,6 @@ private:
     QCoro::Task<> terminateChildWindows();
 
     AppContainer &_container;
-    std::unique_ptr<LocalAuthentication> _localAuth;
     Screen _screen = Screen::Loading;
     std::optional<QString> _resetToken;
     bool _vaultRestoreAttempted = false;

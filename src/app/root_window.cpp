@@ -1,6 +1,7 @@
-#include "screens/root_window.h"
+#include "app/root_window.h"
 
-#include "core/app_container.h"
+#include "app/app_container.h"
+#include "app/screen_dependencies.h"
 #include "core/async.h"
 #include "providers/auth_provider.h"
 #include "providers/navigation_provider.h"
@@ -14,7 +15,6 @@
 #include "screens/reset_password_screen.h"
 #include "screens/vault_gate_screen.h"
 #include "services/sentry_reporter.h"
-#include "services/local_authentication.h"
 #include "services/websocket_service.h"
 #include "widgets/common/busy_spinner.h"
 #include "widgets/common/install_theme.h"
@@ -27,10 +27,7 @@
 #include <QVBoxLayout>
 
 RootWindow::RootWindow(AppContainer &container, const QStringList &arguments, QWidget *parent)
-    : QMainWindow(parent), _container(container),
-      // Desktop Linux offers no biometric or device-credential prompt: a remembered
-      // vault key unlocks without one.
-      _localAuth(std::make_unique<UnavailableLocalAuthentication>())
+    : QMainWindow(parent), _container(container)
 {
     setWindowTitle(QStringLiteral("Tarvex"));
     resize(1280, 800);
@@ -218,13 +215,13 @@ QWidget *RootWindow::createScreen(Screen screen)
         return reset;
     }
     case Screen::Login:
-        return new LoginScreen(_container);
+        return new LoginScreen(loginScreenDependencies(_container));
     case Screen::VaultCreate:
-        return new VaultGateScreen(_container, vaultAccount(), VaultGateMode::Create);
+        return new VaultGateScreen(vaultGateDependencies(_container), vaultAccount(), VaultGateMode::Create);
     case Screen::VaultUnlock:
-        return new VaultGateScreen(_container, vaultAccount(), VaultGateMode::Unlock);
+        return new VaultGateScreen(vaultGateDependencies(_container), vaultAccount(), VaultGateMode::Unlock);
     case Screen::Home:
-        return new HomeScreen(_container);
+        return new HomeScreen(homeScreenDependencies(_container));
     }
     return new QWidget;
 }
@@ -250,7 +247,9 @@ QCoro::Task<> RootWindow::tryRestorePersistedVault()
         co_return;
     // Set before the first wait: every build may queue a restore, one runs per session.
     _vaultRestoreAttempted = true;
-    co_await VaultRememberedKey::restore(_container, *_localAuth, user, this);
+    co_await VaultRememberedKey::restore({_container.vaultProvider(), _container.storageServiceProvider(),
+                                          _container.sodiumCryptoProvider(), _container.localAuthentication()},
+                                         user, this);
 }
 
 void RootWindow::closeEvent(QCloseEvent *event)

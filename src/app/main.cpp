@@ -1,6 +1,7 @@
 #include "config/app_config.h"
-#include "core/app_container.h"
-#include "screens/root_window.h"
+#include "app/app_container.h"
+#include "app/root_window.h"
+#include "services/local_authentication.h"
 #include "services/settings_file_preference_store.h"
 
 #include "qtkeychain_secure_store.h"
@@ -23,6 +24,9 @@ int main(int argc, char **argv)
     dependencies.apiUrl = AppConfig::apiUrl();
     dependencies.preferences = std::make_unique<SettingsFilePreferenceStore>(configDir + QStringLiteral("/preferences.ini"));
     dependencies.secureStore = std::make_unique<QtKeychainSecureStore>(QStringLiteral("Tarvex"));
+    // Desktop Linux offers no biometric or device-credential prompt: a remembered
+    // vault key unlocks without one.
+    dependencies.localAuthentication = std::make_unique<UnavailableLocalAuthentication>();
     AppContainer container(std::move(dependencies));
 
     RootWindow window(container, QApplication::arguments());

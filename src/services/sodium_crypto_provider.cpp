@@ -1,0 +1,16 @@
+#include "services/sodium_crypto_provider.h"
+
+#include "services/sodium_crypto_service.h"
+
+SodiumCryptoProvider::SodiumCryptoProvider(PasswordHashLimits limits) : _limits(limits) {}
+
+SodiumCryptoProvider::~SodiumCryptoProvider() = default;
+
+QCoro::Task<SodiumCryptoService *> SodiumCryptoProvider::get()
+{
+    if (!_crypto) {
+        SodiumCryptoService::initialiseLibrary();
+        _crypto = std::make_unique<SodiumCryptoService>(_limits);
+    }
+    co_return _crypto.get();
+}
