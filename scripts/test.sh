@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+./scripts/check-sources.sh
 ./scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 

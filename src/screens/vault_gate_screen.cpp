@@ -69,7 +69,9 @@ QCoro::Task<> rememberWithGateChoices(AppContainer &container, bool remember, bo
                                       std::function<void()> markStoreUnavailable)
 {
     std::shared_ptr<const VaultKeyPair> pair = container.vaultProvider().state().keyPair;
-    if (co_await VaultRememberedKey::rememberAfterUnlock(container.storageServiceProvider(), pair, remember, keep))
+    const bool remembered =
+        co_await VaultRememberedKey::rememberAfterUnlock(container.storageServiceProvider(), pair, remember, keep);
+    if (remembered)
         co_return;
     markStoreUnavailable();
     throw StateError(l10n().vaultSecureStorageUnavailable());
@@ -316,12 +318,9 @@ QCoro::Task<> VaultGateScreen::submit()
             container.vaultProvider().unlock(std::move(pair));
             co_await rememberWithGateChoices(container, remember, keep, markStoreUnavailable);
         } else {
-            const VaultSetupPayload payload = co_await crypto->createVault(password);
-            co_await container.apiServiceProvider().put(QStringLiteral("/auth/vault"), payload.toJson());
-            VaultKeyPair pair = co_await crypto->unlockVault(payload.encryptedPrivateKey, password,
-                                                             payload.privateKeyNonce, payload.privateKeySalt,
-                                                             payload.publicKey);
-            container.vaultProvider().unlock(std::move(pair));
+            CreatedVault created = co_await crypto->createVault(password);
+            co_await container.apiServiceProvider().put(QStringLiteral("/auth/vault"), created.payload.toJson());
+            container.vaultProvider().unlock(std::move(created.keyPair));
             co_await rememberWithGateChoices(container, remember, keep, markStoreUnavailable);
             co_await account.checkAuth();
         }
