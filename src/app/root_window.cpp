@@ -247,7 +247,7 @@ QCoro::Task<> RootWindow::tryRestorePersistedVault()
         co_return;
     // Set before the first wait: every build may queue a restore, one runs per session.
     _vaultRestoreAttempted = true;
-    co_await VaultRememberedKey::restore({_container.vaultProvider(), _container.storageServiceProvider(),
+    co_await VaultRememberedKey::restore({_container.authProvider(), _container.vaultProvider(), _container.storageServiceProvider(),
                                           _container.sodiumCryptoProvider(), _container.localAuthentication()},
                                          user, this);
 }

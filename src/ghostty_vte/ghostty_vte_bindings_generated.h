@@ -9,6 +9,10 @@
 #include <span>
 #include <tarvex_vt.h>
 
+// The terminal's own errors, named apart from the vault's ArgumentError: one name for
+// two classes would leave the program one destructor and one type for both.
+namespace GhosttyVt {
+
 // A bad argument: an unknown enumeration value from the library.
 class ArgumentError : public AppError {
 public:
@@ -20,6 +24,8 @@ class RangeError : public AppError {
 public:
     using AppError::AppError;
 };
+
+} // namespace GhosttyVt
 
 struct GhosttyEnumMember {
     int64_t value;
@@ -43,7 +49,7 @@ E ghosttyFromValue(int64_t value)
     for (const auto &m : info.members)
         if (m.value == value)
             return static_cast<E>(value);
-    throw ArgumentError(QStringLiteral("Unknown value for %1: %2").arg(QLatin1String(info.name)).arg(value));
+    throw GhosttyVt::ArgumentError(QStringLiteral("Unknown value for %1: %2").arg(QLatin1String(info.name)).arg(value));
 }
 
 // "<Enum>.<MEMBER>".

@@ -152,7 +152,7 @@ VtRenderColors VtRenderColors::fromNative(const GhosttyRenderStateColors &c)
 VtRgbColor VtRenderColors::paletteAt(int index) const
 {
     if (index < 0 || index > 255 || size_t(index) >= palette.size())
-        throw RangeError(QStringLiteral("Invalid value: index must be between 0 and 255, got %1.").arg(index));
+        throw GhosttyVt::RangeError(QStringLiteral("Invalid value: index must be between 0 and 255, got %1.").arg(index));
     return palette[size_t(index)];
 }
 

@@ -1,5 +1,6 @@
 #include "providers/vault_remembered_key.h"
 
+#include "providers/auth_provider.h"
 #include "providers/vault_provider.h"
 #include "services/local_authentication.h"
 #include "services/sentry_reporter.h"
@@ -21,7 +22,8 @@ QCoro::Task<bool> rememberAfterUnlock(StorageService &storage, std::shared_ptr<c
 {
     bool keep = false;
     if (remember) {
-        if (!co_await storage.isVaultSecureStorageAvailable())
+        const bool available = co_await storage.isVaultSecureStorageAvailable();
+        if (!available)
             co_return false;
         const QString secretKey = keyPair->secretKey().read(
             [&](const unsigned char *secret) { return SodiumBase64::encode(secret, keyPair->secretKey().size()); });
@@ -38,7 +40,9 @@ QCoro::Task<bool> authenticateForRestore(LocalAuthentication &localAuthenticatio
 {
     bool offered = false;
     try {
-        offered = co_await localAuthentication.canCheckBiometrics() || co_await localAuthentication.isDeviceSupported();
+        offered = co_await localAuthentication.canCheckBiometrics();
+        if (!offered)
+            offered = co_await localAuthentication.isDeviceSupported();
     } catch (const std::exception &) {
         // A platform that cannot say offers nothing to ask.
         co_return true;
@@ -61,10 +65,23 @@ QCoro::Task<bool> restore(RestoreDependencies dependencies, User user, QPointer<
         co_return false;
     if (!storage.hasRememberedVaultKey())
         co_return false;
-    if (!co_await authenticateForRestore(dependencies.localAuthentication))
+    // The restore belongs to the session it started in: after a sign-out (or another
+    // sign-in) while it waited, it leaves the vault and the remembered key alone.
+    const AuthNotifier &auth = dependencies.auth;
+    const auto sessionOf = [&auth] {
+        const AuthState &state = auth.state();
+        return std::pair{state.token, state.user ? std::optional(state.user->id) : std::nullopt};
+    };
+    const auto session = sessionOf();
+    const auto stillCurrent = [&] { return root && sessionOf() == session; };
+
+    const bool authenticated = co_await authenticateForRestore(dependencies.localAuthentication);
+    if (!authenticated || !stillCurrent())
         co_return false; // the unlock screen stays and the key stays remembered
 
     const std::optional<QString> secretKey = co_await storage.getVaultSecretKey();
+    if (!stillCurrent())
+        co_return false;
     const std::optional<QString> publicKey = storage.getVaultPublicKey();
     const bool publicKeyMatch = publicKey && user.publicKey && *publicKey == *user.publicKey;
     if (!secretKey || !publicKey || !publicKeyMatch) {
@@ -75,7 +92,7 @@ QCoro::Task<bool> restore(RestoreDependencies dependencies, User user, QPointer<
     try {
         SodiumCryptoService *crypto = co_await dependencies.crypto.get();
         VaultKeyPair pair = co_await crypto->restoreVaultKeyPair(*publicKey, *secretKey);
-        if (!root)
+        if (!stillCurrent())
             co_return false;
         vault.unlock(std::move(pair));
         co_return true;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
+class AuthNotifier;
 class LocalAuthentication;
 class SodiumCryptoProvider;
 class StorageService;
@@ -27,6 +28,7 @@ QCoro::Task<bool> rememberAfterUnlock(StorageService &storage, std::shared_ptr<c
 
 // What a restore uses.
 struct RestoreDependencies {
+    const AuthNotifier &auth;
     VaultNotifier &vault;
     StorageService &storage;
     SodiumCryptoProvider &crypto;

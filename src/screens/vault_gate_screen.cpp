@@ -69,7 +69,9 @@ QCoro::Task<> rememberWithGateChoices(VaultGateDependencies dependencies, bool r
                                       std::function<void()> markStoreUnavailable)
 {
     std::shared_ptr<const VaultKeyPair> pair = dependencies.vault.state().keyPair;
-    if (co_await VaultRememberedKey::rememberAfterUnlock(dependencies.storage, pair, remember, keep))
+    const bool remembered =
+        co_await VaultRememberedKey::rememberAfterUnlock(dependencies.storage, pair, remember, keep);
+    if (remembered)
         co_return;
     markStoreUnavailable();
     throw StateError(l10n().vaultSecureStorageUnavailable());
@@ -316,12 +318,9 @@ QCoro::Task<> VaultGateScreen::submit()
             dependencies.vault.unlock(std::move(pair));
             co_await rememberWithGateChoices(dependencies, remember, keep, markStoreUnavailable);
         } else {
-            const VaultSetupPayload payload = co_await crypto->createVault(password);
-            co_await dependencies.api.put(QStringLiteral("/auth/vault"), payload.toJson());
-            VaultKeyPair pair = co_await crypto->unlockVault(payload.encryptedPrivateKey, password,
-                                                             payload.privateKeyNonce, payload.privateKeySalt,
-                                                             payload.publicKey);
-            dependencies.vault.unlock(std::move(pair));
+            CreatedVault created = co_await crypto->createVault(password);
+            co_await dependencies.api.put(QStringLiteral("/auth/vault"), created.payload.toJson());
+            dependencies.vault.unlock(std::move(created.keyPair));
             co_await rememberWithGateChoices(dependencies, remember, keep, markStoreUnavailable);
             co_await account.checkAuth();
         }

@@ -105,7 +105,7 @@ QCoro::Task<GuardedKey> SodiumCryptoService::deriveMasterKey(QString masterPassw
     co_return std::move(**derived);
 }
 
-QCoro::Task<VaultSetupPayload> SodiumCryptoService::createVault(QString masterPassword) const
+QCoro::Task<CreatedVault> SodiumCryptoService::createVault(QString masterPassword) const
 {
     const QByteArray salt = randomBytes(crypto_pwhash_saltbytes());
     const GuardedKey masterKey = co_await deriveMasterKey(masterPassword, salt);
@@ -119,8 +119,9 @@ QCoro::Task<VaultSetupPayload> SodiumCryptoService::createVault(QString masterPa
         });
     });
 
-    co_return VaultSetupPayload{pair.publicKeyBase64(), SodiumBase64::encode(encryptedPrivateKey),
-                                SodiumBase64::encode(salt), SodiumBase64::encode(nonce)};
+    VaultSetupPayload payload{pair.publicKeyBase64(), SodiumBase64::encode(encryptedPrivateKey),
+                              SodiumBase64::encode(salt), SodiumBase64::encode(nonce)};
+    co_return CreatedVault{std::move(payload), std::move(pair)};
 }
 
 QCoro::Task<VaultKeyPair> SodiumCryptoService::unlockVault(QString encryptedPrivateKey, QString masterPassword,

@@ -10,6 +10,12 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+// A new vault: the record the cloud keeps, and the key pair it seals, open.
+struct CreatedVault {
+    VaultSetupPayload payload;
+    VaultKeyPair keyPair;
+};
+
 // The one place that encrypts and decrypts: the master-key derivation, the vault key
 // pair and the sealed triples of every secret record. Holds no keys. Used from the UI
 // thread; only the derivation runs on a worker thread.
@@ -21,7 +27,8 @@ public:
     explicit SodiumCryptoService(PasswordHashLimits limits = PasswordHashLimits::moderate());
 
     QCoro::Task<GuardedKey> deriveMasterKey(QString masterPassword, QByteArray salt) const;
-    QCoro::Task<VaultSetupPayload> createVault(QString masterPassword) const;
+    // Derives the master key once and seals a new key pair with it.
+    QCoro::Task<CreatedVault> createVault(QString masterPassword) const;
     QCoro::Task<VaultKeyPair> unlockVault(QString encryptedPrivateKey, QString masterPassword,
                                           QString privateKeyNonce, QString privateKeySalt,
                                           QString publicKey) const;

@@ -199,7 +199,8 @@ void StorageService::setMessageNotificationSettings(const SettingsMap &settings)
 
 QCoro::Task<> StorageService::setVaultKey(QString publicKey, QString secretKey)
 {
-    if (!co_await trySecureWrite(kVaultSecretKey, secretKey)) {
+    const bool written = co_await trySecureWrite(kVaultSecretKey, secretKey);
+    if (!written) {
         co_await removeVaultKey();
         throw StateError(QStringLiteral("Secure vault storage is not available."));
     }

@@ -6,7 +6,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -m 700 "$scratch/runtime"
 export XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" HOME="$scratch"
-exec dbus-run-session -- bash -c '
+# Not exec: the EXIT trap above removes the folder once the session has ended.
+dbus-run-session -- bash -c '
   set -euo pipefail
   if ! echo -n "tarvex-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null; then
     echo "gnome-keyring-daemon could not be started: the secure-store test cannot run" >&2

@@ -24,10 +24,10 @@ TEST(VtBindings, UnknownNativeValuesAreArgumentErrors)
     try {
         ghosttyFromValue<GhosttyResult>(-5);
         FAIL() << "no error";
-    } catch (const ArgumentError &e) {
+    } catch (const GhosttyVt::ArgumentError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Unknown value for GhosttyResult: -5"));
     }
-    EXPECT_THROW(ghosttyFromValue<GhosttyCellWide>(4), ArgumentError);
+    EXPECT_THROW(ghosttyFromValue<GhosttyCellWide>(4), GhosttyVt::ArgumentError);
     EXPECT_EQ(ghosttyFromValue<GhosttySgrUnderline>(5), GHOSTTY_SGR_UNDERLINE_DASHED);
 
     try {
@@ -51,7 +51,7 @@ TEST(VtBindings, SizesAreCheckedBeforeAnyNativeCall)
         try {
             GhosttyVt::newTerminal(c.cols, c.rows, c.scrollback);
             ADD_FAILURE() << c.name;
-        } catch (const RangeError &e) {
+        } catch (const GhosttyVt::RangeError &e) {
             EXPECT_TRUE(e.message().contains(QLatin1String(c.name))) << qPrintable(e.message());
         }
     }
@@ -217,7 +217,7 @@ TEST(VtRenderModel, StylesResolveAgainstTheRenderColours)
     s = GhosttyTerminalResolvedStyle::fromNativeStyleWithRenderColors(colors, paletteZero);
     EXPECT_EQ(s.foregroundTerminalColor, (GhosttyTerminalColor{std::nullopt, 0}));
 
-    EXPECT_THROW(colors.paletteAt(256), RangeError);
+    EXPECT_THROW(colors.paletteAt(256), GhosttyVt::RangeError);
     EXPECT_EQ(colors.paletteAt(255), (VtRgbColor{255, 0, 0}));
     const VtRgbColor fallback{7, 7, 7};
     EXPECT_EQ(colors.resolve(VtStyleColor::none(), fallback), fallback);

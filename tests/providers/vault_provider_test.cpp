@@ -2,16 +2,20 @@
 #include "providers/vault_remembered_key.h"
 
 #include "app/app_container.h"
+#include "http_responder.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
+#include "providers/auth_provider.h"
 #include "services/local_authentication.h"
 #include "services/sentry_reporter.h"
 #include "services/sodium_base64.h"
 #include "services/sodium_crypto_provider.h"
 #include "services/sodium_crypto_service.h"
 #include "services/storage_service.h"
+#include "services/websocket_service.h"
 #include "test_loop.h"
 
+#include <QJsonDocument>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -24,6 +28,7 @@ public:
     bool answer = true;
     bool requestFails = false;
     bool slow = false; // the prompt stays up for a while, as a real one does
+    bool held = false; // the prompt stays up until the test lets it go
     int prompts = 0;
     QString reason;
 
@@ -35,6 +40,8 @@ public:
         reason = why;
         if (slow)
             co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        while (held)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         if (requestFails)
             throw std::runtime_error("sensor locked out");
         co_return answer;
@@ -48,14 +55,20 @@ struct VaultFixture : ::testing::Test {
         auto store = std::make_unique<MemorySecureStore>();
         preferences = prefs.get();
         secure = store.get();
-        container = std::make_unique<AppContainer>(AppDependencies{QStringLiteral("http://127.0.0.1:9/api"),
-                                                                   std::move(prefs), std::move(store),
-                                                                   PasswordHashLimits::minimum()});
+        container = std::make_unique<AppContainer>(
+            AppDependencies{cloud.baseUrl(), std::move(prefs), std::move(store), PasswordHashLimits::minimum()});
         SentryReporter::setClient([this](const ErrorReport &report, const QList<Breadcrumb> &) {
             reports.append(report);
         });
     }
-    ~VaultFixture() override { SentryReporter::setClient({}); }
+    ~VaultFixture() override
+    {
+        // A signed-in session starts the event socket; let its attempt end first.
+        WebSocketService &socket = container->wsServiceProvider();
+        waitUntil([&] { return socket.status() != ws_status::kConnecting; });
+        socket.disconnect();
+        SentryReporter::setClient({});
+    }
 
     SodiumCryptoService &crypto() { return *runTask(container->sodiumCryptoProvider().get()); }
     VaultNotifier &vault() { return container->vaultProvider(); }
@@ -85,7 +98,20 @@ struct VaultFixture : ::testing::Test {
     bool restore(const User &user)
     {
         return runTask(VaultRememberedKey::restore(
-            {vault(), storage(), container->sodiumCryptoProvider(), localAuth}, user, container.get()));
+            {container->authProvider(), vault(), storage(), container->sodiumCryptoProvider(), localAuth}, user, container.get()));
+    }
+    // Signs in as the user through the stored-session check, as a start of the app does.
+    void signIn(const User &user)
+    {
+        const QByteArray me = QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact);
+        cloud.handler = [me](const HttpResponder::Request &request) {
+            if (request.target == "/api/auth/me")
+                return HttpResponder::Answer{200, me};
+            return HttpResponder::Answer{404, R"({"error":"Not found"})"};
+        };
+        secure->values.insert(QStringLiteral("trvx-token"), QStringLiteral("session-token"));
+        runTask(container->authProvider().checkAuth());
+        ASSERT_TRUE(container->authProvider().state().user);
     }
     bool remembered() const
     {
@@ -94,6 +120,7 @@ struct VaultFixture : ::testing::Test {
                || secure->values.contains(QStringLiteral("trvx-vault-secret-key"));
     }
 
+    HttpResponder cloud;
     MemoryPreferenceStore *preferences;
     MemorySecureStore *secure;
     std::unique_ptr<AppContainer> container;
@@ -250,9 +277,28 @@ TEST_F(VaultFixture, RestoreLeavesTheVaultAloneWhenTheRootIsGone)
     rememberPair(pair);
     localAuth.slow = true;
     auto root = std::make_unique<QObject>();
-    auto task = VaultRememberedKey::restore({vault(), storage(), container->sodiumCryptoProvider(), localAuth},
+    auto task = VaultRememberedKey::restore({container->authProvider(), vault(), storage(), container->sodiumCryptoProvider(), localAuth},
                                             userWithVault(pair), root.get());
     root.reset();
     EXPECT_FALSE(runTask(std::move(task)));
     EXPECT_FALSE(vault().state().isUnlocked());
+}
+
+TEST_F(VaultFixture, SignOutWhileRestoreWaitsLeavesTheVaultLocked)
+{
+    const VaultKeyPair pair = crypto().randomBoxKeyPair();
+    const User user = userWithVault(pair);
+    signIn(user);
+    rememberPair(pair);
+    storage().setKeepVaultAfterLogout(true); // the key outlives the sign-out
+
+    localAuth.held = true;
+    auto task = VaultRememberedKey::restore(*container, localAuth, user, container.get());
+    runTask(container->authProvider().logout());
+    ASSERT_FALSE(container->authProvider().state().token);
+    localAuth.held = false;
+
+    EXPECT_FALSE(runTask(std::move(task)));
+    EXPECT_FALSE(vault().state().isUnlocked());
+    EXPECT_TRUE(remembered()); // kept, as the user chose
 }

@@ -333,18 +333,25 @@ TEST_F(LoginScreenTest, LooksFinishedInBothThemes)
 {
     container->runtimeConfigProvider().applyProviderData(QJsonObject{});
     screen->resize(1000, 760);
-    const auto shoot = [&](const QString &name) {
+    // Each form's widgets that matter are shown whole, and no text on the screen is clipped.
+    const auto shoot = [&](const QString &name, const QList<QWidget *> &keyWidgets) {
         for (const auto &[suffix, theme] : {std::pair{QStringLiteral("_light"), buildLightTheme()},
                                             std::pair{QStringLiteral("_dark"), buildDarkTheme()}}) {
             installTheme(theme);
             processEvents();
+            for (QWidget *widget : keyWidgets)
+                EXPECT_TRUE(showsWhole(screen.get(), widget)) << (name + suffix).toStdString();
+            EXPECT_TRUE(showsWhole(screen.get(), screen.get())) << (name + suffix).toStdString();
             saveScreenshot(screen.get(), name + suffix);
         }
     };
     signIn().emailInput()->setText(QStringLiteral("ada@example.com"));
-    shoot(QStringLiteral("login_sign_in"));
+    shoot(QStringLiteral("login_sign_in"),
+          {signIn().emailInput(), signIn().passwordInput(), signIn().submitButton(), signIn().googleButton(),
+           signIn().switchLink(), signIn().forgotLink(), signIn().ssoLink()});
     screen->switchMode(LoginMode::Register);
-    shoot(QStringLiteral("login_register"));
+    shoot(QStringLiteral("login_register"), {signIn().nameInput(), signIn().emailInput(), signIn().passwordInput(),
+                                             signIn().submitButton(), signIn().switchLink()});
 
     replies.insert("/auth/register/request-code", {200, R"({"ok":true})"});
     signIn().nameInput()->setText(QStringLiteral("Ada"));
@@ -355,15 +362,19 @@ TEST_F(LoginScreenTest, LooksFinishedInBothThemes)
     screen->registerCodeForm()->codeRow()->fill(QStringLiteral("4821"));
     screen->registerCodeForm()->verifyButton()->click();
     processEvents();
-    shoot(QStringLiteral("login_code_entry"));
+    RegisterCodeForm *code = screen->registerCodeForm();
+    shoot(QStringLiteral("login_code_entry"), {code->codeRow(), code->verifyButton(), code->resendLink()});
 
     screen->startTwoFactor(QStringLiteral("ch"));
-    shoot(QStringLiteral("login_two_factor"));
+    TwoFactorForm *twoFactor = screen->twoFactorForm();
+    shoot(QStringLiteral("login_two_factor"),
+          {twoFactor->codeRow(), twoFactor->recoveryToggle(), twoFactor->verifyButton()});
     screen->switchMode(LoginMode::Sso);
-    shoot(QStringLiteral("login_sso"));
+    shoot(QStringLiteral("login_sso"), {screen->ssoForm()->emailInput(), screen->ssoForm()->ssoButton()});
     screen->resize(420, 760);
     screen->switchMode(LoginMode::Forgot);
-    shoot(QStringLiteral("login_forgot_narrow"));
+    shoot(QStringLiteral("login_forgot_narrow"),
+          {screen->passwordResetForm()->emailInput(), screen->passwordResetForm()->sendButton()});
     installTheme(buildDarkTheme());
 }
 

@@ -117,6 +117,11 @@ TEST(ResetPasswordScreenLook, LooksFinishedInBothThemes)
         screen.confirmInput()->setText(QStringLiteral("abc"));
         screen.submitButton()->click();
         processEvents();
+        // The too-short password is told, and nothing on the screen is clipped.
+        for (QWidget *widget : std::initializer_list<QWidget *>{screen.newPasswordInput(), screen.confirmInput(),
+                                                                screen.submitButton(), screen.errorLabel()})
+            EXPECT_TRUE(showsWhole(&screen, widget)) << name.toStdString();
+        EXPECT_TRUE(showsWhole(&screen, &screen)) << name.toStdString();
         saveScreenshot(&screen, QStringLiteral("reset_password_") + name);
     }
     installTheme(buildDarkTheme());

@@ -70,7 +70,7 @@ protected:
     void giveUserAVault()
     {
         SodiumCryptoService crypto(PasswordHashLimits::minimum());
-        const VaultSetupPayload vault = runTask(crypto.createVault(kPassword));
+        const VaultSetupPayload vault = runTask(crypto.createVault(kPassword)).payload;
         User account;
         account.id = 7;
         account.email = QStringLiteral("ada@example.com");

@@ -21,7 +21,7 @@ protected:
 
     VaultSetupPayload createVault(const QString &password)
     {
-        return runTask(crypto.createVault(password));
+        return runTask(crypto.createVault(password)).payload;
     }
     VaultKeyPair unlock(const VaultSetupPayload &vault, const QString &password)
     {
@@ -139,6 +139,19 @@ TEST_F(SodiumCryptoServiceTest, VaultRecordHasTheDocumentedSizesAndUnlocksWithIt
     const VaultSetupPayload other = createVault(QStringLiteral("correct horse"));
     EXPECT_NE(other.publicKey, vault.publicKey);
     EXPECT_NE(other.privateKeySalt, vault.privateKeySalt);
+}
+
+TEST_F(SodiumCryptoServiceTest, CreatingHandsBackThePairItSealedSoNothingIsDerivedTwice)
+{
+    const CreatedVault created = runTask(crypto.createVault(QStringLiteral("correct horse")));
+    const VaultKeyPair opened = unlock(created.payload, QStringLiteral("correct horse"));
+    const auto secretOf = [](const VaultKeyPair &pair) {
+        return pair.secretKey().read([&](const unsigned char *secret) {
+            return QByteArray(reinterpret_cast<const char *>(secret), qsizetype(pair.secretKey().size()));
+        });
+    };
+    EXPECT_EQ(created.keyPair.publicKeyBase64(), created.payload.publicKey);
+    EXPECT_EQ(secretOf(created.keyPair), secretOf(opened));
 }
 
 TEST_F(SodiumCryptoServiceTest, WrongMasterPasswordFailsInTheSecretBox)

@@ -3,13 +3,18 @@
 #include "services/secure_store.h"
 
 #include <QMap>
+#include <chrono>
+#include <qcoro/qcorotimer.h>
 
-// Secure store in memory with switches for the platform failures tests need.
+// Secure store in memory with switches for the platform failures tests need. Like the
+// OS store it answers later, from the event loop, never at once: a caller that only
+// works when the store answers synchronously fails here too.
 class MemorySecureStore : public SecureStore {
 public:
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
         ++reads;
+        co_await answerLater();
         if (failReads)
             throw SecureStoreError(QStringLiteral("secure store locked"));
         if (!values.contains(key))
@@ -18,17 +23,17 @@ public:
     }
     QCoro::Task<> write(QString key, QString value) override
     {
+        co_await answerLater();
         if (failWrites)
             throw SecureStoreError(QStringLiteral("secure store refused the write"));
         values.insert(key, value);
-        co_return;
     }
     QCoro::Task<> remove(QString key) override
     {
+        co_await answerLater();
         if (failDeletes)
             throw SecureStoreError(QStringLiteral("secure store refused the delete"));
         values.remove(key);
-        co_return;
     }
 
     QMap<QString, QString> values;
@@ -36,4 +41,7 @@ public:
     bool failWrites = false;
     bool failDeletes = false;
     int reads = 0;
+
+private:
+    static QCoro::Task<> answerLater() { return QCoro::sleepFor(std::chrono::milliseconds(0)); }
 };

@@ -1,0 +1,79 @@
+#include "qtkeychain_secure_store.h"
+
+#include "app/app_container.h"
+#include "providers/auth_provider.h"
+#include "providers/vault_provider.h"
+#include "providers/vault_remembered_key.h"
+#include "services/local_authentication.h"
+#include "services/settings_file_preference_store.h"
+#include "services/sodium_crypto_provider.h"
+#include "services/sodium_crypto_service.h"
+#include "services/storage_service.h"
+#include "test_loop.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// One start of the app on this device: its settings file and its entries in the OS
+// secure store outlive it, as they do between two real starts.
+struct AppStart {
+    AppStart(const QString &settingsFile, const QString &serviceName)
+        : container(AppDependencies{QStringLiteral("http://127.0.0.1:9/api"),
+                                    std::make_unique<SettingsFilePreferenceStore>(settingsFile),
+                                    std::make_unique<QtKeychainSecureStore>(serviceName),
+                                    PasswordHashLimits::minimum()})
+    {
+    }
+    SodiumCryptoService &crypto() { return *runTask(container.sodiumCryptoProvider().get()); }
+    VaultNotifier &vault() { return container.vaultProvider(); }
+    StorageService &storage() { return container.storageServiceProvider(); }
+
+    AppContainer container;
+};
+
+} // namespace
+
+// The OS store answers from the event loop, which once crashed the remember and restore
+// steps; here they run against the real keyring.
+TEST(RememberedVaultKeyOnTheKeyring, UnlockWithRememberThenRestartRestoresTheVault)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString settingsFile = folder.filePath(QStringLiteral("settings.ini"));
+    const QString serviceName = QStringLiteral("tarvex-test-vault-%1").arg(QCoreApplication::applicationPid());
+    const QString password = QStringLiteral("correct horse");
+
+    User user;
+    user.id = 7;
+    user.email = QStringLiteral("ada@example.com");
+    user.vaultSetup = true;
+    {
+        AppStart first(settingsFile, serviceName);
+        const VaultSetupPayload created = runTask(first.crypto().createVault(password)).payload;
+        user.publicKey = created.publicKey;
+        // As the vault gate does: unlock with the master password, then remember.
+        first.vault().unlock(runTask(first.crypto().unlockVault(
+            created.encryptedPrivateKey, password, created.privateKeyNonce, created.privateKeySalt, created.publicKey)));
+        ASSERT_TRUE(runTask(
+            VaultRememberedKey::rememberAfterUnlock(first.storage(), first.vault().state().keyPair, true, false)));
+        EXPECT_TRUE(first.storage().hasRememberedVaultKey());
+    }
+
+    AppStart second(settingsFile, serviceName);
+    UnavailableLocalAuthentication noPrompt;
+    EXPECT_FALSE(second.vault().state().isUnlocked());
+    EXPECT_TRUE(runTask(VaultRememberedKey::restore({second.container.authProvider(), second.vault(), second.storage(),
+                                                     second.container.sodiumCryptoProvider(), noPrompt},
+                                                    user, &second.container)));
+    ASSERT_TRUE(second.vault().state().isUnlocked());
+    EXPECT_EQ(second.vault().state().publicKey(), user.publicKey);
+
+    // Unlocking with remember off forgets the key in the keyring too.
+    ASSERT_TRUE(runTask(
+        VaultRememberedKey::rememberAfterUnlock(second.storage(), second.vault().state().keyPair, false, false)));
+    EXPECT_FALSE(second.storage().hasRememberedVaultKey());
+    EXPECT_EQ(runTask(second.storage().getVaultSecretKey()), std::nullopt);
+}
