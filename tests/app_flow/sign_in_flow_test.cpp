@@ -15,6 +15,7 @@
 #include "screens/login/two_factor_form.h"
 #include "screens/login_screen.h"
 #include "screens/root_window.h"
+#include "services/api_service.h"
 #include "screenshot.h"
 #include "services/websocket_service.h"
 #include "test_loop.h"
