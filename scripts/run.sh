@@ -7,10 +7,11 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 DATA_DIR="${XDG_DATA_HOME:-$HOME/.local/share}/tarvex-cloud"
 PORT=${TARVEX_CLOUD_PORT:-8787}
-mkdir -p "$DATA_DIR"
-
 LOG="$DATA_DIR/cloud.log"
-touch "$LOG"
+# The log holds every mailed code and the local-admin secret: the owner's alone, from its creation.
+(umask 077 && mkdir -p "$DATA_DIR" && touch "$LOG")
+chmod 700 "$DATA_DIR"
+chmod 600 "$LOG"
 # Only this run's lines count when waiting for the server.
 FIRST_LINE=$(( $(wc -l <"$LOG") + 1 ))
 "$BUILD_DIR/platform/cloud/tarvex-cloud" --data "$DATA_DIR" --port "$PORT" >>"$LOG" 2>&1 &

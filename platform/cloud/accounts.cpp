@@ -17,8 +17,7 @@ const QString kRevokedMessage = QStringLiteral("This device has been revoked.");
     throw HttpError(HttpStatus::Forbidden, kRevokedMessage, QStringLiteral("DEVICE_REVOKED"));
 }
 
-Accounts::Accounts(CloudDatabase &db, const ServerKey &key, secrets::PasswordLimits passwordLimits)
-    : _db(db), _key(key), _passwordLimits(passwordLimits)
+Accounts::Accounts(CloudDatabase &db, const ServerKey &key) : _db(db), _key(key)
 {
     _db.ensureSchema({
         QStringLiteral("CREATE TABLE IF NOT EXISTS users ("
@@ -30,12 +29,21 @@ Accounts::Accounts(CloudDatabase &db, const ServerKey &key, secrets::PasswordLim
                        " created_at TEXT NOT NULL)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS sessions ("
                        "digest TEXT PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id),"
-                       " device_id TEXT NOT NULL, platform TEXT NOT NULL, created_at TEXT NOT NULL)"),
+                       " device_id TEXT NOT NULL, platform TEXT NOT NULL, created_at TEXT NOT NULL,"
+                       " revoked INTEGER NOT NULL DEFAULT 0)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS devices ("
                        "user_id INTEGER NOT NULL REFERENCES users(id), device_id TEXT NOT NULL,"
                        " platform TEXT NOT NULL, revoked INTEGER NOT NULL DEFAULT 0, last_seen TEXT NOT NULL,"
                        " PRIMARY KEY (user_id, device_id))"),
     });
+    // Data folders from before sessions carried their own revocation.
+    if (!_db.row(QStringLiteral("SELECT 1 FROM pragma_table_info('sessions') WHERE name = 'revoked'")))
+        _db.transaction([this] {
+            _db.run(QStringLiteral("ALTER TABLE sessions ADD COLUMN revoked INTEGER NOT NULL DEFAULT 0"));
+            _db.run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE EXISTS (SELECT 1 FROM devices d"
+                                   " WHERE d.user_id = sessions.user_id AND d.device_id = sessions.device_id"
+                                   " AND d.revoked = 1)"));
+        });
 }
 
 qint64 Accounts::createUser(const NewUser &user)
@@ -60,6 +68,12 @@ std::optional<qint64> Accounts::userIdByEmail(const QString &email)
 std::optional<QSqlRecord> Accounts::user(qint64 userId)
 {
     return _db.row(QStringLiteral("SELECT * FROM users WHERE id = ?"), {userId});
+}
+
+QString Accounts::authProvider(qint64 userId)
+{
+    const auto row = _db.row(QStringLiteral("SELECT auth_provider FROM users WHERE id = ?"), {userId});
+    return row ? row->value(0).toString() : QString();
 }
 
 QJsonObject Accounts::userJson(qint64 userId)
@@ -93,33 +107,26 @@ QJsonObject Accounts::userJson(qint64 userId)
     return json;
 }
 
-QString Accounts::hashPassword(const QString &password) const
-{
-    return secrets::hashPassword(password, _passwordLimits);
-}
-
-bool Accounts::checkPassword(qint64 userId, const QString &password)
+QString Accounts::passwordHash(qint64 userId)
 {
     const auto row = _db.row(QStringLiteral("SELECT password_hash FROM users WHERE id = ?"), {userId});
-    return row && secrets::verifyPassword(row->value(0).toString(), password);
+    return row ? row->value(0).toString() : QString();
 }
 
-void Accounts::setPassword(qint64 userId, const QString &password)
+void Accounts::setPasswordHash(qint64 userId, const QString &hash)
 {
-    _db.run(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"), {hashPassword(password), userId});
+    _db.run(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"), {hash, userId});
 }
 
 QString Accounts::openSession(qint64 userId, const QString &deviceId, const QString &platform)
 {
-    if (isDeviceRevoked(userId, deviceId))
-        throwDeviceRevoked();
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     const QString token = secrets::randomToken();
     _db.transaction([&] {
         if (!deviceId.isEmpty())
             _db.run(QStringLiteral("INSERT INTO devices (user_id, device_id, platform, last_seen) VALUES (?, ?, ?, ?)"
                                    " ON CONFLICT (user_id, device_id) DO UPDATE SET platform = excluded.platform,"
-                                   " last_seen = excluded.last_seen"),
+                                   " last_seen = excluded.last_seen, revoked = 0"),
                     {userId, deviceId, platform, now});
         _db.run(QStringLiteral("INSERT INTO sessions (digest, user_id, device_id, platform, created_at)"
                                " VALUES (?, ?, ?, ?, ?)"),
@@ -136,10 +143,10 @@ QJsonObject Accounts::signInReply(qint64 userId, const QString &deviceId, const 
 
 std::optional<Session> Accounts::sessionByDigest(const QString &digest)
 {
-    const auto row = _db.row(QStringLiteral("SELECT user_id, device_id FROM sessions WHERE digest = ?"), {digest});
+    const auto row = _db.row(QStringLiteral("SELECT user_id, device_id, revoked FROM sessions WHERE digest = ?"), {digest});
     if (!row)
         return std::nullopt;
-    return Session{row->value(0).toLongLong(), row->value(1).toString(), digest};
+    return Session{row->value(0).toLongLong(), row->value(1).toString(), digest, row->value(2).toInt() != 0};
 }
 
 std::optional<Session> Accounts::bearerSession(const QHttpServerRequest &request)
@@ -157,7 +164,7 @@ Session Accounts::requireSession(const QHttpServerRequest &request)
     const auto session = bearerSession(request);
     if (!session)
         throw HttpError(HttpStatus::Unauthorized, QStringLiteral("Authentication required."));
-    if (isDeviceRevoked(session->userId, session->deviceId))
+    if (session->revoked)
         throwDeviceRevoked();
     return *session;
 }
@@ -182,18 +189,12 @@ void Accounts::closeAllSessions(qint64 userId)
     }
 }
 
-bool Accounts::isDeviceRevoked(qint64 userId, const QString &deviceId)
-{
-    if (deviceId.isEmpty())
-        return false;
-    const auto row = _db.row(QStringLiteral("SELECT revoked FROM devices WHERE user_id = ? AND device_id = ?"),
-                             {userId, deviceId});
-    return row && row->value(0).toInt() != 0;
-}
-
 void Accounts::revokeDevice(qint64 userId, const QString &deviceId)
 {
-    _db.run(QStringLiteral("INSERT INTO devices (user_id, device_id, platform, revoked, last_seen)"
-                           " VALUES (?, ?, '', 1, ?) ON CONFLICT (user_id, device_id) DO UPDATE SET revoked = 1"),
-            {userId, deviceId, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)});
+    _db.transaction([&] {
+        _db.run(QStringLiteral("INSERT INTO devices (user_id, device_id, platform, revoked, last_seen)"
+                               " VALUES (?, ?, '', 1, ?) ON CONFLICT (user_id, device_id) DO UPDATE SET revoked = 1"),
+                {userId, deviceId, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)});
+        _db.run(QStringLiteral("UPDATE sessions SET revoked = 1 WHERE user_id = ? AND device_id = ?"), {userId, deviceId});
+    });
 }

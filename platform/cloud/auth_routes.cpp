@@ -34,14 +34,18 @@ void registerAuthRoutes(CloudContext &context)
             const QString email = requiredEmail(body);
             requiredPassword(body);
             requireNewEmail(context, email);
+            context.limits.spendCode(email);
             const QString code = context.codes.issue(QStringLiteral("register"), email);
             context.mail(email, QStringLiteral("registration code ") + code);
             return jsonReply({{QStringLiteral("message"), QStringLiteral("Verification code sent.")}});
         });
     });
 
-    http.route(apiPath("/auth/register"), Method::Post, [&context](const QHttpServerRequest &request) {
-        return respond([&] {
+    // Answers once the password is hashed, off the server's thread.
+    http.route(apiPath("/auth/register"), Method::Post,
+               [&context](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        auto reply = std::make_shared<DeferredReply>(std::move(responder));
+        reply->begin([&] {
             const QJsonObject body = jsonBody(request);
             const QString name = requiredText(body, QStringLiteral("name")).trimmed();
             const QString email = requiredEmail(body);
@@ -50,28 +54,45 @@ void registerAuthRoutes(CloudContext &context)
             const QString deviceId = optionalText(body, QStringLiteral("deviceId")).trimmed();
             const QString platform = optionalText(body, QStringLiteral("platform"));
             requireNewEmail(context, email);
+            context.limits.attempt(guesses::kEmailCode, email);
             if (!context.codes.verify(QStringLiteral("register"), email, code))
                 throw HttpError(HttpStatus::BadRequest, QStringLiteral("Invalid or expired verification code."));
-            Accounts::NewUser user;
-            user.email = email;
-            user.name = name;
-            user.passwordHash = context.accounts.hashPassword(password);
-            const qint64 userId = context.accounts.createUser(user);
-            return jsonReply(context.accounts.signInReply(userId, deviceId, platform), HttpStatus::Created);
+            context.limits.succeeded(guesses::kEmailCode, email);
+            context.passwords.hash(password, [&context, reply, name, email, deviceId, platform](auto hash) {
+                reply->send([&] {
+                    Accounts::NewUser user;
+                    user.email = email;
+                    user.name = name;
+                    user.passwordHash = hashed(hash);
+                    requireNewEmail(context, email);
+                    const qint64 userId = context.accounts.createUser(user);
+                    return jsonReply(context.accounts.signInReply(userId, deviceId, platform), HttpStatus::Created);
+                });
+            });
         });
     });
 
-    http.route(apiPath("/auth/login"), Method::Post, [&context](const QHttpServerRequest &request) {
-        return respond([&] {
+    // Unknown addresses cost a hash too, so the time of the answer tells nothing.
+    http.route(apiPath("/auth/login"), Method::Post,
+               [&context](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        auto reply = std::make_shared<DeferredReply>(std::move(responder));
+        reply->begin([&] {
             const QJsonObject body = jsonBody(request);
             const QString email = normalizedEmail(optionalText(body, QStringLiteral("email")));
             const QString password = optionalText(body, QStringLiteral("password"));
             const QString deviceId = optionalText(body, QStringLiteral("deviceId")).trimmed();
             const QString platform = optionalText(body, QStringLiteral("platform"));
+            context.limits.attempt(guesses::kPassword, email);
             const auto userId = context.accounts.userIdByEmail(email);
-            if (!userId || !context.accounts.checkPassword(*userId, password))
-                throw HttpError(HttpStatus::Unauthorized, QStringLiteral("Invalid email or password."));
-            return jsonReply(signInOrChallenge(context, *userId, deviceId, platform));
+            const QString hash = userId ? context.accounts.passwordHash(*userId) : QString();
+            context.passwords.verify(hash, password, [&context, reply, userId, email, deviceId, platform](auto matches) {
+                reply->send([&] {
+                    if (!hashed(matches))
+                        throw HttpError(HttpStatus::Unauthorized, QStringLiteral("Invalid email or password."));
+                    context.limits.succeeded(guesses::kPassword, email);
+                    return jsonReply(signInOrChallenge(context, *userId, deviceId, platform));
+                });
+            });
         });
     });
 

@@ -7,6 +7,8 @@
 #include "email_codes.h"
 #include "event_hub.h"
 #include "one_time_tokens.h"
+#include "password_pool.h"
+#include "rate_limits.h"
 
 #include <QHttpServer>
 #include <functional>
@@ -22,6 +24,8 @@ struct CloudContext {
     OneTimeTokens &tokens;
     EmailCodes &codes;
     EventHub &events;
+    PasswordPool &passwords;
+    RateLimits &limits;
     // "http://127.0.0.1:<port>", set once the server listens.
     QString origin;
     // Families that keep sealed records delete them here when an account resets its vault

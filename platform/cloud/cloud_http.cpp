@@ -2,8 +2,10 @@
 
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTextStream>
 #include <QUrl>
+#include <algorithm>
 
 HttpError::HttpError(HttpStatus status, const QString &message, const QString &code)
     : std::runtime_error(message.toStdString()), _status(status), _message(message), _code(code)
@@ -45,6 +47,37 @@ QHttpServerResponse respond(const std::function<QHttpServerResponse()> &handler)
         QTextStream(stderr) << "tarvex-cloud: internal error: " << error.what() << Qt::endl;
         return errorReply(HttpStatus::InternalServerError, QStringLiteral("Internal server error."));
     }
+}
+
+DeferredReply::DeferredReply(QHttpServerResponder &&responder)
+    : _responder(std::move(responder)), _socket(_responder.socket())
+{
+}
+
+void DeferredReply::begin(const std::function<void()> &work)
+{
+    bool started = false;
+    const QHttpServerResponse refusal = respond([&] {
+        work();
+        started = true;
+        return QHttpServerResponse(HttpStatus::Accepted);
+    });
+    if (!started)
+        write(refusal);
+}
+
+void DeferredReply::send(const std::function<QHttpServerResponse()> &handler)
+{
+    write(respond(handler));
+}
+
+void DeferredReply::write(const QHttpServerResponse &response)
+{
+    if (_sent)
+        return;
+    _sent = true;
+    if (_socket && _socket->state() == QAbstractSocket::ConnectedState)
+        response.write(std::move(_responder));
 }
 
 QByteArray headerValue(const QHttpServerRequest &request, const QByteArray &name)
@@ -95,7 +128,13 @@ QString requiredEmail(const QJsonObject &body, const QString &key)
 {
     static const QRegularExpression shape(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
     const QString email = normalizedEmail(requiredText(body, key));
-    if (!shape.match(email).hasMatch())
+    // Control and format characters (bidirectional overrides, zero-width marks) would make
+    // an address read as another one in mails, pages and logs.
+    const QList<uint> codePoints = email.toUcs4();
+    const bool hidden = std::any_of(codePoints.cbegin(), codePoints.cend(), [](uint c) {
+        return QChar::category(c) == QChar::Other_Control || QChar::category(c) == QChar::Other_Format;
+    });
+    if (hidden || !shape.match(email).hasMatch())
         throw HttpError(HttpStatus::BadRequest, QStringLiteral("Please enter a valid email address."));
     return email;
 }

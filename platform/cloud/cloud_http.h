@@ -2,8 +2,11 @@
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QHttpServerResponder>
 #include <QJsonObject>
+#include <QPointer>
 #include <QString>
+#include <QTcpSocket>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +35,25 @@ QHttpServerResponse redirectReply(const QUrl &location);
 // Runs a route body: an HttpError becomes its JSON reply, anything else a logged 500.
 QHttpServerResponse respond(const std::function<QHttpServerResponse()> &handler);
 
+// The answer of a route that finishes later (after password hashing): the route takes the
+// responder and answers through this once its work is done, unless the client has left.
+class DeferredReply {
+public:
+    explicit DeferredReply(QHttpServerResponder &&responder);
+    // Runs the route's first part; a refusal it throws is answered at once, else the work it
+    // started answers later with send().
+    void begin(const std::function<void()> &work);
+    // Runs the handler as respond() does and sends its answer; only the first answer counts.
+    void send(const std::function<QHttpServerResponse()> &handler);
+
+private:
+    void write(const QHttpServerResponse &response);
+
+    QHttpServerResponder _responder;
+    QPointer<QTcpSocket> _socket;
+    bool _sent = false;
+};
+
 QByteArray headerValue(const QHttpServerRequest &request, const QByteArray &name);
 
 // Request body readers; bad input throws HttpError 400 naming the field.
@@ -40,5 +62,6 @@ QString requiredText(const QJsonObject &body, const QString &key);
 QString optionalText(const QJsonObject &body, const QString &key);
 
 QString normalizedEmail(const QString &email);
-// A lower-cased e-mail that looks like an address; throws 400 otherwise.
+// A lower-cased e-mail that looks like an address and hides no control or format
+// character; throws 400 otherwise.
 QString requiredEmail(const QJsonObject &body, const QString &key = QStringLiteral("email"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud_secrets.h"
+#include "connection_guard.h"
 
 #include <QString>
 #include <sodium.h>
@@ -16,4 +17,5 @@ struct CloudOptions {
     QString currentVersion = QStringLiteral(TARVEX_VERSION);
     QString minimumVersion = QStringLiteral("0.0.0");
     int wsPingIntervalSeconds = 25;
+    ConnectionLimits connectionLimits;
 };

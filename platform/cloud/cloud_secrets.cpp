@@ -55,9 +55,9 @@ ServerKey::ServerKey(const QString &dataDir)
     }
     _key.resize(crypto_secretbox_KEYBYTES);
     crypto_secretbox_keygen(reinterpret_cast<unsigned char *>(_key.data()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(_key) != _key.size()
-        || !file.flush())
+    // Created 0600: the key is never readable by others, not even before a chmod.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(_key) != _key.size() || !file.flush())
         throw std::runtime_error("cannot write server.key");
 }
 

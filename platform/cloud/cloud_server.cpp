@@ -2,6 +2,8 @@
 
 #include "cloud_context.h"
 #include "cloud_routes.h"
+#include "connection_guard.h"
+#include "data_folder.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -17,14 +19,21 @@ void CloudContext::mail(const QString &to, const QString &text) const
 CloudServer::CloudServer(CloudOptions options, QObject *parent)
     : QObject(parent), _options(std::move(options))
 {
-    _db = std::make_unique<CloudDatabase>(QDir(_options.dataDir).filePath(QStringLiteral("cloud.sqlite")));
+    dataFolder::prepare(_options.dataDir);
+    // SQLite gives its WAL and shared-memory files the mode of the database file.
+    const QString database = QDir(_options.dataDir).filePath(QStringLiteral("cloud.sqlite"));
+    dataFolder::createPrivateFile(database);
+    _db = std::make_unique<CloudDatabase>(database);
     _key = std::make_unique<ServerKey>(_options.dataDir);
-    _accounts = std::make_unique<Accounts>(*_db, *_key, _options.passwordLimits);
+    _accounts = std::make_unique<Accounts>(*_db, *_key);
     _tokens = std::make_unique<OneTimeTokens>(*_db, *_key);
     _codes = std::make_unique<EmailCodes>(*_db, *_key);
     _events = std::make_unique<EventHub>(*_accounts, *_tokens);
+    _passwords = std::make_unique<PasswordPool>(_options.passwordLimits);
+    _limits = std::make_unique<RateLimits>(*_db);
     _accounts->onSessionClosed = [events = _events.get()](const QString &digest) { events->closeSession(digest); };
-    _context.reset(new CloudContext{_http, *_db, _options, *_key, *_accounts, *_tokens, *_codes, *_events, {}, {}});
+    _context.reset(new CloudContext{_http, *_db, _options, *_key, *_accounts, *_tokens, *_codes, *_events,
+                                   *_passwords, *_limits, {}, {}});
 
     registerAuthRoutes(*_context);
     registerTwoFactorRoutes(*_context);
@@ -50,8 +59,12 @@ CloudServer::~CloudServer() = default;
 
 quint16 CloudServer::listen(quint16 port)
 {
-    const quint16 bound = _http.listen(QHostAddress::LocalHost, port);
-    if (bound != 0)
-        _context->origin = QStringLiteral("http://127.0.0.1:%1").arg(bound);
-    return bound;
+    auto *server = new GuardedTcpServer(_options.connectionLimits, &_http);
+    if (!server->listen(QHostAddress::LocalHost, port)) {
+        delete server;
+        return 0;
+    }
+    _http.bind(server);
+    _context->origin = QStringLiteral("http://127.0.0.1:%1").arg(server->serverPort());
+    return server->serverPort();
 }

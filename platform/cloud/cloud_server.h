@@ -14,6 +14,8 @@ class Accounts;
 class OneTimeTokens;
 class EmailCodes;
 class EventHub;
+class PasswordPool;
+class RateLimits;
 
 // The local cloud: REST routes under "/api" and the event WebSocket, both on one
 // port of 127.0.0.1, storing into "cloud.sqlite" in the data folder.
@@ -36,5 +38,7 @@ private:
     std::unique_ptr<OneTimeTokens> _tokens;
     std::unique_ptr<EmailCodes> _codes;
     std::unique_ptr<EventHub> _events;
+    std::unique_ptr<PasswordPool> _passwords;
+    std::unique_ptr<RateLimits> _limits;
     std::unique_ptr<CloudContext> _context;
 };

@@ -41,7 +41,7 @@ void EventHub::accept(std::unique_ptr<QWebSocket> owned)
         refuse(socket, QStringLiteral("DEVICE_MISMATCH"), QStringLiteral("The device id does not match the session."));
         return;
     }
-    if (_accounts.isDeviceRevoked(session->userId, deviceId)) {
+    if (session->revoked) {
         refuse(socket, QStringLiteral("DEVICE_REVOKED"), QStringLiteral("This device has been revoked."));
         return;
     }

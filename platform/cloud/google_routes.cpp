@@ -44,7 +44,7 @@ QHttpServerResponse consentPage(CloudContext &context, const QHttpServerRequest 
                                         "<button name=\"decision\" value=\"deny\">Cancel</button></form>")
                              .arg(hidden);
     return htmlReply(standInPage(kTitle, QStringLiteral("Choose an account"),
-                                 QStringLiteral("This local stand-in of Google signs you in with any address."), form));
+                                 QStringLiteral("This local stand-in of Google signs in any address that is not taken by a password or SSO account."), form));
 }
 
 QHttpServerResponse approve(CloudContext &context, const QHttpServerRequest &request)
@@ -102,7 +102,13 @@ void registerGoogleRoutes(CloudContext &context)
                 throw HttpError(HttpStatus::BadRequest,
                                 QStringLiteral("Google sign-in failed: the authorization code is invalid or expired."));
             const QString email = grant->data.value(QStringLiteral("email")).toString();
+            // The stand-in proves nothing about the address, so it signs in Google accounts only.
             auto userId = context.accounts.userIdByEmail(email);
+            if (userId && context.accounts.authProvider(*userId) != QLatin1String("google"))
+                throw HttpError(HttpStatus::Conflict,
+                                QStringLiteral("This email belongs to an account that does not sign in with Google. "
+                                               "Sign in the way the account was created."),
+                                QStringLiteral("AUTH_PROVIDER_MISMATCH"));
             if (!userId) {
                 Accounts::NewUser user;
                 user.email = email;

@@ -57,13 +57,24 @@ int main(int argc, char **argv)
                                      QStringLiteral("VERSION"), CloudOptions().currentVersion);
     QCommandLineOption minimumOption(QStringLiteral("minimum-version"), QStringLiteral("Oldest accepted app version."),
                                      QStringLiteral("VERSION"), CloudOptions().minimumVersion);
-    parser.addOptions({dataOption, portOption, hashOption, adminOption, googleOption, currentOption, minimumOption});
+    QCommandLineOption idleOption(QStringLiteral("idle-timeout"),
+                                  QStringLiteral("Seconds after which an idle connection is closed."),
+                                  QStringLiteral("SECONDS"),
+                                  QString::number(CloudOptions().connectionLimits.idleMs / 1000));
+    parser.addOptions(
+        {dataOption, portOption, hashOption, adminOption, googleOption, currentOption, minimumOption, idleOption});
     parser.process(app);
 
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
     if (!portOk || port > 65535) {
         QTextStream(stderr) << "tarvex-cloud: --port takes a number from 0 to 65535\n";
+        return 2;
+    }
+    bool idleOk = false;
+    const uint idleSeconds = parser.value(idleOption).toUInt(&idleOk);
+    if (!idleOk || idleSeconds == 0 || idleSeconds > 3600) {
+        QTextStream(stderr) << "tarvex-cloud: --idle-timeout takes a number of seconds from 1 to 3600\n";
         return 2;
     }
     const auto limits = passwordLimits(parser.value(hashOption));
@@ -82,11 +93,8 @@ int main(int argc, char **argv)
     options.googleDesktopClientId = parser.value(googleOption);
     options.currentVersion = parser.value(currentOption);
     options.minimumVersion = parser.value(minimumOption);
+    options.connectionLimits.idleMs = static_cast<int>(idleSeconds) * 1000;
 
-    if (!QDir().mkpath(options.dataDir)) {
-        QTextStream(stderr) << "tarvex-cloud: cannot create " << options.dataDir << "\n";
-        return 1;
-    }
     std::unique_ptr<CloudServer> server;
     try {
         server = std::make_unique<CloudServer>(options);

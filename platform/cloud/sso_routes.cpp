@@ -13,6 +13,7 @@ const QString kFlowPurpose = QStringLiteral("sso-flow");
 constexpr int kFlowSeconds = 10 * 60;
 const QString kTitle = QStringLiteral("Company SSO (local stand-in)");
 const QString kCompanyWorker = QStringLiteral("company_worker");
+const QString kSsoProvider = QStringLiteral("sso");
 
 std::optional<QJsonObject> companyFor(CloudContext &context, const QString &email)
 {
@@ -48,8 +49,10 @@ QHttpServerResponse start(CloudContext &context, const QHttpServerRequest &reque
     const auto company = companyFor(context, email);
     if (!company)
         throw HttpError(HttpStatus::BadRequest, QStringLiteral("No SSO provider is configured for this email domain."));
+    // The stand-in company page signs in only SSO accounts: a password or Google account
+    // moves over itself, signed in, through "/auth/sso/convert-to-worker".
     const auto userId = context.accounts.userIdByEmail(email);
-    if (userId && !isCompanyWorker(context, *userId))
+    if (userId && context.accounts.authProvider(*userId) != kSsoProvider)
         throw HttpError(HttpStatus::Conflict,
                         QStringLiteral("This email belongs to a personal account. Sign in with your password first and "
                                        "confirm the move to company SSO (sso_conversion_required)."),
@@ -106,26 +109,22 @@ QHttpServerResponse finish(CloudContext &context, const QHttpServerRequest &requ
     const QString email = entry->data.value(QStringLiteral("email")).toString();
     const QJsonObject company = entry->data.value(QStringLiteral("company")).toObject();
     auto userId = context.accounts.userIdByEmail(email);
+    if (userId && context.accounts.authProvider(*userId) != kSsoProvider)
+        return redirect(QStringLiteral("error"), QStringLiteral("sso_conversion_required"));
     if (!userId) {
         Accounts::NewUser user;
         user.email = email;
         user.name = email.section(QLatin1Char('@'), 0, 0);
-        user.authProvider = QStringLiteral("sso");
+        user.authProvider = kSsoProvider;
         user.userCategory = kCompanyWorker;
         user.companyId = company.value(QStringLiteral("id")).toInteger();
         userId = context.accounts.createUser(user);
     }
-    try {
-        const QJsonObject reply = signInOrChallenge(context, *userId, entry->deviceId,
-                                                    entry->data.value(QStringLiteral("platform")).toString());
-        if (reply.value(QStringLiteral("requiresTwoFactor")).toBool())
-            return redirect(QStringLiteral("sso_challenge"), reply.value(QStringLiteral("loginChallenge")).toString());
-        return redirect(QStringLiteral("sso_token"), reply.value(QStringLiteral("token")).toString());
-    } catch (const HttpError &error) {
-        if (error.code() == QLatin1String("DEVICE_REVOKED"))
-            return redirect(QStringLiteral("error"), QStringLiteral("device_revoked"));
-        throw;
-    }
+    const QJsonObject reply = signInOrChallenge(context, *userId, entry->deviceId,
+                                                entry->data.value(QStringLiteral("platform")).toString());
+    if (reply.value(QStringLiteral("requiresTwoFactor")).toBool())
+        return redirect(QStringLiteral("sso_challenge"), reply.value(QStringLiteral("loginChallenge")).toString());
+    return redirect(QStringLiteral("sso_token"), reply.value(QStringLiteral("token")).toString());
 }
 
 QJsonObject conversionStatus(CloudContext &context, qint64 userId)
@@ -202,8 +201,8 @@ void registerSsoRoutes(CloudContext &context)
             const QJsonObject status = conversionStatus(context, session.userId);
             if (!status.value(QStringLiteral("eligible")).toBool())
                 throw HttpError(HttpStatus::Conflict, QStringLiteral("This account cannot move to company SSO."));
-            context.db.run(QStringLiteral("UPDATE users SET user_category = ?, company_id = ? WHERE id = ?"),
-                           {kCompanyWorker, status.value(QStringLiteral("company")).toObject().value(QStringLiteral("id")).toInteger(),
+            context.db.run(QStringLiteral("UPDATE users SET user_category = ?, auth_provider = ?, company_id = ? WHERE id = ?"),
+                           {kCompanyWorker, kSsoProvider, status.value(QStringLiteral("company")).toObject().value(QStringLiteral("id")).toInteger(),
                             session.userId});
             context.events.pushToUser(session.userId, {{QStringLiteral("type"), QStringLiteral("data-changed")},
                                                        {QStringLiteral("resource"), QStringLiteral("profile")},

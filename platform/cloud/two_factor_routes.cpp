@@ -94,8 +94,6 @@ TwoFactorSetup enableTwoFactor(CloudContext &context, qint64 userId)
 
 QJsonObject signInOrChallenge(CloudContext &context, qint64 userId, const QString &deviceId, const QString &platform)
 {
-    if (context.accounts.isDeviceRevoked(userId, deviceId))
-        throwDeviceRevoked();
     const auto row = context.db.row(QStringLiteral("SELECT totp_secret_sealed FROM users WHERE id = ?"), {userId});
     if (row && !row->value(0).isNull()) {
         const QString challenge = context.tokens.issue(kChallenge, userId, deviceId,
@@ -116,10 +114,13 @@ void registerTwoFactorRoutes(CloudContext &context)
         return respond([&] {
             const QJsonObject body = jsonBody(request);
             const auto entry = requireChallenge(context, body);
+            const QString account = QString::number(entry.userId);
+            context.limits.attempt(guesses::kTwoFactor, account);
             if (!acceptTotp(context, entry.userId, optionalText(body, QStringLiteral("code")))) {
                 context.tokens.countFailure(entry, kMaxTries);
                 throw HttpError(HttpStatus::BadRequest, QStringLiteral("Invalid two-factor code."));
             }
+            context.limits.succeeded(guesses::kTwoFactor, account);
             return jsonReply(finishChallenge(context, entry, body));
         });
     });
@@ -128,10 +129,13 @@ void registerTwoFactorRoutes(CloudContext &context)
         return respond([&] {
             const QJsonObject body = jsonBody(request);
             const auto entry = requireChallenge(context, body);
+            const QString account = QString::number(entry.userId);
+            context.limits.attempt(guesses::kTwoFactor, account);
             if (!useRecoveryCode(context, entry.userId, optionalText(body, QStringLiteral("recoveryCode")))) {
                 context.tokens.countFailure(entry, kMaxTries);
                 throw HttpError(HttpStatus::BadRequest, QStringLiteral("Invalid recovery code."));
             }
+            context.limits.succeeded(guesses::kTwoFactor, account);
             return jsonReply(finishChallenge(context, entry, body));
         });
     });

@@ -1,6 +1,8 @@
 #include "cloud_context.h"
 #include "cloud_routes.h"
 
+#include <sodium.h>
+
 namespace {
 
 struct VaultField {
@@ -17,19 +19,34 @@ constexpr VaultField kFields[] = {
     {"private_key_nonce", 24},
 };
 
+// Exactly what the app reads back: padded Base64 in the standard or the URL-safe alphabet,
+// canonical, of the field's length.
 QString requiredBase64(const QJsonObject &body, const VaultField &field)
 {
     const QString key = QLatin1String(field.key);
     const QString text = requiredText(body, key);
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != field.bytes)
+    QByteArray input = text.toLatin1();
+    for (char &c : input) {
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '/';
+    }
+    unsigned char decoded[64];
+    size_t length = 0;
+    const char *end = nullptr;
+    if (input.size() % 4 != 0
+        || sodium_base642bin(decoded, sizeof decoded, input.constData(), static_cast<size_t>(input.size()), nullptr,
+                             &length, &end, sodium_base64_VARIANT_ORIGINAL)
+            != 0
+        || end != input.constData() + input.size() || length != static_cast<size_t>(field.bytes))
         throw HttpError(HttpStatus::BadRequest, QStringLiteral("Field \"%1\" is not a valid vault value.").arg(key));
     return text;
 }
 
 } // namespace
 
-// PUT "/auth/vault" stores the account's sealed vault as sent; POST "/auth/vault/reset"
+// PUT "/auth/vault" stores the account's sealed vault as sent, once; POST "/auth/vault/reset"
 // drops it together with every record sealed to it.
 void registerVaultRoutes(CloudContext &context)
 {
@@ -43,9 +60,17 @@ void registerVaultRoutes(CloudContext &context)
             for (const VaultField &field : kFields)
                 values.append(requiredBase64(body, field));
             values.append(session.userId);
-            context.db.run(QStringLiteral("UPDATE users SET public_key = ?, encrypted_private_key = ?,"
-                                          " private_key_salt = ?, private_key_nonce = ? WHERE id = ?"),
-                           values);
+            // Replacing a vault would leave every record sealed to it unreadable: that is the reset.
+            const int stored = context.db
+                                   .run(QStringLiteral("UPDATE users SET public_key = ?, encrypted_private_key = ?,"
+                                                       " private_key_salt = ?, private_key_nonce = ?"
+                                                       " WHERE id = ? AND public_key IS NULL"),
+                                        values)
+                                   .numRowsAffected();
+            if (stored == 0)
+                throw HttpError(HttpStatus::Conflict,
+                                QStringLiteral("This account already has a vault. Reset the vault to create a new one."),
+                                QStringLiteral("VAULT_EXISTS"));
             return jsonReply(context.accounts.userJson(session.userId));
         });
     });

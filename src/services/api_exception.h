@@ -12,3 +12,16 @@ public:
 private:
     qint64 _statusCode;
 };
+
+// A reply the client cannot use: a field of the wrong type, or more than it accepts. The
+// user reads the message; the detail (which field, how large) goes to the log.
+class InvalidResponseError : public AppError {
+public:
+    explicit InvalidResponseError(const QString &detail,
+                                  const QString &message = QStringLiteral("Server returned an invalid response"))
+        : AppError(message), _detail(detail) {}
+    const QString &detail() const { return _detail; }
+
+private:
+    QString _detail;
+};

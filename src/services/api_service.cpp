@@ -3,6 +3,7 @@
 #include "services/api_exception.h"
 
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -11,6 +12,16 @@
 #include <qcoro/qcoronetworkreply.h>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcApi, "tarvex.api")
+
+// Raised where an unusable reply is found, so the log keeps what the user's text leaves out.
+[[noreturn]] void invalidReply(const QString &path, const QString &detail,
+                               const QString &message = QStringLiteral("Server returned an invalid response"))
+{
+    qCWarning(lcApi).noquote() << "unusable reply to" << QUrl(path).path() << "-" << detail;
+    throw InvalidResponseError(detail, message);
+}
 
 // An empty body is an empty object; a body that is not JSON (or a bare scalar, which
 // no caller can use) gives no value.
@@ -38,13 +49,13 @@ QJsonObject responseMap(const std::optional<QJsonValue> &decoded, int status)
 }
 
 // "code", "message" and "error" are text or absent; another JSON type is a type failure.
-std::optional<QString> textField(const QJsonObject &object, const QString &key)
+std::optional<QString> textField(const QString &path, const QJsonObject &object, const QString &key)
 {
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     if (!value.isString())
-        throw std::runtime_error(QStringLiteral("Type error: field '%1' is not a text").arg(key).toStdString());
+        invalidReply(path, QStringLiteral("field '%1' is not a text").arg(key));
     return value.toString();
 }
 
@@ -70,7 +81,9 @@ QNetworkRequest ApiService::request(const QString &path) const
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     if (_token)
         request.setRawHeader("Authorization", "Bearer " + _token->toUtf8());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A redirect elsewhere would carry the bearer token to another host: only the same
+    // origin is followed, anything else fails.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     return request;
 }
 
@@ -88,27 +101,44 @@ QCoro::Task<ApiService::Reply> ApiService::send(QByteArray verb, QString path, s
         reply->abort();
     });
     deadline.start(_timeoutMs);
+    // A reply that announces or brings more than the cap is cut off at once.
+    bool tooLarge = false;
+    QObject watch;
+    const auto limit = [reply, &tooLarge](qint64 bytes) {
+        if (bytes > kMaxReplyBytes && !tooLarge) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, &watch,
+            [reply, limit] { limit(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
+    connect(reply, &QNetworkReply::downloadProgress, &watch, [limit](qint64 received, qint64) { limit(received); });
     co_await reply;
     deadline.stop();
     reply->deleteLater();
+    if (tooLarge)
+        invalidReply(path, QStringLiteral("more than %1 bytes").arg(kMaxReplyBytes),
+                     QStringLiteral("Server reply is too large"));
     if (timedOut || reply->error() == QNetworkReply::TimeoutError)
         throw TimeoutError(QStringLiteral("The server did not answer in time."));
+    if (reply->error() == QNetworkReply::InsecureRedirectError || reply->error() == QNetworkReply::TooManyRedirectsError)
+        throw NetworkError(QStringLiteral("The server redirected the request to another address."));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw NetworkError(reply->errorString());
     co_return Reply{status.toInt(), reply->readAll()};
 }
 
-QJsonObject ApiService::handleResponse(const Reply &reply, bool signalRevocation)
+QJsonObject ApiService::handleResponse(const QString &path, const Reply &reply, bool signalRevocation)
 {
     const QJsonObject object = responseMap(decodeJson(reply.body), reply.status);
-    const auto code = textField(object, QStringLiteral("code"));
+    const auto code = textField(path, object, QStringLiteral("code"));
     // "message" and "error" are read only where they are used, so a successful reply
     // may carry them in any form.
-    const auto messageOr = [&object](const QString &fallback) {
-        if (auto message = textField(object, QStringLiteral("message")))
+    const auto messageOr = [&path, &object](const QString &fallback) {
+        if (auto message = textField(path, object, QStringLiteral("message")))
             return *message;
-        return textField(object, QStringLiteral("error")).value_or(fallback);
+        return textField(path, object, QStringLiteral("error")).value_or(fallback);
     };
     if (signalRevocation && reply.status == 403 && code == QLatin1String("DEVICE_REVOKED") && onDeviceRevoked)
         onDeviceRevoked(messageOr(QStringLiteral("This device has been revoked.")));
@@ -120,14 +150,14 @@ QJsonObject ApiService::handleResponse(const Reply &reply, bool signalRevocation
 QCoro::Task<QJsonObject> ApiService::get(QString path)
 {
     const Reply reply = co_await send("GET", path, std::nullopt);
-    co_return handleResponse(reply, true);
+    co_return handleResponse(path, reply, true);
 }
 
 QCoro::Task<QJsonArray> ApiService::getList(QString path)
 {
     const Reply reply = co_await send("GET", path, std::nullopt);
     if (reply.status != 200)
-        handleResponse(reply, true);
+        handleResponse(path, reply, true);
     const auto decoded = reply.body.isEmpty() ? std::nullopt : decodeJson(reply.body);
     if (!decoded || !decoded->isArray())
         throw ApiException(reply.status, QStringLiteral("Server returned a non-list response"));
@@ -140,19 +170,19 @@ QCoro::Task<QJsonObject> ApiService::post(QString path, std::optional<QJsonObjec
     if (body)
         payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     const Reply reply = co_await send("POST", path, payload);
-    co_return handleResponse(reply, !isRevocationExempt(path));
+    co_return handleResponse(path, reply, !isRevocationExempt(path));
 }
 
 QCoro::Task<QJsonObject> ApiService::put(QString path, QJsonObject body)
 {
     const Reply reply = co_await send("PUT", path, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    co_return handleResponse(reply, true);
+    co_return handleResponse(path, reply, true);
 }
 
 QCoro::Task<QJsonObject> ApiService::del(QString path)
 {
     const Reply reply = co_await send("DELETE", path, std::nullopt);
-    co_return handleResponse(reply, true);
+    co_return handleResponse(path, reply, true);
 }
 
 QCoro::Task<QString> ApiService::websocketToken()

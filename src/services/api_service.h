@@ -17,6 +17,8 @@ class ApiService : public QObject {
     Q_OBJECT
 public:
     static constexpr int kTimeoutMs = 12000;
+    // Replies are JSON records and lists; anything larger is refused as it arrives.
+    static constexpr qint64 kMaxReplyBytes = 4 * 1024 * 1024;
 
     explicit ApiService(QString baseUrl, QObject *parent = nullptr, int timeoutMs = kTimeoutMs);
     ~ApiService() override;
@@ -42,7 +44,7 @@ private:
 
     QNetworkRequest request(const QString &path) const;
     QCoro::Task<Reply> send(QByteArray verb, QString path, std::optional<QByteArray> body);
-    QJsonObject handleResponse(const Reply &reply, bool signalRevocation);
+    QJsonObject handleResponse(const QString &path, const Reply &reply, bool signalRevocation);
 
     QString _baseUrl;
     int _timeoutMs;

@@ -15,6 +15,7 @@
 #include "screens/login/two_factor_form.h"
 #include "screens/login_screen.h"
 #include "app/root_window.h"
+#include "services/api_service.h"
 #include "screenshot.h"
 #include "services/websocket_service.h"
 #include "test_loop.h"
@@ -279,6 +280,29 @@ TEST_F(AppFlowTest, RegisterVaultSignOutTwoFactorRememberedKeyAndPasswordReset)
     EXPECT_EQ(login()->mode(), LoginMode::Login);
     signIn(kNewPassword);
     EXPECT_TRUE(waitUntil([&] { return login() && login()->mode() == LoginMode::TwoFactor; }));
+}
+
+// Revocation ends this installation's session; its device id, derived from the machine
+// again, signs in with the password as before.
+TEST_F(AppFlowTest, RevokedDeviceSignsInAgainWithThePassword)
+{
+    start();
+    runTask(container->authProvider().requestRegistrationCode(QStringLiteral("Ada"), kEmail, kPassword));
+    runTask(container->authProvider().registerAccount(
+        QStringLiteral("Ada"), kEmail, kPassword, cloud.waitForMailedCode(kEmail, QStringLiteral("registration code"))));
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::VaultCreate));
+    const QString deviceId = preferences->values.value(QStringLiteral("trvx-private-device-id")).toString();
+    ASSERT_FALSE(deviceId.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return container->wsServiceProvider().status() == QStringLiteral("connected"); }));
+
+    cloud.admin("/revoke-device", {{"email", kEmail}, {"deviceId", deviceId}});
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::Login));
+    EXPECT_EQ(container->authProvider().state().error, QStringLiteral("This device has been revoked."));
+
+    signIn(kPassword);
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::VaultCreate));
+    EXPECT_EQ(preferences->values.value(QStringLiteral("trvx-private-device-id")).toString(), deviceId);
+    EXPECT_EQ(runTask(container->apiServiceProvider().get(QStringLiteral("/auth/me"))).value("email").toString(), kEmail);
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "cloud_test.h"
 
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
 namespace {
 
 using CloudAccountTest = CloudTest;
@@ -69,6 +73,23 @@ TEST_F(CloudAccountTest, RefusesBadInputWithJsonMessages)
          [](ApiService &a) {
              return a.post("/auth/register/request-code",
                            QJsonObject{{"name", "B"}, {"email", "bob@example"}, {"password", "secret1"}});
+         },
+         400, "Please enter a valid email address."},
+        {"address with a bidirectional override",
+         [](ApiService &a) {
+             return a.post("/auth/register/request-code",
+                           QJsonObject{{"name", "B"}, {"email", "moc.elpmaxe@\u202Ebob"}, {"password", "secret1"}});
+         },
+         400, "Please enter a valid email address."},
+        {"address with a control character",
+         [](ApiService &a) {
+             return a.post("/auth/forgot-password", QJsonObject{{"email", "bob\u0007@example.com"}});
+         },
+         400, "Please enter a valid email address."},
+        {"address with a zero-width mark",
+         [](ApiService &a) {
+             return a.post("/auth/sso/start", QJsonObject{{"email", "bob\u200B@example.com"},
+                                                          {"redirectUri", "http://127.0.0.1:4000/callback"}});
          },
          400, "Please enter a valid email address."},
         {"short password",
@@ -144,6 +165,43 @@ TEST_F(CloudAccountTest, StoresNoSecretInClear)
     ASSERT_TRUE(stored.contains("eve@example.com")) << "the scan must see the database";
     for (const QString &secret : std::as_const(secrets))
         EXPECT_FALSE(stored.contains(secret.toUtf8())) << secret.toStdString();
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+TEST_F(CloudAccountTest, DataFolderAndItsFilesAreTheOwnersAlone)
+{
+    cloud.stop();
+    QTemporaryDir base;
+    const QString data = base.filePath("new/data");
+    const mode_t previous = ::umask(022);
+    const auto restore = qScopeGuard([previous] { ::umask(previous); });
+    const QStringList files{"cloud.sqlite", "cloud.sqlite-wal", "cloud.sqlite-shm", "server.key"};
+    const auto expectPrivate = [&](const char *when) {
+        EXPECT_EQ(modeOf(data), 0700) << when;
+        for (const QString &file : files)
+            EXPECT_EQ(modeOf(QDir(data).filePath(file)), 0600) << when << " " << file.toStdString();
+        for (const QString &file : QDir(data).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_EQ(modeOf(QDir(data).filePath(file)), 0600) << when << " " << file.toStdString();
+    };
+
+    cloud.start({"--data", data});
+    ApiService api(cloud.apiUrl());
+    signUp(api, "fay@example.com");
+    expectPrivate("created");
+
+    // A folder an older run left open is closed at start.
+    cloud.stop();
+    ::chmod(QFile::encodeName(data).constData(), 0755);
+    for (const QString &file : QDir(data).entryList(QDir::Files))
+        ::chmod(QFile::encodeName(QDir(data).filePath(file)).constData(), 0644);
+    cloud.start({"--data", data});
+    runTask(ApiService(cloud.apiUrl()).get("/public/version"));
+    expectPrivate("restarted");
 }
 
 } // namespace

@@ -118,19 +118,23 @@ TEST_F(CloudEventsTest, RevokedDeviceIsToldAndRefusedEverywhere)
     EXPECT_EQ(revocations, QStringList{"This device has been revoked."});
     EXPECT_EQ(refusal(api.post("/auth/websocket-token", QJsonObject{})), 403);
 
+    // Revocation ends the device's sessions; it does not ban the machine. The same device
+    // signs in again with the password, and the old session stays ended.
+    ApiService old(cloud.apiUrl());
+    old.setToken(api.token());
     api.setToken(std::nullopt);
     const auto signalled = revocations.size();
-    EXPECT_EQ(refusal(api.post("/auth/login", QJsonObject{{"email", "rex@example.com"},
-                                                          {"password", kPassword},
-                                                          {"deviceId", "device-1"}})),
-              403);
-    EXPECT_EQ(revocations.size(), signalled) << "sign-in refusals do not signal revocation";
-
-    // A newly generated device id signs in again.
-    const QJsonObject fresh = runTask(api.post(
-        "/auth/login", QJsonObject{{"email", "rex@example.com"}, {"password", kPassword}, {"deviceId", "device-2"}}));
-    api.setToken(fresh.value("token").toString());
+    const QJsonObject again = runTask(api.post(
+        "/auth/login", QJsonObject{{"email", "rex@example.com"}, {"password", kPassword}, {"deviceId", "device-1"}}));
+    EXPECT_EQ(revocations.size(), signalled) << "a sign-in does not signal revocation";
+    api.setToken(again.value("token").toString());
     EXPECT_EQ(runTask(api.get("/auth/me")).value("email").toString(), "rex@example.com");
+    EventSocket reopened;
+    ASSERT_TRUE(reopened.open(api, cloud.origin(), "device-1"));
+    reopened.socket.sendTextMessage(R"({"type":"ping"})");
+    EXPECT_TRUE(reopened.next("pong"));
+    EXPECT_EQ(refusal(old.get("/auth/me"), &message), 403);
+    EXPECT_EQ(message, "This device has been revoked.");
 }
 
 } // namespace

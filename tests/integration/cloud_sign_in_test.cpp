@@ -7,7 +7,44 @@
 
 namespace {
 
-using CloudSignInTest = CloudTest;
+class CloudSignInTest : public CloudTest {
+protected:
+    // Approves the stand-in Google consent page for the address and exchanges the code as the app does.
+    QCoro::Task<QJsonObject> googleSignIn(ApiService &api, const QString &email)
+    {
+        const QString verifier = QStringLiteral("w").repeated(64);
+        const QString challenge = QString::fromLatin1(
+            QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        const QString redirect = QStringLiteral("http://127.0.0.1:45680/callback");
+        QUrl approve(cloud.origin() + "/o/oauth2/v2/auth/approve");
+        approve.setQuery(QUrlQuery{{"client_id", "tarvex-local-desktop"}, {"redirect_uri", redirect},
+                                   {"response_type", "code"},             {"state", "s"},
+                                   {"code_challenge", challenge},         {"code_challenge_method", "S256"},
+                                   {"email", email},                      {"decision", "allow"}});
+        const RawReply consent = rawGet(approve);
+        EXPECT_EQ(consent.status, 302) << consent.body.toStdString();
+        const QString code = QUrlQuery(QUrl::fromEncoded(consent.location)).queryItemValue("code", QUrl::FullyDecoded);
+        return api.post("/auth/google", QJsonObject{{"code", code},
+                                                    {"redirectUri", redirect},
+                                                    {"codeVerifier", verifier},
+                                                    {"deviceId", "device-g"}});
+    }
+
+    // Starts the company SSO flow for the address and approves it on the stand-in page; the
+    // loopback callback's address.
+    QByteArray ssoSignIn(ApiService &api, const QString &email)
+    {
+        const QJsonObject started = runTask(api.post(
+            "/auth/sso/start", QJsonObject{{"email", email}, {"redirectUri", "http://127.0.0.1:45681/callback"}}));
+        QUrlQuery query(QUrl(started.value("url").toString()));
+        query.removeQueryItem("decision");
+        query.addQueryItem("decision", "allow");
+        QUrl approve(cloud.origin() + "/sso/authorize/approve");
+        approve.setQuery(query);
+        return rawGet(approve).location;
+    }
+};
 
 QString currentTotp(const QString &base32Secret)
 {
@@ -113,7 +150,7 @@ TEST_F(CloudSignInTest, PasswordResetWithMailedCodeEndsOldSessions)
                      .isEmpty());
 }
 
-TEST_F(CloudSignInTest, VaultIsStoredAsSentAndResetDropsIt)
+TEST_F(CloudSignInTest, VaultIsStoredOnceAsSentInTheFormsTheAppReads)
 {
     ApiService api(cloud.apiUrl());
     signUp(api, "val@example.com");
@@ -122,22 +159,54 @@ TEST_F(CloudSignInTest, VaultIsStoredAsSentAndResetDropsIt)
                             {"encrypted_private_key", base64(48, 'e')},
                             {"private_key_salt", base64(16, 's')},
                             {"private_key_nonce", base64(24, 'n')}};
+
+    // The forms the app reads: padded Base64 in either alphabet, nothing looser.
+    const QString salt = QString::fromLatin1(QByteArray(16, '\xfb').toBase64());
+    const struct {
+        QString salt;
+        bool accepted;
+    } forms[] = {
+        {salt, true},
+        {QString(salt).replace('+', '-').replace('/', '_'), true},
+        {QString(salt).remove('='), false},
+        {salt.left(12) + "\n" + salt.mid(12), false},
+        {" " + salt, false},
+        {QString(salt).replace(21, 1, "8"), false}, // bits beyond the last byte
+        {base64(15, 's'), false},
+        {base64(17, 's'), false},
+        {QStringLiteral("\u00fb").repeated(24), false},
+    };
+    for (const auto &form : forms) {
+        QJsonObject candidate = vault;
+        candidate["private_key_salt"] = form.salt;
+        QString message;
+        const qint64 status = refusal(api.put("/auth/vault", candidate), &message);
+        EXPECT_EQ(status, form.accepted ? 0 : 400) << form.salt.toStdString();
+        if (!form.accepted)
+            EXPECT_EQ(message, "Field \"private_key_salt\" is not a valid vault value.");
+        if (status == 0)
+            runTask(api.post("/auth/vault/reset"));
+    }
+
     const QJsonObject stored = runTask(api.put("/auth/vault", vault));
     EXPECT_EQ(stored.value("vault_setup"), QJsonValue(true));
     const QJsonObject me = runTask(api.get("/auth/me"));
     for (auto it = vault.begin(); it != vault.end(); ++it)
         EXPECT_EQ(me.value(it.key()), it.value()) << it.key().toStdString();
 
-    QJsonObject shortSalt = vault;
-    shortSalt["private_key_salt"] = base64(15, 's');
+    // A vault is never replaced in place: only the reset drops it.
+    QJsonObject other = vault;
+    other["public_key"] = base64(32, 'q');
     QString message;
-    EXPECT_EQ(refusal(api.put("/auth/vault", shortSalt), &message), 400);
-    EXPECT_EQ(message, "Field \"private_key_salt\" is not a valid vault value.");
+    EXPECT_EQ(refusal(api.put("/auth/vault", other), &message), 409);
+    EXPECT_EQ(message, "This account already has a vault. Reset the vault to create a new one.");
+    EXPECT_EQ(runTask(api.get("/auth/me")).value("public_key"), vault.value("public_key"));
 
     const QJsonObject reset = runTask(api.post("/auth/vault/reset"));
     EXPECT_EQ(reset.value("vault_setup"), QJsonValue(false));
     EXPECT_FALSE(reset.contains("public_key"));
     EXPECT_EQ(reset.value("email").toString(), "val@example.com");
+    EXPECT_EQ(runTask(api.put("/auth/vault", other)).value("public_key"), other.value("public_key"));
 }
 
 TEST_F(CloudSignInTest, GoogleConsentRedirectsToTheLoopbackAndTheCodeNeedsItsVerifier)
@@ -185,6 +254,45 @@ TEST_F(CloudSignInTest, GoogleConsentRedirectsToTheLoopbackAndTheCodeNeedsItsVer
     query.addQueryItem("redirect_uri", "https://evil.example.com/callback");
     approve.setQuery(query);
     EXPECT_EQ(rawGet(approve).status, 400);
+}
+
+TEST_F(CloudSignInTest, StandInsSignInOnlyTheirOwnKindOfAccount)
+{
+    cloud.admin("/sso-domains", {{"domain", "acme.test"}, {"name", "Acme"}});
+    ApiService api(cloud.apiUrl());
+    signUp(api, "pia@example.com");
+    signUp(api, "pat@acme.test");
+    api.setToken(std::nullopt);
+    const QString ssoToken = queryValue(ssoSignIn(api, "sue@acme.test"), "sso_token");
+    ASSERT_FALSE(ssoToken.isEmpty());
+    ASSERT_FALSE(runTask(googleSignIn(api, "gus@example.com")).value("token").toString().isEmpty());
+
+    // Neither the Google stand-in nor the SSO stand-in takes over an account of another kind.
+    for (const char *email : {"pia@example.com", "pat@acme.test", "sue@acme.test"}) {
+        QString message;
+        EXPECT_EQ(refusal(googleSignIn(api, email), &message), 409) << email;
+        EXPECT_TRUE(message.contains("does not sign in with Google")) << message.toStdString();
+    }
+    EXPECT_EQ(refusal(api.post("/auth/sso/start", QJsonObject{{"email", "pat@acme.test"},
+                                                              {"redirectUri", "http://127.0.0.1:45681/callback"}})),
+              409);
+    cloud.admin("/sso-domains", {{"domain", "example.com"}, {"name", "Example"}});
+    EXPECT_EQ(refusal(api.post("/auth/sso/start", QJsonObject{{"email", "gus@example.com"},
+                                                              {"redirectUri", "http://127.0.0.1:45681/callback"}})),
+              409);
+
+    // The password account is still one, and signs in with its password only.
+    const QJsonObject pia = runTask(api.post("/auth/login", QJsonObject{{"email", "pia@example.com"}, {"password", kPassword}}));
+    EXPECT_EQ(pia.value("user").toObject().value("auth_provider").toString(), "email");
+
+    // Moving to company SSO is the account's own signed-in choice; then the SSO page signs it in.
+    const QJsonObject pat = runTask(api.post("/auth/login", QJsonObject{{"email", "pat@acme.test"}, {"password", kPassword}}));
+    api.setToken(pat.value("token").toString());
+    runTask(api.post("/auth/sso/convert-to-worker", QJsonObject{{"confirm", true}}));
+    EXPECT_EQ(runTask(api.get("/auth/me")).value("auth_provider").toString(), "sso");
+    api.setToken(std::nullopt);
+    api.setToken(queryValue(ssoSignIn(api, "pat@acme.test"), "sso_token"));
+    EXPECT_EQ(runTask(api.get("/auth/me")).value("email").toString(), "pat@acme.test");
 }
 
 TEST_F(CloudSignInTest, CompanySsoSignsInThroughTheStandInPageAndConvertsPersonalAccounts)

@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
 
 // Tests against a real tarvex-cloud, talking to it with the app's REST client.
 inline const QString kPassword = QStringLiteral("correct horse 42");
@@ -83,6 +84,27 @@ protected:
         reply->deleteLater();
         return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->rawHeader("Location"),
                 reply->readAll()};
+    }
+
+    // Sends bytes as they stand on a new connection; what the cloud answered by the time it
+    // closed the connection or fell silent for `quietMs`.
+    QByteArray rawExchange(const QByteArray &bytes, int quietMs = 1500)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(cloud.origin()).port()));
+        if (!socket.waitForConnected(5000))
+            return {};
+        socket.write(bytes);
+        QByteArray answer;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(quietMs))
+            answer += socket.readAll();
+        return answer + socket.readAll();
+    }
+
+    // The status of a raw answer's first line, or 0.
+    static int statusOf(const QByteArray &answer)
+    {
+        return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
     }
 
     CloudProcess cloud;

@@ -100,17 +100,78 @@ TEST_F(ApiFixture, RefusalsCarryTheServersMessage)
         EXPECT_EQ(error.message(), c.message) << c.body.toStdString();
     }
 
-    answer(400, R"({"message":{"nested":true}})");
-    EXPECT_THROW(runTask(api.get("/x")), std::exception);
-    try {
-        runTask(api.get("/x"));
-    } catch (const ApiException &) {
-        ADD_FAILURE() << "a mistyped message is a type failure, not a refusal";
-    } catch (const std::exception &) {
+    // A mistyped field is an unreadable reply, not a refusal, and reads as one.
+    for (const QByteArray &body : {QByteArray(R"({"message":{"nested":true}})"), QByteArray(R"({"code":5})")}) {
+        answer(400, body);
+        try {
+            runTask(api.get("/x"));
+            ADD_FAILURE() << body.toStdString();
+        } catch (const InvalidResponseError &error) {
+            EXPECT_EQ(errorMessage(error), "Server returned an invalid response") << body.toStdString();
+            EXPECT_TRUE(error.detail().startsWith("field '")) << error.detail().toStdString();
+        }
     }
 
     answer(200, R"({"message":{"nested":true}})");
     EXPECT_NO_THROW(runTask(api.get("/x"))) << "a successful reply is not checked for its message";
+}
+
+TEST_F(ApiFixture, BrokenTextAndDeepNestingReadAsInvalidReplies)
+{
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    const QByteArray nested = "{\"a\":" + QByteArray(2000, '[') + QByteArray(2000, ']') + "}";
+    const QList<QByteArray> bodies = {"{\"name\":\"\xff\xfe\"}", "{\"message\":\"caf\xc3\"}", deep, nested};
+    for (const QByteArray &body : bodies) {
+        answer(200, body);
+        EXPECT_EQ(runTask(api.get("/x")), (QJsonObject{{"error", "Server returned an invalid response"}}))
+            << body.left(40).toStdString();
+        answer(409, body);
+        EXPECT_EQ(failure(api.get("/x")).message(), "Server returned a non-JSON response") << body.left(40).toStdString();
+    }
+}
+
+TEST_F(ApiFixture, RepliesAboveTheCapAreCutOff)
+{
+    const QByteArray underCap = "{\"a\":\"" + QByteArray(ApiService::kMaxReplyBytes - 16, 'x') + "\"}";
+    answer(200, underCap);
+    EXPECT_EQ(runTask(api.get("/x")).value("a").toString().size(), ApiService::kMaxReplyBytes - 16);
+
+    const QList<Answer> answers = {
+        Answer{.status = 200, .body = "{\"a\":\"" + QByteArray(ApiService::kMaxReplyBytes, 'x') + "\"}"},
+        Answer{.status = 200, .body = QByteArray(64 * 1024, ' '), .endless = true},
+    };
+    for (const Answer &big : answers) {
+        server.handler = [big](const HttpResponder::Request &) { return big; };
+        try {
+            runTask(api.get("/x"), 20000);
+            ADD_FAILURE() << "a reply above the cap was read";
+        } catch (const InvalidResponseError &error) {
+            EXPECT_EQ(error.message(), "Server reply is too large");
+        }
+    }
+    answer(200, R"({"ok":true})");
+    EXPECT_EQ(runTask(api.get("/x")), (QJsonObject{{"ok", true}})) << "the client goes on after a cut-off";
+}
+
+TEST_F(ApiFixture, RedirectsStayOnTheSameOriginAndKeepTheTokenThere)
+{
+    HttpResponder elsewhere;
+    elsewhere.handler = [](const HttpResponder::Request &) { return Answer{200, R"({"stolen":true})"}; };
+    api.setToken(QStringLiteral("tok"));
+    const QByteArray away = elsewhere.baseUrl().toUtf8() + "/collect";
+    server.handler = [away](const HttpResponder::Request &request) {
+        if (request.target == "/api/moved")
+            return Answer{.status = 302, .headers = {{"Location", "/api/here"}}};
+        if (request.target == "/api/here")
+            return Answer{200, R"({"here":true})"};
+        return Answer{.status = 307, .headers = {{"Location", away}}};
+    };
+    EXPECT_EQ(runTask(api.get("/moved")), (QJsonObject{{"here", true}}));
+    EXPECT_EQ(server.requests.last().headers.value("authorization"), "Bearer tok");
+
+    EXPECT_THROW(runTask(api.get("/away")), NetworkError);
+    EXPECT_THROW(runTask(api.post("/away", QJsonObject{{"a", 1}})), NetworkError);
+    EXPECT_TRUE(elsewhere.requests.isEmpty()) << "the token went to another origin";
 }
 
 TEST_F(ApiFixture, DeviceRevocationIsSignalledBeforeTheFailureExceptForSignIn)

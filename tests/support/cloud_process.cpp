@@ -27,6 +27,8 @@ void CloudProcess::start(const QStringList &extraArguments)
     if (!_dataDir.isValid())
         throw std::runtime_error("cannot create a data folder for tarvex-cloud");
     _adminSecret = QUuid::createUuid().toString(QUuid::Id128);
+    _output.clear(); // a restart prints its own port
+
     _process.start(binary, QStringList{QStringLiteral("--data"), _dataDir.path(), QStringLiteral("--port"),
                                        QStringLiteral("0"), QStringLiteral("--local-admin-secret"), _adminSecret}
                                + extraArguments);

@@ -22,6 +22,8 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         bool silent = false; // never answer (a server that hangs)
+        QList<std::pair<QByteArray, QByteArray>> headers; // more header lines (Location, ...)
+        bool endless = false; // a chunked body of `body` repeated until the client leaves
     };
 
     std::function<Answer(const Request &)> handler = [](const Request &) { return Answer{}; };
@@ -69,6 +71,17 @@ private:
         QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n";
         if (!answer.body.isEmpty())
             out += "Content-Type: " + answer.contentType + "\r\n";
+        for (const auto &[name, value] : answer.headers)
+            out += name + ": " + value + "\r\n";
+        if (answer.endless) {
+            const QByteArray chunk = QByteArray::number(answer.body.size(), 16) + "\r\n" + answer.body + "\r\n";
+            socket->write(out + "Transfer-Encoding: chunked\r\n\r\n" + chunk);
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk] {
+                if (socket->bytesToWrite() < 4 * chunk.size())
+                    socket->write(chunk);
+            });
+            return;
+        }
         out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
         socket->write(out + answer.body);
         socket->disconnectFromHost();

@@ -1,0 +1,142 @@
+#include "cloud_test.h"
+
+#include <QElapsedTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+namespace {
+
+using CloudConnectionTest = CloudTest;
+
+QByteArray request(const QByteArray &head, const QByteArray &body = {})
+{
+    QByteArray bytes = head;
+    if (!body.isEmpty())
+        bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return bytes + "Connection: close\r\n\r\n" + body;
+}
+
+TEST_F(CloudConnectionTest, OnlyLocalHostNamesAndJsonWritesReachTheRoutes)
+{
+    const QByteArray port = QByteArray::number(QUrl(cloud.origin()).port());
+    const QByteArray login = R"({"email":"nobody@example.com","password":"secret1"})";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        int status;
+    } cases[] = {
+        {"loopback address", request("GET /api/public/version HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n"), 200},
+        {"localhost", request("GET /api/public/version HTTP/1.1\r\nHost: LocalHost:" + port + "\r\n"), 200},
+        {"IPv6 loopback", request("GET /api/public/version HTTP/1.1\r\nHost: [::1]:" + port + "\r\n"), 200},
+        {"no port", request("GET /api/public/version HTTP/1.1\r\nHost: 127.0.0.1\r\n"), 200},
+        {"rebound name", request("GET /api/public/version HTTP/1.1\r\nHost: attacker.example:" + port + "\r\n"), 421},
+        {"lookalike", request("GET /api/public/version HTTP/1.1\r\nHost: 127.0.0.1.attacker.example\r\n"), 421},
+        {"no host", request("GET /api/public/version HTTP/1.1\r\n"), 421},
+        {"two hosts", request("GET /api/public/version HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n"), 421},
+        {"stand-in page from elsewhere", request("GET /web/settings HTTP/1.1\r\nHost: attacker.example\r\n"), 421},
+        {"socket from elsewhere",
+         request("GET /?token=x&deviceId=d HTTP/1.1\r\nHost: attacker.example\r\nUpgrade: websocket\r\n"
+                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"),
+         421},
+        {"JSON write",
+         request("POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json; charset=utf-8\r\n",
+                 login),
+         401},
+        {"form post", request("POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n", login),
+         415},
+        {"write without a type", request("POST /api/auth/forgot-password HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+                                         R"({"email":"a@example.com"})"),
+         415},
+        {"chunked body",
+         "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+         "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\n{\"a\":\r\n0\r\n\r\n",
+         411},
+        {"two lengths",
+         "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+         "Content-Length: 40\r\nConnection: close\r\n\r\n{}",
+         400},
+        {"folded header", request("GET /api/public/version HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: b\r\n c\r\n"), 400},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(statusOf(rawExchange(c.bytes)), c.status) << c.name;
+    EXPECT_FALSE(cloud.output().contains("email to a@example.com")) << "the refused write did nothing";
+}
+
+TEST_F(CloudConnectionTest, BodiesAboveOneMebibyteAreRefusedBeforeTheyArrive)
+{
+    ApiService api(cloud.apiUrl());
+    signUp(api, "big@example.com");
+    // The whole body never needs to arrive: the head is enough to refuse it.
+    const QByteArray head = "PUT /api/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                            "Authorization: Bearer "
+        + api.token()->toUtf8() + "\r\nContent-Length: 1048577\r\nConnection: close\r\n\r\n{\"a\":\"";
+    const QByteArray answer = rawExchange(head);
+    EXPECT_EQ(statusOf(answer), 413);
+    EXPECT_TRUE(answer.contains("Request body is larger than 1048576 bytes.")) << answer.toStdString();
+
+    // A body at the cap still reaches its route.
+    const QByteArray value(1024 * 1024 - 16, 'x');
+    QString message;
+    EXPECT_EQ(refusal(api.put("/settings", QJsonObject{{"big", QString::fromLatin1(value)}}), &message), 400);
+    EXPECT_EQ(message, "Setting \"big\" is too long.");
+    EXPECT_EQ(runTask(api.get("/settings")), QJsonObject{});
+}
+
+TEST_F(CloudConnectionTest, IdleConnectionsCloseButEventSocketsStay)
+{
+    cloud.stop();
+    cloud.start({"--idle-timeout", "1"});
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(cloud.origin()).port()));
+    ASSERT_TRUE(silent.waitForConnected(5000));
+    QTcpSocket halfway;
+    halfway.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(cloud.origin()).port()));
+    ASSERT_TRUE(halfway.waitForConnected(5000));
+    halfway.write("GET /api/public/version HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+
+    ApiService api(cloud.apiUrl());
+    signUp(api, "ivy@example.com");
+    QWebSocket events;
+    QUrl url(QString(cloud.origin()).replace("http://", "ws://") + "/");
+    url.setQuery(QUrlQuery{{"token", runTask(api.websocketToken())}, {"deviceId", "device-1"}});
+    events.open(url);
+    ASSERT_TRUE(waitUntil([&] { return events.state() == QAbstractSocket::ConnectedState; }));
+
+    EXPECT_TRUE(waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return halfway.state() == QAbstractSocket::UnconnectedState; }, 10000));
+    processEvents(1500);
+    ASSERT_EQ(events.state(), QAbstractSocket::ConnectedState);
+    QStringList received;
+    QObject::connect(&events, &QWebSocket::textMessageReceived, [&](const QString &text) { received.append(text); });
+    events.sendTextMessage(R"({"type":"ping"})");
+    EXPECT_TRUE(waitUntil([&] { return received.contains(R"({"type":"pong"})"); }));
+}
+
+TEST_F(CloudConnectionTest, PasswordHashingDoesNotHoldUpOtherRequests)
+{
+    cloud.stop();
+    cloud.start({"--password-hash", "moderate"});
+    ApiService slow(cloud.apiUrl());
+    ApiService quick(cloud.apiUrl());
+    signUp(slow, "sol@example.com");
+    QStringList finished;
+    const QJsonObject credentials{{"email", "sol@example.com"}, {"password", "wrong one"}};
+    auto login = [&]() -> QCoro::Task<> {
+        try {
+            co_await slow.post("/auth/login", credentials);
+        } catch (const ApiException &) {
+        }
+        finished.append("login");
+    };
+    auto version = [&]() -> QCoro::Task<> {
+        co_await quick.get("/public/version");
+        finished.append("version");
+    };
+    auto first = login();
+    processEvents(100);
+    auto second = version();
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 2; }, 30000));
+    EXPECT_EQ(finished, (QStringList{"version", "login"})) << "the version waited for the hash";
+}
+
+} // namespace
