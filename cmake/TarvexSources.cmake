@@ -9,6 +9,15 @@ function(tarvex_glob_sources out)
   set(${out} ${_files} PARENT_SCOPE)
 endfunction()
 
+# AUTOMOC gives every target a mocs_compilation.cpp, all but empty when the target declares
+# no QObject (tests); loading a test precompiled header (~150 MB) for it costs a dozen times
+# the file itself.
+function(tarvex_skip_pch_for_mocs target)
+  get_target_property(_binary_dir ${target} BINARY_DIR)
+  set_source_files_properties(${_binary_dir}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # One test executable for the *_test.cpp files of a folder, each test registered
 # with CTest. SUPPORT is tarvex_test_support_core or tarvex_test_support_ui.
 # ENV entries (NAME=value, generator expressions allowed) become defaults of the
@@ -56,5 +65,6 @@ ${_env_lines}    }
   set_source_files_properties(${_env_source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${T_SUPPORT} GTest::gtest GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM ${T_SUPPORT})
+  tarvex_skip_pch_for_mocs(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()

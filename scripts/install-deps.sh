@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git python3 vim
+  build-essential cmake ninja-build ccache lld pkg-config git python3 vim
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev
   qt6-websockets-dev qt6-charts-dev qt6-httpserver-dev
