@@ -13,6 +13,7 @@ PACKAGES=(
   qtkeychain-qt6-dev
   dbus dbus-x11 gnome-keyring
   fonts-inter fonts-dejavu-core
+  tmux g++-mingw-w64-x86-64 wine wine64
 )
 
 missing=()
