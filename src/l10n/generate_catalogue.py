@@ -264,11 +264,6 @@ def signature(message, used=None):
     return f"{member_name(message.key)}({', '.join(params)}) const"
 
 
-def doc_comment(message):
-    text = "".join(v if k == "lit" else "{" + v + (":plural" if k == "plural" else "") + "}" for k, v in message.english.text)
-    return "    // " + text.replace("\n", " ")[:110].rstrip("\\")
-
-
 def class_name(language):
     return "AppLocalizations" + language.capitalize()
 
@@ -288,6 +283,8 @@ def base_header(messages, languages):
              "#include <memory>\n",
              "// The message catalogue: one member per message; a subclass per language.",
              "// A catalogue is immutable and holds nothing but its locale name.",
+             "// This header carries no text, so that editing a text rebuilds only its language's",
+             "// source; each member's English text and context stand in src/l10n/data/en.json.",
              "class AppLocalizations {",
              "public:",
              "    explicit AppLocalizations(QString localeName) : localeName(std::move(localeName)) {}",
@@ -301,7 +298,6 @@ def base_header(messages, languages):
              "    // By language code alone; territory and script play no part.",
              "    static bool isSupported(const QLocale &locale);\n"]
     for message in messages:
-        lines.append(doc_comment(message))
         lines.append(f"    virtual QString {signature(message)} = 0;")
     lines += ["};\n",
               "// A new catalogue for the locale's language; throws StateError for any other language.",
