@@ -161,7 +161,7 @@ TEST(AppLocalizations, RussianCountsTakeTheFormOfTheirLastDigits)
         SCOPED_TRACE(row.count);
         EXPECT_EQ(ru->rowsCount(row.count), QString::fromUtf16(row.rows));
         EXPECT_EQ(ru->rowsStagedForImport(row.count), QString::fromUtf16(row.staged));
-        EXPECT_EQ(ru->exportedRows(row.count), u"Экспортировано: " + QString::fromUtf16(row.rows));
+        EXPECT_EQ(ru->exportedRows(row.count), QStringLiteral("Экспортировано: ") + QString::fromUtf16(row.rows));
     }
 }
 
