@@ -2,9 +2,13 @@
 """Checks the message catalogue's language files and writes its C++ classes.
 
 en.json declares every message: its English text, its arguments (name and type, in
-the order of the C++ parameters) and, for counted messages, the zero/one/other forms.
+the order of the C++ parameters) and, for counted messages, the plural forms.
 Every other <language>.json gives each message's text in that language; the
 arguments come from en.json and may be placed anywhere in the text.
+
+A counted message has, in each language, the forms zero and one (for exactly 0 and
+exactly 1) and one form per CLDR category of that language's rule for whole numbers
+(Russian: one, few, many, other).
 
   generate_catalogue.py --data DIR --check          only check the files
   generate_catalogue.py --data DIR --out DIR        check, then write the C++ sources
@@ -22,7 +26,20 @@ import sys
 
 REFERENCE = "en"
 ARG_TYPES = {"text", "integer", "object"}
-PLURAL_FORMS = ("zero", "one", "other")
+PLURAL_FORMS = ("zero", "one", "two", "few", "many", "other")
+# The CLDR categories of each language's rule for whole numbers. Spanish and French
+# also have "many" (a million and up), but with the count as digits its text is
+# the other form's, so they name no form for it.
+CLDR_CATEGORIES = {
+    "de": ("one", "other"),
+    "en": ("one", "other"),
+    "es": ("one", "other"),
+    "fr": ("one", "other"),
+    "ru": ("one", "few", "many", "other"),
+    "tr": ("one", "other"),
+    "uz": ("one", "other"),
+    "zh": ("other",),
+}
 CPP_KEYWORDS = {
     "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break",
     "case", "catch", "char", "class", "compl", "concept", "const", "consteval", "constexpr",
@@ -41,6 +58,16 @@ TOKEN = re.compile(r"\{\{|\}\}|\{([A-Za-z_][A-Za-z0-9_]*)(:plural)?\}|[{}]|[^{}]
 
 class DataError(Exception):
     pass
+
+
+def plural_forms(language):
+    """The forms a counted message needs in a language, in PLURAL_FORMS order."""
+    needed = {"zero", "one", *CLDR_CATEGORIES[language]}
+    return tuple(form for form in PLURAL_FORMS if form in needed)
+
+
+def spoken_list(words):
+    return words[0] if len(words) == 1 else ", ".join(words[:-1]) + " and " + words[-1]
 
 
 def member_name(key):
@@ -97,13 +124,13 @@ class Message:
             raise DataError(f"{where}: {key}: the plural argument must be a declared integer")
         if bool(self.plural_arg) != ("plural" in entry):
             raise DataError(f"{where}: {key}: {{x:plural}} and \"plural\" forms go together")
-        self.english = Translation(self, entry, where)
+        self.english = Translation(self, entry, where, REFERENCE)
 
 
 class Translation:
     """One language's text of a message, checked against the message's arguments."""
 
-    def __init__(self, message, value, where):
+    def __init__(self, message, value, where, language):
         where = f"{where}: {message.key}"
         if isinstance(value, str):
             value = {"text": value}
@@ -113,9 +140,16 @@ class Translation:
         self.forms = {}
         if message.plural_arg:
             forms = value.get("plural")
-            if not isinstance(forms, dict) or sorted(forms) != sorted(PLURAL_FORMS):
-                raise DataError(f"{where}: needs the plural forms zero, one and other")
-            for form in PLURAL_FORMS:
+            needed = plural_forms(language)
+            if not isinstance(forms, dict):
+                raise DataError(f"{where}: needs the plural forms {spoken_list(needed)}")
+            missing = [form for form in needed if form not in forms]
+            extra = sorted(set(forms) - set(needed))
+            if missing or extra:
+                fault = (f"{spoken_list(missing)} {'is' if len(missing) == 1 else 'are'} missing" if missing else
+                         f"{spoken_list(extra)} {'is' if len(extra) == 1 else 'are'} not among them")
+                raise DataError(f"{where}: needs the plural forms {spoken_list(needed)}; {fault}")
+            for form in needed:
                 self.forms[form] = parse(forms[form], f"{where} ({form})")
                 for kind, name in self.forms[form]:
                     if kind != "lit" and (kind == "plural" or name != message.plural_arg):
@@ -160,6 +194,8 @@ def read_catalogue(data_dir):
             continue
         if not re.fullmatch(r"[a-z]{2}", language):
             raise DataError(f"{name}: a language file is named by its two-letter code")
+        if language not in CLDR_CATEGORIES:
+            raise DataError(f"{name}: the generator knows no plural rule for this language")
         data = load(os.path.join(data_dir, name))
         keys = {k for k in data if not k.startswith("@")}
         for key in sorted({m.key for m in messages} - keys):
@@ -170,7 +206,7 @@ def read_catalogue(data_dir):
         for message in messages:
             if message.key in data:
                 try:
-                    translations[message.key] = Translation(message, data[message.key], name)
+                    translations[message.key] = Translation(message, data[message.key], name, language)
                 except DataError as e:
                     errors.append(str(e))
         languages[language] = translations
@@ -205,6 +241,10 @@ def cpp_value(name, kind):
     return {"text": name, "integer": f"QString::number({name})", "object": f"{name}.toString()"}[kind]
 
 
+# The chosen form's local; argument names have no underscore, so it cannot clash.
+FORM_LOCAL = "form_"
+
+
 def cpp_join(pieces, args, plural):
     parts = []
     for kind, value in pieces:
@@ -222,11 +262,6 @@ def signature(message, used=None):
     for name, kind in message.args:
         params.append(CPP_TYPES[kind] + (name if used is None or name in used else "/*" + name + "*/"))
     return f"{member_name(message.key)}({', '.join(params)}) const"
-
-
-def doc_comment(message):
-    text = "".join(v if k == "lit" else "{" + v + (":plural" if k == "plural" else "") + "}" for k, v in message.english.text)
-    return "    // " + text.replace("\n", " ")[:110].rstrip("\\")
 
 
 def class_name(language):
@@ -248,6 +283,8 @@ def base_header(messages, languages):
              "#include <memory>\n",
              "// The message catalogue: one member per message; a subclass per language.",
              "// A catalogue is immutable and holds nothing but its locale name.",
+             "// This header carries no text, so that editing a text rebuilds only its language's",
+             "// source; each member's English text and context stand in src/l10n/data/en.json.",
              "class AppLocalizations {",
              "public:",
              "    explicit AppLocalizations(QString localeName) : localeName(std::move(localeName)) {}",
@@ -261,7 +298,6 @@ def base_header(messages, languages):
              "    // By language code alone; territory and script play no part.",
              "    static bool isSupported(const QLocale &locale);\n"]
     for message in messages:
-        lines.append(doc_comment(message))
         lines.append(f"    virtual QString {signature(message)} = 0;")
     lines += ["};\n",
               "// A new catalogue for the locale's language; throws StateError for any other language.",
@@ -333,6 +369,17 @@ def language_header(language, messages, translations):
     return "\n".join(lines)
 
 
+def plural_choice(message, translation, args):
+    """Sets FORM_LOCAL to the form the count takes; a category without a form takes other."""
+    lines = [f"    QString {FORM_LOCAL};", f"    switch (pluralFormFor(localeName, {message.plural_arg})) {{"]
+    for form, pieces in translation.forms.items():
+        if form != "other":
+            lines += [f"    case PluralCategory::{form.capitalize()}:",
+                      f"        {FORM_LOCAL} = {cpp_join(pieces, args, None)};", "        break;"]
+    lines += ["    default:", f"        {FORM_LOCAL} = {cpp_join(translation.forms['other'], args, None)};", "    }", ""]
+    return "\n".join(lines)
+
+
 def language_source(language, messages, translations):
     cls = class_name(language)
     out = [HEADER_NOTE, f'#include "l10n/generated/app_localizations_{language}.h"\n',
@@ -341,12 +388,9 @@ def language_source(language, messages, translations):
         t = translations[message.key]
         args = dict(message.args)
         used = {v for k, v in t.text if k != "lit"}
-        plural = None
-        if message.plural_arg:
-            forms = [cpp_join(t.forms[f], args, None) for f in PLURAL_FORMS]
-            plural = f"pluralForm(localeName, {message.plural_arg}, {', '.join(forms)})"
-        body = cpp_join(t.text, args, plural)
-        out.append(f"QString {cls}::{signature(message, used)}\n{{\n    return {body};\n}}\n")
+        body = plural_choice(message, t, args) if message.plural_arg else ""
+        body += f"    return {cpp_join(t.text, args, FORM_LOCAL)};\n"
+        out.append(f"QString {cls}::{signature(message, used)}\n{{\n{body}}}\n")
     return "\n".join(out)
 
 

@@ -27,12 +27,11 @@ PluralCategory pluralCategory(const QString &localeName, qint64 count)
     return PluralCategory::Other;
 }
 
-QString pluralForm(const QString &localeName, qint64 count, const QString &zero, const QString &one,
-                   const QString &other)
+PluralCategory pluralFormFor(const QString &localeName, qint64 count)
 {
     if (count == 0)
-        return zero;
+        return PluralCategory::Zero;
     if (count == 1)
-        return one;
-    return pluralCategory(localeName, count) == PluralCategory::One ? one : other;
+        return PluralCategory::One;
+    return pluralCategory(localeName, count);
 }

@@ -9,8 +9,7 @@ enum class PluralCategory { Zero, One, Two, Few, Many, Other };
 // Other for a language the rules do not know.
 PluralCategory pluralCategory(const QString &localeName, qint64 count);
 
-// The text of a counted message: exactly 0 gives zero and exactly 1 gives one; any
-// other count gives one only where the language puts it in that category (Russian
-// 21, 31, ...) and other for every other category.
-QString pluralForm(const QString &localeName, qint64 count, const QString &zero, const QString &one,
-                   const QString &other);
+// The form a counted message shows: Zero for exactly 0, One for exactly 1, and the
+// language's category for any other count (Russian 21 is One, 22 Few, 25 Many). A
+// message without a form of that category shows its other form.
+PluralCategory pluralFormFor(const QString &localeName, qint64 count);

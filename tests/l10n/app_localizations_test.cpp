@@ -98,8 +98,23 @@ TEST(LocalizationScope, SameLanguageKeepsTheCatalogueAndUnknownOnesGiveEnglish)
     EXPECT_EQ(changed.count(), 0);
 }
 
+namespace {
+// The smallest count of a category's form: 1 for one, the first count from 2 to 9 in
+// the category, and 2 (the other form) for a category no such count has (a million).
+qint64 firstCountOf(const QString &language, PluralCategory category)
+{
+    if (category == PluralCategory::One)
+        return 1;
+    for (qint64 count = 2; count < 10; ++count) {
+        if (pluralCategory(language, count) == category)
+            return count;
+    }
+    return 2;
+}
+} // namespace
+
 // Every catalogue: 0 and 1 take their own forms, every other count shows its bare
-// digits in the form the language's rule picks (Russian 21 and 101 in "one").
+// digits in the form of its category (Russian 21 and 101 in "one", 22 in "few").
 TEST(AppLocalizations, CountedMessagesPickTheFormOfTheLanguagesRule)
 {
     for (const QLocale &locale : AppLocalizations::supportedLocales()) {
@@ -107,15 +122,73 @@ TEST(AppLocalizations, CountedMessagesPickTheFormOfTheLanguagesRule)
         const QString &name = catalogue->localeName;
         EXPECT_NE(catalogue->rowsCount(0), catalogue->rowsCount(2)) << name.toStdString();
         EXPECT_NE(catalogue->rowsCount(1), catalogue->rowsCount(2)) << name.toStdString();
-        for (qint64 count : {2, 11, 21, 101, 1000, 65535}) {
+        for (qint64 count : {2, 5, 11, 21, 22, 101, 1000, 65535, 1000000}) {
             const QString digits = QString::number(count);
-            const bool one = pluralCategory(name, count) == PluralCategory::One;
+            const qint64 first = firstCountOf(name, pluralCategory(name, count));
             QString text = catalogue->rowsCount(count);
             EXPECT_TRUE(text.contains(digits)) << name.toStdString() << " " << count;
-            EXPECT_EQ(text.replace(digits, one ? "1" : "2"), catalogue->rowsCount(one ? 1 : 2))
+            EXPECT_EQ(text.replace(digits, QString::number(first)), catalogue->rowsCount(first))
                 << name.toStdString() << " " << count;
         }
     }
+}
+
+// Russian nouns and participles agree with the count's last digits: 1, 21, 101 take
+// the singular, 2-4 and 22-24 the genitive singular, 0, 5-20, 25 and 111 the genitive plural.
+TEST(AppLocalizations, RussianCountsTakeTheFormOfTheirLastDigits)
+{
+    struct Row {
+        qint64 count;
+        const char16_t *rows;
+        const char16_t *staged;
+    };
+    const Row rows[] = {
+        {0, u"0 строк", u"0 строк подготовлено к импорту"},
+        {1, u"1 строка", u"1 строка подготовлена к импорту"},
+        {2, u"2 строки", u"2 строки подготовлены к импорту"},
+        {4, u"4 строки", u"4 строки подготовлены к импорту"},
+        {5, u"5 строк", u"5 строк подготовлено к импорту"},
+        {11, u"11 строк", u"11 строк подготовлено к импорту"},
+        {12, u"12 строк", u"12 строк подготовлено к импорту"},
+        {21, u"21 строка", u"21 строка подготовлена к импорту"},
+        {22, u"22 строки", u"22 строки подготовлены к импорту"},
+        {25, u"25 строк", u"25 строк подготовлено к импорту"},
+        {101, u"101 строка", u"101 строка подготовлена к импорту"},
+        {111, u"111 строк", u"111 строк подготовлено к импорту"},
+    };
+    const auto ru = lookupAppLocalizations(QLocale(QLocale::Russian));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.count);
+        EXPECT_EQ(ru->rowsCount(row.count), QString::fromUtf16(row.rows));
+        EXPECT_EQ(ru->rowsStagedForImport(row.count), QString::fromUtf16(row.staged));
+        EXPECT_EQ(ru->exportedRows(row.count), QStringLiteral("Экспортировано: ") + QString::fromUtf16(row.rows));
+    }
+}
+
+// Each running state of a transaction has its own text; the plain-word form stays.
+TEST(AppLocalizations, TransactionProgressStatesReadAsSentences)
+{
+    struct Row {
+        QLocale::Language language;
+        const char16_t *starting;
+        const char16_t *committing;
+        const char16_t *rollingBack;
+    };
+    const Row rows[] = {
+        {QLocale::English, u"Starting transaction…", u"Committing transaction…", u"Rolling back transaction…"},
+        {QLocale::German, u"Transaktion wird gestartet…", u"Transaktion wird festgeschrieben…",
+         u"Transaktion wird zurückgesetzt…"},
+        {QLocale::Russian, u"Запуск транзакции…", u"Фиксация транзакции…", u"Откат транзакции…"},
+    };
+    for (const Row &row : rows) {
+        const auto l10n = lookupAppLocalizations(QLocale(row.language));
+        SCOPED_TRACE(l10n->localeName.toStdString());
+        EXPECT_EQ(l10n->startingTransaction(), QString::fromUtf16(row.starting));
+        EXPECT_EQ(l10n->committingTransaction(), QString::fromUtf16(row.committing));
+        EXPECT_EQ(l10n->rollingBackTransaction(), QString::fromUtf16(row.rollingBack));
+    }
+    const auto en = lookupAppLocalizations(QLocale(QLocale::English));
+    EXPECT_EQ(en->transactionInProgress(QStringLiteral("Commit")), "Commit transaction…");
 }
 
 TEST(AppLocalizations, GermanPlacesArgumentsWhereItsSentencesNeedThem)
@@ -143,7 +216,7 @@ TEST(AppLocalizations, RussianOneFormShowsTheCountAndArgumentsFollowItsGrammar)
     EXPECT_EQ(ru->rowsCount(0), "0 строк");
     EXPECT_EQ(ru->rowsCount(1), "1 строка");
     EXPECT_EQ(ru->rowsCount(21), "21 строка");
-    EXPECT_EQ(ru->rowsCount(22), "22 строк");
+    EXPECT_EQ(ru->rowsCount(22), "22 строки");
     EXPECT_EQ(ru->rowsCount(111), "111 строк");
     EXPECT_EQ(ru->resultSummaryWithAffected(101, "3", 15, QString()), "101 строка • изменено 3 • 15 мс");
     EXPECT_EQ(ru->queryCompletedSummary("0", 0), "Запрос выполнен • Затронуто 0 • 0 мс");
@@ -172,7 +245,7 @@ TEST(AppLocalizations, ChineseUsesFullWidthMarksAndItsOwnArgumentOrder)
     EXPECT_EQ(zh->rotateHostAccessKeySubtitle("web", "ops"), "web · 为 ops 轮换托管密钥");
     EXPECT_EQ(zh->couldNotRemoveAccess(""), "无法删除访问权限。 ");
     EXPECT_EQ(zh->elapsedMilliseconds(0), "0 毫秒");
-    EXPECT_EQ(zh->transactionInProgress(zh->commitTransaction()), "提交 事务...");
+    EXPECT_EQ(zh->transactionInProgress(zh->commitTransaction()), "提交事务…");
 }
 
 // The row-limit note joins straight onto the summary, so every language's note

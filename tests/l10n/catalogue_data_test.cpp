@@ -35,6 +35,19 @@ TEST(CatalogueData, CheckerNamesEveryFaultOfALanguageFile)
                                  QStringLiteral("de.json: key extra is not in en.json"),
                                  QStringLiteral("de.json: couldNotOpen: unknown argument {pfad}"),
                                  QStringLiteral("de.json: range: argument {minimum} must be used exactly once (found 2)"),
-                                 QStringLiteral("de.json: rows: needs the plural forms zero, one and other"),
+                                 QStringLiteral("de.json: rows: needs the plural forms zero, one and other; one is missing"),
                              }));
+}
+
+// Each language's counted messages give a form for every category of its rule and
+// none for a category it lacks.
+TEST(CatalogueData, CheckerRefusesPluralFormsThatDoNotMatchTheLanguagesRule)
+{
+    const CheckResult result = checkCatalogueData(QStringLiteral(TARVEX_L10N_FIXTURES_DIR "/plural_categories"));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors,
+              QStringList({
+                  QStringLiteral("ru.json: rows: needs the plural forms zero, one, few, many and other; few is missing"),
+                  QStringLiteral("zh.json: rows: needs the plural forms zero, one and other; few is not among them"),
+              }));
 }

@@ -67,3 +67,17 @@ TEST(UzbekCatalogue, ArgumentsQuotesAndCountsTakeTheUzbekForm)
     EXPECT_TRUE(uz->accessNeedsRepairDescription().contains("authorized_keys"));
     EXPECT_TRUE(uz->accessNeedsRepairDescription().startsWith("Tarvex "));
 }
+
+// Resetting the vault wipes it, so it must not read as restoring ("tiklash") it.
+TEST(UzbekCatalogue, ResetAndRestoreAreDifferentWords)
+{
+    const auto uz = lookupAppLocalizations(QLocale(QLocale::Uzbek));
+    for (const QString &reset : {uz->reset(), uz->resetEncryptedVault(), uz->resettingVault(), uz->resetAccountVault(),
+                                 uz->resetConflictPolicy()}) {
+        EXPECT_TRUE(reset.contains(QStringLiteral("asliga qaytar"), Qt::CaseInsensitive)) << reset.toStdString();
+        EXPECT_FALSE(reset.contains(QStringLiteral("tikla"), Qt::CaseInsensitive)) << reset.toStdString();
+    }
+    EXPECT_EQ(uz->resetEncryptedVault(), "Shifrlangan seyf asliga qaytarilsinmi?");
+    for (const QString &restore : {uz->restore(), uz->restoreDatabase(), uz->restoringDatabase()})
+        EXPECT_TRUE(restore.contains(QStringLiteral("tikla"), Qt::CaseInsensitive)) << restore.toStdString();
+}
