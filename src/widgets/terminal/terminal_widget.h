@@ -95,6 +95,8 @@ private:
     int _frameIntervalMs = 16;
     QTimer _blinkTimer;
     bool _blinkOn = true;
+    QTimer _textBlinkTimer; // SGR 5 text
+    bool _textBlinkOn = true;
     int _lastCursorRow = -1;
 
     SelectionMode _selectionMode = SelectionMode::None;
