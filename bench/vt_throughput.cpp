@@ -1,8 +1,9 @@
-// Terminal throughput: the same 50 MB streams through libvterm's screen layer (with a
-// scrollback callback) and through our full path (core, damage tracking, render-state
-// copies and offscreen drawing at a fixed frame rate). Then Ctrl+C latency while a local
-// shell cats a 50 MB file.
+// Terminal throughput: the same 50 MB streams through libvterm's parser and state layer
+// alone (no screen, callbacks that do nothing) and through our whole engine (parse, state,
+// grid, scrollback, render-state updates at 60 Hz). Then the memory of a full scrollback,
+// and Ctrl+C latency while a local shell cats a 50 MB file.
 #include "services/local_pty_channel.h"
+#include "services/local_pty_service.h"
 #include "terminal/terminal_session.h"
 #include "widgets/terminal/terminal_renderer.h"
 #include "widgets/terminal/terminal_widget.h"
@@ -10,14 +11,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <random>
 #include <vector>
 #include <vterm.h>
@@ -57,6 +56,13 @@ QByteArray makeStream(const char *kind)
             len = std::snprintf(line, sizeof line, "\x1b[%u;%uH%s\x1b[K\x1b[%u;%uHcell %u\x1b[%uA\x1b[%uC*", 1 + r % kRows,
                                 1 + (r >> 8) % (kCols - 20), "status: ok", 1 + (r >> 4) % kRows,
                                 1 + (r >> 12) % (kCols - 20), r % 9999, r % 5, r % 7);
+        } else if (k == "mixed") {
+            // A shell session: prompts, UTF-8 text, colours, a redrawn status line.
+            len = std::snprintf(line, sizeof line,
+                                "\x1b[1;32muser@host\x1b[0m:\x1b[1;34m~/src\x1b[0m$ grep -rn caf\xc3\xa9 .\r\n"
+                                "./notes/%u.md:%u: d\xc3\xa9j\xc3\xa0 vu \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\xa5\xba "
+                                "\x1b[7m status %u%% \x1b[27m\x1b[s\x1b[%u;1H\x1b[2K[%u/%u]\x1b[u\r\n",
+                                r % 977, r % 400, r % 100, kRows, r % 50, 50u);
         } else { // scroll: short lines, one scroll each
             len = std::snprintf(line, sizeof line, "%ld\r\n", n);
         }
@@ -65,97 +71,87 @@ QByteArray makeStream(const char *kind)
     return out;
 }
 
-// (a) libvterm's own screen layer; pushed lines are copied like a scrollback keeper would.
-struct VtermScreenRun {
-    std::vector<std::vector<VTermScreenCell>> scrollback;
-    size_t next = 0;
-    static int pushline(int cols, const VTermScreenCell *cells, void *user)
-    {
-        auto *self = static_cast<VtermScreenRun *>(user);
-        auto &slot = self->scrollback[self->next];
-        slot.assign(cells, cells + cols);
-        self->next = (self->next + 1) % self->scrollback.size();
-        return 1;
-    }
-    static int damage(VTermRect, void *) { return 1; }
-    double run(const QByteArray &stream)
-    {
-        scrollback.assign(kScrollback, {});
-        VTerm *vt = vterm_new(kRows, kCols);
-        vterm_set_utf8(vt, 1);
-        VTermScreen *screen = vterm_obtain_screen(vt);
-        static VTermScreenCallbacks callbacks{};
-        callbacks.damage = damage;
-        callbacks.sb_pushline = pushline;
-        vterm_screen_set_callbacks(screen, &callbacks, this);
-        vterm_screen_enable_altscreen(screen, 1);
-        vterm_screen_reset(screen, 1);
-        QElapsedTimer timer;
-        timer.start();
-        for (qsizetype at = 0; at < stream.size(); at += kChunk)
-            vterm_input_write(vt, stream.constData() + at, size_t(std::min(kChunk, stream.size() - at)));
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        vterm_free(vt);
-        return seconds;
-    }
-};
-
-// (b) our path: parse on the emulator's worker, copy damaged rows and draw them at 60 Hz.
-double runOurs(const QByteArray &stream, int *frames)
+// (a) libvterm's parser and state layer alone: every callback does nothing.
+double runVtermState(const QByteArray &stream)
 {
-    TerminalEmulator emulator(kCols, kRows, kScrollback);
-    TerminalRenderer renderer;
-    renderer.setAppearance(TerminalAppearance::fromSettings({}, true, TerminalViewKind::Local));
-    emulator.setColors(renderer.nativeColors());
-    QImage image(int(kCols * renderer.cellSize().width()), int(kRows * renderer.cellSize().height()),
-                 QImage::Format_ARGB32_Premultiplied);
+    VTerm *vt = vterm_new(kRows, kCols);
+    vterm_set_utf8(vt, 1);
+    VTermState *state = vterm_obtain_state(vt);
+    static VTermStateCallbacks callbacks{};
+    callbacks.putglyph = [](VTermGlyphInfo *, VTermPos, void *) { return 1; };
+    callbacks.movecursor = [](VTermPos, VTermPos, int, void *) { return 1; };
+    callbacks.scrollrect = [](VTermRect, int, int, void *) { return 1; };
+    callbacks.erase = [](VTermRect, int, void *) { return 1; };
+    callbacks.setpenattr = [](VTermAttr, VTermValue *, void *) { return 1; };
+    callbacks.settermprop = [](VTermProp, VTermValue *, void *) { return 1; };
+    vterm_state_set_callbacks(state, &callbacks, nullptr);
+    vterm_state_reset(state, 1);
+    QElapsedTimer timer;
+    timer.start();
+    for (qsizetype at = 0; at < stream.size(); at += kChunk)
+        vterm_input_write(vt, stream.constData() + at, size_t(std::min(kChunk, stream.size() - at)));
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    vterm_free(vt);
+    return seconds;
+}
+
+// (b) our whole engine through its C interface, the render state brought up to date at 60 Hz.
+double runEngine(const QByteArray &stream)
+{
+    GhosttyTerminal terminal = nullptr;
+    GhosttyRenderState state = nullptr;
+    GhosttyTerminalOptions options{};
+    options.cols = kCols;
+    options.rows = kRows;
+    options.max_scrollback = kScrollback;
+    GhosttyBindings::ghostty_terminal_new(nullptr, &terminal, options);
+    GhosttyBindings::ghostty_render_state_new(nullptr, &state);
     const qint64 frameNs = 1000000000LL / 60;
-    *frames = 0;
-    auto drawFrame = [&] {
-        if (!emulator.updateRenderState())
-            return;
-        QPainter painter(&image);
-        const GhosttyRenderState state = emulator.renderState();
-        GhosttyRenderStateRowIterator it = nullptr;
-        GhosttyBindings::ghostty_render_state_row_iterator_new(nullptr, &it);
-        GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &it);
-        int y = 0;
-        while (GhosttyBindings::ghostty_render_state_row_iterator_next(it)) {
-            uint8_t dirty = 0;
-            GhosttyBindings::ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_DIRTY, &dirty);
-            if (dirty)
-                renderer.paintRows(painter, state, y, y, {});
-            ++y;
-        }
-        GhosttyBindings::ghostty_render_state_row_iterator_free(it);
-        ++*frames;
-    };
     QElapsedTimer timer;
     timer.start();
     qint64 nextFrame = frameNs;
-    qsizetype at = 0;
-    while (at < stream.size()) {
-        if (emulator.pendingBytes() < 4 * 1024 * 1024) {
-            emulator.feed(stream.mid(at, kChunk));
-            at += kChunk;
-        } else {
-            QThread::usleep(200);
-        }
+    for (qsizetype at = 0; at < stream.size(); at += kChunk) {
+        GhosttyBindings::tarvex_vt_feed(terminal, reinterpret_cast<const uint8_t *>(stream.constData() + at),
+                                        size_t(std::min(kChunk, stream.size() - at)));
         if (timer.nsecsElapsed() >= nextFrame) {
-            drawFrame();
+            GhosttyBindings::ghostty_render_state_update(state, terminal);
             nextFrame += frameNs;
         }
     }
-    while (emulator.pendingBytes() > 0) {
-        QThread::usleep(200);
-        if (timer.nsecsElapsed() >= nextFrame) {
-            drawFrame();
-            nextFrame += frameNs;
-        }
+    GhosttyBindings::ghostty_render_state_update(state, terminal);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    GhosttyBindings::ghostty_render_state_free(state);
+    GhosttyBindings::ghostty_terminal_free(terminal);
+    return seconds;
+}
+
+// Heap held by a scrollback of 10,000 lines of 200 columns (coloured log lines, full width).
+void scrollbackMemory()
+{
+    constexpr int kLines = 10000, kWidth = 200;
+    malloc_trim(0);
+    const size_t before = mallinfo2().uordblks;
+    GhosttyTerminal terminal = nullptr;
+    GhosttyTerminalOptions options{};
+    options.cols = kWidth;
+    options.rows = 50;
+    options.max_scrollback = kLines;
+    GhosttyBindings::ghostty_terminal_new(nullptr, &terminal, options);
+    std::mt19937 rng(7);
+    std::string line;
+    for (int i = 0; i < kLines + 50; ++i) {
+        line = "\x1b[3" + std::to_string(1 + i % 6) + "m" + std::to_string(i) + "\x1b[0m ";
+        while (line.size() < kWidth + 10)
+            line += char('a' + rng() % 26);
+        line += "\r\n";
+        GhosttyBindings::tarvex_vt_feed(terminal, reinterpret_cast<const uint8_t *>(line.data()), line.size());
     }
-    emulator.waitUntilParsed();
-    drawFrame();
-    return timer.nsecsElapsed() / 1e9;
+    const size_t after = mallinfo2().uordblks;
+    TarvexVtModes modes{};
+    GhosttyBindings::tarvex_vt_get_modes(terminal, &modes);
+    std::printf("scrollback memory: %.1f MB for %u lines of %d columns\n", (after - before) / (1024.0 * 1024.0),
+                modes.scrollback_lines, kWidth);
+    GhosttyBindings::ghostty_terminal_free(terminal);
 }
 
 // Ctrl+C while the shell cats a 50 MB file: time until the prompt is back on screen, and
@@ -245,27 +241,27 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const char *kinds[] = {"plain", "sgr", "cursor", "scroll"};
+    const char *kinds[] = {"plain", "sgr", "cursor", "scroll", "mixed"};
     double vtermTotal = 0, oursTotal = 0, bytesTotal = 0;
     QByteArray plain;
+    std::printf("%-7s %22s %12s %7s\n", "stream", "libvterm state MB/s", "ours MB/s", "ratio");
     for (const char *kind : kinds) {
         const QByteArray stream = makeStream(kind);
         if (std::string(kind) == "plain")
             plain = stream;
         const double mb = stream.size() / (1024.0 * 1024.0);
-        VtermScreenRun screen;
-        const double a = screen.run(stream);
-        int frames = 0;
-        const double b = runOurs(stream, &frames);
-        std::printf("%-7s libvterm-screen %7.1f MB/s   ours %7.1f MB/s   (%d frames)\n", kind, mb / a, mb / b, frames);
+        const double a = runVtermState(stream);
+        const double b = runEngine(stream);
+        std::printf("%-7s %22.1f %12.1f %7.2f\n", kind, mb / a, mb / b, a / b);
         std::fflush(stdout);
         vtermTotal += a;
         oursTotal += b;
         bytesTotal += mb;
     }
-    std::printf("all     libvterm-screen %7.1f MB/s   ours %7.1f MB/s\n", bytesTotal / vtermTotal, bytesTotal / oursTotal);
-    std::printf("ratio %.2f\n", (bytesTotal / oursTotal) / (bytesTotal / vtermTotal));
+    std::printf("%-7s %22.1f %12.1f\n", "all", bytesTotal / vtermTotal, bytesTotal / oursTotal);
     std::fflush(stdout);
+    scrollbackMemory();
     ctrlCLatency(plain);
+    std::printf("ratio %.2f\n", (bytesTotal / oursTotal) / (bytesTotal / vtermTotal));
     return 0;
 }

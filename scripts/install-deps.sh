@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-websockets-dev qt6-charts-dev qt6-httpserver-dev
   qt6-translations-l10n libqt6sql6-sqlite
   qcoro-qt6-dev
-  libsodium-dev libssh-dev libsqlite3-dev libvterm-dev
+  libsodium-dev libssh-dev libsqlite3-dev libvterm-dev libutf8proc-dev
   qtkeychain-qt6-dev
   dbus dbus-x11 gnome-keyring
   fonts-inter fonts-dejavu-core

@@ -37,29 +37,44 @@ static_assert(sizeof(TarvexVtCell) == 16);
 namespace {
 
 // Raw cell: bits 0-23 code point (or the background colour of a colour-only cell),
-// 24-25 content tag, 26-27 wide, 28 has styling, 29 protected, 30 has text, 32-47 style id.
+// 24-25 content tag, 26-27 wide, 28 has styling, 29 protected, 30 has text, 31 hyperlink,
+// 32-47 style id, 48-49 semantic content.
 constexpr int kTagShift = 24, kWideShift = 26, kStyledBit = 28, kProtectedBit = 29, kTextBit = 30,
-              kStyleIdShift = 32;
-// Raw row: flag bits.
-enum : uint64_t { kRowWrap = 1, kRowWrapCont = 2, kRowGrapheme = 4, kRowStyled = 8, kRowDirty = 256 };
+              kHyperlinkBit = 31, kStyleIdShift = 32, kSemanticShift = 48;
+// Raw row: flag bits, and the semantic prompt kind in bits 9-10.
+enum : uint64_t {
+    kRowWrap = 1,
+    kRowWrapCont = 2,
+    kRowGrapheme = 4,
+    kRowStyled = 8,
+    kRowHyperlink = 16,
+    kRowKittyPlaceholder = 32,
+    kRowDirty = 256,
+};
+constexpr int kRowSemanticShift = 9;
 
 constexpr uint16_t kStyleFlags = TARVEX_VT_FLAG_BOLD | TARVEX_VT_FLAG_ITALIC | TARVEX_VT_FLAG_FAINT
                                  | TARVEX_VT_FLAG_BLINK | TARVEX_VT_FLAG_INVERSE | TARVEX_VT_FLAG_INVISIBLE
                                  | TARVEX_VT_FLAG_STRIKE | TARVEX_VT_FLAG_OVERLINE
                                  | TARVEX_VT_FLAG_UNDERLINE_MASK;
 
-bool hasStyle(const TarvexVtCell &c) { return c.fg || c.bg || (c.flags & kStyleFlags); }
+bool hasStyle(const TarvexVtCell &c)
+{
+    return c.fg || c.bg || (c.flags & kStyleFlags) || (c.extra & TARVEX_VT_EXTRA_UNDERLINE_MASK);
+}
 
 bool colorOnly(const TarvexVtCell &c)
 {
-    return c.codepoint == 0 && c.bg && !c.fg && !(c.flags & (kStyleFlags | TARVEX_VT_FLAG_WIDE_MASK));
+    return c.codepoint == 0 && c.bg && !c.fg && !(c.flags & (kStyleFlags | TARVEX_VT_FLAG_WIDE_MASK))
+           && !(c.extra & TARVEX_VT_EXTRA_UNDERLINE_MASK);
 }
 
 uint16_t styleId(const TarvexVtCell &c)
 {
     if (!hasStyle(c))
         return 0;
-    uint32_t h = c.fg * 2654435761u ^ c.bg * 40503u ^ (c.flags & kStyleFlags);
+    uint32_t h = c.fg * 2654435761u ^ c.bg * 40503u ^ (c.flags & kStyleFlags)
+                 ^ uint32_t(c.extra & TARVEX_VT_EXTRA_UNDERLINE_MASK) << 16;
     h ^= h >> 16;
     return uint16_t(h) ? uint16_t(h) : 1;
 }
@@ -85,6 +100,9 @@ uint64_t rawCell(const TarvexVtCell &c)
     raw |= uint64_t((c.flags & TARVEX_VT_FLAG_WIDE_MASK) >> TARVEX_VT_FLAG_WIDE_SHIFT) << kWideShift;
     if (c.flags & TARVEX_VT_FLAG_PROTECTED)
         raw |= uint64_t(1) << kProtectedBit;
+    if (c.flags & TARVEX_VT_FLAG_HYPERLINK)
+        raw |= uint64_t(1) << kHyperlinkBit;
+    raw |= uint64_t((c.extra >> TARVEX_VT_EXTRA_SEMANTIC_SHIFT) & 3) << kSemanticShift;
     return raw;
 }
 
@@ -105,7 +123,7 @@ GhosttyStyleColor styleColor(uint32_t color)
     return out;
 }
 
-void fillStyle(const TarvexVtCell &c, GhosttyStyle *out)
+void fillStyle(const GhosttyRenderStateImpl &state, const TarvexVtCell &c, GhosttyStyle *out)
 {
     const uint64_t size = out->size;
     std::memset(out, 0, sizeof(GhosttyStyle));
@@ -114,6 +132,9 @@ void fillStyle(const TarvexVtCell &c, GhosttyStyle *out)
         return; // the colour travels in the raw cell
     out->fg_color = styleColor(c.fg);
     out->bg_color = styleColor(c.bg);
+    const size_t slot = c.extra & TARVEX_VT_EXTRA_UNDERLINE_MASK;
+    if (slot && slot < state.underlineColors.size())
+        out->underline_color = styleColor(state.underlineColors[slot]);
     out->bold = c.flags & TARVEX_VT_FLAG_BOLD;
     out->italic = c.flags & TARVEX_VT_FLAG_ITALIC;
     out->faint = c.flags & TARVEX_VT_FLAG_FAINT;
@@ -123,6 +144,16 @@ void fillStyle(const TarvexVtCell &c, GhosttyStyle *out)
     out->strikethrough = c.flags & TARVEX_VT_FLAG_STRIKE;
     out->overline = c.flags & TARVEX_VT_FLAG_OVERLINE;
     out->underline = (c.flags & TARVEX_VT_FLAG_UNDERLINE_MASK) >> TARVEX_VT_FLAG_UNDERLINE_SHIFT;
+}
+
+// Options carry the callback's function pointer itself as the value.
+template <typename Fn>
+Fn callback(const void *value)
+{
+    Fn fn;
+    static_assert(sizeof fn == sizeof value);
+    std::memcpy(&fn, &value, sizeof fn);
+    return fn;
 }
 
 template <typename T>
@@ -148,8 +179,13 @@ GhosttyResult ghostty_terminal_new(const GhosttyAllocator *, GhosttyTerminal *ou
 {
     if (!out || options.cols == 0 || options.rows == 0)
         return GHOSTTY_INVALID_VALUE;
-    *out = new (std::nothrow) GhosttyTerminalImpl(options.cols, options.rows, options.max_scrollback);
-    return *out ? GHOSTTY_SUCCESS : GHOSTTY_OUT_OF_MEMORY;
+    try {
+        *out = new GhosttyTerminalImpl(options.cols, options.rows, options.max_scrollback);
+    } catch (const std::bad_alloc &) {
+        *out = nullptr;
+        return GHOSTTY_OUT_OF_MEMORY;
+    }
+    return GHOSTTY_SUCCESS;
 }
 
 GhosttyResult ghostty_terminal_set(GhosttyTerminal t, uint32_t option, const void *value)
@@ -158,21 +194,21 @@ GhosttyResult ghostty_terminal_set(GhosttyTerminal t, uint32_t option, const voi
         return GHOSTTY_INVALID_VALUE;
     std::lock_guard guard(t->lock);
     switch (option) {
-    case GHOSTTY_TERMINAL_OPT_WRITE_PTY: t->onWritePty = reinterpret_cast<GhosttyTerminalWritePtyFn>(value); break;
-    case GHOSTTY_TERMINAL_OPT_BELL: t->onBell = reinterpret_cast<GhosttyTerminalBellFn>(value); break;
+    case GHOSTTY_TERMINAL_OPT_WRITE_PTY: t->onWritePty = callback<GhosttyTerminalWritePtyFn>(value); break;
+    case GHOSTTY_TERMINAL_OPT_BELL: t->onBell = callback<GhosttyTerminalBellFn>(value); break;
     case GHOSTTY_TERMINAL_OPT_TITLE_CHANGED:
-        t->onTitleChanged = reinterpret_cast<GhosttyTerminalTitleChangedFn>(value);
+        t->onTitleChanged = callback<GhosttyTerminalTitleChangedFn>(value);
         break;
-    case GHOSTTY_TERMINAL_OPT_SIZE: t->onSize = reinterpret_cast<GhosttyTerminalSizeFn>(value); break;
+    case GHOSTTY_TERMINAL_OPT_SIZE: t->onSize = callback<GhosttyTerminalSizeFn>(value); break;
     case GHOSTTY_TERMINAL_OPT_COLOR_SCHEME:
-        t->onColorScheme = reinterpret_cast<GhosttyTerminalColorSchemeFn>(value);
+        t->onColorScheme = callback<GhosttyTerminalColorSchemeFn>(value);
         break;
     case GHOSTTY_TERMINAL_OPT_DEVICE_ATTRIBUTES:
-        t->onDeviceAttributes = reinterpret_cast<GhosttyTerminalDeviceAttributesFn>(value);
+        t->onDeviceAttributes = callback<GhosttyTerminalDeviceAttributesFn>(value);
         break;
-    case GHOSTTY_TERMINAL_OPT_ENQUIRY: t->onEnquiry = reinterpret_cast<GhosttyTerminalEnquiryFn>(value); break;
+    case GHOSTTY_TERMINAL_OPT_ENQUIRY: t->onEnquiry = callback<GhosttyTerminalEnquiryFn>(value); break;
     case GHOSTTY_TERMINAL_OPT_XTVERSION:
-        t->onXtversion = reinterpret_cast<GhosttyTerminalXtversionFn>(value);
+        t->onXtversion = callback<GhosttyTerminalXtversionFn>(value);
         break;
     default: return GHOSTTY_INVALID_VALUE;
     }
@@ -206,7 +242,11 @@ GhosttyResult ghostty_render_state_update(GhosttyRenderState s, GhosttyTerminal 
     if (!s || !t)
         return GHOSTTY_INVALID_VALUE;
     std::lock_guard guard(t->lock);
-    s->update(*t);
+    try {
+        s->update(*t);
+    } catch (const std::bad_alloc &) {
+        return GHOSTTY_OUT_OF_MEMORY;
+    }
     return GHOSTTY_SUCCESS;
 }
 
@@ -287,8 +327,13 @@ GhosttyResult ghostty_render_state_row_get(GhosttyRenderStateRowIterator it, uin
             raw |= kRowGrapheme;
         if (info.styled)
             raw |= kRowStyled;
+        if (info.hyperlink)
+            raw |= kRowHyperlink;
+        if (info.kittyPlaceholder)
+            raw |= kRowKittyPlaceholder;
         if (info.dirty)
             raw |= kRowDirty;
+        raw |= uint64_t(info.semantic & 3) << kRowSemanticShift;
         return put<uint64_t>(out, raw);
     }
     case GHOSTTY_RENDER_STATE_ROW_DATA_CELLS: {
@@ -339,7 +384,7 @@ GhosttyResult ghostty_render_state_row_cells_get(GhosttyRenderStateRowCells cell
         auto *style = static_cast<GhosttyStyle *>(out);
         if (style->size < sizeof(GhosttyStyle))
             return GHOSTTY_INVALID_VALUE;
-        fillStyle(*cell, style);
+        fillStyle(*cells->state, *cell, style);
         return GHOSTTY_SUCCESS;
     }
     case GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_GRAPHEMES_LEN: return put<uint32_t>(out, count);
@@ -366,9 +411,9 @@ GhosttyResult ghostty_row_get(GhosttyRow row, uint32_t data, void *out)
     case GHOSTTY_ROW_DATA_WRAP_CONTINUATION: return put<bool>(out, row & kRowWrapCont);
     case GHOSTTY_ROW_DATA_GRAPHEME: return put<bool>(out, row & kRowGrapheme);
     case GHOSTTY_ROW_DATA_STYLED: return put<bool>(out, row & kRowStyled);
-    case GHOSTTY_ROW_DATA_HYPERLINK: return put<bool>(out, false);
-    case GHOSTTY_ROW_DATA_SEMANTIC_PROMPT: return put<uint32_t>(out, GHOSTTY_ROW_SEMANTIC_NONE);
-    case GHOSTTY_ROW_DATA_KITTY_VIRTUAL_PLACEHOLDER: return put<bool>(out, false);
+    case GHOSTTY_ROW_DATA_HYPERLINK: return put<bool>(out, row & kRowHyperlink);
+    case GHOSTTY_ROW_DATA_SEMANTIC_PROMPT: return put<uint32_t>(out, uint32_t(row >> kRowSemanticShift) & 3);
+    case GHOSTTY_ROW_DATA_KITTY_VIRTUAL_PLACEHOLDER: return put<bool>(out, row & kRowKittyPlaceholder);
     case GHOSTTY_ROW_DATA_DIRTY: return put<bool>(out, row & kRowDirty);
     default: return GHOSTTY_INVALID_VALUE;
     }
@@ -387,9 +432,9 @@ GhosttyResult ghostty_cell_get(GhosttyCell cell, uint32_t data, void *out)
     case GHOSTTY_CELL_DATA_HAS_TEXT: return put<bool>(out, (cell >> kTextBit) & 1);
     case GHOSTTY_CELL_DATA_HAS_STYLING: return put<bool>(out, (cell >> kStyledBit) & 1);
     case GHOSTTY_CELL_DATA_STYLE_ID: return put<uint16_t>(out, uint16_t(cell >> kStyleIdShift));
-    case GHOSTTY_CELL_DATA_HAS_HYPERLINK: return put<bool>(out, false);
+    case GHOSTTY_CELL_DATA_HAS_HYPERLINK: return put<bool>(out, (cell >> kHyperlinkBit) & 1);
     case GHOSTTY_CELL_DATA_PROTECTED: return put<bool>(out, (cell >> kProtectedBit) & 1);
-    case GHOSTTY_CELL_DATA_SEMANTIC_CONTENT: return put<uint32_t>(out, GHOSTTY_CELL_SEMANTIC_OUTPUT);
+    case GHOSTTY_CELL_DATA_SEMANTIC_CONTENT: return put<uint32_t>(out, uint32_t(cell >> kSemanticShift) & 3);
     case GHOSTTY_CELL_DATA_COLOR_PALETTE:
         if (tag != GHOSTTY_CELL_CONTENT_BG_COLOR_PALETTE)
             return GHOSTTY_NO_VALUE;

@@ -4,45 +4,7 @@
 #include "vt_terminal.h"
 
 #include <mutex>
-
-namespace {
-
-VTermModifier vtermMods(uint32_t mods)
-{
-    int m = VTERM_MOD_NONE;
-    if (mods & TARVEX_VT_MOD_SHIFT)
-        m |= VTERM_MOD_SHIFT;
-    if (mods & TARVEX_VT_MOD_ALT)
-        m |= VTERM_MOD_ALT;
-    if (mods & TARVEX_VT_MOD_CTRL)
-        m |= VTERM_MOD_CTRL;
-    return VTermModifier(m);
-}
-
-VTermKey vtermKey(uint32_t key)
-{
-    if (key >= TARVEX_VT_KEY_F1 && key < TARVEX_VT_KEY_F1 + 24)
-        return VTermKey(VTERM_KEY_FUNCTION(key - TARVEX_VT_KEY_F1 + 1));
-    switch (key) {
-    case TARVEX_VT_KEY_ENTER: return VTERM_KEY_ENTER;
-    case TARVEX_VT_KEY_TAB: return VTERM_KEY_TAB;
-    case TARVEX_VT_KEY_BACKSPACE: return VTERM_KEY_BACKSPACE;
-    case TARVEX_VT_KEY_ESCAPE: return VTERM_KEY_ESCAPE;
-    case TARVEX_VT_KEY_UP: return VTERM_KEY_UP;
-    case TARVEX_VT_KEY_DOWN: return VTERM_KEY_DOWN;
-    case TARVEX_VT_KEY_LEFT: return VTERM_KEY_LEFT;
-    case TARVEX_VT_KEY_RIGHT: return VTERM_KEY_RIGHT;
-    case TARVEX_VT_KEY_INSERT: return VTERM_KEY_INS;
-    case TARVEX_VT_KEY_DELETE: return VTERM_KEY_DEL;
-    case TARVEX_VT_KEY_HOME: return VTERM_KEY_HOME;
-    case TARVEX_VT_KEY_END: return VTERM_KEY_END;
-    case TARVEX_VT_KEY_PAGE_UP: return VTERM_KEY_PAGEUP;
-    case TARVEX_VT_KEY_PAGE_DOWN: return VTERM_KEY_PAGEDOWN;
-    default: return VTERM_KEY_NONE;
-    }
-}
-
-} // namespace
+#include <new>
 
 extern "C" {
 
@@ -51,7 +13,11 @@ GhosttyResult tarvex_vt_feed(GhosttyTerminal t, const uint8_t *bytes, size_t len
     if (!t || (!bytes && len))
         return GHOSTTY_INVALID_VALUE;
     std::lock_guard guard(t->lock);
-    t->feed(bytes, len);
+    try {
+        t->feed(bytes, len);
+    } catch (const std::bad_alloc &) {
+        return GHOSTTY_OUT_OF_MEMORY;
+    }
     return GHOSTTY_SUCCESS;
 }
 
@@ -60,7 +26,11 @@ GhosttyResult tarvex_vt_resize(GhosttyTerminal t, uint16_t cols, uint16_t rows)
     if (!t || cols == 0 || rows == 0)
         return GHOSTTY_INVALID_VALUE;
     std::lock_guard guard(t->lock);
-    t->resize(cols, rows);
+    try {
+        t->resize(cols, rows);
+    } catch (const std::bad_alloc &) {
+        return GHOSTTY_OUT_OF_MEMORY;
+    }
     return GHOSTTY_SUCCESS;
 }
 
@@ -69,9 +39,7 @@ GhosttyResult tarvex_vt_set_colors(GhosttyTerminal t, const GhosttyRenderStateCo
     if (!t || !colors || colors->size < sizeof(GhosttyRenderStateColors))
         return GHOSTTY_INVALID_VALUE;
     std::lock_guard guard(t->lock);
-    t->colors = *colors;
-    t->colors.size = sizeof(GhosttyRenderStateColors);
-    ++t->layoutGeneration;
+    t->setBaseColors(*colors);
     return GHOSTTY_SUCCESS;
 }
 
@@ -82,11 +50,11 @@ GhosttyResult tarvex_vt_get_modes(GhosttyTerminal t, TarvexVtModes *out)
     std::lock_guard guard(t->lock);
     *out = TarvexVtModes{};
     out->alt_screen = t->altScreen;
-    out->cursor_visible = t->cursorVisible;
-    out->cursor_blink = t->cursorBlink;
-    out->reverse_video = t->reverseVideo;
+    out->cursor_visible = t->modes.cursorVisible;
+    out->cursor_blink = t->modes.cursorBlink;
+    out->reverse_video = t->modes.reverseVideo;
     out->cursor_shape = t->cursorShape;
-    out->mouse_tracking = t->mouseTracking;
+    out->mouse_tracking = t->modes.mouseTracking;
     out->scrollback_lines = uint32_t(t->scrollback.size());
     out->viewport_offset = t->viewportOffset;
     return GHOSTTY_SUCCESS;
@@ -110,19 +78,18 @@ void tarvex_vt_clear(GhosttyTerminal t)
 
 void tarvex_vt_key(GhosttyTerminal t, uint32_t key, uint32_t mods)
 {
-    const VTermKey k = vtermKey(key);
-    if (!t || k == VTERM_KEY_NONE)
+    if (!t)
         return;
     std::lock_guard guard(t->lock);
-    vterm_keyboard_key(t->vt, k, vtermMods(mods));
+    t->key(key, mods);
 }
 
 void tarvex_vt_char(GhosttyTerminal t, uint32_t codepoint, uint32_t mods)
 {
-    if (!t || codepoint == 0 || codepoint > 0x10FFFF)
+    if (!t || codepoint == 0 || codepoint > 0x10FFFF || (codepoint >= 0xD800 && codepoint <= 0xDFFF))
         return;
     std::lock_guard guard(t->lock);
-    vterm_keyboard_unichar(t->vt, codepoint, vtermMods(mods));
+    t->character(codepoint, mods);
 }
 
 void tarvex_vt_paste(GhosttyTerminal t, const uint8_t *utf8, size_t len)
@@ -138,8 +105,7 @@ void tarvex_vt_mouse_button(GhosttyTerminal t, int row, int col, int button, boo
     if (!t)
         return;
     std::lock_guard guard(t->lock);
-    vterm_mouse_move(t->vt, row, col, vtermMods(mods));
-    vterm_mouse_button(t->vt, button, pressed, vtermMods(mods));
+    t->mouseButton(row, col, button, pressed, mods);
 }
 
 void tarvex_vt_mouse_move(GhosttyTerminal t, int row, int col, uint32_t mods)
@@ -147,7 +113,7 @@ void tarvex_vt_mouse_move(GhosttyTerminal t, int row, int col, uint32_t mods)
     if (!t)
         return;
     std::lock_guard guard(t->lock);
-    vterm_mouse_move(t->vt, row, col, vtermMods(mods));
+    t->mouseMove(row, col, mods);
 }
 
 void tarvex_vt_focus(GhosttyTerminal t, bool focused)
@@ -155,10 +121,7 @@ void tarvex_vt_focus(GhosttyTerminal t, bool focused)
     if (!t)
         return;
     std::lock_guard guard(t->lock);
-    if (focused)
-        vterm_state_focus_in(t->state);
-    else
-        vterm_state_focus_out(t->state);
+    t->focus(focused);
 }
 
 const TarvexVtCell *tarvex_vt_render_row(GhosttyRenderState s, uint16_t y, uint16_t *cols)
@@ -195,6 +158,14 @@ size_t tarvex_vt_render_cell_text(GhosttyRenderState s, uint16_t y, uint16_t x, 
 bool tarvex_vt_render_row_wrapped(GhosttyRenderState s, uint16_t y)
 {
     return s && y < s->rows && s->rowInfo[y].wrap;
+}
+
+bool tarvex_vt_render_underline_color(GhosttyRenderState s, uint16_t slot, uint32_t *color)
+{
+    if (!s || !color || slot == 0 || slot >= s->underlineColors.size())
+        return false;
+    *color = s->underlineColors[slot];
+    return true;
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 #include "vt_grid.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarvex::vt {
 
@@ -9,14 +10,82 @@ void Row::reset(uint16_t cols, const TarvexVtCell &blank)
     cells.assign(cols, blank);
     extras.clear();
     wrap = false;
+    semantic = 0;
 }
 
 void Row::fill(int from, int to, const TarvexVtCell &blank)
 {
-    to = std::min<int>(to, static_cast<int>(cells.size()));
-    for (int c = std::max(from, 0); c < to; ++c)
-        cells[c] = blank;
+    from = std::max(from, 0);
+    to = std::min<int>(to, int(cells.size()));
+    if (from >= to)
+        return;
+    std::fill(cells.begin() + from, cells.begin() + to, blank);
     dropExtras(from, to);
+}
+
+void Row::insertCells(int x, int n, int right, const TarvexVtCell &blank)
+{
+    right = std::min<int>(right, int(cells.size()));
+    if (x < 0 || x >= right || n <= 0)
+        return;
+    n = std::min(n, right - x);
+    std::memmove(cells.data() + x + n, cells.data() + x, sizeof(TarvexVtCell) * size_t(right - x - n));
+    std::fill(cells.begin() + x, cells.begin() + x + n, blank);
+    if (!extras.empty()) {
+        dropExtras(right - n, right);
+        for (auto &e : extras)
+            if (e.col >= x && e.col < right)
+                e.col = uint16_t(e.col + n);
+    }
+    repairWide(x, x + n + 1, blank);
+    repairWide(right - 1, right, blank);
+}
+
+void Row::deleteCells(int x, int n, int right, const TarvexVtCell &blank)
+{
+    right = std::min<int>(right, int(cells.size()));
+    if (x < 0 || x >= right || n <= 0)
+        return;
+    n = std::min(n, right - x);
+    if (!extras.empty()) {
+        dropExtras(x, x + n);
+        for (auto &e : extras)
+            if (e.col >= x + n && e.col < right)
+                e.col = uint16_t(e.col - n);
+    }
+    std::memmove(cells.data() + x, cells.data() + x + n, sizeof(TarvexVtCell) * size_t(right - x - n));
+    std::fill(cells.begin() + (right - n), cells.begin() + right, blank);
+    repairWide(x, x + 1, blank);
+    repairWide(right - n - 1, right - n + 1, blank);
+}
+
+void Row::copyRange(const Row &src, int from, int to)
+{
+    to = std::min<int>({to, int(cells.size()), int(src.cells.size())});
+    from = std::max(from, 0);
+    if (from >= to)
+        return;
+    std::copy(src.cells.begin() + from, src.cells.begin() + to, cells.begin() + from);
+    dropExtras(from, to);
+    for (const auto &e : src.extras)
+        if (e.col >= from && e.col < to)
+            extras.push_back(e);
+}
+
+void Row::repairWide(int from, int to, const TarvexVtCell &blank)
+{
+    const int cols = int(cells.size());
+    from = std::max(from, 0);
+    to = std::min(to, cols);
+    for (int c = from; c < to; ++c) {
+        const uint16_t w = wideOf(cells[c]);
+        if (w == kWideTail && (c == 0 || wideOf(cells[c - 1]) != kWide)) {
+            cells[c] = blank;
+        } else if (w == kWide && (c + 1 >= cols || wideOf(cells[c + 1]) != kWideTail)) {
+            cells[c] = blank;
+            dropExtras(c, c + 1);
+        }
+    }
 }
 
 void Row::dropExtras(int from, int to)
@@ -34,49 +103,12 @@ const CellExtra *Row::extraAt(int col) const
     return nullptr;
 }
 
-void Scrollback::push(Row &row)
+CellExtra *Row::extraAt(int col)
 {
-    if (_capacity == 0)
-        return;
-    // Trailing blanks cost memory for nothing once a line is history.
-    size_t used = row.cells.size();
-    while (used > 0 && row.cells[used - 1].codepoint == 0 && row.cells[used - 1].bg == 0
-           && row.cells[used - 1].flags == 0)
-        --used;
-    if (_ring.size() < _capacity && _count == _ring.size()) {
-        _ring.emplace_back();
-        std::swap(_ring.back(), row);
-        _ring.back().cells.resize(used);
-        ++_count;
-        return;
-    }
-    size_t slot;
-    if (_count < _ring.size()) {
-        slot = (_start + _count) % _ring.size();
-        ++_count;
-    } else {
-        slot = _start;
-        _start = (_start + 1) % _ring.size();
-    }
-    std::swap(_ring[slot], row);
-    _ring[slot].cells.resize(used);
-}
-
-bool Scrollback::popNewest(Row &row)
-{
-    if (_count == 0)
-        return false;
-    size_t slot = (_start + _count - 1) % _ring.size();
-    std::swap(_ring[slot], row);
-    --_count;
-    return true;
-}
-
-void Scrollback::clear()
-{
-    _ring.clear();
-    _start = 0;
-    _count = 0;
+    for (auto &e : extras)
+        if (e.col == col)
+            return &e;
+    return nullptr;
 }
 
 void Screen::resize(uint16_t cols, uint16_t rowCount, const TarvexVtCell &blank)
@@ -84,10 +116,12 @@ void Screen::resize(uint16_t cols, uint16_t rowCount, const TarvexVtCell &blank)
     rows.resize(rowCount);
     for (auto &row : rows) {
         if (row.cells.size() != cols) {
-            size_t old = row.cells.size();
+            const size_t old = row.cells.size();
             row.cells.resize(cols, blank);
-            if (cols < old)
+            if (cols < old) {
                 row.dropExtras(cols, 0xFFFF);
+                row.repairWide(cols - 1, cols, blank);
+            }
             row.wrap = false;
         }
     }

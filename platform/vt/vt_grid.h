@@ -1,5 +1,4 @@
-// The cell grid of one screen and the scrollback ring: rows are moved, never copied,
-// when the screen scrolls.
+// The cell grid of one screen: rows are moved, never copied, when the screen scrolls.
 #pragma once
 
 #include "tarvex_vt.h"
@@ -10,7 +9,16 @@
 
 namespace tarvex::vt {
 
-// Combining marks that follow the base code point of a cell.
+constexpr uint16_t kWideBits = TARVEX_VT_FLAG_WIDE_MASK;
+constexpr uint16_t kWide = GHOSTTY_CELL_WIDE_WIDE << TARVEX_VT_FLAG_WIDE_SHIFT;
+constexpr uint16_t kWideTail = GHOSTTY_CELL_WIDE_SPACER_TAIL << TARVEX_VT_FLAG_WIDE_SHIFT;
+constexpr uint16_t kWideHead = GHOSTTY_CELL_WIDE_SPACER_HEAD << TARVEX_VT_FLAG_WIDE_SHIFT;
+// Code points kept after the first in one cell; a flood of combining marks stops here.
+constexpr size_t kMaxMarks = 15;
+
+inline uint16_t wideOf(const TarvexVtCell &c) { return c.flags & kWideBits; }
+
+// Code points that follow the first one of a cell (combining marks, joined emoji).
 struct CellExtra {
     uint16_t col;
     std::u32string marks;
@@ -19,34 +27,22 @@ struct CellExtra {
 struct Row {
     std::vector<TarvexVtCell> cells;
     std::vector<CellExtra> extras;
-    uint64_t changed = 0; // terminal generation of the last change
-    bool wrap = false;    // text runs on into the next row
+    uint64_t changed = 0;  // terminal generation of the last change
+    bool wrap = false;     // text runs on into the next row
+    uint8_t semantic = 0;  // GhosttyRowSemanticPrompt
 
     void reset(uint16_t cols, const TarvexVtCell &blank);
     void fill(int from, int to, const TarvexVtCell &blank);
+    // Shifts cells [x, right) right by n (insert) or left by n (delete), blanking what opens up.
+    void insertCells(int x, int n, int right, const TarvexVtCell &blank);
+    void deleteCells(int x, int n, int right, const TarvexVtCell &blank);
+    // Cells [from, to) and their marks from another row of the same width.
+    void copyRange(const Row &src, int from, int to);
+    // Blanks halves of wide characters whose other half is gone.
+    void repairWide(int from, int to, const TarvexVtCell &blank);
     void dropExtras(int from, int to);
     const CellExtra *extraAt(int col) const;
-};
-
-// Lines that left the top of the primary screen, oldest first.
-class Scrollback {
-public:
-    explicit Scrollback(size_t capacity) : _capacity(capacity) {}
-    size_t size() const { return _count; }
-    size_t capacity() const { return _capacity; }
-    // Takes the row's storage; hands back storage to reuse for a new screen row.
-    void push(Row &row);
-    // Line i, 0 being the oldest kept.
-    const Row &at(size_t i) const { return _ring[(_start + i) % _ring.size()]; }
-    // Removes the newest line into row (used when the screen grows again).
-    bool popNewest(Row &row);
-    void clear();
-
-private:
-    size_t _capacity;
-    std::vector<Row> _ring;
-    size_t _start = 0;
-    size_t _count = 0;
+    CellExtra *extraAt(int col);
 };
 
 struct Screen {

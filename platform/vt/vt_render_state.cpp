@@ -5,8 +5,22 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Kitty's placeholder for images drawn in text cells.
+constexpr uint32_t kKittyPlaceholder = 0x10EEEE;
+
+} // namespace
+
 void GhosttyRenderStateImpl::update(GhosttyTerminalImpl &t)
 {
+    // While a program draws a synchronized update, keep showing the last complete frame.
+    if (source == &t && t.synchronizedOutputHeld()) {
+        dirty = GHOSTTY_RENDER_STATE_DIRTY_FALSE;
+        for (auto &info : rowInfo)
+            info.dirty = false;
+        return;
+    }
     const bool full = source != &t || cols != t.cols || rows != t.rows || seenLayout != t.layoutGeneration;
     if (full) {
         cols = t.cols;
@@ -29,21 +43,28 @@ void GhosttyRenderStateImpl::update(GhosttyTerminalImpl &t)
         info.wrap = src.wrap;
         info.wrapContinuation = t.wrapContinuation(y);
         info.extras = src.extras;
-        info.styled = std::any_of(dst, dst + cols, [](const TarvexVtCell &c) {
-            return c.fg || c.bg || (c.flags & ~(TARVEX_VT_FLAG_WIDE_MASK | TARVEX_VT_FLAG_GRAPHEME));
-        });
+        info.semantic = src.semantic;
+        info.styled = info.hyperlink = info.kittyPlaceholder = false;
+        for (const TarvexVtCell *c = dst; c != dst + cols; ++c) {
+            info.styled |= c->fg || c->bg || (c->extra & TARVEX_VT_EXTRA_UNDERLINE_MASK)
+                           || (c->flags & ~(TARVEX_VT_FLAG_WIDE_MASK | TARVEX_VT_FLAG_GRAPHEME | TARVEX_VT_FLAG_HYPERLINK));
+            info.hyperlink |= (c->flags & TARVEX_VT_FLAG_HYPERLINK) != 0;
+            info.kittyPlaceholder |= c->codepoint == kKittyPlaceholder;
+        }
     }
     dirty = full ? GHOSTTY_RENDER_STATE_DIRTY_FULL : any ? GHOSTTY_RENDER_STATE_DIRTY_PARTIAL
                                                          : GHOSTTY_RENDER_STATE_DIRTY_FALSE;
     colors = t.colors;
+    if (underlineColors.size() != t.underlineColors.size())
+        underlineColors = t.underlineColors;
 
     cursorStyle = t.cursorShape;
-    cursorVisible = t.cursorVisible;
-    cursorBlinking = t.cursorBlink;
-    const int64_t y = int64_t(t.cursor.row) + t.viewportOffset;
-    cursorInViewport = y >= 0 && y < rows && t.cursor.col >= 0 && t.cursor.col < cols;
+    cursorVisible = t.modes.cursorVisible;
+    cursorBlinking = t.modes.cursorBlink;
+    const int64_t y = int64_t(t.cursor.y) + t.viewportOffset;
+    cursorInViewport = y >= 0 && y < rows && t.cursor.x >= 0 && t.cursor.x < cols;
     if (cursorInViewport) {
-        cursorX = uint16_t(t.cursor.col);
+        cursorX = uint16_t(t.cursor.x);
         cursorY = uint16_t(y);
         const uint16_t wide = row(cursorY)[cursorX].flags & TARVEX_VT_FLAG_WIDE_MASK;
         cursorOnWideTail = wide == (GHOSTTY_CELL_WIDE_SPACER_TAIL << TARVEX_VT_FLAG_WIDE_SHIFT);

@@ -14,6 +14,9 @@ struct GhosttyRenderStateImpl {
         bool wrap = false;
         bool wrapContinuation = false;
         bool styled = false;
+        bool hyperlink = false;
+        bool kittyPlaceholder = false;
+        uint8_t semantic = 0;
         std::vector<tarvex::vt::CellExtra> extras;
     };
 
@@ -26,6 +29,7 @@ struct GhosttyRenderStateImpl {
     std::vector<TarvexVtCell> cells;
     std::vector<RowInfo> rowInfo;
     GhosttyRenderStateColors colors{};
+    std::vector<uint32_t> underlineColors; // by slot, as the terminal hands them out
 
     uint8_t cursorStyle = GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_BLOCK;
     bool cursorVisible = false;

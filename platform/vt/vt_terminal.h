@@ -1,16 +1,19 @@
-// One terminal: libvterm's parser and state machine driving our own grid.
+// One terminal: the parser's sink, screen state with xterm semantics, and the grids.
 #pragma once
 
 #include "tarvex_vt.h"
 #include "vt_grid.h"
+#include "vt_parser.h"
+#include "vt_scrollback.h"
 
+#include <chrono>
 #include <mutex>
 #include <string>
-#include <vterm.h>
+#include <unordered_map>
+#include <vector>
 
 struct GhosttyTerminalImpl {
     GhosttyTerminalImpl(uint16_t cols, uint16_t rows, size_t maxScrollback);
-    ~GhosttyTerminalImpl();
     GhosttyTerminalImpl(const GhosttyTerminalImpl &) = delete;
     GhosttyTerminalImpl &operator=(const GhosttyTerminalImpl &) = delete;
 
@@ -18,45 +21,118 @@ struct GhosttyTerminalImpl {
     void resize(uint16_t cols, uint16_t rows);
     void clear();
     uint32_t scrollViewport(int32_t delta);
-    void paste(const uint8_t *utf8, size_t len);
+    void setBaseColors(const GhosttyRenderStateColors &colors);
 
-    tarvex::vt::Screen &screen() { return altScreen ? alt : primary; }
-    // Row of the viewport (0 = top), taking the scrolled-back offset into account.
+    // Input encoding (vt_input.cpp).
+    void key(uint32_t key, uint32_t mods);
+    void character(uint32_t codepoint, uint32_t mods);
+    void paste(const uint8_t *utf8, size_t len);
+    void mouseButton(int row, int col, int button, bool pressed, uint32_t mods);
+    void mouseMove(int row, int col, uint32_t mods);
+    void focus(bool focused);
+
     const tarvex::vt::Row &viewportRow(int y) const;
     bool wrapContinuation(int y) const;
+    bool synchronizedOutputHeld() const;
+
+    // ---- Parser sink ----
+    void printAscii(const uint8_t *bytes, size_t len);
+    void print(uint32_t cp);
+    void execute(uint8_t control);
+    void esc(const uint8_t *inter, int interCount, uint8_t final);
+    void csi(const tarvex::vt::Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final);
+    void osc(const char *data, size_t len, bool bel);
+    void dcs(const tarvex::vt::Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final,
+             const char *data, size_t len);
+
+    enum Charset : uint8_t { CharsetAscii, CharsetDecSpecial, CharsetUk };
+    enum MouseEncoding : uint8_t { MouseX10, MouseUtf8, MouseSgr, MouseUrxvt, MouseSgrPixels };
+
+    struct Cursor {
+        int x = 0;
+        int y = 0;
+        bool pendingWrap = false;
+    };
+    struct Saved {
+        Cursor cursor;
+        TarvexVtCell pen{};
+        bool originMode = false;
+        bool autowrap = true;
+        Charset charsets[4] = {CharsetAscii, CharsetAscii, CharsetAscii, CharsetAscii};
+        uint8_t gl = 0;
+    };
+    // Modes a program can set; the defaults are what the app turns on at start.
+    struct Modes {
+        bool insert = false;             // IRM
+        bool newline = false;            // LNM
+        bool sendReceive = true;         // SRM (no local echo)
+        bool cursorKeysApp = false;      // DECCKM
+        bool keypadApp = false;          // DECKPAM / DECNKM
+        bool reverseVideo = false;       // DECSCNM
+        bool originMode = false;         // DECOM
+        bool autowrap = true;            // DECAWM
+        bool cursorBlink = true;         // 12
+        bool cursorVisible = true;       // DECTCEM
+        bool leftRightMargins = false;   // DECLRMM
+        bool focusEvents = false;        // 1004
+        bool alternateScroll = true;     // 1007
+        bool altSpecialKeys = true;      // 1035
+        bool altSendsEscape = true;      // 1036
+        bool bracketedPaste = false;     // 2004
+        bool synchronizedOutput = false; // 2026
+        bool graphemeClusters = true;    // 2027
+        uint8_t mouseTracking = 0;       // 0 off, 1 clicks, 2 drags, 3 all motion
+        bool mouseX10 = false;           // 9: presses only, no modifiers
+        MouseEncoding mouseEncoding = MouseX10;
+    };
 
     std::recursive_mutex lock;
-    VTerm *vt = nullptr;
-    VTermState *state = nullptr;
     uint16_t cols;
     uint16_t rows;
+    tarvex::vt::Parser parser;
     tarvex::vt::Screen primary;
     tarvex::vt::Screen alt;
     tarvex::vt::Scrollback scrollback;
     bool altScreen = false;
     uint32_t viewportOffset = 0;
+    mutable std::vector<tarvex::vt::Row> viewCache; // unpacked history rows in the viewport
 
-    // Pen and cursor as libvterm reports them.
+    Cursor cursor;
     TarvexVtCell pen{};
-    VTermPos cursor{0, 0};
-    bool cursorVisible = true;
-    bool cursorBlink = true;
-    bool reverseVideo = false;
+    Modes modes;
+    Saved saved[2]; // primary, alternate
+    Charset charsets[4] = {CharsetAscii, CharsetAscii, CharsetAscii, CharsetAscii};
+    uint8_t gl = 0;          // which of G0..G3 prints
+    int8_t singleShift = -1; // SS2/SS3: G2 or G3 for the next character only
+    int top = 0, bottom = 0, left = 0, right = 0; // margins, inclusive
+    std::vector<bool> tabStops;
     uint8_t cursorShape = GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_BLOCK;
-    uint8_t mouseTracking = 0;
     std::string title;
+    std::vector<std::string> titleStack;
+    std::chrono::steady_clock::time_point synchronizedSince;
+
+    // The cell the last printed code point went to, for joining combining marks and clusters.
+    struct LastPrinted {
+        bool valid = false;
+        int x = 0, y = 0;
+        uint32_t cp = 0;
+        int32_t graphemeState = 0;
+    } last;
+    uint32_t repeatable = 0; // the last graphic character, for REP
+
+    // Underline colours by slot; cells carry the slot in their extra bits.
+    std::vector<uint32_t> underlineColors{0};
+    std::unordered_map<uint32_t, uint16_t> underlineSlots;
+
+    // Mouse: the last cell reported and the button held, for motion reports.
+    int mouseRow = -1, mouseCol = -1, mouseHeld = 0;
 
     // Damage: every change stamps the rows it touches with the current generation.
     uint64_t generation = 1;
     uint64_t layoutGeneration = 1; // size, screen switch, viewport or colours changed
 
-    // Auto-wrap detection: a glyph at the right edge followed by one at column 0
-    // with no cursor movement of its own in between.
-    bool lastGlyphAtEdge = false;
-    int lastGlyphRow = -1;
-    int movesSinceGlyph = 0;
-
-    GhosttyRenderStateColors colors{};
+    GhosttyRenderStateColors baseColors{}; // from the view
+    GhosttyRenderStateColors colors{};     // base with the program's OSC changes
 
     GhosttyTerminalWritePtyFn onWritePty = nullptr;
     GhosttyTerminalBellFn onBell = nullptr;
@@ -68,6 +144,60 @@ struct GhosttyTerminalImpl {
     GhosttyTerminalXtversionFn onXtversion = nullptr;
 
     void writeToPty(const char *bytes, size_t len);
+    void writeToPty(const std::string &bytes) { writeToPty(bytes.data(), bytes.size()); }
+
+    // ---- Screen operations (vt_terminal.cpp) ----
+    tarvex::vt::Screen &screen() { return altScreen ? alt : primary; }
+    tarvex::vt::Row &row(int y) { return screen().rows[size_t(y)]; }
+    void touch(int y) { screen().rows[size_t(y)].changed = generation; }
     TarvexVtCell blank() const;
-    void pushToScrollback(tarvex::vt::Row &row);
+    void putCell(uint32_t cp, int width);
+    bool joinCluster(uint32_t cp, int width);
+    void wrapLine();
+    void lineFeed();
+    void reverseIndex();
+    void carriageReturn();
+    void backspace();
+    void tab(int n);
+    void backTab(int n);
+    void scrollUp(int n, bool toHistory = true);
+    void scrollDown(int n);
+    void insertLines(int n);
+    void deleteLines(int n);
+    void insertChars(int n);
+    void deleteChars(int n);
+    void eraseChars(int n);
+    void eraseInLine(int mode, bool selective);
+    void eraseInDisplay(int mode, bool selective);
+    void moveTo(int x, int y); // absolute screen coordinates, clamped
+    void moveToOrigin(int x, int y); // relative to origin mode
+    void moveBy(int dx, int dy);     // stops at margins the cursor is inside
+    void setMargins(int topRow, int bottomRow);
+    void setLeftRightMargins(int leftCol, int rightCol);
+    void resetMargins();
+    void saveCursor();
+    void restoreCursor();
+    void switchScreen(bool toAlt, bool clearAlt);
+    void softReset();
+    void hardReset();
+    void screenAlignment();
+    void pushToScrollback(const tarvex::vt::Row &row);
+    static void checkSize(uint16_t cols, uint16_t rows);
+    // Re-wraps the primary screen and the scrollback to a new size (vt_reflow.cpp).
+    void reflowPrimary(uint16_t newCols, uint16_t newRows, Cursor &primaryCursor);
+    void clampCursor();
+    int rightEdge() const { return cursor.x <= right ? right : cols - 1; }
+    int leftEdge() const { return cursor.x >= left ? left : 0; }
+
+    // ---- Sequences (vt_terminal_control.cpp) ----
+    void setMode(int mode, bool priv, bool on);
+    int modeState(int mode, bool priv) const; // DECRQM: 1 set, 2 reset, 0 unknown
+    void selectGraphicRendition(const tarvex::vt::Params &p);
+    uint16_t underlineSlot(uint32_t color);
+    void deviceStatus(const tarvex::vt::Params &p, bool priv);
+    void windowOp(const tarvex::vt::Params &p);
+    GhosttyDeviceAttributes deviceAttributes();
+    void colorOsc(int which, const char *spec, size_t len, const char *terminator);
+    void semanticPrompt(const char *data, size_t len);
+    void designate(uint8_t inter, uint8_t final);
 };

@@ -295,6 +295,13 @@ bool GhosttyBindings::tarvex_vt_render_row_wrapped(GhosttyRenderState state, uin
     return fn(state, y);
 }
 
+bool GhosttyBindings::tarvex_vt_render_underline_color(GhosttyRenderState state, uint16_t slot, uint32_t *color)
+{
+    static const auto fn =
+        bind<bool (*)(GhosttyRenderState, uint16_t, uint32_t *)>("tarvex_vt_render_underline_color");
+    return fn(state, slot, color);
+}
+
 const TarvexVtCell *GhosttyBindings::tarvex_vt_render_row(GhosttyRenderState state, uint16_t y, uint16_t *cols)
 {
     static const auto fn = bind<const TarvexVtCell *(*)(GhosttyRenderState, uint16_t, uint16_t *)>("tarvex_vt_render_row");

@@ -127,6 +127,7 @@ struct GhosttyBindings {
     static size_t tarvex_vt_render_cell_text(GhosttyRenderState state, uint16_t y, uint16_t x, uint32_t *out,
                                              size_t cap);
     static bool tarvex_vt_render_row_wrapped(GhosttyRenderState state, uint16_t y);
+    static bool tarvex_vt_render_underline_color(GhosttyRenderState state, uint16_t slot, uint32_t *color);
 };
 
 template <> const GhosttyEnumInfo &ghosttyEnumInfo<GhosttyResult>();

@@ -1,42 +1,11 @@
 // The library's C interface: argument ranges, selectors, sized structures, answers.
-#include <gtest/gtest.h>
+#include "vt_fixture.h"
+
 #include <string>
-#include <tarvex_vt.h>
+
+using vtfixture::Term;
 
 namespace {
-
-struct Term {
-    GhosttyTerminal t = nullptr;
-    GhosttyRenderState rs = nullptr;
-    Term(uint16_t cols, uint16_t rows, size_t scrollback = 100)
-    {
-        GhosttyTerminalOptions o{};
-        o.cols = cols;
-        o.rows = rows;
-        o.max_scrollback = scrollback;
-        EXPECT_EQ(ghostty_terminal_new(nullptr, &t, o), GHOSTTY_SUCCESS);
-        EXPECT_EQ(ghostty_render_state_new(nullptr, &rs), GHOSTTY_SUCCESS);
-    }
-    ~Term()
-    {
-        ghostty_render_state_free(rs);
-        ghostty_terminal_free(t);
-    }
-    void feed(const std::string &s)
-    {
-        ASSERT_EQ(tarvex_vt_feed(t, reinterpret_cast<const uint8_t *>(s.data()), s.size()), GHOSTTY_SUCCESS);
-        ASSERT_EQ(ghostty_render_state_update(rs, t), GHOSTTY_SUCCESS);
-    }
-    std::string rowText(uint16_t y)
-    {
-        uint16_t cols = 0;
-        const TarvexVtCell *cells = tarvex_vt_render_row(rs, y, &cols);
-        std::string out;
-        for (int x = 0; x < cols; ++x)
-            out += cells[x].codepoint ? char(cells[x].codepoint) : ' ';
-        return out.substr(0, out.find_last_not_of(' ') + 1);
-    }
-};
 
 std::string written;
 void capture(GhosttyTerminal, void *, const uint8_t *bytes, uint64_t len)

@@ -1,4 +1,4 @@
-/* Tarvex terminal core: a C interface over our own cell grid and libvterm's parser.
+/* Tarvex terminal core: a C interface over our own terminal engine.
  * The ghostty_* functions are the interface the app binds to by symbol name;
  * the tarvex_vt_* functions are the extras the terminal view needs (feeding,
  * resizing, input encoding, bulk row reads). */
@@ -287,7 +287,7 @@ typedef struct {
     uint32_t fg;        /* TARVEX_VT_COLOR_* tag in bits 24..25; index or 0xRRGGBB below */
     uint32_t bg;
     uint16_t flags; /* TARVEX_VT_FLAG_* */
-    uint16_t _reserved;
+    uint16_t extra; /* TARVEX_VT_EXTRA_*: underline colour slot, semantic content */
 } TarvexVtCell;
 
 enum {
@@ -312,6 +312,13 @@ enum {
     TARVEX_VT_FLAG_WIDE_MASK = 3 << 11,
     TARVEX_VT_FLAG_GRAPHEME = 1 << 13,
     TARVEX_VT_FLAG_PROTECTED = 1 << 14,
+    TARVEX_VT_FLAG_HYPERLINK = 1 << 15,
+};
+
+enum {
+    /* Slot of the underline colour (0: the text colour); tarvex_vt_render_underline_color reads it. */
+    TARVEX_VT_EXTRA_UNDERLINE_MASK = 0x0FFF,
+    TARVEX_VT_EXTRA_SEMANTIC_SHIFT = 12, /* 2 bits, a GhosttyCellSemanticContent */
 };
 
 typedef struct {
@@ -364,6 +371,9 @@ TARVEX_VT_API const TarvexVtCell *tarvex_vt_render_row(GhosttyRenderState state,
 TARVEX_VT_API size_t tarvex_vt_render_cell_text(GhosttyRenderState state, uint16_t y, uint16_t x, uint32_t *out,
                                                 size_t cap);
 TARVEX_VT_API bool tarvex_vt_render_row_wrapped(GhosttyRenderState state, uint16_t y);
+/* The underline colour of a cell's TARVEX_VT_EXTRA_UNDERLINE_MASK slot (a TARVEX_VT_COLOR_* value);
+ * false for slot 0, the text colour. */
+TARVEX_VT_API bool tarvex_vt_render_underline_color(GhosttyRenderState state, uint16_t slot, uint32_t *color);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 #include <cmath>
 
 namespace {
@@ -70,7 +71,62 @@ QColor TerminalRenderer::color(uint32_t value, bool foreground) const
     switch (value & TARVEX_VT_COLOR_TAG_MASK) {
     case TARVEX_VT_COLOR_PALETTE: return _palette[value & 0xFF];
     case TARVEX_VT_COLOR_RGB: return QColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-    default: return foreground ? _appearance.foreground : _appearance.background;
+    default: return foreground != _reversed ? _appearance.foreground : _appearance.background;
+    }
+}
+
+// Underline (in its style and colour), strikethrough and overline of one cell.
+void TerminalRenderer::paintLines(QPainter &painter, GhosttyRenderState state, const TarvexVtCell &c, qreal x0,
+                                  qreal x1, qreal top, const QColor &fg) const
+{
+    const qreal ch = _cell.height(), thick = std::max<qreal>(1, ch / 16);
+    painter.setPen(QPen(fg, thick));
+    if (c.flags & TARVEX_VT_FLAG_STRIKE)
+        painter.drawLine(QPointF(x0, top + ch / 2), QPointF(x1, top + ch / 2));
+    if (c.flags & TARVEX_VT_FLAG_OVERLINE)
+        painter.drawLine(QPointF(x0, top + thick / 2), QPointF(x1, top + thick / 2));
+    const int style = (c.flags & TARVEX_VT_FLAG_UNDERLINE_MASK) >> TARVEX_VT_FLAG_UNDERLINE_SHIFT;
+    if (!style)
+        return;
+    QColor lineColor = fg;
+    uint32_t slotColor = 0;
+    if (GhosttyBindings::tarvex_vt_render_underline_color(state, c.extra & TARVEX_VT_EXTRA_UNDERLINE_MASK, &slotColor)) {
+        lineColor = color(slotColor, true);
+        lineColor.setAlpha(fg.alpha()); // conceal and faint apply to the line too
+    }
+    QPen pen(lineColor, thick);
+    const qreal y = std::min(top + _ascent + 2 * thick, top + ch - thick);
+    switch (style) {
+    case GHOSTTY_SGR_UNDERLINE_DOUBLE:
+        painter.setPen(pen);
+        painter.drawLine(QPointF(x0, y - thick), QPointF(x1, y - thick));
+        painter.drawLine(QPointF(x0, y + thick), QPointF(x1, y + thick));
+        break;
+    case GHOSTTY_SGR_UNDERLINE_CURLY: {
+        // One wave per cell width.
+        QPainterPath wave(QPointF(x0, y));
+        const qreal step = _cell.width() / 2, amp = thick * 1.5;
+        int i = 0;
+        for (qreal x = x0; x < x1 - 0.01; x += step, ++i)
+            wave.quadTo(QPointF(x + step / 2, y + (i % 2 ? amp : -amp)), QPointF(x + step, y));
+        painter.setPen(pen);
+        painter.drawPath(wave);
+        break;
+    }
+    case GHOSTTY_SGR_UNDERLINE_DOTTED:
+        pen.setStyle(Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(x0, y), QPointF(x1, y));
+        break;
+    case GHOSTTY_SGR_UNDERLINE_DASHED:
+        pen.setStyle(Qt::DashLine);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(x0, y), QPointF(x1, y));
+        break;
+    default:
+        painter.setPen(pen);
+        painter.drawLine(QPointF(x0, y), QPointF(x1, y));
+        break;
     }
 }
 
@@ -85,7 +141,7 @@ void TerminalRenderer::paintRows(QPainter &painter, GhosttyRenderState state, in
         if (!cells)
             continue;
         const qreal top = y * ch;
-        painter.fillRect(QRectF(0, top, cols * cw, ch), _appearance.background);
+        painter.fillRect(QRectF(0, top, cols * cw, ch), screenBackground());
 
         // Backgrounds first, merged into spans of one colour.
         int spanStart = 0;
@@ -130,21 +186,14 @@ void TerminalRenderer::paintRows(QPainter &painter, GhosttyRenderState state, in
             if (wide == GHOSTTY_CELL_WIDE_SPACER_TAIL)
                 continue;
             QColor fg = (c.flags & TARVEX_VT_FLAG_INVERSE) ? color(c.bg, false) : color(c.fg, true);
-            if (c.flags & TARVEX_VT_FLAG_INVISIBLE)
+            if (c.flags & TARVEX_VT_FLAG_BLINK)
+                _drewBlink = true;
+            if ((c.flags & TARVEX_VT_FLAG_INVISIBLE) || ((c.flags & TARVEX_VT_FLAG_BLINK) && !_blinkVisible))
                 fg = Qt::transparent;
             else if (c.flags & TARVEX_VT_FLAG_FAINT)
                 fg.setAlphaF(0.72f);
-            const uint16_t lines = c.flags & (TARVEX_VT_FLAG_UNDERLINE_MASK | TARVEX_VT_FLAG_STRIKE | TARVEX_VT_FLAG_OVERLINE);
-            if (lines) {
-                painter.setPen(QPen(fg, std::max<qreal>(1, ch / 16)));
-                const qreal x0 = x * cw, x1 = (x + (wide == GHOSTTY_CELL_WIDE_WIDE ? 2 : 1)) * cw;
-                if (c.flags & TARVEX_VT_FLAG_UNDERLINE_MASK)
-                    painter.drawLine(QPointF(x0, top + _ascent + 2), QPointF(x1, top + _ascent + 2));
-                if (c.flags & TARVEX_VT_FLAG_STRIKE)
-                    painter.drawLine(QPointF(x0, top + ch / 2), QPointF(x1, top + ch / 2));
-                if (c.flags & TARVEX_VT_FLAG_OVERLINE)
-                    painter.drawLine(QPointF(x0, top + 1), QPointF(x1, top + 1));
-            }
+            if (c.flags & (TARVEX_VT_FLAG_UNDERLINE_MASK | TARVEX_VT_FLAG_STRIKE | TARVEX_VT_FLAG_OVERLINE))
+                paintLines(painter, state, c, x * cw, (x + (wide == GHOSTTY_CELL_WIDE_WIDE ? 2 : 1)) * cw, top, fg);
             if (c.codepoint <= 0x20) {
                 flushRun(x);
                 continue;

@@ -63,6 +63,14 @@ TerminalWidget::TerminalWidget(const TerminalConfiguration &configuration, QWidg
         if (_lastCursorRow >= 0)
             update(rowRect(_lastCursorRow));
     });
+    _textBlinkTimer.setInterval(600);
+    connect(&_textBlinkTimer, &QTimer::timeout, this, [this] {
+        _textBlinkOn = !_textBlinkOn;
+        _renderer.setTextBlinkVisible(_textBlinkOn);
+        if (_renderer.takeBlinkingTextDrawn())
+            update();
+    });
+    _textBlinkTimer.start();
 }
 
 TerminalWidget::~TerminalWidget() { detach(); }
@@ -191,6 +199,10 @@ void TerminalWidget::frame()
     _modes = _emulator->modes();
     if (wasAlt != _modes.alt_screen)
         _selectionMode = SelectionMode::None; // the selected text is on the other screen
+    if (_renderer.screenReversed() != _modes.reverse_video) {
+        _renderer.setScreenReversed(_modes.reverse_video);
+        update();
+    }
     updateCursorBlink();
     if (!changed)
         return;
@@ -254,7 +266,7 @@ void TerminalWidget::paintEvent(QPaintEvent *event)
     });
     QPainter painter(this);
     const TerminalAppearance &look = _renderer.appearance();
-    painter.fillRect(event->rect(), look.background);
+    painter.fillRect(event->rect(), _renderer.screenBackground());
     if (!_emulator)
         return;
     const GhosttyRenderState state = _emulator->renderState();

@@ -106,6 +106,8 @@ private:
     int _frameIntervalMs = 16;
     QTimer _blinkTimer;
     bool _blinkOn = true;
+    QTimer _textBlinkTimer; // SGR 5 text
+    bool _textBlinkOn = true;
     int _lastCursorRow = -1;
     QPoint _lastCursorCell{-1, -1};
     QString _preedit; // text the input method is composing

@@ -1,0 +1,271 @@
+// The DEC/ANSI input state machine: one table of (action, next state) per state and byte,
+// UTF-8 decoding in the ground state, bounded parameter and string buffers.
+// The sink (the terminal) receives printable runs, controls and complete sequences.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvex::vt {
+
+struct Params {
+    static constexpr int kMax = 32;
+    static constexpr int32_t kMissing = -1;
+    int count = 0;
+    int32_t value[kMax]{};
+    uint32_t subMask = 0; // bit i: value i followed a ':' (a sub-parameter of the one before)
+
+    int32_t get(int i, int32_t fallback) const
+    {
+        return i < count && value[i] != kMissing ? value[i] : fallback;
+    }
+    // Like get, but 0 also counts as the default (cursor counts and the like).
+    int32_t count1(int i) const
+    {
+        const int32_t v = get(i, 1);
+        return v == 0 ? 1 : v;
+    }
+    bool isSub(int i) const { return i < count && (subMask >> i) & 1; }
+};
+
+enum class ParserState : uint8_t {
+    Ground,
+    Escape,
+    EscapeIntermediate,
+    CsiEntry,
+    CsiParam,
+    CsiIntermediate,
+    CsiIgnore,
+    DcsEntry,
+    DcsParam,
+    DcsIntermediate,
+    DcsPassthrough,
+    DcsIgnore,
+    OscString,
+    IgnoredString, // SOS, PM, APC: read and dropped
+    Count
+};
+
+class Parser {
+public:
+    static constexpr size_t kMaxString = 8192;
+
+    template <typename Sink>
+    void feed(const uint8_t *p, size_t len, Sink &sink);
+
+    ParserState state() const { return _state; }
+    void reset()
+    {
+        _state = ParserState::Ground;
+        _utf8Need = 0;
+        clearSequence();
+    }
+
+private:
+    enum Action : uint8_t {
+        None,
+        Ignore,
+        Execute,
+        Collect,
+        Prefix,
+        Param,
+        EscDispatch,
+        CsiDispatch,
+        Put,
+        Cancel,
+    };
+    struct Step {
+        uint8_t action;
+        ParserState next;
+    };
+    using Table = std::array<std::array<Step, 256>, size_t(ParserState::Count)>;
+    static const Table &table();
+    static Table buildTable();
+
+    template <typename Sink>
+    void step(uint8_t byte, Sink &sink);
+    template <typename Sink>
+    void enter(ParserState next, Sink &sink);
+    void clearSequence()
+    {
+        _params.count = 0;
+        _params.subMask = 0;
+        _paramOverflow = false;
+        _interCount = 0;
+        _interOverflow = false;
+        _prefix = 0;
+        _stringLen = 0;
+        _stringC2 = false;
+        _oscBel = false;
+        _cancelled = false;
+    }
+    void param(uint8_t byte);
+
+    ParserState _state = ParserState::Ground;
+    Params _params;
+    bool _paramOverflow = false;
+    uint8_t _inter[2]{};
+    int _interCount = 0;
+    bool _interOverflow = false;
+    uint8_t _prefix = 0;
+    uint8_t _dcsFinal = 0;
+    char _string[kMaxString];
+    size_t _stringLen = 0;
+    bool _stringC2 = false; // the last string byte was 0xC2, the first half of a UTF-8 C1
+    bool _oscBel = false; // BEL, not ST, ended the OSC: answers end the same way
+    bool _cancelled = false;
+    uint32_t _utf8 = 0;
+    int _utf8Need = 0;
+    uint32_t _utf8Min = 0;
+};
+
+inline void Parser::param(uint8_t byte)
+{
+    if (_paramOverflow)
+        return;
+    if (_params.count == 0) {
+        _params.count = 1;
+        _params.value[0] = Params::kMissing;
+    }
+    if (byte >= '0' && byte <= '9') {
+        int32_t &v = _params.value[_params.count - 1];
+        const int32_t next = (v == Params::kMissing ? 0 : v) * 10 + (byte - '0');
+        v = next > 65535 ? 65535 : next;
+        return;
+    }
+    if (_params.count == Params::kMax) {
+        _paramOverflow = true; // extra parameters are dropped
+        return;
+    }
+    if (byte == ':')
+        _params.subMask |= 1u << _params.count;
+    _params.value[_params.count++] = Params::kMissing;
+}
+
+template <typename Sink>
+void Parser::enter(ParserState next, Sink &sink)
+{
+    const ParserState prev = _state;
+    if (prev == next)
+        return;
+    if (prev == ParserState::OscString && !_cancelled)
+        sink.osc(_string, _stringLen, _oscBel);
+    if (prev == ParserState::DcsPassthrough && !_cancelled && !_interOverflow)
+        sink.dcs(_params, _prefix, _inter, _interCount, _dcsFinal, _string, _stringLen);
+    _state = next;
+    switch (next) {
+    case ParserState::Escape:
+    case ParserState::CsiEntry:
+    case ParserState::DcsEntry:
+    case ParserState::OscString:
+    case ParserState::IgnoredString: clearSequence(); break;
+    default: break;
+    }
+}
+
+template <typename Sink>
+void Parser::step(uint8_t byte, Sink &sink)
+{
+    const Step s = table()[size_t(_state)][byte];
+    switch (s.action) {
+    case Execute: sink.execute(byte); break;
+    case Collect:
+        if (_interCount < 2)
+            _inter[_interCount++] = byte;
+        else
+            _interOverflow = true;
+        break;
+    case Prefix: _prefix = byte; break;
+    case Param: param(byte); break;
+    case EscDispatch:
+        if (!_interOverflow)
+            sink.esc(_inter, _interCount, byte);
+        break;
+    case CsiDispatch:
+        if (!_interOverflow)
+            sink.csi(_params, _prefix, _inter, _interCount, byte);
+        break;
+    case Put:
+        if (_state == ParserState::DcsIntermediate || _state == ParserState::DcsParam
+            || _state == ParserState::DcsEntry)
+            _dcsFinal = byte; // the final byte that hooks the string
+        else if (_stringLen < kMaxString)
+            _string[_stringLen++] = char(byte); // overlong strings are cut
+        break;
+    case Cancel: _cancelled = true; break;
+    default: break;
+    }
+    enter(s.next, sink);
+}
+
+template <typename Sink>
+void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
+{
+    const uint8_t *const end = p + len;
+    while (p < end) {
+        if (_state == ParserState::Ground) {
+            if (_utf8Need == 0) {
+                const uint8_t *run = p;
+                while (p < end && *p >= 0x20 && *p < 0x7F)
+                    ++p;
+                if (p > run)
+                    sink.printAscii(run, size_t(p - run));
+                if (p == end)
+                    break;
+            }
+            const uint8_t b = *p;
+            if (_utf8Need > 0) {
+                if ((b & 0xC0) == 0x80) {
+                    ++p;
+                    _utf8 = (_utf8 << 6) | (b & 0x3F);
+                    if (--_utf8Need > 0)
+                        continue;
+                    uint32_t cp = _utf8;
+                    if (cp < _utf8Min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                        cp = 0xFFFD;
+                    if (cp >= 0x80 && cp < 0xA0) {
+                        // A C1 control: the same as ESC and its 7-bit form.
+                        step(0x1B, sink);
+                        step(uint8_t(cp - 0x40), sink);
+                    } else {
+                        sink.print(cp);
+                    }
+                    continue;
+                }
+                _utf8Need = 0;
+                sink.print(0xFFFD); // the byte starts something new; read it again
+                continue;
+            }
+            if (b >= 0x80) {
+                ++p;
+                if (b >= 0xC2 && b <= 0xDF) {
+                    _utf8 = b & 0x1F, _utf8Need = 1, _utf8Min = 0x80;
+                } else if (b >= 0xE0 && b <= 0xEF) {
+                    _utf8 = b & 0x0F, _utf8Need = 2, _utf8Min = 0x800;
+                } else if (b >= 0xF0 && b <= 0xF4) {
+                    _utf8 = b & 0x07, _utf8Need = 3, _utf8Min = 0x10000;
+                } else {
+                    sink.print(0xFFFD);
+                }
+                continue;
+            }
+        }
+        const uint8_t b = *p++;
+        if (_state == ParserState::OscString || _state == ParserState::DcsPassthrough
+            || _state == ParserState::IgnoredString) {
+            // ST as UTF-8 (C2 9C) ends a string too.
+            if (b == 0x9C && _stringC2) {
+                if (_stringLen > 0 && _state != ParserState::IgnoredString)
+                    --_stringLen;
+                enter(ParserState::Ground, sink);
+                continue;
+            }
+            _stringC2 = b == 0xC2;
+            _oscBel = b == 0x07;
+        }
+        step(b, sink);
+    }
+}
+
+} // namespace tarvex::vt

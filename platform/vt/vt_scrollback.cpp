@@ -1,0 +1,240 @@
+#include "vt_scrollback.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarvex::vt {
+
+namespace {
+
+// Tokens: a byte below 0x80 is an ASCII cell in the current style. Above:
+enum : uint8_t {
+    kStyle = 0x80,  // fg, bg, flags, extra (varints): the style of the cells that follow
+    kCode = 0x81,   // a code point (varint) in a narrow cell
+    kWideCode = 0x82, // a code point (varint) in a wide cell and its tail
+    kMarks = 0x83,  // count, code points (varints): marks of the cell before
+    kBlanks = 0x84, // count (varint) of empty cells
+    kHead = 0x85,   // an empty cell that wraps a wide character to the next line
+};
+
+constexpr uint16_t kStyleFlagsMask = uint16_t(~(kWideBits | TARVEX_VT_FLAG_GRAPHEME));
+
+void putVarint(std::vector<uint8_t> &out, uint32_t v)
+{
+    while (v >= 0x80) {
+        out.push_back(uint8_t(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(uint8_t(v));
+}
+
+uint32_t getVarint(const uint8_t *&p, const uint8_t *end)
+{
+    uint32_t v = 0;
+    for (int shift = 0; p < end && shift < 35; shift += 7) {
+        const uint8_t b = *p++;
+        v |= uint32_t(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            break;
+    }
+    return v;
+}
+
+struct Style {
+    uint32_t fg = 0, bg = 0;
+    uint16_t flags = 0, extra = 0;
+    bool operator==(const Style &) const = default;
+};
+
+Style styleOf(const TarvexVtCell &c) { return {c.fg, c.bg, uint16_t(c.flags & kStyleFlagsMask), c.extra}; }
+
+bool blankCell(const TarvexVtCell &c) { return !c.codepoint && !c.bg && !c.flags && !c.extra; }
+
+std::vector<uint8_t> encode(const Row &row)
+{
+    const auto &cells = row.cells;
+    size_t used = cells.size();
+    while (used > 0 && blankCell(cells[used - 1]))
+        --used;
+    std::vector<uint8_t> out;
+    out.reserve(used + 16);
+    Style style;
+    for (size_t x = 0; x < used; ++x) {
+        const TarvexVtCell &c = cells[x];
+        const uint16_t wide = wideOf(c);
+        if (wide == kWideTail)
+            continue; // implied by the wide cell before it
+        if (wide == kWideHead && !c.codepoint) {
+            out.push_back(kHead);
+            continue;
+        }
+        if (blankCell(c)) {
+            size_t run = 1;
+            while (x + run < used && blankCell(cells[x + run]))
+                ++run;
+            if (!(style == Style{})) {
+                out.push_back(kStyle);
+                putVarint(out, 0), putVarint(out, 0), putVarint(out, 0), putVarint(out, 0);
+                style = Style{};
+            }
+            out.push_back(kBlanks);
+            putVarint(out, uint32_t(run));
+            x += run - 1;
+            continue;
+        }
+        const Style s = styleOf(c);
+        if (!(s == style)) {
+            out.push_back(kStyle);
+            putVarint(out, s.fg), putVarint(out, s.bg), putVarint(out, s.flags), putVarint(out, s.extra);
+            style = s;
+        }
+        if (wide == kWide) {
+            out.push_back(kWideCode);
+            putVarint(out, c.codepoint);
+        } else if (c.codepoint > 0 && c.codepoint < 0x80) {
+            out.push_back(uint8_t(c.codepoint));
+        } else {
+            out.push_back(kCode);
+            putVarint(out, c.codepoint);
+        }
+        if (c.flags & TARVEX_VT_FLAG_GRAPHEME)
+            if (const CellExtra *e = row.extraAt(int(x))) {
+                out.push_back(kMarks);
+                putVarint(out, uint32_t(e->marks.size()));
+                for (char32_t m : e->marks)
+                    putVarint(out, uint32_t(m));
+            }
+    }
+    return out;
+}
+
+void decode(const uint8_t *p, const uint8_t *end, Row &row, uint16_t cols)
+{
+    row.cells.assign(cols, TarvexVtCell{});
+    row.extras.clear();
+    TarvexVtCell pen{};
+    int x = 0;
+    int lastCell = -1; // where marks that follow belong
+    auto put = [&](const TarvexVtCell &c) {
+        if (x < cols)
+            row.cells[size_t(x)] = c;
+        ++x;
+    };
+    while (p < end) {
+        const uint8_t t = *p++;
+        if (t < 0x80) {
+            TarvexVtCell c = pen;
+            c.codepoint = t;
+            lastCell = x;
+            put(c);
+            continue;
+        }
+        switch (t) {
+        case kStyle:
+            pen.fg = getVarint(p, end);
+            pen.bg = getVarint(p, end);
+            pen.flags = uint16_t(getVarint(p, end));
+            pen.extra = uint16_t(getVarint(p, end));
+            break;
+        case kCode: {
+            TarvexVtCell c = pen;
+            c.codepoint = getVarint(p, end);
+            lastCell = x;
+            put(c);
+            break;
+        }
+        case kWideCode: {
+            TarvexVtCell c = pen;
+            c.codepoint = getVarint(p, end);
+            if (x + 1 >= cols) {
+                ++x; // a narrower row cannot hold it; the reflow never asks for that
+                break;
+            }
+            c.flags |= kWide;
+            lastCell = x;
+            put(c);
+            TarvexVtCell tail = pen;
+            tail.flags |= kWideTail;
+            put(tail);
+            break;
+        }
+        case kMarks: {
+            const uint32_t n = std::min<uint32_t>(getVarint(p, end), kMaxMarks);
+            CellExtra e{uint16_t(std::max(lastCell, 0)), {}};
+            for (uint32_t i = 0; i < n && p < end; ++i)
+                e.marks.push_back(char32_t(getVarint(p, end)));
+            if (lastCell >= 0 && lastCell < cols) {
+                row.cells[e.col].flags |= TARVEX_VT_FLAG_GRAPHEME;
+                row.extras.push_back(std::move(e));
+            }
+            break;
+        }
+        case kBlanks: x += int(getVarint(p, end)); break;
+        case kHead: {
+            TarvexVtCell c{};
+            c.flags = kWideHead;
+            put(c);
+            break;
+        }
+        default: return;
+        }
+    }
+}
+
+} // namespace
+
+void Scrollback::push(const Row &row)
+{
+    if (_capacity == 0)
+        return;
+    const std::vector<uint8_t> packed = encode(row);
+    Line l;
+    l.size = uint32_t(packed.size());
+    l.bytes.reset(new uint8_t[packed.size()]);
+    std::memcpy(l.bytes.get(), packed.data(), packed.size());
+    l.wrap = row.wrap;
+    l.semantic = row.semantic;
+    if (_ring.size() < _capacity && _count == _ring.size()) {
+        _ring.push_back(std::move(l));
+        ++_count;
+        return;
+    }
+    size_t slot;
+    if (_count < _ring.size()) {
+        slot = (_start + _count) % _ring.size();
+        ++_count;
+    } else {
+        slot = _start;
+        _start = (_start + 1) % _ring.size();
+    }
+    _ring[slot] = std::move(l);
+}
+
+void Scrollback::load(size_t i, Row &out, uint16_t cols) const
+{
+    const Line &l = line(i);
+    decode(l.bytes.get(), l.bytes.get() + l.size, out, cols);
+    out.wrap = l.wrap;
+    out.semantic = l.semantic;
+    out.changed = 0;
+}
+
+bool Scrollback::popNewest(Row &row, uint16_t cols)
+{
+    if (_count == 0)
+        return false;
+    load(_count - 1, row, cols);
+    _ring[(_start + _count - 1) % _ring.size()] = Line{};
+    --_count;
+    return true;
+}
+
+void Scrollback::clear()
+{
+    _ring.clear();
+    _ring.shrink_to_fit();
+    _start = 0;
+    _count = 0;
+}
+
+} // namespace tarvex::vt

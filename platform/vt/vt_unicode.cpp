@@ -1,0 +1,39 @@
+#include "vt_unicode.h"
+
+#include <utf8proc.h>
+
+namespace tarvex::vt {
+
+int codepointWidth(uint32_t cp)
+{
+    if (cp < 0x300)
+        return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) ? 0 : 1;
+    const int w = utf8proc_charwidth(utf8proc_int32_t(cp));
+    if (w > 0)
+        return w > 2 ? 2 : w;
+    // Zero width only for marks and format characters; unassigned code points take a column.
+    switch (utf8proc_category(utf8proc_int32_t(cp))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_CF: return 0;
+    default: return 1;
+    }
+}
+
+bool graphemeBreak(uint32_t prev, uint32_t cp, int32_t *state)
+{
+    return utf8proc_grapheme_break_stateful(utf8proc_int32_t(prev), utf8proc_int32_t(cp), state);
+}
+
+uint32_t decSpecialGraphic(uint8_t byte)
+{
+    static const uint16_t map[32] = {
+        0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
+        0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
+        0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
+    };
+    return byte >= 0x5F && byte <= 0x7E ? map[byte - 0x5F] : byte;
+}
+
+} // namespace tarvex::vt

@@ -1,0 +1,215 @@
+// What lands in cells: widths and grapheme clusters, and every attribute of SGR.
+#include "vt_fixture.h"
+
+using vtfixture::Term;
+
+namespace {
+
+uint32_t wideOf(const TarvexVtCell &c) { return (c.flags & TARVEX_VT_FLAG_WIDE_MASK) >> TARVEX_VT_FLAG_WIDE_SHIFT; }
+
+GhosttyStyle styleAt(Term &term, int y, int x)
+{
+    GhosttyRenderStateRowIterator it = nullptr;
+    GhosttyRenderStateRowCells cells = nullptr;
+    ghostty_render_state_row_iterator_new(nullptr, &it);
+    ghostty_render_state_row_cells_new(nullptr, &cells);
+    ghostty_render_state_get(term.rs, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &it);
+    for (int i = 0; i <= y; ++i)
+        ghostty_render_state_row_iterator_next(it);
+    ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_CELLS, &cells);
+    for (int i = 0; i <= x; ++i)
+        ghostty_render_state_row_cells_next(cells);
+    GhosttyStyle style{};
+    style.size = sizeof(style);
+    EXPECT_EQ(ghostty_render_state_row_cells_get(cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_STYLE, &style),
+              GHOSTTY_SUCCESS);
+    ghostty_render_state_row_cells_free(cells);
+    ghostty_render_state_row_iterator_free(it);
+    return style;
+}
+
+GhosttyStyleColor palette(uint8_t i)
+{
+    GhosttyStyleColor c{};
+    c.tag = GHOSTTY_STYLE_COLOR_PALETTE;
+    c.value.palette = i;
+    return c;
+}
+
+GhosttyStyleColor rgb(uint8_t r, uint8_t g, uint8_t b)
+{
+    GhosttyStyleColor c{};
+    c.tag = GHOSTTY_STYLE_COLOR_RGB;
+    c.value.rgb = {r, g, b};
+    return c;
+}
+
+bool same(const GhosttyStyleColor &a, const GhosttyStyleColor &b)
+{
+    if (a.tag != b.tag)
+        return false;
+    if (a.tag == GHOSTTY_STYLE_COLOR_PALETTE)
+        return a.value.palette == b.value.palette;
+    if (a.tag == GHOSTTY_STYLE_COLOR_RGB)
+        return a.value.rgb.r == b.value.rgb.r && a.value.rgb.g == b.value.rgb.g && a.value.rgb.b == b.value.rgb.b;
+    return true;
+}
+
+} // namespace
+
+TEST(VtCellContent, WidthsAndClusters)
+{
+    const struct {
+        const char *name;
+        std::string setup; // modes before the text
+        std::string text;
+        int cursorCol;
+        int firstCellCodepoints;
+        bool firstWide;
+    } cases[] = {
+        {"emoji of Unicode 9 and later are wide", "", "\xf0\x9f\xa5\xba\xf0\x9f\xa7\x91\xf0\x9f\x9f\xa9\xf0\x9f\xab\xa0", 8, 1, true},
+        {"CJK is wide", "", "\xe4\xb8\xad", 2, 1, true},
+        {"a combining mark joins its base", "", "e\xcc\x81", 1, 2, false},
+        {"a ZWJ sequence is one wide cell", "", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", 2, 3, true},
+        {"without clustering it is two emoji", "\x1b[?2027l", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", 4, 2, true},
+        {"VS16 widens a narrow emoji", "", "\xe2\x9d\xa4\xef\xb8\x8f", 2, 2, true},
+        {"without clustering VS16 is only a mark", "\x1b[?2027l", "\xe2\x9d\xa4\xef\xb8\x8f", 1, 2, false},
+        {"a flag is one wide cell", "", "\xf0\x9f\x87\xba\xf0\x9f\x87\xb8", 2, 2, true},
+        {"without clustering a flag is two letters", "\x1b[?2027l", "\xf0\x9f\x87\xba\xf0\x9f\x87\xb8", 2, 1, false},
+        {"two flags stay apart", "", "\xf0\x9f\x87\xba\xf0\x9f\x87\xb8\xf0\x9f\x87\xab\xf0\x9f\x87\xb7", 4, 2, true},
+        {"a bad UTF-8 byte is a replacement character", "", "\xff" "a", 2, 1, false},
+        {"a truncated sequence is one replacement", "", "\xe4\xb8" "a", 2, 1, false},
+    };
+    for (const auto &c : cases) {
+        Term term(20, 2);
+        term.feed(c.setup + c.text);
+        EXPECT_EQ(term.cursor(), std::make_pair(0, c.cursorCol)) << c.name;
+        uint32_t points[32];
+        EXPECT_EQ(tarvex_vt_render_cell_text(term.rs, 0, 0, points, 32), size_t(c.firstCellCodepoints)) << c.name;
+        EXPECT_EQ(wideOf(term.cell(0, 0)) == GHOSTTY_CELL_WIDE_WIDE, c.firstWide) << c.name;
+        if (c.firstWide)
+            EXPECT_EQ(wideOf(term.cell(0, 1)), uint32_t(GHOSTTY_CELL_WIDE_SPACER_TAIL)) << c.name;
+    }
+}
+
+TEST(VtCellContent, TextSurvivesEditing)
+{
+    // bash redraws a line with accents and emoji by moving, inserting and deleting.
+    Term term(20, 2);
+    term.feed("$ te\xcc\x81 \xf0\x9f\xa5\xba\x1b[4D\x1b[2@xy\x1b[1;3H\x1b[P");
+    EXPECT_EQ(term.rowText(0), "$ xye\xcc\x81 \xf0\x9f\xa5\xba");
+    // A wide character pushed past the edge leaves no half behind.
+    Term narrow(4, 1);
+    narrow.feed("ab\xe4\xb8\xad\r\x1b[@");
+    EXPECT_EQ(narrow.rowText(0), " ab");
+    EXPECT_EQ(wideOf(narrow.cell(0, 3)), uint32_t(GHOSTTY_CELL_WIDE_NARROW));
+}
+
+TEST(VtCellContent, GraphicRendition)
+{
+    const struct {
+        std::string sgr;
+        GhosttyStyle expect;
+    } cases[] = {
+        {"1", {.bold = true}},
+        {"2", {.faint = true}},
+        {"3", {.italic = true}},
+        {"4", {.underline = GHOSTTY_SGR_UNDERLINE_SINGLE}},
+        {"21", {.underline = GHOSTTY_SGR_UNDERLINE_DOUBLE}},
+        {"4:2", {.underline = GHOSTTY_SGR_UNDERLINE_DOUBLE}},
+        {"4:3", {.underline = GHOSTTY_SGR_UNDERLINE_CURLY}},
+        {"4:4", {.underline = GHOSTTY_SGR_UNDERLINE_DOTTED}},
+        {"4:5", {.underline = GHOSTTY_SGR_UNDERLINE_DASHED}},
+        {"4:3;24", {}},
+        {"5", {.blink = true}},
+        {"7", {.inverse = true}},
+        {"8", {.invisible = true}},
+        {"9", {.strikethrough = true}},
+        {"53", {.overline = true}},
+        {"53;55", {}},
+        {"1;2;22", {}},
+        {"31", {.fg_color = palette(1)}},
+        {"91", {.fg_color = palette(9)}},
+        {"103", {.bg_color = palette(11)}},
+        {"38;5;196", {.fg_color = palette(196)}},
+        {"38:5:196", {.fg_color = palette(196)}},
+        {"38;2;1;2;3", {.fg_color = rgb(1, 2, 3)}},
+        {"38:2::1:2:3", {.fg_color = rgb(1, 2, 3)}},
+        {"38:2:1:2:3", {.fg_color = rgb(1, 2, 3)}},
+        {"48;2;4;5;6;1", {.bg_color = rgb(4, 5, 6), .bold = true}},
+        {"4;58;2;7;8;9", {.underline_color = rgb(7, 8, 9), .underline = GHOSTTY_SGR_UNDERLINE_SINGLE}},
+        {"4:3;58:5:33", {.underline_color = palette(33), .underline = GHOSTTY_SGR_UNDERLINE_CURLY}},
+        {"4;58;5;33;59", {.underline = GHOSTTY_SGR_UNDERLINE_SINGLE}},
+        {"38;5;300", {.fg_color = palette(255)}},
+        {"1;0;3", {.italic = true}},
+    };
+    for (const auto &c : cases) {
+        Term term(10, 1);
+        term.feed("\x1b[" + c.sgr + "mX");
+        const GhosttyStyle s = styleAt(term, 0, 0);
+        const GhosttyStyle &e = c.expect;
+        EXPECT_TRUE(same(s.fg_color, e.fg_color)) << c.sgr;
+        EXPECT_TRUE(same(s.bg_color, e.bg_color)) << c.sgr;
+        EXPECT_TRUE(same(s.underline_color, e.underline_color)) << c.sgr;
+        EXPECT_EQ(s.bold, e.bold) << c.sgr;
+        EXPECT_EQ(s.faint, e.faint) << c.sgr;
+        EXPECT_EQ(s.italic, e.italic) << c.sgr;
+        EXPECT_EQ(s.blink, e.blink) << c.sgr;
+        EXPECT_EQ(s.inverse, e.inverse) << c.sgr;
+        EXPECT_EQ(s.invisible, e.invisible) << c.sgr;
+        EXPECT_EQ(s.strikethrough, e.strikethrough) << c.sgr;
+        EXPECT_EQ(s.overline, e.overline) << c.sgr;
+        EXPECT_EQ(s.underline, e.underline) << c.sgr;
+    }
+}
+
+TEST(VtCellContent, ErasedCellsTakeTheBackgroundOnly)
+{
+    Term term(6, 1);
+    term.feed("\x1b[1;4;44mab\x1b[K");
+    const TarvexVtCell &erased = term.cell(0, 4);
+    EXPECT_EQ(erased.codepoint, 0u);
+    EXPECT_EQ(erased.bg, TARVEX_VT_COLOR_PALETTE | 4u);
+    EXPECT_EQ(erased.flags, 0);
+}
+
+TEST(VtCellContent, HyperlinksAndSemanticPromptsReachTheInterface)
+{
+    Term term(20, 3);
+    term.feed("\x1b]133;A\x07$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07\x1b]8;;https://example.org\x07link\x1b]8;;\x07 x");
+    uint64_t raw = 0;
+    GhosttyRenderStateRowIterator it = nullptr;
+    GhosttyRenderStateRowCells cells = nullptr;
+    ghostty_render_state_row_iterator_new(nullptr, &it);
+    ghostty_render_state_row_cells_new(nullptr, &cells);
+    ghostty_render_state_get(term.rs, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &it);
+    auto cellRaw = [&](int x) {
+        ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_CELLS, &cells);
+        for (int i = 0; i <= x; ++i)
+            ghostty_render_state_row_cells_next(cells);
+        uint64_t c = 0;
+        ghostty_render_state_row_cells_get(cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_RAW, &c);
+        return c;
+    };
+    ASSERT_TRUE(ghostty_render_state_row_iterator_next(it));
+    ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_RAW, &raw);
+    uint32_t v = 0;
+    ghostty_row_get(raw, GHOSTTY_ROW_DATA_SEMANTIC_PROMPT, &v);
+    EXPECT_EQ(v, uint32_t(GHOSTTY_ROW_SEMANTIC_PROMPT));
+    ghostty_cell_get(cellRaw(0), GHOSTTY_CELL_DATA_SEMANTIC_CONTENT, &v);
+    EXPECT_EQ(v, uint32_t(GHOSTTY_CELL_SEMANTIC_PROMPT));
+    ghostty_cell_get(cellRaw(2), GHOSTTY_CELL_DATA_SEMANTIC_CONTENT, &v);
+    EXPECT_EQ(v, uint32_t(GHOSTTY_CELL_SEMANTIC_INPUT));
+
+    ASSERT_TRUE(ghostty_render_state_row_iterator_next(it));
+    ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_RAW, &raw);
+    bool b = false;
+    ghostty_row_get(raw, GHOSTTY_ROW_DATA_HYPERLINK, &b);
+    EXPECT_TRUE(b);
+    ghostty_cell_get(cellRaw(0), GHOSTTY_CELL_DATA_HAS_HYPERLINK, &b);
+    EXPECT_TRUE(b);
+    ghostty_cell_get(cellRaw(5), GHOSTTY_CELL_DATA_HAS_HYPERLINK, &b);
+    EXPECT_FALSE(b);
+    ghostty_render_state_row_cells_free(cells);
+    ghostty_render_state_row_iterator_free(it);
+}

@@ -1,0 +1,124 @@
+// Output a hostile file or server can send: every case once crashed, hung or overflowed.
+#include "vt_fixture.h"
+
+using vtfixture::Term;
+
+TEST(VtHostileInput, OverlongSequencesAreBounded)
+{
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"17 or more parameters", "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1m"},
+        {"100 parameters", [] {
+             std::string s = "\x1b[";
+             for (int i = 0; i < 100; ++i)
+                 s += "1;";
+             return s + "1m";
+         }()},
+        {"16 bare separators", "\x1b[;;;;;;;;;;;;;;;;m"},
+        {"17 colons then VPA", "\x1b[:::::::::::::::::d"},
+        {"huge numbers", "\x1b[99999999999999999999;99999999999999999999H\x1b[99999999999@\x1b[99999999L"},
+        {"REP of a huge count", "a\x1b[65535b"},
+        {"overlong OSC", "\x1b]2;" + std::string(100000, 't') + "\x07"},
+        {"overlong DCS", "\x1bP1$q" + std::string(100000, 'd') + "\x1b\\"},
+        {"overlong APC", "\x1b_G" + std::string(100000, 'a') + "\x1b\\"},
+        {"intermediates beyond two", "\x1b[ !\"#$%m\x1b ! \"#8"},
+        {"C1 controls as UTF-8", "\xc2\x9b" "31m\xc2\x9d" "2;t\xc2\x9c"},
+        {"combining flood", "e" + [] {
+             std::string s;
+             for (int i = 0; i < 10000; ++i)
+                 s += "\xcc\x81";
+             return s;
+         }()},
+    };
+    for (const auto &c : cases) {
+        Term term(20, 4);
+        term.feed(c.bytes);
+        term.feed("\x1b[m\x1b[H\x1b[2Jok");
+        EXPECT_EQ(term.rowText(0), "ok") << c.name;
+    }
+}
+
+TEST(VtHostileInput, RepeatBeforeAnyCharacterReturns)
+{
+    Term term(10, 2);
+    term.feed("\x1b[b");
+    term.feed("\xcc\x81\x1b[b");
+    term.feed("x\x1b[2b");
+    EXPECT_EQ(term.rowText(0), "xxx");
+}
+
+TEST(VtHostileInput, RegionsAndSavedCursorSurviveAShrink)
+{
+    {
+        Term term(80, 24);
+        term.feed("\x1b[20;24r");
+        ASSERT_EQ(tarvex_vt_resize(term.t, 80, 10), GHOSTTY_SUCCESS);
+        term.feed("\x1b[2Sok");
+        EXPECT_EQ(term.rows(), 10);
+    }
+    {
+        Term term(80, 24);
+        term.feed("\x1b[20;1H\x1b" "7");
+        ASSERT_EQ(tarvex_vt_resize(term.t, 80, 10), GHOSTTY_SUCCESS);
+        term.feed("\x1b[4h\x1b" "8X");
+        EXPECT_EQ(term.cursor(), std::make_pair(9, 1));
+        EXPECT_EQ(term.rowText(9), "X");
+    }
+    {
+        // Narrower: a saved column past the new edge is clamped too.
+        Term term(80, 24);
+        term.feed("\x1b[1;70H\x1b" "7");
+        ASSERT_EQ(tarvex_vt_resize(term.t, 20, 24), GHOSTTY_SUCCESS);
+        term.feed("\x1b" "8\x1b[4hYZ");
+        EXPECT_EQ(term.rowText(0), std::string(19, ' ') + "Y");
+        EXPECT_EQ(term.rowText(1), "Z");
+    }
+}
+
+TEST(VtHostileInput, ArgumentsAtTheInterfaceEdges)
+{
+    Term term(10, 2);
+    EXPECT_EQ(tarvex_vt_feed(term.t, nullptr, 0), GHOSTTY_SUCCESS);
+    EXPECT_EQ(tarvex_vt_feed(term.t, nullptr, 5), GHOSTTY_INVALID_VALUE);
+    EXPECT_EQ(tarvex_vt_feed(nullptr, reinterpret_cast<const uint8_t *>("x"), 1), GHOSTTY_INVALID_VALUE);
+
+    GhosttyTerminal huge = nullptr;
+    GhosttyTerminalOptions o{};
+    o.cols = 65535;
+    o.rows = 65535;
+    EXPECT_EQ(ghostty_terminal_new(nullptr, &huge, o), GHOSTTY_OUT_OF_MEMORY);
+    EXPECT_EQ(huge, nullptr);
+    EXPECT_EQ(tarvex_vt_resize(term.t, 65535, 65535), GHOSTTY_OUT_OF_MEMORY);
+    term.feed("still");
+    EXPECT_EQ(term.rowText(0), "still");
+    EXPECT_EQ(term.cols(), 10);
+}
+
+TEST(VtHostileInput, OneLargeFeedDoesNotNeedStack)
+{
+    Term term(80, 24, 1000);
+    std::string big;
+    big.reserve(2 * 1024 * 1024 + 64);
+    while (big.size() < 2 * 1024 * 1024)
+        big += "\x1b[1;31mline of text \xe4\xb8\xad\xf0\x9f\xa5\xba\x1b[0m\r\n";
+    term.feed(big);
+    term.feed("\x1b[Hend");
+    EXPECT_EQ(term.rowText(0).substr(0, 3), "end");
+}
+
+TEST(VtHostileInput, TitlesAreCutAndMaySpanReads)
+{
+    Term term(10, 2);
+    term.feed("\x1b]2;hel");
+    term.feed("lo\x1b");
+    term.feed("\\");
+    GhosttyString title{};
+    ghostty_terminal_get(term.t, GHOSTTY_TERMINAL_DATA_TITLE, &title);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(title.ptr), title.len), "hello");
+    term.feed("\x1b]2;" + std::string(100000, 'x') + "\x07");
+    ghostty_terminal_get(term.t, GHOSTTY_TERMINAL_DATA_TITLE, &title);
+    EXPECT_LT(title.len, 10000u);
+    EXPECT_GT(title.len, 1000u);
+}

@@ -1,0 +1,102 @@
+// Resizing: soft-wrapped lines rejoin and wrap again, on the screen and in the scrollback,
+// the cursor stays on its character, and nothing the shell printed is lost.
+#include "vt_fixture.h"
+
+using vtfixture::Term;
+
+namespace {
+
+void resize(Term &term, uint16_t cols, uint16_t rows)
+{
+    ASSERT_EQ(tarvex_vt_resize(term.t, cols, rows), GHOSTTY_SUCCESS);
+    term.update();
+}
+
+} // namespace
+
+TEST(VtResize, ReflowFollowsTheWidth)
+{
+    const struct {
+        const char *name;
+        uint16_t cols, rows;
+        std::string input;
+        uint16_t newCols;
+        std::string screen;
+        int cursorRow, cursorCol;
+    } cases[] = {
+        {"a wrapped line rejoins", 10, 4, "abcdefghijkl", 20, "abcdefghijkl", 0, 12},
+        {"and wraps again narrower", 10, 4, "abcdefghijkl", 6, "abcdef|ghijkl", 1, 5},
+        {"hard line ends stay", 10, 4, "ab\r\ncd", 3, "ab|cd", 1, 2},
+        {"the cursor stays on its character", 10, 4, "abcdefghijkl\x1b[1;4H", 4, "abcd|efgh|ijkl", 0, 3},
+        {"a cursor after the prompt keeps its distance", 10, 4, "$ \x1b[3C", 20, "$", 0, 5},
+        {"a wide character moves whole", 4, 4, "ab\xe4\xb8\xad" "d", 3, "ab|\xe4\xb8\xad" "d", 1, 2},
+        {"marks move with their cell", 4, 4, "abce\xcc\x81" "fg", 3, "abc|e\xcc\x81" "fg", 1, 2},
+        {"rows below the cursor with text are kept", 10, 4, "one\r\n\r\nthree\x1b[1;1H", 5, "one||three", 0, 0},
+    };
+    for (const auto &c : cases) {
+        Term term(c.cols, c.rows);
+        term.feed(c.input);
+        resize(term, c.newCols, c.rows);
+        EXPECT_EQ(term.screen(), c.screen) << c.name;
+        EXPECT_EQ(term.cursor(), std::make_pair(c.cursorRow, c.cursorCol)) << c.name;
+    }
+}
+
+TEST(VtResize, PendingWrapSurvivesAndPrintingContinues)
+{
+    Term term(10, 4);
+    term.feed("abcdefghijkl");
+    resize(term, 6, 4);
+    term.feed("m");
+    EXPECT_EQ(term.screen(), "abcdef|ghijkl|m");
+    resize(term, 20, 4);
+    EXPECT_EQ(term.screen(), "abcdefghijklm");
+}
+
+TEST(VtResize, ShrinkingUnderAFullScreenProgramKeepsTheShellOutput)
+{
+    Term term(10, 5, 100);
+    term.feed("p1\r\np2\r\np3\r\np4$ ");
+    term.feed("\x1b[?1049h\x1b[2J\x1b[Hvim");
+    resize(term, 10, 2);
+    term.feed("\x1b[?1049l");
+    EXPECT_EQ(term.screen(), "p3|p4$");
+    EXPECT_EQ(term.cursor(), std::make_pair(1, 4));
+    EXPECT_EQ(term.modes().scrollback_lines, 2u);
+    resize(term, 10, 5);
+    EXPECT_EQ(term.screen(), "p1|p2|p3|p4$");
+    EXPECT_EQ(term.cursor(), std::make_pair(3, 4));
+    EXPECT_EQ(term.modes().scrollback_lines, 0u);
+}
+
+TEST(VtResize, ScrollbackIsReflowedToo)
+{
+    Term term(5, 2, 100);
+    term.feed("\x1b[1;31maaaaaaa\x1b[m\r\nb\r\nc\r\nd");
+    EXPECT_EQ(term.modes().scrollback_lines, 3u); // "aaaaa", "aa", "b"
+    resize(term, 10, 2);
+    EXPECT_EQ(term.modes().scrollback_lines, 2u);
+    EXPECT_EQ(tarvex_vt_scroll_viewport(term.t, 2), 2u);
+    term.update();
+    EXPECT_EQ(term.rowText(0), "aaaaaaa");
+    EXPECT_EQ(term.cell(0, 6).fg, TARVEX_VT_COLOR_PALETTE | 1u);
+    EXPECT_EQ(term.rowText(1), "b");
+}
+
+TEST(VtResize, ScrollbackKeepsTextStyleAndMarksWhenPacked)
+{
+    Term term(12, 1, 10);
+    term.feed("\x1b[4:3;58;2;1;2;3mx\x1b[m \xe4\xb8\xad" "e\xcc\x81\x1b[44m \x1b[m\xf0\x9f\xa5\xba\r\n");
+    ASSERT_EQ(tarvex_vt_scroll_viewport(term.t, 1), 1u);
+    term.update();
+    EXPECT_EQ(term.rowText(0), "x \xe4\xb8\xad" "e\xcc\x81 \xf0\x9f\xa5\xba");
+    EXPECT_EQ((term.cell(0, 0).flags & TARVEX_VT_FLAG_UNDERLINE_MASK) >> TARVEX_VT_FLAG_UNDERLINE_SHIFT,
+              uint16_t(GHOSTTY_SGR_UNDERLINE_CURLY));
+    uint32_t color = 0;
+    ASSERT_TRUE(tarvex_vt_render_underline_color(term.rs, term.cell(0, 0).extra & TARVEX_VT_EXTRA_UNDERLINE_MASK,
+                                                 &color));
+    EXPECT_EQ(color, TARVEX_VT_COLOR_RGB | 0x010203u);
+    EXPECT_EQ(term.cell(0, 3).flags & TARVEX_VT_FLAG_WIDE_MASK,
+              uint16_t(GHOSTTY_CELL_WIDE_SPACER_TAIL << TARVEX_VT_FLAG_WIDE_SHIFT));
+    EXPECT_EQ(term.cell(0, 5).bg, TARVEX_VT_COLOR_PALETTE | 4u);
+}
