@@ -293,7 +293,9 @@ TEST_F(VaultFixture, SignOutWhileRestoreWaitsLeavesTheVaultLocked)
     storage().setKeepVaultAfterLogout(true); // the key outlives the sign-out
 
     localAuth.held = true;
-    auto task = VaultRememberedKey::restore(*container, localAuth, user, container.get());
+    auto task = VaultRememberedKey::restore(
+        {container->authProvider(), vault(), storage(), container->sodiumCryptoProvider(), localAuth}, user,
+        container.get());
     runTask(container->authProvider().logout());
     ASSERT_FALSE(container->authProvider().state().token);
     localAuth.held = false;
