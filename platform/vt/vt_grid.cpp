@@ -5,9 +5,31 @@
 
 namespace tarvex::vt {
 
+size_t usedCells(const std::vector<TarvexVtCell> &cells)
+{
+    static_assert(sizeof(TarvexVtCell) == 16);
+    // Whole words at a time: most lines end in a long run of blanks.
+    size_t used = cells.size();
+    auto words = [&](size_t i) {
+        uint64_t w[2];
+        std::memcpy(w, &cells[i], sizeof w);
+        return w[0] | w[1];
+    };
+    while (used >= 4 && (words(used - 1) | words(used - 2) | words(used - 3) | words(used - 4)) == 0)
+        used -= 4;
+    while (used > 0 && words(used - 1) == 0)
+        --used;
+    return used;
+}
+
 void Row::reset(uint16_t cols, const TarvexVtCell &blank)
 {
-    cells.assign(cols, blank);
+    if (isBlank(blank)) {
+        cells.resize(cols);
+        std::memset(static_cast<void *>(cells.data()), 0, sizeof(TarvexVtCell) * cols);
+    } else {
+        cells.assign(cols, blank);
+    }
     extras.clear();
     wrap = false;
     semantic = 0;
@@ -111,8 +133,16 @@ CellExtra *Row::extraAt(int col)
     return nullptr;
 }
 
+std::vector<Row> &Screen::ordered()
+{
+    std::rotate(_rows.begin(), _rows.begin() + long(_base), _rows.end());
+    _base = 0;
+    return _rows;
+}
+
 void Screen::resize(uint16_t cols, uint16_t rowCount, const TarvexVtCell &blank)
 {
+    auto &rows = ordered();
     rows.resize(rowCount);
     for (auto &row : rows) {
         if (row.cells.size() != cols) {

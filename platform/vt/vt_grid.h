@@ -3,6 +3,7 @@
 
 #include "tarvex_vt.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ constexpr uint16_t kWideHead = GHOSTTY_CELL_WIDE_SPACER_HEAD << TARVEX_VT_FLAG_W
 constexpr size_t kMaxMarks = 15;
 
 inline uint16_t wideOf(const TarvexVtCell &c) { return c.flags & kWideBits; }
+// A cell with no text, colour or attribute: all sixteen bytes zero.
+inline bool isBlank(const TarvexVtCell &c) { return !c.codepoint && !c.fg && !c.bg && !c.flags && !c.extra; }
+// Cells up to the last one that is not blank.
+size_t usedCells(const std::vector<TarvexVtCell> &cells);
 
 // Code points that follow the first one of a cell (combining marks, joined emoji).
 struct CellExtra {
@@ -45,9 +50,28 @@ struct Row {
     CellExtra *extraAt(int col);
 };
 
-struct Screen {
-    std::vector<Row> rows;
+// The rows of one screen as a ring: scrolling the whole screen moves the first row, not the rows.
+class Screen {
+public:
+    Row &operator[](size_t y) { return _rows[index(y)]; }
+    const Row &operator[](size_t y) const { return _rows[index(y)]; }
+    size_t size() const { return _rows.size(); }
+    // Rows in no particular order, for changes that touch every row alike.
+    std::vector<Row> &unordered() { return _rows; }
+    // The first n rows become the last ones (the caller has emptied them).
+    void rotateUp(size_t n) { _base = index(n % std::max<size_t>(_rows.size(), 1)); }
+    // Top to bottom, for resizing and reflow; the ring starts over at the first row.
+    std::vector<Row> &ordered();
     void resize(uint16_t cols, uint16_t rows, const TarvexVtCell &blank);
+
+private:
+    size_t index(size_t y) const
+    {
+        const size_t i = _base + y;
+        return i >= _rows.size() ? i - _rows.size() : i;
+    }
+    std::vector<Row> _rows;
+    size_t _base = 0;
 };
 
 } // namespace tarvex::vt

@@ -103,10 +103,6 @@ Parser::Table Parser::buildTable()
     return t;
 }
 
-const Parser::Table &Parser::table()
-{
-    static const Table t = buildTable();
-    return t;
-}
+const Parser::Table Parser::kTable = Parser::buildTable();
 
 } // namespace tarvex::vt

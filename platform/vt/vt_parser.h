@@ -80,8 +80,8 @@ private:
         ParserState next;
     };
     using Table = std::array<std::array<Step, 256>, size_t(ParserState::Count)>;
-    static const Table &table();
     static Table buildTable();
+    static const Table kTable;
 
     template <typename Sink>
     void step(uint8_t byte, Sink &sink);
@@ -167,7 +167,7 @@ void Parser::enter(ParserState next, Sink &sink)
 template <typename Sink>
 void Parser::step(uint8_t byte, Sink &sink)
 {
-    const Step s = table()[size_t(_state)][byte];
+    const Step s = kTable[size_t(_state)][byte];
     switch (s.action) {
     case Execute: sink.execute(byte); break;
     case Collect:
@@ -237,6 +237,11 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
                 sink.print(0xFFFD); // the byte starts something new; read it again
                 continue;
             }
+            if (b < 0x20 && b != 0x1B && b != 0x18 && b != 0x1A) {
+                ++p;
+                sink.execute(b); // line ends and other controls skip the table
+                continue;
+            }
             if (b >= 0x80) {
                 ++p;
                 if (b >= 0xC2 && b <= 0xDF) {
@@ -250,6 +255,15 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
                 }
                 continue;
             }
+        }
+        if (_state == ParserState::CsiParam || _state == ParserState::CsiEntry) {
+            // Parameters are most of a control sequence: read them without the table.
+            while (p < end && ((*p >= '0' && *p <= '9') || *p == ';' || *p == ':')) {
+                param(*p++);
+                _state = ParserState::CsiParam;
+            }
+            if (p == end)
+                break;
         }
         const uint8_t b = *p++;
         if (_state == ParserState::OscString || _state == ParserState::DcsPassthrough

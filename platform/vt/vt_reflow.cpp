@@ -13,7 +13,7 @@ using tarvex::vt::wideOf;
 
 namespace {
 
-bool blankCell(const TarvexVtCell &c) { return !c.codepoint && !c.bg && !c.flags && !c.extra; }
+using tarvex::vt::isBlank;
 
 // One logical line: the cells of rows joined by soft wraps.
 struct Line {
@@ -30,7 +30,7 @@ void appendRow(Line &line, const Row &row)
         if (used > 0 && wideOf(row.cells[used - 1]) == kWideHead)
             --used;
     } else {
-        while (used > 0 && blankCell(row.cells[used - 1]))
+        while (used > 0 && isBlank(row.cells[used - 1]))
             --used;
     }
     const size_t base = line.cells.size();
@@ -121,10 +121,11 @@ void GhosttyTerminalImpl::reflowPrimary(uint16_t newCols, uint16_t newRows, Curs
 {
     // Everything the shell printed: the history, then screen rows down to the last with
     // content or the cursor.
+    auto &screenRows = primary.ordered();
     int end = cur.y;
     for (int y = rows - 1; y > end; --y)
-        if (std::any_of(primary.rows[size_t(y)].cells.begin(), primary.rows[size_t(y)].cells.end(),
-                        [](const TarvexVtCell &c) { return !blankCell(c); })) {
+        if (std::any_of(screenRows[size_t(y)].cells.begin(), screenRows[size_t(y)].cells.end(),
+                        [](const TarvexVtCell &c) { return !isBlank(c); })) {
             end = y;
             break;
         }
@@ -151,7 +152,7 @@ void GhosttyTerminalImpl::reflowPrimary(uint16_t newCols, uint16_t newRows, Curs
         take(scratch, false);
     }
     for (int y = 0; y <= end; ++y) {
-        take(primary.rows[size_t(y)], y == cur.y);
+        take(screenRows[size_t(y)], y == cur.y);
     }
     if (open)
         lines.push_back(std::move(current));
@@ -181,12 +182,12 @@ void GhosttyTerminalImpl::reflowPrimary(uint16_t newCols, uint16_t newRows, Curs
     scrollback.clear();
     for (long i = 0; i < screenTop; ++i)
         scrollback.push(out[size_t(i)]);
-    primary.rows.clear();
+    screenRows.clear();
     for (long i = screenTop; i <= screenEnd; ++i)
-        primary.rows.push_back(std::move(out[size_t(i)]));
-    while (primary.rows.size() < newRows) {
-        primary.rows.emplace_back();
-        primary.rows.back().cells.assign(newCols, TarvexVtCell{});
+        screenRows.push_back(std::move(out[size_t(i)]));
+    while (screenRows.size() < newRows) {
+        screenRows.emplace_back();
+        screenRows.back().cells.assign(newCols, TarvexVtCell{});
     }
     cur.y = int(cursorRow - screenTop);
     cur.pendingWrap = false;
@@ -207,7 +208,7 @@ void GhosttyTerminalImpl::resize(uint16_t c, uint16_t r)
     reflowPrimary(c, r, primaryCursor);
 
     // The alternate screen keeps its top rows and the cursor's line.
-    auto &altRows = alt.rows;
+    auto &altRows = alt.ordered();
     if (r < rows) {
         const int drop = altScreen ? std::clamp(cursor.y - (r - 1), 0, rows - r) : 0;
         altRows.erase(altRows.begin(), altRows.begin() + drop);
@@ -219,7 +220,7 @@ void GhosttyTerminalImpl::resize(uint16_t c, uint16_t r)
     cols = c;
     rows = r;
     for (auto *s : {&primary, &alt})
-        for (auto &row : s->rows)
+        for (auto &row : s->unordered())
             row.changed = generation;
     const size_t oldStops = tabStops.size();
     tabStops.resize(cols, false);

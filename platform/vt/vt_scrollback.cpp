@@ -48,16 +48,12 @@ struct Style {
 
 Style styleOf(const TarvexVtCell &c) { return {c.fg, c.bg, uint16_t(c.flags & kStyleFlagsMask), c.extra}; }
 
-bool blankCell(const TarvexVtCell &c) { return !c.codepoint && !c.bg && !c.flags && !c.extra; }
 
-std::vector<uint8_t> encode(const Row &row)
+void encode(const Row &row, std::vector<uint8_t> &out)
 {
     const auto &cells = row.cells;
-    size_t used = cells.size();
-    while (used > 0 && blankCell(cells[used - 1]))
-        --used;
-    std::vector<uint8_t> out;
-    out.reserve(used + 16);
+    const size_t used = usedCells(cells);
+    out.clear();
     Style style;
     for (size_t x = 0; x < used; ++x) {
         const TarvexVtCell &c = cells[x];
@@ -68,9 +64,9 @@ std::vector<uint8_t> encode(const Row &row)
             out.push_back(kHead);
             continue;
         }
-        if (blankCell(c)) {
+        if (isBlank(c)) {
             size_t run = 1;
-            while (x + run < used && blankCell(cells[x + run]))
+            while (x + run < used && isBlank(cells[x + run]))
                 ++run;
             if (!(style == Style{})) {
                 out.push_back(kStyle);
@@ -105,7 +101,6 @@ std::vector<uint8_t> encode(const Row &row)
                     putVarint(out, uint32_t(m));
             }
     }
-    return out;
 }
 
 void decode(const uint8_t *p, const uint8_t *end, Row &row, uint16_t cols)
@@ -187,27 +182,31 @@ void Scrollback::push(const Row &row)
 {
     if (_capacity == 0)
         return;
-    const std::vector<uint8_t> packed = encode(row);
-    Line l;
-    l.size = uint32_t(packed.size());
-    l.bytes.reset(new uint8_t[packed.size()]);
-    std::memcpy(l.bytes.get(), packed.data(), packed.size());
-    l.wrap = row.wrap;
-    l.semantic = row.semantic;
-    if (_ring.size() < _capacity && _count == _ring.size()) {
-        _ring.push_back(std::move(l));
-        ++_count;
-        return;
-    }
+    encode(row, _scratch);
     size_t slot;
-    if (_count < _ring.size()) {
+    if (_ring.size() < _capacity && _count == _ring.size()) {
+        _ring.emplace_back();
+        slot = _ring.size() - 1;
+        ++_count;
+    } else if (_count < _ring.size()) {
         slot = (_start + _count) % _ring.size();
         ++_count;
     } else {
         slot = _start;
         _start = (_start + 1) % _ring.size();
     }
-    _ring[slot] = std::move(l);
+    Line &l = _ring[slot];
+    const auto size = uint32_t(_scratch.size());
+    // The evicted line's buffer is reused when it fits without wasting much.
+    if (l.capacity < size || l.capacity > 2 * size + 32) {
+        l.bytes.reset(new uint8_t[size]);
+        l.capacity = size;
+    }
+    if (size)
+        std::memcpy(l.bytes.get(), _scratch.data(), size);
+    l.size = size;
+    l.wrap = row.wrap;
+    l.semantic = row.semantic;
 }
 
 void Scrollback::load(size_t i, Row &out, uint16_t cols) const

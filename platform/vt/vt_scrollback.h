@@ -28,12 +28,14 @@ private:
     struct Line {
         std::unique_ptr<uint8_t[]> bytes;
         uint32_t size = 0;
+        uint32_t capacity = 0;
         bool wrap = false;
         uint8_t semantic = 0;
     };
     const Line &line(size_t i) const { return _ring[(_start + i) % _ring.size()]; }
 
     size_t _capacity;
+    std::vector<uint8_t> _scratch; // the line being packed
     std::vector<Line> _ring;
     size_t _start = 0;
     size_t _count = 0;

@@ -322,9 +322,22 @@ void GhosttyTerminalImpl::pushToScrollback(const Row &r)
     }
 }
 
+void GhosttyTerminalImpl::rotateRows(int from, int to, int n)
+{
+    auto &rs = screen();
+    auto reverse = [&](int a, int b) {
+        while (a < b)
+            std::swap(rs[size_t(a++)], rs[size_t(b--)]);
+    };
+    const int k = n >= 0 ? n : (to - from + 1) + n;
+    reverse(from, from + k - 1);
+    reverse(from + k, to);
+    reverse(from, to);
+}
+
 void GhosttyTerminalImpl::scrollUp(int n, bool toHistory)
 {
-    auto &rs = screen().rows;
+    auto &rs = screen();
     const int height = bottom - top + 1;
     n = std::clamp(n, 0, height);
     const TarvexVtCell b = blank();
@@ -336,7 +349,10 @@ void GhosttyTerminalImpl::scrollUp(int n, bool toHistory)
                 pushToScrollback(r);
             r.reset(cols, b);
         }
-        std::rotate(rs.begin() + top, rs.begin() + top + n, rs.begin() + bottom + 1);
+        if (top == 0 && bottom == rows - 1)
+            rs.rotateUp(size_t(n));
+        else
+            rotateRows(top, bottom, n);
     } else {
         for (int y = top; y <= bottom; ++y) {
             if (y + n <= bottom)
@@ -353,14 +369,14 @@ void GhosttyTerminalImpl::scrollUp(int n, bool toHistory)
 
 void GhosttyTerminalImpl::scrollDown(int n)
 {
-    auto &rs = screen().rows;
+    auto &rs = screen();
     const int height = bottom - top + 1;
     n = std::clamp(n, 0, height);
     const TarvexVtCell b = blank();
     if (left == 0 && right == cols - 1) {
         for (int i = 0; i < n; ++i)
             rs[size_t(bottom - i)].reset(cols, b);
-        std::rotate(rs.begin() + top, rs.begin() + bottom + 1 - n, rs.begin() + bottom + 1);
+        rotateRows(top, bottom, -n);
     } else {
         for (int y = bottom; y >= top; --y) {
             if (y - n >= top)
@@ -603,12 +619,12 @@ void GhosttyTerminalImpl::switchScreen(bool toAlt, bool clearAlt)
         return;
     altScreen = toAlt;
     if (clearAlt)
-        for (auto &r : alt.rows)
+        for (auto &r : alt.unordered())
             r.reset(cols, TarvexVtCell{});
     viewportOffset = 0;
     last.valid = false;
     ++layoutGeneration;
-    for (auto &r : screen().rows)
+    for (auto &r : screen().unordered())
         r.changed = generation;
 }
 
@@ -639,7 +655,7 @@ void GhosttyTerminalImpl::hardReset()
     softReset();
     cursorShape = GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_BLOCK;
     for (auto *s : {&primary, &alt})
-        for (auto &r : s->rows) {
+        for (auto &r : s->unordered()) {
             r.reset(cols, TarvexVtCell{});
             r.changed = generation;
         }
@@ -663,7 +679,7 @@ void GhosttyTerminalImpl::screenAlignment()
     modes.originMode = false;
     TarvexVtCell e{};
     e.codepoint = 'E';
-    for (auto &r : screen().rows) {
+    for (auto &r : screen().unordered()) {
         r.reset(cols, e);
         r.changed = generation;
     }
@@ -678,7 +694,7 @@ void GhosttyTerminalImpl::clear()
     ++layoutGeneration;
     scrollback.clear();
     viewportOffset = 0;
-    auto &rs = screen().rows;
+    auto &rs = screen();
     std::swap(rs[0], rs[size_t(cursor.y)]);
     for (int y = 1; y < rows; ++y)
         rs[size_t(y)].reset(cols, TarvexVtCell{});
@@ -718,7 +734,7 @@ bool GhosttyTerminalImpl::synchronizedOutputHeld() const
 
 const Row &GhosttyTerminalImpl::viewportRow(int y) const
 {
-    const auto &rs = altScreen ? alt.rows : primary.rows;
+    const auto &rs = altScreen ? alt : primary;
     if (viewportOffset == 0)
         return rs[size_t(y)];
     const int64_t line = int64_t(scrollback.size()) - viewportOffset + y;
@@ -735,8 +751,8 @@ bool GhosttyTerminalImpl::wrapContinuation(int y) const
 {
     const int64_t line = int64_t(scrollback.size()) - viewportOffset + y - 1;
     if (line < 0 || altScreen)
-        return y > 0 && (altScreen ? alt.rows : primary.rows)[size_t(y - 1)].wrap;
+        return y > 0 && (altScreen ? alt : primary)[size_t(y - 1)].wrap;
     if (line < int64_t(scrollback.size()))
         return scrollback.wrapped(size_t(line));
-    return primary.rows[size_t(line - int64_t(scrollback.size()))].wrap;
+    return primary[size_t(line - int64_t(scrollback.size()))].wrap;
 }

@@ -148,8 +148,10 @@ struct GhosttyTerminalImpl {
 
     // ---- Screen operations (vt_terminal.cpp) ----
     tarvex::vt::Screen &screen() { return altScreen ? alt : primary; }
-    tarvex::vt::Row &row(int y) { return screen().rows[size_t(y)]; }
-    void touch(int y) { screen().rows[size_t(y)].changed = generation; }
+    tarvex::vt::Row &row(int y) { return screen()[size_t(y)]; }
+    void touch(int y) { screen()[size_t(y)].changed = generation; }
+    // Rotates rows [from, to] up by n (n < 0: down) through the ring's order.
+    void rotateRows(int from, int to, int n);
     TarvexVtCell blank() const;
     void putCell(uint32_t cp, int width);
     bool joinCluster(uint32_t cp, int width);

@@ -399,7 +399,7 @@ void GhosttyTerminalImpl::setMode(int mode, bool priv, bool on)
     case 47: switchScreen(on, false); break;
     case 1047:
         if (!on && altScreen)
-            for (auto &r : alt.rows)
+            for (auto &r : alt.unordered())
                 r.reset(cols, TarvexVtCell{});
         switchScreen(on, false);
         break;
