@@ -77,7 +77,8 @@ private:
             const QByteArray chunk = QByteArray::number(answer.body.size(), 16) + "\r\n" + answer.body + "\r\n";
             socket->write(out + "Transfer-Encoding: chunked\r\n\r\n" + chunk);
             QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk] {
-                if (socket->bytesToWrite() < 4 * chunk.size())
+                // Keep the buffer topped up: one chunk per signal lets it drain.
+                while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * chunk.size())
                     socket->write(chunk);
             });
             return;
