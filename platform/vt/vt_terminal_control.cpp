@@ -656,7 +656,7 @@ void GhosttyTerminalImpl::windowOp(const Params &p)
 
 void GhosttyTerminalImpl::colorOsc(int which, const char *spec, size_t len, const char *terminator)
 {
-    // which: 10 foreground, 11 background, 12 cursor; the spec may chain to the next ones.
+    // which: 10 foreground, 11 background, 12 cursor; one sequence may go on to set the next ones.
     std::string_view rest(spec, len);
     while (which <= 12) {
         const size_t semi = rest.find(';');
