@@ -3,6 +3,8 @@
 #include "app/app_container.h"
 #include "app/screen_dependencies.h"
 #include "core/async.h"
+#include "core/error_sink.h"
+#include "core/errors.h"
 #include "providers/auth_provider.h"
 #include "providers/navigation_provider.h"
 #include "providers/runtime_config_provider.h"
@@ -38,24 +40,13 @@ RootWindow::RootWindow(AppContainer &container, const QStringList &arguments, QW
     for (Notifier *watched : std::initializer_list<Notifier *>{&_container.authProvider(), &_container.vaultProvider()})
         connect(watched, &Notifier::changed, this, &RootWindow::scheduleBuild);
 
-    queueMicrotask(this, [this] {
-        detach(bootstrap(), QStringLiteral("startup"), QStringLiteral("app.bootstrap"));
-    });
-    installSocketHandlers();
+    queueMicrotask(this, [this] { _tasks.start(bootstrap(), QStringLiteral("startup"), QStringLiteral("app.bootstrap")); });
+    subscribeToSocketEvents();
     checkResetToken(arguments);
-    // Quitting the app, not only closing this window, still ends the child processes.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-        detach(terminateChildWindows(), QStringLiteral("app"), QStringLiteral("app.terminateChildWindows"));
-    });
     build();
 }
 
-RootWindow::~RootWindow()
-{
-    WebSocketService &socket = _container.wsServiceProvider();
-    socket.onSettingsChanged = nullptr;
-    socket.onMaintenanceNoticeChanged = nullptr;
-}
+RootWindow::~RootWindow() = default;
 
 // Theme, local settings, sidebar pin and runtime configuration, then the session.
 // A failure of a local step skips the local steps after it but never the session
@@ -63,7 +54,7 @@ RootWindow::~RootWindow()
 // the progress indicator for good.
 QCoro::Task<> RootWindow::bootstrap()
 {
-    QPointer<RootWindow> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     AppContainer &container = _container;
     try {
         container.themeProvider().loadTheme();
@@ -78,33 +69,27 @@ QCoro::Task<> RootWindow::bootstrap()
     } catch (const std::exception &error) {
         SentryReporter::captureException(error, {}, QStringLiteral("startup"), QStringLiteral("app.bootstrap"));
     }
-    if (!self)
+    if (guard.cancelled())
         co_return;
     _bootstrapped = true;
     scheduleBuild();
 }
 
-void RootWindow::installSocketHandlers()
+void RootWindow::subscribeToSocketEvents()
 {
-    QPointer<RootWindow> self(this);
     WebSocketService &socket = _container.wsServiceProvider();
-    socket.onSettingsChanged = [self](const QMap<QString, QString> &settings) {
-        if (!self)
-            return;
-        queueMicrotask(self, [self, settings] {
-            if (!self)
-                return;
+    connect(&socket, &WebSocketService::settingsChanged, this, [this](const QMap<QString, QString> &settings) {
+        queueMicrotask(this, [this, settings] {
             try {
-                self->_container.settingsProvider().applyRemote(settings);
+                _container.settingsProvider().applyRemote(settings);
             } catch (const std::exception &error) {
                 SentryReporter::captureCaught(error, QStringLiteral("websocket"), QStringLiteral("settings.applyRemote"));
             }
         });
-    };
-    socket.onMaintenanceNoticeChanged = [self](const QJsonObject &notice) {
-        if (self)
-            self->_container.runtimeConfigProvider().applyMaintenanceNotice(notice);
-    };
+    });
+    connect(&socket, &WebSocketService::maintenanceNoticeChanged, this, [this](const QJsonObject &notice) {
+        _container.runtimeConfigProvider().applyMaintenanceNotice(notice);
+    });
 }
 
 // A password-reset link opens the app with an address whose query holds
@@ -177,7 +162,7 @@ void RootWindow::build()
         _vaultRestoreAttempted = false;
     if (!_vaultRestoreAttempted && !auth.loading && auth.token && auth.user)
         queueMicrotask(this, [this] {
-            detach(tryRestorePersistedVault(), QStringLiteral("vault"), QStringLiteral("vault.restorePersistedKey"));
+            _tasks.start(tryRestorePersistedVault(), QStringLiteral("vault"), QStringLiteral("vault.restorePersistedKey"));
         });
 
     const Screen next = chooseScreen();
@@ -254,52 +239,44 @@ QCoro::Task<> RootWindow::tryRestorePersistedVault()
 
 void RootWindow::closeEvent(QCloseEvent *event)
 {
-    if (_childrenEnded) {
+    if (_shutDown) {
         event->accept();
         return;
     }
+    // Closing the window and quitting the app both come here (Qt asks the windows
+    // before it quits): the window closes, and the event loop ends, only after
+    // the shutdown has run.
     event->ignore();
-    detach(closeMainWindowAfterChildren(), QStringLiteral("app"), QStringLiteral("app.closeMainWindow"));
+    if (!_shuttingDown)
+        detach(shutDown(), QStringLiteral("app"), QStringLiteral("app.shutDown"));
 }
 
-QCoro::Task<> RootWindow::closeMainWindowAfterChildren()
+// The database workspace window and the remote desktop viewers are ended together,
+// each subsystem through its step in the session hooks; then the event connection
+// closes and the window's own tasks get their time to end. A step that has not
+// ended in the time limit is given up.
+QCoro::Task<> RootWindow::shutDown()
 {
-    // Repeated close requests while the children end are ignored.
-    if (_closingMainWindow)
-        co_return;
-    _closingMainWindow = true;
+    _shuttingDown = true;
     QPointer<RootWindow> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await terminateChildWindows();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) {
-        _childrenEnded = true;
-        close();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-// The database workspace window and the remote desktop viewers are ended together;
-// each subsystem registers its ending step in the session hooks.
-QCoro::Task<> RootWindow::terminateChildWindows()
-{
-    std::vector<QCoro::Task<>> running;
+    const int limitMs = _shutdownLimitMs;
+    TaskScope children;
     for (const auto &endProcesses : _container.sessionHooks().endChildProcesses)
-        running.push_back(endProcesses());
-    // Both run to their end even when one fails; the first failure passes on.
-    std::exception_ptr failure;
-    for (QCoro::Task<> &task : running) {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+        children.start(endProcesses(), QStringLiteral("app"), QStringLiteral("app.terminateChildWindows"));
+    const bool childrenEnded = co_await children.finish(limitMs);
+    if (!self)
+        co_return;
+    if (!childrenEnded)
+        reportFailure(TimeoutError(QStringLiteral("Child processes did not end in time.")), QStringLiteral("app"),
+                      QStringLiteral("app.terminateChildWindows"));
+    _container.wsServiceProvider().disconnect();
+    _tasks.cancel();
+    const bool tasksEnded = co_await _tasks.finish(limitMs);
+    if (!self)
+        co_return;
+    if (!tasksEnded)
+        reportFailure(TimeoutError(QStringLiteral("Start-up tasks did not end in time.")), QStringLiteral("app"),
+                      QStringLiteral("app.shutDown"));
+    _shutDown = true;
+    close();
 }

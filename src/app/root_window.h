@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/task_scope.h"
+
 #include <QMainWindow>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -8,12 +10,15 @@ class AppContainer;
 struct VaultGateAccount;
 
 // The main window: runs the start-up order, chooses the screen from the sign-in and
-// vault state, restores a remembered vault key, and ends the child processes before
-// it closes.
+// vault state, restores a remembered vault key, and ends the child processes and the
+// event connection before it closes. Quitting the app closes it first, so the event
+// loop ends only after that.
 class RootWindow : public QMainWindow {
     Q_OBJECT
 public:
     enum class Screen { Loading, ResetPassword, Login, VaultCreate, VaultUnlock, Home };
+    // How long closing waits for the child processes and for the window's own tasks.
+    static constexpr int kShutdownLimitMs = 5000;
 
     // arguments: the command line; an address among them may carry "reset_token".
     RootWindow(AppContainer &container, const QStringList &arguments, QWidget *parent = nullptr);
@@ -23,13 +28,14 @@ public:
     QWidget *screenWidget() const;
     // The start-up sequence has run to its end (or failed) and the session step is over.
     bool bootstrapped() const { return _bootstrapped; }
+    void setShutdownLimitMs(int limitMs) { _shutdownLimitMs = limitMs; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     QCoro::Task<> bootstrap();
-    void installSocketHandlers();
+    void subscribeToSocketEvents();
     void checkResetToken(const QStringList &arguments);
     void applyTheme();
     Screen chooseScreen() const;
@@ -38,8 +44,7 @@ private:
     QWidget *createScreen(Screen screen);
     VaultGateAccount vaultAccount() const;
     QCoro::Task<> tryRestorePersistedVault();
-    QCoro::Task<> closeMainWindowAfterChildren();
-    QCoro::Task<> terminateChildWindows();
+    QCoro::Task<> shutDown();
 
     AppContainer &_container;
     Screen _screen = Screen::Loading;
@@ -47,6 +52,9 @@ private:
     bool _vaultRestoreAttempted = false;
     bool _buildQueued = false;
     bool _bootstrapped = false;
-    bool _closingMainWindow = false;
-    bool _childrenEnded = false;
+    bool _shuttingDown = false;
+    bool _shutDown = false;
+    int _shutdownLimitMs = kShutdownLimitMs;
+    // Last: its tasks see the window gone before any other member goes.
+    TaskScope _tasks;
 };

@@ -4,9 +4,7 @@
 
 #include <stdexcept>
 
-namespace {
-
-QCoro::Task<> guarded(QCoro::Task<> task, QString area, QString operationId)
+QCoro::Task<> reportingFailure(QCoro::Task<> task, QString area, QString operationId)
 {
     try {
         co_await std::move(task);
@@ -17,9 +15,7 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString area, QString operationId)
     }
 }
 
-} // namespace
-
 void detach(QCoro::Task<> task, const QString &area, const QString &operationId)
 {
-    guarded(std::move(task), area, operationId);
+    reportingFailure(std::move(task), area, operationId);
 }

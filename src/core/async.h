@@ -10,6 +10,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+// Awaits the task; a failure is reported under the operation id and never escapes.
+QCoro::Task<> reportingFailure(QCoro::Task<> task, QString area, QString operationId);
+
 // Runs a task without waiting for it; a failure is reported under the operation id
 // and never escapes.
 void detach(QCoro::Task<> task, const QString &area, const QString &operationId);

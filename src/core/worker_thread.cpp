@@ -1,34 +1,27 @@
 #include "core/worker_thread.h"
 
-#include <QThread>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
 #include <exception>
 #include <memory>
-#include <qcoro/qcorosignal.h>
-
-namespace {
-
-struct Outcome {
-    std::exception_ptr failure;
-};
-
-} // namespace
+#include <qcoro/qcorofuture.h>
 
 QCoro::Task<> runOnWorkerThread(std::function<void()> work)
 {
-    auto outcome = std::make_shared<Outcome>();
-    QThread *thread = QThread::create([work = std::move(work), outcome] {
+    auto failure = std::make_shared<std::exception_ptr>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([work = std::move(work), failure, promise] {
         try {
             work();
         } catch (...) {
-            outcome->failure = std::current_exception();
+            *failure = std::current_exception();
         }
+        promise->finish();
     });
-    // Connected before the start, so "finished" cannot be missed; it arrives here as
-    // a queued event, ahead of the deletion queued by the second connection.
-    auto done = qCoro(thread, &QThread::finished);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-    co_await std::move(done);
-    if (outcome->failure)
-        std::rethrow_exception(outcome->failure);
+    co_await done;
+    if (*failure)
+        std::rethrow_exception(*failure);
 }

@@ -14,6 +14,7 @@
 #include "services/websocket_service.h"
 
 #include <QSysInfo>
+#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -69,11 +70,9 @@ SsoConversionStatus SsoConversionStatus::fromJson(const QJsonObject &json)
 AuthNotifier::AuthNotifier(Dependencies dependencies, QObject *parent)
     : StateNotifier<AuthState>(AuthState{}, parent), _d(dependencies)
 {
-    const auto revoke = [this](const QString &) {
-        detach(handleDeviceRevoked(), kAuth, QStringLiteral("auth.handleDeviceRevoked"));
-    };
-    _d.api.onDeviceRevoked = revoke;
-    _d.webSocket.onDeviceRevoked = revoke;
+    const auto revoke = [this] { detach(handleDeviceRevoked(), kAuth, QStringLiteral("auth.handleDeviceRevoked")); };
+    connect(&_d.api, &ApiService::deviceRevoked, this, revoke);
+    connect(&_d.webSocket, &WebSocketService::deviceRevoked, this, revoke);
 }
 
 QString AuthNotifier::workspaceAccountIdOf(const User &user)
@@ -379,6 +378,43 @@ QCoro::Task<> logoutRemotely(QString baseUrl, QString token, QString deviceId)
 
 QCoro::Task<> AuthNotifier::logout()
 {
+    co_await signOut(SignOut::ByUser);
+}
+
+QCoro::Task<> AuthNotifier::handleDeviceRevoked()
+{
+    co_await signOut(SignOut::Revoked);
+}
+
+QCoro::Task<> AuthNotifier::signOut(SignOut kind)
+{
+    if (_signingOut) {
+        co_await qCoro(this, &AuthNotifier::signOutEnded);
+        co_return;
+    }
+    if (kind == SignOut::Revoked && !_d.api.token() && !state().token)
+        co_return;
+    _signingOut = true;
+    QPointer<AuthNotifier> self(this);
+    std::exception_ptr failure;
+    try {
+        if (kind == SignOut::ByUser)
+            co_await endSessionByUser();
+        else
+            co_await endRevokedSession();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        _signingOut = false;
+        emit signOutEnded();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> AuthNotifier::endSessionByUser()
+{
     QPointer<AuthNotifier> self(this);
     co_await endChildProcesses();
     if (!self)
@@ -410,7 +446,7 @@ QCoro::Task<> AuthNotifier::logout()
         detach(logoutRemotely(_d.api.baseUrl(), *token, deviceId), kAuth, QStringLiteral("auth.logoutRemote"));
 }
 
-QCoro::Task<> AuthNotifier::handleDeviceRevoked()
+QCoro::Task<> AuthNotifier::endRevokedSession()
 {
     QPointer<AuthNotifier> self(this);
     co_await endChildProcesses();

@@ -89,13 +89,26 @@ public:
     QCoro::Task<> convertToCompanyWorker();
     void applyUserUpdate(const QJsonObject &json);
     void clearError();
+    // Sign-outs run one at a time: a second one asked for while one runs (the logout
+    // button, a REST refusal and the event socket all reporting a revocation) waits
+    // for the running one instead of ending the session again.
     QCoro::Task<> logout();
+    // Ends the session of a revoked device. The REST client and the event socket both
+    // lead here; a report after the session has ended changes nothing.
     QCoro::Task<> handleDeviceRevoked();
     QCoro::Task<> resetVault();
 
     static QString workspaceAccountIdOf(const User &user);
 
+signals:
+    // The running sign-out has ended, well or not.
+    void signOutEnded();
+
 private:
+    enum class SignOut { ByUser, Revoked };
+    QCoro::Task<> signOut(SignOut kind);
+    QCoro::Task<> endSessionByUser();
+    QCoro::Task<> endRevokedSession();
     QCoro::Task<> signIn(QString path, QJsonObject body, QString operation, QVariantMap context, bool checkChallenge);
     QCoro::Task<> completeLogin(QJsonObject reply);
     QCoro::Task<> endChildProcesses();
@@ -108,4 +121,5 @@ private:
     static bool isTwoFactorChallenge(const QJsonObject &reply);
 
     Dependencies _d;
+    bool _signingOut = false;
 };

@@ -71,14 +71,11 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     layout->addLayout(body, 1);
 
     connect(&_dependencies.auth, &Notifier::changed, this, &HomeScreen::render);
-    _dependencies.socket.addStatusListener(this, [this] { render(); });
+    connect(&_dependencies.socket, &WebSocketService::statusChanged, this, &HomeScreen::render);
     render();
 }
 
-HomeScreen::~HomeScreen()
-{
-    _dependencies.socket.removeStatusListener(this);
-}
+HomeScreen::~HomeScreen() = default;
 
 void HomeScreen::render()
 {

@@ -140,8 +140,8 @@ QJsonObject ApiService::handleResponse(const QString &path, const Reply &reply, 
             return *message;
         return textField(path, object, QStringLiteral("error")).value_or(fallback);
     };
-    if (signalRevocation && reply.status == 403 && code == QLatin1String("DEVICE_REVOKED") && onDeviceRevoked)
-        onDeviceRevoked(messageOr(QStringLiteral("This device has been revoked.")));
+    if (signalRevocation && reply.status == 403 && code == QLatin1String("DEVICE_REVOKED"))
+        emit deviceRevoked(messageOr(QStringLiteral("This device has been revoked.")));
     if (reply.status < 400)
         return object;
     throw ApiException(reply.status, messageOr(QStringLiteral("Request failed")));

@@ -27,14 +27,16 @@ public:
     void setToken(std::optional<QString> token) { _token = std::move(token); }
     const QString &baseUrl() const { return _baseUrl; }
 
-    std::function<void(const QString &)> onDeviceRevoked;
-
     QCoro::Task<QJsonObject> get(QString path);
     QCoro::Task<QJsonArray> getList(QString path);
     QCoro::Task<QJsonObject> post(QString path, std::optional<QJsonObject> body = std::nullopt);
     QCoro::Task<QJsonObject> put(QString path, QJsonObject body);
     QCoro::Task<QJsonObject> del(QString path);
     QCoro::Task<QString> websocketToken();
+
+signals:
+    // A request was refused because this device is revoked (sign-in requests excepted).
+    void deviceRevoked(const QString &message);
 
 private:
     struct Reply {

@@ -138,16 +138,6 @@ void WebSocketService::disconnect()
     setStatus(ws_status::kDisconnected);
 }
 
-void WebSocketService::addStatusListener(QObject *owner, std::function<void()> listener)
-{
-    _statusListeners.append({owner, std::move(listener)});
-}
-
-void WebSocketService::removeStatusListener(QObject *owner)
-{
-    _statusListeners.removeIf([owner](const auto &entry) { return entry.first == owner || !entry.first; });
-}
-
 QUrl WebSocketService::connectionUrl(const QString &address, const QString &oneTimeToken, const QString &deviceId)
 {
     QUrl url(address);
@@ -191,13 +181,13 @@ QCoro::Task<> WebSocketService::doConnect()
     QPointer<QWebSocket> socket;
     try {
         const QString deviceId = (co_await _sources.deviceId()).trimmed();
-        if (!self)
+        if (!self || attempt != _attempt)
             co_return;
         if (deviceId.isEmpty())
             throw StateError(QStringLiteral("A device identifier is required before opening the WebSocket connection."));
         _deviceId = deviceId;
         const QString oneTimeToken = co_await _sources.oneTimeToken();
-        if (!self)
+        if (!self || attempt != _attempt)
             co_return;
         const QUrl url = connectionUrl(_sources.address(), oneTimeToken, deviceId);
         qCInfo(lcWebSocket).noquote() << "[WS] connecting to:" << redactUri(url);
@@ -208,18 +198,21 @@ QCoro::Task<> WebSocketService::doConnect()
         const bool ready = co_await opened;
         if (!self)
             co_return;
+        if (attempt != _attempt) {
+            // Superseded while opening: the newer attempt or the disconnect owns the channel.
+            if (_channel == socket)
+                _channel = nullptr;
+            if (socket) {
+                socket->abort();
+                socket->deleteLater();
+            }
+            co_return;
+        }
         if (!ready) {
             const QString reason = socket && socket->error() != QAbstractSocket::UnknownSocketError
                 ? socket->errorString()
                 : QStringLiteral("The connection was not ready in time.");
             throw NetworkError(reason);
-        }
-        if (attempt != _attempt || !_token) {
-            if (_channel == socket)
-                _channel = nullptr;
-            socket->close();
-            socket->deleteLater();
-            co_return;
         }
 
         QWebSocket *open = socket;
@@ -235,8 +228,8 @@ QCoro::Task<> WebSocketService::doConnect()
         _retryCount = 0;
         setStatus(ws_status::kConnected);
         _pingTimer->start(std::max(1, _sources.pingIntervalSeconds()) * 1000);
-        if (wasRetrying && onReconnected)
-            onReconnected();
+        if (wasRetrying)
+            emit reconnected();
     } catch (const std::exception &error) {
         if (!self)
             co_return;
@@ -304,16 +297,11 @@ void WebSocketService::send(const QJsonObject &message)
 void WebSocketService::setStatus(const QString &status)
 {
     _status = status;
-    const auto listeners = _statusListeners;
-    for (const auto &[owner, listener] : listeners) {
-        if (!owner)
-            continue;
-        try {
-            listener();
-        } catch (const std::exception &error) {
-            SentryReporter::captureCaught(error, kArea, QStringLiteral("websocket.notifyStatusListener"), {},
-                                          {{QStringLiteral("status"), status}});
-        }
+    try {
+        emit statusChanged();
+    } catch (const std::exception &error) {
+        SentryReporter::captureCaught(error, kArea, QStringLiteral("websocket.notifyStatusListener"), {},
+                                      {{QStringLiteral("status"), status}});
     }
 }
 
@@ -346,19 +334,18 @@ void WebSocketService::routeMessage(const QJsonObject &message)
                 return;
         }
         const QString text = optText(message, QStringLiteral("data")).value_or(kDefaultRevokedMessage);
-        if (onDeviceRevoked)
-            onDeviceRevoked(text);
         disconnect();
+        emit deviceRevoked(text);
     } else if (type == QLatin1String("session-created")) {
         const auto sessionId = optText(message, QStringLiteral("sessionId"));
         const auto hostId = strictInteger(message.value(QStringLiteral("hostId")));
         const QString label = textOrEmpty(message, QStringLiteral("hostLabel"));
-        if (sessionId && hostId && onSessionCreated)
-            onSessionCreated(*sessionId, *hostId, label, lenientInteger(message.value(QStringLiteral("workspaceId"))));
+        if (sessionId && hostId)
+            emit sessionCreated(*sessionId, *hostId, label, lenientInteger(message.value(QStringLiteral("workspaceId"))));
     } else if (type == QLatin1String("session-destroyed")) {
         const auto sessionId = optText(message, QStringLiteral("sessionId"));
-        if (sessionId && onSessionDestroyed)
-            onSessionDestroyed(*sessionId);
+        if (sessionId)
+            emit sessionDestroyed(*sessionId);
     } else if (type == QLatin1String("data-changed")) {
         const QString resource = textOrEmpty(message, QStringLiteral("resource"));
         if (resource == QLatin1String("settings")) {
@@ -366,32 +353,30 @@ void WebSocketService::routeMessage(const QJsonObject &message)
             const QJsonObject object = message.value(QStringLiteral("settings")).toObject();
             for (auto it = object.begin(); it != object.end(); ++it)
                 settings.insert(it.key(), json::textOf(it.value()));
-            if (!settings.isEmpty() && onSettingsChanged)
-                onSettingsChanged(settings);
+            if (!settings.isEmpty())
+                emit settingsChanged(settings);
         }
-        if (onDataChanged)
-            onDataChanged(resource, message);
+        emit dataChanged(resource, message);
     } else if (type == QLatin1String("monitor-status")) {
-        if (onMonitorStatus)
-            onMonitorStatus(message);
+        emit monitorStatus(message);
     } else if (type == QLatin1String("monitor-deleted")) {
         const auto monitorId = firstLenientInteger(message, QStringLiteral("monitor_id"), QStringLiteral("monitorId"));
         const auto hostId = firstLenientInteger(message, QStringLiteral("host_id"), QStringLiteral("hostId"));
-        if (monitorId && hostId && onMonitorDeleted)
-            onMonitorDeleted(*monitorId, *hostId);
+        if (monitorId && hostId)
+            emit monitorDeleted(*monitorId, *hostId);
     } else if (type == QLatin1String("maintenance-notice-changed")) {
         const QJsonValue notice = message.value(QStringLiteral("maintenanceNotice"));
-        if (notice.isObject() && onMaintenanceNoticeChanged)
-            onMaintenanceNoticeChanged(notice.toObject());
+        if (notice.isObject())
+            emit maintenanceNoticeChanged(notice.toObject());
     } else if (type == QLatin1String("account-updated-by-admin")) {
-        if (onAccountUpdated)
-            onAccountUpdated(type, message);
+        emit accountUpdated(type, message);
     } else if (type == QLatin1String("host-access-revoked") || type == QLatin1String("host-access-granted")) {
         const auto hostId = strictInteger(message.value(QStringLiteral("hostId")));
         const QString label = textOrEmpty(message, QStringLiteral("hostLabel"));
-        const auto &handler = type == QLatin1String("host-access-granted") ? onHostAccessGranted : onHostAccessRevoked;
-        if (hostId && handler)
-            handler(*hostId, label);
+        if (hostId && type == QLatin1String("host-access-granted"))
+            emit hostAccessGranted(*hostId, label);
+        else if (hostId)
+            emit hostAccessRevoked(*hostId, label);
     } else if (type.startsWith(QLatin1String("key-access-")) || type.startsWith(QLatin1String("snippet-access-"))) {
         const bool key = type.startsWith(QLatin1String("key-"));
         const bool granted = type.endsWith(QLatin1String("-granted"));
@@ -399,15 +384,17 @@ void WebSocketService::routeMessage(const QJsonObject &message)
             return;
         const auto id = strictInteger(message.value(key ? QStringLiteral("keyId") : QStringLiteral("snippetId")));
         const QString name = textOrEmpty(message, key ? QStringLiteral("keyName") : QStringLiteral("snippetName"));
-        const auto &handler = granted ? onAccessGranted : onAccessRevoked;
-        if (id && handler)
-            handler(key ? QStringLiteral("keys") : QStringLiteral("snippets"), *id, name);
+        const QString resource = key ? QStringLiteral("keys") : QStringLiteral("snippets");
+        if (id && granted)
+            emit accessGranted(resource, *id, name);
+        else if (id)
+            emit accessRevoked(resource, *id, name);
     } else if (type == QLatin1String("port-forwarding-rules-removed")) {
         const auto hostId = strictInteger(message.value(QStringLiteral("hostId")));
         const auto count = strictInteger(message.value(QStringLiteral("count")));
         const QString label = textOrEmpty(message, QStringLiteral("hostLabel"));
-        if (hostId && count && onPortForwardingRulesRemoved)
-            onPortForwardingRulesRemoved(*hostId, label, *count);
+        if (hostId && count)
+            emit portForwardingRulesRemoved(*hostId, label, *count);
     } else if (type == QLatin1String("vpn-status")) {
         const QString status = textOrEmpty(message, QStringLiteral("status"));
         const QString ip = textOrEmpty(message, QStringLiteral("ip"));
@@ -416,7 +403,6 @@ void WebSocketService::routeMessage(const QJsonObject &message)
         const QString profileId = textOrEmpty(message, QStringLiteral("profileId"));
         qCInfo(lcWebSocket).noquote() << "[WS] vpn-status: " + status + " reason=" + reason + " profile=" + profileId
                 + " ip=" + ip + " hostname=" + hostname;
-        if (onVpnStatus)
-            onVpnStatus(status, ip, hostname, reason, profileId);
+        emit vpnStatus(status, ip, hostname, reason, profileId);
     }
 }

@@ -23,7 +23,8 @@ inline const QString kFailed = QStringLiteral("failed");
 } // namespace ws_status
 
 // The event socket to the cloud while a user is signed in: one-time token per
-// attempt, pings, a reconnect schedule, and one handler slot per event kind.
+// attempt, pings, a reconnect schedule, and one typed signal per event kind; each
+// subscriber connects to the events it needs.
 class WebSocketService : public QObject {
     Q_OBJECT
 public:
@@ -49,9 +50,6 @@ public:
     void reconnect();
     void disconnect();
 
-    void addStatusListener(QObject *owner, std::function<void()> listener);
-    void removeStatusListener(QObject *owner);
-
     const QString &status() const { return _status; }
     const std::optional<QString> &deviceId() const { return _deviceId; }
 
@@ -61,24 +59,27 @@ public:
     static QUrl connectionUrl(const QString &address, const QString &oneTimeToken, const QString &deviceId);
     static QString redactUri(const QUrl &url);
 
-    std::function<void(const QString &message)> onDeviceRevoked;
-    std::function<void(const QMap<QString, QString> &settings)> onSettingsChanged;
-    std::function<void(const QJsonObject &notice)> onMaintenanceNoticeChanged;
-    std::function<void(const QString &resource, const QJsonObject &message)> onDataChanged;
-    std::function<void(const QString &sessionId, qint64 hostId, const QString &hostLabel,
-                       std::optional<qint64> workspaceId)> onSessionCreated;
-    std::function<void(const QString &sessionId)> onSessionDestroyed;
-    std::function<void(const QJsonObject &message)> onMonitorStatus;
-    std::function<void(qint64 monitorId, qint64 hostId)> onMonitorDeleted;
-    std::function<void(const QString &type, const QJsonObject &message)> onAccountUpdated;
-    std::function<void(qint64 hostId, const QString &hostLabel)> onHostAccessGranted;
-    std::function<void(qint64 hostId, const QString &hostLabel)> onHostAccessRevoked;
-    std::function<void(const QString &resource, qint64 id, const QString &name)> onAccessGranted;
-    std::function<void(const QString &resource, qint64 id, const QString &name)> onAccessRevoked;
-    std::function<void(qint64 hostId, const QString &hostLabel, qint64 count)> onPortForwardingRulesRemoved;
-    std::function<void(const QString &status, const QString &ip, const QString &hostname, const QString &reason,
-                       const QString &profileId)> onVpnStatus;
-    std::function<void()> onReconnected;
+signals:
+    void statusChanged();
+    // This device was revoked; the socket has closed by the time subscribers run.
+    void deviceRevoked(const QString &message);
+    void settingsChanged(const QMap<QString, QString> &settings);
+    void maintenanceNoticeChanged(const QJsonObject &notice);
+    void dataChanged(const QString &resource, const QJsonObject &message);
+    void sessionCreated(const QString &sessionId, qint64 hostId, const QString &hostLabel,
+                        std::optional<qint64> workspaceId);
+    void sessionDestroyed(const QString &sessionId);
+    void monitorStatus(const QJsonObject &message);
+    void monitorDeleted(qint64 monitorId, qint64 hostId);
+    void accountUpdated(const QString &type, const QJsonObject &message);
+    void hostAccessGranted(qint64 hostId, const QString &hostLabel);
+    void hostAccessRevoked(qint64 hostId, const QString &hostLabel);
+    void accessGranted(const QString &resource, qint64 id, const QString &name);
+    void accessRevoked(const QString &resource, qint64 id, const QString &name);
+    void portForwardingRulesRemoved(qint64 hostId, const QString &hostLabel, qint64 count);
+    void vpnStatus(const QString &status, const QString &ip, const QString &hostname, const QString &reason,
+                   const QString &profileId);
+    void reconnected();
 
 private:
     QCoro::Task<> doConnect();
@@ -98,8 +99,9 @@ private:
     QString _status = ws_status::kDisconnected;
     QPointer<QWebSocket> _channel;
     int _retryCount = 0;
+    // Every start and every end of a connection moves the generation on; an attempt
+    // that finds it moved after an await is superseded and touches nothing.
     quint64 _attempt = 0;
     QTimer *_reconnectTimer;
     QTimer *_pingTimer;
-    QList<QPair<QPointer<QObject>, std::function<void()>>> _statusListeners;
 };

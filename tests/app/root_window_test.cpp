@@ -6,10 +6,13 @@
 #include "memory_secure_store.h"
 #include "providers/auth_provider.h"
 #include "screens/reset_password_screen.h"
+#include "services/sentry_reporter.h"
 #include "services/websocket_service.h"
 #include "test_loop.h"
 
 #include <QPushButton>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -126,3 +129,48 @@ TEST_F(RootWindowTest, EmptyResetTokenKeepsTheNormalGating)
 }
 
 } // namespace
+
+TEST_F(RootWindowTest, ClosingWaitsForTheChildProcessesThenTheEventConnection)
+{
+    QTimer childrenEnded;
+    childrenEnded.setSingleShot(true);
+    QStringList order;
+    auto endChildren = [&]() -> QCoro::Task<> {
+        co_await qCoro(&childrenEnded, &QTimer::timeout);
+        order << "children";
+    };
+    start();
+    container->sessionHooks().endChildProcesses << endChildren;
+    QObject listening;
+    QObject::connect(&container->wsServiceProvider(), &WebSocketService::statusChanged, &listening,
+                     [&] { order << "socket"; });
+    root->show();
+
+    root->close();
+    processEvents(5);
+    EXPECT_TRUE(root->isVisible()) << "the window stays while the children end";
+    EXPECT_TRUE(order.isEmpty());
+    root->close();
+    childrenEnded.start(10);
+    ASSERT_TRUE(waitUntil([&] { return !root->isVisible(); }));
+    EXPECT_EQ(order, QStringList({"children", "socket"})) << "one shutdown, children first";
+}
+
+TEST_F(RootWindowTest, AChildThatNeverEndsIsGivenUpAfterTheTimeLimit)
+{
+    QList<ErrorReport> reports;
+    QTimer never;
+    auto endChildren = [&]() -> QCoro::Task<> { co_await qCoro(&never, &QTimer::timeout); };
+    start();
+    SentryReporter::setClient([&](const ErrorReport &report, const QList<Breadcrumb> &) { reports << report; });
+    container->sessionHooks().endChildProcesses << endChildren;
+    root->setShutdownLimitMs(50);
+    root->show();
+    root->close();
+    ASSERT_TRUE(waitUntil([&] { return !root->isVisible(); }, 2000));
+    SentryReporter::setClient({});
+    int givenUp = 0;
+    for (const ErrorReport &report : reports)
+        givenUp += report.operation == "app.terminateChildWindows";
+    EXPECT_EQ(givenUp, 1);
+}

@@ -212,12 +212,13 @@ TEST_F(AppFlowTest, RegisterVaultSignOutTwoFactorRememberedKeyAndPasswordReset)
     WebSocketService &socket = container->wsServiceProvider();
     ASSERT_TRUE(waitUntil([&] { return socket.status() == ws_status::kConnected; }, 15000));
     QString pushedResource;
-    socket.onDataChanged = [&](const QString &resource, const QJsonObject &) { pushedResource = resource; };
+    QObject context;
+    QObject::connect(&socket, &WebSocketService::dataChanged, &context,
+                     [&](const QString &resource, const QJsonObject &) { pushedResource = resource; });
     QJsonObject event{{QStringLiteral("type"), QStringLiteral("data-changed")},
                       {QStringLiteral("resource"), QStringLiteral("hosts")}};
     cloud.admin(QStringLiteral("/events"), {{QStringLiteral("email"), kEmail}, {QStringLiteral("event"), event}});
     EXPECT_TRUE(waitUntil([&] { return pushedResource == QLatin1String("hosts"); }));
-    socket.onDataChanged = nullptr;
 
     // Sign out and in again: the vault asks for the master password.
     signOutFromHome();

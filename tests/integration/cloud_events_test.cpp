@@ -102,7 +102,7 @@ TEST_F(CloudEventsTest, RevokedDeviceIsToldAndRefusedEverywhere)
     ApiService api(cloud.apiUrl());
     signUp(api, "rex@example.com", "device-1");
     QStringList revocations;
-    api.onDeviceRevoked = [&](const QString &message) { revocations.append(message); };
+    QObject::connect(&api, &ApiService::deviceRevoked, [&](const QString &message) { revocations.append(message); });
     EventSocket events;
     ASSERT_TRUE(events.open(api, cloud.origin(), "device-1"));
 

@@ -10,6 +10,8 @@
 #include "test_loop.h"
 
 #include <QJsonDocument>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -218,6 +220,38 @@ TEST_F(AuthFixture, RevocationSignsOutAndForgetsTheDeviceId)
     EXPECT_FALSE(secure->values.contains("trvx-token"));
     processEvents(5);
     EXPECT_TRUE(requestsTo("/auth/logout").isEmpty()) << "revocation sends nothing";
+}
+
+TEST_F(AuthFixture, SignOutsAskedForTogetherEndTheSessionOnce)
+{
+    // The child processes take a while to end, as real ones do; meanwhile the event
+    // socket and a REST refusal report the revocation and the user presses sign out.
+    QTimer childrenEnded;
+    childrenEnded.setSingleShot(true);
+    int endings = 0;
+    container->sessionHooks().endChildProcesses << [&]() -> QCoro::Task<> {
+        ++endings;
+        co_await qCoro(&childrenEnded, &QTimer::timeout);
+    };
+    signInWithStoredToken();
+    answer("/hosts", 403, {{"code", "DEVICE_REVOKED"}});
+    answer("/auth/logout", 200, {});
+
+    emit container->wsServiceProvider().deviceRevoked("Removed by admin");
+    EXPECT_THROW(runTask(container->apiServiceProvider().get("/hosts")), std::exception);
+    QCoro::Task<> logout = auth().logout();
+    childrenEnded.start(10);
+    runTask(std::move(logout));
+
+    EXPECT_EQ(endings, 1) << "one sign-out ran; the others waited for it";
+    EXPECT_EQ(auth().state().token, std::nullopt);
+    EXPECT_EQ(auth().state().error, "This device has been revoked.");
+    EXPECT_FALSE(secure->values.contains("trvx-token"));
+
+    emit container->wsServiceProvider().deviceRevoked("Removed by admin");
+    processEvents(5);
+    EXPECT_EQ(endings, 1) << "a report after the session ended changes nothing";
+    EXPECT_TRUE(requestsTo("/auth/logout").isEmpty()) << "a revoked session is not logged out remotely";
 }
 
 TEST_F(AuthFixture, UserUpdatesAndWorkspaceAccountIds)

@@ -17,7 +17,7 @@ struct ApiFixture : ::testing::Test {
 
     void SetUp() override
     {
-        api.onDeviceRevoked = [this](const QString &message) { revocations << message; };
+        QObject::connect(&api, &ApiService::deviceRevoked, [this](const QString &message) { revocations << message; });
     }
     void answer(int status, QByteArray body, QByteArray contentType = "application/json")
     {

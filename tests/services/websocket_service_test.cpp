@@ -61,7 +61,7 @@ struct WebSocketFixture : ::testing::Test {
             []() -> QCoro::Task<QString> { co_return QStringLiteral(" dev-1 "); },
         };
         service = std::make_unique<WebSocketService>(sources, WebSocketService::Timing{{20, 40, 80, 160, 300}, 2000});
-        service->addStatusListener(&server, [this] { statuses << service->status(); });
+        QObject::connect(service.get(), &WebSocketService::statusChanged, &server, [this] { statuses << service->status(); });
     }
     void TearDown() override
     {
@@ -131,27 +131,27 @@ TEST_F(WebSocketFixture, ConnectsWithAFreshTokenAndTheTrimmedDeviceId)
 TEST_F(WebSocketFixture, RoutesEachEventKindToItsHandler)
 {
     QStringList calls;
-    service->onDataChanged = [&](const QString &resource, const QJsonObject &) { calls << "data:" + resource; };
-    service->onSettingsChanged = [&](const QMap<QString, QString> &s) {
+    QObject::connect(service.get(), &WebSocketService::dataChanged, [&](const QString &resource, const QJsonObject &) { calls << "data:" + resource; });
+    QObject::connect(service.get(), &WebSocketService::settingsChanged, [&](const QMap<QString, QString> &s) {
         calls << "settings:" + s.value("theme") + "," + s.value("size") + "," + s.value("gone") + ";";
-    };
-    service->onSessionCreated = [&](const QString &id, qint64 host, const QString &label, std::optional<qint64> ws) {
+    });
+    QObject::connect(service.get(), &WebSocketService::sessionCreated, [&](const QString &id, qint64 host, const QString &label, std::optional<qint64> ws) {
         calls << QString("session:%1,%2,%3,%4").arg(id).arg(host).arg(label).arg(ws ? QString::number(*ws) : "none");
-    };
-    service->onSessionDestroyed = [&](const QString &id) { calls << "destroyed:" + id; };
-    service->onMonitorDeleted = [&](qint64 monitor, qint64 host) { calls << QString("monitor:%1,%2").arg(monitor).arg(host); };
-    service->onMaintenanceNoticeChanged = [&](const QJsonObject &notice) { calls << "notice:" + notice.value("message").toString(); };
-    service->onAccountUpdated = [&](const QString &type, const QJsonObject &) { calls << "account:" + type; };
-    service->onHostAccessGranted = [&](qint64 host, const QString &label) { calls << QString("hostGranted:%1,%2").arg(host).arg(label); };
-    service->onAccessRevoked = [&](const QString &resource, qint64 id, const QString &name) {
+    });
+    QObject::connect(service.get(), &WebSocketService::sessionDestroyed, [&](const QString &id) { calls << "destroyed:" + id; });
+    QObject::connect(service.get(), &WebSocketService::monitorDeleted, [&](qint64 monitor, qint64 host) { calls << QString("monitor:%1,%2").arg(monitor).arg(host); });
+    QObject::connect(service.get(), &WebSocketService::maintenanceNoticeChanged, [&](const QJsonObject &notice) { calls << "notice:" + notice.value("message").toString(); });
+    QObject::connect(service.get(), &WebSocketService::accountUpdated, [&](const QString &type, const QJsonObject &) { calls << "account:" + type; });
+    QObject::connect(service.get(), &WebSocketService::hostAccessGranted, [&](qint64 host, const QString &label) { calls << QString("hostGranted:%1,%2").arg(host).arg(label); });
+    QObject::connect(service.get(), &WebSocketService::accessRevoked, [&](const QString &resource, qint64 id, const QString &name) {
         calls << QString("revoked:%1,%2,%3").arg(resource).arg(id).arg(name);
-    };
-    service->onPortForwardingRulesRemoved = [&](qint64 host, const QString &label, qint64 count) {
+    });
+    QObject::connect(service.get(), &WebSocketService::portForwardingRulesRemoved, [&](qint64 host, const QString &label, qint64 count) {
         calls << QString("forwarding:%1,%2,%3").arg(host).arg(label).arg(count);
-    };
-    service->onVpnStatus = [&](const QString &status, const QString &ip, const QString &, const QString &, const QString &) {
+    });
+    QObject::connect(service.get(), &WebSocketService::vpnStatus, [&](const QString &status, const QString &ip, const QString &, const QString &, const QString &) {
         calls << "vpn:" + status + "," + ip;
-    };
+    });
     connectNow();
 
     const QList<QJsonObject> messages = {
@@ -197,12 +197,12 @@ TEST_F(WebSocketFixture, RoutesEachEventKindToItsHandler)
 TEST_F(WebSocketFixture, DeviceRevocationOnlyForThisDevice)
 {
     QStringList revoked;
-    service->onDeviceRevoked = [&](const QString &message) { revoked << message; };
+    QObject::connect(service.get(), &WebSocketService::deviceRevoked, [&](const QString &message) { revoked << message; });
     connectNow();
     push({{"type", "device-revoked"}, {"deviceIds", QJsonArray{"other"}}});
     push({{"type", "session-destroyed"}, {"sessionId", "marker"}});
     bool marker = false;
-    service->onSessionDestroyed = [&](const QString &) { marker = true; };
+    QObject::connect(service.get(), &WebSocketService::sessionDestroyed, [&](const QString &) { marker = true; });
     ASSERT_TRUE(waitUntil([&] { return marker; }));
     EXPECT_TRUE(revoked.isEmpty());
 
@@ -240,7 +240,7 @@ TEST_F(WebSocketFixture, UnreachableCloudRetriesOnTheScheduleThenFails)
 TEST_F(WebSocketFixture, DroppedConnectionReconnectsAndPings)
 {
     int reconnected = 0;
-    service->onReconnected = [&] { ++reconnected; };
+    QObject::connect(service.get(), &WebSocketService::reconnected, [&] { ++reconnected; });
     pingSeconds = 1;
     connectNow();
     ASSERT_TRUE(waitUntil([this] { return received.contains(R"({"type":"ping"})"); }, 2500));
@@ -261,7 +261,39 @@ TEST_F(WebSocketFixture, DisconnectWhileFetchingTheTokenLeavesNothingOpen)
     service->connect("session");
     service->disconnect();
     ASSERT_TRUE(waitUntil([this] { return tokensIssued == 1; }));
-    processEvents(20);
+    processEvents(100);
     EXPECT_EQ(service->status(), ws_status::kDisconnected);
     EXPECT_EQ(openClients(), 0);
+    EXPECT_TRUE(requestUrls.isEmpty()) << "a signed-out attempt never opens a socket with its ticket";
+}
+
+TEST_F(WebSocketFixture, AnOlderAttemptFinishingLateNeverTakesTheChannel)
+{
+    int requests = 0;
+    tokenSource = [this, &requests]() -> QCoro::Task<QString> {
+        const bool first = ++requests == 1;
+        if (first)
+            co_await delay(150);
+        ++tokensIssued;
+        co_return first ? QStringLiteral("ott-slow") : QStringLiteral("ott-fast");
+    };
+    service->connect("session");
+    processEvents(5);
+    service->reconnect();
+    ASSERT_TRUE(waitUntil([this] { return service->status() == ws_status::kConnected && openClients() == 1; }));
+    ASSERT_TRUE(waitUntil([this] { return tokensIssued == 2; }));
+    processEvents(100);
+    EXPECT_EQ(requestUrls.size(), 1) << "the superseded attempt opens nothing";
+    EXPECT_EQ(QUrlQuery(requestUrls.first()).queryItemValue("token"), "ott-fast");
+    EXPECT_EQ(service->status(), ws_status::kConnected);
+
+    QStringList routed;
+    QObject::connect(service.get(), &WebSocketService::sessionDestroyed, [&](const QString &id) { routed << id; });
+    service->disconnect();
+    ASSERT_TRUE(waitUntil([this] { return openClients() == 0; })) << "the live socket closes with the session";
+    for (const auto &client : clients)
+        if (client)
+            client->sendTextMessage(QJsonDocument(QJsonObject{{"type", "session-destroyed"}, {"sessionId", "late"}}).toJson());
+    processEvents(50);
+    EXPECT_TRUE(routed.isEmpty()) << "nothing routes events after the disconnect";
 }
