@@ -55,7 +55,10 @@ ConnectionGuard::ConnectionGuard(QTcpSocket *socket, ConnectionLimits limits)
     : QObject(socket), _socket(socket), _limits(limits)
 {
     _reading = connect(socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
-    connect(socket, &QTcpSocket::bytesWritten, this, [this] { _idle.start(); });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        _answering = false;
+        _idle.start();
+    });
     _idle.setSingleShot(true);
     _idle.setInterval(_limits.idleMs);
     connect(&_idle, &QTimer::timeout, this, &ConnectionGuard::onIdle);
@@ -78,6 +81,7 @@ std::optional<ConnectionGuard::Refusal> ConnectionGuard::take(const QByteArray &
         if (_bodyLeft > 0) {
             const qint64 taken = std::min<qint64>(_bodyLeft, rest.size());
             _bodyLeft -= taken;
+            _answering = _bodyLeft == 0;
             rest.remove(0, taken);
             continue;
         }
@@ -98,6 +102,7 @@ std::optional<ConnectionGuard::Refusal> ConnectionGuard::take(const QByteArray &
             return refusal;
         rest = _head.mid(bodyStart);
         _head.clear();
+        _answering = _bodyLeft == 0;
     }
     return std::nullopt;
 }
@@ -177,6 +182,10 @@ void ConnectionGuard::refuse(const Refusal &refusal)
 
 void ConnectionGuard::onIdle()
 {
+    if (_answering) {
+        _idle.start();
+        return;
+    }
     // Once the WebSocket server owns the connection, its own ping and close rules apply.
     if (_upgrading && !_reading) {
         deleteLater();

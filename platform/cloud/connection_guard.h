@@ -61,5 +61,7 @@ private:
     QTimer _idle;
     QByteArray _head;
     qint64 _bodyLeft = 0;
+    // A whole request arrived and its answer has not been written: not idle (hashing may take a while).
+    bool _answering = false;
     bool _upgrading = false;
 };

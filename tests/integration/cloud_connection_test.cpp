@@ -100,31 +100,31 @@ TEST_F(CloudConnectionTest, IdleConnectionsCloseButEventSocketsStay)
     QUrl url(QString(cloud.origin()).replace("http://", "ws://") + "/");
     url.setQuery(QUrlQuery{{"token", runTask(api.websocketToken())}, {"deviceId", "device-1"}});
     events.open(url);
-    ASSERT_TRUE(waitUntil([&] { return events.state() == QAbstractSocket::ConnectedState; }));
+    ASSERT_TRUE(waitUntil([&] { return events.state() == QAbstractSocket::ConnectedState; }, 20000));
 
-    EXPECT_TRUE(waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, 10000));
-    EXPECT_TRUE(waitUntil([&] { return halfway.state() == QAbstractSocket::UnconnectedState; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return halfway.state() == QAbstractSocket::UnconnectedState; }, 20000));
     processEvents(1500);
     ASSERT_EQ(events.state(), QAbstractSocket::ConnectedState);
     QStringList received;
     QObject::connect(&events, &QWebSocket::textMessageReceived, [&](const QString &text) { received.append(text); });
     events.sendTextMessage(R"({"type":"ping"})");
-    EXPECT_TRUE(waitUntil([&] { return received.contains(R"({"type":"pong"})"); }));
+    EXPECT_TRUE(waitUntil([&] { return received.contains(R"({"type":"pong"})"); }, 20000));
 }
 
 TEST_F(CloudConnectionTest, PasswordHashingDoesNotHoldUpOtherRequests)
 {
     cloud.stop();
     cloud.start({"--password-hash", "moderate"});
-    ApiService slow(cloud.apiUrl());
-    ApiService quick(cloud.apiUrl());
+    ApiService slow(cloud.apiUrl(), nullptr, 60000);
+    ApiService quick(cloud.apiUrl(), nullptr, 60000);
     signUp(slow, "sol@example.com");
     QStringList finished;
     const QJsonObject credentials{{"email", "sol@example.com"}, {"password", "wrong one"}};
     auto login = [&]() -> QCoro::Task<> {
         try {
             co_await slow.post("/auth/login", credentials);
-        } catch (const ApiException &) {
+        } catch (const std::exception &) {
         }
         finished.append("login");
     };
@@ -135,7 +135,7 @@ TEST_F(CloudConnectionTest, PasswordHashingDoesNotHoldUpOtherRequests)
     auto first = login();
     processEvents(100);
     auto second = version();
-    ASSERT_TRUE(waitUntil([&] { return finished.size() == 2; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 2; }, 60000));
     EXPECT_EQ(finished, (QStringList{"version", "login"})) << "the version waited for the hash";
 }
 

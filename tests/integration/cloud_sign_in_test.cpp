@@ -182,8 +182,9 @@ TEST_F(CloudSignInTest, VaultIsStoredOnceAsSentInTheFormsTheAppReads)
         QString message;
         const qint64 status = refusal(api.put("/auth/vault", candidate), &message);
         EXPECT_EQ(status, form.accepted ? 0 : 400) << form.salt.toStdString();
-        if (!form.accepted)
+        if (!form.accepted) {
             EXPECT_EQ(message, "Field \"private_key_salt\" is not a valid vault value.");
+        }
         if (status == 0)
             runTask(api.post("/auth/vault/reset"));
     }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -86,18 +87,30 @@ protected:
                 reply->readAll()};
     }
 
-    // Sends bytes as they stand on a new connection; what the cloud answered by the time it
-    // closed the connection or fell silent for `quietMs`.
-    QByteArray rawExchange(const QByteArray &bytes, int quietMs = 1500)
+    // Sends bytes as they stand on a new connection; the cloud's first answer, whole (by its
+    // Content-Length) or up to the close.
+    QByteArray rawExchange(const QByteArray &bytes, int timeoutMs = 20000)
     {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(cloud.origin()).port()));
-        if (!socket.waitForConnected(5000))
+        if (!socket.waitForConnected(timeoutMs))
             return {};
         socket.write(bytes);
         QByteArray answer;
-        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(quietMs))
+        QElapsedTimer timer;
+        timer.start();
+        const auto complete = [&answer] {
+            const qsizetype end = answer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return false;
+            const qsizetype at = answer.toLower().indexOf("content-length:");
+            const qsizetype length = at < 0 || at > end ? 0 : answer.mid(at + 15, answer.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            return answer.size() >= end + 4 + length;
+        };
+        while (!complete() && socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < timeoutMs) {
+            socket.waitForReadyRead(100);
             answer += socket.readAll();
+        }
         return answer + socket.readAll();
     }
 

@@ -22,7 +22,7 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         bool silent = false; // never answer (a server that hangs)
-        QList<std::pair<QByteArray, QByteArray>> headers; // more header lines (Location, ...)
+        QList<std::pair<QByteArray, QByteArray>> headers = {}; // more header lines (Location, ...)
         bool endless = false; // a chunked body of `body` repeated until the client leaves
     };
 
