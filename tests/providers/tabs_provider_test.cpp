@@ -226,6 +226,22 @@ TEST_F(TabsTest, WorkspacesKeepTheSelectionAndRefuseToDeleteTheLast)
     runTask(workspaces.remove(workspaces.state().workspaces[0]));
     EXPECT_EQ(workspaces.state().error, "The last workspace cannot be deleted.");
     EXPECT_EQ(workspaces.state().workspaces.size(), 1);
+
+    EXPECT_FALSE(runTask(workspaces.create(QStringLiteral("   "))));
+    EXPECT_EQ(workspaces.state().error, "Workspace name is required.");
+    cloud.handler = [](const HttpResponder::Request &request) -> HttpResponder::Answer {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const int id = request.method == "POST" ? 12 : 9;
+        return {200, QJsonDocument(QJsonObject{{"id", id}, {"name", body.value("name")}, {"sort_order", 0}}).toJson()};
+    };
+    EXPECT_TRUE(runTask(workspaces.create(QStringLiteral(" Staging "))));
+    EXPECT_EQ(workspaces.state().selectedWorkspaceId, 12);
+    EXPECT_EQ(workspaces.state().error, std::nullopt);
+    EXPECT_TRUE(runTask(workspaces.rename(workspaces.state().workspaces[1], QStringLiteral("Prod"))));
+    ASSERT_EQ(workspaces.state().workspaces.size(), 2);
+    EXPECT_EQ(workspaces.state().workspaces[0].name, "Prod");
+    EXPECT_EQ(workspaces.state().workspaces[1].name, "Staging");
+    EXPECT_EQ(cloud.requests.last().target, "/api/workspaces/9");
 }
 
 } // namespace
