@@ -5,18 +5,14 @@
 
 #include <algorithm>
 
-using tarvex::vt::kWide;
-using tarvex::vt::kWideHead;
-using tarvex::vt::kWideTail;
-using tarvex::vt::Row;
-using tarvex::vt::wideOf;
+using namespace tarvex::vt;
 
 namespace {
 
 // One logical line: the cells of rows joined by soft wraps.
 struct Line {
     std::vector<TarvexVtCell> cells;
-    std::vector<tarvex::vt::CellExtra> extras; // col is the offset in the line
+    std::vector<CellExtra> extras; // col is the offset in the line
     uint8_t semantic = 0;
 };
 
@@ -82,7 +78,7 @@ void rewrap(const Line &line, uint16_t cols, std::vector<Row> &out, long offset,
         Row &r = out.back();
         TarvexVtCell cell = c;
         if (!wide)
-            cell.flags &= uint16_t(~tarvex::vt::kWideBits);
+            cell.flags &= uint16_t(~kWideBits);
         r.set(x, cell);
         while (nextExtra < order.size() && line.extras[order[nextExtra]].col < i)
             ++nextExtra;
@@ -92,7 +88,7 @@ void rewrap(const Line &line, uint16_t cols, std::vector<Row> &out, long offset,
             TarvexVtCell tail = i + 1 < line.cells.size() && wideOf(line.cells[i + 1]) == kWideTail
                                     ? line.cells[i + 1]
                                     : TarvexVtCell{};
-            tail.flags = uint16_t((tail.flags & ~tarvex::vt::kWideBits) | kWideTail);
+            tail.flags = uint16_t((tail.flags & ~kWideBits) | kWideTail);
             r.set(x + 1, tail);
             x += 2;
         } else {
