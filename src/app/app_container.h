@@ -18,11 +18,12 @@ class WebPortalService;
 class WebSocketService;
 class AppLocaleNotifier;
 class LocalPtyChannel;
+class LocalizationScope;
 class LogService;
 class PreferenceStore;
 class RuntimeConfigNotifier;
 class SecureStore;
-class ReporterErrorSink;
+class SentryReporter;
 class SettingsNotifier;
 class SodiumCryptoProvider;
 class StorageService;
@@ -45,7 +46,8 @@ struct AppDependencies {
 };
 
 // The composition root: owns every state holder and service of the app for the life
-// of the process and installs its reporter as the sink of detached work's failures.
+// of the process, the reporter (installed as the error sink for work without an
+// owner) and the localisation scope (the one l10n() reads while the container lives).
 // Screens never see it; the root window hands each the few pieces it uses.
 class AppContainer : public QObject {
     Q_OBJECT
@@ -53,6 +55,7 @@ public:
     explicit AppContainer(AppDependencies dependencies, QObject *parent = nullptr);
     ~AppContainer() override;
 
+    SentryReporter &reporter() { return *_reporter; }
     ApiService &apiServiceProvider() { return *_api; }
     PreferenceStore &preferenceStore() { return *_preferences; }
     SecureStore &secureStore() { return *_secureStore; }
@@ -88,7 +91,8 @@ public:
     UpdateNotifier &updateProvider() { return *_update; }
 
 private:
-    std::unique_ptr<ReporterErrorSink> _errorSink;
+    std::unique_ptr<SentryReporter> _reporter;
+    std::unique_ptr<LocalizationScope> _localization;
     std::unique_ptr<PreferenceStore> _preferences;
     std::unique_ptr<SecureStore> _secureStore;
     ApiService *_api;

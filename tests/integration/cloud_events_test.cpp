@@ -56,7 +56,7 @@ using CloudEventsTest = CloudTest;
 
 TEST_F(CloudEventsTest, SocketOpensWithAOneTimeTicketAndReceivesPushedEvents)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "eli@example.com");
     const QString ticket = runTask(api.websocketToken());
     EventSocket events;
@@ -99,7 +99,7 @@ TEST_F(CloudEventsTest, SocketOpensWithAOneTimeTicketAndReceivesPushedEvents)
 
 TEST_F(CloudEventsTest, RevokedDeviceIsToldAndRefusedEverywhere)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "rex@example.com", "device-1");
     QStringList revocations;
     QObject::connect(&api, &ApiService::deviceRevoked, [&](const QString &message) { revocations.append(message); });
@@ -120,7 +120,7 @@ TEST_F(CloudEventsTest, RevokedDeviceIsToldAndRefusedEverywhere)
 
     // Revocation ends the device's sessions; it does not ban the machine. The same device
     // signs in again with the password, and the old session stays ended.
-    ApiService old(cloud.apiUrl());
+    ApiService old(cloud.apiUrl(), nullptr, kWaitMs);
     old.setToken(api.token());
     api.setToken(std::nullopt);
     const auto signalled = revocations.size();

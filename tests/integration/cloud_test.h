@@ -89,7 +89,7 @@ protected:
 
     // Sends bytes as they stand on a new connection; the cloud's first answer, whole (by its
     // Content-Length) or up to the close.
-    QByteArray rawExchange(const QByteArray &bytes, int timeoutMs = 20000)
+    QByteArray rawExchange(const QByteArray &bytes, int timeoutMs = kWaitMs)
     {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(cloud.origin()).port()));

@@ -4,6 +4,7 @@
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "services/api_service.h"
+#include "services/sentry_reporter.h"
 #include "test_loop.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,8 @@ struct SettingsFixture : ::testing::Test {
     StorageService storage{preferences, secure};
     ApiService api{QStringLiteral("http://127.0.0.1:1/api")}; // nothing listens there
     HostTerminalLayoutNotifier hostLayout{QStringLiteral("tabs")};
-    SettingsNotifier settings{api, storage, hostLayout};
+    SentryReporter reporter;
+    SettingsNotifier settings{api, storage, hostLayout, reporter};
 
     QString setting(const QString &key) const { return settings.state().value(key); }
 };
@@ -187,7 +189,8 @@ TEST(SettingsFetch, ServerValuesBecomeTextAndDeviceLocalKeysAreIgnored)
     StorageService storage(preferences, secure);
     ApiService api(cloud.baseUrl());
     HostTerminalLayoutNotifier hostLayout(QStringLiteral("tabs"));
-    SettingsNotifier settings(api, storage, hostLayout);
+    SentryReporter reporter;
+    SettingsNotifier settings(api, storage, hostLayout, reporter);
 
     runTask(settings.fetch());
     EXPECT_EQ(cloud.requests.value(0).target, "/api/settings");
