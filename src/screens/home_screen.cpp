@@ -11,7 +11,7 @@
 #include "screens/home/home_views.h"
 #include "screens/home/terminal_grid.h"
 #include "screens/home/terminal_surface.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 #include "services/url_launcher.h"
 #include "services/version_service.h"
 #include "widgets/common/app_footer.h"
@@ -472,7 +472,7 @@ void HomeScreen::runShortcut(const AppShortcut &shortcut)
             break;
         }
     } catch (const std::exception &failure) {
-        SentryReporter::captureCaught(failure, QStringLiteral("shortcuts"), QStringLiteral("shortcuts.run"));
+        reportFailure(failure, QStringLiteral("shortcuts"), QStringLiteral("shortcuts.run"));
     }
 }
 

@@ -8,6 +8,7 @@
 class AuthNotifier;
 class LocalPtyService;
 class RuntimeConfigNotifier;
+class SentryReporter;
 class SettingsNotifier;
 class TabsNotifier;
 class ThemeNotifier;
@@ -35,4 +36,5 @@ struct HomeScreenDependencies {
     WorkspacesNotifier &workspaces;
     UpdateNotifier &update;
     LocalPtyService &localPty;
+    SentryReporter &reporter;
 };
