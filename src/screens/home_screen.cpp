@@ -18,6 +18,7 @@
 #include "widgets/common/app_header.h"
 #include "widgets/common/content_panel.h"
 #include "widgets/common/line_icons.h"
+#include "widgets/panels/dashboard_summary.h"
 #include "widgets/panels/record_list_panel.h"
 #include "widgets/sidebar/sidebar.h"
 #include "widgets/terminal/terminal_widget.h"
@@ -233,18 +234,28 @@ void HomeScreen::guardMachinesView()
 
 QWidget *HomeScreen::buildPanel(const QString &view)
 {
-    const AppLocalizations &t = l10n();
-    Q_UNUSED(t);
     const auto hint = [] { return l10n().useAddButtonHint(); };
     RecordListPanel::Source source{hv::icon(view), {}, hint, {}, {}};
     if (view == hv::kDashboard) {
-        source.emptyTitle = [this] {
+        const auto welcome = [this] {
             const std::optional<User> &user = _d.auth.state().user;
             const QString name = user ? user->name.value_or(QString()).trimmed() : QString();
             return name.isEmpty() ? l10n().dashboardWelcomeNoName() : l10n().dashboardWelcome(name);
         };
-        source.emptyHint = [] { return l10n().dashboardSubtitle(); };
-        source.watched = {&_d.auth};
+        const auto hasPublicKey = [this] {
+            const std::optional<User> &user = _d.auth.state().user;
+            return user && user->publicKey && !user->publicKey->isEmpty();
+        };
+        QList<DashboardSummary::Card> cards{
+            {QStringLiteral("workspaces"), LineIcon::Workspace, [] { return l10n().workspace(); },
+             [this] { return QString::number(_d.workspaces.state().workspaces.size()); }, {}},
+            {QStringLiteral("accountReadiness"), LineIcon::ShieldCheck, [] { return l10n().accountReadiness(); },
+             [hasPublicKey] { return hasPublicKey() ? l10n().ready() : l10n().setupRequired(); },
+             [hasPublicKey] {
+                 return hasPublicKey() ? l10n().publicKeyAvailableForHostAccess() : l10n().installDesktopOrMobile();
+             }},
+        };
+        return new DashboardSummary(welcome, cards, {&_d.auth, &_d.workspaces});
     } else if (view == hv::kHosts) {
         source.emptyTitle = [] { return l10n().noHostsYet(); };
     } else if (view == hv::kRemoteDesktop) {

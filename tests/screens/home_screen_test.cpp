@@ -22,6 +22,7 @@
 #include "widgets/common/app_header.h"
 #include "widgets/common/content_panel.h"
 #include "widgets/common/install_theme.h"
+#include "widgets/panels/dashboard_summary.h"
 #include "widgets/panels/record_list_panel.h"
 #include "widgets/sidebar/sidebar.h"
 #include "widgets/terminal/terminal_widget.h"
@@ -350,6 +351,15 @@ TEST_F(HomeScreenTest, LooksFinishedInBothThemes)
                                                screen->footer()->versionBadge(), screen->footer()->updatePill(),
                                                screen->contentPanel()->title(), screen->updateNotice()})
             EXPECT_TRUE(showsWhole(screen.get(), widget)) << theme.toStdString();
+        container->sidebarViewProvider().set(QStringLiteral("dashboard"));
+        processEvents();
+        saveScreenshot(screen.get(), QStringLiteral("home-dashboard-") + theme);
+        auto *dashboard = qobject_cast<DashboardSummary *>(screen->contentPanel()->currentPanel());
+        ASSERT_NE(dashboard, nullptr);
+        EXPECT_EQ(dashboard->welcome()->text(), "Welcome, Ada Lovelace");
+        EXPECT_EQ(dashboard->value(QStringLiteral("accountReadiness"))->text(), l10n().setupRequired());
+        EXPECT_TRUE(showsWhole(screen.get(), dashboard->welcome()));
+        EXPECT_TRUE(showsWhole(screen.get(), dashboard->value(QStringLiteral("workspaces"))));
         screen.reset();
     }
 }
