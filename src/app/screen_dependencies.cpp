@@ -31,5 +31,6 @@ HomeScreenDependencies homeScreenDependencies(AppContainer &container)
             container.tabsProvider(),
             container.workspacesProvider(),
             container.updateProvider(),
-            container.localPtyServiceProvider()};
+            container.localPtyServiceProvider(),
+            container.pendingSsoLoginEmailProvider()};
 }

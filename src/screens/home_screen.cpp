@@ -14,10 +14,13 @@
 #include "services/sentry_reporter.h"
 #include "services/url_launcher.h"
 #include "services/version_service.h"
+#include "services/websocket_service.h"
 #include "widgets/common/app_footer.h"
 #include "widgets/common/app_header.h"
+#include "widgets/common/app_toast.h"
 #include "widgets/common/content_panel.h"
 #include "widgets/common/line_icons.h"
+#include "widgets/dialogs/sso_conversion_dialog.h"
 #include "widgets/panels/dashboard_summary.h"
 #include "widgets/panels/record_list_panel.h"
 #include "widgets/sidebar/sidebar.h"
@@ -184,6 +187,16 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     connect(&_d.update, &Notifier::changed, this, &HomeScreen::renderUpdateNotice);
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.auth, &_d.sidebarView})
         connect(watched, &Notifier::changed, this, &HomeScreen::guardMachinesView);
+    // Tabs follow the sessions and host access the cloud announces while the screen is up.
+    connect(&_d.socket, &WebSocketService::hostAccessRevoked, this,
+            [this](qint64 hostId, const QString &) { _d.tabs.closeTabsForHost(hostId); });
+    connect(&_d.socket, &WebSocketService::sessionCreated, this,
+            [this](const QString &sessionId, qint64 hostId, const QString &hostLabel, std::optional<qint64> workspaceId) {
+                _tasks.start(_d.tabs.addRemoteTab(sessionId, hostId, hostLabel, workspaceId), QStringLiteral("websocket"),
+                             QStringLiteral("home.wsSessionCreated"));
+            });
+    connect(&_d.socket, &WebSocketService::sessionDestroyed, this,
+            [this](const QString &sessionId) { _d.tabs.removeTabRemote(sessionId); });
     renderBanner();
     syncSurfaces();
     guardMachinesView();
@@ -192,6 +205,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     queueMicrotask(this, [this] {
         _tasks.start(fetchAllData(), QStringLiteral("home"), QStringLiteral("home.fetchAllData"));
         _tasks.start(_d.update.refreshOnce(), QStringLiteral("updates"), QStringLiteral("version.refreshManifest"));
+        _tasks.start(checkSsoConversionPrompt(), QStringLiteral("auth"), QStringLiteral("home.ssoConversionPrompt"));
     });
 }
 
@@ -216,6 +230,56 @@ QCoro::Task<> HomeScreen::fetchAllData()
                  QStringLiteral("tabs.restoreWorkspaceSessionsFromLocalDevice"));
     _tasks.start(_d.workspaces.refresh(), QStringLiteral("workspaces"), QStringLiteral("workspaces.refresh"));
     co_return;
+}
+
+// Once per home screen: a personal account whose e-mail domain belongs to a company
+// may move to the company's single sign-on, then signs in again with it.
+QCoro::Task<> HomeScreen::checkSsoConversionPrompt()
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    if (_ssoPromptChecked || _ssoPromptShowing)
+        co_return;
+    _ssoPromptChecked = true;
+    const std::optional<User> user = _d.auth.state().user;
+    if (!user || user->isCompanyWorker())
+        co_return;
+    try {
+        const SsoConversionStatus status = co_await _d.auth.ssoConversionStatus();
+        if (guard.cancelled() || !status.eligible)
+            co_return;
+        _ssoPromptShowing = true;
+        const bool move = co_await askSsoConversion(status.companyName);
+        if (guard.cancelled())
+            co_return;
+        _ssoPromptShowing = false;
+        if (!move)
+            co_return;
+        co_await _d.auth.convertToCompanyWorker();
+        if (guard.cancelled())
+            co_return;
+        _d.pendingSsoEmail.set(user->email);
+        co_await _d.auth.logout();
+    } catch (const std::exception &failure) {
+        SentryReporter::captureCaught(failure, QStringLiteral("auth"), QStringLiteral("home.ssoConversionPrompt"));
+        if (guard.cancelled())
+            co_return;
+        _ssoPromptShowing = false;
+        AppToast::error(this, _d.settings.state(), l10n().couldNotMoveAccountToCompanySso());
+    }
+}
+
+QCoro::Task<bool> HomeScreen::askSsoConversion(std::optional<QString> companyName)
+{
+    auto *dialog = new SsoConversionDialog(std::move(companyName), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Not accepted when the dialog goes with the screen.
+    FirstOutcome<bool>::Arm arm = [dialog](QObject *context, FirstOutcome<bool>::Settle settle) {
+        QObject::connect(dialog, &QDialog::finished, context,
+                         [settle](int result) { settle(result == QDialog::Accepted); });
+        QObject::connect(dialog, &QObject::destroyed, context, [settle] { settle(false); });
+    };
+    dialog->open();
+    co_return co_await FirstOutcome<bool>(arm, -1, false);
 }
 
 bool HomeScreen::canManageResources() const

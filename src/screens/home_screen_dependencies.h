@@ -4,6 +4,7 @@
 #include "providers/navigation_provider.h"
 
 #include <QString>
+#include <optional>
 
 class AuthNotifier;
 class LocalPtyService;
@@ -35,4 +36,6 @@ struct HomeScreenDependencies {
     WorkspacesNotifier &workspaces;
     UpdateNotifier &update;
     LocalPtyService &localPty;
+    // The address the sign-in screen offers company sign-on for after a move to SSO.
+    ValueNotifier<std::optional<QString>> &pendingSsoEmail;
 };
