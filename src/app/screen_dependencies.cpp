@@ -32,5 +32,6 @@ HomeScreenDependencies homeScreenDependencies(AppContainer &container)
             container.workspacesProvider(),
             container.updateProvider(),
             container.localPtyServiceProvider(),
-            container.reporter()};
+            container.reporter(),
+            container.pendingSsoLoginEmailProvider()};
 }

@@ -14,10 +14,14 @@
 #include "core/error_sink.h"
 #include "services/url_launcher.h"
 #include "services/version_service.h"
+#include "services/websocket_service.h"
 #include "widgets/common/app_footer.h"
 #include "widgets/common/app_header.h"
+#include "widgets/common/app_toast.h"
 #include "widgets/common/content_panel.h"
 #include "widgets/common/line_icons.h"
+#include "widgets/dialogs/sso_conversion_dialog.h"
+#include "widgets/panels/dashboard_summary.h"
 #include "widgets/panels/record_list_panel.h"
 #include "widgets/sidebar/sidebar.h"
 #include "widgets/terminal/terminal_widget.h"
@@ -183,6 +187,16 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     connect(&_d.update, &Notifier::changed, this, &HomeScreen::renderUpdateNotice);
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.auth, &_d.sidebarView})
         connect(watched, &Notifier::changed, this, &HomeScreen::guardMachinesView);
+    // Tabs follow the sessions and host access the cloud announces while the screen is up.
+    connect(&_d.socket, &WebSocketService::hostAccessRevoked, this,
+            [this](qint64 hostId, const QString &) { _d.tabs.closeTabsForHost(hostId); });
+    connect(&_d.socket, &WebSocketService::sessionCreated, this,
+            [this](const QString &sessionId, qint64 hostId, const QString &hostLabel, std::optional<qint64> workspaceId) {
+                _tasks.start(_d.tabs.addRemoteTab(sessionId, hostId, hostLabel, workspaceId), QStringLiteral("websocket"),
+                             QStringLiteral("home.wsSessionCreated"));
+            });
+    connect(&_d.socket, &WebSocketService::sessionDestroyed, this,
+            [this](const QString &sessionId) { _d.tabs.removeTabRemote(sessionId); });
     renderBanner();
     syncSurfaces();
     guardMachinesView();
@@ -191,6 +205,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     queueMicrotask(this, [this] {
         _tasks.start(fetchAllData(), QStringLiteral("home"), QStringLiteral("home.fetchAllData"));
         _tasks.start(_d.update.refreshOnce(), QStringLiteral("updates"), QStringLiteral("version.refreshManifest"));
+        _tasks.start(checkSsoConversionPrompt(), QStringLiteral("auth"), QStringLiteral("home.ssoConversionPrompt"));
     });
 }
 
@@ -217,6 +232,56 @@ QCoro::Task<> HomeScreen::fetchAllData()
     co_return;
 }
 
+// Once per home screen: a personal account whose e-mail domain belongs to a company
+// may move to the company's single sign-on, then signs in again with it.
+QCoro::Task<> HomeScreen::checkSsoConversionPrompt()
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    if (_ssoPromptChecked || _ssoPromptShowing)
+        co_return;
+    _ssoPromptChecked = true;
+    const std::optional<User> user = _d.auth.state().user;
+    if (!user || user->isCompanyWorker())
+        co_return;
+    try {
+        const SsoConversionStatus status = co_await _d.auth.ssoConversionStatus();
+        if (guard.cancelled() || !status.eligible)
+            co_return;
+        _ssoPromptShowing = true;
+        const bool move = co_await askSsoConversion(status.companyName);
+        if (guard.cancelled())
+            co_return;
+        _ssoPromptShowing = false;
+        if (!move)
+            co_return;
+        co_await _d.auth.convertToCompanyWorker();
+        if (guard.cancelled())
+            co_return;
+        _d.pendingSsoEmail.set(user->email);
+        co_await _d.auth.logout();
+    } catch (const std::exception &failure) {
+        reportFailure(failure, QStringLiteral("auth"), QStringLiteral("home.ssoConversionPrompt"));
+        if (guard.cancelled())
+            co_return;
+        _ssoPromptShowing = false;
+        AppToast::error(this, _d.settings.state(), l10n().couldNotMoveAccountToCompanySso());
+    }
+}
+
+QCoro::Task<bool> HomeScreen::askSsoConversion(std::optional<QString> companyName)
+{
+    auto *dialog = new SsoConversionDialog(std::move(companyName), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Not accepted when the dialog goes with the screen.
+    FirstOutcome<bool>::Arm arm = [dialog](QObject *context, FirstOutcome<bool>::Settle settle) {
+        QObject::connect(dialog, &QDialog::finished, context,
+                         [settle](int result) { settle(result == QDialog::Accepted); });
+        QObject::connect(dialog, &QObject::destroyed, context, [settle] { settle(false); });
+    };
+    dialog->open();
+    co_return co_await FirstOutcome<bool>(arm, -1, false);
+}
+
 bool HomeScreen::canManageResources() const
 {
     const std::optional<User> &user = _d.auth.state().user;
@@ -233,18 +298,28 @@ void HomeScreen::guardMachinesView()
 
 QWidget *HomeScreen::buildPanel(const QString &view)
 {
-    const AppLocalizations &t = l10n();
-    Q_UNUSED(t);
     const auto hint = [] { return l10n().useAddButtonHint(); };
     RecordListPanel::Source source{hv::icon(view), {}, hint, {}, {}};
     if (view == hv::kDashboard) {
-        source.emptyTitle = [this] {
+        const auto welcome = [this] {
             const std::optional<User> &user = _d.auth.state().user;
             const QString name = user ? user->name.value_or(QString()).trimmed() : QString();
             return name.isEmpty() ? l10n().dashboardWelcomeNoName() : l10n().dashboardWelcome(name);
         };
-        source.emptyHint = [] { return l10n().dashboardSubtitle(); };
-        source.watched = {&_d.auth};
+        const auto hasPublicKey = [this] {
+            const std::optional<User> &user = _d.auth.state().user;
+            return user && user->publicKey && !user->publicKey->isEmpty();
+        };
+        QList<DashboardSummary::Card> cards{
+            {QStringLiteral("workspaces"), LineIcon::Workspace, [] { return l10n().workspace(); },
+             [this] { return QString::number(_d.workspaces.state().workspaces.size()); }, {}},
+            {QStringLiteral("accountReadiness"), LineIcon::ShieldCheck, [] { return l10n().accountReadiness(); },
+             [hasPublicKey] { return hasPublicKey() ? l10n().ready() : l10n().setupRequired(); },
+             [hasPublicKey] {
+                 return hasPublicKey() ? l10n().publicKeyAvailableForHostAccess() : l10n().installDesktopOrMobile();
+             }},
+        };
+        return new DashboardSummary(welcome, cards, {&_d.auth, &_d.workspaces});
     } else if (view == hv::kHosts) {
         source.emptyTitle = [] { return l10n().noHostsYet(); };
     } else if (view == hv::kRemoteDesktop) {

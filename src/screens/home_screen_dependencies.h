@@ -4,6 +4,7 @@
 #include "providers/navigation_provider.h"
 
 #include <QString>
+#include <optional>
 
 class AuthNotifier;
 class LocalPtyService;
@@ -37,4 +38,6 @@ struct HomeScreenDependencies {
     UpdateNotifier &update;
     LocalPtyService &localPty;
     SentryReporter &reporter;
+    // The address the sign-in screen offers company sign-on for after a move to SSO.
+    ValueNotifier<std::optional<QString>> &pendingSsoEmail;
 };
