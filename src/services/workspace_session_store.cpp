@@ -33,7 +33,7 @@ QList<PersistedWorkspaceSession> WorkspaceSessionStore::load(const QString &acco
         return records;
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("workspaces"), QStringLiteral("workspaceSessions.load"),
-                                      {}, {{QStringLiteral("account_id_present"), !accountId.isEmpty()}});
+                      {{QStringLiteral("account_id_present"), !accountId.isEmpty()}});
         _storage.setWorkspaceSessions(accountId, deviceId, {});
         return {};
     }
