@@ -27,6 +27,7 @@ constexpr int kReadChunk = 1024 * 1024;
 constexpr int kReadsPerPass = 16;
 
 constexpr int kRoundsPerPump = 256;
+constexpr int kPollIntervalMs = 100;
 
 bool socketReadable(int fd)
 {
@@ -239,6 +240,16 @@ void SshWorker::watchSocket()
             acceptForwards();
         pump();
     });
+    // libssh may hold back what it has to send (window adjustments after a read) until
+    // its next poll, and the server then waits: a pass every so often while channels
+    // are open keeps a busy channel from stalling.
+    auto *poller = new QTimer(this);
+    poller->setInterval(kPollIntervalMs);
+    connect(poller, &QTimer::timeout, this, [this] {
+        if (!_channels.isEmpty())
+            pump();
+    });
+    poller->start();
 }
 
 ssh_channel SshWorker::openSessionChannel()
@@ -407,14 +418,16 @@ void SshWorker::pump()
         return;
     _pumping = true;
     bool more = false;
-    // libssh takes at most 4 KiB off the socket per poll: go round while more waits.
+    // libssh handles a few KiB per poll and may keep whole packets in its own buffer
+    // once the socket is empty: go round until a round finds nothing anywhere.
     for (int round = 0; round < kRoundsPerPump; ++round) {
+        bool progressed = false;
         for (const int id : _channels.keys()) {
             auto it = _channels.find(id);
             if (it != _channels.end() && !it->paused)
-                more = drain(id, *it) || more;
+                progressed = drain(id, *it, more) || progressed;
         }
-        if (more || !_session || !socketReadable(ssh_get_fd(_session)))
+        if (more || !_session || (!progressed && !socketReadable(ssh_get_fd(_session))))
             break;
     }
     _pumping = false;
@@ -427,11 +440,12 @@ void SshWorker::pump()
         QTimer::singleShot(0, this, &SshWorker::pump);
 }
 
-bool SshWorker::drain(int channelId, Channel &channel)
+bool SshWorker::drain(int channelId, Channel &channel, bool &more)
 {
     if (_readBuffer.size() != kReadChunk)
         _readBuffer.resize(kReadChunk);
-    bool more = false;
+    bool progressed = false;
+    bool full = false;
     for (int stream = 0; stream < 2; ++stream) {
         for (int pass = 0; pass < kReadsPerPass; ++pass) {
             if (ssh_channel_poll(channel.handle, stream) <= 0)
@@ -447,15 +461,17 @@ bool SshWorker::drain(int channelId, Channel &channel)
             } else {
                 emit channelOutput(channelId, chunk);
             }
-            more = more || pass == kReadsPerPass - 1;
+            progressed = true;
+            full = full || pass == kReadsPerPass - 1;
         }
     }
     const bool ended = ssh_channel_is_closed(channel.handle)
         || (ssh_channel_is_eof(channel.handle) && ssh_channel_poll(channel.handle, 0) == SSH_EOF
             && ssh_channel_poll(channel.handle, 1) == SSH_EOF);
-    if (ended && !more)
+    if (ended && !full)
         finishChannel(channelId, false);
-    return more;
+    more = more || full;
+    return progressed;
 }
 
 void SshWorker::finishChannel(int channelId, bool closedByUs)

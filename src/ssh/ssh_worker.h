@@ -85,7 +85,9 @@ private:
     void authenticate();
     void watchSocket();
     void pump();
-    bool drain(int channelId, Channel &channel);
+    // Reads what the channel has; true when it read anything. Sets `more` when it
+    // stopped with data left (another pass is queued).
+    bool drain(int channelId, Channel &channel, bool &more);
     void finishChannel(int channelId, bool closedByUs);
     void acceptForwards();
     void dropConnection(const QString &message);

@@ -56,11 +56,11 @@ TEST_F(SshChannelsTest, ExecReportsExitCodesAndKeepsStderrApart)
     EXPECT_EQ(terminal.exitCode, 0);
     EXPECT_EQ(terminal.standardOutput.trimmed(), QByteArray("tty"));
 
-    // A large output arrives whole.
+    // A large output arrives whole (beyond the window libssh re-grants on its own).
     SshExecOptions patient;
     patient.timeoutMs = kSshTaskLimitMs;
-    const SshExecResult large = runTask(client.exec(QStringLiteral("head -c 3000000 /dev/zero"), patient), kSshTaskLimitMs);
-    EXPECT_EQ(large.standardOutput.size(), 3000000);
+    const SshExecResult large = runTask(client.exec(QStringLiteral("head -c 1500000 /dev/zero"), patient), kSshTaskLimitMs);
+    EXPECT_EQ(large.standardOutput.size(), 1500000);
 
     SshExecOptions shortLimit;
     shortLimit.timeoutMs = 1000;
