@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xdotool imagemagick
   fonts-inter fonts-dejavu-core
   tmux g++-mingw-w64-x86-64 wine wine64
+  openssh-server openssh-client
   clang-14 libclang-rt-14-dev
 )
 
