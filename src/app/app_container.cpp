@@ -1,5 +1,7 @@
 #include "app/app_container.h"
 
+#include "providers/account_lists.h"
+#include "providers/server_event_router.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
 #include "providers/runtime_config_provider.h"
@@ -58,7 +60,9 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
                               *_settingsSection, *_workspaceAccountId, _sessionHooks},
                              this)),
       _localPty(new LocalPtyChannel(this)),
-      _localPtyService(*_localPty)
+      _localPtyService(*_localPty),
+      _accountLists(new AccountLists({*_api, {*_vault, *_crypto}, *_auth, *_workspaceAccountId, _sessionHooks}, this)),
+      _eventRouter(new ServerEventRouter({*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists}, this))
 {
     setErrorSink(_errorSink.get());
     // Every text comes from the catalogue of the language the settings name.

@@ -11,6 +11,8 @@
 #include "services/password_hash_limits.h"
 #include "services/url_launcher.h"
 
+class AccountLists;
+class ServerEventRouter;
 class ApiService;
 class AuthNotifier;
 class NetworkDeviceIdService;
@@ -80,6 +82,11 @@ public:
     AuthNotifier &authProvider() { return *_auth; }
     // Local shells; they are hung up when the container goes.
     LocalPtyService &localPtyServiceProvider() { return _localPtyService; }
+    // The account's cloud lists (hosts, keys, snippets, devices, monitors, ...), their
+    // holders emptied on sign-out.
+    AccountLists &accountListsProvider() { return *_accountLists; }
+    // Routes the event socket to those lists while the home screen is shown.
+    ServerEventRouter &serverEventRouterProvider() { return *_eventRouter; }
 
 private:
     std::unique_ptr<ReporterErrorSink> _errorSink;
@@ -111,4 +118,6 @@ private:
     AuthNotifier *_auth;
     LocalPtyChannel *_localPty;
     LocalPtyService _localPtyService;
+    AccountLists *_accountLists;
+    ServerEventRouter *_eventRouter;
 };

@@ -16,5 +16,6 @@ VaultGateDependencies vaultGateDependencies(AppContainer &container)
 
 HomeScreenDependencies homeScreenDependencies(AppContainer &container)
 {
-    return {container.authProvider(), container.wsServiceProvider()};
+    return {container.authProvider(), container.wsServiceProvider(), container.accountListsProvider(),
+            container.serverEventRouterProvider()};
 }

@@ -2,14 +2,20 @@
 
 #include <QWidget>
 
+class AccountLists;
 class AuthNotifier;
 class QLabel;
+class ServerEventRouter;
 class WebSocketService;
 
 // What the home screen uses.
 struct HomeScreenDependencies {
     AuthNotifier &auth;
     WebSocketService &socket;
+    // The account's lists, and the routing of the event socket to them (attach when
+    // shown, detach when gone).
+    AccountLists &lists;
+    ServerEventRouter &events;
 };
 
 // The signed-in frame with the vault open. The panels of hosts, keys, terminals and
