@@ -30,6 +30,9 @@ class SodiumCryptoProvider;
 class StorageService;
 class ThemeNotifier;
 class VaultNotifier;
+class TabsNotifier;
+class UpdateNotifier;
+class WorkspacesNotifier;
 
 // What the container is built from; tests pass fakes here.
 struct AppDependencies {
@@ -82,6 +85,9 @@ public:
     AuthNotifier &authProvider() { return *_auth; }
     // Local shells; they are hung up when the container goes.
     LocalPtyService &localPtyServiceProvider() { return _localPtyService; }
+    TabsNotifier &tabsProvider() { return *_tabs; }
+    WorkspacesNotifier &workspacesProvider() { return *_workspaces; }
+    UpdateNotifier &updateProvider() { return *_update; }
     // The account's cloud lists (hosts, keys, snippets, devices, monitors, ...), their
     // holders emptied on sign-out.
     AccountLists &accountListsProvider() { return *_accountLists; }
@@ -89,6 +95,8 @@ public:
     ServerEventRouter &serverEventRouterProvider() { return *_eventRouter; }
 
 private:
+    void wireEventRouting();
+
     std::unique_ptr<ReporterErrorSink> _errorSink;
     std::unique_ptr<PreferenceStore> _preferences;
     std::unique_ptr<SecureStore> _secureStore;
@@ -118,6 +126,10 @@ private:
     AuthNotifier *_auth;
     LocalPtyChannel *_localPty;
     LocalPtyService _localPtyService;
+    // After the local shells' service: its background stops go before the service.
+    std::unique_ptr<TabsNotifier> _tabs;
+    WorkspacesNotifier *_workspaces;
+    UpdateNotifier *_update;
     AccountLists *_accountLists;
     ServerEventRouter *_eventRouter;
 };

@@ -147,14 +147,13 @@ QList<ServerEventRouter::Entry> ServerEventRouter::loads() const
         {QStringLiteral("keys"), [lists] { return lists->keys().fetch(); }},
         {QStringLiteral("snippets"), [lists] { return lists->snippets().fetch(); }},
         {QStringLiteral("machines"), [lists] { return lists->machines().fetch(); }},
-        {QStringLiteral("settings"), [this] { return _d.settings.fetch(); }},
         {QStringLiteral("monitor"), [lists] { return lists->monitoring().fetch(); }},
         {QStringLiteral("remote-desktop-hosts"), [lists] { return lists->remoteDesktopHosts().fetch(); }},
         {QStringLiteral("remote-desktop-groups"), [lists] { return lists->remoteDesktopGroups().fetch(); }},
         {QStringLiteral("database-groups"), [lists] { return lists->databaseGroups().fetch(); }},
         {QStringLiteral("database-profiles"), [lists] { return lists->databaseProfiles().load(); }},
     };
-    return loads + _added;
+    return loads;
 }
 
 void ServerEventRouter::loadAll()

@@ -41,8 +41,8 @@ public:
     explicit ServerEventRouter(Dependencies dependencies, QObject *parent = nullptr);
     ~ServerEventRouter() override;
 
-    // Lists of later subsystems (workspaces, backend sessions): loaded with the others,
-    // refreshed under their key on "data-changed" and after a reconnection.
+    // Lists of other subsystems (workspaces, backend sessions), which the home screen loads
+    // itself: refreshed under their key on "data-changed" and after a reconnection.
     void addRefresh(const QString &key, Refresh action);
 
     // The home screen is shown: mirror the socket's status, route its events and connect
@@ -53,7 +53,7 @@ public:
     void detach();
     bool attached() const { return _attached; }
 
-    // Starts every list load at once, each caught and reported on its own.
+    // Starts every account list's load at once, each caught and reported on its own.
     void loadAll();
     // Runs the key's refresh 350 ms after the last request for it, while attached.
     void debounceRefresh(const QString &key);

@@ -63,7 +63,7 @@ struct RouterFixture : ::testing::Test {
     {
         router().attach();
         const QStringList loads{"/hosts",    "/hosts/groups",         "/keys",
-                                "/snippets", "/machines",             "/settings",
+                                "/snippets", "/machines",
                                 "/monitor/capability", "/remote-desktop/hosts", "/remote-desktop/groups",
                                 "/databases/groups",   "/databases"};
         ASSERT_TRUE(waitUntil([&] {
