@@ -1,5 +1,8 @@
 #include "app/app_container.h"
 
+#include "core/async.h"
+#include "providers/account_lists.h"
+#include "providers/server_event_router.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
 #include "providers/runtime_config_provider.h"
@@ -70,16 +73,38 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
           *_api, *_storage, *_deviceId, _localPtyService, *_hostTerminalLayout, *_workspaceAccountId})),
       _workspaces(new WorkspacesNotifier(*_api, this)),
       _update(new UpdateNotifier(dependencies.apiUrl, QCoreApplication::applicationVersion(), *_urlLauncher,
-                                 AppConfig::downloadUrl(), this))
+                                 AppConfig::downloadUrl(), this)),
+      _accountLists(new AccountLists({*_api, {*_vault, *_crypto}, *_auth, *_workspaceAccountId, _sessionHooks}, this)),
+      _eventRouter(new ServerEventRouter({*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists}, this))
 {
     _sessionHooks.closeTabs.append([this] {
         _tabs->clear();
         _workspaces->clear();
     });
+    wireEventRouting();
     setErrorSink(_reporter.get());
     // Every text comes from the catalogue of the language the settings name.
     _localization->setLocale(_appLocale->state());
     connect(_appLocale, &Notifier::changed, this, [this] { _localization->setLocale(_appLocale->state()); });
+}
+
+// The tab state follows what the cloud announces and what the account's lists do.
+void AppContainer::wireEventRouting()
+{
+    TabsNotifier *tabs = _tabs.get();
+    _eventRouter->addRefresh(QStringLiteral("workspaces"), [this] { return _workspaces->refresh(); });
+    _eventRouter->addRefresh(QStringLiteral("sessions"), [tabs] { return tabs->rehydrateFromBackend(); });
+    connect(_eventRouter, &ServerEventRouter::hostAccessRevoked, this,
+            [tabs](qint64 hostId) { tabs->closeTabsForHost(hostId); });
+    connect(&_accountLists->hosts(), &HostsNotifier::hostDeleted, this,
+            [tabs](qint64 hostId) { tabs->closeTabsForHost(hostId); });
+    connect(_eventRouter, &ServerEventRouter::remoteSessionDestroyed, this,
+            [tabs](const QString &sessionId) { tabs->removeTabRemote(sessionId); });
+    connect(_eventRouter, &ServerEventRouter::remoteSessionCreated, this,
+            [tabs](const QString &sessionId, qint64 hostId, const QString &label, std::optional<qint64> workspaceId) {
+                detach(tabs->addRemoteTab(sessionId, hostId, label, workspaceId), QStringLiteral("websocket"),
+                       QStringLiteral("home.wsSessionCreated"));
+            });
 }
 
 AppContainer::~AppContainer()

@@ -33,5 +33,7 @@ HomeScreenDependencies homeScreenDependencies(AppContainer &container)
             container.updateProvider(),
             container.localPtyServiceProvider(),
             container.reporter(),
-            container.pendingSsoLoginEmailProvider()};
+            container.pendingSsoLoginEmailProvider(),
+            container.accountListsProvider(),
+            container.serverEventRouterProvider()};
 }

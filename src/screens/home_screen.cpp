@@ -1,5 +1,7 @@
 #include "screens/home_screen.h"
 
+#include "providers/server_event_router.h"
+#include "widgets/common/app_toast.h"
 #include "core/async.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
@@ -200,16 +202,27 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     renderBanner();
     syncSurfaces();
     guardMachinesView();
+    connect(&_d.events, &ServerEventRouter::toastRequested, this, [this](const QString &type, const QString &text) {
+        if (type == QLatin1String("success"))
+            AppToast::success(this, _d.settings.state(), text);
+        else
+            AppToast::show(this, _d.settings.state(), text);
+    });
 
     // Every list loads at once once the screen is up; nothing waits for the loads.
     queueMicrotask(this, [this] {
+        // The account's lists load, and the event socket's changes reach them, while shown.
+        _d.events.attach();
         _tasks.start(fetchAllData(), QStringLiteral("home"), QStringLiteral("home.fetchAllData"));
         _tasks.start(_d.update.refreshOnce(), QStringLiteral("updates"), QStringLiteral("version.refreshManifest"));
         _tasks.start(checkSsoConversionPrompt(), QStringLiteral("auth"), QStringLiteral("home.ssoConversionPrompt"));
     });
 }
 
-HomeScreen::~HomeScreen() = default;
+HomeScreen::~HomeScreen()
+{
+    _d.events.detach();
+}
 
 QString HomeScreen::normalizeToastPosition(const std::optional<QString> &value)
 {

@@ -6,10 +6,12 @@
 #include <QString>
 #include <optional>
 
+class AccountLists;
 class AuthNotifier;
 class LocalPtyService;
 class RuntimeConfigNotifier;
 class SentryReporter;
+class ServerEventRouter;
 class SettingsNotifier;
 class TabsNotifier;
 class ThemeNotifier;
@@ -40,4 +42,8 @@ struct HomeScreenDependencies {
     SentryReporter &reporter;
     // The address the sign-in screen offers company sign-on for after a move to SSO.
     ValueNotifier<std::optional<QString>> &pendingSsoEmail;
+    // The account's lists, and the routing of the event socket to them (attach when
+    // shown, detach when gone).
+    AccountLists &lists;
+    ServerEventRouter &events;
 };
