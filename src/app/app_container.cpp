@@ -1,5 +1,7 @@
 #include "app/app_container.h"
 
+#include "providers/account_lists.h"
+#include "providers/server_event_router.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
 #include "providers/runtime_config_provider.h"
@@ -69,12 +71,20 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
           *_api, *_storage, *_deviceId, _localPtyService, *_hostTerminalLayout, *_workspaceAccountId})),
       _workspaces(new WorkspacesNotifier(*_api, this)),
       _update(new UpdateNotifier(dependencies.apiUrl, QCoreApplication::applicationVersion(), *_urlLauncher,
-                                 AppConfig::downloadUrl(), this))
+                                 AppConfig::downloadUrl(), this)),
+      _accountLists(new AccountLists({*_api, {*_vault, *_crypto}, *_auth, *_workspaceAccountId, _sessionHooks}, this)),
+      _eventRouter(new ServerEventRouter({*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists}, this))
 {
     _sessionHooks.closeTabs.append([this] {
         _tabs->clear();
         _workspaces->clear();
     });
+    // Workspaces and backend sessions load with the account's other lists and follow
+    // their events; a deleted host's tabs close.
+    _eventRouter->addRefresh(QStringLiteral("workspaces"), [this] { return _workspaces->refresh(); });
+    _eventRouter->addRefresh(QStringLiteral("sessions"), [this] { return _tabs->rehydrateFromBackend(); });
+    connect(&_accountLists->hosts(), &HostsNotifier::hostDeleted, this,
+            [this](qint64 hostId) { _tabs->closeTabsForHost(hostId); });
     setErrorSink(_errorSink.get());
     // Every text comes from the catalogue of the language the settings name.
     setCurrentLocale(_appLocale->state());

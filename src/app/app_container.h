@@ -11,6 +11,8 @@
 #include "services/password_hash_limits.h"
 #include "services/url_launcher.h"
 
+class AccountLists;
+class ServerEventRouter;
 class ApiService;
 class AuthNotifier;
 class NetworkDeviceIdService;
@@ -86,6 +88,11 @@ public:
     TabsNotifier &tabsProvider() { return *_tabs; }
     WorkspacesNotifier &workspacesProvider() { return *_workspaces; }
     UpdateNotifier &updateProvider() { return *_update; }
+    // The account's cloud lists (hosts, keys, snippets, devices, monitors, ...), their
+    // holders emptied on sign-out.
+    AccountLists &accountListsProvider() { return *_accountLists; }
+    // Routes the event socket to those lists while the home screen is shown.
+    ServerEventRouter &serverEventRouterProvider() { return *_eventRouter; }
 
 private:
     std::unique_ptr<ReporterErrorSink> _errorSink;
@@ -121,4 +128,6 @@ private:
     std::unique_ptr<TabsNotifier> _tabs;
     WorkspacesNotifier *_workspaces;
     UpdateNotifier *_update;
+    AccountLists *_accountLists;
+    ServerEventRouter *_eventRouter;
 };

@@ -82,7 +82,7 @@ void RootWindow::subscribeToSocketEvents()
     connect(&socket, &WebSocketService::settingsChanged, this, [this](const QMap<QString, QString> &settings) {
         queueMicrotask(this, [this, settings] {
             try {
-                _container.settingsProvider().applyRemote(settings);
+                _container.settingsProvider().applyPushed(settings);
             } catch (const std::exception &error) {
                 SentryReporter::captureCaught(error, QStringLiteral("websocket"), QStringLiteral("settings.applyRemote"));
             }

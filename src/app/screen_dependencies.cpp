@@ -32,5 +32,7 @@ HomeScreenDependencies homeScreenDependencies(AppContainer &container)
             container.workspacesProvider(),
             container.updateProvider(),
             container.localPtyServiceProvider(),
-            container.pendingSsoLoginEmailProvider()};
+            container.pendingSsoLoginEmailProvider(),
+            container.accountListsProvider(),
+            container.serverEventRouterProvider()};
 }

@@ -209,6 +209,16 @@ void SettingsNotifier::applyRemote(const SettingsMap &settings)
     publish(mergedOver(state(), remote));
 }
 
+void SettingsNotifier::applyPushed(const SettingsMap &settings)
+{
+    applyRemote(settings);
+    if (settings.contains(kLanguage) && isAppLanguage(settings.value(kLanguage)))
+        updateLanguageLocal(settings.value(kLanguage));
+    const SettingsMap notifications = sanitizeMessageNotificationSettings(settings);
+    if (!notifications.isEmpty())
+        updateMessageNotificationsLocal(notifications);
+}
+
 void SettingsNotifier::clearRemote()
 {
     ++_remoteGeneration;

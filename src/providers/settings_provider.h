@@ -56,6 +56,10 @@ public:
     // GET "/settings"; never fails (a failure is reported, the state stays).
     QCoro::Task<> fetch();
     void applyRemote(const SettingsMap &settings);
+    // Settings the user just changed elsewhere (the web settings page), pushed by the cloud:
+    // the synced keys as applyRemote, and a valid language or notification choice, which
+    // this device then keeps as its own.
+    void applyPushed(const SettingsMap &settings);
     // Drops the server-synced settings of the account that signed out; the
     // device-local ones stay.
     void clearRemote();

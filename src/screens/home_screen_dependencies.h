@@ -6,9 +6,11 @@
 #include <QString>
 #include <optional>
 
+class AccountLists;
 class AuthNotifier;
 class LocalPtyService;
 class RuntimeConfigNotifier;
+class ServerEventRouter;
 class SettingsNotifier;
 class TabsNotifier;
 class ThemeNotifier;
@@ -38,4 +40,8 @@ struct HomeScreenDependencies {
     LocalPtyService &localPty;
     // The address the sign-in screen offers company sign-on for after a move to SSO.
     ValueNotifier<std::optional<QString>> &pendingSsoEmail;
+    // The account's lists, and the routing of the event socket to them (attached while
+    // the screen is shown).
+    AccountLists &lists;
+    ServerEventRouter &events;
 };

@@ -109,6 +109,21 @@ TEST_F(SettingsFixture, ServerCannotTouchDeviceLocalKeys)
     EXPECT_FALSE(settings.state().contains("fontSize"));
 }
 
+TEST_F(SettingsFixture, AChoiceMadeOnTheWebBecomesTheDevicesOwn)
+{
+    settings.loadLocal();
+    settings.applyPushed({{"application_language", "klingon"}, {"message_sound", "foghorn"}, {"fontSize", "30"}});
+    EXPECT_EQ(setting("application_language"), "english") << "only a language of the app";
+    EXPECT_EQ(setting("message_sound"), "chime");
+    EXPECT_FALSE(settings.state().contains("fontSize")) << "terminal settings stay the device's";
+
+    settings.applyPushed({{"application_language", "german"}, {"message_toast_position", "off"}});
+    EXPECT_EQ(setting("application_language"), "german");
+    EXPECT_EQ(setting("message_toast_position"), "off");
+    settings.loadLocal();
+    EXPECT_EQ(setting("application_language"), "german") << "kept on this device";
+}
+
 TEST_F(SettingsFixture, ClearRemoteDropsOnlyServerSettings)
 {
     settings.loadLocal();

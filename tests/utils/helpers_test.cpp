@@ -37,9 +37,9 @@ TEST(ColorPalette, EightStoredTextsThatAllRead)
 
 TEST(IsMobileMachine, OsOrNameDecides)
 {
-    EXPECT_TRUE(isMobileMachine({"iOS", "phone"}));
-    EXPECT_TRUE(isMobileMachine({std::nullopt, "Pixel ANDROID"}));
-    EXPECT_TRUE(isMobileMachine({"linux", "Bob's iPad"}));
-    EXPECT_FALSE(isMobileMachine({"macOS", "studio"}));
-    EXPECT_FALSE(isMobileMachine({std::nullopt, ""}));
+    EXPECT_TRUE(isMobileMachine({.name = "phone", .os = "iOS"}));
+    EXPECT_TRUE(isMobileMachine({.name = "Pixel ANDROID"}));
+    EXPECT_TRUE(isMobileMachine({.name = "Bob's iPad", .os = "linux"}));
+    EXPECT_FALSE(isMobileMachine({.name = "studio", .os = "macOS"}));
+    EXPECT_FALSE(isMobileMachine({.name = ""}));
 }
