@@ -35,11 +35,23 @@ TEST(ColorPalette, EightStoredTextsThatAllRead)
         EXPECT_NO_THROW(hexToColor(color));
 }
 
+namespace {
+
+Machine machineNamed(const QString &name, std::optional<QString> os = std::nullopt)
+{
+    Machine machine;
+    machine.name = name;
+    machine.os = std::move(os);
+    return machine;
+}
+
+} // namespace
+
 TEST(IsMobileMachine, OsOrNameDecides)
 {
-    EXPECT_TRUE(isMobileMachine({.name = "phone", .os = "iOS"}));
-    EXPECT_TRUE(isMobileMachine({.name = "Pixel ANDROID"}));
-    EXPECT_TRUE(isMobileMachine({.name = "Bob's iPad", .os = "linux"}));
-    EXPECT_FALSE(isMobileMachine({.name = "studio", .os = "macOS"}));
-    EXPECT_FALSE(isMobileMachine({.name = ""}));
+    EXPECT_TRUE(isMobileMachine(machineNamed("phone", "iOS")));
+    EXPECT_TRUE(isMobileMachine(machineNamed("Pixel ANDROID")));
+    EXPECT_TRUE(isMobileMachine(machineNamed("Bob's iPad", "linux")));
+    EXPECT_FALSE(isMobileMachine(machineNamed("studio", "macOS")));
+    EXPECT_FALSE(isMobileMachine(machineNamed("")));
 }
