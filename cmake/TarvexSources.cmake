@@ -68,29 +68,3 @@ ${_env_lines}    }
   tarvex_skip_pch_for_mocs(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
-
-# AUTOMOC compiles the moc code of all of a library's QObject classes into one
-# mocs_compilation.cpp, which ties them together: an executable that uses one QObject
-# class of a static library links every one of them and all they use. Here each header's
-# moc code is an object of its own, so a test executable takes only the classes it uses.
-# Headers are read at configure time; one that gains Q_OBJECT later stays with AUTOMOC
-# (correct, only not split) until CMake runs again.
-function(tarvex_moc_per_header target)
-  get_target_property(_sources ${target} SOURCES)
-  set(_headers)
-  foreach(_file IN LISTS _sources)
-    if(_file MATCHES "\\.h$")
-      file(STRINGS ${_file} _marks REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
-      if(_marks)
-        list(APPEND _headers ${_file})
-      endif()
-    endif()
-  endforeach()
-  if(NOT _headers)
-    return()
-  endif()
-  set_source_files_properties(${_headers} PROPERTIES SKIP_AUTOMOC ON)
-  qt_wrap_cpp(_mocs ${_headers} TARGET ${target})
-  target_sources(${target} PRIVATE ${_mocs})
-  tarvex_skip_pch_for_mocs(${target})
-endfunction()
