@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -120,6 +121,8 @@ TEST_F(SftpBrowserTest, RunningQueueAndConflictDialogInBothThemes)
         ASSERT_TRUE(waitUntil([&] { return (dialog = browser->findChild<QDialog *>(QStringLiteral("sftpConflictDialog"))) && dialog->isVisible(); }));
         processEvents();
         saveScreenshot(dialog, dark ? QStringLiteral("sftp-conflict-dark") : QStringLiteral("sftp-conflict-light"));
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            EXPECT_TRUE(showsWhole(dialog, button)) << button->text().toStdString();
         dialog->reject();
         EXPECT_FALSE(runTask(std::move(answer)).has_value());
     }

@@ -18,7 +18,7 @@ QCoro::Task<std::optional<SftpConflictChoice>> askSftpConflict(QWidget *parent, 
     dialog->setObjectName(QStringLiteral("sftpConflictDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
-    dialog->setFixedWidth(420);
+    dialog->setMinimumWidth(420);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(22, 20, 22, 18);
     layout->setSpacing(14);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -81,7 +82,8 @@ SftpPane::SftpPane(Side side, QWidget *parent) : QWidget(parent), _side(side)
     QToolButton *folder = tool(QStringLiteral("＋"), &SftpPane::newFolder);
     _hidden = tool(QStringLiteral("◌"), &SftpPane::toggleHidden);
     _transferSelected = tool(side == Side::Local ? QStringLiteral("⇧") : QStringLiteral("⇩"), &SftpPane::transferSelected);
-    _deleteSelected = tool(QStringLiteral("🗑"), &SftpPane::deleteSelected);
+    _deleteSelected = tool(QString(), &SftpPane::deleteSelected);
+    _deleteSelected->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
     _pathField = new QLineEdit;
     _pathField->setObjectName(QStringLiteral("pathField"));
     _pathField->setFont(QFont(QStringLiteral("monospace")));
@@ -206,7 +208,8 @@ void SftpPane::render()
     for (const SftpFileEntry &entry : filterSftpEntries(_entries, _filter->text())) {
         auto *item = new QTreeWidgetItem(_table);
         item->setData(NameColumn, Qt::UserRole, entry.name);
-        item->setText(NameColumn, (entry.isDir ? QStringLiteral("📁 ") : QStringLiteral("📄 ")) + entry.name);
+        item->setText(NameColumn, entry.name);
+        item->setIcon(NameColumn, style()->standardIcon(entry.isDir ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
         item->setText(SizeColumn, entry.isDir ? QStringLiteral("—") : formatSftpSize(entry.size));
         item->setText(DateColumn, entry.isParent() ? QString() : formatSftpDate(entry.modified));
         item->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);

@@ -101,10 +101,13 @@ SftpTransferLog::SftpTransferLog(SftpTransferQueue &queue, Actions actions, QWid
         line->addWidget(row.icon);
         line->addWidget(row.name, 3);
         line->addLayout(progress, 4);
-        row.pause = toolButton(row.widget, QStringLiteral("⏸"));
-        row.resume = toolButton(row.widget, QStringLiteral("▶"));
+        row.pause = toolButton(row.widget, QString());
+        row.resume = toolButton(row.widget, QString());
         row.cancel = toolButton(row.widget, QStringLiteral("✕"));
-        row.retry = toolButton(row.widget, QStringLiteral("↻"));
+        row.retry = toolButton(row.widget, QString());
+        row.pause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+        row.resume->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+        row.retry->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
         for (QToolButton *button : {row.pause, row.resume, row.cancel, row.retry})
             line->addWidget(button);
         followLocale(row.widget, [row] {
