@@ -12,7 +12,7 @@ PACKAGES=(
   libsodium-dev libssh-dev libsqlite3-dev libvterm-dev libutf8proc-dev
   qtkeychain-qt6-dev
   dbus dbus-x11 gnome-keyring
-  fonts-inter fonts-dejavu-core
+  fonts-inter fonts-dejavu-core fonts-wqy-microhei
   tmux g++-mingw-w64-x86-64 wine wine64
   clang-14 libclang-rt-14-dev
 )
