@@ -299,6 +299,8 @@ TEST_F(AppFlowTest, KeyboardAloneRegistersKeepsTheVaultSignsOutAndRestoresIt)
 {
     start();
     ASSERT_TRUE(waitForScreen(RootWindow::Screen::Login));
+    // Keys go to the active window.
+    activate(root.get());
     processEvents();
     ASSERT_EQ(focused(), login()->signInForm()->emailInput()->edit());
     ASSERT_TRUE(tabTo(login()->signInForm()->switchLink()));
@@ -342,6 +344,7 @@ TEST_F(AppFlowTest, KeyboardAloneRegistersKeepsTheVaultSignsOutAndRestoresIt)
     logout->setFocus();
     QTest::keyClick(logout, Qt::Key_Space);
     ASSERT_TRUE(waitForScreen(RootWindow::Screen::Login));
+    activate(root.get());
     processEvents();
     // The address stays; the password is next.
     EXPECT_EQ(login()->signInForm()->emailInput()->text(), kEmail);

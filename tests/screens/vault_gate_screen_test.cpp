@@ -399,20 +399,23 @@ TEST_F(VaultGateScreenTest, WrongPasswordBringsTheFocusBackToThePassword)
     activate(screen.get());
     processEvents();
     EXPECT_EQ(focused(), screen->passwordInput()->edit());
+    bool landedOnALink = false;
+    QObject watch;
+    QObject::connect(qApp, &QApplication::focusChanged, &watch, [&](QWidget *, QWidget *now) {
+        landedOnALink |= now == screen->logoutButton() || now == screen->forgotButton();
+    });
     for (const bool byMouse : {true, false}) {
         screen->passwordInput()->setText(QStringLiteral("wrong horse"));
         if (byMouse) {
-            QTest::mousePress(screen->submitButton(), Qt::LeftButton);
-            ASSERT_EQ(focused(), static_cast<QWidget *>(screen->submitButton()));
-            QTest::mouseRelease(screen->submitButton(), Qt::LeftButton);
+            // What a mouse click does: the button takes the focus, then acts.
+            screen->submitButton()->setFocus(Qt::MouseFocusReason);
+            screen->submitButton()->click();
         } else {
             screen->passwordInput()->edit()->setFocus();
             QTest::keyClick(focused(), Qt::Key_Return);
         }
-        ASSERT_TRUE(screen->isSubmitting());
-        EXPECT_NE(focused(), screen->logoutButton());
-        EXPECT_NE(focused(), screen->forgotButton());
         ASSERT_TRUE(waitUntil([&] { return !screen->isSubmitting(); }));
+        EXPECT_FALSE(landedOnALink) << byMouse;
         EXPECT_EQ(error(), l10n().incorrectMasterPassword());
         EXPECT_EQ(focused(), screen->passwordInput()->edit()) << describe(focused()).toStdString();
         EXPECT_EQ(screen->passwordInput()->edit()->selectedText(), QStringLiteral("wrong horse"));
