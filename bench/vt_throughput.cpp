@@ -1,7 +1,8 @@
 // Terminal throughput: the same 50 MB streams through libvterm's parser and state layer
 // alone (no screen, callbacks that do nothing) and through our whole engine (parse, state,
-// grid, scrollback, render-state updates at 60 Hz). Then the memory of a full scrollback,
-// and Ctrl+C latency while a local shell cats a 50 MB file.
+// grid, scrollback, render-state updates at 60 Hz). Each stream is made before any clock
+// runs; only the feeds are timed, best of three runs taken in turn. Then the memory of a
+// full scrollback, and Ctrl+C latency while a local shell cats a 50 MB file.
 #include "services/local_pty_channel.h"
 #include "services/local_pty_service.h"
 #include "terminal/terminal_session.h"
@@ -28,6 +29,7 @@ constexpr int kRows = 40;
 constexpr int kScrollback = 10000;
 constexpr qsizetype kStreamSize = 50 * 1024 * 1024;
 constexpr qsizetype kChunk = 64 * 1024;
+constexpr int kRuns = 3; // the fastest run counts: other work on the machine only slows a run down
 
 QByteArray makeStream(const char *kind)
 {
@@ -250,8 +252,11 @@ int main(int argc, char **argv)
         if (std::string(kind) == "plain")
             plain = stream;
         const double mb = stream.size() / (1024.0 * 1024.0);
-        const double a = runVtermState(stream);
-        const double b = runEngine(stream);
+        double a = 1e9, b = 1e9;
+        for (int run = 0; run < kRuns; ++run) {
+            a = std::min(a, runVtermState(stream));
+            b = std::min(b, runEngine(stream));
+        }
         std::printf("%-7s %22.1f %12.1f %7.2f\n", kind, mb / a, mb / b, a / b);
         std::fflush(stdout);
         vtermTotal += a;

@@ -1,34 +1,40 @@
 #include "vt_grid.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace tarvex::vt {
 
-size_t usedCells(const std::vector<TarvexVtCell> &cells)
+size_t Row::used() const
 {
     static_assert(sizeof(TarvexVtCell) == 16);
-    // Whole words at a time: most lines end in a long run of blanks.
-    size_t used = cells.size();
     auto words = [&](size_t i) {
         uint64_t w[2];
         std::memcpy(w, &cells[i], sizeof w);
         return w[0] | w[1];
     };
-    while (used >= 4 && (words(used - 1) | words(used - 2) | words(used - 3) | words(used - 4)) == 0)
-        used -= 4;
-    while (used > 0 && words(used - 1) == 0)
-        --used;
-    return used;
+#ifndef NDEBUG
+    for (size_t i = written; i < cells.size(); ++i)
+        assert(words(i) == 0 && "a cell was written past the row's written extent");
+#endif
+    size_t n = std::min<size_t>(written, cells.size());
+    while (n > 0 && words(n - 1) == 0)
+        --n;
+    return n;
 }
 
 void Row::reset(uint16_t cols, const TarvexVtCell &blank)
 {
     if (isBlank(blank)) {
+        // Cells past the written extent are zero already, and so are the ones a resize adds.
+        const size_t dirty = std::min<size_t>(written, cols);
         cells.resize(cols);
-        std::memset(static_cast<void *>(cells.data()), 0, sizeof(TarvexVtCell) * cols);
+        std::memset(static_cast<void *>(cells.data()), 0, sizeof(TarvexVtCell) * dirty);
+        written = 0;
     } else {
         cells.assign(cols, blank);
+        written = cols;
     }
     extras.clear();
     wrap = false;
@@ -42,6 +48,8 @@ void Row::fill(int from, int to, const TarvexVtCell &blank)
     if (from >= to)
         return;
     std::fill(cells.begin() + from, cells.begin() + to, blank);
+    if (!isBlank(blank))
+        wrote(to);
     dropExtras(from, to);
 }
 
@@ -53,6 +61,7 @@ void Row::insertCells(int x, int n, int right, const TarvexVtCell &blank)
     n = std::min(n, right - x);
     std::memmove(cells.data() + x + n, cells.data() + x, sizeof(TarvexVtCell) * size_t(right - x - n));
     std::fill(cells.begin() + x, cells.begin() + x + n, blank);
+    wrote(right);
     if (!extras.empty()) {
         dropExtras(right - n, right);
         for (auto &e : extras)
@@ -77,6 +86,8 @@ void Row::deleteCells(int x, int n, int right, const TarvexVtCell &blank)
     }
     std::memmove(cells.data() + x, cells.data() + x + n, sizeof(TarvexVtCell) * size_t(right - x - n));
     std::fill(cells.begin() + (right - n), cells.begin() + right, blank);
+    if (!isBlank(blank))
+        wrote(right);
     repairWide(x, x + 1, blank);
     repairWide(right - n - 1, right - n + 1, blank);
 }
@@ -88,12 +99,14 @@ void Row::copyRange(const Row &src, int from, int to)
     if (from >= to)
         return;
     std::copy(src.cells.begin() + from, src.cells.begin() + to, cells.begin() + from);
+    wrote(to);
     dropExtras(from, to);
     for (const auto &e : src.extras)
         if (e.col >= from && e.col < to)
             extras.push_back(e);
 }
 
+// The cells it blanks held half of a wide character, so they lie inside the written extent.
 void Row::repairWide(int from, int to, const TarvexVtCell &blank)
 {
     const int cols = int(cells.size());
@@ -148,6 +161,9 @@ void Screen::resize(uint16_t cols, uint16_t rowCount, const TarvexVtCell &blank)
         if (row.cells.size() != cols) {
             const size_t old = row.cells.size();
             row.cells.resize(cols, blank);
+            if (cols > old && !isBlank(blank))
+                row.wrote(cols);
+            row.written = uint16_t(std::min<size_t>(row.written, cols));
             if (cols < old) {
                 row.dropExtras(cols, 0xFFFF);
                 row.repairWide(cols - 1, cols, blank);

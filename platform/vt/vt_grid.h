@@ -20,9 +20,6 @@ constexpr size_t kMaxMarks = 15;
 inline uint16_t wideOf(const TarvexVtCell &c) { return c.flags & kWideBits; }
 // A cell with no text, colour or attribute: all sixteen bytes zero.
 inline bool isBlank(const TarvexVtCell &c) { return !c.codepoint && !c.fg && !c.bg && !c.flags && !c.extra; }
-// Cells up to the last one that is not blank.
-size_t usedCells(const std::vector<TarvexVtCell> &cells);
-
 // Code points that follow the first one of a cell (combining marks, joined emoji).
 struct CellExtra {
     uint16_t col;
@@ -33,9 +30,24 @@ struct Row {
     std::vector<TarvexVtCell> cells;
     std::vector<CellExtra> extras;
     uint64_t changed = 0;  // terminal generation of the last change
+    // Cells from here on are all zero bytes: clearing and packing stop here, not at the width.
+    uint16_t written = 0;
     bool wrap = false;     // text runs on into the next row
     uint8_t semantic = 0;  // GhosttyRowSemanticPrompt
 
+    // Every write of a cell that may not be zero goes through here (or marks its end).
+    void wrote(int to)
+    {
+        if (to > written)
+            written = uint16_t(std::min<size_t>(size_t(to), cells.size()));
+    }
+    void set(int x, const TarvexVtCell &c)
+    {
+        cells[size_t(x)] = c;
+        wrote(x + 1);
+    }
+    // Cells up to the last one that is not blank.
+    size_t used() const;
     void reset(uint16_t cols, const TarvexVtCell &blank);
     void fill(int from, int to, const TarvexVtCell &blank);
     // Shifts cells [x, right) right by n (insert) or left by n (delete), blanking what opens up.
@@ -63,6 +75,9 @@ public:
     // Top to bottom, for resizing and reflow; the ring starts over at the first row.
     std::vector<Row> &ordered();
     void resize(uint16_t cols, uint16_t rows, const TarvexVtCell &blank);
+
+    // Generation of the last whole-screen scroll: every row counts as changed since then.
+    uint64_t moved = 0;
 
 private:
     size_t index(size_t y) const

@@ -1,29 +1,13 @@
 // Input encoding as xterm sends it: keys, characters, paste, mouse and focus reports.
 #include "vt_terminal.h"
+#include "vt_utf8.h"
 
 #include <algorithm>
 #include <string>
 
 namespace {
 
-void appendUtf8(std::string &out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
+using tarvex::vt::appendUtf8;
 
 // xterm's modifier parameter: 1 + shift + 2 alt + 4 ctrl.
 int modifierParam(uint32_t mods)

@@ -51,39 +51,25 @@ Parser::Table Parser::buildTable()
     range(S::EscapeIntermediate, 0x20, 0x2F, Collect, S::EscapeIntermediate);
     range(S::EscapeIntermediate, 0x30, 0x7E, EscDispatch, S::Ground);
 
-    controls(S::CsiEntry);
-    range(S::CsiEntry, 0x20, 0x2F, Collect, S::CsiIntermediate);
-    range(S::CsiEntry, 0x30, 0x3B, Param, S::CsiParam);
-    range(S::CsiEntry, 0x3C, 0x3F, Prefix, S::CsiParam);
-    range(S::CsiEntry, 0x40, 0x7E, CsiDispatch, S::Ground);
-
-    controls(S::CsiParam);
-    range(S::CsiParam, 0x30, 0x3B, Param, S::CsiParam);
-    range(S::CsiParam, 0x3C, 0x3F, Ignore, S::CsiIgnore);
-    range(S::CsiParam, 0x20, 0x2F, Collect, S::CsiIntermediate);
-    range(S::CsiParam, 0x40, 0x7E, CsiDispatch, S::Ground);
-
-    controls(S::CsiIntermediate);
-    range(S::CsiIntermediate, 0x20, 0x2F, Collect, S::CsiIntermediate);
-    range(S::CsiIntermediate, 0x30, 0x3F, Ignore, S::CsiIgnore);
-    range(S::CsiIntermediate, 0x40, 0x7E, CsiDispatch, S::Ground);
-
-    controls(S::CsiIgnore);
+    // CSI and DCS share their header: a private prefix, parameters, intermediates, a final byte.
+    auto header = [&](S entry, S param, S inter, S ignore, Action final, S body) {
+        range(entry, 0x20, 0x2F, Collect, inter);
+        range(entry, 0x30, 0x3B, Param, param);
+        range(entry, 0x3C, 0x3F, Prefix, param);
+        range(entry, 0x40, 0x7E, final, body);
+        range(param, 0x20, 0x2F, Collect, inter);
+        range(param, 0x30, 0x3B, Param, param);
+        range(param, 0x3C, 0x3F, Ignore, ignore);
+        range(param, 0x40, 0x7E, final, body);
+        range(inter, 0x20, 0x2F, Collect, inter);
+        range(inter, 0x30, 0x3F, Ignore, ignore);
+        range(inter, 0x40, 0x7E, final, body);
+    };
+    for (S s : {S::CsiEntry, S::CsiParam, S::CsiIntermediate, S::CsiIgnore})
+        controls(s);
+    header(S::CsiEntry, S::CsiParam, S::CsiIntermediate, S::CsiIgnore, CsiDispatch, S::Ground);
     range(S::CsiIgnore, 0x40, 0x7E, Ignore, S::Ground);
-
-    range(S::DcsEntry, 0x20, 0x2F, Collect, S::DcsIntermediate);
-    range(S::DcsEntry, 0x30, 0x3B, Param, S::DcsParam);
-    range(S::DcsEntry, 0x3C, 0x3F, Prefix, S::DcsParam);
-    range(S::DcsEntry, 0x40, 0x7E, Put, S::DcsPassthrough);
-
-    range(S::DcsParam, 0x30, 0x3B, Param, S::DcsParam);
-    range(S::DcsParam, 0x3C, 0x3F, Ignore, S::DcsIgnore);
-    range(S::DcsParam, 0x20, 0x2F, Collect, S::DcsIntermediate);
-    range(S::DcsParam, 0x40, 0x7E, Put, S::DcsPassthrough);
-
-    range(S::DcsIntermediate, 0x20, 0x2F, Collect, S::DcsIntermediate);
-    range(S::DcsIntermediate, 0x30, 0x3F, Ignore, S::DcsIgnore);
-    range(S::DcsIntermediate, 0x40, 0x7E, Put, S::DcsPassthrough);
+    header(S::DcsEntry, S::DcsParam, S::DcsIntermediate, S::DcsIgnore, Put, S::DcsPassthrough);
 
     range(S::DcsPassthrough, 0x00, 0x17, Put, S::DcsPassthrough);
     one(S::DcsPassthrough, 0x19, Put, S::DcsPassthrough);

@@ -5,20 +5,14 @@
 
 #include <algorithm>
 
-using tarvex::vt::kWide;
-using tarvex::vt::kWideHead;
-using tarvex::vt::kWideTail;
-using tarvex::vt::Row;
-using tarvex::vt::wideOf;
+using namespace tarvex::vt;
 
 namespace {
-
-using tarvex::vt::isBlank;
 
 // One logical line: the cells of rows joined by soft wraps.
 struct Line {
     std::vector<TarvexVtCell> cells;
-    std::vector<tarvex::vt::CellExtra> extras; // col is the offset in the line
+    std::vector<CellExtra> extras; // col is the offset in the line
     uint8_t semantic = 0;
 };
 
@@ -30,8 +24,7 @@ void appendRow(Line &line, const Row &row)
         if (used > 0 && wideOf(row.cells[used - 1]) == kWideHead)
             --used;
     } else {
-        while (used > 0 && isBlank(row.cells[used - 1]))
-            --used;
+        used = row.used();
     }
     const size_t base = line.cells.size();
     line.cells.insert(line.cells.end(), row.cells.begin(), row.cells.begin() + long(used));
@@ -72,8 +65,9 @@ void rewrap(const Line &line, uint16_t cols, std::vector<Row> &out, long offset,
         const bool wide = w == kWide && cols >= 2;
         if (x + (wide ? 2 : 1) > cols) {
             if (wide && x < cols) {
-                out.back().cells[size_t(x)] = TarvexVtCell{};
-                out.back().cells[size_t(x)].flags = kWideHead;
+                TarvexVtCell head{};
+                head.flags = kWideHead;
+                out.back().set(x, head);
             }
             newRow();
         }
@@ -84,8 +78,8 @@ void rewrap(const Line &line, uint16_t cols, std::vector<Row> &out, long offset,
         Row &r = out.back();
         TarvexVtCell cell = c;
         if (!wide)
-            cell.flags &= uint16_t(~tarvex::vt::kWideBits);
-        r.cells[size_t(x)] = cell;
+            cell.flags &= uint16_t(~kWideBits);
+        r.set(x, cell);
         while (nextExtra < order.size() && line.extras[order[nextExtra]].col < i)
             ++nextExtra;
         if (nextExtra < order.size() && line.extras[order[nextExtra]].col == i)
@@ -94,8 +88,8 @@ void rewrap(const Line &line, uint16_t cols, std::vector<Row> &out, long offset,
             TarvexVtCell tail = i + 1 < line.cells.size() && wideOf(line.cells[i + 1]) == kWideTail
                                     ? line.cells[i + 1]
                                     : TarvexVtCell{};
-            tail.flags = uint16_t((tail.flags & ~tarvex::vt::kWideBits) | kWideTail);
-            r.cells[size_t(x) + 1] = tail;
+            tail.flags = uint16_t((tail.flags & ~kWideBits) | kWideTail);
+            r.set(x + 1, tail);
             x += 2;
         } else {
             x += 1;
@@ -124,8 +118,7 @@ void GhosttyTerminalImpl::reflowPrimary(uint16_t newCols, uint16_t newRows, Curs
     auto &screenRows = primary.ordered();
     int end = cur.y;
     for (int y = rows - 1; y > end; --y)
-        if (std::any_of(screenRows[size_t(y)].cells.begin(), screenRows[size_t(y)].cells.end(),
-                        [](const TarvexVtCell &c) { return !isBlank(c); })) {
+        if (screenRows[size_t(y)].used() > 0) {
             end = y;
             break;
         }

@@ -29,10 +29,11 @@ void GhosttyRenderStateImpl::update(GhosttyTerminalImpl &t)
         rowInfo.assign(rows, RowInfo{});
     }
     bool any = false;
+    const bool moved = (t.altScreen ? t.alt : t.primary).moved > seenGeneration;
     for (int y = 0; y < rows; ++y) {
         const auto &src = t.viewportRow(y);
         RowInfo &info = rowInfo[y];
-        info.dirty = full || src.changed > seenGeneration;
+        info.dirty = full || moved || src.changed > seenGeneration;
         if (!info.dirty)
             continue;
         any = true;

@@ -19,13 +19,17 @@ enum : uint8_t {
 
 constexpr uint16_t kStyleFlagsMask = uint16_t(~(kWideBits | TARVEX_VT_FLAG_GRAPHEME));
 
-void putVarint(std::vector<uint8_t> &out, uint32_t v)
+// The most one cell can take: a style, a code point and its marks.
+constexpr size_t kMaxCellBytes = 1 + 4 * 5 + 1 + 5 + 2 + kMaxMarks * 5;
+
+uint8_t *putVarint(uint8_t *out, uint32_t v)
 {
     while (v >= 0x80) {
-        out.push_back(uint8_t(v | 0x80));
+        *out++ = uint8_t(v | 0x80);
         v >>= 7;
     }
-    out.push_back(uint8_t(v));
+    *out++ = uint8_t(v);
+    return out;
 }
 
 uint32_t getVarint(const uint8_t *&p, const uint8_t *end)
@@ -49,70 +53,73 @@ struct Style {
 Style styleOf(const TarvexVtCell &c) { return {c.fg, c.bg, uint16_t(c.flags & kStyleFlagsMask), c.extra}; }
 
 
-void encode(const Row &row, std::vector<uint8_t> &out)
+// Packs the row into buffer (grown to hold the worst case); answers the bytes used.
+size_t encode(const Row &row, std::vector<uint8_t> &buffer)
 {
     const auto &cells = row.cells;
-    const size_t used = usedCells(cells);
-    out.clear();
+    const size_t used = row.used();
+    if (buffer.size() < used * kMaxCellBytes)
+        buffer.resize(used * kMaxCellBytes);
+    uint8_t *out = buffer.data();
     Style style;
+    auto putStyle = [&](const Style &s) {
+        *out++ = kStyle;
+        out = putVarint(putVarint(putVarint(putVarint(out, s.fg), s.bg), s.flags), s.extra);
+        style = s;
+    };
     for (size_t x = 0; x < used; ++x) {
         const TarvexVtCell &c = cells[x];
         const uint16_t wide = wideOf(c);
         if (wide == kWideTail)
             continue; // implied by the wide cell before it
         if (wide == kWideHead && !c.codepoint) {
-            out.push_back(kHead);
+            *out++ = kHead;
             continue;
         }
         if (isBlank(c)) {
             size_t run = 1;
             while (x + run < used && isBlank(cells[x + run]))
                 ++run;
-            if (!(style == Style{})) {
-                out.push_back(kStyle);
-                putVarint(out, 0), putVarint(out, 0), putVarint(out, 0), putVarint(out, 0);
-                style = Style{};
-            }
-            out.push_back(kBlanks);
-            putVarint(out, uint32_t(run));
+            if (!(style == Style{}))
+                putStyle(Style{});
+            *out++ = kBlanks;
+            out = putVarint(out, uint32_t(run));
             x += run - 1;
             continue;
         }
         const Style s = styleOf(c);
-        if (!(s == style)) {
-            out.push_back(kStyle);
-            putVarint(out, s.fg), putVarint(out, s.bg), putVarint(out, s.flags), putVarint(out, s.extra);
-            style = s;
-        }
+        if (!(s == style))
+            putStyle(s);
         if (wide == kWide) {
-            out.push_back(kWideCode);
-            putVarint(out, c.codepoint);
+            *out++ = kWideCode;
+            out = putVarint(out, c.codepoint);
         } else if (c.codepoint > 0 && c.codepoint < 0x80) {
-            out.push_back(uint8_t(c.codepoint));
+            *out++ = uint8_t(c.codepoint);
         } else {
-            out.push_back(kCode);
-            putVarint(out, c.codepoint);
+            *out++ = kCode;
+            out = putVarint(out, c.codepoint);
         }
         if (c.flags & TARVEX_VT_FLAG_GRAPHEME)
             if (const CellExtra *e = row.extraAt(int(x))) {
-                out.push_back(kMarks);
-                putVarint(out, uint32_t(e->marks.size()));
-                for (char32_t m : e->marks)
-                    putVarint(out, uint32_t(m));
+                const size_t n = std::min(e->marks.size(), kMaxMarks);
+                *out++ = kMarks;
+                out = putVarint(out, uint32_t(n));
+                for (size_t i = 0; i < n; ++i)
+                    out = putVarint(out, uint32_t(e->marks[i]));
             }
     }
+    return size_t(out - buffer.data());
 }
 
 void decode(const uint8_t *p, const uint8_t *end, Row &row, uint16_t cols)
 {
-    row.cells.assign(cols, TarvexVtCell{});
-    row.extras.clear();
+    row.reset(cols, TarvexVtCell{});
     TarvexVtCell pen{};
     int x = 0;
     int lastCell = -1; // where marks that follow belong
     auto put = [&](const TarvexVtCell &c) {
         if (x < cols)
-            row.cells[size_t(x)] = c;
+            row.set(x, c);
         ++x;
     };
     while (p < end) {
@@ -182,7 +189,7 @@ void Scrollback::push(const Row &row)
 {
     if (_capacity == 0)
         return;
-    encode(row, _scratch);
+    const auto size = uint32_t(encode(row, _scratch));
     size_t slot;
     if (_ring.size() < _capacity && _count == _ring.size()) {
         _ring.emplace_back();
@@ -196,11 +203,12 @@ void Scrollback::push(const Row &row)
         _start = (_start + 1) % _ring.size();
     }
     Line &l = _ring[slot];
-    const auto size = uint32_t(_scratch.size());
-    // The evicted line's buffer is reused when it fits without wasting much.
-    if (l.capacity < size || l.capacity > 2 * size + 32) {
-        l.bytes.reset(new uint8_t[size]);
-        l.capacity = size;
+    // The evicted line's buffer is reused when it fits without wasting much; sizes are
+    // rounded up so that lines of about the same length can take each other's place.
+    if (l.capacity < size || l.capacity > 2 * size + 64) {
+        const uint32_t rounded = (size + 31) & ~31u;
+        l.bytes.reset(new uint8_t[rounded]);
+        l.capacity = rounded;
     }
     if (size)
         std::memcpy(l.bytes.get(), _scratch.data(), size);

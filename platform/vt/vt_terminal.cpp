@@ -116,6 +116,7 @@ void GhosttyTerminalImpl::printAscii(const uint8_t *bytes, size_t len)
             cell.codepoint = bytes[i];
             cells[x + i] = cell;
         }
+        r.wrote(x + n);
         r.changed = generation;
         last = {true, x + n - 1, cursor.y, bytes[n - 1], 0};
         repeatable = bytes[n - 1];
@@ -179,13 +180,14 @@ bool GhosttyTerminalImpl::joinCluster(uint32_t cp, int)
     if (widen && !cursor.pendingWrap && cursor.y == last.y && cursor.x == last.x + 1 && cursor.x <= rightEdge()) {
         TarvexVtCell &next = r.cells[size_t(cursor.x)];
         if (wideOf(next) == kWide && cursor.x + 1 < cols)
-            r.cells[size_t(cursor.x) + 1] = blank();
+            r.set(cursor.x + 1, blank());
         r.dropExtras(cursor.x, cursor.x + 1);
         cell.flags |= kWide;
         TarvexVtCell tail = cell;
         tail.codepoint = 0;
         tail.flags = uint16_t((cell.flags & ~(kWide | TARVEX_VT_FLAG_GRAPHEME)) | kWideTail);
         next = tail;
+        r.wrote(cursor.x + 1);
         if (cursor.x >= rightEdge())
             cursor.pendingWrap = modes.autowrap;
         else
@@ -211,7 +213,7 @@ void GhosttyTerminalImpl::putCell(uint32_t cp, int width)
         head.flags |= kWideHead;
         r.fill(cursor.x, cursor.x + 1, blank());
         r.repairWide(cursor.x - 1, cursor.x, blank());
-        r.cells[size_t(cursor.x)] = head;
+        r.set(cursor.x, head);
         wrapLine();
         edge = rightEdge();
     }
@@ -226,7 +228,7 @@ void GhosttyTerminalImpl::putCell(uint32_t cp, int width)
     }
     const int end = x + width - 1;
     if (wideOf(cells[end]) == kWide && end + 1 < cols)
-        cells[end + 1] = blank();
+        r.set(end + 1, blank());
     if (!r.extras.empty())
         r.dropExtras(x, x + width);
     TarvexVtCell cell = pen;
@@ -238,6 +240,7 @@ void GhosttyTerminalImpl::putCell(uint32_t cp, int width)
         cells[x + 1] = tail;
     }
     cells[x] = cell;
+    r.wrote(x + width);
     r.changed = generation;
     last = {true, x, cursor.y, cp, 0};
     if (x + width > edge) {
@@ -263,7 +266,7 @@ void GhosttyTerminalImpl::lineFeed()
 {
     cursor.pendingWrap = false;
     if (cursor.y == bottom)
-        scrollUp(1);
+        scroll(1);
     else if (cursor.y < rows - 1)
         ++cursor.y;
 }
@@ -272,7 +275,7 @@ void GhosttyTerminalImpl::reverseIndex()
 {
     cursor.pendingWrap = false;
     if (cursor.y == top)
-        scrollDown(1);
+        scroll(-1);
     else if (cursor.y > 0)
         --cursor.y;
 }
@@ -335,100 +338,67 @@ void GhosttyTerminalImpl::rotateRows(int from, int to, int n)
     reverse(from, to);
 }
 
-void GhosttyTerminalImpl::scrollUp(int n, bool toHistory)
+void GhosttyTerminalImpl::scroll(int n, bool toHistory)
 {
     auto &rs = screen();
     const int height = bottom - top + 1;
-    n = std::clamp(n, 0, height);
+    n = std::clamp(n, -height, height);
+    const int count = std::abs(n);
     const TarvexVtCell b = blank();
     if (left == 0 && right == cols - 1) {
-        const bool keep = toHistory && top == 0 && !altScreen;
-        for (int i = 0; i < n; ++i) {
-            Row &r = rs[size_t(top + i)];
+        // Whole rows: the ones that leave are emptied and come back in at the other end.
+        const bool keep = toHistory && n > 0 && top == 0 && !altScreen;
+        for (int i = 0; i < count; ++i) {
+            Row &r = rs[size_t(n > 0 ? top + i : bottom - i)];
             if (keep)
                 pushToScrollback(r);
             r.reset(cols, b);
         }
-        if (top == 0 && bottom == rows - 1)
+        if (n > 0 && top == 0 && bottom == rows - 1) {
             rs.rotateUp(size_t(n));
-        else
-            rotateRows(top, bottom, n);
+            rs.moved = generation; // every row changed its line
+            return;
+        }
+        rotateRows(top, bottom, n);
     } else {
-        for (int y = top; y <= bottom; ++y) {
-            if (y + n <= bottom)
-                rs[size_t(y)].copyRange(rs[size_t(y + n)], left, right + 1);
+        // Only the columns inside the margins move.
+        for (int i = 0; i < height; ++i) {
+            const int y = n > 0 ? top + i : bottom - i;
+            const int from = y + n;
+            Row &r = rs[size_t(y)];
+            if (from >= top && from <= bottom)
+                r.copyRange(rs[size_t(from)], left, right + 1);
             else
-                rs[size_t(y)].fill(left, right + 1, b);
-            rs[size_t(y)].repairWide(left, left + 1, b);
-            rs[size_t(y)].repairWide(right, right + 1, b);
+                r.fill(left, right + 1, b);
+            r.repairWide(left, left + 1, b);
+            r.repairWide(right, right + 1, b);
         }
     }
     for (int y = top; y <= bottom; ++y)
         rs[size_t(y)].changed = generation;
 }
 
-void GhosttyTerminalImpl::scrollDown(int n)
-{
-    auto &rs = screen();
-    const int height = bottom - top + 1;
-    n = std::clamp(n, 0, height);
-    const TarvexVtCell b = blank();
-    if (left == 0 && right == cols - 1) {
-        for (int i = 0; i < n; ++i)
-            rs[size_t(bottom - i)].reset(cols, b);
-        rotateRows(top, bottom, -n);
-    } else {
-        for (int y = bottom; y >= top; --y) {
-            if (y - n >= top)
-                rs[size_t(y)].copyRange(rs[size_t(y - n)], left, right + 1);
-            else
-                rs[size_t(y)].fill(left, right + 1, b);
-            rs[size_t(y)].repairWide(left, left + 1, b);
-            rs[size_t(y)].repairWide(right, right + 1, b);
-        }
-    }
-    for (int y = top; y <= bottom; ++y)
-        rs[size_t(y)].changed = generation;
-}
-
-void GhosttyTerminalImpl::insertLines(int n)
+void GhosttyTerminalImpl::scrollFromCursor(int n)
 {
     if (cursor.y < top || cursor.y > bottom || cursor.x < left || cursor.x > right)
         return;
     const int savedTop = top;
     top = cursor.y;
-    scrollDown(n);
+    scroll(n, false); // deleted lines are gone, not history
     top = savedTop;
     cursor.x = left;
     cursor.pendingWrap = false;
 }
 
-void GhosttyTerminalImpl::deleteLines(int n)
-{
-    if (cursor.y < top || cursor.y > bottom || cursor.x < left || cursor.x > right)
-        return;
-    const int savedTop = top;
-    top = cursor.y;
-    scrollUp(n, false); // deleted lines are gone, not history
-    top = savedTop;
-    cursor.x = left;
-    cursor.pendingWrap = false;
-}
-
-void GhosttyTerminalImpl::insertChars(int n)
+void GhosttyTerminalImpl::shiftChars(int n)
 {
     if (cursor.x < left || cursor.x > right)
         return;
-    row(cursor.y).insertCells(cursor.x, n, right + 1, blank());
-    touch(cursor.y);
-    cursor.pendingWrap = false;
-}
-
-void GhosttyTerminalImpl::deleteChars(int n)
-{
-    if (cursor.x < left || cursor.x > right)
-        return;
-    row(cursor.y).deleteCells(cursor.x, n, right + 1, blank());
+    Row &r = row(cursor.y);
+    if (n > 0)
+        r.insertCells(cursor.x, n, right + 1, blank());
+    else
+        r.deleteCells(cursor.x, -n, right + 1, blank());
     touch(cursor.y);
     cursor.pendingWrap = false;
 }
@@ -454,7 +424,7 @@ void eraseRange(Row &r, int from, int to, const TarvexVtCell &b, bool selective)
         to = std::min<int>(to, int(r.cells.size()));
         for (int c = std::max(from, 0); c < to; ++c)
             if (!(r.cells[size_t(c)].flags & TARVEX_VT_FLAG_PROTECTED)) {
-                r.cells[size_t(c)] = b;
+                r.set(c, b);
                 r.dropExtras(c, c + 1);
             }
     }

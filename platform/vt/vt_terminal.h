@@ -162,12 +162,13 @@ struct GhosttyTerminalImpl {
     void backspace();
     void tab(int n);
     void backTab(int n);
-    void scrollUp(int n, bool toHistory = true);
-    void scrollDown(int n);
-    void insertLines(int n);
-    void deleteLines(int n);
-    void insertChars(int n);
-    void deleteChars(int n);
+    // The scroll region's text moves up n lines (n < 0: down); lines leaving the top of the
+    // whole primary screen go to the history when asked.
+    void scroll(int n, bool toHistory = true);
+    // DL (n > 0) and IL (n < 0): the region from the cursor's line down scrolls.
+    void scrollFromCursor(int n);
+    // ICH (n > 0) and DCH (n < 0) from the cursor to the right margin.
+    void shiftChars(int n);
     void eraseChars(int n);
     void eraseInLine(int mode, bool selective);
     void eraseInDisplay(int mode, bool selective);

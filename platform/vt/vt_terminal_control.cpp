@@ -256,7 +256,7 @@ void GhosttyTerminalImpl::csi(const Params &p, uint8_t prefix, const uint8_t *in
         return;
 
     switch (final) {
-    case '@': insertChars(n); break;
+    case '@': shiftChars(n); break;
     case 'A': moveBy(0, -n); break;
     case 'B': moveBy(0, n); break;
     case 'C': moveBy(n, 0); break;
@@ -282,16 +282,16 @@ void GhosttyTerminalImpl::csi(const Params &p, uint8_t prefix, const uint8_t *in
     case 'I': tab(n); break;
     case 'J': eraseInDisplay(p.get(0, 0), false); break;
     case 'K': eraseInLine(p.get(0, 0), false); break;
-    case 'L': insertLines(n); break;
-    case 'M': deleteLines(n); break;
-    case 'P': deleteChars(n); break;
+    case 'L': scrollFromCursor(-n); break;
+    case 'M': scrollFromCursor(n); break;
+    case 'P': shiftChars(-n); break;
     case 'S':
         if (p.count <= 1)
-            scrollUp(n);
+            scroll(n);
         break;
     case 'T':
         if (p.count <= 1)
-            scrollDown(n);
+            scroll(-n);
         break;
     case 'X': eraseChars(n); break;
     case 'Z': backTab(n); break;

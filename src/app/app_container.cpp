@@ -4,8 +4,11 @@
 #include "providers/auth_provider.h"
 #include "providers/runtime_config_provider.h"
 #include "providers/settings_provider.h"
+#include "providers/tabs_provider.h"
 #include "providers/theme_provider.h"
 #include "providers/vault_provider.h"
+#include "providers/workspaces_provider.h"
+#include "config/app_config.h"
 #include "services/api_service.h"
 #include "services/desktop_url_launcher.h"
 #include "services/local_pty_channel.h"
@@ -16,8 +19,11 @@
 #include "services/reporter_error_sink.h"
 #include "services/sodium_crypto_provider.h"
 #include "services/storage_service.h"
+#include "services/version_service.h"
 #include "services/web_portal_service.h"
 #include "services/websocket_service.h"
+
+#include <QCoreApplication>
 
 AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
     : QObject(parent),
@@ -59,8 +65,17 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
                               *_settingsSection, *_workspaceAccountId, _sessionHooks},
                              this)),
       _localPty(new LocalPtyChannel(this)),
-      _localPtyService(*_localPty)
+      _localPtyService(*_localPty),
+      _tabs(std::make_unique<TabsNotifier>(TabsNotifier::Dependencies{
+          *_api, *_storage, *_deviceId, _localPtyService, *_hostTerminalLayout, *_workspaceAccountId})),
+      _workspaces(new WorkspacesNotifier(*_api, this)),
+      _update(new UpdateNotifier(dependencies.apiUrl, QCoreApplication::applicationVersion(), *_urlLauncher,
+                                 AppConfig::downloadUrl(), this))
 {
+    _sessionHooks.closeTabs.append([this] {
+        _tabs->clear();
+        _workspaces->clear();
+    });
     setErrorSink(_errorSink.get());
     // Every text comes from the catalogue of the language the settings name.
     setCurrentLocale(_appLocale->state());
@@ -74,5 +89,6 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
 
 AppContainer::~AppContainer()
 {
+    _tabs.reset();
     setErrorSink(nullptr);
 }

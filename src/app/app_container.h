@@ -28,6 +28,9 @@ class SodiumCryptoProvider;
 class StorageService;
 class ThemeNotifier;
 class VaultNotifier;
+class TabsNotifier;
+class UpdateNotifier;
+class WorkspacesNotifier;
 
 // What the container is built from; tests pass fakes here.
 struct AppDependencies {
@@ -82,6 +85,9 @@ public:
     AuthNotifier &authProvider() { return *_auth; }
     // Local shells; they are hung up when the container goes.
     LocalPtyService &localPtyServiceProvider() { return _localPtyService; }
+    TabsNotifier &tabsProvider() { return *_tabs; }
+    WorkspacesNotifier &workspacesProvider() { return *_workspaces; }
+    UpdateNotifier &updateProvider() { return *_update; }
 
 private:
     std::unique_ptr<ReporterErrorSink> _errorSink;
@@ -114,4 +120,8 @@ private:
     AuthNotifier *_auth;
     LocalPtyChannel *_localPty;
     LocalPtyService _localPtyService;
+    // After the local shells' service: its background stops go before the service.
+    std::unique_ptr<TabsNotifier> _tabs;
+    WorkspacesNotifier *_workspaces;
+    UpdateNotifier *_update;
 };

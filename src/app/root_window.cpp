@@ -16,6 +16,7 @@
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
 #include "screens/reset_password_screen.h"
+#include "screens/session_restore_screen.h"
 #include "screens/vault_gate_screen.h"
 #include "services/sentry_reporter.h"
 #include "services/websocket_service.h"
@@ -159,7 +160,7 @@ RootWindow::Screen RootWindow::chooseScreen() const
     if (_resetToken)
         return Screen::ResetPassword;
     if (!auth.token || !auth.user)
-        return Screen::Login;
+        return auth.restoreError ? Screen::SessionRestoreFailed : Screen::Login;
     if (!auth.user->vaultSetup && !auth.user->hasVaultData())
         return Screen::VaultCreate;
     if (!_container.vaultProvider().state().isUnlocked())
@@ -229,6 +230,8 @@ QWidget *RootWindow::createScreen(Screen screen)
         });
         return reset;
     }
+    case Screen::SessionRestoreFailed:
+        return new SessionRestoreScreen(_container.authProvider());
     case Screen::Login:
         return new LoginScreen(loginScreenDependencies(_container));
     case Screen::VaultCreate:

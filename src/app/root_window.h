@@ -16,7 +16,7 @@ struct VaultGateAccount;
 class RootWindow : public QMainWindow {
     Q_OBJECT
 public:
-    enum class Screen { Loading, ResetPassword, Login, VaultCreate, VaultUnlock, Home };
+    enum class Screen { Loading, ResetPassword, SessionRestoreFailed, Login, VaultCreate, VaultUnlock, Home };
     // How long closing waits for the child processes and for the window's own tasks.
     static constexpr int kShutdownLimitMs = 5000;
     static constexpr QSize kMinimumSize{640, 480};

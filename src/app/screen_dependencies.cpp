@@ -16,5 +16,20 @@ VaultGateDependencies vaultGateDependencies(AppContainer &container)
 
 HomeScreenDependencies homeScreenDependencies(AppContainer &container)
 {
-    return {container.authProvider(), container.wsServiceProvider()};
+    return {container.authProvider(),
+            container.wsServiceProvider(),
+            container.settingsProvider(),
+            container.themeProvider(),
+            container.runtimeConfigProvider(),
+            container.webPortalServiceProvider(),
+            container.urlLauncher(),
+            container.sidebarViewProvider(),
+            container.viewLayoutProvider(),
+            container.hostTerminalLayoutProvider(),
+            container.settingsSectionProvider(),
+            container.sidebarPinnedProvider(),
+            container.tabsProvider(),
+            container.workspacesProvider(),
+            container.updateProvider(),
+            container.localPtyServiceProvider()};
 }

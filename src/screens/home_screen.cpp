@@ -3,86 +3,503 @@
 #include "core/async.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
-#include "services/websocket_service.h"
-#include "widgets/common/app_logo.h"
+#include "providers/runtime_config_provider.h"
+#include "providers/settings_provider.h"
+#include "providers/tabs_provider.h"
+#include "providers/workspaces_provider.h"
+#include "screens/home/home_actions.h"
+#include "screens/home/home_views.h"
+#include "screens/home/terminal_grid.h"
+#include "screens/home/terminal_surface.h"
+#include "services/sentry_reporter.h"
+#include "services/url_launcher.h"
+#include "services/version_service.h"
+#include "widgets/common/app_footer.h"
+#include "widgets/common/app_header.h"
+#include "widgets/common/content_panel.h"
 #include "widgets/common/line_icons.h"
-#include "widgets/common/text_button.h"
+#include "widgets/panels/record_list_panel.h"
+#include "widgets/sidebar/sidebar.h"
+#include "widgets/terminal/terminal_widget.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
-    : QWidget(parent), _dependencies(dependencies), _welcome(new QLabel), _email(new QLabel), _connection(new QLabel)
+namespace hv = home_views;
+
+namespace {
+
+const QString kGrid = QStringLiteral("grid");
+constexpr int kNoticeMargin = 18;
+constexpr int kNoticeBottomMargin = 42;
+constexpr int kNoticeMaxWidth = 340;
+
+QString bannerText(const MaintenanceNotice &notice)
 {
+    QString text = QStringLiteral("Maintenance Notice: ") + notice.message;
+    QStringList window;
+    for (const std::optional<QString> &edge : {notice.startAt, notice.endAt})
+        if (edge && !edge->trimmed().isEmpty())
+            window.append(edge->trimmed());
+    if (!window.isEmpty())
+        text += QStringLiteral(" Window: ") + window.join(QStringLiteral(" to "));
+    return text;
+}
+
+QColor severityColor(const QString &severity)
+{
+    if (severity == QLatin1String("critical"))
+        return QColor(QStringLiteral("#EF4444"));
+    if (severity == QLatin1String("info"))
+        return QColor(QStringLiteral("#6366F1"));
+    return QColor(QStringLiteral("#F59E0B"));
+}
+
+} // namespace
+
+// The stack of the content panel and the tab surfaces; it places them on every
+// resize and every change of what is in front.
+class HomeScreen::ContentArea : public QWidget {
+public:
+    explicit ContentArea(HomeScreen *screen) : QWidget(screen), _screen(screen) {}
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        _screen->layoutContent();
+    }
+
+private:
+    HomeScreen *_screen;
+};
+
+HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
+    : QWidget(parent),
+      _d(dependencies),
+      _header(new AppHeader(_d)),
+      _sidebar(new Sidebar(
+          _d, [this] { return canManageResources(); }, [] { return false; })),
+      _body(new QWidget),
+      _banner(new QLabel),
+      _area(new ContentArea(this)),
+      _content(nullptr),
+      _footer(new AppFooter(_d)),
+      _updateNotice(new QWidget(_body)),
+      _updateText(new QLabel)
+{
+    setObjectName(QStringLiteral("homeScreen"));
+    setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(_header);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addWidget(_sidebar);
+    row->addWidget(_body, 1);
+    layout->addLayout(row, 1);
 
-    auto *header = new QWidget;
-    header->setAutoFillBackground(true);
-    header->setBackgroundRole(QPalette::AlternateBase);
-    auto *headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(16, 10, 12, 10);
-    auto *logo = new QLabel;
-    logo->setPixmap(appLogo(28));
-    headerLayout->addWidget(logo);
-    auto *name = new QLabel(l10n().appName());
-    QFont bold = name->font();
-    bold.setWeight(QFont::Bold);
-    bold.setPixelSize(16);
-    name->setFont(bold);
-    headerLayout->addWidget(name);
-    headerLayout->addStretch(1);
-    _email->setTextFormat(Qt::PlainText);
-    _email->setForegroundRole(QPalette::PlaceholderText);
-    headerLayout->addWidget(_email);
-    QPushButton *logout = makeTextButton(l10n().logout());
-    logout->setObjectName(QStringLiteral("logout"));
-    logout->setIcon(lineIcon(LineIcon::LogOut, QColor(0x63, 0x66, 0xF1), 16));
-    connect(logout, &QPushButton::clicked, this, [this] {
-        detach(_dependencies.auth.logout(), QStringLiteral("auth"), QStringLiteral("home.logout"));
+    auto *bodyLayout = new QVBoxLayout(_body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    _banner->setObjectName(QStringLiteral("maintenanceBanner"));
+    _banner->setTextFormat(Qt::PlainText);
+    _banner->setWordWrap(true);
+    bodyLayout->addWidget(_banner);
+    bodyLayout->addWidget(_area, 1);
+    bodyLayout->addWidget(_footer);
+
+    auto *workspacePanel = new RecordListPanel(
+        {LineIcon::Workspace, [] { return l10n().noWorkspaces(); }, [] { return l10n().createWorkspaceToGroupTabs(); },
+         [this] {
+             QList<RecordRow> rows;
+             for (const Workspace &workspace : _d.workspaces.state().workspaces)
+                 rows.append({workspace.name, {}});
+             return rows;
+         },
+         {&_d.workspaces}},
+        _d.viewLayout);
+    _content = new ContentPanel(_d,
+                                {[this](const QString &view) { return buildPanel(view); }, workspacePanel,
+                                 [this](const QString &type) { showDialog(type); },
+                                 [this] { return canManageResources(); }, [] {}},
+                                _area);
+
+    // The update notice floats over the body, in the corner the toast setting names.
+    _updateNotice->setObjectName(QStringLiteral("updateNotice"));
+    _updateNotice->setAttribute(Qt::WA_StyledBackground);
+    _updateNotice->setStyleSheet(QStringLiteral("#updateNotice { background: palette(alternate-base);"
+                                                " border: 1px solid palette(mid); border-radius: 10px; }"));
+    auto *noticeLayout = new QHBoxLayout(_updateNotice);
+    noticeLayout->setContentsMargins(14, 12, 8, 12);
+    noticeLayout->setSpacing(10);
+    auto *noticeIcon = new QLabel;
+    noticeIcon->setPixmap(lineIcon(LineIcon::Update, QColor(QStringLiteral("#6366F1")), 22).pixmap(22, 22));
+    noticeLayout->addWidget(noticeIcon, 0, Qt::AlignTop);
+    auto *noticeTexts = new QVBoxLayout;
+    auto *noticeTitle = new QLabel;
+    QFont bold = noticeTitle->font();
+    bold.setWeight(QFont::DemiBold);
+    noticeTitle->setFont(bold);
+    noticeTexts->addWidget(noticeTitle);
+    _updateText->setWordWrap(true);
+    _updateText->setForegroundRole(QPalette::PlaceholderText);
+    noticeTexts->addWidget(_updateText);
+    auto *check = new QPushButton;
+    check->setObjectName(QStringLiteral("updateCheck"));
+    noticeTexts->addWidget(check, 0, Qt::AlignLeft);
+    noticeLayout->addLayout(noticeTexts, 1);
+    auto *dismiss = new QToolButton;
+    dismiss->setObjectName(QStringLiteral("updateDismiss"));
+    dismiss->setAutoRaise(true);
+    dismiss->setIcon(lineIcon(LineIcon::Close, palette().color(QPalette::PlaceholderText), 14));
+    noticeLayout->addWidget(dismiss, 0, Qt::AlignTop);
+    connect(check, &QPushButton::clicked, this, [this] {
+        _d.urlLauncher.openWebAddress(QUrl(_d.runtimeConfig.state().downloadUrl));
     });
-    headerLayout->addWidget(logout);
-    layout->addWidget(header);
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    layout->addWidget(divider);
+    connect(dismiss, &QToolButton::clicked, this, [this] {
+        _dismissedUpdateVersion = _d.update.state().available;
+        renderUpdateNotice();
+    });
+    followLocale(this, [this, noticeTitle, check, dismiss] {
+        noticeTitle->setText(l10n().newVersionAvailable());
+        check->setText(l10n().check());
+        dismiss->setToolTip(l10n().dismiss());
+        renderUpdateNotice();
+    });
 
-    auto *body = new QVBoxLayout;
-    body->setContentsMargins(24, 24, 24, 24);
-    body->addStretch(1);
-    _welcome->setTextFormat(Qt::PlainText);
-    _welcome->setAlignment(Qt::AlignCenter);
-    QFont big = _welcome->font();
-    big.setPixelSize(24);
-    big.setWeight(QFont::DemiBold);
-    _welcome->setFont(big);
-    body->addWidget(_welcome);
-    _connection->setAlignment(Qt::AlignCenter);
-    _connection->setObjectName(QStringLiteral("connectionStatus"));
-    _connection->setForegroundRole(QPalette::PlaceholderText);
-    body->addWidget(_connection);
-    body->addStretch(1);
-    layout->addLayout(body, 1);
+    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.tabs, &_d.sidebarView, &_d.hostTerminalLayout})
+        connect(watched, &Notifier::changed, this, &HomeScreen::syncSurfaces);
+    connect(&_d.settings, &Notifier::changed, this, [this] {
+        layoutContent();
+        renderUpdateNotice();
+    });
+    connect(&_d.runtimeConfig, &Notifier::changed, this, &HomeScreen::renderBanner);
+    connect(&_d.update, &Notifier::changed, this, &HomeScreen::renderUpdateNotice);
+    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.auth, &_d.sidebarView})
+        connect(watched, &Notifier::changed, this, &HomeScreen::guardMachinesView);
+    renderBanner();
+    syncSurfaces();
+    guardMachinesView();
 
-    connect(&_dependencies.auth, &Notifier::changed, this, &HomeScreen::render);
-    connect(&_dependencies.socket, &WebSocketService::statusChanged, this, &HomeScreen::render);
-    render();
+    // Every list loads at once once the screen is up; nothing waits for the loads.
+    queueMicrotask(this, [this] {
+        _tasks.start(fetchAllData(), QStringLiteral("home"), QStringLiteral("home.fetchAllData"));
+        _tasks.start(_d.update.refreshOnce(), QStringLiteral("updates"), QStringLiteral("version.refreshManifest"));
+    });
 }
 
 HomeScreen::~HomeScreen() = default;
 
-void HomeScreen::render()
+QString HomeScreen::normalizeToastPosition(const std::optional<QString> &value)
 {
-    const AuthState &auth = _dependencies.auth.state();
-    const QString name = auth.user ? auth.user->name.value_or(QString()).trimmed() : QString();
-    _welcome->setText(name.isEmpty() ? l10n().dashboardWelcomeNoName() : l10n().dashboardWelcome(name));
-    _email->setText(auth.user ? auth.user->email : QString());
-    const bool connected = _dependencies.socket.status() == ws_status::kConnected;
-    _connection->setText(connected ? l10n().connected() : l10n().disconnected());
+    static const QStringList kKnown{QStringLiteral("off"), QStringLiteral("top-left"), QStringLiteral("top-right"),
+                                    QStringLiteral("bottom-left"), QStringLiteral("bottom-right")};
+    return value && kKnown.contains(*value) ? *value : QStringLiteral("top-right");
+}
+
+// Each load reports its own failure; one failing leaves the others running.
+QCoro::Task<> HomeScreen::fetchAllData()
+{
+    const std::optional<QString> accountId = _d.auth.state().user
+        ? std::optional(AuthNotifier::workspaceAccountIdOf(*_d.auth.state().user))
+        : std::nullopt;
+    _tasks.start(_d.settings.fetch(), QStringLiteral("settings"), QStringLiteral("home.fetchSettings"));
+    _tasks.start(_d.tabs.rehydrateFromBackend(), QStringLiteral("terminal"), QStringLiteral("tabs.rehydrateFromBackend"));
+    _tasks.start(_d.tabs.restoreWorkspaceSessionsFromLocalDevice(accountId), QStringLiteral("workspaces"),
+                 QStringLiteral("tabs.restoreWorkspaceSessionsFromLocalDevice"));
+    _tasks.start(_d.workspaces.refresh(), QStringLiteral("workspaces"), QStringLiteral("workspaces.refresh"));
+    co_return;
+}
+
+bool HomeScreen::canManageResources() const
+{
+    const std::optional<User> &user = _d.auth.state().user;
+    return !user || !user->isCompanyWorker();
+}
+
+void HomeScreen::guardMachinesView()
+{
+    const std::optional<User> &user = _d.auth.state().user;
+    if (!user || !user->isCompanyWorker() || canManageResources() || _d.sidebarView.state() != hv::kMachines)
+        return;
+    queueMicrotask(this, [this] { _d.sidebarView.set(hv::kDashboard); });
+}
+
+QWidget *HomeScreen::buildPanel(const QString &view)
+{
+    const AppLocalizations &t = l10n();
+    Q_UNUSED(t);
+    const auto hint = [] { return l10n().useAddButtonHint(); };
+    RecordListPanel::Source source{hv::icon(view), {}, hint, {}, {}};
+    if (view == hv::kDashboard) {
+        source.emptyTitle = [this] {
+            const std::optional<User> &user = _d.auth.state().user;
+            const QString name = user ? user->name.value_or(QString()).trimmed() : QString();
+            return name.isEmpty() ? l10n().dashboardWelcomeNoName() : l10n().dashboardWelcome(name);
+        };
+        source.emptyHint = [] { return l10n().dashboardSubtitle(); };
+        source.watched = {&_d.auth};
+    } else if (view == hv::kHosts) {
+        source.emptyTitle = [] { return l10n().noHostsYet(); };
+    } else if (view == hv::kRemoteDesktop) {
+        source.emptyTitle = [] { return l10n().noRemoteDesktopsYet(); };
+    } else if (view == hv::kDatabase) {
+        source.emptyTitle = [] { return l10n().noDatabasesYet(); };
+        source.emptyHint = [] { return l10n().usePlusButtonToAddDatabaseConnection(); };
+    } else if (view == hv::kMonitoring) {
+        source.emptyTitle = [] { return l10n().noMonitorsYet(); };
+        source.emptyHint = [] { return l10n().monitoringEmptyHint(); };
+    } else if (view == hv::kSnippets) {
+        source.emptyTitle = [] { return l10n().noSnippetsYet(); };
+    } else if (view == hv::kPortForwarding) {
+        source.emptyTitle = [] { return l10n().noPortForwardsYet(); };
+    } else if (view == hv::kKeys) {
+        source.emptyTitle = [] { return l10n().noSshKeysYet(); };
+    } else if (view == hv::kMachines) {
+        source.emptyTitle = [] { return l10n().noDevicesYet(); };
+    } else if (view == hv::kProjects) {
+        source.emptyTitle = [] { return l10n().noProjectsYet(); };
+    } else if (view == hv::kKnownHosts) {
+        source.emptyTitle = [] { return l10n().noKnownHostsYet(); };
+        source.emptyHint = [] { return l10n().knownHostsEmptyHint(); };
+    } else {
+        return nullptr;
+    }
+    return new RecordListPanel(std::move(source), _d.viewLayout);
+}
+
+// The add dialogs come with each view's own panel.
+void HomeScreen::showDialog(const QString &addType)
+{
+    if (addType == QLatin1String("host") && !canManageResources())
+        return;
+}
+
+bool HomeScreen::gridMode() const
+{
+    const TabsState &tabs = _d.tabs.state();
+    if (_d.sidebarView.state() != hv::kHosts || _d.hostTerminalLayout.state() != kGrid
+        || tabs.activeTabId != tab_ids::kGridHosts)
+        return false;
+    return std::any_of(tabs.tabs.begin(), tabs.tabs.end(), [](const TerminalTab &tab) {
+        return tab.group == tab_ids::kHostsGroup && tab.type == QLatin1String("ssh");
+    });
+}
+
+// One surface per tab, made when the tab appears and dropped when it goes; every
+// other change only moves or hides them.
+void HomeScreen::syncSurfaces()
+{
+    const TabsState &tabs = _d.tabs.state();
+    QSet<QString> present;
+    for (const TerminalTab &tab : tabs.tabs) {
+        present.insert(tab.tabId);
+        TerminalSurface *surface = _surfaces.value(tab.tabId);
+        if (!surface) {
+            surface = new TerminalSurface(tab, _d.localPty, _d.settings, _area);
+            surface->hide();
+            connect(surface, &TerminalSurface::closeRequested, this,
+                    [this](const QString &tabId) { _d.tabs.removeTab(tabId); });
+            _surfaces.insert(tab.tabId, surface);
+        }
+        surface->setTitle(tab.title);
+    }
+    for (auto it = _surfaces.begin(); it != _surfaces.end();) {
+        if (present.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->hide();
+        it.value()->deleteLater();
+        it = _surfaces.erase(it);
+    }
+    layoutContent();
+}
+
+void HomeScreen::layoutContent()
+{
+    const QRect area = _area->rect();
+    const QString &view = _d.sidebarView.state();
+    const TabsState &tabs = _d.tabs.state();
+    const bool grid = gridMode();
+    const TerminalTab *active = tabs.tab(tabs.activeTabId);
+    const bool activeInView = active && active->group == view;
+    bool panelVisible = true;
+    if (view != hv::kWorkspaces && tabs.activeTabId != tab_ids::content(view))
+        panelVisible = grid ? false : !activeInView;
+    _content->setGeometry(area);
+    _content->setVisible(panelVisible);
+
+    QList<TerminalSurface *> gridSurfaces;
+    for (const TerminalTab &tab : tabs.tabs) {
+        TerminalSurface *surface = _surfaces.value(tab.tabId);
+        if (!surface)
+            continue;
+        if (grid && tab.group == tab_ids::kHostsGroup && tab.type == QLatin1String("ssh")) {
+            gridSurfaces.append(surface);
+            continue;
+        }
+        const bool shown = !grid && tab.group == view && view != hv::kWorkspaces && tab.tabId == tabs.activeTabId
+            && (_d.hostTerminalLayout.state() == QLatin1String("tabs") || tab.type == QLatin1String("sftp"));
+        surface->setFramed(false);
+        if (shown) {
+            surface->setGeometry(area);
+            surface->show();
+            surface->raise();
+        } else {
+            surface->hide();
+        }
+    }
+    const TerminalGridLayout cells = TerminalGridLayout::compute(
+        int(gridSurfaces.size()), area.size(),
+        _d.settings.state().value(QStringLiteral("terminalMaxColumns"), QStringLiteral("auto")));
+    for (int i = 0; i < gridSurfaces.size(); ++i) {
+        TerminalSurface *surface = gridSurfaces.at(i);
+        surface->setFramed(true);
+        if (i < cells.cells.size()) {
+            surface->setGeometry(cells.cells.at(i));
+            surface->show();
+            surface->raise();
+        } else {
+            surface->hide();
+        }
+    }
+    _updateNotice->raise();
+}
+
+void HomeScreen::renderBanner()
+{
+    const std::optional<MaintenanceNotice> &notice = _d.runtimeConfig.state().maintenanceNotice;
+    const bool shown = notice && notice->enabled && !notice->message.isEmpty() && notice->targets();
+    _banner->setVisible(shown);
+    if (!shown)
+        return;
+    const QColor color = severityColor(notice->severity);
+    _banner->setText(bannerText(*notice));
+    _banner->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, 30); color: %4;"
+                                          " border-bottom: 1px solid %4; padding: 8px 16px; font-weight: 500; }")
+                               .arg(color.red())
+                               .arg(color.green())
+                               .arg(color.blue())
+                               .arg(color.name()));
+}
+
+void HomeScreen::renderUpdateNotice()
+{
+    const UpdateState &update = _d.update.state();
+    const QString position =
+        normalizeToastPosition(_d.settings.state().value(QStringLiteral("message_toast_position")));
+    const bool shown = update.outdated && update.available && update.available != _dismissedUpdateVersion
+        && position != QLatin1String("off");
+    _updateNotice->setVisible(shown);
+    if (!shown)
+        return;
+    _updateText->setText(l10n().tarvexVersionReady(*update.available));
+    placeUpdateNotice();
+}
+
+void HomeScreen::placeUpdateNotice()
+{
+    const QString position =
+        normalizeToastPosition(_d.settings.state().value(QStringLiteral("message_toast_position")));
+    const int width = std::min(kNoticeMaxWidth, _body->width() - 2 * kNoticeMargin);
+    _updateNotice->setFixedWidth(std::max(0, width));
+    _updateNotice->adjustSize();
+    const QSize size = _updateNotice->size();
+    const bool left = position == QLatin1String("top-left") || position == QLatin1String("bottom-left");
+    const bool bottom = position == QLatin1String("bottom-left") || position == QLatin1String("bottom-right");
+    const int x = left ? kNoticeMargin : _body->width() - kNoticeMargin - size.width();
+    const int y = bottom ? _body->height() - kNoticeBottomMargin - size.height() : kNoticeMargin;
+    _updateNotice->move(x, y);
+    _updateNotice->raise();
+}
+
+void HomeScreen::runShortcut(const AppShortcut &shortcut)
+{
+    namespace targets = shortcut_targets;
+    using A = AppShortcut::Action;
+    const TabsState &tabs = _d.tabs.state();
+    const auto activeTerminal = [this, &tabs]() -> TerminalWidget * {
+        const std::optional<QString> id = targets::activeSshTerminal(tabs);
+        TerminalSurface *surface = id ? _surfaces.value(*id) : nullptr;
+        return surface ? surface->terminal() : nullptr;
+    };
+    try {
+        switch (shortcut.action) {
+        case A::CloseTab:
+            if (const auto id = targets::closeActive(tabs))
+                _d.tabs.removeTab(*id);
+            break;
+        case A::SwitchToTab:
+            if (const auto id = targets::switchTo(tabs, shortcut.value))
+                _d.tabs.setActiveTab(*id);
+            break;
+        case A::CycleTab:
+            if (const auto id = targets::cycle(tabs, shortcut.value))
+                _d.tabs.setActiveTab(*id);
+            break;
+        case A::FontBigger:
+            _d.settings.bumpFontSize(1);
+            break;
+        case A::FontSmaller:
+            _d.settings.bumpFontSize(-1);
+            break;
+        case A::FontReset:
+            _d.settings.resetFontSize();
+            break;
+        case A::ClearTerminal:
+            if (TerminalWidget *terminal = activeTerminal())
+                terminal->clear();
+            break;
+        case A::Scroll:
+            if (TerminalWidget *terminal = activeTerminal()) {
+                if (shortcut.value < 0)
+                    terminal->scrollToTop();
+                else
+                    terminal->scrollToBottom();
+            }
+            break;
+        case A::OpenSettings:
+            queueMicrotask(this, [this] {
+                home_actions::openSettings(this, _d, _tasks, QStringLiteral("shortcuts.openSettings"), false);
+            });
+            break;
+        }
+    } catch (const std::exception &failure) {
+        SentryReporter::captureCaught(failure, QStringLiteral("shortcuts"), QStringLiteral("shortcuts.run"));
+    }
+}
+
+// Only keys that no focused widget took arrive here: a terminal keeps its own.
+void HomeScreen::keyPressEvent(QKeyEvent *event)
+{
+    if (const std::optional<AppShortcut> shortcut = AppShortcut::forKey(event->keyCombination())) {
+        runShortcut(*shortcut);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HomeScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!_focusTaken) {
+        _focusTaken = true;
+        setFocus();
+    }
+    placeUpdateNotice();
+}
+
+void HomeScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (_updateNotice->isVisible())
+        queueMicrotask(this, [this] { placeUpdateNotice(); });
 }

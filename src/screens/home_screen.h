@@ -1,31 +1,78 @@
 #pragma once
 
+#include "core/task_scope.h"
+#include "screens/home/app_shortcuts.h"
+#include "screens/home_screen_dependencies.h"
+
+#include <QHash>
+#include <QPointer>
 #include <QWidget>
 
-class AuthNotifier;
-class QLabel;
-class WebSocketService;
+class AppFooter;
+class AppHeader;
+class ContentPanel;
+#include <QLabel>
+class QPushButton;
+class Sidebar;
+class TerminalSurface;
 
-// What the home screen uses.
-struct HomeScreenDependencies {
-    AuthNotifier &auth;
-    WebSocketService &socket;
-};
-
-// The signed-in frame with the vault open. The panels of hosts, keys, terminals and
-// the rest come later; for now it greets the account, shows the event connection
-// and offers the sign-out.
+// The signed-in frame with the vault open: header, sidebar, the selected view's panel
+// with one live surface per open tab, the footer, the maintenance banner and the
+// update notice. It starts every list's load when shown, and takes the app's keyboard
+// shortcuts from keys that no focused widget handled.
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
     explicit HomeScreen(HomeScreenDependencies dependencies, QWidget *parent = nullptr);
     ~HomeScreen() override;
 
-private:
-    void render();
+    AppHeader *header() const { return _header; }
+    Sidebar *sidebar() const { return _sidebar; }
+    ContentPanel *contentPanel() const { return _content; }
+    AppFooter *footer() const { return _footer; }
+    QWidget *maintenanceBanner() const { return _banner; }
+    QWidget *updateNotice() const { return _updateNotice; }
+    // The surface of a tab; it exists as long as the tab does.
+    TerminalSurface *surface(const QString &tabId) const { return _surfaces.value(tabId); }
+    // Whether the hosts view's terminal grid is in front.
+    bool gridMode() const;
+    // Runs a shortcut as its key would.
+    void runShortcut(const AppShortcut &shortcut);
 
-    const HomeScreenDependencies _dependencies;
-    QLabel *_welcome;
-    QLabel *_email;
-    QLabel *_connection;
+    static QString normalizeToastPosition(const std::optional<QString> &value);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    class ContentArea;
+
+    QCoro::Task<> fetchAllData();
+    QWidget *buildPanel(const QString &view);
+    void showDialog(const QString &addType);
+    bool canManageResources() const;
+    void syncSurfaces();
+    void layoutContent();
+    void renderBanner();
+    void renderUpdateNotice();
+    void placeUpdateNotice();
+    void guardMachinesView();
+
+    const HomeScreenDependencies _d;
+    AppHeader *_header;
+    Sidebar *_sidebar;
+    QWidget *_body;
+    QLabel *_banner;
+    ContentArea *_area;
+    ContentPanel *_content;
+    AppFooter *_footer;
+    QWidget *_updateNotice;
+    QLabel *_updateText;
+    std::optional<QString> _dismissedUpdateVersion;
+    QHash<QString, TerminalSurface *> _surfaces;
+    bool _focusTaken = false;
+    // Last: its tasks see the screen gone before any other member goes.
+    TaskScope _tasks;
 };

@@ -21,6 +21,12 @@ const QString kVaultPublicKey = QStringLiteral("trvx-vault-public-key");
 const QString kVaultKeyRemembered = QStringLiteral("trvx-vault-key-remembered");
 const QString kVaultKeepAfterLogout = QStringLiteral("trvx-vault-keep-after-logout");
 const QString kVaultStorageCheck = QStringLiteral("trvx-vault-secure-storage-check");
+const QString kWorkspaceSessionsPrefix = QStringLiteral("trvx-workspace-sessions");
+
+QString workspaceSessionsKey(const QString &accountId, const QString &deviceId)
+{
+    return kWorkspaceSessionsPrefix + QLatin1Char('.') + accountId + QLatin1Char('.') + deviceId;
+}
 
 const QString kTablePageSizeSetting = QStringLiteral("table_page_size");
 const QString kToastPositionSetting = QStringLiteral("message_toast_position");
@@ -169,6 +175,20 @@ SettingsMap StorageService::getTableSettings() const
     if (isNonEmpty(pageSize))
         settings.insert(kTablePageSizeSetting, *pageSize);
     return settings;
+}
+
+std::optional<QString> StorageService::getWorkspaceSessions(const QString &accountId, const QString &deviceId) const
+{
+    return text(workspaceSessionsKey(accountId, deviceId));
+}
+
+void StorageService::setWorkspaceSessions(const QString &accountId, const QString &deviceId, const QString &json)
+{
+    const QString key = workspaceSessionsKey(accountId, deviceId);
+    if (json.isEmpty())
+        _preferences.remove(key);
+    else
+        _preferences.setValue(key, json);
 }
 
 void StorageService::setTableSettings(const SettingsMap &settings)

@@ -58,6 +58,11 @@ public:
     bool hasRememberedVaultKey() const;
     QCoro::Task<> removeVaultKey();
 
+    // The workspace tabs of this device for one account, as the JSON text of an
+    // array; an empty text removes the entry.
+    std::optional<QString> getWorkspaceSessions(const QString &accountId, const QString &deviceId) const;
+    void setWorkspaceSessions(const QString &accountId, const QString &deviceId, const QString &json);
+
     bool getKeepVaultAfterLogout() const;
     void setKeepVaultAfterLogout(bool keep);
 

@@ -6,10 +6,12 @@
 #include "memory_secure_store.h"
 #include "providers/auth_provider.h"
 #include "screens/reset_password_screen.h"
+#include "screens/session_restore_screen.h"
 #include "services/sentry_reporter.h"
 #include "services/websocket_service.h"
 #include "test_loop.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
@@ -119,6 +121,31 @@ TEST_F(RootWindowTest, StoredSessionLeadsToTheVaultScreenOfItsAccount)
         EXPECT_TRUE(waitUntil([&] { return root->screen() == c.screen; })) << c.user.toStdString();
         TearDown();
     }
+}
+
+TEST_F(RootWindowTest, UnreachableCloudKeepsTheSessionAndOffersARetry)
+{
+    secrets.insert(QStringLiteral("trvx-token"), QStringLiteral("stored-token"));
+    bool cloudUp = false;
+    cloud.handler = [&](const HttpResponder::Request &request) {
+        if (!cloudUp)
+            return HttpResponder::Answer{503, R"({"message":"Down for a moment"})"};
+        if (request.target == "/api/auth/me")
+            return HttpResponder::Answer{200, R"({"id":1,"email":"a@example.com","vault_setup":true})"};
+        return HttpResponder::Answer{404, R"({"error":"Not found"})"};
+    };
+    start();
+    ASSERT_EQ(root->screen(), RootWindow::Screen::SessionRestoreFailed);
+    auto *restore = qobject_cast<SessionRestoreScreen *>(root->screenWidget());
+    ASSERT_NE(restore, nullptr);
+    const QList<QLabel *> labels = restore->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel *label) { return label->text() == "Down for a moment"; }))
+        << "the cloud's reason is shown";
+
+    cloudUp = true;
+    restore->retryButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return root->screen() == RootWindow::Screen::VaultUnlock; }));
 }
 
 TEST_F(RootWindowTest, ResetLinkShowsThePasswordResetUntilItLeadsBackToSignIn)

@@ -21,6 +21,7 @@
 #include "screenshot.h"
 #include "services/websocket_service.h"
 #include "test_loop.h"
+#include "widgets/sidebar/sidebar.h"
 #include "totp.h"
 #include "widgets/common/code_entry_row.h"
 #include "widgets/common/install_theme.h"
@@ -165,9 +166,12 @@ protected:
 
     void signOutFromHome()
     {
-        auto *logout = root->screenWidget()->findChild<QPushButton *>(QStringLiteral("logout"));
+        auto *logout = root->screenWidget()->findChild<SidebarButton *>(QStringLiteral("sidebarLogout"));
         ASSERT_NE(logout, nullptr);
-        logout->click();
+        emit logout->clicked();
+        QPushButton *confirm = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (confirm = root->findChild<QPushButton *>(QStringLiteral("confirmButton"))); }));
+        confirm->click();
         ASSERT_TRUE(waitForScreen(RootWindow::Screen::Login));
     }
 
@@ -242,6 +246,9 @@ TEST_F(AppFlowTest, RegisterVaultSignOutTwoFactorRememberedKeyAndPasswordReset)
     }
     buttonWithText(root->screenWidget(), l10n().unlock())->click();
     ASSERT_TRUE(waitForScreen(RootWindow::Screen::Home, 30000));
+    // The key is remembered after the vault opens; the next start needs it stored.
+    ASSERT_TRUE(waitUntil([&] { return secrets->values.contains(QStringLiteral("trvx-vault-secret-key")); }));
+    processEvents();
 
     // The next start restores the session and the remembered key without a prompt.
     stop();

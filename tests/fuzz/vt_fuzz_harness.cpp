@@ -12,6 +12,18 @@ bool sizeAnswer(GhosttyTerminal, void *, GhosttySizeReportSize *size)
     return true;
 }
 
+// The raw row or cell under an iterator, and every field of it (selectors 1 to last).
+template <typename Iterator>
+void readRaw(GhosttyResult (*getRaw)(Iterator, uint32_t, void *), Iterator at, uint32_t rawSelector,
+             GhosttyResult (*getField)(uint64_t, uint32_t, void *), uint32_t last)
+{
+    uint64_t raw = 0;
+    getRaw(at, rawSelector, &raw);
+    alignas(8) unsigned char out[64];
+    for (uint32_t data = 1; data <= last; ++data)
+        getField(raw, data, out);
+}
+
 // Reads every row, cell, style and grapheme the view could ask for.
 void readRenderState(GhosttyRenderState rs, GhosttyRenderStateRowIterator it, GhosttyRenderStateRowCells cells)
 {
@@ -25,17 +37,13 @@ void readRenderState(GhosttyRenderState rs, GhosttyRenderStateRowIterator it, Gh
     ghostty_render_state_get(rs, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &it);
     uint16_t y = 0;
     while (ghostty_render_state_row_iterator_next(it)) {
-        uint64_t raw = 0;
-        ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_RAW, &raw);
-        uint32_t semantic = 0;
-        ghostty_row_get(raw, GHOSTTY_ROW_DATA_SEMANTIC_PROMPT, &semantic);
+        readRaw(ghostty_render_state_row_get, it, GHOSTTY_RENDER_STATE_ROW_DATA_RAW, ghostty_row_get,
+                GHOSTTY_ROW_DATA_DIRTY);
         ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_CELLS, &cells);
         uint16_t x = 0;
         while (ghostty_render_state_row_cells_next(cells)) {
-            uint64_t cell = 0;
-            ghostty_render_state_row_cells_get(cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_RAW, &cell);
-            uint32_t cp = 0;
-            ghostty_cell_get(cell, GHOSTTY_CELL_DATA_CODEPOINT, &cp);
+            readRaw(ghostty_render_state_row_cells_get, cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_RAW,
+                    ghostty_cell_get, GHOSTTY_CELL_DATA_COLOR_RGB);
             GhosttyStyle style{};
             style.size = sizeof(style);
             ghostty_render_state_row_cells_get(cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_STYLE, &style);

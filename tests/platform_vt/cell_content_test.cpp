@@ -9,22 +9,12 @@ uint32_t wideOf(const TarvexVtCell &c) { return (c.flags & TARVEX_VT_FLAG_WIDE_M
 
 GhosttyStyle styleAt(Term &term, int y, int x)
 {
-    GhosttyRenderStateRowIterator it = nullptr;
-    GhosttyRenderStateRowCells cells = nullptr;
-    ghostty_render_state_row_iterator_new(nullptr, &it);
-    ghostty_render_state_row_cells_new(nullptr, &cells);
-    ghostty_render_state_get(term.rs, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &it);
-    for (int i = 0; i <= y; ++i)
-        ghostty_render_state_row_iterator_next(it);
-    ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_CELLS, &cells);
-    for (int i = 0; i <= x; ++i)
-        ghostty_render_state_row_cells_next(cells);
+    vtfixture::CellWalk walk;
     GhosttyStyle style{};
     style.size = sizeof(style);
-    EXPECT_EQ(ghostty_render_state_row_cells_get(cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_STYLE, &style),
+    EXPECT_EQ(ghostty_render_state_row_cells_get(walk.at(term.rs, y, x), GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_STYLE,
+                                                 &style),
               GHOSTTY_SUCCESS);
-    ghostty_render_state_row_cells_free(cells);
-    ghostty_render_state_row_iterator_free(it);
     return style;
 }
 

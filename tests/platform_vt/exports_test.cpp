@@ -97,18 +97,10 @@ TEST(VtExports, RawCellsCarryContentWidthAndColour)
 {
     Term term(10, 3);
     term.feed("\xe4\xb8\xad" "e\xcc\x81\r\n\x1b[42m\x1b[K");
-    GhosttyRenderStateRowIterator it = nullptr;
+    vtfixture::CellWalk walk;
     GhosttyRenderStateRowCells cells = nullptr;
-    ghostty_render_state_row_iterator_new(nullptr, &it);
-    ghostty_render_state_row_cells_new(nullptr, &cells);
-    ghostty_render_state_get(term.rs, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &it);
     auto cellAt = [&](int y, int x) {
-        ghostty_render_state_get(term.rs, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &it);
-        for (int i = 0; i <= y; ++i)
-            ghostty_render_state_row_iterator_next(it);
-        ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_CELLS, &cells);
-        for (int i = 0; i <= x; ++i)
-            ghostty_render_state_row_cells_next(cells);
+        cells = walk.at(term.rs, y, x);
         uint64_t raw = 0;
         ghostty_render_state_row_cells_get(cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_RAW, &raw);
         return raw;
@@ -143,9 +135,6 @@ TEST(VtExports, RawCellsCarryContentWidthAndColour)
     GhosttyColorRgb rgb{};
     EXPECT_EQ(ghostty_cell_get(colored, GHOSTTY_CELL_DATA_COLOR_RGB, &rgb), GHOSTTY_NO_VALUE);
     EXPECT_EQ(ghostty_cell_get(cellAt(0, 0), GHOSTTY_CELL_DATA_COLOR_PALETTE, &index), GHOSTTY_NO_VALUE);
-
-    ghostty_render_state_row_cells_free(cells);
-    ghostty_render_state_row_iterator_free(it);
 }
 
 TEST(VtExports, WrappedLinesAreMarked)

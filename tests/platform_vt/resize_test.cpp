@@ -100,3 +100,40 @@ TEST(VtResize, ScrollbackKeepsTextStyleAndMarksWhenPacked)
               uint16_t(GHOSTTY_CELL_WIDE_SPACER_TAIL << TARVEX_VT_FLAG_WIDE_SHIFT));
     EXPECT_EQ(term.cell(0, 5).bg, TARVEX_VT_COLOR_PALETTE | 4u);
 }
+
+TEST(VtHistory, EveryWayIntoARowSurvivesPacking)
+{
+    // Row 0 is written one way, then the whole screen scrolls into the history; the packed
+    // line must read back the same, and the rows that come back in must be empty.
+    struct Case {
+        const char *name;
+        std::string input;
+        std::string text;
+        uint32_t lastBg; // background of the row's last cell
+    };
+    const uint32_t blue = TARVEX_VT_COLOR_PALETTE | 4u;
+    const std::vector<Case> cases = {
+        {"printed text", "hello", "hello", 0},
+        {"ICH moves text right", "ab\r\x1b[8@", "        ab", 0},
+        {"insert mode shifts text right", "ab\r\x1b[4h12345678\x1b[4l", "12345678ab", 0},
+        {"EL paints the background", "ab\x1b[44m\x1b[K\x1b[m", "ab", blue},
+        {"DCH opens coloured cells", "abc\r\x1b[44m\x1b[P\x1b[m", "bc", blue},
+        {"ECH with colour", "\x1b[44m\x1b[20X\x1b[m", "", blue},
+        {"a wide character leaves a head at the edge", "\x1b[1;12H\xe4\xb8\xad", "", 0},
+        {"DECALN fills the screen", "\x1b#8", "EEEEEEEEEEEE", 0},
+        {"SU inside side margins", "\x1b[?69h\x1b[3;12s\x1b[2;11Hx\x1b[S\x1b[?69l", "          x", 0},
+        {"REP", "a\x1b[11b", "aaaaaaaaaaaa", 0},
+    };
+    for (const auto &c : cases) {
+        Term term(12, 3, 10);
+        term.feed(c.input + "\x1b[m\x1b[3;1H\n\n\n");
+        for (uint16_t y = 0; y < 3; ++y) {
+            EXPECT_EQ(term.rowText(y), "") << c.name;
+            EXPECT_EQ(term.cell(y, 11).bg, 0u) << c.name;
+        }
+        ASSERT_EQ(tarvex_vt_scroll_viewport(term.t, 3), 3u) << c.name;
+        term.update();
+        EXPECT_EQ(term.rowText(0), c.text) << c.name;
+        EXPECT_EQ(term.cell(0, 11).bg, c.lastBg) << c.name;
+    }
+}

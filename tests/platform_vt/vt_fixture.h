@@ -4,27 +4,9 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <tarvex_vt.h>
+#include "vt_utf8.h"
 
 namespace vtfixture {
-
-inline void appendUtf8(std::string &out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 struct Term {
     GhosttyTerminal t = nullptr;
@@ -105,7 +87,7 @@ struct Term {
             if (count == 0)
                 out += ' ';
             for (size_t i = 0; i < count && i < 32; ++i)
-                appendUtf8(out, points[i]);
+                tarvex::vt::appendUtf8(out, points[i]);
         }
         return out.substr(0, out.find_last_not_of(' ') + 1);
     }
@@ -130,6 +112,36 @@ struct Term {
         TarvexVtModes m{};
         tarvex_vt_get_modes(t, &m);
         return m;
+    }
+};
+
+// The interface's row and cell iterators, stepped to one cell of a render state.
+struct CellWalk {
+    GhosttyRenderStateRowIterator rows = nullptr;
+    GhosttyRenderStateRowCells cells = nullptr;
+
+    CellWalk()
+    {
+        ghostty_render_state_row_iterator_new(nullptr, &rows);
+        ghostty_render_state_row_cells_new(nullptr, &cells);
+    }
+    ~CellWalk()
+    {
+        ghostty_render_state_row_cells_free(cells);
+        ghostty_render_state_row_iterator_free(rows);
+    }
+    CellWalk(const CellWalk &) = delete;
+    CellWalk &operator=(const CellWalk &) = delete;
+
+    GhosttyRenderStateRowCells at(GhosttyRenderState rs, int y, int x)
+    {
+        ghostty_render_state_get(rs, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &rows);
+        for (int i = 0; i <= y; ++i)
+            ghostty_render_state_row_iterator_next(rows);
+        ghostty_render_state_row_get(rows, GHOSTTY_RENDER_STATE_ROW_DATA_CELLS, &cells);
+        for (int i = 0; i <= x; ++i)
+            ghostty_render_state_row_cells_next(cells);
+        return cells;
     }
 };
 

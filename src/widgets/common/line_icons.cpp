@@ -20,6 +20,89 @@ QByteArray svgBody(LineIcon icon)
     case LineIcon::LogOut:
         return "<path d='M9 21H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h4'/><polyline points='16 17 21 12 16 7'/>"
                "<line x1='21' y1='12' x2='9' y2='12'/>";
+    case LineIcon::Dashboard:
+        return "<rect x='3' y='3' width='7' height='9' rx='1'/><rect x='14' y='3' width='7' height='5' rx='1'/>"
+               "<rect x='14' y='12' width='7' height='9' rx='1'/><rect x='3' y='16' width='7' height='5' rx='1'/>";
+    case LineIcon::Workspace:
+        return "<rect x='2' y='4' width='20' height='16' rx='2'/><line x1='12' y1='4' x2='12' y2='20'/>"
+               "<line x1='12' y1='12' x2='22' y2='12'/>";
+    case LineIcon::Server:
+        return "<rect x='2' y='3' width='20' height='8' rx='2'/><rect x='2' y='13' width='20' height='8' rx='2'/>"
+               "<line x1='6' y1='7' x2='6.01' y2='7'/><line x1='6' y1='17' x2='6.01' y2='17'/>";
+    case LineIcon::Monitor:
+        return "<rect x='2' y='3' width='20' height='14' rx='2'/><line x1='8' y1='21' x2='16' y2='21'/>"
+               "<line x1='12' y1='17' x2='12' y2='21'/>";
+    case LineIcon::Database:
+        return "<ellipse cx='12' cy='5' rx='9' ry='3'/><path d='M21 12c0 1.66-4 3-9 3s-9-1.34-9-3'/>"
+               "<path d='M3 5v14c0 1.66 4 3 9 3s9-1.34 9-3V5'/>";
+    case LineIcon::Activity:
+        return "<polyline points='22 12 18 12 15 21 9 3 6 12 2 12'/>";
+    case LineIcon::Code:
+        return "<polyline points='16 18 22 12 16 6'/><polyline points='8 6 2 12 8 18'/>";
+    case LineIcon::Forward:
+        return "<polyline points='17 1 21 5 17 9'/><path d='M3 11V9a4 4 0 0 1 4-4h14'/>"
+               "<polyline points='7 23 3 19 7 15'/><path d='M21 13v2a4 4 0 0 1-4 4H3'/>";
+    case LineIcon::Key:
+        return "<circle cx='7.5' cy='15.5' r='4.5'/><path d='M10.7 12.3 21 2'/><path d='m16 7 3 3'/>"
+               "<path d='m19 4 2 2'/>";
+    case LineIcon::Network:
+        return "<rect x='9' y='2' width='6' height='6' rx='1'/><rect x='2' y='16' width='6' height='6' rx='1'/>"
+               "<rect x='16' y='16' width='6' height='6' rx='1'/><path d='M5 16v-3h14v3'/>"
+               "<line x1='12' y1='8' x2='12' y2='13'/>";
+    case LineIcon::Folder:
+        return "<path d='M22 19a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h5l2 3h9a2 2 0 0 1 2 2z'/>";
+    case LineIcon::ShieldCheck:
+        return "<path d='M12 22s8-4 8-10V5l-8-3-8 3v7c0 6 8 10 8 10z'/><polyline points='9 12 11 14 15 10'/>";
+    case LineIcon::Settings:
+        return "<circle cx='12' cy='12' r='3'/><path d='M19.4 15a1.65 1.65 0 0 0 .33 1.82l.06.06a2 2 0 1 1-2.83 "
+               "2.83l-.06-.06a1.65 1.65 0 0 0-1.82-.33 1.65 1.65 0 0 0-1 1.51V21a2 2 0 1 1-4 0v-.09A1.65 1.65 0 0 "
+               "0 9 19.4a1.65 1.65 0 0 0-1.82.33l-.06.06a2 2 0 1 1-2.83-2.83l.06-.06A1.65 1.65 0 0 0 4.68 15a1.65 "
+               "1.65 0 0 0-1.51-1H3a2 2 0 1 1 0-4h.09A1.65 1.65 0 0 0 4.6 9a1.65 1.65 0 0 0-.33-1.82l-.06-.06a2 2 "
+               "0 1 1 2.83-2.83l.06.06A1.65 1.65 0 0 0 9 4.68a1.65 1.65 0 0 0 1-1.51V3a2 2 0 1 1 4 0v.09a1.65 1.65 "
+               "0 0 0 1 1.51 1.65 1.65 0 0 0 1.82-.33l.06-.06a2 2 0 1 1 2.83 2.83l-.06.06A1.65 1.65 0 0 0 19.4 "
+               "9a1.65 1.65 0 0 0 1.51 1H21a2 2 0 1 1 0 4h-.09a1.65 1.65 0 0 0-1.51 1z'/>";
+    case LineIcon::Sun:
+        return "<circle cx='12' cy='12' r='4'/><path d='M12 2v2M12 20v2M4.93 4.93l1.41 1.41M17.66 17.66l1.41 "
+               "1.41M2 12h2M20 12h2M6.34 17.66l-1.41 1.41M19.07 4.93l-1.41 1.41'/>";
+    case LineIcon::Moon:
+        return "<path d='M21 12.79A9 9 0 1 1 11.21 3 7 7 0 0 0 21 12.79z'/>";
+    case LineIcon::Pin:
+        return "<line x1='12' y1='17' x2='12' y2='22'/><path d='M5 17h14v-1.76a2 2 0 0 0-1.11-1.79l-1.78-.9A2 2 "
+               "0 0 1 15 10.76V6h1a2 2 0 0 0 0-4H8a2 2 0 0 0 0 4h1v4.76a2 2 0 0 1-1.11 1.79l-1.78.9A2 2 0 0 0 5 "
+               "15.24Z'/>";
+    case LineIcon::PinOff:
+        return "<line x1='2' y1='2' x2='22' y2='22'/><line x1='12' y1='17' x2='12' y2='22'/><path d='M9 9v1.76a2 "
+               "2 0 0 1-1.11 1.79l-1.78.9A2 2 0 0 0 5 15.24V17h12'/><path d='M15 9.34V6h1a2 2 0 0 0 0-4H7.89'/>";
+    case LineIcon::Plus:
+        return "<line x1='12' y1='5' x2='12' y2='19'/><line x1='5' y1='12' x2='19' y2='12'/>";
+    case LineIcon::List:
+        return "<line x1='8' y1='6' x2='21' y2='6'/><line x1='8' y1='12' x2='21' y2='12'/>"
+               "<line x1='8' y1='18' x2='21' y2='18'/><line x1='3' y1='6' x2='3.01' y2='6'/>"
+               "<line x1='3' y1='12' x2='3.01' y2='12'/><line x1='3' y1='18' x2='3.01' y2='18'/>";
+    case LineIcon::Grid:
+        return "<rect x='3' y='3' width='7' height='7'/><rect x='14' y='3' width='7' height='7'/>"
+               "<rect x='14' y='14' width='7' height='7'/><rect x='3' y='14' width='7' height='7'/>";
+    case LineIcon::Refresh:
+        return "<polyline points='23 4 23 10 17 10'/><polyline points='1 20 1 14 7 14'/>"
+               "<path d='M3.51 9a9 9 0 0 1 14.85-3.36L23 10M1 14l4.64 4.36A9 9 0 0 0 20.49 15'/>";
+    case LineIcon::Help:
+        return "<circle cx='12' cy='12' r='10'/><path d='M9.09 9a3 3 0 0 1 5.83 1c0 2-3 3-3 3'/>"
+               "<line x1='12' y1='17' x2='12.01' y2='17'/>";
+    case LineIcon::Sparkles:
+        return "<path d='M12 3l1.9 5.1L19 10l-5.1 1.9L12 17l-1.9-5.1L5 10l5.1-1.9z'/><path d='M19 15l.8 2.2L22 "
+               "18l-2.2.8L19 21l-.8-2.2L16 18l2.2-.8z'/>";
+    case LineIcon::Close:
+        return "<line x1='18' y1='6' x2='6' y2='18'/><line x1='6' y1='6' x2='18' y2='18'/>";
+    case LineIcon::Update:
+        return "<circle cx='12' cy='12' r='10'/><polyline points='16 12 12 8 8 12'/>"
+               "<line x1='12' y1='16' x2='12' y2='8'/>";
+    case LineIcon::Globe:
+        return "<circle cx='12' cy='12' r='10'/><line x1='2' y1='12' x2='22' y2='12'/>"
+               "<path d='M12 2a15.3 15.3 0 0 1 4 10 15.3 15.3 0 0 1-4 10 15.3 15.3 0 0 1-4-10 15.3 15.3 0 0 1 4-10z'/>";
+    case LineIcon::Terminal:
+        return "<polyline points='4 17 10 11 4 5'/><line x1='12' y1='19' x2='20' y2='19'/>";
+    case LineIcon::Check:
+        return "<polyline points='20 6 9 17 4 12'/>";
     }
     return {};
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <optional>
+
+// One open tab: an SSH terminal, a local shell, an SFTP browser or a browser page.
+// Tabs of the "workspaces" group belong to a workspace; "hosts" tabs are SSH tabs
+// of backend sessions that belong to none.
+struct TerminalTab {
+    QString tabId;
+    qint64 hostId = 0;
+    QString hostLabel;
+    QString title;
+    QString type;  // "ssh", "shell", "sftp" or "browser"
+    QString group; // "workspaces" or "hosts"
+    std::optional<qint64> workspaceId;
+    std::optional<QString> sessionId;
+    std::optional<QString> browserUrl;
+
+    bool isTerminal() const;
+
+    bool operator==(const TerminalTab &) const = default;
+};
+
+namespace tab_ids {
+inline const QString kHostsGroup = QStringLiteral("hosts");
+inline const QString kWorkspacesGroup = QStringLiteral("workspaces");
+inline const QString kGridHosts = QStringLiteral("grid-hosts");
+
+// "content-" + a view or group: that panel is in front, no tab.
+QString content(const QString &view);
+QString gridWorkspace(qint64 workspaceId);
+} // namespace tab_ids
+
+// Every tab the app has open, what is in front overall and per group, and the
+// number of tabs opened since the last clear (it keeps tab ids unique).
+struct TabsState {
+    QList<TerminalTab> tabs;
+    QString activeTabId = tab_ids::content(tab_ids::kHostsGroup);
+    QMap<QString, QString> activeTabPerView{{tab_ids::kHostsGroup, tab_ids::content(tab_ids::kHostsGroup)}};
+    int tabCounter = 0;
+
+    const TerminalTab *tab(const QString &tabId) const;
+
+    bool operator==(const TabsState &) const = default;
+};

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/notifier.h"
+#include "core/task_scope.h"
+#include "models/terminal_tab.h"
+#include "providers/navigation_provider.h"
+#include "services/workspace_session_store.h"
+
+#include <QHash>
+#include <QSet>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class ApiService;
+class LocalPtyService;
+class NetworkDeviceIdService;
+class StorageService;
+
+// The one holder of the open tabs. Every change replaces the whole TabsState. Work a
+// change starts in the background (ending a backend session, forgetting a persisted
+// tab) belongs to the holder's task scope and never touches the tab state.
+class TabsNotifier : public StateNotifier<TabsState> {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        ApiService &api;
+        StorageService &storage;
+        NetworkDeviceIdService &deviceId;
+        LocalPtyService &localPty;
+        HostTerminalLayoutNotifier &hostTerminalLayout;
+        ValueNotifier<std::optional<QString>> &workspaceAccountId;
+    };
+
+    explicit TabsNotifier(Dependencies dependencies, QObject *parent = nullptr);
+
+    void setActiveTab(const QString &id);
+    void renameTab(const QString &tabId, const QString &title);
+    // Closes a tab: ends its backend session or local shell in the background and
+    // chooses what comes to the front when it was in front.
+    void removeTab(const QString &tabId);
+    // Every tab of the host, one after the other.
+    void closeTabsForHost(qint64 hostId);
+    // A backend session ended elsewhere: the tab goes without a DELETE of its own.
+    void removeTabRemote(const QString &sessionId);
+    // Sign-out, revocation, vault reset: stops local shells, back to the initial state.
+    void clear();
+
+    // A local shell in a workspace; answers the new tab's id. With persist it is
+    // mirrored on this device so that it comes back after a restart.
+    QString openLocalTerminal(qint64 workspaceId, bool focus = true, bool persist = true,
+                              const std::optional<QString> &persistedId = std::nullopt,
+                              const std::optional<QString> &title = std::nullopt);
+
+    // A session opened elsewhere (another device, or before a restart) gets its tab.
+    // Failures are reported, never passed on.
+    QCoro::Task<> addRemoteTab(QString sessionId, qint64 hostId, QString hostLabel, std::optional<qint64> workspaceId);
+    QCoro::Task<> rehydrateFromBackend();
+    // Once per account and device in a run: reopens the local tabs persisted for
+    // workspaces that still exist and forgets those of vanished ones.
+    QCoro::Task<> restoreWorkspaceSessionsFromLocalDevice(std::optional<QString> accountId);
+
+    // What comes to the front after a close, among the tabs left in the group.
+    static QString activeTabAfterClose(const QString &group, QList<TerminalTab> candidates,
+                                       std::optional<qint64> workspaceId, bool gridLayout);
+
+private:
+    QString nextTabId(const QString &prefix, int counter) const;
+    void forgetPersisted(const QString &tabId);
+    QCoro::Task<> deleteBackendSession(QString sessionId);
+    QCoro::Task<> persist(PersistedWorkspaceSession record);
+    QCoro::Task<std::optional<QString>> deviceId();
+    void closeTab(const QString &tabId, bool remote);
+
+    Dependencies _d;
+    WorkspaceSessionStore _store;
+    // Tab id to the id of its persisted copy on this device.
+    QHash<QString, QString> _persistedIds;
+    // "account:device" pairs already restored in this run.
+    QSet<QString> _restored;
+    // Last: its tasks see the holder gone before any other member goes.
+    TaskScope _tasks;
+};

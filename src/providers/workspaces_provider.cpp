@@ -1,0 +1,150 @@
+#include "providers/workspaces_provider.h"
+
+#include "core/errors.h"
+#include "services/api_service.h"
+
+#include <QJsonArray>
+#include <algorithm>
+
+namespace {
+
+const QString kNameRequired = QStringLiteral("Workspace name is required.");
+
+} // namespace
+
+std::optional<Workspace> WorkspacesState::selectedWorkspace() const
+{
+    if (workspaces.isEmpty())
+        return std::nullopt;
+    for (const Workspace &workspace : workspaces)
+        if (selectedWorkspaceId && workspace.id == *selectedWorkspaceId)
+            return workspace;
+    return workspaces.first();
+}
+
+WorkspacesNotifier::WorkspacesNotifier(ApiService &api, QObject *parent)
+    : StateNotifier<WorkspacesState>(WorkspacesState{}, parent), _api(api)
+{
+}
+
+void WorkspacesNotifier::fail(const std::exception &failure)
+{
+    WorkspacesState next = state();
+    next.isLoading = false;
+    next.error = errorMessage(failure);
+    setState(std::move(next));
+}
+
+QCoro::Task<> WorkspacesNotifier::refresh()
+{
+    const quint64 generation = _generation;
+    WorkspacesState loading = state();
+    loading.isLoading = true;
+    setState(std::move(loading));
+    try {
+        const QJsonArray rows = co_await _api.getList(QStringLiteral("/workspaces"));
+        if (generation != _generation)
+            co_return;
+        QList<Workspace> workspaces;
+        for (const QJsonValue &row : rows)
+            if (row.isObject())
+                workspaces.append(Workspace::fromJson(row.toObject()));
+        Workspace::sort(workspaces);
+        WorkspacesState next = state();
+        const bool kept = std::any_of(workspaces.begin(), workspaces.end(), [&](const Workspace &workspace) {
+            return next.selectedWorkspaceId && workspace.id == *next.selectedWorkspaceId;
+        });
+        if (!kept)
+            next.selectedWorkspaceId = workspaces.isEmpty() ? std::nullopt : std::optional(workspaces.first().id);
+        next.workspaces = std::move(workspaces);
+        next.isLoading = false;
+        next.error.reset();
+        setState(std::move(next));
+    } catch (const std::exception &failure) {
+        if (generation == _generation)
+            fail(failure);
+    }
+}
+
+QCoro::Task<bool> WorkspacesNotifier::create(QString name)
+{
+    co_return co_await saveName(std::nullopt, name);
+}
+
+QCoro::Task<bool> WorkspacesNotifier::rename(Workspace workspace, QString name)
+{
+    co_return co_await saveName(workspace.id, name);
+}
+
+// POST a new workspace (selected once made) or PUT the name of an existing one.
+QCoro::Task<bool> WorkspacesNotifier::saveName(std::optional<qint64> id, QString name)
+{
+    name = name.trimmed();
+    if (name.isEmpty()) {
+        fail(StateError(kNameRequired));
+        co_return false;
+    }
+    const quint64 generation = _generation;
+    try {
+        QJsonObject body;
+        body.insert(QStringLiteral("name"), name);
+        QJsonObject reply;
+        if (id)
+            reply = co_await _api.put(QStringLiteral("/workspaces/") + QString::number(*id), body);
+        else
+            reply = co_await _api.post(QStringLiteral("/workspaces"), body);
+        if (generation != _generation)
+            co_return false;
+        const Workspace saved = Workspace::fromJson(reply);
+        WorkspacesState next = state();
+        next.workspaces.removeIf([&](const Workspace &existing) { return id && existing.id == *id; });
+        next.workspaces.append(saved);
+        Workspace::sort(next.workspaces);
+        if (!id)
+            next.selectedWorkspaceId = saved.id;
+        next.error.reset();
+        setState(std::move(next));
+        co_return true;
+    } catch (const std::exception &failure) {
+        if (generation == _generation)
+            fail(failure);
+    }
+    co_return false;
+}
+
+QCoro::Task<> WorkspacesNotifier::remove(Workspace workspace)
+{
+    if (state().workspaces.size() <= 1) {
+        fail(StateError(QStringLiteral("The last workspace cannot be deleted.")));
+        co_return;
+    }
+    const quint64 generation = _generation;
+    try {
+        co_await _api.del(QStringLiteral("/workspaces/") + QString::number(workspace.id));
+        if (generation != _generation)
+            co_return;
+        WorkspacesState next = state();
+        next.workspaces.removeIf([&](const Workspace &existing) { return existing.id == workspace.id; });
+        if (next.selectedWorkspaceId == workspace.id)
+            next.selectedWorkspaceId =
+                next.workspaces.isEmpty() ? std::nullopt : std::optional(next.workspaces.first().id);
+        next.error.reset();
+        setState(std::move(next));
+    } catch (const std::exception &failure) {
+        if (generation == _generation)
+            fail(failure);
+    }
+}
+
+void WorkspacesNotifier::select(const Workspace &workspace)
+{
+    WorkspacesState next = state();
+    next.selectedWorkspaceId = workspace.id;
+    setState(std::move(next));
+}
+
+void WorkspacesNotifier::clear()
+{
+    ++_generation;
+    setState(WorkspacesState{});
+}

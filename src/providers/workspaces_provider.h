@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/notifier.h"
+#include "models/workspace.h"
+
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class ApiService;
+
+struct WorkspacesState {
+    QList<Workspace> workspaces;
+    std::optional<qint64> selectedWorkspaceId;
+    bool isLoading = false;
+    std::optional<QString> error;
+
+    // The selected workspace, else the first; none for an empty list.
+    std::optional<Workspace> selectedWorkspace() const;
+
+    bool operator==(const WorkspacesState &) const = default;
+};
+
+// The account's workspaces and the one the user selected. Cloud failures end in the
+// state's error text; nothing is thrown to the caller.
+class WorkspacesNotifier : public StateNotifier<WorkspacesState> {
+    Q_OBJECT
+public:
+    explicit WorkspacesNotifier(ApiService &api, QObject *parent = nullptr);
+
+    QCoro::Task<> refresh();
+    QCoro::Task<bool> create(QString name);
+    QCoro::Task<bool> rename(Workspace workspace, QString name);
+    QCoro::Task<> remove(Workspace workspace);
+    void select(const Workspace &workspace);
+    // Back to the empty state when the account signs out.
+    void clear();
+
+private:
+    void fail(const std::exception &failure);
+    QCoro::Task<bool> saveName(std::optional<qint64> id, QString name);
+
+    ApiService &_api;
+    quint64 _generation = 0; // moved on by clear: a late answer of the previous account is dropped
+};

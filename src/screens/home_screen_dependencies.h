@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/notifier.h"
+#include "providers/navigation_provider.h"
+
+#include <QString>
+
+class AuthNotifier;
+class LocalPtyService;
+class RuntimeConfigNotifier;
+class SettingsNotifier;
+class TabsNotifier;
+class ThemeNotifier;
+class UpdateNotifier;
+class UrlLauncher;
+class WebPortalService;
+class WebSocketService;
+class WorkspacesNotifier;
+
+// What the home screen and its parts (header, sidebar, content panel, footer) use.
+struct HomeScreenDependencies {
+    AuthNotifier &auth;
+    WebSocketService &socket;
+    SettingsNotifier &settings;
+    ThemeNotifier &theme;
+    RuntimeConfigNotifier &runtimeConfig;
+    WebPortalService &webPortal;
+    UrlLauncher &urlLauncher;
+    SidebarViewNotifier &sidebarView;
+    ViewLayoutNotifier &viewLayout;
+    HostTerminalLayoutNotifier &hostTerminalLayout;
+    SettingsSectionNotifier &settingsSection;
+    SidebarPinnedNotifier &sidebarPinned;
+    TabsNotifier &tabs;
+    WorkspacesNotifier &workspaces;
+    UpdateNotifier &update;
+    LocalPtyService &localPty;
+};

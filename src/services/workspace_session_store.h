@@ -1,0 +1,32 @@
+#pragma once
+
+#include "models/persisted_workspace_session.h"
+
+#include <QList>
+#include <QSet>
+
+class StorageService;
+
+// The device-local lists of workspace tabs, one per account and device. Every change
+// reads the whole list and writes it back; the preference store is synchronous, so
+// two changes never interleave.
+class WorkspaceSessionStore {
+public:
+    explicit WorkspaceSessionStore(StorageService &storage) : _storage(storage) {}
+
+    // Records with an id and a workspace id of at least 1, by creation time. A list
+    // that cannot be read is reported, removed and read as empty.
+    QList<PersistedWorkspaceSession> load(const QString &accountId, const QString &deviceId);
+    void append(const PersistedWorkspaceSession &record, const QString &accountId, const QString &deviceId);
+    void remove(const QString &accountId, const QString &deviceId, const QString &recordId);
+    void updateTitle(const QString &accountId, const QString &deviceId, const QString &recordId,
+                     const QString &title);
+    void updateUrl(const QString &accountId, const QString &deviceId, const QString &recordId, const QString &url);
+    // Drops the records of workspaces not in the set.
+    void prune(const QString &accountId, const QString &deviceId, const QSet<qint64> &workspaceIds);
+
+private:
+    void save(const QString &accountId, const QString &deviceId, const QList<PersistedWorkspaceSession> &records);
+
+    StorageService &_storage;
+};

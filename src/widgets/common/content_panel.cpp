@@ -1,0 +1,277 @@
+#include "widgets/common/content_panel.h"
+
+#include "l10n/app_localizations_ext.h"
+#include "providers/auth_provider.h"
+#include "screens/home/home_views.h"
+#include "widgets/common/line_icons.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace hv = home_views;
+
+namespace {
+
+const QColor kAccent(QStringLiteral("#6366F1"));
+
+QToolButton *iconButton(const QString &name, LineIcon icon, const QString &tooltip, QWidget *owner)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(32, 32);
+    button->setIconSize(QSize(18, 18));
+    button->setIcon(lineIcon(icon, owner->palette().color(QPalette::WindowText), 18));
+    button->setToolTip(tooltip);
+    return button;
+}
+
+// A menu entry with an icon, a bold title and a one-line description.
+QWidgetAction *addEntry(QMenu *menu, LineIcon icon, const QString &title, const QString &description)
+{
+    auto *entry = new QWidget;
+    entry->setObjectName(QStringLiteral("addEntry"));
+    auto *layout = new QHBoxLayout(entry);
+    layout->setContentsMargins(12, 8, 16, 8);
+    layout->setSpacing(12);
+    auto *iconLabel = new QLabel;
+    iconLabel->setPixmap(lineIcon(icon, kAccent, 18).pixmap(18, 18));
+    layout->addWidget(iconLabel, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleLabel = new QLabel(title);
+    QFont bold = titleLabel->font();
+    bold.setWeight(QFont::DemiBold);
+    titleLabel->setFont(bold);
+    texts->addWidget(titleLabel);
+    auto *descriptionLabel = new QLabel(description);
+    QFont small = descriptionLabel->font();
+    small.setPixelSize(12);
+    descriptionLabel->setFont(small);
+    descriptionLabel->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(descriptionLabel);
+    layout->addLayout(texts);
+    entry->setAttribute(Qt::WA_Hover);
+    entry->setStyleSheet(QStringLiteral("#addEntry:hover { background: rgba(99, 102, 241, 30); border-radius: 6px; }"));
+    auto *action = new QWidgetAction(menu);
+    action->setDefaultWidget(entry);
+    menu->addAction(action);
+    return action;
+}
+
+// A click on an entry's widget chooses the entry and closes the menu.
+class ClickToTrigger : public QObject {
+public:
+    ClickToTrigger(QWidgetAction *action, QMenu *menu) : QObject(menu), _action(action), _menu(menu) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        _menu->close();
+        _action->trigger();
+        return true;
+    }
+
+private:
+    QWidgetAction *_action;
+    QMenu *_menu;
+};
+
+} // namespace
+
+ContentPanel::ContentPanel(const HomeScreenDependencies &dependencies, Hooks hooks, QWidget *parent)
+    : QWidget(parent),
+      _d(dependencies),
+      _hooks(std::move(hooks)),
+      _header(new QWidget),
+      _title(new QLabel),
+      _headerButtons(new QHBoxLayout),
+      _area(new QWidget),
+      _areaLayout(new QVBoxLayout(_area))
+{
+    setObjectName(QStringLiteral("contentPanel"));
+    auto *stack = new QStackedLayout(this);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    auto *front = new QWidget;
+    auto *frontLayout = new QVBoxLayout(front);
+    frontLayout->setContentsMargins(0, 0, 0, 0);
+    frontLayout->setSpacing(0);
+    _header->setObjectName(QStringLiteral("contentHeader"));
+    _header->setFixedHeight(56);
+    auto *headerLayout = new QHBoxLayout(_header);
+    headerLayout->setContentsMargins(20, 0, 14, 0);
+    _title->setObjectName(QStringLiteral("panelTitle"));
+    QFont titleFont = _title->font();
+    titleFont.setPixelSize(18);
+    titleFont.setWeight(QFont::DemiBold);
+    _title->setFont(titleFont);
+    headerLayout->addWidget(_title);
+    headerLayout->addStretch(1);
+    _headerButtons->setSpacing(4);
+    headerLayout->addLayout(_headerButtons);
+    frontLayout->addWidget(_header);
+    _areaLayout->setContentsMargins(0, 0, 0, 0);
+    frontLayout->addWidget(_area, 1);
+    stack->addWidget(front);
+    // Behind the rest, kept alive whatever the view.
+    stack->addWidget(_hooks.workspacePanel);
+    stack->setCurrentWidget(front);
+    _hooks.workspacePanel->lower();
+
+    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.sidebarView, &_d.viewLayout})
+        connect(watched, &Notifier::changed, this, &ContentPanel::render);
+    connect(&_d.auth, &Notifier::changed, this, &ContentPanel::rebuildHeader);
+    followLocale(this, [this] { rebuildHeader(); });
+    render();
+}
+
+QString ContentPanel::addTypeFor(const QString &view)
+{
+    static const QHash<QString, QString> types{
+        {hv::kHosts, QStringLiteral("host")},        {hv::kMachines, QStringLiteral("addDevice")},
+        {hv::kKeys, QStringLiteral("key")},          {hv::kSnippets, QStringLiteral("snippet")},
+        {hv::kPortForwarding, QStringLiteral("portForward")}, {hv::kProjects, QStringLiteral("project")},
+    };
+    return types.value(view);
+}
+
+void ContentPanel::render()
+{
+    const QString view = _d.sidebarView.state();
+    const bool workspaces = view == hv::kWorkspaces;
+    _hooks.workspacePanel->setVisible(workspaces);
+    _header->parentWidget()->setVisible(!workspaces);
+    if (view != _view) {
+        _view = view;
+        if (_panel) {
+            _areaLayout->removeWidget(_panel);
+            _panel->deleteLater();
+            _panel = nullptr;
+        }
+        if (!workspaces) {
+            _panel = _hooks.buildPanel(view);
+            if (!_panel)
+                _panel = new QWidget;
+            _areaLayout->addWidget(_panel);
+        }
+    }
+    rebuildHeader();
+}
+
+QToolButton *ContentPanel::addMenuButton()
+{
+    auto *button = iconButton(QStringLiteral("addMenu"), LineIcon::Plus, l10n().add(), this);
+    connect(button, &QToolButton::clicked, this, [this, button] {
+        const AppLocalizations &t = l10n();
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        const auto run = [menu](QWidgetAction *action, std::function<void()> onChoose) {
+            QObject::connect(action, &QAction::triggered, menu, onChoose);
+            action->defaultWidget()->installEventFilter(new ClickToTrigger(action, menu));
+        };
+        QList<std::pair<QWidgetAction *, QString>> entries;
+        if (_view == hv::kHosts) {
+            entries.append({addEntry(menu, LineIcon::Folder, t.addGroup(), t.createHostGroupDescription()),
+                            QStringLiteral("group")});
+            if (_hooks.canManageResources())
+                entries.append({addEntry(menu, LineIcon::Server, t.addHost(), t.addHostAccessDescription()),
+                                QStringLiteral("host")});
+        } else if (_view == hv::kRemoteDesktop) {
+            entries.append({addEntry(menu, LineIcon::Folder, t.addGroup(), t.createRemoteDesktopGroupDescription()),
+                            QStringLiteral("remoteDesktopGroup")});
+            entries.append({addEntry(menu, LineIcon::Monitor, t.addRdp(), t.addRdpConnectionDescription()),
+                            QStringLiteral("rdp")});
+            entries.append({addEntry(menu, LineIcon::Monitor, t.addVnc(), t.addVncConnectionDescription()),
+                            QStringLiteral("vnc")});
+        } else if (_view == hv::kDatabase) {
+            entries.append({addEntry(menu, LineIcon::Folder, t.addGroup(), t.createDatabaseGroupDescription()),
+                            QStringLiteral("databaseGroup")});
+            entries.append({addEntry(menu, LineIcon::Database, t.addDatabase(), t.addDatabaseConnectionDescription()),
+                            QStringLiteral("database")});
+        }
+        for (const auto &[action, type] : entries)
+            run(action, [this, type = type] { _hooks.showDialog(type); });
+        menu->popup(button->mapToGlobal(QPoint(button->width() - menu->sizeHint().width(), button->height() + 4)));
+    });
+    return button;
+}
+
+void ContentPanel::rebuildHeader()
+{
+    while (QLayoutItem *item = _headerButtons->takeAt(0)) {
+        if (QWidget *old = item->widget()) {
+            // The clicked button may be among them: it goes after its signal.
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+        delete item;
+    }
+    const QString &view = _view;
+    _header->setVisible(view != hv::kDashboard);
+    _title->setText(hv::panelTitle(view));
+    const bool rights = _hooks.canManageResources();
+    const std::optional<QString> addLabel = hv::panelAddLabel(view);
+    const AppLocalizations &t = l10n();
+    if (view == hv::kHosts || (rights && (view == hv::kRemoteDesktop || view == hv::kDatabase)))
+        _headerButtons->addWidget(addMenuButton());
+    if (view == hv::kSnippets || view == hv::kKeys || view == hv::kPortForwarding || view == hv::kMachines) {
+        QToolButton *add = iconButton(QStringLiteral("addButton"), LineIcon::Plus, addLabel.value_or(t.add()), this);
+        connect(add, &QToolButton::clicked, this, [this] { _hooks.showDialog(addTypeFor(_view)); });
+        _headerButtons->addWidget(add);
+    }
+    if (view != hv::kProjects) {
+        auto *toggle = new QWidget;
+        toggle->setObjectName(QStringLiteral("layoutToggle"));
+        auto *toggleLayout = new QHBoxLayout(toggle);
+        toggleLayout->setContentsMargins(4, 0, 0, 0);
+        toggleLayout->setSpacing(2);
+        for (const auto &[value, icon] : {std::pair{QStringLiteral("list"), LineIcon::List},
+                                          std::pair{QStringLiteral("grid"), LineIcon::Grid}}) {
+            const bool selected = _d.viewLayout.state() == value;
+            QToolButton *button = iconButton(value == QLatin1String("list") ? QStringLiteral("layoutList")
+                                                                           : QStringLiteral("layoutGrid"),
+                                             icon, {}, this);
+            button->setFixedSize(28, 28);
+            button->setIconSize(QSize(16, 16));
+            button->setIcon(lineIcon(icon, selected ? kAccent : palette().color(QPalette::PlaceholderText), 16));
+            if (selected)
+                button->setStyleSheet(
+                    QStringLiteral("QToolButton { background: rgba(99, 102, 241, 36); border-radius: 6px; }"));
+            connect(button, &QToolButton::clicked, this, [this, value = value] { _d.viewLayout.set(value); });
+            toggleLayout->addWidget(button);
+        }
+        _headerButtons->addWidget(toggle);
+    }
+    if (view == hv::kMachines) {
+        QToolButton *refresh = iconButton(QStringLiteral("refresh"), LineIcon::Refresh, t.refresh(), this);
+        connect(refresh, &QToolButton::clicked, this, [this] { _hooks.refreshMachines(); });
+        _headerButtons->addWidget(refresh);
+    }
+    static const QStringList kWithOwnAdd{hv::kHosts,    hv::kRemoteDesktop,   hv::kDatabase, hv::kSnippets,
+                                         hv::kKeys,     hv::kPortForwarding, hv::kMachines};
+    if (!kWithOwnAdd.contains(view) && addLabel) {
+        auto *labelled = new QPushButton(lineIcon(LineIcon::Plus, Qt::white, 16), *addLabel);
+        labelled->setObjectName(QStringLiteral("labelledAdd"));
+        labelled->setCursor(Qt::PointingHandCursor);
+        connect(labelled, &QPushButton::clicked, this, [this] { _hooks.showDialog(addTypeFor(_view)); });
+        _headerButtons->addSpacing(6);
+        _headerButtons->addWidget(labelled);
+    }
+}
+
+QWidget *ContentPanel::headerButton(const QString &name) const
+{
+    return _header->findChild<QWidget *>(name);
+}

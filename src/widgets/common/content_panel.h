@@ -1,0 +1,54 @@
+#pragma once
+
+#include "screens/home_screen_dependencies.h"
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QHBoxLayout;
+class QToolButton;
+class QVBoxLayout;
+
+// The content area's panel of the selected view under a header bar with the view's
+// title and its add, layout and refresh buttons. The workspace panel stays alive
+// behind every other view; the other panels are made when their view is selected.
+class ContentPanel : public QWidget {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<QWidget *(const QString &view)> buildPanel;
+        QWidget *workspacePanel;
+        // Opens the add dialog of a type ("host", "group", "rdp", "databaseGroup", ...).
+        std::function<void(const QString &addType)> showDialog;
+        std::function<bool()> canManageResources;
+        std::function<void()> refreshMachines;
+    };
+
+    ContentPanel(const HomeScreenDependencies &dependencies, Hooks hooks, QWidget *parent = nullptr);
+
+    QWidget *headerBar() const { return _header; }
+    QLabel *title() const { return _title; }
+    QWidget *currentPanel() const { return _panel; }
+    QString currentView() const { return _view; }
+    // The header's buttons by name: "addMenu", "addButton", "labelledAdd", "layoutList",
+    // "layoutGrid", "refresh"; null when the view does not show it.
+    QWidget *headerButton(const QString &name) const;
+
+    static QString addTypeFor(const QString &view);
+
+private:
+    void render();
+    void rebuildHeader();
+    QToolButton *addMenuButton();
+
+    const HomeScreenDependencies &_d;
+    Hooks _hooks;
+    QString _view;
+    QWidget *_header;
+    QLabel *_title;
+    QHBoxLayout *_headerButtons;
+    QWidget *_area;
+    QVBoxLayout *_areaLayout;
+    QWidget *_panel = nullptr;
+};

@@ -1,0 +1,50 @@
+#include "widgets/dialogs/confirm_dialog.h"
+
+#include "core/async.h"
+#include "l10n/app_localizations_ext.h"
+#include "widgets/common/text_button.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+void showConfirmDialog(QWidget *parent, const QString &message, const QString &confirmLabel, bool danger,
+                       std::function<void()> onConfirm)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("confirmDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setWindowTitle(l10n().appName());
+    dialog->setMinimumWidth(360);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 20);
+    layout->setSpacing(18);
+    auto *text = new QLabel(message);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton *cancel = makeOutlinedButton(l10n().cancel());
+    cancel->setAutoDefault(false);
+    auto *confirm = new QPushButton(confirmLabel);
+    confirm->setObjectName(QStringLiteral("confirmButton"));
+    if (danger)
+        confirm->setStyleSheet(QStringLiteral("QPushButton { background: #EF4444; color: #FFFFFF; }"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    QPointer<QWidget> owner(parent);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [owner, onConfirm = std::move(onConfirm)] {
+        // After the dialog's own frame has ended.
+        if (owner)
+            queueMicrotask(owner, onConfirm);
+    });
+    dialog->open();
+}

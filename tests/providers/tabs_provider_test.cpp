@@ -1,0 +1,247 @@
+#include "providers/tabs_provider.h"
+
+#include "app/app_container.h"
+#include "http_responder.h"
+#include "memory_preference_store.h"
+#include "memory_secure_store.h"
+#include "providers/workspaces_provider.h"
+#include "services/network_device_id.h"
+#include "services/storage_service.h"
+#include "services/workspace_session_store.h"
+#include "test_loop.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+namespace {
+
+TerminalTab tab(const QString &id, const QString &type, const QString &group, std::optional<qint64> workspace = {},
+                qint64 host = 1)
+{
+    TerminalTab made;
+    made.tabId = id;
+    made.type = type;
+    made.group = group;
+    made.workspaceId = workspace;
+    made.hostId = host;
+    made.title = id;
+    return made;
+}
+
+TEST(TabsAfterClose, ChoosesTheGridThePanelOrTheLastTabOfTheGroup)
+{
+    const QString hosts = tab_ids::kHostsGroup;
+    const QString workspaces = tab_ids::kWorkspacesGroup;
+    struct Case {
+        const char *name;
+        QString group;
+        QList<TerminalTab> candidates;
+        std::optional<qint64> workspace;
+        bool grid;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"only tab of hosts, tabs layout", hosts, {}, {}, false, QStringLiteral("content-hosts")},
+        {"hosts grid with a terminal left", hosts, {tab("a", "ssh", hosts)}, {}, true, QStringLiteral("grid-hosts")},
+        {"hosts grid with only sftp left", hosts, {tab("s", "sftp", hosts)}, {}, true, QStringLiteral("s")},
+        {"workspace grid keeps its grid", workspaces,
+         {tab("x", "ssh", workspaces, 3), tab("y", "shell", workspaces, 4)}, 3, true,
+         QStringLiteral("grid-workspace-3")},
+        {"only an sftp tab of the workspace", workspaces, {tab("s", "sftp", workspaces, 3), tab("o", "ssh", workspaces, 4)},
+         3, true, QStringLiteral("s")},
+        {"nothing left in the workspace", workspaces, {tab("o", "ssh", workspaces, 4)}, 3, true,
+         QStringLiteral("content-workspaces")},
+        {"tabs layout takes the last", hosts, {tab("a", "ssh", hosts), tab("b", "ssh", hosts)}, {}, false,
+         QStringLiteral("b")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TabsNotifier::activeTabAfterClose(c.group, c.candidates, c.workspace, c.grid), c.expected) << c.name;
+}
+
+class TabsTest : public ::testing::Test {
+protected:
+    TabsTest()
+    {
+        cloud.handler = [this](const HttpResponder::Request &request) { return answer(request); };
+        AppDependencies dependencies;
+        dependencies.apiUrl = cloud.baseUrl();
+        auto preferences = std::make_unique<MemoryPreferenceStore>();
+        preferenceStore = preferences.get();
+        dependencies.preferences = std::move(preferences);
+        dependencies.secureStore = std::make_unique<MemorySecureStore>();
+        container = std::make_unique<AppContainer>(std::move(dependencies));
+    }
+
+    HttpResponder::Answer answer(const HttpResponder::Request &request)
+    {
+        if (request.target.startsWith("/api/hosts/"))
+            return {200, R"({"id":5,"label":"db-1","hostname":"10.0.0.5"})"};
+        if (request.target == "/api/sessions")
+            return {200, sessions};
+        if (request.target == "/api/workspaces")
+            return {200, R"([{"id":3,"name":"Ops","sort_order":1}])"};
+        return {200, "{}"};
+    }
+
+    TabsNotifier &tabs() { return container->tabsProvider(); }
+    QList<QByteArray> deletes() const
+    {
+        QList<QByteArray> found;
+        for (const auto &request : cloud.requests)
+            if (request.method == "DELETE")
+                found << request.target;
+        return found;
+    }
+
+    HttpResponder cloud;
+    QByteArray sessions = "[]";
+    MemoryPreferenceStore *preferenceStore = nullptr;
+    std::unique_ptr<AppContainer> container;
+};
+
+TEST_F(TabsTest, RemoteSessionsBecomeTabsOnceAndClosingEndsThemWithTheCloud)
+{
+    sessions = R"([{"session_id":"s-1","host_id":5,"host_label":"","workspace_id":null},
+                   {"session_id":"s-2","host_id":"5"},
+                   {"host_id":5},
+                   {"session_id":"s-3","host_id":5,"host_label":"Primary","workspace_id":3}])";
+    runTask(tabs().rehydrateFromBackend());
+    runTask(tabs().addRemoteTab(QStringLiteral("s-1"), 5, {}, std::nullopt));
+
+    const TabsState &state = tabs().state();
+    ASSERT_EQ(state.tabs.size(), 2);
+    EXPECT_EQ(state.tabs[0].title, "db-1");
+    EXPECT_EQ(state.tabs[0].group, "hosts");
+    EXPECT_EQ(state.tabs[1].title, "Primary");
+    EXPECT_EQ(state.tabs[1].group, "workspaces");
+    EXPECT_TRUE(state.tabs[1].tabId.endsWith("-2"));
+    EXPECT_EQ(state.activeTabId, "content-hosts") << "remote tabs open without focus";
+
+    tabs().setActiveTab(state.tabs[0].tabId);
+    tabs().removeTab(state.tabs[0].tabId);
+    EXPECT_EQ(tabs().state().activeTabId, "content-hosts");
+    EXPECT_EQ(tabs().state().activeTabPerView.value("hosts"), "content-hosts");
+    tabs().removeTabRemote(QStringLiteral("s-3"));
+    EXPECT_TRUE(tabs().state().tabs.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return deletes().size() == 1; }));
+    processEvents();
+    EXPECT_EQ(deletes(), QList<QByteArray>{"/api/sessions/s-1"}) << "a remote close sends no DELETE of its own";
+}
+
+TEST_F(TabsTest, ClosingAHostsTabsAndClearingStartsTheCountAgain)
+{
+    runTask(tabs().addRemoteTab(QStringLiteral("a"), 5, QStringLiteral("one"), std::nullopt));
+    runTask(tabs().addRemoteTab(QStringLiteral("b"), 5, QStringLiteral("two"), std::nullopt));
+    const QString notActive = tabs().state().tabs[0].tabId;
+    tabs().setActiveTab(tabs().state().tabs[1].tabId);
+    tabs().removeTab(notActive);
+    EXPECT_EQ(tabs().state().activeTabPerView.value("hosts"), tabs().state().activeTabId)
+        << "the group remembers the active id even when another tab closed";
+    tabs().closeTabsForHost(5);
+    EXPECT_TRUE(tabs().state().tabs.isEmpty());
+
+    tabs().clear();
+    runTask(tabs().addRemoteTab(QStringLiteral("c"), 5, QStringLiteral("three"), std::nullopt));
+    EXPECT_TRUE(tabs().state().tabs[0].tabId.endsWith("-1"));
+}
+
+TEST_F(TabsTest, LocalShellsOfWorkspacesComeBackAndVanishedWorkspacesAreForgotten)
+{
+    container->workspacePersistenceAccountIdProvider().set(QStringLiteral("acct"));
+    const QString device = runTask(container->networkDeviceIdServiceProvider().getID());
+    WorkspaceSessionStore store(container->storageServiceProvider());
+    PersistedWorkspaceSession kept;
+    kept.id = QStringLiteral("workspace-1");
+    kept.kind = QStringLiteral("localTerminal");
+    kept.workspaceId = 3;
+    kept.title = QStringLiteral("Build box");
+    kept.createdAt = QStringLiteral("2026-01-01T00:00:00Z");
+    PersistedWorkspaceSession gone = kept;
+    gone.id = QStringLiteral("workspace-2");
+    gone.workspaceId = 9;
+    store.append(kept, QStringLiteral("acct"), device);
+    store.append(gone, QStringLiteral("acct"), device);
+
+    runTask(tabs().restoreWorkspaceSessionsFromLocalDevice(QStringLiteral("acct")));
+    runTask(tabs().restoreWorkspaceSessionsFromLocalDevice(QStringLiteral("acct")));
+    ASSERT_EQ(tabs().state().tabs.size(), 1) << "restored once per account and device";
+    EXPECT_EQ(tabs().state().tabs[0].title, "Build box");
+    EXPECT_EQ(tabs().state().tabs[0].workspaceId, 3);
+    EXPECT_EQ(store.load(QStringLiteral("acct"), device).size(), 1);
+
+    tabs().removeTab(tabs().state().tabs[0].tabId);
+    EXPECT_TRUE(waitUntil([&] { return store.load(QStringLiteral("acct"), device).isEmpty(); }));
+    EXPECT_FALSE(container->storageServiceProvider().getWorkspaceSessions(QStringLiteral("acct"), device))
+        << "the last record removes the key";
+}
+
+TEST(WorkspaceSessionStore, ReadsLenientlyAndGivesUpAListItCannotRead)
+{
+    MemoryPreferenceStore preferences;
+    MemorySecureStore secure;
+    StorageService storage(preferences, secure);
+    WorkspaceSessionStore store(storage);
+    const auto put = [&](const QByteArray &json) {
+        storage.setWorkspaceSessions(QStringLiteral("a"), QStringLiteral("d"), QString::fromUtf8(json));
+    };
+
+    put(R"([{"id":"x","kind":"browser","workspace_id":"7","created_at":0,"label":""},
+            {"id":"y","workspace_id":0},{"id":"z"},{"id":"w","workspaceID":"seven"},"junk"])");
+    QList<PersistedWorkspaceSession> records = store.load(QStringLiteral("a"), QStringLiteral("d"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].workspaceId, 7);
+    EXPECT_EQ(records[0].createdAt, "2001-01-01T00:00:00.000Z");
+    EXPECT_FALSE(records[0].toJson().contains("label"));
+
+    const QString before = *storage.getWorkspaceSessions(QStringLiteral("a"), QStringLiteral("d"));
+    store.updateTitle(QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("unknown"), QStringLiteral("T"));
+    EXPECT_EQ(*storage.getWorkspaceSessions(QStringLiteral("a"), QStringLiteral("d")), before);
+
+    put(R"([{"id":5,"workspace_id":1}])");
+    EXPECT_TRUE(store.load(QStringLiteral("a"), QStringLiteral("d")).isEmpty());
+    EXPECT_FALSE(storage.getWorkspaceSessions(QStringLiteral("a"), QStringLiteral("d")));
+}
+
+TEST_F(TabsTest, WorkspacesKeepTheSelectionAndRefuseToDeleteTheLast)
+{
+    WorkspacesNotifier &workspaces = container->workspacesProvider();
+    cloud.handler = [](const HttpResponder::Request &request) -> HttpResponder::Answer {
+        if (request.target == "/api/workspaces")
+            return {200, R"([{"id":4,"name":"B","sort_order":2},{"id":2,"name":"A","sort_order":2},
+                             {"id":9,"name":"C","sort_order":1}])"};
+        return {200, "{}"};
+    };
+    runTask(workspaces.refresh());
+    ASSERT_EQ(workspaces.state().workspaces.size(), 3);
+    EXPECT_EQ(workspaces.state().workspaces[0].id, 9);
+    EXPECT_EQ(workspaces.state().workspaces[1].id, 2);
+    EXPECT_EQ(workspaces.state().selectedWorkspaceId, 9);
+
+    workspaces.select(workspaces.state().workspaces[1]);
+    runTask(workspaces.remove(workspaces.state().workspaces[1]));
+    EXPECT_EQ(workspaces.state().selectedWorkspaceId, 9);
+    runTask(workspaces.remove(workspaces.state().workspaces[1]));
+    ASSERT_EQ(workspaces.state().workspaces.size(), 1);
+    runTask(workspaces.remove(workspaces.state().workspaces[0]));
+    EXPECT_EQ(workspaces.state().error, "The last workspace cannot be deleted.");
+    EXPECT_EQ(workspaces.state().workspaces.size(), 1);
+
+    EXPECT_FALSE(runTask(workspaces.create(QStringLiteral("   "))));
+    EXPECT_EQ(workspaces.state().error, "Workspace name is required.");
+    cloud.handler = [](const HttpResponder::Request &request) -> HttpResponder::Answer {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const int id = request.method == "POST" ? 12 : 9;
+        return {200, QJsonDocument(QJsonObject{{"id", id}, {"name", body.value("name")}, {"sort_order", 0}}).toJson()};
+    };
+    EXPECT_TRUE(runTask(workspaces.create(QStringLiteral(" Staging "))));
+    EXPECT_EQ(workspaces.state().selectedWorkspaceId, 12);
+    EXPECT_EQ(workspaces.state().error, std::nullopt);
+    EXPECT_TRUE(runTask(workspaces.rename(workspaces.state().workspaces[1], QStringLiteral("Prod"))));
+    ASSERT_EQ(workspaces.state().workspaces.size(), 2);
+    EXPECT_EQ(workspaces.state().workspaces[0].name, "Prod");
+    EXPECT_EQ(workspaces.state().workspaces[1].name, "Staging");
+    EXPECT_EQ(cloud.requests.last().target, "/api/workspaces/9");
+}
+
+} // namespace

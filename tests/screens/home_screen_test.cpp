@@ -1,0 +1,366 @@
+#include "screens/home_screen.h"
+
+#include "app/app_container.h"
+#include "app/screen_dependencies.h"
+#include "config/theme.h"
+#include "http_responder.h"
+#include "l10n/app_localizations_ext.h"
+#include "memory_preference_store.h"
+#include "memory_secure_store.h"
+#include "providers/auth_provider.h"
+#include "providers/settings_provider.h"
+#include "providers/tabs_provider.h"
+#include "providers/theme_provider.h"
+#include "screens/home/app_shortcuts.h"
+#include "screens/home/terminal_grid.h"
+#include "screens/home/terminal_surface.h"
+#include "screenshot.h"
+#include "services/websocket_service.h"
+#include "test_loop.h"
+#include "widgets/common/account_avatar.h"
+#include "widgets/common/app_footer.h"
+#include "widgets/common/app_header.h"
+#include "widgets/common/content_panel.h"
+#include "widgets/common/install_theme.h"
+#include "widgets/panels/record_list_panel.h"
+#include "widgets/sidebar/sidebar.h"
+#include "widgets/terminal/terminal_widget.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TerminalGrid, TilesTheTabsByWidthCappedByTheSetting)
+{
+    struct Case {
+        int tabs;
+        QSize area; // the usable size plus the padding of 10 on every side
+        QString setting;
+        int columns;
+        int rows;
+    };
+    const QList<Case> cases{
+        {5, {1000, 700}, QStringLiteral("auto"), 2, 3},
+        {3, {700, 500}, QStringLiteral("4"), 1, 3},
+        {2, {1600, 500}, QStringLiteral("1"), 1, 2},
+        {4, {1620, 900}, QStringLiteral("2"), 2, 2},
+        {1, {1620, 900}, QStringLiteral("2"), 1, 1},
+        {4, {1620, 900}, QStringLiteral("auto"), 3, 2},
+        {4, {1620, 900}, QStringLiteral("seven"), 3, 2},
+        {2, {839, 400}, QStringLiteral("auto"), 1, 2},
+        {2, {840, 400}, QStringLiteral("auto"), 2, 1},
+    };
+    for (const Case &c : cases) {
+        const TerminalGridLayout grid = TerminalGridLayout::compute(c.tabs, c.area, c.setting);
+        EXPECT_EQ(grid.columns, c.columns) << c.tabs << " tabs at " << c.area.width();
+        EXPECT_EQ(grid.rows, c.rows) << c.tabs << " tabs at " << c.area.width();
+        ASSERT_EQ(grid.cells.size(), c.tabs);
+        // The cells fill the padded area, 10 apart, without overlapping.
+        const QRect inner(10, 10, c.area.width() - 20, c.area.height() - 20);
+        for (int i = 0; i < grid.cells.size(); ++i) {
+            EXPECT_TRUE(inner.contains(grid.cells[i])) << i;
+            for (int j = i + 1; j < grid.cells.size(); ++j)
+                EXPECT_FALSE(grid.cells[i].intersects(grid.cells[j])) << i << "," << j;
+        }
+        EXPECT_EQ(grid.cells.first().topLeft(), QPoint(10, 10));
+        EXPECT_NEAR(grid.cells.last().bottom(), inner.bottom(), 1);
+    }
+    EXPECT_TRUE(TerminalGridLayout::compute(0, {800, 600}, QStringLiteral("auto")).cells.isEmpty());
+    EXPECT_TRUE(TerminalGridLayout::compute(3, {20, 600}, QStringLiteral("auto")).cells.isEmpty());
+}
+
+TEST(AppShortcuts, BindsExactlyTheTableAndNothingWithExtraModifiers)
+{
+    using A = AppShortcut::Action;
+    const auto key = [](Qt::KeyboardModifiers modifiers, Qt::Key k) { return QKeyCombination(modifiers, k); };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    struct Case {
+        QKeyCombination key;
+        std::optional<AppShortcut> expected;
+    };
+    const QList<Case> cases{
+        {key(ctrl, Qt::Key_W), AppShortcut{A::CloseTab}},
+        {key(ctrl, Qt::Key_1), AppShortcut{A::SwitchToTab, 0}},
+        {key(ctrl, Qt::Key_9), AppShortcut{A::SwitchToTab, 8}},
+        {key(ctrl, Qt::Key_BracketLeft), AppShortcut{A::CycleTab, -1}},
+        {key(ctrl, Qt::Key_BracketRight), AppShortcut{A::CycleTab, 1}},
+        {key(ctrl, Qt::Key_Equal), AppShortcut{A::FontBigger}},
+        {key(ctrl, Qt::Key_Minus), AppShortcut{A::FontSmaller}},
+        {key(ctrl | Qt::KeypadModifier, Qt::Key_Minus), AppShortcut{A::FontSmaller}},
+        {key(ctrl, Qt::Key_0), AppShortcut{A::FontReset}},
+        {key(ctrl, Qt::Key_K), AppShortcut{A::ClearTerminal}},
+        {key(Qt::ShiftModifier, Qt::Key_PageUp), AppShortcut{A::Scroll, -10}},
+        {key(Qt::ShiftModifier, Qt::Key_PageDown), AppShortcut{A::Scroll, 10}},
+        {key(ctrl, Qt::Key_Comma), AppShortcut{A::OpenSettings}},
+        {key(ctrl | Qt::ShiftModifier, Qt::Key_W), std::nullopt},
+        {key(ctrl | Qt::AltModifier, Qt::Key_1), std::nullopt},
+        {key(ctrl | Qt::MetaModifier, Qt::Key_K), std::nullopt},
+        {key(Qt::NoModifier, Qt::Key_W), std::nullopt},
+        {key(ctrl | Qt::ShiftModifier, Qt::Key_PageUp), std::nullopt},
+        {key(Qt::NoModifier, Qt::Key_PageUp), std::nullopt},
+        {key(ctrl, Qt::Key_Q), std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AppShortcut::forKey(c.key), c.expected) << c.key.toCombined();
+}
+
+TEST(AppShortcuts, TabTargetsWrapAndIgnoreWhatIsNotATab)
+{
+    TabsState tabs;
+    for (const char *id : {"a", "b", "c"}) {
+        TerminalTab tab;
+        tab.tabId = QString::fromLatin1(id);
+        tab.type = QStringLiteral("ssh");
+        tab.group = tab_ids::kHostsGroup;
+        tabs.tabs.append(tab);
+    }
+    tabs.tabs[1].type = QStringLiteral("shell");
+    namespace t = shortcut_targets;
+    EXPECT_EQ(t::cycle(tabs, 1), "a") << "a panel in front: the first tab";
+    EXPECT_EQ(t::cycle(tabs, -1), "a");
+    EXPECT_EQ(t::closeActive(tabs), std::nullopt);
+    tabs.activeTabId = QStringLiteral("c");
+    EXPECT_EQ(t::cycle(tabs, 1), "a");
+    tabs.activeTabId = QStringLiteral("a");
+    EXPECT_EQ(t::cycle(tabs, -1), "c");
+    EXPECT_EQ(t::switchTo(tabs, 2), "c");
+    EXPECT_EQ(t::switchTo(tabs, 4), std::nullopt);
+    EXPECT_EQ(t::closeActive(tabs), "a");
+    EXPECT_EQ(t::activeSshTerminal(tabs), "a");
+    tabs.activeTabId = QStringLiteral("b");
+    EXPECT_EQ(t::activeSshTerminal(tabs), std::nullopt) << "a local shell is not an SSH terminal";
+    tabs.activeTabId = tab_ids::kGridHosts;
+    EXPECT_EQ(t::closeActive(tabs), std::nullopt);
+    EXPECT_EQ(t::cycle(TabsState{}, 1), std::nullopt);
+}
+
+class HomeScreenTest : public ::testing::Test {
+protected:
+    HomeScreenTest()
+    {
+        cloud.handler = [this](const HttpResponder::Request &request) { return answer(request); };
+        AppDependencies dependencies;
+        dependencies.apiUrl = cloud.baseUrl();
+        dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
+        auto secure = std::make_unique<MemorySecureStore>();
+        secure->values.insert(QStringLiteral("trvx-token"), QStringLiteral("tok"));
+        dependencies.secureStore = std::move(secure);
+        container = std::make_unique<AppContainer>(std::move(dependencies));
+        runTask(container->authProvider().checkAuth());
+        container->wsServiceProvider().disconnect();
+    }
+
+    ~HomeScreenTest() override
+    {
+        screen.reset();
+        container->wsServiceProvider().disconnect();
+        container->tabsProvider().clear();
+        processEvents();
+        container.reset();
+        installTheme(buildDarkTheme());
+    }
+
+    HttpResponder::Answer answer(const HttpResponder::Request &request)
+    {
+        if (request.target == "/api/auth/me")
+            return {200, R"({"id":7,"email":"ada@example.com","name":"Ada Lovelace"})"};
+        if (request.target.startsWith("/api/hosts/"))
+            return {200, R"({"id":5,"label":"db-1"})"};
+        if (request.target == "/api/public/version")
+            return {200, R"({"current":"9.0.0","minimum":"0.0.1"})"};
+        if (request.target == "/api/sessions" || request.target == "/api/workspaces")
+            return {200, "[]"};
+        return {200, "{}"};
+    }
+
+    void show(QSize size = {1280, 800})
+    {
+        screen = std::make_unique<HomeScreen>(homeScreenDependencies(*container));
+        screen->resize(size);
+        screen->show();
+        processEvents();
+    }
+
+    TabsNotifier &tabs() { return container->tabsProvider(); }
+
+    HttpResponder cloud;
+    std::unique_ptr<AppContainer> container;
+    std::unique_ptr<HomeScreen> screen;
+};
+
+TEST_F(HomeScreenTest, EnteringTheGridKeepsEveryTabsSurfaceAlive)
+{
+    show();
+    runTask(tabs().addRemoteTab(QStringLiteral("s-1"), 5, QStringLiteral("one"), std::nullopt));
+    runTask(tabs().addRemoteTab(QStringLiteral("s-2"), 5, QStringLiteral("two"), std::nullopt));
+    const QString shell = tabs().openLocalTerminal(3, false);
+    processEvents();
+    QList<TerminalSurface *> before;
+    for (const TerminalTab &tab : tabs().state().tabs)
+        before.append(screen->surface(tab.tabId));
+    ASSERT_FALSE(before.contains(nullptr));
+
+    container->sidebarViewProvider().set(QStringLiteral("hosts"));
+    tabs().setActiveTab(tabs().state().tabs[0].tabId);
+    processEvents();
+    EXPECT_TRUE(before[0]->isVisible());
+    EXPECT_FALSE(screen->contentPanel()->isVisible());
+    EXPECT_FALSE(before[1]->isVisible());
+
+    container->hostTerminalLayoutProvider().set(QStringLiteral("grid"));
+    tabs().setActiveTab(tab_ids::kGridHosts);
+    processEvents();
+    ASSERT_TRUE(screen->gridMode());
+    for (int i = 0; i < tabs().state().tabs.size(); ++i)
+        EXPECT_EQ(screen->surface(tabs().state().tabs[i].tabId), before[i]) << i;
+    EXPECT_TRUE(before[0]->isVisible() && before[0]->framed());
+    EXPECT_TRUE(before[1]->isVisible() && before[1]->framed());
+    EXPECT_FALSE(before[0]->geometry().intersects(before[1]->geometry()));
+    EXPECT_FALSE(before[2]->isVisible());
+    TerminalSession *session = before[2]->session();
+    ASSERT_NE(session, nullptr);
+
+    container->hostTerminalLayoutProvider().set(QStringLiteral("tabs"));
+    container->sidebarViewProvider().set(QStringLiteral("workspaces"));
+    container->sidebarViewProvider().set(QStringLiteral("hosts"));
+    processEvents();
+    EXPECT_EQ(screen->surface(shell), before[2]);
+    EXPECT_EQ(before[2]->session(), session) << "the shell's session outlived the layout and view switches";
+
+    tabs().removeTab(tabs().state().tabs[0].tabId);
+    processEvents();
+    EXPECT_EQ(screen->surface(before[0]->tabId()), nullptr);
+}
+
+TEST_F(HomeScreenTest, ShortcutsActOnlyOnKeysNoFocusedWidgetTook)
+{
+    show();
+    container->sidebarViewProvider().set(QStringLiteral("hosts"));
+    runTask(tabs().addRemoteTab(QStringLiteral("s-1"), 5, QStringLiteral("one"), std::nullopt));
+    const QString shell = tabs().openLocalTerminal(3);
+    processEvents();
+    TerminalWidget *terminal = screen->surface(shell)->terminal();
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_EQ(tabs().state().activeTabId, shell);
+
+    for (const Qt::Key key : {Qt::Key_W, Qt::Key_K, Qt::Key_BracketLeft}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+        QApplication::sendEvent(terminal, &press);
+    }
+    EXPECT_EQ(tabs().state().tabs.size(), 2) << "the terminal kept Ctrl+W for its program";
+    EXPECT_EQ(tabs().state().activeTabId, shell) << "and Ctrl+[ too";
+
+    QKeyEvent next(QEvent::KeyPress, Qt::Key_BracketRight, Qt::ControlModifier);
+    QApplication::sendEvent(screen.get(), &next);
+    EXPECT_EQ(tabs().state().activeTabId, tabs().state().tabs[0].tabId);
+    QKeyEvent close(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    QApplication::sendEvent(screen.get(), &close);
+    ASSERT_EQ(tabs().state().tabs.size(), 1);
+    EXPECT_EQ(tabs().state().tabs[0].tabId, shell);
+
+    const double size = container->settingsProvider().fontSize();
+    QKeyEvent bigger(QEvent::KeyPress, Qt::Key_Equal, Qt::ControlModifier);
+    QApplication::sendEvent(screen.get(), &bigger);
+    EXPECT_EQ(container->settingsProvider().fontSize(), size + 1);
+}
+
+TEST_F(HomeScreenTest, EveryLabelFollowsALanguageSwitch)
+{
+    show();
+    container->sidebarViewProvider().set(QStringLiteral("keys"));
+    processEvents();
+    const QString englishTitle = screen->contentPanel()->title()->text();
+    const QString englishButton = screen->sidebar()->viewButton(QStringLiteral("dashboard"))->label();
+    const QString englishStatus = screen->footer()->statusText()->text();
+    container->settingsProvider().updateLanguageLocal(QStringLiteral("german"));
+    processEvents();
+    EXPECT_NE(screen->contentPanel()->title()->text(), englishTitle);
+    EXPECT_EQ(screen->contentPanel()->title()->text(), l10n().sshKeys());
+    EXPECT_EQ(screen->sidebar()->viewButton(QStringLiteral("dashboard"))->label(), l10n().dashboard());
+    EXPECT_NE(screen->sidebar()->viewButton(QStringLiteral("dashboard"))->label(), englishButton);
+    EXPECT_NE(screen->footer()->statusText()->text(), englishStatus);
+    EXPECT_EQ(screen->footer()->languageBadge()->text(), "Deutsch");
+    auto *panel = qobject_cast<RecordListPanel *>(screen->contentPanel()->currentPanel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->emptyTitle()->text(), l10n().noSshKeysYet());
+    container->settingsProvider().updateLanguageLocal(QStringLiteral("english"));
+}
+
+TEST_F(HomeScreenTest, HeaderBarAndAddButtonsFollowTheView)
+{
+    show();
+    ContentPanel *content = screen->contentPanel();
+    EXPECT_FALSE(content->headerBar()->isVisible()) << "the dashboard has no header bar";
+    const auto has = [&](const char *name) { return content->headerButton(QString::fromLatin1(name)) != nullptr; };
+    container->sidebarViewProvider().set(QStringLiteral("hosts"));
+    processEvents();
+    EXPECT_TRUE(has("addMenu") && has("layoutGrid") && !has("labelledAdd"));
+    container->sidebarViewProvider().set(QStringLiteral("projects"));
+    processEvents();
+    EXPECT_TRUE(has("labelledAdd") && !has("layoutGrid"));
+    container->sidebarViewProvider().set(QStringLiteral("machines"));
+    processEvents();
+    EXPECT_TRUE(has("addButton") && has("refresh"));
+    container->sidebarViewProvider().set(QStringLiteral("knownHosts"));
+    processEvents();
+    EXPECT_TRUE(!has("addButton") && !has("addMenu") && has("layoutList"));
+    EXPECT_EQ(content->title()->text(), l10n().knownHosts());
+    container->sidebarViewProvider().set(QStringLiteral("monitoring"));
+    processEvents();
+    EXPECT_EQ(content->title()->text(), "Monitoring");
+}
+
+TEST_F(HomeScreenTest, AccountMenuAndUpdateNoticeFollowTheState)
+{
+    show();
+    ASSERT_TRUE(waitUntil([&] { return screen->footer()->updatePill()->isVisible(); }));
+    EXPECT_TRUE(screen->updateNotice()->isVisible());
+    screen->updateNotice()->findChild<QToolButton *>(QStringLiteral("updateDismiss"))->click();
+    EXPECT_FALSE(screen->updateNotice()->isVisible());
+    EXPECT_EQ(screen->header()->avatar()->initials(), "AL");
+
+    container->themeProvider().setTheme(QStringLiteral("light"));
+    QMenu *menu = screen->header()->buildAccountMenu();
+    EXPECT_EQ(menu->findChild<QAction *>(QStringLiteral("theme"))->text(), "Dark Mode");
+    menu->findChild<QAction *>(QStringLiteral("theme"))->trigger();
+    EXPECT_EQ(container->themeProvider().state(), ThemeMode::Dark);
+    delete menu;
+}
+
+TEST_F(HomeScreenTest, LooksFinishedInBothThemes)
+{
+    for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        container->themeProvider().setTheme(theme);
+        installTheme(container->themeProvider().theme());
+        container->sidebarPinnedProvider().setPinned(theme == QLatin1String("light"));
+        container->sidebarViewProvider().set(QStringLiteral("hosts"));
+        show();
+        ASSERT_TRUE(waitUntil([&] { return screen->footer()->updatePill()->isVisible(); }));
+        processEvents();
+        saveScreenshot(screen.get(), QStringLiteral("home-") + theme);
+        for (QWidget *widget : QList<QWidget *>{screen->header(), screen->header()->accountButton(),
+                                               screen->header()->askAiButton(), screen->header()->supportButton(),
+                                               screen->sidebar(), screen->footer(), screen->footer()->statusText(),
+                                               screen->footer()->versionBadge(), screen->footer()->updatePill(),
+                                               screen->contentPanel()->title(), screen->updateNotice()})
+            EXPECT_TRUE(showsWhole(screen.get(), widget)) << theme.toStdString();
+        screen.reset();
+    }
+}
+
+TEST_F(HomeScreenTest, NarrowWindowCentresTheFooter)
+{
+    show({499, 700});
+    EXPECT_TRUE(screen->footer()->centred());
+    screen->resize(900, 700);
+    processEvents();
+    EXPECT_FALSE(screen->footer()->centred());
+}
+
+} // namespace
