@@ -16,7 +16,7 @@ failed=0
 # core/ stands at the bottom: it includes nothing of the layers built on it.
 check_core_includes() {
     local found
-    found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(config|l10n|models|providers|services|utils|screens|widgets|app|terminal|ghostty_vte|ghostty_vte_view)/' \
+    found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(config|l10n|models|providers|services|utils|screens|widgets|app|terminal|ssh|ghostty_vte|ghostty_vte_view)/' \
         "$core_dir" 2>/dev/null | sed 's/$/  <- core includes a layer above it/' || true)
     if [ -n "$found" ]; then
         echo "$found"

@@ -12,8 +12,10 @@ PACKAGES=(
   libsodium-dev libssh-dev libsqlite3-dev libvterm-dev libutf8proc-dev
   qtkeychain-qt6-dev
   dbus dbus-x11 gnome-keyring
+  xvfb xdotool imagemagick
   fonts-inter fonts-dejavu-core fonts-wqy-microhei
   tmux g++-mingw-w64-x86-64 wine wine64
+  openssh-server openssh-client
   clang-14 libclang-rt-14-dev
 )
 

@@ -1,6 +1,7 @@
 // The agent's command line, replies and multiplexer runs, with stub programs
 // standing in for the multiplexer and the package managers. Built twice: the
 // native agent, and the Windows agent under wine.
+#include "core/texts.h"
 #include "support/agent_host.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +12,8 @@ using agent_test::AgentHost;
 
 namespace {
 
-const std::string kUsage = "tarvex-agent - Persistent terminal session manager\n"
-                           "\n"
-                           "Usage:\n"
-                           "  tarvex-agent create <session-id>    Create a new session\n"
-                           "  tarvex-agent attach <session-id>    Attach to an existing session\n"
-                           "  tarvex-agent list                   List active sessions\n"
-                           "  tarvex-agent destroy <session-id>   Destroy a session\n"
-                           "  tarvex-agent ping                   Health check\n"
-                           "  tarvex-agent version                Show version\n"
-                           "  tarvex-agent install-tmux           Install tmux if missing\n";
-const std::string kNotFound = "error: psmux not found. Run: tarvex-agent install-tmux\n";
+const std::string kUsage(agent::texts::kUsage);
+const std::string kNotFound = "error: " + std::string(agent::texts::kMuxNotFound) + "\n";
 const std::string kListFormat = "[list-sessions][-F][#{session_name}\t#{session_created}\t#{session_windows}]";
 
 struct Expected {

@@ -48,6 +48,17 @@ CloudServer::CloudServer(CloudOptions options, QObject *parent)
     registerLogRoutes(*_context);
     registerVersionRoutes(*_context);
     registerLocalAdminRoutes(*_context);
+    registerSessionRoutes(*_context);
+    registerKeyRoutes(*_context);
+    registerHostRoutes(*_context);
+    registerSnippetRoutes(*_context);
+    registerWorkspaceRoutes(*_context);
+    registerPortForwardingRoutes(*_context);
+    registerMachineRoutes(*_context);
+    registerRemoteDesktopRoutes(*_context);
+    registerMonitorRoutes(*_context);
+    registerDatabaseRoutes(*_context);
+    registerCompanyRoutes(*_context);
 
     _http.setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
         responder.write(QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("Not found.")}}),

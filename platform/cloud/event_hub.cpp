@@ -73,10 +73,15 @@ void EventHub::drop(QWebSocket *socket)
 
 int EventHub::pushToUser(qint64 userId, const QJsonObject &event)
 {
+    return pushToOthers(userId, {}, event);
+}
+
+int EventHub::pushToOthers(qint64 userId, const QString &exceptSessionDigest, const QJsonObject &event)
+{
     const QString text = compact(event);
     int sent = 0;
     for (const Client &client : std::as_const(_clients)) {
-        if (client.userId == userId) {
+        if (client.userId == userId && (exceptSessionDigest.isEmpty() || client.sessionDigest != exceptSessionDigest)) {
             client.socket->sendTextMessage(text);
             ++sent;
         }
@@ -109,4 +114,18 @@ void EventHub::closeDevice(qint64 userId, const QString &deviceId)
             client.socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                                  QStringLiteral("This device has been revoked."));
     }
+}
+
+int EventHub::dropDevice(qint64 userId, const QString &deviceId)
+{
+    QList<QWebSocket *> dropped;
+    _clients.removeIf([&](const Client &client) {
+        const bool match = client.userId == userId && client.deviceId == deviceId;
+        if (match)
+            dropped.append(client.socket);
+        return match;
+    });
+    for (QWebSocket *socket : std::as_const(dropped))
+        socket->abort();
+    return static_cast<int>(dropped.size());
 }

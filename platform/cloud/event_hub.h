@@ -22,9 +22,14 @@ public:
     // Each returns the number of sockets the event was sent to.
     int pushToUser(qint64 userId, const QJsonObject &event);
     int pushToAll(const QJsonObject &event);
+    // To the account's sockets but those of the session that made the change: its other
+    // devices, and other app instances signed in on the same device.
+    int pushToOthers(qint64 userId, const QString &exceptSessionDigest, const QJsonObject &event);
 
     void closeSession(const QString &sessionDigest);
     void closeDevice(qint64 userId, const QString &deviceId);
+    // Ends the device's sockets as a lost network would; nothing more is sent to them.
+    int dropDevice(qint64 userId, const QString &deviceId);
 
 private:
     struct Client {

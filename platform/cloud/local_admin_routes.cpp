@@ -69,6 +69,13 @@ void registerLocalAdminRoutes(CloudContext &context)
         return QJsonObject{{QStringLiteral("revoked"), deviceId}};
     });
 
+    // {"email", "deviceId"}: drops the device's event sockets as a lost network would.
+    adminRoute(context, "/drop-connections", Method::Post, [&context](const QJsonObject &body) {
+        const int dropped = context.events.dropDevice(requireUser(context, body),
+                                                      requiredText(body, QStringLiteral("deviceId")).trimmed());
+        return QJsonObject{{QStringLiteral("dropped"), dropped}};
+    });
+
     // {"email"}: turns on two-factor sign-in; answers the TOTP seed and the recovery codes.
     adminRoute(context, "/two-factor", Method::Post, [&context](const QJsonObject &body) {
         const TwoFactorSetup setup = enableTwoFactor(context, requireUser(context, body));

@@ -1,3 +1,4 @@
+#include "account_settings.h"
 #include "cloud_context.h"
 #include "cloud_routes.h"
 
@@ -9,7 +10,11 @@ constexpr int kMaxKeys = 500;
 constexpr int kMaxKeyLength = 200;
 constexpr int kMaxValueLength = 16 * 1024;
 
-QJsonObject settingsOf(CloudContext &context, qint64 userId)
+} // namespace
+
+namespace account_settings {
+
+QJsonObject read(CloudContext &context, qint64 userId)
 {
     QJsonObject settings;
     QSqlQuery query = context.db.run(QStringLiteral("SELECT key, value FROM settings WHERE user_id = ? ORDER BY key"),
@@ -20,6 +25,10 @@ QJsonObject settingsOf(CloudContext &context, qint64 userId)
     }
     return settings;
 }
+
+} // namespace account_settings
+
+namespace {
 
 // Keys are texts; values are scalars (null removes the key).
 void checkSettings(const QJsonObject &changes)
@@ -39,8 +48,41 @@ void checkSettings(const QJsonObject &changes)
 
 } // namespace
 
+namespace account_settings {
+
+void write(CloudContext &context, qint64 userId, const QJsonObject &changes)
+{
+    checkSettings(changes);
+    context.db.transaction([&] {
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            if (it.value().isNull()) {
+                context.db.run(QStringLiteral("DELETE FROM settings WHERE user_id = ? AND key = ?"), {userId, it.key()});
+                continue;
+            }
+            const QByteArray encoded = QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact);
+            context.db.run(QStringLiteral("INSERT OR REPLACE INTO settings (user_id, key, value) VALUES (?, ?, ?)"),
+                           {userId, it.key(), QString::fromUtf8(encoded.mid(1, encoded.size() - 2))});
+        }
+    });
+}
+
+void pushChanges(CloudContext &context, qint64 userId, const QString &exceptSessionDigest, const QJsonObject &changes)
+{
+    // Only what changed: a device applies these keys and keeps its own choice of the rest.
+    QJsonObject changed;
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (!it.value().isNull())
+            changed.insert(it.key(), it.value());
+    }
+    context.events.pushToOthers(userId, exceptSessionDigest, {{QStringLiteral("type"), QStringLiteral("data-changed")},
+                                                         {QStringLiteral("resource"), QStringLiteral("settings")},
+                                                         {QStringLiteral("settings"), changed}});
+}
+
+} // namespace account_settings
+
 // GET and PUT "/settings": the account's synced settings, a flat map. A PUT merges its keys
-// and tells the account's other sockets with "data-changed" for "settings".
+// and tells the account's other devices the changed keys with "data-changed" for "settings".
 void registerSettingsRoutes(CloudContext &context)
 {
     context.db.ensureSchema({QStringLiteral("CREATE TABLE IF NOT EXISTS settings ("
@@ -51,7 +93,7 @@ void registerSettingsRoutes(CloudContext &context)
     context.http.route(apiPath("/settings"), Method::Get, [&context](const QHttpServerRequest &request) {
         return respond([&] {
             const Session session = context.accounts.requireSession(request);
-            return jsonReply(settingsOf(context, session.userId));
+            return jsonReply(account_settings::read(context, session.userId));
         });
     });
 
@@ -59,25 +101,9 @@ void registerSettingsRoutes(CloudContext &context)
         return respond([&] {
             const Session session = context.accounts.requireSession(request);
             const QJsonObject changes = jsonBody(request);
-            checkSettings(changes);
-            context.db.transaction([&] {
-                for (auto it = changes.begin(); it != changes.end(); ++it) {
-                    if (it.value().isNull()) {
-                        context.db.run(QStringLiteral("DELETE FROM settings WHERE user_id = ? AND key = ?"),
-                                       {session.userId, it.key()});
-                        continue;
-                    }
-                    const QByteArray encoded = QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact);
-                    context.db.run(QStringLiteral("INSERT OR REPLACE INTO settings (user_id, key, value)"
-                                                  " VALUES (?, ?, ?)"),
-                                   {session.userId, it.key(), QString::fromUtf8(encoded.mid(1, encoded.size() - 2))});
-                }
-            });
-            const QJsonObject settings = settingsOf(context, session.userId);
-            context.events.pushToUser(session.userId, {{QStringLiteral("type"), QStringLiteral("data-changed")},
-                                                       {QStringLiteral("resource"), QStringLiteral("settings")},
-                                                       {QStringLiteral("settings"), settings}});
-            return jsonReply(settings);
+            account_settings::write(context, session.userId, changes);
+            account_settings::pushChanges(context, session.userId, session.digest, changes);
+            return jsonReply(account_settings::read(context, session.userId));
         });
     });
 }

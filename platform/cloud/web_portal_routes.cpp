@@ -1,6 +1,7 @@
 #include "cloud_context.h"
 #include "cloud_routes.h"
 #include "stand_in_pages.h"
+#include "web_settings_page.h"
 
 #include <QUrlQuery>
 
@@ -45,10 +46,16 @@ void registerWebPortalRoutes(CloudContext &context)
         return respondWithPage(kTitle, [&] {
             const auto entry = context.tokens.consume(
                 kPurpose, request.query().queryItemValue(QStringLiteral("web_token"), QUrl::FullyDecoded));
+            if (entry && page == QLatin1String("settings"))
+                return web_settings::page(context, entry->userId);
             const auto user = entry ? context.accounts.user(entry->userId) : std::nullopt;
             const QString text = user ? QStringLiteral("Signed in as %1.").arg(user->value(QStringLiteral("email")).toString())
                                       : QStringLiteral("Not signed in. The web app is not part of the local cloud.");
             return htmlReply(standInPage(kTitle, QStringLiteral("Page \"%1\"").arg(page), text));
         });
+    });
+
+    context.http.route(QStringLiteral("/web/settings"), Method::Post, [&context](const QHttpServerRequest &request) {
+        return respondWithPage(kTitle, [&] { return web_settings::save(context, request.body()); });
     });
 }

@@ -242,6 +242,11 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
                 sink.execute(b); // line ends and other controls skip the table
                 continue;
             }
+            if (b == 0x1B && end - p >= 2 && p[1] == '[') {
+                p += 2; // CSI, the most common sequence by far
+                clearSequence();
+                _state = ParserState::CsiEntry;
+            }
             if (b >= 0x80) {
                 ++p;
                 if (b >= 0xC2 && b <= 0xDF) {
@@ -264,6 +269,12 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
             }
             if (p == end)
                 break;
+            if (*p >= 0x40 && *p <= 0x7E) {
+                // The final byte (no intermediates came): dispatch as the table would.
+                _state = ParserState::Ground;
+                sink.csi(_params, _prefix, _inter, _interCount, *p++);
+                continue;
+            }
         }
         const uint8_t b = *p++;
         if (_state == ParserState::OscString || _state == ParserState::DcsPassthrough

@@ -1,5 +1,8 @@
 #include "app/app_container.h"
 
+#include "core/async.h"
+#include "providers/account_lists.h"
+#include "providers/server_event_router.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
 #include "providers/runtime_config_provider.h"
@@ -16,7 +19,7 @@
 #include "services/network_device_id.h"
 #include "services/preference_store.h"
 #include "services/secure_store.h"
-#include "services/reporter_error_sink.h"
+#include "services/sentry_reporter.h"
 #include "services/sodium_crypto_provider.h"
 #include "services/storage_service.h"
 #include "services/version_service.h"
@@ -27,19 +30,20 @@
 
 AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
     : QObject(parent),
-      _errorSink(std::make_unique<ReporterErrorSink>()),
+      _reporter(std::make_unique<SentryReporter>()),
+      _localization(std::make_unique<LocalizationScope>()),
       _preferences(std::move(dependencies.preferences)),
       _secureStore(std::move(dependencies.secureStore)),
       _api(new ApiService(dependencies.apiUrl, this)),
       _storage(std::make_unique<StorageService>(*_preferences, *_secureStore)),
-      _runtimeConfig(new RuntimeConfigNotifier(*_api, this)),
+      _runtimeConfig(new RuntimeConfigNotifier(*_api, *_reporter, this)),
       _theme(new ThemeNotifier(*_storage, this)),
       _sidebarView(new SidebarViewNotifier(navigation::kInitialSidebarView, this)),
       _viewLayout(new ViewLayoutNotifier(navigation::kInitialViewLayout, this)),
       _hostTerminalLayout(new HostTerminalLayoutNotifier(navigation::kInitialHostTerminalLayout, this)),
       _settingsSection(new SettingsSectionNotifier(std::nullopt, this)),
       _sidebarPinned(new SidebarPinnedNotifier(*_storage, this)),
-      _settings(new SettingsNotifier(*_api, *_storage, *_hostTerminalLayout, this)),
+      _settings(new SettingsNotifier(*_api, *_storage, *_hostTerminalLayout, *_reporter, this)),
       _appLocale(new AppLocaleNotifier(*_settings, this)),
       _log(std::make_unique<LogService>(*_api)),
       _vault(new VaultNotifier(this)),
@@ -49,20 +53,20 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
                                : std::make_unique<UnavailableLocalAuthentication>()),
       _urlLauncher(dependencies.urlLauncher ? std::move(dependencies.urlLauncher)
                                             : std::make_unique<DesktopUrlLauncher>()),
-      _deviceId(std::make_unique<NetworkDeviceIdService>(*_preferences)),
+      _deviceId(std::make_unique<NetworkDeviceIdService>(*_preferences, *_reporter)),
       _webSocket(new WebSocketService(
           {[this] { return _runtimeConfig->state().wsUrl; },
            [this] { return _runtimeConfig->state().wsPingIntervalSeconds; },
            [this] { return _api->websocketToken(); },
            [this] { return _deviceId->getID(); }},
-          this)),
+          *_reporter, this)),
       _wsStatus(new ValueNotifier<QString>(ws_status::kDisconnected, this)),
-      _webPortal(std::make_unique<WebPortalService>(*_api, *_urlLauncher)),
+      _webPortal(std::make_unique<WebPortalService>(*_api, *_urlLauncher, *_reporter)),
       _workspaceAccountId(new ValueNotifier<std::optional<QString>>(std::nullopt, this)),
       _pendingSsoEmail(new ValueNotifier<std::optional<QString>>(std::nullopt, this)),
       _lastEmail(new ValueNotifier<QString>(QString(), this)),
       _auth(new AuthNotifier({*_api, *_storage, *_settings, *_vault, *_webSocket, *_deviceId, *_sidebarView,
-                              *_settingsSection, *_workspaceAccountId, _sessionHooks},
+                              *_settingsSection, *_workspaceAccountId, _sessionHooks, *_reporter},
                              this)),
       _localPty(new LocalPtyChannel(this)),
       _localPtyService(*_localPty),
@@ -70,21 +74,43 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
           *_api, *_storage, *_deviceId, _localPtyService, *_hostTerminalLayout, *_workspaceAccountId})),
       _workspaces(new WorkspacesNotifier(*_api, this)),
       _update(new UpdateNotifier(dependencies.apiUrl, QCoreApplication::applicationVersion(), *_urlLauncher,
-                                 AppConfig::downloadUrl(), this))
+                                 AppConfig::downloadUrl(), this)),
+      _accountLists(new AccountLists({*_api, {*_vault, *_crypto}, *_auth, *_workspaceAccountId, _sessionHooks}, this)),
+      _eventRouter(new ServerEventRouter({*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists}, this))
 {
     _sessionHooks.closeTabs.append([this] {
         _tabs->clear();
         _workspaces->clear();
     });
-    setErrorSink(_errorSink.get());
+    wireEventRouting();
+    setErrorSink(_reporter.get());
     // Every text comes from the catalogue of the language the settings name.
-    setCurrentLocale(_appLocale->state());
-    connect(_appLocale, &Notifier::changed, this, [this] { setCurrentLocale(_appLocale->state()); });
+    _localization->setLocale(_appLocale->state());
+    connect(_appLocale, &Notifier::changed, this, [this] { _localization->setLocale(_appLocale->state()); });
     // The sign-in form after a sign-out starts with the address of the last account.
     connect(_auth, &Notifier::changed, this, [this] {
         if (const auto &user = _auth->state().user; user && !user->email.isEmpty())
             _lastEmail->set(user->email);
     });
+}
+
+// The tab state follows what the cloud announces and what the account's lists do.
+void AppContainer::wireEventRouting()
+{
+    TabsNotifier *tabs = _tabs.get();
+    _eventRouter->addRefresh(QStringLiteral("workspaces"), [this] { return _workspaces->refresh(); });
+    _eventRouter->addRefresh(QStringLiteral("sessions"), [tabs] { return tabs->rehydrateFromBackend(); });
+    connect(_eventRouter, &ServerEventRouter::hostAccessRevoked, this,
+            [tabs](qint64 hostId) { tabs->closeTabsForHost(hostId); });
+    connect(&_accountLists->hosts(), &HostsNotifier::hostDeleted, this,
+            [tabs](qint64 hostId) { tabs->closeTabsForHost(hostId); });
+    connect(_eventRouter, &ServerEventRouter::remoteSessionDestroyed, this,
+            [tabs](const QString &sessionId) { tabs->removeTabRemote(sessionId); });
+    connect(_eventRouter, &ServerEventRouter::remoteSessionCreated, this,
+            [tabs](const QString &sessionId, qint64 hostId, const QString &label, std::optional<qint64> workspaceId) {
+                detach(tabs->addRemoteTab(sessionId, hostId, label, workspaceId), QStringLiteral("websocket"),
+                       QStringLiteral("home.wsSessionCreated"));
+            });
 }
 
 AppContainer::~AppContainer()

@@ -11,6 +11,8 @@
 #include "services/password_hash_limits.h"
 #include "services/url_launcher.h"
 
+class AccountLists;
+class ServerEventRouter;
 class ApiService;
 class AuthNotifier;
 class NetworkDeviceIdService;
@@ -18,11 +20,12 @@ class WebPortalService;
 class WebSocketService;
 class AppLocaleNotifier;
 class LocalPtyChannel;
+class LocalizationScope;
 class LogService;
 class PreferenceStore;
 class RuntimeConfigNotifier;
 class SecureStore;
-class ReporterErrorSink;
+class SentryReporter;
 class SettingsNotifier;
 class SodiumCryptoProvider;
 class StorageService;
@@ -45,7 +48,8 @@ struct AppDependencies {
 };
 
 // The composition root: owns every state holder and service of the app for the life
-// of the process and installs its reporter as the sink of detached work's failures.
+// of the process, the reporter (installed as the error sink for work without an
+// owner) and the localisation scope (the one l10n() reads while the container lives).
 // Screens never see it; the root window hands each the few pieces it uses.
 class AppContainer : public QObject {
     Q_OBJECT
@@ -53,6 +57,7 @@ public:
     explicit AppContainer(AppDependencies dependencies, QObject *parent = nullptr);
     ~AppContainer() override;
 
+    SentryReporter &reporter() { return *_reporter; }
     ApiService &apiServiceProvider() { return *_api; }
     PreferenceStore &preferenceStore() { return *_preferences; }
     SecureStore &secureStore() { return *_secureStore; }
@@ -88,9 +93,17 @@ public:
     TabsNotifier &tabsProvider() { return *_tabs; }
     WorkspacesNotifier &workspacesProvider() { return *_workspaces; }
     UpdateNotifier &updateProvider() { return *_update; }
+    // The account's cloud lists (hosts, keys, snippets, devices, monitors, ...), their
+    // holders emptied on sign-out.
+    AccountLists &accountListsProvider() { return *_accountLists; }
+    // Routes the event socket to those lists while the home screen is shown.
+    ServerEventRouter &serverEventRouterProvider() { return *_eventRouter; }
 
 private:
-    std::unique_ptr<ReporterErrorSink> _errorSink;
+    void wireEventRouting();
+
+    std::unique_ptr<SentryReporter> _reporter;
+    std::unique_ptr<LocalizationScope> _localization;
     std::unique_ptr<PreferenceStore> _preferences;
     std::unique_ptr<SecureStore> _secureStore;
     ApiService *_api;
@@ -124,4 +137,6 @@ private:
     std::unique_ptr<TabsNotifier> _tabs;
     WorkspacesNotifier *_workspaces;
     UpdateNotifier *_update;
+    AccountLists *_accountLists;
+    ServerEventRouter *_eventRouter;
 };

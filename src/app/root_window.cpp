@@ -3,7 +3,6 @@
 #include "app/app_container.h"
 #include "app/screen_dependencies.h"
 #include "core/async.h"
-#include "core/error_sink.h"
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
@@ -89,12 +88,12 @@ QCoro::Task<> RootWindow::bootstrap()
         container.sidebarPinnedProvider().load();
         co_await container.runtimeConfigProvider().load();
     } catch (const std::exception &error) {
-        SentryReporter::captureException(error, {}, QStringLiteral("startup"), QStringLiteral("app.bootstrap"));
+        container.reporter().report(error, QStringLiteral("startup"), QStringLiteral("app.bootstrap"));
     }
     try {
         co_await container.authProvider().checkAuth();
     } catch (const std::exception &error) {
-        SentryReporter::captureException(error, {}, QStringLiteral("startup"), QStringLiteral("app.bootstrap"));
+        container.reporter().report(error, QStringLiteral("startup"), QStringLiteral("app.bootstrap"));
     }
     if (guard.cancelled())
         co_return;
@@ -108,9 +107,9 @@ void RootWindow::subscribeToSocketEvents()
     connect(&socket, &WebSocketService::settingsChanged, this, [this](const QMap<QString, QString> &settings) {
         queueMicrotask(this, [this, settings] {
             try {
-                _container.settingsProvider().applyRemote(settings);
+                _container.settingsProvider().applyPushed(settings);
             } catch (const std::exception &error) {
-                SentryReporter::captureCaught(error, QStringLiteral("websocket"), QStringLiteral("settings.applyRemote"));
+                _container.reporter().report(error, QStringLiteral("websocket"), QStringLiteral("settings.applyRemote"));
             }
         });
     });
@@ -136,7 +135,7 @@ void RootWindow::checkResetToken(const QStringList &arguments)
             }
         }
     } catch (const std::exception &error) {
-        SentryReporter::captureCaught(error, QStringLiteral("auth"), QStringLiteral("resetToken.parse"));
+        _container.reporter().report(error, QStringLiteral("auth"), QStringLiteral("resetToken.parse"));
     }
 }
 
@@ -266,7 +265,8 @@ QCoro::Task<> RootWindow::tryRestorePersistedVault()
     // Set before the first wait: every build may queue a restore, one runs per session.
     _vaultRestoreAttempted = true;
     co_await VaultRememberedKey::restore({_container.authProvider(), _container.vaultProvider(), _container.storageServiceProvider(),
-                                          _container.sodiumCryptoProvider(), _container.localAuthentication()},
+                                          _container.sodiumCryptoProvider(), _container.localAuthentication(),
+                                          _container.reporter()},
                                          user, this);
 }
 
@@ -284,10 +284,10 @@ void RootWindow::closeEvent(QCloseEvent *event)
         detach(shutDown(), QStringLiteral("app"), QStringLiteral("app.shutDown"));
 }
 
-// The database workspace window and the remote desktop viewers are ended together,
-// each subsystem through its step in the session hooks; then the event connection
-// closes and the window's own tasks get their time to end. A step that has not
-// ended in the time limit is given up.
+// The database workspace window, the remote desktop viewers and the local shells are
+// ended together, each subsystem through its step in the session hooks (the shells
+// through their channel); then the event connection closes and the window's own tasks
+// get their time to end. A step that has not ended in the time limit is given up.
 QCoro::Task<> RootWindow::shutDown()
 {
     _shuttingDown = true;
@@ -296,20 +296,22 @@ QCoro::Task<> RootWindow::shutDown()
     TaskScope children;
     for (const auto &endProcesses : _container.sessionHooks().endChildProcesses)
         children.start(endProcesses(), QStringLiteral("app"), QStringLiteral("app.terminateChildWindows"));
+    children.start(_container.localPtyServiceProvider().endAll(), QStringLiteral("app"),
+                   QStringLiteral("app.endLocalShells"));
     const bool childrenEnded = co_await children.finish(limitMs);
     if (!self)
         co_return;
     if (!childrenEnded)
-        reportFailure(TimeoutError(QStringLiteral("Child processes did not end in time.")), QStringLiteral("app"),
-                      QStringLiteral("app.terminateChildWindows"));
+        _container.reporter().report(TimeoutError(QStringLiteral("Child processes did not end in time.")),
+                                     QStringLiteral("app"), QStringLiteral("app.terminateChildWindows"));
     _container.wsServiceProvider().disconnect();
     _tasks.cancel();
     const bool tasksEnded = co_await _tasks.finish(limitMs);
     if (!self)
         co_return;
     if (!tasksEnded)
-        reportFailure(TimeoutError(QStringLiteral("Start-up tasks did not end in time.")), QStringLiteral("app"),
-                      QStringLiteral("app.shutDown"));
+        _container.reporter().report(TimeoutError(QStringLiteral("Start-up tasks did not end in time.")),
+                                     QStringLiteral("app"), QStringLiteral("app.shutDown"));
     _shutDown = true;
     close();
 }

@@ -31,5 +31,9 @@ HomeScreenDependencies homeScreenDependencies(AppContainer &container)
             container.tabsProvider(),
             container.workspacesProvider(),
             container.updateProvider(),
-            container.localPtyServiceProvider()};
+            container.localPtyServiceProvider(),
+            container.reporter(),
+            container.pendingSsoLoginEmailProvider(),
+            container.accountListsProvider(),
+            container.serverEventRouterProvider()};
 }

@@ -55,7 +55,14 @@ QString styleSheetOf(const ThemeDescription &theme)
                " font-weight: normal; padding: 4px 8px; }"
                "QPushButton[buttonStyle=\"outlined\"] { background: transparent; color: %4;"
                " border: 1px solid %3; }"
-               "QFrame[card=\"true\"] { background: %7; border: 1px solid %8; border-radius: 8px; }")
+               "QFrame[card=\"true\"] { background: %7; border: 1px solid %8; border-radius: 8px; }"
+               "QDialog { background: %7; }"
+               "QMenu { background: %7; border: 1px solid %8; padding: 4px; }"
+               "QMenu::item { padding: 6px 22px 6px 14px; border-radius: 4px; }"
+               "QMenu::item:selected { background: rgba(99, 102, 241, 40); }"
+               "QMenu::item:disabled { color: %6; }"
+               "QMenu::icon { padding-left: 8px; }"
+               "QMenu::separator { height: 1px; background: %8; margin: 4px 6px; }")
         .arg(hex(theme.inputFill), hex(theme.bodyText), hex(theme.inputBorder), hex(theme.inputFocusBorder),
              hex(theme.inputLabel), hex(theme.inputHint), hex(theme.card), hex(theme.cardBorder));
 }

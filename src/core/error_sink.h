@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 #include <exception>
 
-// Where failures of work that nobody awaits are reported. Core code knows only this
-// interface; the app installs its reporter here when it is composed.
+// Where caught failures are reported, with the area and the operation id they
+// belong to and any context (the reporter redacts secrets from it). Core code knows
+// only this interface. The container owns the app's reporter and installs it here
+// for the work that has no owner to ask (detached tasks, task scopes, screens);
+// services and state holders that report are handed their sink.
 class ErrorSink {
 public:
     virtual ~ErrorSink() = default;
-    virtual void report(const std::exception &failure, const QString &area, const QString &operationId) = 0;
+    virtual void report(const std::exception &failure, const QString &area, const QString &operationId,
+                        const QVariantMap &context = {}) = 0;
 };
 
 // Installs the sink (nullptr: failures go to the warning log). The caller keeps it
@@ -16,4 +21,5 @@ public:
 void setErrorSink(ErrorSink *sink);
 
 // Hands a failure to the installed sink.
-void reportFailure(const std::exception &failure, const QString &area, const QString &operationId);
+void reportFailure(const std::exception &failure, const QString &area, const QString &operationId,
+                   const QVariantMap &context = {});

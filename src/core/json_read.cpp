@@ -80,6 +80,88 @@ bool boolOr(const QJsonObject &object, const QString &field, bool fallback)
     return value.isBool() ? value.toBool() : fallback;
 }
 
+namespace {
+
+bool isAbsent(const QJsonValue &value)
+{
+    return value.isUndefined() || value.isNull();
+}
+
+} // namespace
+
+std::optional<qint64> integerOrNone(const QJsonObject &object, const QString &field)
+{
+    const QJsonValue value = object.value(field);
+    if (isAbsent(value))
+        return std::nullopt;
+    const double number = value.toDouble(std::nan(""));
+    if (!value.isDouble() || std::trunc(number) != number || std::fabs(number) > 9.0e15)
+        invalid(field);
+    return static_cast<qint64>(number);
+}
+
+qint64 requireInteger(const QJsonObject &object, const QString &field)
+{
+    if (auto value = integerOrNone(object, field))
+        return *value;
+    invalid(field);
+}
+
+std::optional<QString> textOrNone(const QJsonObject &object, const QString &field)
+{
+    const QJsonValue value = object.value(field);
+    if (isAbsent(value))
+        return std::nullopt;
+    if (!value.isString())
+        invalid(field);
+    return value.toString();
+}
+
+QString textOr(const QJsonObject &object, const QString &field, const QString &fallback)
+{
+    return textOrNone(object, field).value_or(fallback);
+}
+
+std::optional<bool> booleanOrNone(const QJsonObject &object, const QString &field)
+{
+    const QJsonValue value = object.value(field);
+    if (isAbsent(value))
+        return std::nullopt;
+    if (!value.isBool())
+        invalid(field);
+    return value.toBool();
+}
+
+bool booleanOr(const QJsonObject &object, const QString &field, bool fallback)
+{
+    return booleanOrNone(object, field).value_or(fallback);
+}
+
+QJsonObject objectOrEmpty(const QJsonObject &object, const QString &field)
+{
+    const QJsonValue value = object.value(field);
+    if (isAbsent(value))
+        return {};
+    if (!value.isObject())
+        invalid(field);
+    return value.toObject();
+}
+
+void failInvalid(const QString &field)
+{
+    invalid(field);
+}
+
+QJsonValue orNull(const std::optional<QString> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue orNull(const std::optional<qint64> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
 QString textOf(const QJsonValue &value)
 {
     switch (value.type()) {

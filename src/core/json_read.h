@@ -17,6 +17,25 @@ QString requireString(const QJsonObject &object, const QString &field);
 QString stringOr(const QJsonObject &object, const QString &field, const QString &fallback = {});
 bool boolOr(const QJsonObject &object, const QString &field, bool fallback = false);
 
+// Throws StateError("Invalid <field>.").
+[[noreturn]] void failInvalid(const QString &field);
+
+// Strict readers of records whose keys have one JSON type: an absent or null key gives
+// none (or the fallback); a present value of another type throws "Invalid <field>.".
+// An integer is a JSON number without a fraction.
+std::optional<qint64> integerOrNone(const QJsonObject &object, const QString &field);
+qint64 requireInteger(const QJsonObject &object, const QString &field);
+std::optional<QString> textOrNone(const QJsonObject &object, const QString &field);
+QString textOr(const QJsonObject &object, const QString &field, const QString &fallback = {});
+std::optional<bool> booleanOrNone(const QJsonObject &object, const QString &field);
+bool booleanOr(const QJsonObject &object, const QString &field, bool fallback);
+// An object value, or an empty one when absent or null.
+QJsonObject objectOrEmpty(const QJsonObject &object, const QString &field);
+
+// Writers: null for none.
+QJsonValue orNull(const std::optional<QString> &value);
+QJsonValue orNull(const std::optional<qint64> &value);
+
 // The text form of any JSON value (numbers without a trailing ".0", null as "").
 QString textOf(const QJsonValue &value);
 

@@ -4,22 +4,41 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
+
 const QLocale englishLocale(QLocale::English);
+
+// Scopes alive, oldest first; widgets use them on the UI thread only.
+std::vector<LocalizationScope *> &liveScopes()
+{
+    static std::vector<LocalizationScope *> scopes;
+    return scopes;
 }
 
-LocalizationScope &LocalizationScope::instance()
-{
-    static LocalizationScope scope;
-    return scope;
-}
+} // namespace
 
 LocalizationScope::LocalizationScope()
     : _locale(englishLocale), _catalogue(lookupAppLocalizations(englishLocale))
 {
+    liveScopes().push_back(this);
 }
 
-LocalizationScope::~LocalizationScope() = default;
+LocalizationScope::~LocalizationScope()
+{
+    auto &scopes = liveScopes();
+    scopes.erase(std::remove(scopes.begin(), scopes.end(), this), scopes.end());
+}
+
+LocalizationScope &LocalizationScope::current()
+{
+    const auto &scopes = liveScopes();
+    if (scopes.empty())
+        qFatal("No localisation scope: the app container makes one, a test without a container its own");
+    return *scopes.back();
+}
 
 void LocalizationScope::setLocale(const QLocale &requested)
 {

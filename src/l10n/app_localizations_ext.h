@@ -9,13 +9,18 @@
 
 class QTranslator;
 
-// Holds the catalogue of the app's language for the whole process. Screens read it
-// through l10n() while they build or handle an event and never keep it; they
-// retranslate on localeChanged(), which is emitted right after the swap.
+// Holds the catalogue of the app's language. The container owns the app's scope;
+// the newest scope alive is the current one (a test without a container makes its
+// own). Screens read it through l10n() while they build or handle an event and never
+// keep it; they retranslate on localeChanged(), which is emitted right after the swap.
 class LocalizationScope : public QObject {
     Q_OBJECT
 public:
-    static LocalizationScope &instance();
+    LocalizationScope();
+    ~LocalizationScope() override;
+
+    // The newest scope alive; there must be one.
+    static LocalizationScope &current();
 
     const AppLocalizations &catalogue() const { return *_catalogue; }
     QLocale locale() const { return _locale; }
@@ -29,8 +34,6 @@ signals:
     void localeChanged();
 
 private:
-    LocalizationScope();
-    ~LocalizationScope() override;
     void installQtTranslations(const QLocale &locale);
 
     QLocale _locale;
@@ -41,12 +44,7 @@ private:
 // The current catalogue; what widgets call for every text they show.
 inline const AppLocalizations &l10n()
 {
-    return LocalizationScope::instance().catalogue();
-}
-
-inline void setCurrentLocale(const QLocale &locale)
-{
-    LocalizationScope::instance().setLocale(locale);
+    return LocalizationScope::current().catalogue();
 }
 
 // Sets a widget's texts now and again after every language switch, for as long
@@ -54,5 +52,5 @@ inline void setCurrentLocale(const QLocale &locale)
 inline void followLocale(QObject *context, const std::function<void()> &setTexts)
 {
     setTexts();
-    QObject::connect(&LocalizationScope::instance(), &LocalizationScope::localeChanged, context, setTexts);
+    QObject::connect(&LocalizationScope::current(), &LocalizationScope::localeChanged, context, setTexts);
 }

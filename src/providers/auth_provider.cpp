@@ -8,7 +8,7 @@
 #include "services/api_service.h"
 #include "services/google_sign_in_service.h"
 #include "services/network_device_id.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 #include "services/sso_sign_in_service.h"
 #include "services/storage_service.h"
 #include "services/websocket_service.h"
@@ -24,11 +24,6 @@ const QString kRevokedMessage = QStringLiteral("This device has been revoked.");
 QVariantMap emailContext(const QString &email)
 {
     return {{QStringLiteral("email_present"), !email.trimmed().isEmpty()}};
-}
-
-void report(const std::exception &failure, const QString &area, const QString &operation, const QVariantMap &context = {})
-{
-    SentryReporter::captureCaught(failure, area, operation, {}, context);
 }
 
 // Only a refusal of the stored token ends the session; no answer keeps it for a retry.
@@ -129,7 +124,7 @@ QCoro::Task<> AuthNotifier::checkAuth()
         refreshMachines();
         co_return;
     } catch (const std::exception &failure) {
-        report(failure, kAuth, QStringLiteral("auth.checkAuth"));
+        _d.errors.report(failure, kAuth, QStringLiteral("auth.checkAuth"));
         refused = refusesSession(failure);
         failureText = errorMessage(failure);
     }
@@ -171,7 +166,7 @@ QCoro::Task<> AuthNotifier::signIn(QString path, QJsonObject body, QString opera
     } catch (const TwoFactorRequired &) {
         throw;
     } catch (const std::exception &failure) {
-        report(failure, kAuth, operation, context);
+        _d.errors.report(failure, kAuth, operation, context);
         setError(failure);
         throw;
     }
@@ -241,7 +236,7 @@ QCoro::Task<> AuthNotifier::loginWithGoogle(QString clientId, GoogleDesktopOAuth
     try {
         result = co_await google.signIn(clientId);
     } catch (const std::exception &failure) {
-        report(failure, kAuth, QStringLiteral("auth.loginWithGoogle"));
+        _d.errors.report(failure, kAuth, QStringLiteral("auth.loginWithGoogle"));
         setError(failure);
         throw;
     }
@@ -285,7 +280,7 @@ QCoro::Task<> AuthNotifier::loginWithSso(QString email, SsoDesktopService &sso)
         setState(next);
         throw;
     } catch (const std::exception &failure) {
-        report(failure, kAuth, QStringLiteral("auth.loginWithSso"), emailContext(email));
+        _d.errors.report(failure, kAuth, QStringLiteral("auth.loginWithSso"), emailContext(email));
         setError(failure);
         throw;
     }
@@ -346,7 +341,7 @@ QCoro::Task<> AuthNotifier::endChildProcesses()
         try {
             co_await step();
         } catch (const std::exception &failure) {
-            report(failure, kAuth, QStringLiteral("auth.endChildProcesses"));
+            _d.errors.report(failure, kAuth, QStringLiteral("auth.endChildProcesses"));
         }
     }
 }
@@ -360,7 +355,8 @@ void AuthNotifier::closeTabs()
 namespace {
 
 // Revokes the old session at the cloud through a client that carries only that token.
-QCoro::Task<> logoutRemotely(QString baseUrl, QString token, QString deviceId)
+// The sink outlives the task (the container's reporter); the notifier may not.
+QCoro::Task<> logoutRemotely(QString baseUrl, QString token, QString deviceId, ErrorSink &errors)
 {
     auto client = std::make_unique<ApiService>(baseUrl);
     client->setToken(token);
@@ -368,8 +364,8 @@ QCoro::Task<> logoutRemotely(QString baseUrl, QString token, QString deviceId)
         const QJsonObject body{{QStringLiteral("deviceId"), deviceId}};
         co_await client->post(QStringLiteral("/auth/logout"), body);
     } catch (const std::exception &failure) {
-        report(failure, kAuth, QStringLiteral("auth.logoutRemote"),
-               {{QStringLiteral("device_id_present"), !deviceId.isEmpty()}});
+        errors.report(failure, kAuth, QStringLiteral("auth.logoutRemote"),
+                      {{QStringLiteral("device_id_present"), !deviceId.isEmpty()}});
     }
     client.release()->deleteLater();
 }
@@ -427,7 +423,7 @@ QCoro::Task<> AuthNotifier::endSessionByUser()
     try {
         deviceId = co_await _d.deviceId.getID();
     } catch (const std::exception &failure) {
-        report(failure, kAuth, QStringLiteral("auth.logoutRemote"));
+        _d.errors.report(failure, kAuth, QStringLiteral("auth.logoutRemote"));
     }
     if (!self)
         co_return;
@@ -443,7 +439,7 @@ QCoro::Task<> AuthNotifier::endSessionByUser()
     _d.settings.clearRemote();
     publishSignedOut();
     if (token)
-        detach(logoutRemotely(_d.api.baseUrl(), *token, deviceId), kAuth, QStringLiteral("auth.logoutRemote"));
+        detach(logoutRemotely(_d.api.baseUrl(), *token, deviceId, _d.errors), kAuth, QStringLiteral("auth.logoutRemote"));
 }
 
 QCoro::Task<> AuthNotifier::endRevokedSession()
@@ -476,7 +472,7 @@ QCoro::Task<> AuthNotifier::resetVault()
         publishUser(state().token, std::move(user));
         refreshNetwork();
     } catch (const std::exception &failure) {
-        report(failure, QStringLiteral("vault"), QStringLiteral("auth.resetVault"));
+        _d.errors.report(failure, QStringLiteral("vault"), QStringLiteral("auth.resetVault"));
         setError(failure, true);
         throw;
     }

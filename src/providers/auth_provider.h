@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 class ApiService;
+class ErrorSink;
 class GoogleDesktopOAuthService;
 class NetworkDeviceIdService;
 class SettingsNotifier;
@@ -67,6 +68,7 @@ public:
         SettingsSectionNotifier &settingsSection;
         OptionalTextNotifier &workspaceAccountId;
         SessionHooks &hooks;
+        ErrorSink &errors;
     };
     static constexpr auto kPlatform = "linux";
 

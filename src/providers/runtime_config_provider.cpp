@@ -3,7 +3,7 @@
 #include "config/app_config.h"
 #include "core/json_read.h"
 #include "services/api_service.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 
 #include <QJsonArray>
 #include <QUrl>
@@ -97,8 +97,8 @@ RuntimeConfig RuntimeConfig::copyWith(bool loading, std::optional<MaintenanceNot
 }
 
 // The socket fallback follows the address the app really talks to.
-RuntimeConfigNotifier::RuntimeConfigNotifier(ApiService &api, QObject *parent)
-    : StateNotifier(RuntimeConfig::defaults(api.baseUrl(), AppConfig::webAppUrl()), parent), _api(api)
+RuntimeConfigNotifier::RuntimeConfigNotifier(ApiService &api, ErrorSink &errors, QObject *parent)
+    : StateNotifier(RuntimeConfig::defaults(api.baseUrl(), AppConfig::webAppUrl()), parent), _api(api), _errors(errors)
 {
 }
 
@@ -109,7 +109,7 @@ QCoro::Task<> RuntimeConfigNotifier::load()
         const QJsonObject response = co_await _api.get(QStringLiteral("/auth/providers"));
         applyProviderData(response);
     } catch (const std::exception &error) {
-        SentryReporter::captureCaught(error, QStringLiteral("config"), QStringLiteral("runtimeConfig.load"));
+        _errors.report(error, QStringLiteral("config"), QStringLiteral("runtimeConfig.load"));
         setState(state().copyWith(false));
     }
 }

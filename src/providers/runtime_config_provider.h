@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 class ApiService;
+class ErrorSink;
 
 // A maintenance notice of the cloud, served at start or pushed later.
 struct MaintenanceNotice {
@@ -69,7 +70,7 @@ int positiveIntOrFallback(const QJsonValue &value);
 class RuntimeConfigNotifier : public StateNotifier<RuntimeConfig> {
     Q_OBJECT
 public:
-    explicit RuntimeConfigNotifier(ApiService &api, QObject *parent = nullptr);
+    RuntimeConfigNotifier(ApiService &api, ErrorSink &errors, QObject *parent = nullptr);
 
     // Fetches "/auth/providers"; never fails: a failure is reported and the
     // current values stay with loading false.
@@ -81,4 +82,5 @@ public:
 
 private:
     ApiService &_api;
+    ErrorSink &_errors;
 };

@@ -2,7 +2,7 @@
 
 #include "core/json_read.h"
 #include "services/api_service.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,8 +97,10 @@ QString defaultTerminalFontFamily()
 }
 
 SettingsNotifier::SettingsNotifier(ApiService &api, StorageService &storage,
-                                   HostTerminalLayoutNotifier &hostTerminalLayout, QObject *parent)
-    : StateNotifier(SettingsMap{}, parent), _api(api), _storage(storage), _hostTerminalLayout(hostTerminalLayout)
+                                   HostTerminalLayoutNotifier &hostTerminalLayout, ErrorSink &errors,
+                                   QObject *parent)
+    : StateNotifier(SettingsMap{}, parent), _api(api), _storage(storage), _hostTerminalLayout(hostTerminalLayout),
+      _errors(errors)
 {
 }
 
@@ -197,7 +199,7 @@ QCoro::Task<> SettingsNotifier::fetch()
             remote.insert(it.key(), json::textOf(it.value()));
         applyRemote(withoutDeviceLocalKeys(remote));
     } catch (const std::exception &error) {
-        SentryReporter::captureCaught(error, QStringLiteral("settings"), QStringLiteral("settings.fetch"));
+        _errors.report(error, QStringLiteral("settings"), QStringLiteral("settings.fetch"));
     }
 }
 
@@ -207,6 +209,16 @@ void SettingsNotifier::applyRemote(const SettingsMap &settings)
     if (remote.isEmpty())
         return;
     publish(mergedOver(state(), remote));
+}
+
+void SettingsNotifier::applyPushed(const SettingsMap &settings)
+{
+    applyRemote(settings);
+    if (settings.contains(kLanguage) && isAppLanguage(settings.value(kLanguage)))
+        updateLanguageLocal(settings.value(kLanguage));
+    const SettingsMap notifications = sanitizeMessageNotificationSettings(settings);
+    if (!notifications.isEmpty())
+        updateMessageNotificationsLocal(notifications);
 }
 
 void SettingsNotifier::clearRemote()

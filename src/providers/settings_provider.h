@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 class ApiService;
+class ErrorSink;
 
 // One language the app can show, in the order the language choosers list them.
 struct AppLanguage {
@@ -31,7 +32,7 @@ class SettingsNotifier : public StateNotifier<SettingsMap> {
     Q_OBJECT
 public:
     SettingsNotifier(ApiService &api, StorageService &storage, HostTerminalLayoutNotifier &hostTerminalLayout,
-                     QObject *parent = nullptr);
+                     ErrorSink &errors, QObject *parent = nullptr);
 
     // Keys the server can never set.
     static const QStringList &deviceLocalKeys();
@@ -56,6 +57,10 @@ public:
     // GET "/settings"; never fails (a failure is reported, the state stays).
     QCoro::Task<> fetch();
     void applyRemote(const SettingsMap &settings);
+    // Settings the user just changed elsewhere (the web settings page), pushed by the cloud:
+    // the synced keys as applyRemote, and a valid language or notification choice, which
+    // this device then keeps as its own.
+    void applyPushed(const SettingsMap &settings);
     // Drops the server-synced settings of the account that signed out; the
     // device-local ones stay.
     void clearRemote();
@@ -70,6 +75,7 @@ private:
     ApiService &_api;
     StorageService &_storage;
     HostTerminalLayoutNotifier &_hostTerminalLayout;
+    ErrorSink &_errors;
     // Bumped by clearRemote so that a fetch still under way for the previous
     // account does not bring its settings back.
     quint64 _remoteGeneration = 0;

@@ -6,7 +6,7 @@
 #include "services/api_service.h"
 #include "services/local_pty_service.h"
 #include "services/network_device_id.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -253,7 +253,7 @@ QCoro::Task<> TabsNotifier::addRemoteTab(QString sessionId, qint64 hostId, QStri
         next.tabCounter = counter;
         setState(std::move(next));
     } catch (const std::exception &failure) {
-        SentryReporter::captureCaught(failure, kTerminal, QStringLiteral("tabs.addRemoteTab"));
+        reportFailure(failure, kTerminal, QStringLiteral("tabs.addRemoteTab"));
     }
 }
 
@@ -277,7 +277,7 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
                 co_return;
         }
     } catch (const std::exception &failure) {
-        SentryReporter::captureCaught(failure, kTerminal, QStringLiteral("tabs.rehydrateFromBackend"));
+        reportFailure(failure, kTerminal, QStringLiteral("tabs.rehydrateFromBackend"));
     }
 }
 
@@ -307,7 +307,7 @@ QCoro::Task<> TabsNotifier::restoreWorkspaceSessionsFromLocalDevice(std::optiona
             // SFTP and browser tabs come back once their views exist; their records stay.
         }
     } catch (const std::exception &failure) {
-        SentryReporter::captureCaught(failure, kWorkspaces, QStringLiteral("tabs.restoreWorkspaceSessionsFromLocalDevice"));
+        reportFailure(failure, kWorkspaces, QStringLiteral("tabs.restoreWorkspaceSessionsFromLocalDevice"));
     }
 }
 

@@ -3,7 +3,7 @@
 #include "providers/auth_provider.h"
 #include "providers/vault_provider.h"
 #include "services/local_authentication.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 #include "services/sodium_base64.h"
 #include "services/sodium_crypto_provider.h"
 #include "services/sodium_crypto_service.h"
@@ -50,7 +50,7 @@ QCoro::Task<bool> offersLocalCheck(LocalAuthentication &localAuthentication)
     co_return offered;
 }
 
-QCoro::Task<bool> authenticateForRestore(LocalAuthentication &localAuthentication)
+QCoro::Task<bool> authenticateForRestore(LocalAuthentication &localAuthentication, ErrorSink &errors)
 {
     const bool offered = co_await offersLocalCheck(localAuthentication);
     if (!offered)
@@ -58,7 +58,7 @@ QCoro::Task<bool> authenticateForRestore(LocalAuthentication &localAuthenticatio
     try {
         co_return co_await localAuthentication.authenticate(kAuthenticationReason);
     } catch (const std::exception &error) {
-        SentryReporter::captureCaught(error, QStringLiteral("vault"), QStringLiteral("vault.localAuth"));
+        errors.report(error, QStringLiteral("vault"), QStringLiteral("vault.localAuth"));
         co_return false;
     }
 }
@@ -81,7 +81,7 @@ QCoro::Task<bool> restore(RestoreDependencies dependencies, User user, QPointer<
     const auto session = sessionOf();
     const auto stillCurrent = [&] { return root && sessionOf() == session; };
 
-    const bool authenticated = co_await authenticateForRestore(dependencies.localAuthentication);
+    const bool authenticated = co_await authenticateForRestore(dependencies.localAuthentication, dependencies.errors);
     if (!authenticated || !stillCurrent())
         co_return false; // the unlock screen stays and the key stays remembered
 
@@ -103,8 +103,8 @@ QCoro::Task<bool> restore(RestoreDependencies dependencies, User user, QPointer<
         vault.unlock(std::move(pair));
         co_return true;
     } catch (const std::exception &error) {
-        SentryReporter::captureCaught(error, QStringLiteral("vault"), QStringLiteral("vault.restorePersistedKey"), {},
-                                      {{QStringLiteral("public_key_match"), publicKeyMatch}});
+        dependencies.errors.report(error, QStringLiteral("vault"), QStringLiteral("vault.restorePersistedKey"),
+                                   {{QStringLiteral("public_key_match"), publicKeyMatch}});
     }
     co_await storage.removeVaultKey();
     co_return false;

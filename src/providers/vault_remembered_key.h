@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 class AuthNotifier;
+class ErrorSink;
 class LocalAuthentication;
 class SodiumCryptoProvider;
 class StorageService;
@@ -33,6 +34,7 @@ struct RestoreDependencies {
     StorageService &storage;
     SodiumCryptoProvider &crypto;
     LocalAuthentication &localAuthentication;
+    ErrorSink &errors;
 };
 
 // Run by the root once per signed-in session: when the user has a vault, the vault
@@ -46,7 +48,8 @@ QCoro::Task<bool> restore(RestoreDependencies dependencies, User user, QPointer<
 QCoro::Task<bool> offersLocalCheck(LocalAuthentication &localAuthentication);
 
 // Continues without a prompt where the platform offers no local authentication or
-// cannot say; otherwise the user's answer. A failed request counts as no.
-QCoro::Task<bool> authenticateForRestore(LocalAuthentication &localAuthentication);
+// cannot say; otherwise the user's answer. A failed request counts as no (and is
+// reported).
+QCoro::Task<bool> authenticateForRestore(LocalAuthentication &localAuthentication, ErrorSink &errors);
 
 } // namespace VaultRememberedKey

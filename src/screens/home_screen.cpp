@@ -1,9 +1,13 @@
 #include "screens/home_screen.h"
 
+#include "providers/server_event_router.h"
+#include "widgets/common/app_toast.h"
 #include "core/async.h"
 #include "l10n/app_localizations_ext.h"
+#include "providers/account_lists.h"
 #include "providers/auth_provider.h"
 #include "providers/runtime_config_provider.h"
+#include "providers/server_event_router.h"
 #include "providers/settings_provider.h"
 #include "providers/tabs_provider.h"
 #include "providers/workspaces_provider.h"
@@ -11,13 +15,17 @@
 #include "screens/home/home_views.h"
 #include "screens/home/terminal_grid.h"
 #include "screens/home/terminal_surface.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 #include "services/url_launcher.h"
 #include "services/version_service.h"
+#include "services/websocket_service.h"
 #include "widgets/common/app_footer.h"
 #include "widgets/common/app_header.h"
+#include "widgets/common/app_toast.h"
 #include "widgets/common/content_panel.h"
 #include "widgets/common/line_icons.h"
+#include "widgets/dialogs/sso_conversion_dialog.h"
+#include "widgets/panels/dashboard_summary.h"
 #include "widgets/panels/record_list_panel.h"
 #include "widgets/sidebar/sidebar.h"
 #include "widgets/terminal/terminal_widget.h"
@@ -83,7 +91,8 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
       _d(dependencies),
       _header(new AppHeader(_d)),
       _sidebar(new Sidebar(
-          _d, [this] { return canManageResources(); }, [] { return false; })),
+          _d, [this] { return canManageResources(); },
+          [this] { return _d.lists.monitoring().state().monitoringEnabled; })),
       _body(new QWidget),
       _banner(new QLabel),
       _area(new ContentArea(this)),
@@ -127,7 +136,11 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     _content = new ContentPanel(_d,
                                 {[this](const QString &view) { return buildPanel(view); }, workspacePanel,
                                  [this](const QString &type) { showDialog(type); },
-                                 [this] { return canManageResources(); }, [] {}},
+                                 [this] { return canManageResources(); },
+                                 [this] {
+                                     _tasks.start(_d.lists.machines().fetch(), QStringLiteral("machines"),
+                                                  QStringLiteral("machines.fetch"));
+                                 }},
                                 _area);
 
     // The update notice floats over the body, in the corner the toast setting names.
@@ -183,18 +196,46 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     connect(&_d.update, &Notifier::changed, this, &HomeScreen::renderUpdateNotice);
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.auth, &_d.sidebarView})
         connect(watched, &Notifier::changed, this, &HomeScreen::guardMachinesView);
+    // The routing of the cloud's events: tabs follow announced sessions and revoked
+    // host access; its toasts show over this screen.
+    connect(&_d.events, &ServerEventRouter::hostAccessRevoked, this,
+            [this](qint64 hostId) { _d.tabs.closeTabsForHost(hostId); });
+    connect(&_d.events, &ServerEventRouter::remoteSessionCreated, this,
+            [this](const QString &sessionId, qint64 hostId, const QString &hostLabel, std::optional<qint64> workspaceId) {
+                _tasks.start(_d.tabs.addRemoteTab(sessionId, hostId, hostLabel, workspaceId), QStringLiteral("websocket"),
+                             QStringLiteral("home.wsSessionCreated"));
+            });
+    connect(&_d.events, &ServerEventRouter::remoteSessionDestroyed, this,
+            [this](const QString &sessionId) { _d.tabs.removeTabRemote(sessionId); });
+    connect(&_d.events, &ServerEventRouter::toastRequested, this, [this](const QString &type, const QString &text) {
+        AppToast::show(this, _d.settings.state(), text,
+                       type == QLatin1String("success") ? AppToastType::Success : AppToastType::Info);
+    });
+    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.lists.monitoring(), &_d.lists.companyAccess()})
+        connect(watched, &Notifier::changed, _sidebar, &Sidebar::render);
+    connect(&_d.lists.companyAccess(), &Notifier::changed, this, &HomeScreen::guardMachinesView);
     renderBanner();
     syncSurfaces();
     guardMachinesView();
+    connect(&_d.events, &ServerEventRouter::toastRequested, this, [this](const QString &type, const QString &text) {
+        if (type == QLatin1String("success"))
+            AppToast::success(this, _d.settings.state(), text);
+        else
+            AppToast::show(this, _d.settings.state(), text);
+    });
 
     // Every list loads at once once the screen is up; nothing waits for the loads.
     queueMicrotask(this, [this] {
         _tasks.start(fetchAllData(), QStringLiteral("home"), QStringLiteral("home.fetchAllData"));
         _tasks.start(_d.update.refreshOnce(), QStringLiteral("updates"), QStringLiteral("version.refreshManifest"));
+        _tasks.start(checkSsoConversionPrompt(), QStringLiteral("auth"), QStringLiteral("home.ssoConversionPrompt"));
     });
 }
 
-HomeScreen::~HomeScreen() = default;
+HomeScreen::~HomeScreen()
+{
+    _d.events.detach();
+}
 
 QString HomeScreen::normalizeToastPosition(const std::optional<QString> &value)
 {
@@ -209,18 +250,66 @@ QCoro::Task<> HomeScreen::fetchAllData()
     const std::optional<QString> accountId = _d.auth.state().user
         ? std::optional(AuthNotifier::workspaceAccountIdOf(*_d.auth.state().user))
         : std::nullopt;
-    _tasks.start(_d.settings.fetch(), QStringLiteral("settings"), QStringLiteral("home.fetchSettings"));
-    _tasks.start(_d.tabs.rehydrateFromBackend(), QStringLiteral("terminal"), QStringLiteral("tabs.rehydrateFromBackend"));
+    // The account's lists load, and the event socket's changes reach them, while shown.
+    _d.events.attach();
     _tasks.start(_d.tabs.restoreWorkspaceSessionsFromLocalDevice(accountId), QStringLiteral("workspaces"),
                  QStringLiteral("tabs.restoreWorkspaceSessionsFromLocalDevice"));
-    _tasks.start(_d.workspaces.refresh(), QStringLiteral("workspaces"), QStringLiteral("workspaces.refresh"));
     co_return;
+}
+
+// Once per home screen: a personal account whose e-mail domain belongs to a company
+// may move to the company's single sign-on, then signs in again with it.
+QCoro::Task<> HomeScreen::checkSsoConversionPrompt()
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    if (_ssoPromptChecked || _ssoPromptShowing)
+        co_return;
+    _ssoPromptChecked = true;
+    const std::optional<User> user = _d.auth.state().user;
+    if (!user || user->isCompanyWorker())
+        co_return;
+    try {
+        const SsoConversionStatus status = co_await _d.auth.ssoConversionStatus();
+        if (guard.cancelled() || !status.eligible)
+            co_return;
+        _ssoPromptShowing = true;
+        const bool move = co_await askSsoConversion(status.companyName);
+        if (guard.cancelled())
+            co_return;
+        _ssoPromptShowing = false;
+        if (!move)
+            co_return;
+        co_await _d.auth.convertToCompanyWorker();
+        if (guard.cancelled())
+            co_return;
+        _d.pendingSsoEmail.set(user->email);
+        co_await _d.auth.logout();
+    } catch (const std::exception &failure) {
+        reportFailure(failure, QStringLiteral("auth"), QStringLiteral("home.ssoConversionPrompt"));
+        if (guard.cancelled())
+            co_return;
+        _ssoPromptShowing = false;
+        AppToast::error(this, _d.settings.state(), l10n().couldNotMoveAccountToCompanySso());
+    }
+}
+
+QCoro::Task<bool> HomeScreen::askSsoConversion(std::optional<QString> companyName)
+{
+    auto *dialog = new SsoConversionDialog(std::move(companyName), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Not accepted when the dialog goes with the screen.
+    FirstOutcome<bool>::Arm arm = [dialog](QObject *context, FirstOutcome<bool>::Settle settle) {
+        QObject::connect(dialog, &QDialog::finished, context,
+                         [settle](int result) { settle(result == QDialog::Accepted); });
+        QObject::connect(dialog, &QObject::destroyed, context, [settle] { settle(false); });
+    };
+    dialog->open();
+    co_return co_await FirstOutcome<bool>(arm, -1, false);
 }
 
 bool HomeScreen::canManageResources() const
 {
-    const std::optional<User> &user = _d.auth.state().user;
-    return !user || !user->isCompanyWorker();
+    return canManageAccountResources(_d.auth.state().user, _d.lists.companyAccess().state());
 }
 
 void HomeScreen::guardMachinesView()
@@ -233,36 +322,114 @@ void HomeScreen::guardMachinesView()
 
 QWidget *HomeScreen::buildPanel(const QString &view)
 {
-    const AppLocalizations &t = l10n();
-    Q_UNUSED(t);
     const auto hint = [] { return l10n().useAddButtonHint(); };
     RecordListPanel::Source source{hv::icon(view), {}, hint, {}, {}};
     if (view == hv::kDashboard) {
-        source.emptyTitle = [this] {
+        const auto welcome = [this] {
             const std::optional<User> &user = _d.auth.state().user;
             const QString name = user ? user->name.value_or(QString()).trimmed() : QString();
             return name.isEmpty() ? l10n().dashboardWelcomeNoName() : l10n().dashboardWelcome(name);
         };
-        source.emptyHint = [] { return l10n().dashboardSubtitle(); };
-        source.watched = {&_d.auth};
+        const auto hasPublicKey = [this] {
+            const std::optional<User> &user = _d.auth.state().user;
+            return user && user->publicKey && !user->publicKey->isEmpty();
+        };
+        AccountLists *lists = &_d.lists;
+        QList<DashboardSummary::Card> cards{
+            {QStringLiteral("hosts"), LineIcon::Server, [] { return l10n().hosts(); },
+             [lists] { return QString::number(lists->hosts().state().size()); }, {}},
+            {QStringLiteral("keys"), LineIcon::Key, [] { return l10n().sshKeys(); },
+             [lists] { return QString::number(lists->keys().state().size()); }, {}},
+            {QStringLiteral("snippets"), LineIcon::Code, [] { return l10n().snippets(); },
+             [lists] { return QString::number(lists->snippets().state().size()); }, {}},
+            {QStringLiteral("networkDevices"), LineIcon::Network, [] { return l10n().networkDevices(); },
+             [lists] { return QString::number(lists->machines().state().size()); }, {}},
+            {QStringLiteral("workspaces"), LineIcon::Workspace, [] { return l10n().workspace(); },
+             [this] { return QString::number(_d.workspaces.state().workspaces.size()); }, {}},
+            {QStringLiteral("accountReadiness"), LineIcon::ShieldCheck, [] { return l10n().accountReadiness(); },
+             [hasPublicKey] { return hasPublicKey() ? l10n().ready() : l10n().setupRequired(); },
+             [hasPublicKey] {
+                 return hasPublicKey() ? l10n().publicKeyAvailableForHostAccess() : l10n().installDesktopOrMobile();
+             }},
+        };
+        return new DashboardSummary(welcome, cards,
+                                    {&_d.auth, &_d.workspaces, &lists->hosts(), &lists->keys(), &lists->snippets(),
+                                     &lists->machines()});
     } else if (view == hv::kHosts) {
         source.emptyTitle = [] { return l10n().noHostsYet(); };
+        source.rows = [this] {
+            QList<RecordRow> rows;
+            for (const Host &host : _d.lists.hosts().state())
+                rows.append({host.label, host.username + QLatin1Char('@') + host.hostname});
+            return rows;
+        };
+        source.watched = {&_d.lists.hosts()};
     } else if (view == hv::kRemoteDesktop) {
         source.emptyTitle = [] { return l10n().noRemoteDesktopsYet(); };
+        source.rows = [this] {
+            QList<RecordRow> rows;
+            for (const RemoteDesktopHost &host : _d.lists.remoteDesktopHosts().state())
+                rows.append({host.label, host.protocol.toUpper() + QStringLiteral(" · ") + host.hostname});
+            return rows;
+        };
+        source.watched = {&_d.lists.remoteDesktopHosts()};
     } else if (view == hv::kDatabase) {
         source.emptyTitle = [] { return l10n().noDatabasesYet(); };
         source.emptyHint = [] { return l10n().usePlusButtonToAddDatabaseConnection(); };
+        source.rows = [this] {
+            QList<RecordRow> rows;
+            for (const DatabaseProfile &profile : _d.lists.databaseProfiles().state().profiles)
+                rows.append({profile.name, profile.host});
+            return rows;
+        };
+        source.watched = {&_d.lists.databaseProfiles()};
     } else if (view == hv::kMonitoring) {
         source.emptyTitle = [] { return l10n().noMonitorsYet(); };
         source.emptyHint = [] { return l10n().monitoringEmptyHint(); };
+        source.rows = [this] {
+            QList<RecordRow> rows;
+            for (const HostMonitor &monitor : _d.lists.monitoring().state().monitors)
+                rows.append({monitor.host ? monitor.host->label : QString::number(monitor.hostId), monitor.status});
+            return rows;
+        };
+        source.watched = {&_d.lists.monitoring()};
     } else if (view == hv::kSnippets) {
         source.emptyTitle = [] { return l10n().noSnippetsYet(); };
+        source.rows = [this] {
+            QList<RecordRow> rows;
+            for (const Snippet &snippet : _d.lists.snippets().state())
+                rows.append({snippet.name, snippet.description.value_or(snippet.command)});
+            return rows;
+        };
+        source.watched = {&_d.lists.snippets()};
     } else if (view == hv::kPortForwarding) {
         source.emptyTitle = [] { return l10n().noPortForwardsYet(); };
+        source.rows = [this] {
+            QList<RecordRow> rows;
+            for (const QJsonObject &rule : _d.lists.portForwarding().state())
+                rows.append({rule.value(QStringLiteral("label")).toString(),
+                             rule.value(QStringLiteral("type")).toString()});
+            return rows;
+        };
+        source.watched = {&_d.lists.portForwarding()};
     } else if (view == hv::kKeys) {
         source.emptyTitle = [] { return l10n().noSshKeysYet(); };
+        source.rows = [this] {
+            QList<RecordRow> rows;
+            for (const SshKey &key : _d.lists.keys().state())
+                rows.append({key.name, key.projectName.value_or(QString())});
+            return rows;
+        };
+        source.watched = {&_d.lists.keys()};
     } else if (view == hv::kMachines) {
         source.emptyTitle = [] { return l10n().noDevicesYet(); };
+        source.rows = [this] {
+            QList<RecordRow> rows;
+            for (const Machine &machine : _d.lists.machines().state())
+                rows.append({machine.name, machine.ipAddresses.join(QStringLiteral(", "))});
+            return rows;
+        };
+        source.watched = {&_d.lists.machines()};
     } else if (view == hv::kProjects) {
         source.emptyTitle = [] { return l10n().noProjectsYet(); };
     } else if (view == hv::kKnownHosts) {
@@ -472,7 +639,7 @@ void HomeScreen::runShortcut(const AppShortcut &shortcut)
             break;
         }
     } catch (const std::exception &failure) {
-        SentryReporter::captureCaught(failure, QStringLiteral("shortcuts"), QStringLiteral("shortcuts.run"));
+        reportFailure(failure, QStringLiteral("shortcuts"), QStringLiteral("shortcuts.run"));
     }
 }
 

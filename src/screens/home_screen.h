@@ -50,6 +50,8 @@ private:
     class ContentArea;
 
     QCoro::Task<> fetchAllData();
+    QCoro::Task<> checkSsoConversionPrompt();
+    QCoro::Task<bool> askSsoConversion(std::optional<QString> companyName);
     QWidget *buildPanel(const QString &view);
     void showDialog(const QString &addType);
     bool canManageResources() const;
@@ -73,6 +75,8 @@ private:
     std::optional<QString> _dismissedUpdateVersion;
     QHash<QString, TerminalSurface *> _surfaces;
     bool _focusTaken = false;
+    bool _ssoPromptChecked = false;
+    bool _ssoPromptShowing = false;
     // Last: its tasks see the screen gone before any other member goes.
     TaskScope _tasks;
 };

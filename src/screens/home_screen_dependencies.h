@@ -4,10 +4,14 @@
 #include "providers/navigation_provider.h"
 
 #include <QString>
+#include <optional>
 
+class AccountLists;
 class AuthNotifier;
 class LocalPtyService;
 class RuntimeConfigNotifier;
+class SentryReporter;
+class ServerEventRouter;
 class SettingsNotifier;
 class TabsNotifier;
 class ThemeNotifier;
@@ -35,4 +39,11 @@ struct HomeScreenDependencies {
     WorkspacesNotifier &workspaces;
     UpdateNotifier &update;
     LocalPtyService &localPty;
+    SentryReporter &reporter;
+    // The address the sign-in screen offers company sign-on for after a move to SSO.
+    ValueNotifier<std::optional<QString>> &pendingSsoEmail;
+    // The account's lists, and the routing of the event socket to them (attach when
+    // shown, detach when gone).
+    AccountLists &lists;
+    ServerEventRouter &events;
 };

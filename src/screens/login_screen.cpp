@@ -9,7 +9,7 @@
 #include "screens/login/sign_in_form.h"
 #include "screens/login/sso_form.h"
 #include "screens/login/two_factor_form.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 #include "widgets/common/auth_header.h"
 #include "widgets/common/card_page.h"
 #include "widgets/common/fitting_stack.h"
@@ -124,7 +124,7 @@ void LoginScreen::startTwoFactor(const QString &loginChallenge)
 
 void LoginScreen::reportFailure(const std::exception &error, const QString &operation, const QVariantMap &context)
 {
-    SentryReporter::captureCaught(error, QStringLiteral("auth"), operation, {}, context);
+    ::reportFailure(error, QStringLiteral("auth"), operation, context);
     setScreenError(failureText(error));
 }
 

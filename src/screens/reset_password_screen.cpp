@@ -4,7 +4,7 @@
 #include "l10n/app_localizations_ext.h"
 #include "l10n/failure_text.h"
 #include "services/api_service.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 #include "widgets/common/auth_header.h"
 #include "widgets/common/card_page.h"
 #include "widgets/common/fitting_stack.h"
@@ -117,7 +117,7 @@ QCoro::Task<> ResetPasswordScreen::handleReset()
     try {
         co_await _api.post(QStringLiteral("/auth/reset-password"), body);
     } catch (const std::exception &error) {
-        SentryReporter::captureCaught(error, QStringLiteral("auth"), QStringLiteral("auth.resetPasswordScreen"));
+        reportFailure(error, QStringLiteral("auth"), QStringLiteral("auth.resetPasswordScreen"));
         failure = failureText(error);
     }
     if (guard.cancelled())

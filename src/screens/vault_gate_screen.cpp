@@ -7,7 +7,7 @@
 #include "providers/vault_provider.h"
 #include "providers/vault_remembered_key.h"
 #include "services/api_service.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 #include "services/sodium_crypto_provider.h"
 #include "services/sodium_crypto_service.h"
 #include "services/storage_service.h"
@@ -368,10 +368,9 @@ QCoro::Task<> VaultGateScreen::submit()
             co_await account.checkAuth();
         }
     } catch (const std::exception &error) {
-        SentryReporter::captureCaught(
-            error, QStringLiteral("vault"),
-            mode == VaultGateMode::Create ? QStringLiteral("vault.create") : QStringLiteral("vault.unlock"), {},
-            {{QStringLiteral("remember_vault"), remember}});
+        reportFailure(error, QStringLiteral("vault"),
+                      mode == VaultGateMode::Create ? QStringLiteral("vault.create") : QStringLiteral("vault.unlock"),
+                      {{QStringLiteral("remember_vault"), remember}});
         failure = friendlyError(failureText(error), mode);
     }
     if (guard.cancelled())
@@ -412,7 +411,7 @@ QCoro::Task<> VaultGateScreen::resetVault()
     try {
         co_await account.resetVault();
     } catch (const std::exception &error) {
-        SentryReporter::captureCaught(error, QStringLiteral("vault"), QStringLiteral("vault.reset"));
+        reportFailure(error, QStringLiteral("vault"), QStringLiteral("vault.reset"));
         failure = friendlyError(failureText(error), mode);
     }
     // On success the root shows vault creation instead of this screen.

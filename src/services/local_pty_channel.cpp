@@ -2,6 +2,11 @@
 
 #include "core/errors.h"
 
+#include <QFuture>
+#include <QPromise>
+#include <memory>
+#include <qcoro/qcorofuture.h>
+
 namespace {
 
 QString requireId(const QVariantMap &arguments)
@@ -65,6 +70,29 @@ void LocalPtyChannel::stop(const QString &id)
 {
     if (LocalPtySession *session = _sessions.take(id))
         session->end();
+}
+
+QCoro::Task<> LocalPtyChannel::endAll()
+{
+    _sessions.clear();
+    // Stopped shells are children too until they are reaped. Each emits finished once,
+    // right before it is deleted: counted on the spot, not awaited one by one.
+    auto left = std::make_shared<int>(0);
+    auto allReaped = std::make_shared<QPromise<void>>();
+    allReaped->start();
+    for (LocalPtySession *shell : findChildren<LocalPtySession *>(Qt::FindDirectChildrenOnly)) {
+        if (shell->isReaped())
+            continue;
+        ++*left;
+        connect(shell, &TerminalTransport::finished, this, [left, allReaped] {
+            if (--*left == 0)
+                allReaped->finish();
+        });
+        shell->end(); // nothing for a shell already hung up: it is on its way
+    }
+    if (*left == 0)
+        allReaped->finish();
+    co_await allReaped->future();
 }
 
 LocalPtySession &LocalPtyChannel::require(const QString &id) const

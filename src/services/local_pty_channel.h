@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QVariantMap>
+#include <qcoro/qcorotask.h>
 
 class LocalPtyChannel : public QObject {
     Q_OBJECT
@@ -25,6 +26,11 @@ public:
     LocalPtySession *session(const QString &id) const { return _sessions.value(id); }
     // Hangs the shell up; it is forgotten at once and reaped when it has exited.
     void stop(const QString &id);
+    // The app's exit: hangs up every shell (stopped ones still ending too) and
+    // completes once each is reaped, a shell that ignores the hang-up killed after
+    // the grace. Awaited before the event loop ends: a reaper thread would die with
+    // the process and leave such a shell behind.
+    QCoro::Task<> endAll();
 
 signals:
     void event(const QVariantMap &event);

@@ -30,4 +30,9 @@ QCoro::Task<> LocalPtyService::stop(QString id)
     return call(QStringLiteral("stop"), {{QStringLiteral("id"), id}});
 }
 
+QCoro::Task<> LocalPtyService::endAll()
+{
+    return _channel.endAll();
+}
+
 LocalPtySession *LocalPtyService::session(const QString &id) const { return _channel.session(id); }

@@ -19,6 +19,8 @@ public:
     QCoro::Task<> write(QByteArray data, QString id);
     QCoro::Task<> resize(int cols, QString id, int rows);
     QCoro::Task<> stop(QString id);
+    // Ends every shell and waits until each has exited (the app's exit).
+    QCoro::Task<> endAll();
     LocalPtyChannel &eventStream() { return _channel; }
     // The shell running for the id, or null.
     LocalPtySession *session(const QString &id) const;

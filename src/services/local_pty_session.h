@@ -25,6 +25,7 @@ public:
     // Hangs the shell up; finished() follows once it is reaped. No output after this.
     void end();
     bool isEnded() const { return _fd < 0; }
+    bool isReaped() const { return _pidfd < 0; }
     qint64 processId() const { return _pid; }
 
 private:

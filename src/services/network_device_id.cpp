@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "services/preference_store.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -40,20 +40,21 @@ QStringList uuidArguments(const QString &device)
     return {QStringLiteral("-s"), QStringLiteral("UUID"), QStringLiteral("-o"), QStringLiteral("value"), device};
 }
 
-void reportSource(const std::exception &error, const QString &operation)
+void reportSource(ErrorSink &errors, const std::exception &error, const QString &operation)
 {
-    SentryReporter::captureCaught(error, kArea, operation);
+    errors.report(error, kArea, operation);
 }
 
 } // namespace
 
-NetworkDeviceIdService::NetworkDeviceIdService(PreferenceStore &preferences, QObject *parent)
-    : NetworkDeviceIdService(preferences, Sources{}, parent)
+NetworkDeviceIdService::NetworkDeviceIdService(PreferenceStore &preferences, ErrorSink &errors, QObject *parent)
+    : NetworkDeviceIdService(preferences, errors, Sources{}, parent)
 {
 }
 
-NetworkDeviceIdService::NetworkDeviceIdService(PreferenceStore &preferences, Sources sources, QObject *parent)
-    : QObject(parent), _preferences(preferences), _sources(std::move(sources))
+NetworkDeviceIdService::NetworkDeviceIdService(PreferenceStore &preferences, ErrorSink &errors, Sources sources,
+                                               QObject *parent)
+    : QObject(parent), _preferences(preferences), _errors(errors), _sources(std::move(sources))
 {
 }
 
@@ -67,7 +68,7 @@ QCoro::Task<QString> NetworkDeviceIdService::getID()
         co_return QString(_cached);
     }
     QPointer<NetworkDeviceIdService> self(this);
-    const QString generated = co_await generate(_sources);
+    const QString generated = co_await generate(_sources, _errors);
     if (!self)
         co_return generated;
     _preferences.setValue(kPreferenceKey, generated);
@@ -102,21 +103,21 @@ bool NetworkDeviceIdService::isVirtualInterface(const QString &name)
         || std::any_of(parts.begin(), parts.end(), containsLower);
 }
 
-QCoro::Task<QString> NetworkDeviceIdService::generate(Sources sources)
+QCoro::Task<QString> NetworkDeviceIdService::generate(Sources sources, ErrorSink &errors)
 {
     QString machine;
     QString mac;
     try {
         machine = machineId(sources);
     } catch (const std::exception &error) {
-        reportSource(error, QStringLiteral("networkDeviceId.machineId"));
+        reportSource(errors, error, QStringLiteral("networkDeviceId.machineId"));
     }
     try {
         mac = macAddress(sources);
     } catch (const std::exception &error) {
-        reportSource(error, QStringLiteral("networkDeviceId.macAddress"));
+        reportSource(errors, error, QStringLiteral("networkDeviceId.macAddress"));
     }
-    const QString disk = co_await diskId(sources);
+    const QString disk = co_await diskId(sources, errors);
     co_return hashSource(machine, mac, disk);
 }
 
@@ -148,7 +149,7 @@ QString NetworkDeviceIdService::macAddress(const Sources &sources)
     return {};
 }
 
-QCoro::Task<QString> NetworkDeviceIdService::diskId(Sources sources)
+QCoro::Task<QString> NetworkDeviceIdService::diskId(Sources sources, ErrorSink &errors)
 {
 #ifdef Q_OS_LINUX
     try {
@@ -161,7 +162,7 @@ QCoro::Task<QString> NetworkDeviceIdService::diskId(Sources sources)
                                                          uuidArguments(device));
         co_return uuid.exitCode == 0 ? uuid.output.trimmed() : QString();
     } catch (const std::exception &error) {
-        reportSource(error, QStringLiteral("networkDeviceId.diskId"));
+        reportSource(errors, error, QStringLiteral("networkDeviceId.diskId"));
     }
 #endif
     co_return QString();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+class ErrorSink;
 class PreferenceStore;
 
 // The stable id of this installation: SHA-256 over "machine id:network address:disk
@@ -25,8 +26,9 @@ public:
         std::function<QCoro::Task<CommandResult>(QString program, QStringList arguments)> run = runProgram;
     };
 
-    explicit NetworkDeviceIdService(PreferenceStore &preferences, QObject *parent = nullptr);
-    NetworkDeviceIdService(PreferenceStore &preferences, Sources sources, QObject *parent = nullptr);
+    // Sources that cannot be read are reported to errors, which outlives the service.
+    NetworkDeviceIdService(PreferenceStore &preferences, ErrorSink &errors, QObject *parent = nullptr);
+    NetworkDeviceIdService(PreferenceStore &preferences, ErrorSink &errors, Sources sources, QObject *parent = nullptr);
 
     QCoro::Task<QString> getID();
     QCoro::Task<> clear();
@@ -37,12 +39,13 @@ public:
 
 private:
     // Free of the instance, so a derivation that outlives it touches nothing freed.
-    static QCoro::Task<QString> generate(Sources sources);
+    static QCoro::Task<QString> generate(Sources sources, ErrorSink &errors);
     static QString machineId(const Sources &sources);
     static QString macAddress(const Sources &sources);
-    static QCoro::Task<QString> diskId(Sources sources);
+    static QCoro::Task<QString> diskId(Sources sources, ErrorSink &errors);
 
     PreferenceStore &_preferences;
+    ErrorSink &_errors;
     Sources _sources;
     QString _cached;
 };

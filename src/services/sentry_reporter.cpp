@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLoggingCategory>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -17,18 +16,6 @@ Q_LOGGING_CATEGORY(lcReports, "tarvex.reports")
 namespace {
 
 constexpr int kMaxBreadcrumbs = 100;
-
-struct ReporterState {
-    QMutex mutex;
-    SentryReporter::Client client;
-    QList<Breadcrumb> breadcrumbs;
-};
-
-ReporterState &reporterState()
-{
-    static ReporterState state;
-    return state;
-}
 
 // Keys are compared without case and separators, so "apiToken", "API-Key" and
 // "ssh_private_key" all match.
@@ -122,22 +109,22 @@ QVariant sanitizeValue(const QVariant &value)
 
 } // namespace
 
-void SentryReporter::captureException(const std::exception &failure, const QString &stackTrace,
-                                      const QString &feature, const QString &operation,
-                                      const QVariantMap &context)
+SentryReporter::SentryReporter(Client client) : _client(std::move(client)) {}
+
+void SentryReporter::report(const std::exception &failure, const QString &feature, const QString &operation,
+                            const QVariantMap &context)
 {
     const QString text = errorMessage(failure);
     if (shouldIgnore(text, operation))
         return;
-    ErrorReport report{scrubText(text), stackTrace, feature, operation,
+    ErrorReport report{scrubText(text), feature, operation,
                        context.isEmpty() ? QVariantMap{} : sanitizeContext(context)};
-    auto &state = reporterState();
     Client client;
     QList<Breadcrumb> breadcrumbs;
     {
-        QMutexLocker lock(&state.mutex);
-        client = state.client;
-        breadcrumbs = state.breadcrumbs;
+        QMutexLocker lock(&_mutex);
+        client = _client;
+        breadcrumbs = _breadcrumbs;
     }
     if (client)
         client(report, breadcrumbs);
@@ -145,30 +132,19 @@ void SentryReporter::captureException(const std::exception &failure, const QStri
         logLocally(report, breadcrumbs);
 }
 
-void SentryReporter::captureCaught(const std::exception &failure, const QString &feature,
-                                   const QString &operation, const QString &stackTrace,
-                                   const QVariantMap &context)
+void SentryReporter::addBreadcrumb(const QString &category, const QString &message, const QVariantMap &data)
 {
-    captureException(failure, stackTrace, feature, operation, context);
-}
-
-void SentryReporter::addBreadcrumb(const QString &category, const QString &message,
-                                   const QVariantMap &data)
-{
-    auto &state = reporterState();
-    QMutexLocker lock(&state.mutex);
-    state.breadcrumbs.append(
-        {category, scrubText(message), sanitizeContext(data), QDateTime::currentDateTimeUtc()});
-    while (state.breadcrumbs.size() > kMaxBreadcrumbs)
-        state.breadcrumbs.removeFirst();
+    QMutexLocker lock(&_mutex);
+    _breadcrumbs.append({category, scrubText(message), sanitizeContext(data), QDateTime::currentDateTimeUtc()});
+    while (_breadcrumbs.size() > kMaxBreadcrumbs)
+        _breadcrumbs.removeFirst();
 }
 
 void SentryReporter::setClient(Client client)
 {
-    auto &state = reporterState();
-    QMutexLocker lock(&state.mutex);
-    state.client = std::move(client);
-    state.breadcrumbs.clear();
+    QMutexLocker lock(&_mutex);
+    _client = std::move(client);
+    _breadcrumbs.clear();
 }
 
 bool SentryReporter::shouldIgnore(const QString &failureText, const QString &operation)

@@ -4,7 +4,7 @@
 #include "core/json_read.h"
 #include "services/api_exception.h"
 #include "services/api_service.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 #include "services/url_launcher.h"
 
 #include <QPointer>
@@ -62,7 +62,7 @@ QCoro::Task<> UpdateNotifier::refresh()
     QPointer<UpdateNotifier> self(this);
     if (state().installed == QLatin1String("0.0.0")) {
         if (_installedVersion.isEmpty()) {
-            SentryReporter::captureCaught(StateError(QStringLiteral("The app's version is unknown.")), kUpdates,
+            reportFailure(StateError(QStringLiteral("The app's version is unknown.")), kUpdates,
                                           QStringLiteral("version.readInstalledVersion"));
         } else {
             UpdateState next = state();
@@ -87,7 +87,7 @@ QCoro::Task<> UpdateNotifier::refresh()
     } catch (const ApiException &) {
         // A refusal (any status but 200) leaves everything as it was, unreported.
     } catch (const std::exception &failure) {
-        SentryReporter::captureCaught(failure, kUpdates, QStringLiteral("version.refreshManifest"));
+        reportFailure(failure, kUpdates, QStringLiteral("version.refreshManifest"));
     }
 }
 

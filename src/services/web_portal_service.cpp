@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/json_read.h"
 #include "services/api_service.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 #include "services/url_launcher.h"
 
 #include <QUrl>
@@ -31,9 +31,8 @@ QCoro::Task<> WebPortalService::open(QString target, QString fallbackUrl, QJsonO
             address = QUrl(url);
     } catch (const std::exception &error) {
         const bool hasFallback = !fallbackUrl.trimmed().isEmpty();
-        SentryReporter::captureCaught(error, QStringLiteral("web_portal"), QStringLiteral("webPortal.issueToken"), {},
-                                      {{QStringLiteral("target"), target},
-                                       {QStringLiteral("has_fallback_url"), hasFallback}});
+        _errors.report(error, QStringLiteral("web_portal"), QStringLiteral("webPortal.issueToken"),
+                       {{QStringLiteral("target"), target}, {QStringLiteral("has_fallback_url"), hasFallback}});
         if (!hasFallback)
             issueFailure = std::current_exception();
         else

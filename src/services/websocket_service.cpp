@@ -92,13 +92,13 @@ FirstOutcome<bool>::Arm armOpen(QWebSocket *socket, const QUrl &url)
 
 } // namespace
 
-WebSocketService::WebSocketService(Sources sources, QObject *parent)
-    : WebSocketService(std::move(sources), Timing{}, parent)
+WebSocketService::WebSocketService(Sources sources, ErrorSink &errors, QObject *parent)
+    : WebSocketService(std::move(sources), errors, Timing{}, parent)
 {
 }
 
-WebSocketService::WebSocketService(Sources sources, Timing timing, QObject *parent)
-    : QObject(parent), _sources(std::move(sources)), _timing(std::move(timing)),
+WebSocketService::WebSocketService(Sources sources, ErrorSink &errors, Timing timing, QObject *parent)
+    : QObject(parent), _sources(std::move(sources)), _errors(errors), _timing(std::move(timing)),
       _reconnectTimer(new QTimer(this)), _pingTimer(new QTimer(this))
 {
     _reconnectTimer->setSingleShot(true);
@@ -217,9 +217,9 @@ QCoro::Task<> WebSocketService::doConnect()
 
         QWebSocket *open = socket;
         QObject::connect(open, &QWebSocket::textMessageReceived, this, &WebSocketService::onMessage);
-        QObject::connect(open, &QWebSocket::binaryMessageReceived, this, [] {
-            SentryReporter::captureCaught(FormatError(QStringLiteral("Binary frame on the event socket.")), kArea,
-                                          QStringLiteral("websocket.handleMessage"));
+        QObject::connect(open, &QWebSocket::binaryMessageReceived, this, [this] {
+            _errors.report(FormatError(QStringLiteral("Binary frame on the event socket.")), kArea,
+                           QStringLiteral("websocket.handleMessage"));
         });
         QObject::connect(open, &QWebSocket::disconnected, this, [this, open] { handleSocketClosed(open); });
         QObject::connect(open, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, open] { handleSocketClosed(open); });
@@ -234,9 +234,9 @@ QCoro::Task<> WebSocketService::doConnect()
         if (!self)
             co_return;
         qCWarning(lcWebSocket).noquote() << "[WS] connect failed:" << SentryReporter::scrubText(errorMessage(error));
-        SentryReporter::captureCaught(error, kArea, QStringLiteral("websocket.connect"), {},
-                                      {{QStringLiteral("retry_count"), _retryCount},
-                                       {QStringLiteral("device_id_present"), _deviceId && !_deviceId->isEmpty()}});
+        _errors.report(error, kArea, QStringLiteral("websocket.connect"),
+                       {{QStringLiteral("retry_count"), _retryCount},
+                        {QStringLiteral("device_id_present"), _deviceId && !_deviceId->isEmpty()}});
         if (socket && _channel == socket) {
             _channel = nullptr;
             socket->abort();
@@ -288,9 +288,9 @@ void WebSocketService::send(const QJsonObject &message)
         return;
     const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
     if (_channel->sendTextMessage(text) <= 0) {
-        SentryReporter::captureCaught(NetworkError(QStringLiteral("Could not send on the event socket.")), kArea,
-                                      QStringLiteral("websocket.send"), {},
-                                      {{QStringLiteral("message_type"), json::textOf(message.value("type"))}});
+        _errors.report(NetworkError(QStringLiteral("Could not send on the event socket.")), kArea,
+                       QStringLiteral("websocket.send"),
+                       {{QStringLiteral("message_type"), json::textOf(message.value("type"))}});
     }
 }
 
@@ -300,8 +300,8 @@ void WebSocketService::setStatus(const QString &status)
     try {
         emit statusChanged();
     } catch (const std::exception &error) {
-        SentryReporter::captureCaught(error, kArea, QStringLiteral("websocket.notifyStatusListener"), {},
-                                      {{QStringLiteral("status"), status}});
+        _errors.report(error, kArea, QStringLiteral("websocket.notifyStatusListener"),
+                       {{QStringLiteral("status"), status}});
     }
 }
 
@@ -314,7 +314,7 @@ void WebSocketService::onMessage(const QString &text)
             throw FormatError(QStringLiteral("Event message is not a JSON object."));
         routeMessage(document.object());
     } catch (const std::exception &error) {
-        SentryReporter::captureCaught(error, kArea, QStringLiteral("websocket.handleMessage"));
+        _errors.report(error, kArea, QStringLiteral("websocket.handleMessage"));
     }
 }
 

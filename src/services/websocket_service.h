@@ -11,6 +11,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class ErrorSink;
 class QTimer;
 class QWebSocket;
 
@@ -42,8 +43,8 @@ public:
     };
     static constexpr int kMaxRetries = 5;
 
-    explicit WebSocketService(Sources sources, QObject *parent = nullptr);
-    WebSocketService(Sources sources, Timing timing, QObject *parent = nullptr);
+    WebSocketService(Sources sources, ErrorSink &errors, QObject *parent = nullptr);
+    WebSocketService(Sources sources, ErrorSink &errors, Timing timing, QObject *parent = nullptr);
     ~WebSocketService() override;
 
     void connect(const QString &token);
@@ -93,6 +94,7 @@ private:
     void closeChannel();
 
     Sources _sources;
+    ErrorSink &_errors;
     Timing _timing;
     std::optional<QString> _token;
     std::optional<QString> _deviceId;

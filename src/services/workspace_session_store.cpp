@@ -1,7 +1,7 @@
 #include "services/workspace_session_store.h"
 
 #include "core/errors.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 #include "services/storage_service.h"
 
 #include <QJsonArray>
@@ -32,8 +32,8 @@ QList<PersistedWorkspaceSession> WorkspaceSessionStore::load(const QString &acco
                          [](const auto &a, const auto &b) { return a.createdAt < b.createdAt; });
         return records;
     } catch (const std::exception &failure) {
-        SentryReporter::captureCaught(failure, QStringLiteral("workspaces"), QStringLiteral("workspaceSessions.load"),
-                                      {}, {{QStringLiteral("account_id_present"), !accountId.isEmpty()}});
+        reportFailure(failure, QStringLiteral("workspaces"), QStringLiteral("workspaceSessions.load"),
+                      {{QStringLiteral("account_id_present"), !accountId.isEmpty()}});
         _storage.setWorkspaceSessions(accountId, deviceId, {});
         return {};
     }

@@ -51,7 +51,7 @@ bool isMobileMachine(const Machine &machine)
         if (os.contains(QLatin1String(word)))
             return true;
     }
-    const QString name = machine.machineName.toLower();
+    const QString name = machine.name.toLower();
     return name.contains(QLatin1String("iphone")) || name.contains(QLatin1String("ipad"))
         || name.contains(QLatin1String("android"));
 }

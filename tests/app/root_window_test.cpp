@@ -7,6 +7,7 @@
 #include "providers/auth_provider.h"
 #include "screens/reset_password_screen.h"
 #include "screens/session_restore_screen.h"
+#include "services/local_pty_channel.h"
 #include "services/sentry_reporter.h"
 #include "services/websocket_service.h"
 #include "test_loop.h"
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <cerrno>
+#include <csignal>
 #include <qcoro/qcorosignal.h>
 #include <gtest/gtest.h>
 
@@ -200,15 +203,34 @@ TEST_F(RootWindowTest, AChildThatNeverEndsIsGivenUpAfterTheTimeLimit)
     QTimer never;
     auto endChildren = [&]() -> QCoro::Task<> { co_await qCoro(&never, &QTimer::timeout); };
     start();
-    SentryReporter::setClient([&](const ErrorReport &report, const QList<Breadcrumb> &) { reports << report; });
+    container->reporter().setClient([&](const ErrorReport &report, const QList<Breadcrumb> &) { reports << report; });
     container->sessionHooks().endChildProcesses << endChildren;
     root->setShutdownLimitMs(50);
     root->show();
     root->close();
-    ASSERT_TRUE(waitUntil([&] { return !root->isVisible(); }, 2000));
-    SentryReporter::setClient({});
+    ASSERT_TRUE(waitUntil([&] { return !root->isVisible(); }));
+    container->reporter().setClient({});
     int givenUp = 0;
     for (const ErrorReport &report : reports)
         givenUp += report.operation == "app.terminateChildWindows";
     EXPECT_EQ(givenUp, 1);
+}
+
+// The app's exit waits for its local shells, even one that ignores the hang-up: a
+// shell left to a reaper thread would outlive the process.
+TEST_F(RootWindowTest, ClosingEndsTheLocalShellsFirstEvenOneIgnoringTheHangUp)
+{
+    qputenv("SHELL", "/bin/sh");
+    start();
+    LocalPtySession &shell = container->localPtyServiceProvider().eventStream().start(QStringLiteral("local-1"), 80, 24);
+    QByteArray output;
+    QObject::connect(&shell, &TerminalTransport::output, [&](const QByteArray &bytes) { output += bytes; });
+    shell.write("trap '' HUP; echo trapped-$((1+1)); exec sleep 1000\n");
+    ASSERT_TRUE(waitUntil([&] { return output.contains("trapped-2"); }));
+    const pid_t pid = pid_t(shell.processId());
+
+    root->show();
+    root->close();
+    ASSERT_TRUE(waitUntil([&] { return !root->isVisible(); }));
+    EXPECT_TRUE(kill(pid, 0) == -1 && errno == ESRCH) << "the shell outlived the window";
 }

@@ -18,6 +18,7 @@
 #include "screens/vault_gate_screen.h"
 #include "app/root_window.h"
 #include "services/api_service.h"
+#include "services/storage_service.h"
 #include "screenshot.h"
 #include "services/websocket_service.h"
 #include "test_loop.h"
@@ -116,7 +117,7 @@ protected:
         root = std::make_unique<RootWindow>(*container, QStringList{QStringLiteral("tarvex")});
         root->resize(1100, 760);
         activate(root.get());
-        ASSERT_TRUE(waitUntil([&] { return root->bootstrapped(); }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return root->bootstrapped(); }));
     }
 
     void stop()
@@ -131,7 +132,7 @@ protected:
         processEvents();
     }
 
-    bool waitForScreen(RootWindow::Screen screen, int timeoutMs = 15000)
+    bool waitForScreen(RootWindow::Screen screen, int timeoutMs = kWaitMs)
     {
         return waitUntil([&] { return root->screen() == screen && root->screenWidget(); }, timeoutMs);
     }
@@ -211,13 +212,13 @@ TEST_F(AppFlowTest, RegisterVaultSignOutTwoFactorRememberedKeyAndPasswordReset)
     typeMasterPassword(kMasterPassword);
     ASSERT_NE(buttonWithText(root->screenWidget(), l10n().createVault()), nullptr);
     buttonWithText(root->screenWidget(), l10n().createVault())->click();
-    ASSERT_TRUE(waitForScreen(RootWindow::Screen::Home, 30000));
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::Home));
     EXPECT_TRUE(container->authProvider().state().user->hasVaultData());
     shoot(QStringLiteral("flow_home"));
 
     // The event socket connects and a pushed event arrives.
     WebSocketService &socket = container->wsServiceProvider();
-    ASSERT_TRUE(waitUntil([&] { return socket.status() == ws_status::kConnected; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return socket.status() == ws_status::kConnected; }));
     QString pushedResource;
     QObject context;
     QObject::connect(&socket, &WebSocketService::dataChanged, &context,
@@ -234,7 +235,7 @@ TEST_F(AppFlowTest, RegisterVaultSignOutTwoFactorRememberedKeyAndPasswordReset)
     shoot(QStringLiteral("flow_vault_unlock"));
     typeMasterPassword(QStringLiteral("not the master password"));
     buttonWithText(root->screenWidget(), l10n().unlock())->click();
-    ASSERT_TRUE(waitUntil([&] { return showsText(root->screenWidget(), l10n().incorrectMasterPassword()); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return showsText(root->screenWidget(), l10n().incorrectMasterPassword()); }));
     EXPECT_FALSE(container->vaultProvider().state().isUnlocked());
     shoot(QStringLiteral("flow_vault_wrong_password"));
 
@@ -245,10 +246,10 @@ TEST_F(AppFlowTest, RegisterVaultSignOutTwoFactorRememberedKeyAndPasswordReset)
             box->click();
     }
     buttonWithText(root->screenWidget(), l10n().unlock())->click();
-    ASSERT_TRUE(waitForScreen(RootWindow::Screen::Home, 30000));
-    // The key is remembered after the vault opens; the next start needs it stored.
-    ASSERT_TRUE(waitUntil([&] { return secrets->values.contains(QStringLiteral("trvx-vault-secret-key")); }));
-    processEvents();
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::Home));
+    // Home shows once the vault is open; the key is stored right after. The app must
+    // not stop in between (its storage would go while the write waits).
+    ASSERT_TRUE(waitUntil([&] { return container->storageServiceProvider().hasRememberedVaultKey(); }));
 
     // The next start restores the session and the remembered key without a prompt.
     stop();

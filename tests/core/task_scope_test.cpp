@@ -15,7 +15,8 @@ struct RecordingSink : ErrorSink {
     QStringList reports;
     RecordingSink() { setErrorSink(this); }
     ~RecordingSink() override { setErrorSink(nullptr); }
-    void report(const std::exception &failure, const QString &area, const QString &operationId) override
+    void report(const std::exception &failure, const QString &area, const QString &operationId,
+                const QVariantMap & = {}) override
     {
         reports << area + "/" + operationId + ": " + QString::fromUtf8(failure.what());
     }

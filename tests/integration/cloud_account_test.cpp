@@ -10,7 +10,7 @@ using CloudAccountTest = CloudTest;
 
 TEST_F(CloudAccountTest, SignsUpSignsInSyncsSettingsLogsAndSignsOut)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     const QJsonObject registered = signUp(api, QStringLiteral("ada@example.com"));
     EXPECT_FALSE(registered.value("token").toString().isEmpty());
     EXPECT_EQ(registered.value("user").toObject().value("email").toString(), "ada@example.com");
@@ -46,7 +46,7 @@ TEST_F(CloudAccountTest, SignsUpSignsInSyncsSettingsLogsAndSignsOut)
 
 TEST_F(CloudAccountTest, RefusesBadInputWithJsonMessages)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, QStringLiteral("bob@example.com"));
     api.setToken(std::nullopt);
 
@@ -129,7 +129,7 @@ TEST_F(CloudAccountTest, RefusesBadInputWithJsonMessages)
 
 TEST_F(CloudAccountTest, PublicRoutesAnswerWithoutSignIn)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     const QJsonObject version = runTask(api.get(QStringLiteral("/public/version")));
     EXPECT_FALSE(version.value("current").toString().isEmpty());
     EXPECT_EQ(version.value("minimum").toString(), "0.0.0");
@@ -146,7 +146,7 @@ TEST_F(CloudAccountTest, PublicRoutesAnswerWithoutSignIn)
 
 TEST_F(CloudAccountTest, StoresNoSecretInClear)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     const QString token = signUp(api, QStringLiteral("eve@example.com")).value("token").toString();
     const QString registrationCode = cloud.waitForMailedCode("eve@example.com", "registration code");
     const QString ticket = runTask(api.websocketToken());
@@ -190,7 +190,7 @@ TEST_F(CloudAccountTest, DataFolderAndItsFilesAreTheOwnersAlone)
     };
 
     cloud.start({"--data", data});
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "fay@example.com");
     expectPrivate("created");
 

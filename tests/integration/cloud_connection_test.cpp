@@ -64,7 +64,7 @@ TEST_F(CloudConnectionTest, OnlyLocalHostNamesAndJsonWritesReachTheRoutes)
 
 TEST_F(CloudConnectionTest, BodiesAboveOneMebibyteAreRefusedBeforeTheyArrive)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "big@example.com");
     // The whole body never needs to arrive: the head is enough to refuse it.
     const QByteArray head = "PUT /api/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
@@ -88,36 +88,36 @@ TEST_F(CloudConnectionTest, IdleConnectionsCloseButEventSocketsStay)
     cloud.start({"--idle-timeout", "1"});
     QTcpSocket silent;
     silent.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(cloud.origin()).port()));
-    ASSERT_TRUE(silent.waitForConnected(5000));
+    ASSERT_TRUE(silent.waitForConnected(kWaitMs));
     QTcpSocket halfway;
     halfway.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(cloud.origin()).port()));
-    ASSERT_TRUE(halfway.waitForConnected(5000));
+    ASSERT_TRUE(halfway.waitForConnected(kWaitMs));
     halfway.write("GET /api/public/version HTTP/1.1\r\nHost: 127.0.0.1\r\n");
 
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "ivy@example.com");
     QWebSocket events;
     QUrl url(QString(cloud.origin()).replace("http://", "ws://") + "/");
     url.setQuery(QUrlQuery{{"token", runTask(api.websocketToken())}, {"deviceId", "device-1"}});
     events.open(url);
-    ASSERT_TRUE(waitUntil([&] { return events.state() == QAbstractSocket::ConnectedState; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return events.state() == QAbstractSocket::ConnectedState; }));
 
-    EXPECT_TRUE(waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, 20000));
-    EXPECT_TRUE(waitUntil([&] { return halfway.state() == QAbstractSocket::UnconnectedState; }, 20000));
-    processEvents(1500);
+    EXPECT_TRUE(waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(waitUntil([&] { return halfway.state() == QAbstractSocket::UnconnectedState; }));
+    runEventsFor(2500); // well past the idle limit
     ASSERT_EQ(events.state(), QAbstractSocket::ConnectedState);
     QStringList received;
     QObject::connect(&events, &QWebSocket::textMessageReceived, [&](const QString &text) { received.append(text); });
     events.sendTextMessage(R"({"type":"ping"})");
-    EXPECT_TRUE(waitUntil([&] { return received.contains(R"({"type":"pong"})"); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return received.contains(R"({"type":"pong"})"); }));
 }
 
 TEST_F(CloudConnectionTest, PasswordHashingDoesNotHoldUpOtherRequests)
 {
     cloud.stop();
     cloud.start({"--password-hash", "moderate"});
-    ApiService slow(cloud.apiUrl(), nullptr, 60000);
-    ApiService quick(cloud.apiUrl(), nullptr, 60000);
+    ApiService slow(cloud.apiUrl(), nullptr, kWaitMs);
+    ApiService quick(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(slow, "sol@example.com");
     QStringList finished;
     const QJsonObject credentials{{"email", "sol@example.com"}, {"password", "wrong one"}};
@@ -135,7 +135,7 @@ TEST_F(CloudConnectionTest, PasswordHashingDoesNotHoldUpOtherRequests)
     auto first = login();
     processEvents(100);
     auto second = version();
-    ASSERT_TRUE(waitUntil([&] { return finished.size() == 2; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 2; }));
     EXPECT_EQ(finished, (QStringList{"version", "login"})) << "the version waited for the hash";
 }
 

@@ -6,57 +6,11 @@
 
 namespace {
 
-// An event socket as the app opens it, collecting what the cloud pushes.
-class EventSocket {
-public:
-    EventSocket()
-    {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
-            messages.append(QJsonDocument::fromJson(text.toUtf8()).object());
-        });
-    }
-
-    // Opens with a fresh one-time ticket; true once connected.
-    bool open(ApiService &api, const QString &origin, const QString &deviceId)
-    {
-        return openWithTicket(runTask(api.websocketToken()), origin, deviceId);
-    }
-
-    bool openWithTicket(const QString &ticket, const QString &origin, const QString &deviceId)
-    {
-        QUrl url(QString(origin).replace("http://", "ws://") + "/");
-        url.setQuery(QUrlQuery{{"token", ticket}, {"deviceId", deviceId}});
-        socket.open(url);
-        return waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
-    }
-
-    // The first message of the type, waiting for it.
-    std::optional<QJsonObject> next(const QString &type)
-    {
-        std::optional<QJsonObject> found;
-        waitUntil([&] {
-            for (const QJsonObject &message : std::as_const(messages)) {
-                if (message.value("type").toString() == type) {
-                    found = message;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
-
-    bool waitClosed() { return waitUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }); }
-
-    QWebSocket socket;
-    QList<QJsonObject> messages;
-};
-
 using CloudEventsTest = CloudTest;
 
 TEST_F(CloudEventsTest, SocketOpensWithAOneTimeTicketAndReceivesPushedEvents)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "eli@example.com");
     const QString ticket = runTask(api.websocketToken());
     EventSocket events;
@@ -65,7 +19,15 @@ TEST_F(CloudEventsTest, SocketOpensWithAOneTimeTicketAndReceivesPushedEvents)
     events.socket.sendTextMessage(R"({"type":"ping"})");
     EXPECT_TRUE(events.next("pong"));
 
-    runTask(api.put("/settings", QJsonObject{{"density", "compact"}}));
+    // A change is told to the account's other devices.
+    ApiService laptop(cloud.apiUrl());
+    laptop.setToken(runTask(laptop.post("/auth/login", QJsonObject{{"email", "eli@example.com"},
+                                                                   {"password", kPassword},
+                                                                   {"deviceId", "device-2"},
+                                                                   {"platform", "linux"}}))
+                        .value("token")
+                        .toString());
+    runTask(laptop.put("/settings", QJsonObject{{"density", "compact"}}));
     const auto changed = events.next("data-changed");
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->value("resource").toString(), "settings");
@@ -99,7 +61,7 @@ TEST_F(CloudEventsTest, SocketOpensWithAOneTimeTicketAndReceivesPushedEvents)
 
 TEST_F(CloudEventsTest, RevokedDeviceIsToldAndRefusedEverywhere)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "rex@example.com", "device-1");
     QStringList revocations;
     QObject::connect(&api, &ApiService::deviceRevoked, [&](const QString &message) { revocations.append(message); });
@@ -120,7 +82,7 @@ TEST_F(CloudEventsTest, RevokedDeviceIsToldAndRefusedEverywhere)
 
     // Revocation ends the device's sessions; it does not ban the machine. The same device
     // signs in again with the password, and the old session stays ended.
-    ApiService old(cloud.apiUrl());
+    ApiService old(cloud.apiUrl(), nullptr, kWaitMs);
     old.setToken(api.token());
     api.setToken(std::nullopt);
     const auto signalled = revocations.size();

@@ -18,7 +18,7 @@ QJsonObject login(const QString &email, const QString &password)
 
 TEST_F(CloudGuessingTest, CodesMailedToAnAddressAreLimitedWhetherOrNotItHasAnAccount)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     const QJsonObject registration{{"name", "Nia"}, {"email", "nia@example.com"}, {"password", "secret1"}};
     for (int i = 0; i < 5; ++i) {
         runTask(api.post("/auth/forgot-password", QJsonObject{{"email", "nobody@example.com"}}));
@@ -34,7 +34,7 @@ TEST_F(CloudGuessingTest, CodesMailedToAnAddressAreLimitedWhetherOrNotItHasAnAcc
 
 TEST_F(CloudGuessingTest, WrongPasswordsLockTheAddressEvenForTheRightOne)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "lou@example.com");
     api.setToken(std::nullopt);
 
@@ -60,9 +60,9 @@ TEST_F(CloudGuessingTest, WrongPasswordsLockTheAddressEvenForTheRightOne)
 
 TEST_F(CloudGuessingTest, WrongMailedCodesLockTheAddressAcrossNewCodes)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "rae@example.com");
-    ApiService anonymous(cloud.apiUrl());
+    ApiService anonymous(cloud.apiUrl(), nullptr, kWaitMs);
     // The newest code, once the cloud has mailed the n-th.
     const auto mailed = [&](int count) {
         runTask(anonymous.post("/auth/forgot-password", QJsonObject{{"email", "rae@example.com"}}));
@@ -89,7 +89,7 @@ TEST_F(CloudGuessingTest, WrongMailedCodesLockTheAddressAcrossNewCodes)
 
 TEST_F(CloudGuessingTest, WrongTwoFactorCodesLockTheAccountAcrossChallenges)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "tor@example.com");
     api.setToken(std::nullopt);
     const QByteArray secret = totp::fromBase32(cloud.admin("/two-factor", {{"email", "tor@example.com"}}).value("secret").toString());
@@ -110,7 +110,7 @@ TEST_F(CloudGuessingTest, WrongTwoFactorCodesLockTheAccountAcrossChallenges)
 
 TEST_F(CloudGuessingTest, SignInTakesAsLongForAnAddressWithoutAccount)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "tim@example.com");
     api.setToken(std::nullopt);
     const auto timed = [&](const QString &email) {

@@ -67,7 +67,7 @@ QString queryValue(const QByteArray &location, const QString &key)
 
 TEST_F(CloudSignInTest, TwoFactorSignInTakesTotpCodesOnceAndRecoveryCodesOnce)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "tina@example.com");
     api.setToken(std::nullopt);
     const QJsonObject setup = cloud.admin("/two-factor", {{"email", "tina@example.com"}});
@@ -113,9 +113,9 @@ TEST_F(CloudSignInTest, TwoFactorSignInTakesTotpCodesOnceAndRecoveryCodesOnce)
 
 TEST_F(CloudSignInTest, PasswordResetWithMailedCodeEndsOldSessions)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "rita@example.com");
-    ApiService anonymous(cloud.apiUrl());
+    ApiService anonymous(cloud.apiUrl(), nullptr, kWaitMs);
 
     // Unknown addresses get the same answer and no mail.
     runTask(anonymous.post("/auth/forgot-password", QJsonObject{{"email", "nobody@example.com"}}));
@@ -152,7 +152,7 @@ TEST_F(CloudSignInTest, PasswordResetWithMailedCodeEndsOldSessions)
 
 TEST_F(CloudSignInTest, VaultIsStoredOnceAsSentInTheFormsTheAppReads)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "val@example.com");
     const auto base64 = [](int size, char fill) { return QString::fromLatin1(QByteArray(size, fill).toBase64()); };
     const QJsonObject vault{{"public_key", base64(32, 'p')},
@@ -237,7 +237,7 @@ TEST_F(CloudSignInTest, GoogleConsentRedirectsToTheLoopbackAndTheCodeNeedsItsVer
     EXPECT_EQ(queryValue(redirected.location, "state"), "state-123");
     const QString code = queryValue(redirected.location, "code");
 
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     EXPECT_EQ(refusal(api.post("/auth/google", QJsonObject{{"code", code}, {"redirectUri", redirect}, {"codeVerifier", "x"}})),
               400);
     // A refused exchange spends the code: the request has to start again.
@@ -260,7 +260,7 @@ TEST_F(CloudSignInTest, GoogleConsentRedirectsToTheLoopbackAndTheCodeNeedsItsVer
 TEST_F(CloudSignInTest, StandInsSignInOnlyTheirOwnKindOfAccount)
 {
     cloud.admin("/sso-domains", {{"domain", "acme.test"}, {"name", "Acme"}});
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "pia@example.com");
     signUp(api, "pat@acme.test");
     api.setToken(std::nullopt);
@@ -299,7 +299,7 @@ TEST_F(CloudSignInTest, StandInsSignInOnlyTheirOwnKindOfAccount)
 TEST_F(CloudSignInTest, CompanySsoSignsInThroughTheStandInPageAndConvertsPersonalAccounts)
 {
     cloud.admin("/sso-domains", {{"domain", "acme.test"}, {"name", "Acme"}});
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     EXPECT_EQ(runTask(api.get("/auth/sso/discover?email=sam%40acme.test")).value("available"), QJsonValue(true));
     EXPECT_EQ(runTask(api.get("/auth/sso/discover?email=sam%40other.test")).value("available"), QJsonValue(false));
 
@@ -325,7 +325,7 @@ TEST_F(CloudSignInTest, CompanySsoSignsInThroughTheStandInPageAndConvertsPersona
     EXPECT_EQ(rawGet(approve).status, 400) << "a flow ends once";
 
     // A personal account of the domain must confirm the move first.
-    ApiService personal(cloud.apiUrl());
+    ApiService personal(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(personal, "pat@acme.test");
     QString message;
     EXPECT_EQ(refusal(personal.post("/auth/sso/start", QJsonObject{{"email", "pat@acme.test"}, {"redirectUri", redirect}}),
@@ -343,7 +343,7 @@ TEST_F(CloudSignInTest, CompanySsoSignsInThroughTheStandInPageAndConvertsPersona
 
 TEST_F(CloudSignInTest, WebPortalAddressSignsTheBrowserInOnce)
 {
-    ApiService api(cloud.apiUrl());
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "wes@example.com");
     const QUrl url(runTask(api.post("/auth/web-settings-token",
                                     QJsonObject{{"target", "nonsense"}, {"section", "ai-agent"}}))

@@ -11,13 +11,62 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTcpSocket>
+#include <QUrlQuery>
+#include <QWebSocket>
 
 // Tests against a real tarvex-cloud, talking to it with the app's REST client.
 inline const QString kPassword = QStringLiteral("correct horse 42");
+
+// An event socket as the app opens it, collecting what the cloud pushes.
+class EventSocket {
+public:
+    EventSocket()
+    {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
+            messages.append(QJsonDocument::fromJson(text.toUtf8()).object());
+        });
+    }
+
+    // Opens with a fresh one-time ticket; true once connected.
+    bool open(ApiService &api, const QString &origin, const QString &deviceId)
+    {
+        return openWithTicket(runTask(api.websocketToken()), origin, deviceId);
+    }
+
+    bool openWithTicket(const QString &ticket, const QString &origin, const QString &deviceId)
+    {
+        QUrl url(QString(origin).replace("http://", "ws://") + "/");
+        url.setQuery(QUrlQuery{{"token", ticket}, {"deviceId", deviceId}});
+        socket.open(url);
+        return waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
+    }
+
+    // The first message of the type, waiting for it.
+    std::optional<QJsonObject> next(const QString &type)
+    {
+        std::optional<QJsonObject> found;
+        waitUntil([&] {
+            for (const QJsonObject &message : std::as_const(messages)) {
+                if (message.value("type").toString() == type) {
+                    found = message;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    bool waitClosed() { return waitUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }); }
+
+    QWebSocket socket;
+    QList<QJsonObject> messages;
+};
 
 class CloudTest : public ::testing::Test {
 protected:
@@ -89,7 +138,7 @@ protected:
 
     // Sends bytes as they stand on a new connection; the cloud's first answer, whole (by its
     // Content-Length) or up to the close.
-    QByteArray rawExchange(const QByteArray &bytes, int timeoutMs = 20000)
+    QByteArray rawExchange(const QByteArray &bytes, int timeoutMs = kWaitMs)
     {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(cloud.origin()).port()));

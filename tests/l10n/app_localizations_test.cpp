@@ -86,8 +86,7 @@ TEST(AppLocalizations, EnglishMessagesJoinTheirPiecesAndArguments)
 
 TEST(LocalizationScope, SameLanguageKeepsTheCatalogueAndUnknownOnesGiveEnglish)
 {
-    LocalizationScope &scope = LocalizationScope::instance();
-    scope.setLocale(QLocale(QLocale::English));
+    LocalizationScope scope;
     QSignalSpy changed(&scope, &LocalizationScope::localeChanged);
     const AppLocalizations *before = &l10n();
 
@@ -96,6 +95,20 @@ TEST(LocalizationScope, SameLanguageKeepsTheCatalogueAndUnknownOnesGiveEnglish)
     EXPECT_EQ(&l10n(), before);
     EXPECT_EQ(l10n().localeName, "en");
     EXPECT_EQ(changed.count(), 0);
+}
+
+// Each container (or test) has its own scope; the newest one alive is what l10n() reads.
+TEST(LocalizationScope, TheNewestScopeAliveIsCurrentAndTheOlderOneTakesOver)
+{
+    LocalizationScope app;
+    app.setLocale(QLocale(QLocale::German));
+    {
+        LocalizationScope test;
+        EXPECT_EQ(&LocalizationScope::current(), &test);
+        EXPECT_EQ(l10n().localeName, "en");
+    }
+    EXPECT_EQ(&LocalizationScope::current(), &app);
+    EXPECT_EQ(l10n().localeName, "de");
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "providers/vault_provider.h"
 #include "providers/vault_remembered_key.h"
 #include "services/local_authentication.h"
+#include "services/sentry_reporter.h"
 #include "services/settings_file_preference_store.h"
 #include "services/sodium_crypto_provider.h"
 #include "services/sodium_crypto_service.h"
@@ -66,7 +67,8 @@ TEST(RememberedVaultKeyOnTheKeyring, UnlockWithRememberThenRestartRestoresTheVau
     UnavailableLocalAuthentication noPrompt;
     EXPECT_FALSE(second.vault().state().isUnlocked());
     EXPECT_TRUE(runTask(VaultRememberedKey::restore({second.container.authProvider(), second.vault(), second.storage(),
-                                                     second.container.sodiumCryptoProvider(), noPrompt},
+                                                     second.container.sodiumCryptoProvider(), noPrompt,
+                                                     second.container.reporter()},
                                                     user, &second.container)));
     ASSERT_TRUE(second.vault().state().isUnlocked());
     EXPECT_EQ(second.vault().state().publicKey(), user.publicKey);

@@ -47,5 +47,13 @@ TEST(VtRecordedPrograms, FinalScreens)
         term.feed(bytes);
         EXPECT_EQ(term.screen(), c.screen) << c.file;
         EXPECT_EQ(term.cursor(), std::make_pair(c.cursorRow, c.cursorCol)) << c.file;
+        // One byte per read: no sequence or character arrives whole, so the parser's fast
+        // paths never apply and the table must reach the same screen.
+        Term bytewise(80, 24);
+        for (const char &b : bytes)
+            ASSERT_EQ(tarvex_vt_feed(bytewise.t, reinterpret_cast<const uint8_t *>(&b), 1), GHOSTTY_SUCCESS);
+        bytewise.update();
+        EXPECT_EQ(bytewise.screen(), c.screen) << c.file << " byte by byte";
+        EXPECT_EQ(bytewise.cursor(), term.cursor()) << c.file << " byte by byte";
     }
 }

@@ -51,7 +51,9 @@ TEST(RuntimeConfig, MaintenanceNoticeReading)
 
 struct RuntimeConfigFixture : ::testing::Test {
     ApiService api{QStringLiteral("http://127.0.0.1:1/api")}; // nothing listens there
-    RuntimeConfigNotifier notifier{api};
+    QStringList reported;
+    SentryReporter reporter{[this](const ErrorReport &report, const QList<Breadcrumb> &) { reported << report.operation; }};
+    RuntimeConfigNotifier notifier{api, reporter};
 };
 
 TEST_F(RuntimeConfigFixture, ProviderDataReplacesTheRecord)
@@ -93,13 +95,10 @@ TEST_F(RuntimeConfigFixture, BlankSocketAddressFallsBack)
 
 TEST_F(RuntimeConfigFixture, FailedLoadIsReportedAndKeepsTheDefaults)
 {
-    QStringList operations;
-    SentryReporter::setClient([&](const ErrorReport &report, const QList<Breadcrumb> &) { operations << report.operation; });
     const RuntimeConfig defaults = notifier.state();
     runTask(notifier.load());
-    SentryReporter::setClient({});
 
-    EXPECT_EQ(operations, QStringList{"runtimeConfig.load"});
+    EXPECT_EQ(reported, QStringList{"runtimeConfig.load"});
     EXPECT_FALSE(notifier.state().loading);
     EXPECT_EQ(notifier.state(), defaults.copyWith(false));
 }
@@ -119,7 +118,8 @@ TEST(RuntimeConfigLoad, ReadsTheProvidersResponse)
         return HttpResponder::Answer{200, R"({"app":{"wsPingIntervalSeconds":40,"downloadUrl":"https://d.test/"}})"};
     };
     ApiService api(cloud.baseUrl());
-    RuntimeConfigNotifier notifier(api);
+    SentryReporter reporter;
+    RuntimeConfigNotifier notifier(api, reporter);
     runTask(notifier.load());
     EXPECT_EQ(cloud.requests.value(0).target, "/api/auth/providers");
     EXPECT_FALSE(notifier.state().loading);

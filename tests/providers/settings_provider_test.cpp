@@ -4,6 +4,7 @@
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "services/api_service.h"
+#include "services/sentry_reporter.h"
 #include "test_loop.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,8 @@ struct SettingsFixture : ::testing::Test {
     StorageService storage{preferences, secure};
     ApiService api{QStringLiteral("http://127.0.0.1:1/api")}; // nothing listens there
     HostTerminalLayoutNotifier hostLayout{QStringLiteral("tabs")};
-    SettingsNotifier settings{api, storage, hostLayout};
+    SentryReporter reporter;
+    SettingsNotifier settings{api, storage, hostLayout, reporter};
 
     QString setting(const QString &key) const { return settings.state().value(key); }
 };
@@ -109,6 +111,21 @@ TEST_F(SettingsFixture, ServerCannotTouchDeviceLocalKeys)
     EXPECT_FALSE(settings.state().contains("fontSize"));
 }
 
+TEST_F(SettingsFixture, AChoiceMadeOnTheWebBecomesTheDevicesOwn)
+{
+    settings.loadLocal();
+    settings.applyPushed({{"application_language", "klingon"}, {"message_sound", "foghorn"}, {"fontSize", "30"}});
+    EXPECT_EQ(setting("application_language"), "english") << "only a language of the app";
+    EXPECT_EQ(setting("message_sound"), "chime");
+    EXPECT_FALSE(settings.state().contains("fontSize")) << "terminal settings stay the device's";
+
+    settings.applyPushed({{"application_language", "german"}, {"message_toast_position", "off"}});
+    EXPECT_EQ(setting("application_language"), "german");
+    EXPECT_EQ(setting("message_toast_position"), "off");
+    settings.loadLocal();
+    EXPECT_EQ(setting("application_language"), "german") << "kept on this device";
+}
+
 TEST_F(SettingsFixture, ClearRemoteDropsOnlyServerSettings)
 {
     settings.loadLocal();
@@ -187,7 +204,8 @@ TEST(SettingsFetch, ServerValuesBecomeTextAndDeviceLocalKeysAreIgnored)
     StorageService storage(preferences, secure);
     ApiService api(cloud.baseUrl());
     HostTerminalLayoutNotifier hostLayout(QStringLiteral("tabs"));
-    SettingsNotifier settings(api, storage, hostLayout);
+    SentryReporter reporter;
+    SettingsNotifier settings(api, storage, hostLayout, reporter);
 
     runTask(settings.fetch());
     EXPECT_EQ(cloud.requests.value(0).target, "/api/settings");

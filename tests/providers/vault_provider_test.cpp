@@ -57,7 +57,7 @@ struct VaultFixture : ::testing::Test {
         secure = store.get();
         container = std::make_unique<AppContainer>(
             AppDependencies{cloud.baseUrl(), std::move(prefs), std::move(store), PasswordHashLimits::minimum()});
-        SentryReporter::setClient([this](const ErrorReport &report, const QList<Breadcrumb> &) {
+        container->reporter().setClient([this](const ErrorReport &report, const QList<Breadcrumb> &) {
             reports.append(report);
         });
     }
@@ -67,7 +67,6 @@ struct VaultFixture : ::testing::Test {
         WebSocketService &socket = container->wsServiceProvider();
         waitUntil([&] { return socket.status() != ws_status::kConnecting; });
         socket.disconnect();
-        SentryReporter::setClient({});
     }
 
     SodiumCryptoService &crypto() { return *runTask(container->sodiumCryptoProvider().get()); }
@@ -98,7 +97,7 @@ struct VaultFixture : ::testing::Test {
     bool restore(const User &user)
     {
         return runTask(VaultRememberedKey::restore(
-            {container->authProvider(), vault(), storage(), container->sodiumCryptoProvider(), localAuth}, user, container.get()));
+            {container->authProvider(), vault(), storage(), container->sodiumCryptoProvider(), localAuth, container->reporter()}, user, container.get()));
     }
     // Signs in as the user through the stored-session check, as a start of the app does.
     void signIn(const User &user)
@@ -277,7 +276,7 @@ TEST_F(VaultFixture, RestoreLeavesTheVaultAloneWhenTheRootIsGone)
     rememberPair(pair);
     localAuth.slow = true;
     auto root = std::make_unique<QObject>();
-    auto task = VaultRememberedKey::restore({container->authProvider(), vault(), storage(), container->sodiumCryptoProvider(), localAuth},
+    auto task = VaultRememberedKey::restore({container->authProvider(), vault(), storage(), container->sodiumCryptoProvider(), localAuth, container->reporter()},
                                             userWithVault(pair), root.get());
     root.reset();
     EXPECT_FALSE(runTask(std::move(task)));
@@ -294,7 +293,7 @@ TEST_F(VaultFixture, SignOutWhileRestoreWaitsLeavesTheVaultLocked)
 
     localAuth.held = true;
     auto task = VaultRememberedKey::restore(
-        {container->authProvider(), vault(), storage(), container->sodiumCryptoProvider(), localAuth}, user,
+        {container->authProvider(), vault(), storage(), container->sodiumCryptoProvider(), localAuth, container->reporter()}, user,
         container.get());
     runTask(container->authProvider().logout());
     ASSERT_FALSE(container->authProvider().state().token);

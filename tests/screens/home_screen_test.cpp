@@ -20,8 +20,11 @@
 #include "widgets/common/account_avatar.h"
 #include "widgets/common/app_footer.h"
 #include "widgets/common/app_header.h"
+#include "widgets/common/app_toast.h"
 #include "widgets/common/content_panel.h"
 #include "widgets/common/install_theme.h"
+#include "widgets/dialogs/sso_conversion_dialog.h"
+#include "widgets/panels/dashboard_summary.h"
 #include "widgets/panels/record_list_panel.h"
 #include "widgets/sidebar/sidebar.h"
 #include "widgets/terminal/terminal_widget.h"
@@ -176,6 +179,8 @@ protected:
             return {200, R"({"current":"9.0.0","minimum":"0.0.1"})"};
         if (request.target == "/api/sessions" || request.target == "/api/workspaces")
             return {200, "[]"};
+        if (request.target == "/api/auth/sso/conversion-status")
+            return {ssoStatusCode, ssoStatus};
         return {200, "{}"};
     }
 
@@ -190,9 +195,44 @@ protected:
     TabsNotifier &tabs() { return container->tabsProvider(); }
 
     HttpResponder cloud;
+    int ssoStatusCode = 200;
+    QByteArray ssoStatus = R"({"eligible":false})";
     std::unique_ptr<AppContainer> container;
     std::unique_ptr<HomeScreen> screen;
 };
+
+TEST_F(HomeScreenTest, AnEligibleAccountMovesToCompanySsoOnlyWhenAsked)
+{
+    ssoStatus = R"({"eligible":true,"company":{"id":1,"name":"Acme"}})";
+    show();
+    SsoConversionDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = screen->findChild<SsoConversionDialog *>()) != nullptr; }));
+    const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel *label) {
+        return label->text().startsWith("Your email domain is managed by Acme. If you continue");
+    }));
+    dialog->findChild<QPushButton *>(QStringLiteral("moveToCompanySso"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !container->authProvider().state().token; }));
+    EXPECT_EQ(container->pendingSsoLoginEmailProvider().state(), "ada@example.com");
+    EXPECT_TRUE(std::any_of(cloud.requests.begin(), cloud.requests.end(), [](const auto &request) {
+        return request.target == "/api/auth/sso/convert-to-worker";
+    }));
+}
+
+TEST_F(HomeScreenTest, AFailedSsoCheckIsShownOnceAndNotRetried)
+{
+    ssoStatusCode = 503;
+    ssoStatus = R"({"message":"Down"})";
+    show();
+    ASSERT_TRUE(waitUntil([&] { return !AppToast::entries().isEmpty(); }));
+    processEvents();
+    EXPECT_EQ(AppToast::entries().size(), 1);
+    const auto asked = std::count_if(cloud.requests.begin(), cloud.requests.end(), [](const auto &request) {
+        return request.target == "/api/auth/sso/conversion-status";
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(screen->findChild<SsoConversionDialog *>(), nullptr);
+}
 
 TEST_F(HomeScreenTest, EnteringTheGridKeepsEveryTabsSurfaceAlive)
 {
@@ -236,6 +276,22 @@ TEST_F(HomeScreenTest, EnteringTheGridKeepsEveryTabsSurfaceAlive)
     tabs().removeTab(tabs().state().tabs[0].tabId);
     processEvents();
     EXPECT_EQ(screen->surface(before[0]->tabId()), nullptr);
+}
+
+TEST_F(HomeScreenTest, AnnouncedSessionsAndRevokedAccessChangeTheTabs)
+{
+    show();
+    WebSocketService &socket = container->wsServiceProvider();
+    emit socket.sessionCreated(QStringLiteral("s-1"), 5, QStringLiteral("one"), std::nullopt);
+    emit socket.sessionCreated(QStringLiteral("s-2"), 5, QStringLiteral("two"), std::nullopt);
+    emit socket.sessionCreated(QStringLiteral("s-3"), 6, QStringLiteral("other"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return tabs().state().tabs.size() == 3; }));
+    emit socket.sessionDestroyed(QStringLiteral("s-3"));
+    EXPECT_EQ(tabs().state().tabs.size(), 2);
+    emit socket.hostAccessRevoked(5, QStringLiteral("db-1"));
+    EXPECT_TRUE(tabs().state().tabs.isEmpty()) << "every tab of the revoked host closed";
+    processEvents();
+    EXPECT_EQ(screen->surface(QStringLiteral("s-1")), nullptr);
 }
 
 TEST_F(HomeScreenTest, ShortcutsActOnlyOnKeysNoFocusedWidgetTook)
@@ -350,6 +406,15 @@ TEST_F(HomeScreenTest, LooksFinishedInBothThemes)
                                                screen->footer()->versionBadge(), screen->footer()->updatePill(),
                                                screen->contentPanel()->title(), screen->updateNotice()})
             EXPECT_TRUE(showsWhole(screen.get(), widget)) << theme.toStdString();
+        container->sidebarViewProvider().set(QStringLiteral("dashboard"));
+        processEvents();
+        saveScreenshot(screen.get(), QStringLiteral("home-dashboard-") + theme);
+        auto *dashboard = qobject_cast<DashboardSummary *>(screen->contentPanel()->currentPanel());
+        ASSERT_NE(dashboard, nullptr);
+        EXPECT_EQ(dashboard->welcome()->text(), "Welcome, Ada Lovelace");
+        EXPECT_EQ(dashboard->value(QStringLiteral("accountReadiness"))->text(), l10n().setupRequired());
+        EXPECT_TRUE(showsWhole(screen.get(), dashboard->welcome()));
+        EXPECT_TRUE(showsWhole(screen.get(), dashboard->value(QStringLiteral("workspaces"))));
         screen.reset();
     }
 }

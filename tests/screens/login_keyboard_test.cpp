@@ -251,10 +251,10 @@ TEST_F(LoginKeyboardTest, GermanTwoFactorAndSsoFormsShowNoEnglish)
         return texts;
     };
     const QSet<QString> english = formTexts();
-    setCurrentLocale(QLocale(QLocale::German));
+    LocalizationScope::current().setLocale(QLocale(QLocale::German));
     reopen();
     const QSet<QString> german = formTexts();
-    setCurrentLocale(QLocale(QLocale::English));
+    LocalizationScope::current().setLocale(QLocale(QLocale::English));
     const QSet<QString> sameInEveryLanguage = {QStringLiteral("XXXX-XXXX-XXXX"), QStringLiteral("Tarvex"),
                                                QStringLiteral("name@example.com")};
     EXPECT_GT(german.size(), 8);
@@ -337,7 +337,7 @@ TEST_F(LoginKeyboardTest, CardStaysWhereItIs)
 TEST_F(LoginKeyboardTest, GermanSignInFitsA800By600WindowWithoutScrolling)
 {
     container->runtimeConfigProvider().applyProviderData(QJsonObject{});
-    setCurrentLocale(QLocale(QLocale::German));
+    LocalizationScope::current().setLocale(QLocale(QLocale::German));
     for (const bool dark : {false, true}) {
         installTheme(dark ? buildDarkTheme() : buildLightTheme());
         reopen();
@@ -349,7 +349,7 @@ TEST_F(LoginKeyboardTest, GermanSignInFitsA800By600WindowWithoutScrolling)
             saveScreenshot(screen.get(), QStringLiteral("login_de_800x600_%1_%2").arg(int(mode)).arg(dark ? "dark" : "light"));
         }
     }
-    setCurrentLocale(QLocale(QLocale::English));
+    LocalizationScope::current().setLocale(QLocale(QLocale::English));
 }
 
 } // namespace

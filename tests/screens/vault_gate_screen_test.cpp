@@ -475,7 +475,7 @@ TEST_F(VaultGateScreenTest, ChoicesAndErrorsDoNotMoveTheCard)
 
 TEST_F(VaultGateScreenTest, GermanVaultCreationFitsA1280By800Window)
 {
-    setCurrentLocale(QLocale(QLocale::German));
+    LocalizationScope::current().setLocale(QLocale(QLocale::German));
     for (const bool dark : {false, true}) {
         installTheme(dark ? buildDarkTheme() : buildLightTheme());
         open(VaultGateMode::Create);
@@ -486,6 +486,6 @@ TEST_F(VaultGateScreenTest, GermanVaultCreationFitsA1280By800Window)
         EXPECT_EQ(screen->findChild<CardPage *>()->verticalScrollBar()->maximum(), 0);
         saveScreenshot(screen.get(), dark ? QStringLiteral("vault-create-de-dark") : QStringLiteral("vault-create-de-light"));
     }
-    setCurrentLocale(QLocale(QLocale::English));
+    LocalizationScope::current().setLocale(QLocale(QLocale::English));
     installTheme(buildDarkTheme());
 }

@@ -124,7 +124,7 @@ TEST_F(ShellFixture, StopNeverWaitsAndAShellIgnoringTheHangUpStillEnds)
     EXPECT_EQ(channel.session(id), nullptr);
     EXPECT_FALSE(reaped(shell)) << "stop waited for the shell";
     const qsizetype seen = events[id].size();
-    EXPECT_TRUE(waitUntil([&] { return reaped(shell); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return reaped(shell); }));
     EXPECT_TRUE(finished);
     EXPECT_EQ(events[id].size(), seen); // nothing shown after the stop
 }
@@ -143,7 +143,28 @@ TEST(LocalPtyChannelEnd, DestroyingTheChannelNeverWaitsAndStillEndsItsShells)
 
     channel.reset();
     EXPECT_FALSE(reaped(stubbornPid)) << "the channel waited for its shells";
-    EXPECT_TRUE(waitUntil([&] { return reaped(stubbornPid) && reaped(plainPid); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return reaped(stubbornPid) && reaped(plainPid); }));
+}
+
+// The app's exit: every shell, running, stopped or ignoring the hang-up, has exited
+// and been reaped when the step completes.
+TEST(LocalPtyChannelEnd, EndingAllCompletesOnceEveryShellIsReaped)
+{
+    qputenv("SHELL", "/bin/sh");
+    LocalPtyChannel channel;
+    QByteArray output;
+    LocalPtySession &stubborn = channel.start(QStringLiteral("local-stubborn"), 80, 24);
+    QObject::connect(&stubborn, &TerminalTransport::output, [&](const QByteArray &b) { output += b; });
+    stubborn.write(kStubbornShell);
+    ASSERT_TRUE(waitUntil([&] { return output.contains("trapped-2"); }));
+    const qint64 pids[] = {stubborn.processId(), channel.start(QStringLiteral("local-plain"), 80, 24).processId(),
+                           channel.start(QStringLiteral("local-stopped"), 80, 24).processId()};
+    channel.stop(QStringLiteral("local-stopped"));
+
+    runTask(channel.endAll());
+    for (const qint64 pid : pids)
+        EXPECT_TRUE(reaped(pid)) << pid;
+    EXPECT_EQ(channel.session(QStringLiteral("local-plain")), nullptr);
 }
 
 // The shell's environment is made before the fork: a child of this threaded process that
@@ -179,7 +200,7 @@ TEST(LocalPtyChannelStart, ShellsStartWhileAnotherThreadHoldsTheEnvironmentLock)
                 return false;
         return true;
     };
-    const bool up = waitUntil(allUp, 10000);
+    const bool up = waitUntil(allUp);
     int started = 0;
     for (int i = 0; i < kShells; ++i)
         started += outputs[QString::number(i)].contains(expected);

@@ -17,6 +17,8 @@ using CommandResult = NetworkDeviceIdService::CommandResult;
 struct DeviceIdFixture : ::testing::Test {
     QTemporaryDir root;
     MemoryPreferenceStore preferences;
+    QStringList reported;
+    SentryReporter reporter{[this](const ErrorReport &report, const QList<Breadcrumb> &) { reported << report.operation; }};
     QStringList commands;
     std::function<CommandResult(const QString &)> commandResult = [](const QString &) { return CommandResult{}; };
 
@@ -70,7 +72,7 @@ TEST_F(DeviceIdFixture, DerivesFromMachineFirstPhysicalInterfaceAndDisk)
     commandResult = [](const QString &program) {
         return program == "findmnt" ? CommandResult{0, "/dev/sda2\n"} : CommandResult{0, " 1234-ABCD\n"};
     };
-    NetworkDeviceIdService service(preferences, sources());
+    NetworkDeviceIdService service(preferences, reporter, sources());
     const QString id = runTask(service.getID());
 
     EXPECT_EQ(id, sha("abc123:AA:bb:cc:dd:ee:ff:1234-ABCD"));
@@ -85,7 +87,7 @@ TEST_F(DeviceIdFixture, NothingToReadGivesTheHashOfTwoColons)
     addInterface("lo", "00:00:00:00:00:00");
     addInterface("virbr0", "52:54:00:00:00:01");
     commandResult = [](const QString &) { return CommandResult{1, "/dev/x"}; };
-    NetworkDeviceIdService service(preferences, sources());
+    NetworkDeviceIdService service(preferences, reporter, sources());
     EXPECT_EQ(runTask(service.getID()), sha("::"));
     EXPECT_EQ(commands.size(), 1) << "blkid is not asked when findmnt fails";
 }
@@ -93,7 +95,7 @@ TEST_F(DeviceIdFixture, NothingToReadGivesTheHashOfTwoColons)
 TEST_F(DeviceIdFixture, StoredIdIsKeptAndCachedUntilCleared)
 {
     preferences.values.insert("trvx-private-device-id", "from-an-earlier-run");
-    NetworkDeviceIdService service(preferences, sources());
+    NetworkDeviceIdService service(preferences, reporter, sources());
     EXPECT_EQ(runTask(service.getID()), "from-an-earlier-run");
     const int reads = preferences.reads;
     EXPECT_EQ(runTask(service.getID()), "from-an-earlier-run");
@@ -108,20 +110,17 @@ TEST_F(DeviceIdFixture, StoredIdIsKeptAndCachedUntilCleared)
 
 TEST_F(DeviceIdFixture, EmptyStoredIdIsReplacedAndFailuresAreReportedOrPassedOn)
 {
-    QStringList operations;
-    SentryReporter::setClient([&](const ErrorReport &report, const QList<Breadcrumb> &) { operations << report.operation; });
     preferences.values.insert("trvx-private-device-id", "");
     NetworkDeviceIdService::Sources s = sources();
     s.run = [](QString program, QStringList) -> QCoro::Task<CommandResult> {
         throw AppError("Cannot run " + program);
         co_return CommandResult{};
     };
-    NetworkDeviceIdService service(preferences, s);
+    NetworkDeviceIdService service(preferences, reporter, s);
     EXPECT_EQ(runTask(service.getID()).size(), 64);
-    EXPECT_EQ(operations, QStringList({"networkDeviceId.diskId"}));
-    SentryReporter::setClient({});
+    EXPECT_EQ(reported, QStringList({"networkDeviceId.diskId"}));
 
-    NetworkDeviceIdService broken(preferences, sources());
+    NetworkDeviceIdService broken(preferences, reporter, sources());
     runTask(broken.clear());
     preferences.failWrites = true;
     EXPECT_THROW(runTask(broken.getID()), AppError);
@@ -130,7 +129,8 @@ TEST_F(DeviceIdFixture, EmptyStoredIdIsReplacedAndFailuresAreReportedOrPassedOn)
 TEST(NetworkDeviceId, RunsOnThisMachine)
 {
     MemoryPreferenceStore preferences;
-    NetworkDeviceIdService service(preferences);
+    SentryReporter reporter;
+    NetworkDeviceIdService service(preferences, reporter);
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}$").match(runTask(service.getID())).hasMatch());
     EXPECT_THROW(runTask(NetworkDeviceIdService::runProgram("tarvex-no-such-program", {})), AppError);
     EXPECT_EQ(runTask(NetworkDeviceIdService::runProgram("sh", {"-c", "echo hi; exit 3"})).exitCode, 3);

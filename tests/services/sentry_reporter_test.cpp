@@ -19,15 +19,10 @@ QDebug operator<<(QDebug debug, const HostRef &host)
 struct ReporterFixture : ::testing::Test {
     QList<ErrorReport> reports;
     QList<Breadcrumb> lastBreadcrumbs;
-
-    void SetUp() override
-    {
-        SentryReporter::setClient([this](const ErrorReport &report, const QList<Breadcrumb> &breadcrumbs) {
-            reports.append(report);
-            lastBreadcrumbs = breadcrumbs;
-        });
-    }
-    void TearDown() override { SentryReporter::setClient({}); }
+    SentryReporter reporter{[this](const ErrorReport &report, const QList<Breadcrumb> &breadcrumbs) {
+        reports.append(report);
+        lastBreadcrumbs = breadcrumbs;
+    }};
 };
 
 } // namespace
@@ -87,9 +82,9 @@ TEST(SentryRedaction, FailureTextsLoseBearerTokensAndQueries)
 
 TEST_F(ReporterFixture, ReportCarriesTagsAndSanitisedContext)
 {
-    SentryReporter::addBreadcrumb("nav", "open hosts", {{"token", "t"}});
-    SentryReporter::captureCaught(std::runtime_error("boom at wss://x.test/ws?ticket=1"), "home", "home.load", {},
-                                  {{"secret", "s"}, {"host_id", 3}});
+    reporter.addBreadcrumb("nav", "open hosts", {{"token", "t"}});
+    reporter.report(std::runtime_error("boom at wss://x.test/ws?ticket=1"), "home", "home.load",
+                    {{"secret", "s"}, {"host_id", 3}});
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports[0].feature, "home");
     EXPECT_EQ(reports[0].operation, "home.load");
@@ -102,17 +97,17 @@ TEST_F(ReporterFixture, ReportCarriesTagsAndSanitisedContext)
 
 TEST_F(ReporterFixture, EmptyContextSetsNone)
 {
-    SentryReporter::captureException(std::runtime_error("x"), {}, "vault", "vault.unlock");
+    reporter.report(std::runtime_error("x"), "vault", "vault.unlock");
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].context.isEmpty());
 }
 
 TEST_F(ReporterFixture, HandshakeNoiseIsDroppedOnlyForDebouncedRefreshes)
 {
-    SentryReporter::captureCaught(std::runtime_error("SocketException: reset"), "home", "home.debounceRefresh");
-    SentryReporter::captureCaught(std::runtime_error("HandshakeException"), "home", "home.debounceRefresh");
+    reporter.report(std::runtime_error("SocketException: reset"), "home", "home.debounceRefresh");
+    reporter.report(std::runtime_error("HandshakeException"), "home", "home.debounceRefresh");
     EXPECT_TRUE(reports.isEmpty());
-    SentryReporter::captureCaught(std::runtime_error("SocketException: reset"), "home", "home.load");
-    SentryReporter::captureCaught(std::runtime_error("other failure"), "home", "home.debounceRefresh");
+    reporter.report(std::runtime_error("SocketException: reset"), "home", "home.load");
+    reporter.report(std::runtime_error("other failure"), "home", "home.debounceRefresh");
     EXPECT_EQ(reports.size(), 2);
 }

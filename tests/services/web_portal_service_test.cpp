@@ -15,14 +15,9 @@ struct WebPortalFixture : ::testing::Test {
     HttpResponder server;
     ApiService api{server.baseUrl()};
     RecordingUrlLauncher launcher;
-    WebPortalService portal{api, launcher};
     QList<ErrorReport> reports;
-
-    void SetUp() override
-    {
-        SentryReporter::setClient([this](const ErrorReport &report, const QList<Breadcrumb> &) { reports << report; });
-    }
-    void TearDown() override { SentryReporter::setClient({}); }
+    SentryReporter reporter{[this](const ErrorReport &report, const QList<Breadcrumb> &) { reports << report; }};
+    WebPortalService portal{api, launcher, reporter};
     void replyUrl(const QString &url)
     {
         server.handler = [=](const HttpResponder::Request &) {

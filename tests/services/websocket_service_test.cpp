@@ -32,13 +32,13 @@ struct WebSocketFixture : ::testing::Test {
     QString address;
     int pingSeconds = 25;
     std::function<QCoro::Task<QString>()> tokenSource;
+    QList<ErrorReport> reports;
+    SentryReporter reporter{[this](const ErrorReport &report, const QList<Breadcrumb> &) { reports << report; }};
     std::unique_ptr<WebSocketService> service;
     QStringList statuses;
-    QList<ErrorReport> reports;
 
     void SetUp() override
     {
-        SentryReporter::setClient([this](const ErrorReport &report, const QList<Breadcrumb> &) { reports << report; });
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         address = QStringLiteral("ws://127.0.0.1:%1/?stale=1").arg(server.serverPort());
         QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
@@ -60,13 +60,13 @@ struct WebSocketFixture : ::testing::Test {
             [this] { return tokenSource(); },
             []() -> QCoro::Task<QString> { co_return QStringLiteral(" dev-1 "); },
         };
-        service = std::make_unique<WebSocketService>(sources, WebSocketService::Timing{{20, 40, 80, 160, 300}, 2000});
+        service = std::make_unique<WebSocketService>(sources, reporter,
+                                                     WebSocketService::Timing{{20, 40, 80, 160, 300}, 2000});
         QObject::connect(service.get(), &WebSocketService::statusChanged, &server, [this] { statuses << service->status(); });
     }
     void TearDown() override
     {
         service.reset();
-        SentryReporter::setClient({});
     }
     int openClients() const
     {
@@ -222,7 +222,7 @@ TEST_F(WebSocketFixture, UnreachableCloudRetriesOnTheScheduleThenFails)
 {
     server.close();
     service->connect("session");
-    ASSERT_TRUE(waitUntil([this] { return service->status() == ws_status::kFailed; }, 10000));
+    ASSERT_TRUE(waitUntil([this] { return service->status() == ws_status::kFailed; }));
     processEvents(10);
     EXPECT_EQ(tokensIssued, 6) << "one attempt and five retries";
     EXPECT_EQ(statuses.first(), "connecting");
@@ -243,7 +243,7 @@ TEST_F(WebSocketFixture, DroppedConnectionReconnectsAndPings)
     QObject::connect(service.get(), &WebSocketService::reconnected, [&] { ++reconnected; });
     pingSeconds = 1;
     connectNow();
-    ASSERT_TRUE(waitUntil([this] { return received.contains(R"({"type":"ping"})"); }, 2500));
+    ASSERT_TRUE(waitUntil([this] { return received.contains(R"({"type":"ping"})"); }));
 
     clients.last()->close();
     ASSERT_TRUE(waitUntil([this] { return service->status() == ws_status::kReconnecting; }));

@@ -1,7 +1,7 @@
 #include "cloud_process.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -32,12 +32,11 @@ void CloudProcess::start(const QStringList &extraArguments)
     _process.start(binary, QStringList{QStringLiteral("--data"), _dataDir.path(), QStringLiteral("--port"),
                                        QStringLiteral("0"), QStringLiteral("--local-admin-secret"), _adminSecret}
                                + extraArguments);
-    if (!_process.waitForStarted(5000))
+    if (!_process.waitForStarted(kWaitMs))
         throw std::runtime_error("tarvex-cloud did not start");
     static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)/api"));
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 10000) {
+    const QDeadlineTimer deadline(kWaitMs);
+    while (!deadline.hasExpired()) {
         drain();
         const auto match = listening.match(_output);
         if (match.hasMatch()) {
@@ -78,18 +77,15 @@ QString CloudProcess::waitForMailedCode(const QString &email, const QString &kin
     const QRegularExpression mail(QStringLiteral("^email to %1: %2 (\\d{6})$")
                                       .arg(QRegularExpression::escape(email), QRegularExpression::escape(kind)),
                                   QRegularExpression::MultilineOption);
-    QElapsedTimer timer;
-    timer.start();
-    do {
+    QString code;
+    const auto mailed = [&] {
         drain();
-        QString code;
         for (auto it = mail.globalMatch(_output); it.hasNext();)
             code = it.next().captured(1);
-        if (!code.isEmpty())
-            return code;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        _process.waitForReadyRead(20);
-    } while (timer.elapsed() < timeoutMs);
+        return !code.isEmpty();
+    };
+    if (waitUntil(mailed, timeoutMs))
+        return code;
     throw std::runtime_error(("no " + kind + " mailed to " + email).toStdString());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "test_loop.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -28,7 +30,7 @@ public:
 
     // The newest code mailed to the address whose text starts with `kind` ("registration code",
     // "password reset code"); waits for it. Throws when none comes in time.
-    QString waitForMailedCode(const QString &email, const QString &kind, int timeoutMs = 5000);
+    QString waitForMailedCode(const QString &email, const QString &kind, int timeoutMs = kWaitMs);
 
     // A local-admin call ("/events", "/revoke-device", "/two-factor", "/maintenance-notice",
     // "/sso-domains"); throws std::runtime_error on a refusal.

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <functional>
 
 // A tiny HTTP/1.1 server on 127.0.0.1 for client tests: records every request and
@@ -76,11 +77,14 @@ private:
         if (answer.endless) {
             const QByteArray chunk = QByteArray::number(answer.body.size(), 16) + "\r\n" + answer.body + "\r\n";
             socket->write(out + "Transfer-Encoding: chunked\r\n\r\n" + chunk);
-            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk] {
-                // Keep the buffer topped up: one chunk per signal lets it drain.
+            // Keeps the buffer topped up on a timer of its own: a top-up driven by
+            // bytesWritten stalled now and then on a loaded machine.
+            auto *pump = new QTimer(socket);
+            QObject::connect(pump, &QTimer::timeout, socket, [socket, chunk] {
                 while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * chunk.size())
                     socket->write(chunk);
             });
+            pump->start(5);
             return;
         }
         out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";

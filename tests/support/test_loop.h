@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
@@ -9,9 +9,14 @@
 #include <optional>
 #include <stdexcept>
 
+// How long a test waits for something that should happen: long enough for a machine
+// loaded by parallel tests and builds (Argon2 sign-ins, a cloud process starting).
+// Only a failing wait takes this long.
+inline constexpr int kWaitMs = 60000;
+
 // Runs a task to completion on a local event loop; rethrows its failure.
 template <typename T>
-T runTask(QCoro::Task<T> task, int timeoutMs = 30000)
+T runTask(QCoro::Task<T> task, int timeoutMs = kWaitMs)
 {
     QEventLoop loop;
     std::optional<T> result;
@@ -37,7 +42,7 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 30000)
     return std::move(*result);
 }
 
-inline void runTask(QCoro::Task<> task, int timeoutMs = 30000)
+inline void runTask(QCoro::Task<> task, int timeoutMs = kWaitMs)
 {
     auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
         co_await std::move(inner);
@@ -53,16 +58,27 @@ inline void processEvents(int rounds = 3)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
-// Spins the loop until the condition holds or the time runs out.
+// Runs the event loop until the condition holds or the time runs out. The loop sleeps
+// until an event comes (a 20 ms tick also wakes it, for conditions no event of this
+// process announces), so a waiting test leaves the processor to the work it waits for.
 template <typename Predicate>
-bool waitUntil(Predicate condition, int timeoutMs = 5000)
+bool waitUntil(Predicate condition, int timeoutMs = kWaitMs)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer tick;
+    tick.start(20);
     while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
+        if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+// Runs the event loop for a while: for checks that something does not happen.
+inline void runEventsFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }

@@ -1,3 +1,5 @@
+#include "l10n/app_localizations_ext.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -5,6 +7,9 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    // Widgets built without a container read their texts here; a container's scope
+    // takes over while it lives.
+    LocalizationScope texts;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

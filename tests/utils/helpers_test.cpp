@@ -35,11 +35,23 @@ TEST(ColorPalette, EightStoredTextsThatAllRead)
         EXPECT_NO_THROW(hexToColor(color));
 }
 
+namespace {
+
+Machine machineNamed(const QString &name, std::optional<QString> os = std::nullopt)
+{
+    Machine machine;
+    machine.name = name;
+    machine.os = std::move(os);
+    return machine;
+}
+
+} // namespace
+
 TEST(IsMobileMachine, OsOrNameDecides)
 {
-    EXPECT_TRUE(isMobileMachine({"iOS", "phone"}));
-    EXPECT_TRUE(isMobileMachine({std::nullopt, "Pixel ANDROID"}));
-    EXPECT_TRUE(isMobileMachine({"linux", "Bob's iPad"}));
-    EXPECT_FALSE(isMobileMachine({"macOS", "studio"}));
-    EXPECT_FALSE(isMobileMachine({std::nullopt, ""}));
+    EXPECT_TRUE(isMobileMachine(machineNamed("phone", "iOS")));
+    EXPECT_TRUE(isMobileMachine(machineNamed("Pixel ANDROID")));
+    EXPECT_TRUE(isMobileMachine(machineNamed("Bob's iPad", "linux")));
+    EXPECT_FALSE(isMobileMachine(machineNamed("studio", "macOS")));
+    EXPECT_FALSE(isMobileMachine(machineNamed("")));
 }

@@ -92,5 +92,5 @@ TEST_F(ToastFixture, ClosedByHandThenTimerLeavesOthersAlone)
     EXPECT_EQ(AppToast::entries(), QList<QWidget *>{entries[1]});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
-    ASSERT_TRUE(waitUntil([] { return AppToast::entries().isEmpty(); }, AppToast::kLifetimeMs + 2000));
+    ASSERT_TRUE(waitUntil([] { return AppToast::entries().isEmpty(); }, AppToast::kLifetimeMs + kWaitMs));
 }

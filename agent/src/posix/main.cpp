@@ -1,8 +1,8 @@
 #include "../core/agent.h"
-#include "posix_platform.h"
+#include "../core/native_platform.h"
 
 int main(int argc, char **argv)
 {
-    agent::PosixPlatform platform;
+    agent::NativePlatform platform;
     return agent::runAgent(std::vector<std::string>(argv, argv + argc), platform);
 }

@@ -1,4 +1,4 @@
-#include "posix_platform.h"
+#include "../core/native_platform.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,7 +66,17 @@ int streamFd(Stream mode, int inherited, int devNull)
 
 } // namespace
 
-std::string_view PosixPlatform::archName() const
+std::string_view NativePlatform::osName() const
+{
+    return "linux";
+}
+
+std::string NativePlatform::executableFileName(std::string_view stem) const
+{
+    return std::string(stem);
+}
+
+std::string_view NativePlatform::archName() const
 {
 #if defined(__x86_64__)
     return "amd64";
@@ -77,7 +87,7 @@ std::string_view PosixPlatform::archName() const
 #endif
 }
 
-std::optional<std::string> PosixPlatform::findProgram(std::string_view name)
+std::optional<std::string> NativePlatform::findProgram(std::string_view name)
 {
     const char *path = std::getenv("PATH");
     std::string_view dirs = path ? path : "";
@@ -93,19 +103,19 @@ std::optional<std::string> PosixPlatform::findProgram(std::string_view name)
     }
 }
 
-std::string PosixPlatform::homeFolder()
+std::string NativePlatform::homeFolder()
 {
     const char *home = std::getenv("HOME");
     return home ? home : "";
 }
 
-bool PosixPlatform::fileExists(const std::string &path)
+bool NativePlatform::fileExists(const std::string &path)
 {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-std::string PosixPlatform::joinPath(std::string_view folder, std::string_view name) const
+std::string NativePlatform::joinPath(std::string_view folder, std::string_view name) const
 {
     if (folder.empty())
         return std::string(name);
@@ -115,13 +125,13 @@ std::string PosixPlatform::joinPath(std::string_view folder, std::string_view na
     return joined + std::string(name);
 }
 
-std::string PosixPlatform::baseName(std::string_view path) const
+std::string NativePlatform::baseName(std::string_view path) const
 {
     const size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-ChildResult PosixPlatform::run(const ChildRun &child)
+ChildResult NativePlatform::run(const ChildRun &child)
 {
     ChildResult result;
     std::vector<std::string> argvStrings{child.program};
@@ -216,12 +226,12 @@ ChildResult PosixPlatform::run(const ChildRun &child)
     return result;
 }
 
-void PosixPlatform::writeOut(std::string_view bytes)
+void NativePlatform::writeOut(std::string_view bytes)
 {
     writeAll(STDOUT_FILENO, bytes);
 }
 
-void PosixPlatform::writeErr(std::string_view bytes)
+void NativePlatform::writeErr(std::string_view bytes)
 {
     writeAll(STDERR_FILENO, bytes);
 }

@@ -1,6 +1,6 @@
 #include "../core/agent.h"
+#include "../core/native_platform.h"
 #include "utf16.h"
-#include "windows_platform.h"
 
 #include <windows.h>
 
@@ -15,6 +15,6 @@ int main()
     for (int i = 0; i < count; ++i)
         args.push_back(agent::toUtf8(wide[i]));
     LocalFree(wide);
-    agent::WindowsPlatform platform;
+    agent::NativePlatform platform;
     return agent::runAgent(args, platform);
 }

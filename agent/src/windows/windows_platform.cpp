@@ -1,4 +1,4 @@
-#include "windows_platform.h"
+#include "../core/native_platform.h"
 
 #include "command_line.h"
 #include "utf16.h"
@@ -145,7 +145,22 @@ void writeAll(DWORD which, std::string_view bytes)
 
 } // namespace
 
-std::optional<std::string> WindowsPlatform::findProgram(std::string_view name)
+std::string_view NativePlatform::osName() const
+{
+    return "windows";
+}
+
+std::string_view NativePlatform::archName() const
+{
+    return "amd64";
+}
+
+std::string NativePlatform::executableFileName(std::string_view stem) const
+{
+    return std::string(stem) + ".exe";
+}
+
+std::optional<std::string> NativePlatform::findProgram(std::string_view name)
 {
     std::vector<std::wstring> extensions = splitList(lower(environmentVariable(L"PATHEXT")));
     if (extensions.empty())
@@ -167,17 +182,17 @@ std::optional<std::string> WindowsPlatform::findProgram(std::string_view name)
     return std::nullopt;
 }
 
-std::string WindowsPlatform::homeFolder()
+std::string NativePlatform::homeFolder()
 {
     return toUtf8(environmentVariable(L"USERPROFILE"));
 }
 
-bool WindowsPlatform::fileExists(const std::string &path)
+bool NativePlatform::fileExists(const std::string &path)
 {
     return isFile(toUtf16(path));
 }
 
-std::string WindowsPlatform::joinPath(std::string_view folder, std::string_view name) const
+std::string NativePlatform::joinPath(std::string_view folder, std::string_view name) const
 {
     if (folder.empty())
         return std::string(name);
@@ -187,13 +202,13 @@ std::string WindowsPlatform::joinPath(std::string_view folder, std::string_view 
     return joined + std::string(name);
 }
 
-std::string WindowsPlatform::baseName(std::string_view path) const
+std::string NativePlatform::baseName(std::string_view path) const
 {
     const size_t separator = path.find_last_of("\\/:");
     return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
 }
 
-ChildResult WindowsPlatform::run(const ChildRun &child)
+ChildResult NativePlatform::run(const ChildRun &child)
 {
     ChildResult result;
     const std::wstring program = toUtf16(child.program);
@@ -254,12 +269,12 @@ ChildResult WindowsPlatform::run(const ChildRun &child)
     return result;
 }
 
-void WindowsPlatform::writeOut(std::string_view bytes)
+void NativePlatform::writeOut(std::string_view bytes)
 {
     writeAll(STD_OUTPUT_HANDLE, bytes);
 }
 
-void WindowsPlatform::writeErr(std::string_view bytes)
+void NativePlatform::writeErr(std::string_view bytes)
 {
     writeAll(STD_ERROR_HANDLE, bytes);
 }

@@ -6,7 +6,7 @@
 #include "providers/runtime_config_provider.h"
 #include "providers/settings_provider.h"
 #include "providers/theme_provider.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 #include "services/web_portal_service.h"
 #include "widgets/common/app_toast.h"
 #include "widgets/dialogs/confirm_dialog.h"
@@ -26,7 +26,7 @@ QCoro::Task<> openPortalTask(QPointer<QWidget> context, const HomeScreenDependen
     } catch (const std::exception &failure) {
         if (guard.cancelled())
             co_return;
-        SentryReporter::captureCaught(failure, QStringLiteral("web_portal"), operation, {},
+        reportFailure(failure, QStringLiteral("web_portal"), operation,
                                       {{QStringLiteral("target"), target}});
         if (context && !label.isEmpty())
             AppToast::error(context, d->settings.state(), l10n().failedToOpenTarget(label, errorMessage(failure)));
@@ -61,7 +61,7 @@ void toggleTheme(const HomeScreenDependencies &d, const QString &operation)
     try {
         d.theme.setTheme(next);
     } catch (const std::exception &failure) {
-        SentryReporter::captureCaught(failure, QStringLiteral("theme"), operation, {},
+        reportFailure(failure, QStringLiteral("theme"), operation,
                                       {{QStringLiteral("next_theme"), next}});
     }
 }

@@ -8,6 +8,7 @@
 #include "widgets/common/line_icons.h"
 #include "widgets/terminal/terminal_widget.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -97,6 +98,13 @@ void TerminalSurface::setFramed(bool framed)
     setFrameShape(framed ? QFrame::StyledPanel : QFrame::NoFrame);
     setStyleSheet(framed ? QStringLiteral("TerminalSurface { border: 1px solid palette(mid); border-radius: 8px; }")
                          : QString());
+}
+
+void TerminalSurface::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyAppearance();
 }
 
 void TerminalSurface::applyAppearance()

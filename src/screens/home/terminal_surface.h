@@ -34,6 +34,9 @@ public:
 signals:
     void closeRequested(const QString &tabId);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     QCoro::Task<> startLocalShell(LocalPtyService &localPty);
     void applyAppearance();

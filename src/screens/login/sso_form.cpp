@@ -5,7 +5,7 @@
 #include "l10n/failure_text.h"
 #include "providers/auth_provider.h"
 #include "screens/login_screen.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 #include "services/sso_sign_in_service.h"
 #include "widgets/common/labeled_input.h"
 #include "widgets/common/plain_label.h"
@@ -103,7 +103,7 @@ QCoro::Task<> SsoForm::handleSsoSignIn()
             _screen.setScreenError(std::nullopt);
     } catch (const std::exception &error) {
         if (!guard.cancelled()) {
-            SentryReporter::captureCaught(error, QLatin1String("auth"), QLatin1String("loginScreen.ssoSignIn"));
+            reportFailure(error, QStringLiteral("auth"), QStringLiteral("loginScreen.ssoSignIn"));
             _screen.setScreenError(friendlySsoError(error));
         }
     }

@@ -2,7 +2,7 @@
 
 #include "l10n/app_localizations_ext.h"
 #include "providers/settings_provider.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 #include "services/version_service.h"
 #include "services/websocket_service.h"
 #include "widgets/common/line_icons.h"
@@ -192,7 +192,7 @@ void AppFooter::showLanguageMenu()
             try {
                 _d.settings.updateLanguageLocal(name);
             } catch (const std::exception &failure) {
-                SentryReporter::captureCaught(failure, QStringLiteral("settings"), QStringLiteral("footer.updateLanguage"));
+                reportFailure(failure, QStringLiteral("settings"), QStringLiteral("footer.updateLanguage"));
             }
         });
     }

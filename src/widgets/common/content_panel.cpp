@@ -156,6 +156,7 @@ void ContentPanel::render()
         _view = view;
         if (_panel) {
             _areaLayout->removeWidget(_panel);
+            _panel->hide();
             _panel->deleteLater();
             _panel = nullptr;
         }
@@ -269,6 +270,14 @@ void ContentPanel::rebuildHeader()
         _headerButtons->addSpacing(6);
         _headerButtons->addWidget(labelled);
     }
+}
+
+void ContentPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The header's icons are drawn in the look's colours.
+    if (event->type() == QEvent::PaletteChange)
+        rebuildHeader();
 }
 
 QWidget *ContentPanel::headerButton(const QString &name) const

@@ -37,6 +37,9 @@ public:
 
     static QString addTypeFor(const QString &view);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void render();
     void rebuildHeader();

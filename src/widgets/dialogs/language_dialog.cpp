@@ -2,7 +2,7 @@
 
 #include "l10n/app_localizations_ext.h"
 #include "providers/settings_provider.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 #include "widgets/common/line_icons.h"
 #include "widgets/common/text_button.h"
 #include "widgets/dialogs/dialog_title.h"
@@ -56,7 +56,7 @@ void showLanguageDialog(QWidget *parent, SettingsNotifier &settings)
             try {
                 settings.updateLanguageLocal(name);
             } catch (const std::exception &failure) {
-                SentryReporter::captureCaught(failure, QStringLiteral("settings"),
+                reportFailure(failure, QStringLiteral("settings"),
                                               QStringLiteral("header.updateLanguage"));
             }
             dialog->accept();

@@ -2,7 +2,7 @@
 
 #include "l10n/app_localizations_ext.h"
 #include "providers/settings_provider.h"
-#include "services/sentry_reporter.h"
+#include "core/error_sink.h"
 #include "widgets/common/text_button.h"
 #include "widgets/dialogs/dialog_title.h"
 
@@ -95,7 +95,7 @@ void showMessageSettingsDialog(QWidget *parent, SettingsNotifier &settings)
             settings.updateMessageNotificationsLocal(
                 {{kPositionKey, position->currentData().toString()}, {kSoundKey, sound->currentData().toString()}});
         } catch (const std::exception &failure) {
-            SentryReporter::captureCaught(failure, QStringLiteral("settings"),
+            reportFailure(failure, QStringLiteral("settings"),
                                           QStringLiteral("header.updateMessageNotifications"));
         }
         dialog->accept();

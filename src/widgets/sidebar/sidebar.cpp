@@ -7,6 +7,7 @@
 #include "providers/theme_provider.h"
 #include "screens/home/home_actions.h"
 #include "screens/home/home_views.h"
+#include "core/error_sink.h"
 #include "services/sentry_reporter.h"
 
 #include <QEnterEvent>
@@ -217,7 +218,7 @@ Sidebar::Sidebar(const HomeScreenDependencies &dependencies, std::function<bool(
         try {
             _d.sidebarPinned.toggle();
         } catch (const std::exception &failure) {
-            SentryReporter::captureCaught(failure, QStringLiteral("navigation"), QStringLiteral("sidebar.togglePin"));
+            reportFailure(failure, QStringLiteral("navigation"), QStringLiteral("sidebar.togglePin"));
         }
     });
     for (Notifier *watched :
@@ -273,7 +274,7 @@ void Sidebar::render()
 void Sidebar::navigate(const QString &view)
 {
     const QString from = _d.sidebarView.state();
-    SentryReporter::addBreadcrumb(QStringLiteral("navigation"), QStringLiteral("Sidebar navigation"),
+    _d.reporter.addBreadcrumb(QStringLiteral("navigation"), QStringLiteral("Sidebar navigation"),
                                   {{QStringLiteral("from_view"), from}, {QStringLiteral("to_view"), view}});
     try {
         _d.sidebarView.set(view);
@@ -281,7 +282,7 @@ void Sidebar::navigate(const QString &view)
         const TabsState &tabs = _d.tabs.state();
         _d.tabs.setActiveTab(tabs.activeTabPerView.value(view, tab_ids::content(view)));
     } catch (const std::exception &failure) {
-        SentryReporter::captureException(failure, {}, QStringLiteral("navigation"), QStringLiteral("sidebar.navigate"),
+        reportFailure(failure, QStringLiteral("navigation"), QStringLiteral("sidebar.navigate"),
                                          {{QStringLiteral("from_view"), from}, {QStringLiteral("to_view"), view}});
         throw;
     }

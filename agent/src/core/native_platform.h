@@ -1,15 +1,17 @@
 #pragma once
 
-#include "../core/platform.h"
+#include "platform.h"
 
 namespace agent {
 
-// fork/exec and the POSIX file system.
-class PosixPlatform : public Platform {
+// The system the agent is built for: fork/exec and the POSIX file system
+// (posix/posix_platform.cpp) or CreateProcessW and the Windows file system
+// (windows/windows_platform.cpp). Each build compiles one of the two.
+class NativePlatform : public Platform {
 public:
-    std::string_view osName() const override { return "linux"; }
+    std::string_view osName() const override;
     std::string_view archName() const override;
-    std::string executableFileName(std::string_view stem) const override { return std::string(stem); }
+    std::string executableFileName(std::string_view stem) const override;
 
     std::optional<std::string> findProgram(std::string_view name) override;
     std::string homeFolder() override;

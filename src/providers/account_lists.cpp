@@ -1,0 +1,74 @@
+#include "providers/account_lists.h"
+
+#include "core/async.h"
+#include "core/session_hooks.h"
+#include "providers/auth_provider.h"
+#include "providers/vault_provider.h"
+
+AccountLists::AccountLists(Dependencies dependencies, QObject *parent)
+    : QObject(parent),
+      _d(dependencies),
+      _hosts(new HostsNotifier(_d.api, this)),
+      _groups(new GroupsNotifier(_d.api, QStringLiteral("/hosts/groups"), QStringLiteral("group"), this)),
+      _keys(new KeysNotifier(_d.api, _d.vault, this)),
+      _snippets(new SnippetsNotifier(_d.api, _d.vault, this)),
+      _portForwarding(new PortForwardingNotifier(_d.api, _d.vault, this)),
+      _machines(new MachinesNotifier(_d.api, this)),
+      _monitoring(new MonitoringNotifier(_d.api, this)),
+      _remoteDesktopHosts(new RemoteDesktopHostsNotifier(_d.api, QStringLiteral("/remote-desktop/hosts"),
+                                                         QStringLiteral("remote desktop host"), this)),
+      _remoteDesktopGroups(new RemoteDesktopGroupsNotifier(_d.api, QStringLiteral("/remote-desktop/groups"),
+                                                           QStringLiteral("remote desktop group"), this)),
+      _databaseGroups(new DatabaseGroupsNotifier(_d.api, QStringLiteral("/databases/groups"),
+                                                 QStringLiteral("database group"), this)),
+      _databaseStore(std::make_unique<VaultDatabaseProfileStore>(_d.api, _d.vault)),
+      _databaseProfiles(new DatabaseProfilesNotifier(*_databaseStore, this)),
+      _companyAccess(new CompanyAccessNotifier(_d.api, this)),
+      _knownHostsRefresh(new ValueNotifier<int>(0, this)),
+      _projectsRefresh(new ValueNotifier<int>(0, this))
+{
+    _d.hooks.refreshMachines = [this] { return _machines->fetch(); };
+    connect(&_d.auth, &Notifier::changed, this, &AccountLists::followSession);
+    connect(&_d.vault.vault, &Notifier::changed, this, &AccountLists::followSession);
+    connect(&_d.workspaceAccountId, &Notifier::changed, this,
+            [this] { _databaseProfiles->reset(_d.workspaceAccountId.state()); });
+    _databaseProfiles->reset(_d.workspaceAccountId.state());
+    followSession();
+}
+
+AccountLists::~AccountLists() = default;
+
+void AccountLists::followSession()
+{
+    const AuthState &auth = _d.auth.state();
+    const std::optional<qint64> userId = auth.user ? std::optional<qint64>(auth.user->id) : std::nullopt;
+    const bool signedIn = auth.token && userId;
+    if (!signedIn && _followedToken)
+        clearAll();
+    if (signedIn && (auth.token != _followedToken || userId != _followedUserId))
+        detach(_companyAccess->load(), QStringLiteral("company"), QStringLiteral("companyAccess.load"));
+    _followedToken = signedIn ? auth.token : std::nullopt;
+    _followedUserId = signedIn ? userId : std::nullopt;
+
+    const bool unlocked = _d.vault.unlocked();
+    if (unlocked != _followedUnlocked) {
+        _followedUnlocked = unlocked;
+        _databaseProfiles->reset(_d.workspaceAccountId.state());
+    }
+}
+
+void AccountLists::clearAll()
+{
+    _hosts->clear();
+    _groups->clear();
+    _keys->clear();
+    _snippets->clear();
+    _portForwarding->clear();
+    _machines->clear();
+    _monitoring->clear();
+    _remoteDesktopHosts->clear();
+    _remoteDesktopGroups->clear();
+    _databaseGroups->clear();
+    _databaseProfiles->reset(std::nullopt);
+    _companyAccess->clear();
+}

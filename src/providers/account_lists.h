@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/notifier.h"
+#include "providers/company_access_provider.h"
+#include "providers/database_profiles_provider.h"
+#include "providers/hosts_provider.h"
+#include "providers/keys_provider.h"
+#include "providers/machines_provider.h"
+#include "providers/monitoring_provider.h"
+#include "providers/port_forwarding_provider.h"
+#include "providers/remote_desktop_provider.h"
+#include "providers/snippets_provider.h"
+
+#include <QObject>
+#include <memory>
+#include <optional>
+
+class AuthNotifier;
+struct SessionHooks;
+
+// The account's cloud lists and the holders that follow the session: all emptied on
+// sign-out, the company membership loaded on every sign-in, the device list fetched after
+// one, the database profiles started over when the account or the vault's lock changes.
+class AccountLists : public QObject {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        ApiService &api;
+        VaultAccess vault;
+        AuthNotifier &auth;
+        ValueNotifier<std::optional<QString>> &workspaceAccountId;
+        SessionHooks &hooks;
+    };
+
+    explicit AccountLists(Dependencies dependencies, QObject *parent = nullptr);
+    ~AccountLists() override;
+
+    HostsNotifier &hosts() { return *_hosts; }
+    GroupsNotifier &groups() { return *_groups; }
+    KeysNotifier &keys() { return *_keys; }
+    SnippetsNotifier &snippets() { return *_snippets; }
+    PortForwardingNotifier &portForwarding() { return *_portForwarding; }
+    MachinesNotifier &machines() { return *_machines; }
+    MonitoringNotifier &monitoring() { return *_monitoring; }
+    RemoteDesktopHostsNotifier &remoteDesktopHosts() { return *_remoteDesktopHosts; }
+    RemoteDesktopGroupsNotifier &remoteDesktopGroups() { return *_remoteDesktopGroups; }
+    DatabaseGroupsNotifier &databaseGroups() { return *_databaseGroups; }
+    DatabaseProfilesNotifier &databaseProfiles() { return *_databaseProfiles; }
+    DatabaseProfileStore &databaseProfileStore() { return *_databaseStore; }
+    CompanyAccessNotifier &companyAccess() { return *_companyAccess; }
+    // Bumped to make the known-hosts and projects panels reload.
+    ValueNotifier<int> &knownHostsRefresh() { return *_knownHostsRefresh; }
+    ValueNotifier<int> &projectsRefresh() { return *_projectsRefresh; }
+
+private:
+    void followSession();
+    void clearAll();
+
+    Dependencies _d;
+    HostsNotifier *_hosts;
+    GroupsNotifier *_groups;
+    KeysNotifier *_keys;
+    SnippetsNotifier *_snippets;
+    PortForwardingNotifier *_portForwarding;
+    MachinesNotifier *_machines;
+    MonitoringNotifier *_monitoring;
+    RemoteDesktopHostsNotifier *_remoteDesktopHosts;
+    RemoteDesktopGroupsNotifier *_remoteDesktopGroups;
+    DatabaseGroupsNotifier *_databaseGroups;
+    std::unique_ptr<VaultDatabaseProfileStore> _databaseStore;
+    DatabaseProfilesNotifier *_databaseProfiles;
+    CompanyAccessNotifier *_companyAccess;
+    ValueNotifier<int> *_knownHostsRefresh;
+    ValueNotifier<int> *_projectsRefresh;
+    // What the holders last followed: the session's token and user, the vault's lock.
+    std::optional<QString> _followedToken;
+    std::optional<qint64> _followedUserId;
+    bool _followedUnlocked = false;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/notifier.h"
+#include "models/machine.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <qcoro/qcorotask.h>
+
+class ApiService;
+
+// The devices of the account's private network ("/machines"). Failures are reported
+// (area "machines") and passed on; the list keeps its last value.
+class MachinesNotifier : public StateNotifier<QList<Machine>> {
+    Q_OBJECT
+public:
+    explicit MachinesNotifier(ApiService &api, QObject *parent = nullptr);
+
+    // Rows that are not objects or have no id are reported one by one and skipped.
+    QCoro::Task<> fetch();
+    QCoro::Task<> remove(QString id);
+    QCoro::Task<> rename(QString id, QString name);
+    // A short-lived key to add a device: {"key", "expiresAt", "linuxCommand"}.
+    QCoro::Task<QJsonObject> generateAuthKey();
+
+    // Devices named exactly so, or holding the address, go online when the status is
+    // "connected" and offline otherwise.
+    void updateVpnStatus(const QString &hostname, const QString &status, const QString &ip);
+    // Drops devices whose name matches (trimmed, any case) or that hold the address.
+    void removeVpnMachine(const QString &hostname, const QString &ip);
+    void clear();
+
+private:
+    ApiService &_api;
+    quint64 _generation = 0;
+};

@@ -1,0 +1,90 @@
+#include "providers/port_forwarding_provider.h"
+
+#include "core/errors.h"
+#include "services/api_service.h"
+#include "core/error_sink.h"
+
+#include <QJsonArray>
+
+namespace {
+
+const QString kPath = QStringLiteral("/port-forwarding");
+
+std::optional<QString> sealedField(const QJsonObject &row, const QString &key)
+{
+    const QJsonValue value = row.value(key);
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+QJsonValue valueOrNull(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isUndefined() ? QJsonValue(QJsonValue::Null) : value;
+}
+
+} // namespace
+
+PortForwardingNotifier::PortForwardingNotifier(ApiService &api, VaultAccess vault, QObject *parent)
+    : StateNotifier<QList<QJsonObject>>({}, parent), _api(api), _vault(vault)
+{
+}
+
+QCoro::Task<> PortForwardingNotifier::fetch()
+{
+    const quint64 generation = _generation;
+    const QJsonArray reply = co_await _api.getList(kPath);
+    QList<QJsonObject> rows;
+    for (const QJsonValue &element : reply) {
+        if (!element.isObject())
+            throw StateError(QStringLiteral("Invalid port forwarding rule."));
+        rows.append(co_await withDecryptedFields(element.toObject()));
+    }
+    if (generation == _generation)
+        setState(std::move(rows));
+}
+
+QCoro::Task<QJsonObject> PortForwardingNotifier::withDecryptedFields(QJsonObject row)
+{
+    const auto blob = sealedField(row, QStringLiteral("encrypted_blob"));
+    const auto nonce = sealedField(row, QStringLiteral("nonce"));
+    const auto key = sealedField(row, QStringLiteral("encrypted_port_forward_key"));
+    if (!blob || !nonce || !key)
+        co_return row;
+    if (!_vault.unlocked()) {
+        row.insert(QStringLiteral("decrypt_error"), QStringLiteral("vault_locked"));
+        co_return row;
+    }
+    try {
+        const auto target = co_await _vault.openItem(*blob, *key, *nonce);
+        if (!target) {
+            row.insert(QStringLiteral("decrypt_error"), QStringLiteral("vault_locked"));
+            co_return row;
+        }
+        for (const char *field : {"remote_host", "remote_port", "bind_address"})
+            row.insert(QLatin1String(field), valueOrNull(*target, QLatin1String(field)));
+        co_return row;
+    } catch (const std::exception &failure) {
+        reportFailure(failure, QStringLiteral("port_forwarding"),
+                                      QStringLiteral("portForwarding.decryptRule"), {{QStringLiteral("rule_id"), row.value(QStringLiteral("id")).toVariant()}});
+        row.insert(QStringLiteral("decrypt_error"), failureKind(failure));
+    }
+    co_return row;
+}
+
+QCoro::Task<> PortForwardingNotifier::create(QJsonObject row)
+{
+    co_await _api.post(kPath, std::move(row));
+    co_await fetch();
+}
+
+QCoro::Task<> PortForwardingNotifier::remove(qint64 id)
+{
+    co_await _api.del(kPath + QLatin1Char('/') + QString::number(id));
+    co_await fetch();
+}
+
+void PortForwardingNotifier::clear()
+{
+    ++_generation;
+    setState({});
+}

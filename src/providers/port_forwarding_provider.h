@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/notifier.h"
+#include "providers/vault_items.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <qcoro/qcorotask.h>
+
+class ApiService;
+
+// The account's port forwarding rules ("/port-forwarding") as opened rows: the sealed
+// target's "remote_host", "remote_port" and "bind_address" copied in, or "decrypt_error"
+// ("vault_locked", or the kind of failure). Rows keep the cloud's order.
+class PortForwardingNotifier : public StateNotifier<QList<QJsonObject>> {
+    Q_OBJECT
+public:
+    PortForwardingNotifier(ApiService &api, VaultAccess vault, QObject *parent = nullptr);
+
+    QCoro::Task<> fetch();
+    QCoro::Task<> create(QJsonObject row);
+    QCoro::Task<> remove(qint64 id);
+    void clear();
+
+private:
+    QCoro::Task<QJsonObject> withDecryptedFields(QJsonObject row);
+
+    ApiService &_api;
+    VaultAccess _vault;
+    quint64 _generation = 0;
+};

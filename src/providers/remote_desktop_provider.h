@@ -1,0 +1,9 @@
+#pragma once
+
+#include "models/remote_desktop_host.h"
+#include "providers/record_list_notifier.h"
+
+// The account's remote desktop hosts ("/remote-desktop/hosts") and groups
+// ("/remote-desktop/groups"); each write re-fetches its own list only.
+using RemoteDesktopHostsNotifier = RecordListNotifier<RemoteDesktopHost>;
+using RemoteDesktopGroupsNotifier = RecordListNotifier<RemoteDesktopGroup>;

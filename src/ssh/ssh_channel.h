@@ -1,0 +1,38 @@
+#pragma once
+
+#include "terminal/terminal_transport.h"
+
+#include <QPointer>
+
+class SshClient;
+
+// One open channel of an SshClient (a shell, a direct-tcpip or a forwarded connection)
+// as a terminal transport: `output` carries standard output and standard error in
+// arrival order, `finished` comes once, after the last output. `resize` applies to a
+// channel with a PTY. Destroying it closes the channel.
+class SshChannel : public TerminalTransport {
+    Q_OBJECT
+public:
+    SshChannel(SshClient *client, int channelId);
+    ~SshChannel() override;
+
+    void write(const QByteArray &bytes) override;
+    void resize(int cols, int rows) override;
+    void setOutputPaused(bool paused) override;
+    void close();
+
+    bool isOpen() const { return _open; }
+    // The remote program's exit status once finished; -1 when the server sent none.
+    int exitStatus() const { return _exitStatus; }
+
+    // Called by the client with the worker's events.
+    void deliver(const QByteArray &bytes);
+    void end(int exitStatus);
+
+private:
+    QPointer<SshClient> _client;
+    int _channelId;
+    bool _open = true;
+    bool _finished = false;
+    int _exitStatus = -1;
+};

@@ -1,0 +1,210 @@
+#include "ssh/ssh_client.h"
+
+#include "core/async.h"
+#include "ssh/sftp_channel.h"
+#include "ssh/ssh_abort.h"
+#include "ssh/ssh_channel.h"
+#include "ssh/ssh_error.h"
+#include "ssh/ssh_worker.h"
+
+#include <QThreadPool>
+
+namespace {
+
+SshError closedError()
+{
+    return SshError(SshError::Closed, QStringLiteral("Connection closed."));
+}
+
+} // namespace
+
+SshClient::SshClient(QObject *parent)
+    : QObject(parent),
+      _abort(std::make_shared<SshAbort>()),
+      _worker(std::make_unique<ConnectionWorker<SshWorker>>(QStringLiteral("ssh"), _abort))
+{
+    qRegisterMetaType<SshConnectOptions>();
+    qRegisterMetaType<SshHostKey>();
+    qRegisterMetaType<SshExecResult>();
+    qRegisterMetaType<SftpEntry>();
+    qRegisterMetaType<SshExecOptions>();
+    SshWorker *worker = _worker->worker();
+    connect(worker, &SshWorker::succeeded, this, [this](quint64 id, const QVariant &value) {
+        // Adopted before any later event of the worker is handled: the channel's first
+        // output may follow at once, long before the waiting task resumes.
+        if (_channelRequests.remove(id))
+            adoptChannel(value.toInt());
+        settle(id, Reply{true, value, 0, {}});
+    });
+    connect(worker, &SshWorker::failed, this, [this](quint64 id, int kind, const QString &message) {
+        settle(id, Reply{false, {}, kind, message});
+    });
+    connect(worker, &SshWorker::channelOutput, this, [this](int channelId, const QByteArray &bytes) {
+        if (SshChannel *channel = _channels.value(channelId))
+            channel->deliver(bytes);
+    });
+    connect(worker, &SshWorker::channelClosed, this, [this](int channelId, int exitStatus) {
+        if (SshChannel *channel = _channels.take(channelId))
+            channel->end(exitStatus);
+    });
+    connect(worker, &SshWorker::forwardAccepted, this,
+        [this](int channelId, int boundPort, const QString &originHost, int originPort) {
+            emit forwardedConnection(adoptChannel(channelId), boundPort, originHost, originPort);
+        });
+    connect(worker, &SshWorker::disconnected, this, [this](const QString &message) {
+        _connected = false;
+        emit disconnected(message);
+    });
+}
+
+SshClient::~SshClient()
+{
+    close();
+}
+
+void SshClient::close()
+{
+    _abort->abort();
+    _connected = false;
+    if (_worker) {
+        // A blocking step returns as soon as the socket is shut down, but name
+        // resolution cannot be cut short: the thread is ended off the caller's thread.
+        std::shared_ptr<ConnectionWorker<SshWorker>> worker(std::move(_worker));
+        QThreadPool::globalInstance()->start([worker] { worker->stop(); });
+    }
+    _channelRequests.clear();
+    const auto pending = std::exchange(_pending, {});
+    for (const auto &settleReply : pending)
+        settleReply(Reply{false, {}, SshError::Closed, closedError().message()});
+    const auto channels = std::exchange(_channels, {});
+    for (const QPointer<SshChannel> &channel : channels) {
+        if (channel)
+            channel->end(-1);
+    }
+}
+
+void SshClient::settle(quint64 id, Reply reply)
+{
+    if (const auto settleReply = _pending.take(id))
+        settleReply(std::move(reply));
+}
+
+SshChannel *SshClient::adoptChannel(int channelId)
+{
+    auto *channel = new SshChannel(this, channelId);
+    _channels.insert(channelId, channel);
+    return channel;
+}
+
+QCoro::Task<QVariant> SshClient::request(std::function<void(quint64 id)> post, bool opensChannel)
+{
+    if (!_worker)
+        throw closedError();
+    const quint64 id = _nextRequest++;
+    FirstOutcome<Reply>::Arm arm = [this, id, post, opensChannel](QObject *, FirstOutcome<Reply>::Settle settleReply) {
+        _pending.insert(id, settleReply);
+        if (opensChannel)
+            _channelRequests.insert(id);
+        post(id);
+    };
+    const Reply reply = co_await FirstOutcome<Reply>(arm, -1, Reply{});
+    if (!reply.ok)
+        throw SshError(static_cast<SshError::Kind>(reply.kind), reply.message);
+    co_return reply.value;
+}
+
+QCoro::Task<> SshClient::connectToHost(SshConnectOptions options, HostKeyCheck check)
+{
+    const QPointer<SshClient> self(this);
+    const std::function<void(quint64)> postConnect = [this, options](quint64 id) {
+        _worker->post(&SshWorker::connectToHost, id, options);
+    };
+    const QVariant key = co_await request(postConnect);
+    if (!self)
+        throw closedError();
+    _hostKey = key.value<SshHostKey>();
+
+    bool trusted = false;
+    std::exception_ptr checkFailure;
+    try {
+        trusted = co_await check(_hostKey);
+    } catch (...) {
+        checkFailure = std::current_exception();
+    }
+    if (!self)
+        throw closedError();
+    const std::function<void(quint64)> postAnswer = [this, trusted](quint64 id) {
+        _worker->post(&SshWorker::answerHostKey, id, trusted);
+    };
+    try {
+        co_await request(postAnswer);
+    } catch (...) {
+        if (!checkFailure)
+            throw;
+    }
+    if (checkFailure)
+        std::rethrow_exception(checkFailure);
+    if (!self)
+        throw closedError();
+    _connected = true;
+}
+
+QCoro::Task<SshExecResult> SshClient::exec(QString command, SshExecOptions options)
+{
+    const std::function<void(quint64)> post = [this, command, options](quint64 id) {
+        _worker->post(&SshWorker::exec, id, command, options);
+    };
+    const QVariant result = co_await request(post);
+    co_return result.value<SshExecResult>();
+}
+
+QCoro::Task<SshChannel *> SshClient::openShell(QString term, int cols, int rows)
+{
+    const QPointer<SshClient> self(this);
+    const std::function<void(quint64)> post = [this, term, cols, rows](quint64 id) {
+        _worker->post(&SshWorker::openShell, id, term, cols, rows);
+    };
+    const QVariant channelId = co_await request(post, true);
+    if (!self)
+        throw closedError();
+    co_return _channels.value(channelId.toInt()).data();
+}
+
+QCoro::Task<SshChannel *> SshClient::openDirectTcpip(QString host, int port, QString originHost, int originPort)
+{
+    const QPointer<SshClient> self(this);
+    const std::function<void(quint64)> post = [this, host, port, originHost, originPort](quint64 id) {
+        _worker->post(&SshWorker::openDirectTcpip, id, host, port, originHost, originPort);
+    };
+    const QVariant channelId = co_await request(post, true);
+    if (!self)
+        throw closedError();
+    co_return _channels.value(channelId.toInt()).data();
+}
+
+QCoro::Task<int> SshClient::listenRemote(QString address, int port)
+{
+    const std::function<void(quint64)> post = [this, address, port](quint64 id) {
+        _worker->post(&SshWorker::listenRemote, id, address, port);
+    };
+    const QVariant bound = co_await request(post);
+    co_return bound.toInt();
+}
+
+QCoro::Task<> SshClient::cancelRemoteListen(QString address, int port)
+{
+    const std::function<void(quint64)> post = [this, address, port](quint64 id) {
+        _worker->post(&SshWorker::cancelRemoteListen, id, address, port);
+    };
+    co_await request(post);
+}
+
+QCoro::Task<SftpChannel *> SshClient::openSftp()
+{
+    const QPointer<SshClient> self(this);
+    const std::function<void(quint64)> post = [this](quint64 id) { _worker->post(&SshWorker::openSftp, id); };
+    const QVariant sftpId = co_await request(post);
+    if (!self)
+        throw closedError();
+    co_return new SftpChannel(this, sftpId.toInt());
+}

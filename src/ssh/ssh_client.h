@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/connection_worker.h"
+#include "ssh/ssh_types.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class SftpChannel;
+class SshAbort;
+class SshChannel;
+class SshWorker;
+
+// An SSH-2 client for the UI thread: one connection, run by an SshWorker on a thread of
+// its own, so nothing here blocks. Every operation is a task that ends with the
+// worker's answer or throws SshError. The client owns its connection: destroying it (or
+// `close`) cuts the socket, fails what is still waiting, and ends the thread on the
+// shared thread pool, never on the caller's.
+class SshClient : public QObject {
+    Q_OBJECT
+public:
+    // Asked after the key exchange, before any credential is sent; true trusts the key.
+    using HostKeyCheck = std::function<QCoro::Task<bool>(SshHostKey)>;
+
+    explicit SshClient(QObject *parent = nullptr);
+    ~SshClient() override;
+
+    // Connects, asks `check` about the host key and logs in (the key first, then the
+    // password). A refused key fails with "Hostkey verification failed"; a check that
+    // throws refuses the key and passes its failure on.
+    QCoro::Task<> connectToHost(SshConnectOptions options, HostKeyCheck check);
+    // The key the server presented (empty before connectToHost has seen it).
+    const SshHostKey &hostKey() const { return _hostKey; }
+    bool isConnected() const { return _connected; }
+
+    QCoro::Task<SshExecResult> exec(QString command, SshExecOptions options = {});
+    // The channels returned are children of this client.
+    QCoro::Task<SshChannel *> openShell(QString term, int cols, int rows);
+    QCoro::Task<SshChannel *> openDirectTcpip(QString host, int port, QString originHost = QStringLiteral("127.0.0.1"), int originPort = 0);
+    // Asks the server to listen ("tcpip-forward"); port 0 lets it choose. Returns the
+    // bound port; each connection to it arrives as forwardedConnection.
+    QCoro::Task<int> listenRemote(QString address, int port);
+    QCoro::Task<> cancelRemoteListen(QString address, int port);
+    QCoro::Task<SftpChannel *> openSftp();
+
+    // Ends the connection now; what is waiting fails with "Connection closed.".
+    void close();
+
+    // For the channel handles of this client.
+    ConnectionWorker<SshWorker> *worker() const { return _worker.get(); }
+    // Posts a command with a new request id and waits for its answer; a command that
+    // opens a channel answers with its id, and the channel is adopted on arrival.
+    QCoro::Task<QVariant> request(std::function<void(quint64 id)> post, bool opensChannel = false);
+
+signals:
+    void forwardedConnection(SshChannel *channel, int boundPort, QString originHost, int originPort);
+    // The connection broke (not sent for close or destruction).
+    void disconnected(QString message);
+
+private:
+    struct Reply {
+        bool ok = false;
+        QVariant value;
+        int kind = 0;
+        QString message;
+    };
+    void settle(quint64 id, Reply reply);
+    SshChannel *adoptChannel(int channelId);
+
+    std::shared_ptr<SshAbort> _abort;
+    std::unique_ptr<ConnectionWorker<SshWorker>> _worker;
+    QHash<quint64, std::function<void(Reply)>> _pending;
+    QHash<int, QPointer<SshChannel>> _channels;
+    QSet<quint64> _channelRequests;
+    SshHostKey _hostKey;
+    quint64 _nextRequest = 1;
+    bool _connected = false;
+};

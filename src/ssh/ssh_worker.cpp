@@ -1,0 +1,536 @@
+#include "ssh/ssh_worker.h"
+
+#include "ssh/ssh_abort.h"
+#include "ssh/ssh_error.h"
+#include "ssh/ssh_fingerprint.h"
+#include "ssh/tcp_connect.h"
+
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <libssh/callbacks.h>
+#include <poll.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcSsh, "tarvex.ssh", QtWarningMsg)
+
+namespace {
+
+// Host-key algorithms in order of preference; the first the server has is negotiated.
+constexpr const char *kHostKeyAlgorithms =
+    "ssh-ed25519,rsa-sha2-512,rsa-sha2-256,ssh-rsa,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256";
+// libssh grants the server a window as large as the read asked for (and only re-grants
+// up to 1,280,000 bytes on its own): large reads keep a busy channel fast.
+constexpr int kReadChunk = 1024 * 1024;
+// Reads per stream and pass, so one busy channel cannot hold the thread.
+constexpr int kReadsPerPass = 16;
+
+constexpr int kRoundsPerPump = 256;
+constexpr int kPollIntervalMs = 100;
+
+bool socketReadable(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    return fd >= 0 && ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN);
+}
+
+void logCallback(int priority, const char *, const char *buffer, void *userdata)
+{
+    if (userdata)
+        static_cast<SshWorker *>(userdata)->logLine(priority, buffer);
+}
+
+QString endpoint(const SshConnectOptions &options)
+{
+    return options.host + QLatin1Char(':') + QString::number(options.port);
+}
+
+} // namespace
+
+SshWorker::SshWorker(std::shared_ptr<SshAbort> abort) : _abort(std::move(abort)) {}
+
+SshWorker::~SshWorker()
+{
+    closeSession();
+    if (_identity)
+        ssh_key_free(_identity);
+}
+
+void SshWorker::run(quint64 id, const std::function<QVariant()> &step)
+{
+    try {
+        const QVariant value = step();
+        emit succeeded(id, value);
+    } catch (const SshError &error) {
+        emit failed(id, error.kind(), error.message());
+    } catch (const std::exception &error) {
+        emit failed(id, SshError::Channel, errorMessage(error));
+    }
+    pump();
+}
+
+void SshWorker::logLine(int priority, const char *text)
+{
+    // "... Negotiated <kex>,<host key>,<ciphers>,...": libssh has no getter for the
+    // host-key algorithm. Everything else at this level stays out of sight.
+    static const QRegularExpression negotiated(QStringLiteral("Negotiated ([^,]*),([^,]*),"));
+    const QString line = QString::fromUtf8(text);
+    const QRegularExpressionMatch match = negotiated.match(line);
+    if (match.hasMatch())
+        _negotiatedHostKey = match.captured(2);
+    else if (priority <= SSH_LOG_WARNING)
+        qCDebug(lcSsh) << line;
+}
+
+void SshWorker::throwSessionError(int kind, const QString &prefix) const
+{
+    if (_abort->aborted())
+        throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
+    const QString detail = QString::fromUtf8(ssh_get_error(_session));
+    if (detail.contains(QLatin1String("imeout")))
+        kind = SshError::Timeout;
+    throw SshError(static_cast<SshError::Kind>(kind), detail.isEmpty() ? prefix + QLatin1Char('.') : prefix + QStringLiteral(": ") + detail);
+}
+
+void SshWorker::requireConnected() const
+{
+    if (!_session || !_authenticated)
+        throw SshError(SshError::Closed, QStringLiteral("Not connected."));
+}
+
+void SshWorker::connectToHost(quint64 id, SshConnectOptions options)
+{
+    run(id, [&]() -> QVariant {
+        if (_session)
+            throw SshError(SshError::Channel, QStringLiteral("Already connected."));
+        _options = options;
+        if (options.privateKey && !options.privateKey->isEmpty()) {
+            const QByteArray text = options.privateKey->toUtf8();
+            const QByteArray phrase = options.passphrase.value_or(QString()).toUtf8();
+            const int imported = ssh_pki_import_privkey_base64(
+                text.constData(), options.passphrase ? phrase.constData() : nullptr, nullptr, nullptr, &_identity);
+            if (imported != SSH_OK)
+                throw SshError(SshError::KeyUnreadable,
+                    QStringLiteral("Could not read the private key: wrong passphrase or unsupported format."));
+        }
+
+        const int fd = tcpConnect(options.host, options.port, options.timeoutMs, *_abort);
+        _abort->registerSocket(fd);
+        _session = ssh_new();
+        if (!_session) {
+            _abort->withdrawSocket();
+            ::close(fd);
+            throw SshError(SshError::Network, QStringLiteral("Could not start an SSH session."));
+        }
+        const QByteArray host = options.host.toUtf8();
+        const QByteArray user = options.username.toUtf8();
+        const unsigned int port = options.port;
+        const long seconds = options.timeoutMs / 1000;
+        const long micros = (options.timeoutMs % 1000) * 1000L;
+        const int noConfig = 0;
+        socket_t socket = fd;
+        ssh_options_set(_session, SSH_OPTIONS_FD, &socket);
+        ssh_options_set(_session, SSH_OPTIONS_HOST, host.constData());
+        ssh_options_set(_session, SSH_OPTIONS_PORT, &port);
+        ssh_options_set(_session, SSH_OPTIONS_USER, user.constData());
+        ssh_options_set(_session, SSH_OPTIONS_TIMEOUT, &seconds);
+        ssh_options_set(_session, SSH_OPTIONS_TIMEOUT_USEC, &micros);
+        // Nothing of the user's OpenSSH files: the app's own store decides on host keys.
+        ssh_options_set(_session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
+        ssh_options_set(_session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+        ssh_options_set(_session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+        ssh_options_set(_session, SSH_OPTIONS_HOSTKEYS, kHostKeyAlgorithms);
+
+        // The log settings are per thread in libssh 0.10: set them here, before connecting.
+        ssh_set_log_callback(logCallback);
+        ssh_set_log_userdata(this);
+        ssh_set_log_level(SSH_LOG_PROTOCOL);
+        const int connected = ssh_connect(_session);
+        ssh_set_log_level(SSH_LOG_WARNING);
+        if (connected != SSH_OK) {
+            try {
+                throwSessionError(SshError::Network, QStringLiteral("SSH handshake with %1 failed").arg(endpoint(options)));
+            } catch (...) {
+                closeSession();
+                throw;
+            }
+        }
+
+        ssh_key key = nullptr;
+        char *base64 = nullptr;
+        if (ssh_get_server_publickey(_session, &key) != SSH_OK || ssh_pki_export_pubkey_base64(key, &base64) != SSH_OK) {
+            ssh_key_free(key);
+            closeSession();
+            throw SshError(SshError::Network, QStringLiteral("The server sent no usable host key."));
+        }
+        const QByteArray blob = QByteArray::fromBase64(base64);
+        ssh_string_free_char(base64);
+        SshHostKey hostKey;
+        hostKey.keyType = QString::fromUtf8(ssh_key_type_to_char(ssh_key_type(key)));
+        hostKey.algorithm = _negotiatedHostKey.isEmpty() ? hostKey.keyType : _negotiatedHostKey;
+        hostKey.md5Fingerprint = md5Fingerprint(blob);
+        hostKey.sha256Fingerprint = sha256Fingerprint(blob);
+        ssh_key_free(key);
+        return QVariant::fromValue(hostKey);
+    });
+}
+
+void SshWorker::answerHostKey(quint64 id, bool accepted)
+{
+    run(id, [&]() -> QVariant {
+        if (!_session || _authenticated)
+            throw SshError(SshError::Closed, QStringLiteral("Not connected."));
+        if (!accepted) {
+            closeSession();
+            throw SshError(SshError::HostKeyRejected, QStringLiteral("Hostkey verification failed"));
+        }
+        try {
+            authenticate();
+        } catch (...) {
+            closeSession();
+            throw;
+        }
+        _authenticated = true;
+        watchSocket();
+        return {};
+    });
+}
+
+void SshWorker::authenticate()
+{
+    // The key first, then the password (empty when there is none), as far as the
+    // server accepts them; keyboard-interactive answers every prompt with the password.
+    if (_identity) {
+        const int rc = ssh_userauth_publickey(_session, nullptr, _identity);
+        if (rc == SSH_AUTH_SUCCESS)
+            return;
+        if (rc == SSH_AUTH_ERROR)
+            throwSessionError(SshError::Network, QStringLiteral("Authentication failed"));
+    }
+    const QByteArray password = _options.password.toUtf8();
+    int rc = ssh_userauth_password(_session, nullptr, password.constData());
+    if (rc == SSH_AUTH_SUCCESS)
+        return;
+    if (rc == SSH_AUTH_ERROR)
+        throwSessionError(SshError::Network, QStringLiteral("Authentication failed"));
+    if (!password.isEmpty()) {
+        rc = ssh_userauth_kbdint(_session, nullptr, nullptr);
+        while (rc == SSH_AUTH_INFO) {
+            const int prompts = ssh_userauth_kbdint_getnprompts(_session);
+            for (int i = 0; i < prompts; ++i)
+                ssh_userauth_kbdint_setanswer(_session, i, password.constData());
+            rc = ssh_userauth_kbdint(_session, nullptr, nullptr);
+        }
+        if (rc == SSH_AUTH_SUCCESS)
+            return;
+    }
+    if (_abort->aborted())
+        throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
+    throw SshError(SshError::AuthenticationFailed,
+        QStringLiteral("Authentication failed: the server refused the password or key."));
+}
+
+void SshWorker::watchSocket()
+{
+    _notifier = new QSocketNotifier(ssh_get_fd(_session), QSocketNotifier::Read, this);
+    connect(_notifier, &QSocketNotifier::activated, this, [this] {
+        // Processes whatever arrived: forwarded connections, and packets for channels.
+        if (!_listenPorts.isEmpty() || _channels.isEmpty())
+            acceptForwards();
+        pump();
+    });
+    // libssh may hold back what it has to send (window adjustments after a read) until
+    // its next poll, and the server then waits: a pass every so often while channels
+    // are open keeps a busy channel from stalling.
+    auto *poller = new QTimer(this);
+    poller->setInterval(kPollIntervalMs);
+    connect(poller, &QTimer::timeout, this, [this] {
+        if (!_channels.isEmpty())
+            pump();
+    });
+    poller->start();
+}
+
+ssh_channel SshWorker::openSessionChannel()
+{
+    requireConnected();
+    ssh_channel channel = ssh_channel_new(_session);
+    if (!channel || ssh_channel_open_session(channel) != SSH_OK) {
+        if (channel)
+            ssh_channel_free(channel);
+        throwSessionError(SshError::Channel, QStringLiteral("The server refused a channel"));
+    }
+    return channel;
+}
+
+int SshWorker::addChannel(ssh_channel handle, quint64 execId)
+{
+    const int id = _nextId++;
+    Channel channel;
+    channel.handle = handle;
+    channel.execId = execId;
+    _channels.insert(id, channel);
+    return id;
+}
+
+void SshWorker::exec(quint64 id, QString command, SshExecOptions options)
+{
+    try {
+        ssh_channel channel = openSessionChannel();
+        const QByteArray text = command.toUtf8();
+        if ((options.pty && ssh_channel_request_pty_size(channel, "xterm-256color", 80, 24) != SSH_OK)
+            || ssh_channel_request_exec(channel, text.constData()) != SSH_OK) {
+            ssh_channel_free(channel);
+            throwSessionError(SshError::Channel, QStringLiteral("The server refused to run the command"));
+        }
+        const int channelId = addChannel(channel, id);
+        auto *deadline = new QTimer(this);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, channelId, id, seconds = options.timeoutMs / 1000] {
+            if (!_channels.contains(channelId))
+                return;
+            Channel gone = _channels.take(channelId);
+            gone.deadline->deleteLater();
+            ssh_channel_close(gone.handle);
+            ssh_channel_free(gone.handle);
+            emit failed(id, SshError::Timeout, QStringLiteral("The command did not finish within %1 s.").arg(seconds));
+        });
+        _channels[channelId].deadline = deadline;
+        deadline->start(options.timeoutMs);
+    } catch (const SshError &error) {
+        emit failed(id, error.kind(), error.message());
+    }
+    pump();
+}
+
+void SshWorker::openShell(quint64 id, QString term, int cols, int rows)
+{
+    run(id, [&]() -> QVariant {
+        ssh_channel channel = openSessionChannel();
+        const QByteArray type = term.toUtf8();
+        if (ssh_channel_request_pty_size(channel, type.constData(), cols, rows) != SSH_OK
+            || ssh_channel_request_shell(channel) != SSH_OK) {
+            ssh_channel_free(channel);
+            throwSessionError(SshError::Channel, QStringLiteral("The server refused a shell"));
+        }
+        return addChannel(channel);
+    });
+}
+
+void SshWorker::openDirectTcpip(quint64 id, QString host, int port, QString originHost, int originPort)
+{
+    run(id, [&]() -> QVariant {
+        requireConnected();
+        ssh_channel channel = ssh_channel_new(_session);
+        const QByteArray target = host.toUtf8();
+        const QByteArray origin = originHost.toUtf8();
+        if (!channel || ssh_channel_open_forward(channel, target.constData(), port, origin.constData(), originPort) != SSH_OK) {
+            if (channel)
+                ssh_channel_free(channel);
+            throwSessionError(SshError::Channel,
+                QStringLiteral("The server refused a connection to %1:%2").arg(host).arg(port));
+        }
+        return addChannel(channel);
+    });
+}
+
+void SshWorker::listenRemote(quint64 id, QString address, int port)
+{
+    run(id, [&]() -> QVariant {
+        requireConnected();
+        int bound = 0;
+        const QByteArray text = address.toUtf8();
+        if (ssh_channel_listen_forward(_session, text.constData(), port, &bound) != SSH_OK)
+            throwSessionError(SshError::Channel,
+                QStringLiteral("The server refused to listen on %1:%2").arg(address).arg(port));
+        if (port != 0)
+            bound = port;
+        _listenPorts.append(bound);
+        return bound;
+    });
+}
+
+void SshWorker::cancelRemoteListen(quint64 id, QString address, int port)
+{
+    run(id, [&]() -> QVariant {
+        requireConnected();
+        const QByteArray text = address.toUtf8();
+        _listenPorts.removeAll(port);
+        if (ssh_channel_cancel_forward(_session, text.constData(), port) != SSH_OK)
+            throwSessionError(SshError::Channel, QStringLiteral("The server refused to stop listening"));
+        return {};
+    });
+}
+
+void SshWorker::acceptForwards()
+{
+    if (!_session || !_authenticated)
+        return;
+    // Also the way packets are handled while no channel is open (no channel poll runs).
+    while (true) {
+        int boundPort = 0;
+        int originPort = 0;
+        char *origin = nullptr;
+        ssh_channel channel = ssh_channel_open_forward_port(_session, 0, &boundPort, &origin, &originPort);
+        if (!channel)
+            break;
+        const QString originHost = QString::fromUtf8(origin);
+        ssh_string_free_char(origin);
+        emit forwardAccepted(addChannel(channel), boundPort, originHost, originPort);
+    }
+    if (!ssh_is_connected(_session))
+        dropConnection(QStringLiteral("Connection closed: %1").arg(QString::fromUtf8(ssh_get_error(_session))));
+}
+
+void SshWorker::writeChannel(int channelId, QByteArray bytes)
+{
+    if (!_channels.contains(channelId))
+        return;
+    if (ssh_channel_write(_channels[channelId].handle, bytes.constData(), bytes.size()) == SSH_ERROR)
+        finishChannel(channelId, true);
+    pump();
+}
+
+void SshWorker::resizeChannel(int channelId, int cols, int rows)
+{
+    if (_channels.contains(channelId))
+        ssh_channel_change_pty_size(_channels[channelId].handle, cols, rows);
+    pump();
+}
+
+void SshWorker::pauseChannel(int channelId, bool paused)
+{
+    if (_channels.contains(channelId))
+        _channels[channelId].paused = paused;
+    pump();
+}
+
+void SshWorker::closeChannel(int channelId)
+{
+    if (_channels.contains(channelId))
+        finishChannel(channelId, true);
+}
+
+void SshWorker::pump()
+{
+    if (!_session || !_authenticated || _pumping)
+        return;
+    _pumping = true;
+    bool more = false;
+    // libssh handles a few KiB per poll and may keep whole packets in its own buffer
+    // once the socket is empty: go round until a round finds nothing anywhere.
+    for (int round = 0; round < kRoundsPerPump; ++round) {
+        bool progressed = false;
+        for (const int id : _channels.keys()) {
+            auto it = _channels.find(id);
+            if (it != _channels.end() && !it->paused)
+                progressed = drain(id, *it, more) || progressed;
+        }
+        if (more || !_session || (!progressed && !socketReadable(ssh_get_fd(_session))))
+            break;
+    }
+    _pumping = false;
+    if (_session && !ssh_is_connected(_session)) {
+        dropConnection(QStringLiteral("Connection closed: %1").arg(QString::fromUtf8(ssh_get_error(_session))));
+        return;
+    }
+    // Data libssh has already taken off the socket wakes no socket notifier.
+    if (more)
+        QTimer::singleShot(0, this, &SshWorker::pump);
+}
+
+bool SshWorker::drain(int channelId, Channel &channel, bool &more)
+{
+    if (_readBuffer.size() != kReadChunk)
+        _readBuffer.resize(kReadChunk);
+    bool progressed = false;
+    bool full = false;
+    for (int stream = 0; stream < 2; ++stream) {
+        for (int pass = 0; pass < kReadsPerPass; ++pass) {
+            if (ssh_channel_poll(channel.handle, stream) <= 0)
+                break;
+            // Data is waiting, so this returns at once.
+            const int read = ssh_channel_read(channel.handle, _readBuffer.data(), kReadChunk, stream);
+            if (read <= 0)
+                break;
+            const QByteArray chunk = _readBuffer.left(read);
+            if (channel.execId) {
+                (stream ? channel.result.standardError : channel.result.standardOutput).append(chunk);
+                channel.result.combinedOutput.append(chunk);
+            } else {
+                emit channelOutput(channelId, chunk);
+            }
+            progressed = true;
+            full = full || pass == kReadsPerPass - 1;
+        }
+    }
+    const bool ended = ssh_channel_is_closed(channel.handle)
+        || (ssh_channel_is_eof(channel.handle) && ssh_channel_poll(channel.handle, 0) == SSH_EOF
+            && ssh_channel_poll(channel.handle, 1) == SSH_EOF);
+    if (ended && !full)
+        finishChannel(channelId, false);
+    more = more || full;
+    return progressed;
+}
+
+void SshWorker::finishChannel(int channelId, bool closedByUs)
+{
+    Channel channel = _channels.take(channelId);
+    int exitStatus = -1;
+    if (!closedByUs && _session && ssh_is_connected(_session))
+        exitStatus = ssh_channel_get_exit_status(channel.handle);
+    if (ssh_channel_is_open(channel.handle)) {
+        ssh_channel_send_eof(channel.handle);
+        ssh_channel_close(channel.handle);
+    }
+    ssh_channel_free(channel.handle);
+    if (channel.deadline)
+        channel.deadline->deleteLater();
+    if (channel.execId) {
+        channel.result.exitCode = exitStatus;
+        if (closedByUs)
+            emit failed(channel.execId, SshError::Channel, QStringLiteral("The command's channel was closed."));
+        else
+            emit succeeded(channel.execId, QVariant::fromValue(channel.result));
+    } else {
+        emit channelClosed(channelId, exitStatus);
+    }
+}
+
+void SshWorker::dropConnection(const QString &message)
+{
+    const auto channels = _channels;
+    _channels.clear();
+    for (auto it = channels.begin(); it != channels.end(); ++it) {
+        if (it->deadline)
+            it->deadline->deleteLater();
+        if (it->execId)
+            emit failed(it->execId, SshError::Network, message);
+        else
+            emit channelClosed(it.key(), -1);
+    }
+    closeSession();
+    emit disconnected(message);
+}
+
+void SshWorker::closeSession()
+{
+    delete _notifier;
+    _notifier = nullptr;
+    for (const sftp_session sftp : std::as_const(_sftp))
+        sftp_free(sftp);
+    _sftp.clear();
+    for (const Channel &channel : std::as_const(_channels))
+        ssh_channel_free(channel.handle);
+    _channels.clear();
+    _listenPorts.clear();
+    if (_session) {
+        // Withdrawn before libssh closes it: the number may be reused at once.
+        _abort->withdrawSocket();
+        ssh_disconnect(_session);
+        ssh_free(_session);
+        _session = nullptr;
+    }
+    _authenticated = false;
+}

@@ -1,0 +1,97 @@
+#include "ssh/tcp_connect.h"
+
+#include "ssh/ssh_abort.h"
+#include "ssh/ssh_error.h"
+
+#include <QElapsedTimer>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSliceMs = 100;
+
+QString endpoint(const QString &host, int port)
+{
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
+// Waits for one non-blocking connect; returns 0 or the errno it failed with.
+int finishConnect(int fd, const QElapsedTimer &clock, int timeoutMs, const SshAbort &abort, bool &timedOut)
+{
+    while (true) {
+        if (abort.aborted())
+            throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0) {
+            timedOut = true;
+            return ETIMEDOUT;
+        }
+        pollfd entry{fd, POLLOUT, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(qMin<qint64>(left, kSliceMs)));
+        if (ready < 0 && errno != EINTR)
+            return errno;
+        if (ready > 0) {
+            int error = 0;
+            socklen_t length = sizeof(error);
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            return error;
+        }
+    }
+}
+
+} // namespace
+
+int tcpConnect(const QString &host, int port, int timeoutMs, const SshAbort &abort)
+{
+    QElapsedTimer clock;
+    clock.start();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const int resolved = ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found);
+    if (resolved != 0)
+        throw SshError(SshError::Network,
+            QStringLiteral("Could not resolve %1: %2").arg(host, QString::fromLocal8Bit(::gai_strerror(resolved))));
+
+    int lastError = 0;
+    bool timedOut = false;
+    for (addrinfo *address = found; address && !timedOut; address = address->ai_next) {
+        const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+        if (fd < 0) {
+            lastError = errno;
+            continue;
+        }
+        const int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        int error = ::connect(fd, address->ai_addr, address->ai_addrlen) == 0 ? 0 : errno;
+        try {
+            if (error == EINPROGRESS)
+                error = finishConnect(fd, clock, timeoutMs, abort, timedOut);
+        } catch (...) {
+            ::close(fd);
+            ::freeaddrinfo(found);
+            throw;
+        }
+        if (error == 0) {
+            ::fcntl(fd, F_SETFL, flags);
+            ::freeaddrinfo(found);
+            return fd;
+        }
+        ::close(fd);
+        lastError = error;
+    }
+    ::freeaddrinfo(found);
+    if (timedOut)
+        throw SshError(SshError::Timeout, QStringLiteral("Connection to %1 timed out.").arg(endpoint(host, port)));
+    if (lastError == ECONNREFUSED)
+        throw SshError(SshError::Network, QStringLiteral("Connection refused by %1.").arg(endpoint(host, port)));
+    throw SshError(SshError::Network,
+        QStringLiteral("Could not connect to %1: %2").arg(endpoint(host, port), QString::fromLocal8Bit(std::strerror(lastError))));
+}

@@ -1,0 +1,152 @@
+#include "cloud_test.h"
+
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+
+namespace {
+
+using CloudInventoryTest = CloudTest;
+
+QJsonArray list(ApiService &api, const QString &path)
+{
+    return runTask(api.getList(path));
+}
+
+} // namespace
+
+TEST_F(CloudInventoryTest, RecordsBelongToTheirAccountAndKeepSealedFieldsAsSent)
+{
+    ApiService ana(cloud.apiUrl());
+    ApiService bob(cloud.apiUrl());
+    signUp(ana, "ana@example.com");
+    signUp(bob, "bob@example.com");
+
+    const QString blob = QStringLiteral("c2VhbGVkLWJ5LXRoZS1hcHAtbm90LXJlYWRhYmxl");
+    const QJsonObject group = runTask(ana.post("/hosts/groups", QJsonObject{{"name", "prod"}, {"color", "#112233"}}));
+    const QJsonObject host = runTask(ana.post("/hosts", QJsonObject{{"label", "web"},
+                                                                  {"hostname", "10.0.0.1"},
+                                                                  {"group_id", group.value("id")},
+                                                                  {"encrypted_blob", blob},
+                                                                  {"nonce", "bm9uY2U="},
+                                                                  {"encrypted_host_key", "a2V5"},
+                                                                  {"is_team_host", true},
+                                                                  {"allow_sftp", false}}));
+    const qint64 hostId = host.value("id").toInteger();
+    const QJsonObject read = runTask(ana.get(QStringLiteral("/hosts/%1").arg(hostId)));
+    EXPECT_EQ(read.value("encrypted_blob").toString(), blob);
+    EXPECT_EQ(read.value("group_name").toString(), "prod");
+    EXPECT_EQ(read.value("is_team_host"), QJsonValue(false)) << "team fields are the cloud's own";
+    EXPECT_EQ(read.value("allow_sftp"), QJsonValue(true)) << "an own host has every right, stated";
+    EXPECT_TRUE(storedBytes().contains(blob.toUtf8())) << "stored as sent, never opened";
+
+    EXPECT_TRUE(list(bob, "/hosts").isEmpty());
+    const QString path = QStringLiteral("/hosts/%1").arg(hostId);
+    EXPECT_EQ(refusal(bob.get(path)), 404);
+    EXPECT_EQ(refusal(bob.put(path, QJsonObject{{"label", "mine now"}})), 404);
+    EXPECT_EQ(refusal(bob.del(path)), 404);
+    EXPECT_EQ(refusal(bob.post("/hosts", QJsonObject{{"label", "x"}, {"group_id", group.value("id")}})), 400)
+        << "another account's group";
+    EXPECT_EQ(refusal(bob.post("/port-forwarding", QJsonObject{{"host_id", hostId}})), 400);
+
+    const QJsonObject rule = runTask(ana.post("/port-forwarding", QJsonObject{{"host_id", hostId}, {"type", "local"}}));
+    EXPECT_EQ(rule.value("host_label").toString(), "web");
+    runTask(ana.del(path));
+    EXPECT_TRUE(list(ana, "/port-forwarding").isEmpty()) << "a host's rules go with it";
+}
+
+TEST_F(CloudInventoryTest, BodiesOfTheWrongShapeAreRefused)
+{
+    ApiService api(cloud.apiUrl());
+    signUp(api, "cy@example.com");
+    const struct {
+        const char *what;
+        const char *path;
+        QJsonObject body;
+    } cases[] = {
+        {"host port as text", "/hosts", {{"port", "22"}}},
+        {"host label as number", "/hosts", {{"label", 5}}},
+        {"key name as list", "/keys", {{"name", QJsonArray{}}}},
+        {"rule without host", "/port-forwarding", {{"type", "local"}}},
+        {"workspace without name", "/workspaces", {{"sort_order", 1}}},
+        {"database profile in clear", "/databases", {{"encrypted_blob", "b"}, {"nonce", "n"}, {"encrypted_key", "k"},
+                                                     {"password", "hunter2"}}},
+        {"database profile missing its key", "/databases", {{"encrypted_blob", "b"}, {"nonce", "n"}}},
+        {"session of no host", "/sessions", {{"host_id", 999}}},
+    };
+    for (const auto &example : cases)
+        EXPECT_EQ(refusal(api.post(example.path, example.body)), 400) << example.what;
+}
+
+TEST_F(CloudInventoryTest, WritesAreToldToTheAccountsOtherDevices)
+{
+    ApiService desk(cloud.apiUrl());
+    signUp(desk, "dee@example.com", "desk");
+    ApiService laptop(cloud.apiUrl());
+    laptop.setToken(runTask(laptop.post("/auth/login", QJsonObject{{"email", "dee@example.com"},
+                                                                   {"password", kPassword},
+                                                                   {"deviceId", "laptop"},
+                                                                   {"platform", "linux"}}))
+                        .value("token")
+                        .toString());
+    EventSocket deskEvents;
+    EventSocket laptopEvents;
+    ASSERT_TRUE(deskEvents.open(desk, cloud.origin(), "desk"));
+    ASSERT_TRUE(laptopEvents.open(laptop, cloud.origin(), "laptop"));
+
+    const QJsonObject host = runTask(desk.post("/hosts", QJsonObject{{"label", "db"}}));
+    const auto changed = laptopEvents.next("data-changed");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->value("resource").toString(), "hosts");
+
+    const QJsonObject workspace = runTask(desk.post("/workspaces", QJsonObject{{"name", "Ops"}}));
+    const QString sessionId = runTask(desk.post("/sessions", QJsonObject{{"host_id", host.value("id")},
+                                                                         {"deviceId", "desk"},
+                                                                         {"workspace_id", workspace.value("id")}}))
+                                  .value("session_id")
+                                  .toString();
+    const auto created = laptopEvents.next("session-created");
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->value("sessionId").toString(), sessionId);
+    EXPECT_EQ(created->value("hostLabel").toString(), "db");
+    EXPECT_EQ(list(laptop, "/sessions").first().toObject().value("workspace_id"), workspace.value("id"));
+    runTask(desk.del("/sessions/" + sessionId));
+    ASSERT_TRUE(laptopEvents.next("session-destroyed"));
+
+    EXPECT_TRUE(std::none_of(deskEvents.messages.cbegin(), deskEvents.messages.cend(), [](const QJsonObject &m) {
+        return m.value("type") == QJsonValue("data-changed") || m.value("type") == QJsonValue("session-created");
+    })) << "the device that made the change is not told of it";
+}
+
+TEST_F(CloudInventoryTest, TheWebSettingsFormSavesOnceAndTellsEveryDevice)
+{
+    ApiService api(cloud.apiUrl());
+    signUp(api, "fay@example.com");
+    EventSocket events;
+    ASSERT_TRUE(events.open(api, cloud.origin(), "device-1"));
+    const QUrl url(runTask(api.post("/auth/web-settings-token", QJsonObject{{"target", "settings"}})).value("url").toString());
+    const QByteArray page = rawGet(url).body;
+    const qsizetype at = page.indexOf("name=\"form_token\" value=\"");
+    ASSERT_GE(at, 0);
+    const QByteArray token = page.mid(at + 25, page.indexOf('"', at + 25) - at - 25);
+
+    const auto post = [&](const QByteArray &form) {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(cloud.origin() + "/web/settings"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        QNetworkReply *reply = network.post(request, form);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        reply->deleteLater();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    EXPECT_EQ(post("form_token=" + token + "&application_language=klingon"), 400);
+    EXPECT_EQ(post("form_token=" + token + "&application_language=german&message_sound=bell"), 200);
+    const auto changed = events.next("data-changed");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->value("settings").toObject(),
+              (QJsonObject{{"application_language", "german"}, {"message_sound", "bell"}}));
+    EXPECT_EQ(runTask(api.get("/settings")).value("application_language").toString(), "german");
+    EXPECT_EQ(post("form_token=" + token + "&application_language=french"), 403) << "a form token saves once";
+    EXPECT_EQ(post("application_language=french"), 403);
+}

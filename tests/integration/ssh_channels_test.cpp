@@ -1,0 +1,206 @@
+#include "ssh/sftp_channel.h"
+#include "ssh/ssh_channel.h"
+#include "ssh_test.h"
+
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+// A loopback server that sends back whatever it receives.
+class EchoServer {
+public:
+    EchoServer()
+    {
+        _server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket *socket = _server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->write(socket->readAll()); });
+        });
+    }
+    int port() const { return _server.serverPort(); }
+
+private:
+    QTcpServer _server;
+};
+
+} // namespace
+
+class SshChannelsTest : public SshTest {
+protected:
+    void SetUp() override
+    {
+        SshTest::SetUp();
+        connect(client, options());
+    }
+
+    SshClient client;
+};
+
+TEST_F(SshChannelsTest, ExecReportsExitCodesAndKeepsStderrApart)
+{
+    const SshExecResult failed = runTask(client.exec(QStringLiteral("printf out; printf err >&2; exit 7")), kSshTaskLimitMs);
+    EXPECT_EQ(failed.exitCode, 7);
+    EXPECT_EQ(failed.standardOutput, QByteArray("out"));
+    EXPECT_EQ(failed.standardError, QByteArray("err"));
+    EXPECT_EQ(failed.combinedOutput.size(), 6);
+
+    const SshExecResult ok = runTask(client.exec(QStringLiteral("true")), kSshTaskLimitMs);
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_TRUE(ok.combinedOutput.isEmpty());
+
+    SshExecOptions withPty;
+    withPty.pty = true;
+    const SshExecResult terminal = runTask(client.exec(QStringLiteral("test -t 0 && echo tty"), withPty), kSshTaskLimitMs);
+    EXPECT_EQ(terminal.exitCode, 0);
+    EXPECT_EQ(terminal.standardOutput.trimmed(), QByteArray("tty"));
+
+    // A large output arrives whole (beyond the window libssh re-grants on its own).
+    SshExecOptions patient;
+    patient.timeoutMs = kSshTaskLimitMs;
+    const SshExecResult large = runTask(client.exec(QStringLiteral("head -c 1500000 /dev/zero"), patient), kSshTaskLimitMs);
+    EXPECT_EQ(large.standardOutput.size(), 1500000);
+
+    SshExecOptions shortLimit;
+    shortLimit.timeoutMs = 1000;
+    const SshError timedOut = failureOf([&] { runTask(client.exec(QStringLiteral("sleep 30"), shortLimit), kSshTaskLimitMs); });
+    EXPECT_EQ(timedOut.kind(), SshError::Timeout);
+    // The connection is still usable after a command timed out.
+    EXPECT_EQ(runTask(client.exec(QStringLiteral("echo still")), kSshTaskLimitMs).standardOutput, QByteArray("still\n"));
+}
+
+TEST_F(SshChannelsTest, ShellFollowsResizesAndEndsWithItsExitStatus)
+{
+    SshChannel *shell = runTask(client.openShell(QStringLiteral("xterm-256color"), 80, 24), kSshTaskLimitMs);
+    ASSERT_NE(shell, nullptr);
+    QByteArray output;
+    bool finished = false;
+    QObject::connect(shell, &SshChannel::output, [&](const QByteArray &bytes) { output += bytes; });
+    QObject::connect(shell, &SshChannel::finished, [&] { finished = true; });
+
+    shell->write("stty size\n");
+    EXPECT_TRUE(waitUntil([&] { return output.contains("24 80"); }, 30000)) << output.constData();
+    shell->resize(100, 40);
+    shell->write("stty size\n");
+    EXPECT_TRUE(waitUntil([&] { return output.contains("40 100"); }, 30000)) << output.constData();
+    shell->write("exit 3\n");
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 30000));
+    EXPECT_EQ(shell->exitStatus(), 3);
+    EXPECT_FALSE(shell->isOpen());
+}
+
+TEST_F(SshChannelsTest, SftpRoundTrip)
+{
+    SftpChannel *sftp = runTask(client.openSftp(), kSshTaskLimitMs);
+    const QString home = QStringLiteral("/home/%1").arg(SshdServer::kUser);
+    const QString folder = home + QStringLiteral("/sftp-%1").arg(QRandomGenerator::global()->generate());
+    runTask(sftp->makeDirectory(folder), kSshTaskLimitMs);
+
+    QByteArray data(300 * 1024 + 17, Qt::Uninitialized);
+    for (char &byte : data)
+        byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    const QString file = folder + QStringLiteral("/data.bin");
+    runTask(sftp->write(file, 0, data, true), kSshTaskLimitMs);
+    runTask(sftp->write(file, data.size(), QByteArray("tail"), false), kSshTaskLimitMs);
+
+    const SftpEntry entry = runTask(sftp->stat(file), kSshTaskLimitMs);
+    EXPECT_EQ(entry.size, data.size() + 4);
+    EXPECT_FALSE(entry.isDirectory);
+    EXPECT_EQ(runTask(sftp->read(file, 0, data.size()), kSshTaskLimitMs), data);
+    EXPECT_EQ(runTask(sftp->read(file, data.size(), 1000), kSshTaskLimitMs), QByteArray("tail"));
+
+    const QString renamed = folder + QStringLiteral("/renamed.bin");
+    runTask(sftp->rename(file, renamed), kSshTaskLimitMs);
+    const QList<SftpEntry> listing = runTask(sftp->list(folder), kSshTaskLimitMs);
+    ASSERT_EQ(listing.size(), 1);
+    EXPECT_EQ(listing[0].name, QStringLiteral("renamed.bin"));
+
+    const SshError missing = failureOf([&] { runTask(sftp->stat(file), kSshTaskLimitMs); });
+    EXPECT_EQ(missing.kind(), SshError::Sftp);
+    EXPECT_EQ(missing.message(), file + QStringLiteral(": No such file or folder"));
+
+    runTask(sftp->remove(renamed), kSshTaskLimitMs);
+    runTask(sftp->removeDirectory(folder), kSshTaskLimitMs);
+    EXPECT_TRUE(runTask(sftp->list(home), kSshTaskLimitMs).size() >= 0);
+    const SshError gone = failureOf([&] { runTask(sftp->list(folder), kSshTaskLimitMs); });
+    EXPECT_EQ(gone.kind(), SshError::Sftp);
+}
+
+TEST_F(SshChannelsTest, DirectTcpipReachesALoopbackEchoServer)
+{
+    EchoServer echo;
+    SshChannel *tunnel = runTask(client.openDirectTcpip(QStringLiteral("127.0.0.1"), echo.port()), kSshTaskLimitMs);
+    QByteArray received;
+    QObject::connect(tunnel, &SshChannel::output, [&](const QByteArray &bytes) { received += bytes; });
+    tunnel->write("hello through the tunnel");
+    EXPECT_TRUE(waitUntil([&] { return received == "hello through the tunnel"; }, 30000)) << received.constData();
+
+    // Both ends of one connection: a shell and the tunnel at once.
+    const SshExecResult alongside = runTask(client.exec(QStringLiteral("echo alongside")), kSshTaskLimitMs);
+    EXPECT_EQ(alongside.standardOutput, QByteArray("alongside\n"));
+    tunnel->write("again");
+    EXPECT_TRUE(waitUntil([&] { return received.endsWith("again"); }, 30000));
+
+    bool finished = false;
+    QObject::connect(tunnel, &SshChannel::finished, [&] { finished = true; });
+    tunnel->close();
+    EXPECT_TRUE(waitUntil([&] { return finished; }, 30000));
+
+    const SshError refused = failureOf([&] {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        const int port = closed.serverPort();
+        closed.close();
+        runTask(client.openDirectTcpip(QStringLiteral("127.0.0.1"), port), kSshTaskLimitMs);
+    });
+    EXPECT_EQ(refused.kind(), SshError::Channel);
+}
+
+TEST_F(SshChannelsTest, RemoteListenerHandsOverIncomingConnections)
+{
+    const int bound = runTask(client.listenRemote(QStringLiteral("127.0.0.1"), 0), kSshTaskLimitMs);
+    ASSERT_GT(bound, 0);
+    SshChannel *incoming = nullptr;
+    QObject::connect(&client, &SshClient::forwardedConnection, [&](SshChannel *channel, int port, const QString &, int) {
+        EXPECT_EQ(port, bound);
+        incoming = channel;
+        // Answers like a local service behind the forward.
+        QObject::connect(channel, &SshChannel::output, channel, [channel](const QByteArray &bytes) { channel->write(bytes.toUpper()); });
+    });
+
+    QTcpSocket visitor;
+    visitor.connectToHost(QHostAddress::LocalHost, bound);
+    ASSERT_TRUE(waitUntil([&] { return visitor.state() == QAbstractSocket::ConnectedState; }, 30000));
+    visitor.write("knock knock");
+    QByteArray answer;
+    QObject::connect(&visitor, &QTcpSocket::readyRead, [&] { answer += visitor.readAll(); });
+    EXPECT_TRUE(waitUntil([&] { return answer == "KNOCK KNOCK"; }, 30000)) << answer.constData();
+    EXPECT_NE(incoming, nullptr);
+
+    runTask(client.cancelRemoteListen(QStringLiteral("127.0.0.1"), bound), kSshTaskLimitMs);
+}
+
+TEST_F(SshChannelsTest, ClosingTheClientFailsWaitingWorkAndEndsChannels)
+{
+    SshChannel *shell = runTask(client.openShell(QStringLiteral("xterm-256color"), 80, 24), kSshTaskLimitMs);
+    bool finished = false;
+    QObject::connect(shell, &SshChannel::finished, [&] { finished = true; });
+    std::optional<QString> outcome;
+    auto slow = [&]() -> QCoro::Task<> {
+        try {
+            co_await client.exec(QStringLiteral("sleep 60"));
+            outcome = QStringLiteral("finished");
+        } catch (const SshError &error) {
+            outcome = error.message();
+        }
+    };
+    auto running = slow();
+    processEvents();
+    client.close();
+    EXPECT_TRUE(finished);
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30000));
+    EXPECT_EQ(*outcome, QStringLiteral("Connection closed."));
+    const SshError after = failureOf([&] { runTask(client.exec(QStringLiteral("true")), kSshTaskLimitMs); });
+    EXPECT_EQ(after.kind(), SshError::Closed);
+}

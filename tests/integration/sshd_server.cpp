@@ -1,0 +1,107 @@
+#include "sshd_server.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <stdexcept>
+#include <unistd.h>
+
+const QString SshdServer::kUser = QStringLiteral("tarvex-ssh-test");
+
+namespace {
+
+// Generous: the machine running the tests may be loaded.
+constexpr int kStartLimitMs = 60000;
+
+int freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("no free port on 127.0.0.1");
+    return probe.serverPort();
+}
+
+QString runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(kStartLimitMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error(QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(process.readAllStandardError())).toStdString());
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+} // namespace
+
+SshdServer::SshdServer()
+{
+    if (::geteuid() != 0)
+        throw std::runtime_error("the SSH tests run sshd and make a test user: run them as root");
+    if (!QFile::exists(QStringLiteral("/usr/sbin/sshd")))
+        throw std::runtime_error("/usr/sbin/sshd is missing: run scripts/install-deps.sh");
+    _port = freePort();
+    _fakeOsPort = freePort();
+    runTool(QStringLiteral(TARVEX_SSHD_SCRIPTS "/prepare.sh"),
+        {_dir.path(), kUser, QString::number(_port), QString::number(_fakeOsPort)});
+    _password = readFile(QStringLiteral("password")).trimmed();
+    setFakeOs(QStringLiteral("macos"));
+    start(_sshd, path(QStringLiteral("sshd_config")), _port);
+    start(_fakeOsSshd, path(QStringLiteral("sshd_fake_os_config")), _fakeOsPort);
+}
+
+SshdServer::~SshdServer()
+{
+    for (QProcess *process : {&_sshd, &_fakeOsSshd}) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(10000))
+            process->kill();
+        process->waitForFinished(10000);
+    }
+}
+
+void SshdServer::start(QProcess &process, const QString &config, int port)
+{
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("/usr/sbin/sshd"), {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
+    const QDeadlineTimer deadline(kStartLimitMs);
+    QByteArray output;
+    const QByteArray ready = "Server listening on 127.0.0.1 port " + QByteArray::number(port);
+    while (!output.contains(ready)) {
+        if (process.state() == QProcess::NotRunning || deadline.hasExpired())
+            throw std::runtime_error(("sshd did not start: " + output + process.readAll()).toStdString());
+        process.waitForReadyRead(200);
+        output += process.readAll();
+    }
+    if (&process == &_sshd)
+        _log += QString::fromLocal8Bit(output);
+}
+
+QString SshdServer::readFile(const QString &name) const
+{
+    QFile file(path(name));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("cannot read " + path(name)).toStdString());
+    return QString::fromUtf8(file.readAll());
+}
+
+void SshdServer::setFakeOs(const QString &system)
+{
+    QFile file(path(QStringLiteral("fake_os")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(system.toUtf8()) < 0)
+        throw std::runtime_error("cannot write the fake system's name");
+}
+
+QString SshdServer::fingerprint(const QString &publicKeyFile, const QString &hash) const
+{
+    // "256 MD5:aa:bb:... comment (ED25519)" or "256 SHA256:... comment (ED25519)".
+    const QString line = runTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-E"), hash, QStringLiteral("-f"), path(publicKeyFile)});
+    const QString field = line.section(QLatin1Char(' '), 1, 1);
+    return hash == QLatin1String("md5") ? field.mid(4) : field;
+}
+
+QString SshdServer::log()
+{
+    _log += QString::fromLocal8Bit(_sshd.readAll());
+    return _log;
+}

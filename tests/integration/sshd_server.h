@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+// A real OpenSSH server on 127.0.0.1 for the SSH tests, prepared by sshd/prepare.sh in a
+// temporary folder (needs root: it makes the test user once per machine). Two servers:
+// `port()` is a plain Linux host (ed25519 and RSA host keys), `fakeOsPort()` answers
+// every command through sshd/fake_os.sh as the system set with `setFakeOs` and presents
+// its RSA key only. Both stop on destruction. Throws std::runtime_error naming the cause
+// when a server cannot start.
+class SshdServer {
+public:
+    static const QString kUser;
+
+    SshdServer();
+    ~SshdServer();
+    SshdServer(const SshdServer &) = delete;
+    SshdServer &operator=(const SshdServer &) = delete;
+
+    int port() const { return _port; }
+    int fakeOsPort() const { return _fakeOsPort; }
+    QString password() const { return _password; }
+    QString path(const QString &name) const { return _dir.filePath(name); }
+    // A file of the server's folder ("client_ed25519", "host_rsa.pub", ...).
+    QString readFile(const QString &name) const;
+    // "macos", "macos-bare", "windows", "windows-cmd" or "freebsd".
+    void setFakeOs(const QString &system);
+    // ssh-keygen's fingerprint of a public key file, "md5" ("aa:bb:...") or "sha256" ("SHA256:...").
+    QString fingerprint(const QString &publicKeyFile, const QString &hash) const;
+    // What the plain server logged so far.
+    QString log();
+
+private:
+    void start(QProcess &process, const QString &config, int port);
+
+    QTemporaryDir _dir;
+    QProcess _sshd;
+    QProcess _fakeOsSshd;
+    int _port = 0;
+    int _fakeOsPort = 0;
+    QString _password;
+    QString _log;
+};

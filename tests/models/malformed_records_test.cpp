@@ -1,0 +1,83 @@
+#include "core/errors.h"
+#include "models/database_profile.h"
+#include "models/host.h"
+#include "models/remote_desktop_host.h"
+#include "models/snippet.h"
+#include "models/ssh_key.h"
+
+#include <QJsonArray>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct MalformedCase {
+    const char *record;
+    QJsonObject json;
+    QString message;
+};
+
+using Reader = std::function<void(const QJsonObject &)>;
+
+void expectRefused(const Reader &read, const MalformedCase &example)
+{
+    try {
+        read(example.json);
+        ADD_FAILURE() << example.record << " read " << qPrintable(example.message.toUtf8());
+    } catch (const StateError &error) {
+        EXPECT_EQ(error.message(), example.message) << example.record;
+    }
+}
+
+} // namespace
+
+// Every strict record names the field whose value has the wrong JSON type, and a
+// missing or non-integer id refuses the record.
+TEST(MalformedRecords, NameTheFieldOfTheWrongType)
+{
+    const Reader host = [](const QJsonObject &json) { Host::fromJson(json); };
+    const Reader group = [](const QJsonObject &json) { HostGroup::fromJson(json); };
+    const Reader key = [](const QJsonObject &json) { SshKey::fromJson(json); };
+    const Reader snippet = [](const QJsonObject &json) { Snippet::fromJson(json); };
+    const Reader remoteDesktop = [](const QJsonObject &json) { RemoteDesktopHost::fromJson(json); };
+    const Reader remoteGroup = [](const QJsonObject &json) { RemoteDesktopGroup::fromJson(json); };
+    const Reader databaseGroup = [](const QJsonObject &json) { DatabaseGroup::fromJson(json); };
+
+    const std::vector<std::pair<Reader, MalformedCase>> cases{
+        {host, {"host without id", {{"label", "web"}}, "Invalid id."}},
+        {host, {"host id as text", {{"id", "1"}}, "Invalid id."}},
+        {host, {"host id with a fraction", {{"id", 1.5}}, "Invalid id."}},
+        {host, {"port as text", {{"id", 1}, {"port", "22"}}, "Invalid port."}},
+        {host, {"label as number", {{"id", 1}, {"label", 3}}, "Invalid label."}},
+        {host, {"right as text", {{"id", 1}, {"allow_sftp", "false"}}, "Invalid allow_sftp."}},
+        {host, {"team flag as number", {{"id", 1}, {"is_team_host", 1}}, "Invalid is_team_host."}},
+        {host, {"key id as text", {{"id", 1}, {"key_id", "7"}}, "Invalid key_id."}},
+        {host, {"kept-nothing key of another type", {{"id", 1}, {"group_name", 5}}, "Invalid group_name."}},
+        {host, {"ssh port inside connections", {{"id", 1}, {"connections", QJsonObject{{"ssh", QJsonObject{{"port", "x"}}}}}}, "Invalid port."}},
+        {group, {"group id missing", {{"name", "prod"}}, "Invalid id."}},
+        {group, {"group colour as number", {{"id", 2}, {"color", 1}}, "Invalid color."}},
+        {key, {"key name as number", {{"id", 3}, {"name", 4}}, "Invalid name."}},
+        {key, {"team key flag as text", {{"id", 3}, {"is_team_key", "true"}}, "Invalid is_team_key."}},
+        {snippet, {"host ids with text", {{"id", 4}, {"host_ids", QJsonArray{1, "2"}}}, "Invalid host_ids."}},
+        {snippet, {"hosts with a number", {{"id", 4}, {"hosts", QJsonArray{5}}}, "Invalid hosts."}},
+        {snippet, {"snippet host label as number", {{"id", 4}, {"hosts", QJsonArray{QJsonObject{{"id", 1}, {"label", 2}}}}}, "Invalid label."}},
+        {remoteDesktop, {"remote port as text", {{"id", 5}, {"port", "3389"}}, "Invalid port."}},
+        {remoteDesktop, {"permissions as list", {{"id", 5}, {"permissions", QJsonArray{}}}, "Invalid permissions."}},
+        {remoteDesktop, {"second key of the wrong type", {{"id", 5}, {"label", QJsonValue::Null}, {"name", 9}}, "Invalid name."}},
+        {remoteGroup, {"remote group id as text", {{"id", "6"}}, "Invalid id."}},
+        {databaseGroup, {"database group name as bool", {{"id", 7}, {"name", true}}, "Invalid name."}},
+    };
+    for (const auto &[read, example] : cases)
+        expectRefused(read, example);
+}
+
+TEST(MalformedRecords, LenientRecordsNeverRefuse)
+{
+    // The profile, device and monitor readers default what they cannot read.
+    const DatabaseProfile profile = DatabaseProfile::fromPublicJson(
+        {{"engine", "sqlServer"}, {"port", "abc"}, {"parameters", QJsonArray{}}, {"is_shared", "true"}});
+    EXPECT_EQ(profile.engine, DatabaseEngine::mysql) << "only the wire name sql_server counts";
+    EXPECT_EQ(profile.port, 0);
+    EXPECT_TRUE(profile.parameters.isEmpty());
+    EXPECT_FALSE(profile.isShared);
+}

@@ -1,0 +1,267 @@
+#include "core/error_sink.h"
+#include "core/errors.h"
+#include "http_responder.h"
+#include "providers/database_profiles_provider.h"
+#include "providers/hosts_provider.h"
+#include "providers/machines_provider.h"
+#include "providers/monitoring_provider.h"
+#include "providers/snippets_provider.h"
+#include "providers/vault_provider.h"
+#include "services/api_service.h"
+#include "services/sentry_reporter.h"
+#include "services/sodium_crypto_provider.h"
+#include "services/sodium_crypto_service.h"
+#include "test_loop.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A REST client talking to a local responder that answers by method and path.
+struct ListsFixture : ::testing::Test {
+    HttpResponder cloud;
+    ApiService api{cloud.baseUrl()};
+    QMap<QString, HttpResponder::Answer> answers; // "GET /hosts"
+    QList<QString> reports;
+    SentryReporter reporter{[this](const ErrorReport &report, const QList<Breadcrumb> &) {
+        reports.append(report.operation);
+    }};
+
+    void SetUp() override
+    {
+        api.setToken(QStringLiteral("tok"));
+        cloud.handler = [this](const HttpResponder::Request &request) {
+            const QString key = QString::fromUtf8(request.method + ' ' + request.target.mid(4));
+            return answers.value(key, HttpResponder::Answer{404, R"({"message":"Not found"})"});
+        };
+        setErrorSink(&reporter);
+    }
+    void TearDown() override { setErrorSink(nullptr); }
+
+    void answer(const QString &key, const QJsonValue &body, int status = 200)
+    {
+        answers.insert(key, {status, body.isArray() ? QJsonDocument(body.toArray()).toJson()
+                                                    : QJsonDocument(body.toObject()).toJson()});
+    }
+    QStringList requestLines() const
+    {
+        QStringList lines;
+        for (const auto &request : cloud.requests)
+            lines.append(QString::fromUtf8(request.method + ' ' + request.target.mid(4)));
+        return lines;
+    }
+};
+
+} // namespace
+
+TEST_F(ListsFixture, WritesRefetchAndFailuresKeepTheList)
+{
+    HostsNotifier hosts(api);
+    answer("GET /hosts", QJsonArray{QJsonObject{{"id", 3}}, QJsonObject{{"id", 1}}, QJsonObject{{"id", 2}}});
+    runTask(hosts.fetch());
+    ASSERT_EQ(hosts.state().size(), 3);
+    EXPECT_EQ(hosts.state()[0].id, 3) << "the cloud's order is kept";
+
+    answer("GET /hosts", QJsonArray{QJsonObject{{"id", 3}}, QJsonObject{{"id", "bad"}}});
+    EXPECT_THROW(runTask(hosts.fetch()), StateError);
+    EXPECT_EQ(hosts.state().size(), 3) << "a malformed record fails the whole fetch";
+
+    QList<qint64> deleted;
+    qsizetype requestsAtDelete = -1;
+    QObject::connect(&hosts, &HostsNotifier::hostDeleted, [&](qint64 id) {
+        deleted.append(id);
+        requestsAtDelete = cloud.requests.size();
+    });
+    cloud.requests.clear();
+    answer("DELETE /hosts/3", QJsonObject{});
+    answer("GET /hosts", QJsonArray{QJsonObject{{"id", 1}}});
+    runTask(hosts.remove(3));
+    EXPECT_EQ(deleted, QList<qint64>{3});
+    EXPECT_EQ(requestsAtDelete, 1) << "tabs close before the re-fetch";
+    EXPECT_EQ(requestLines(), QStringList({"DELETE /hosts/3", "GET /hosts"}));
+
+    cloud.requests.clear();
+    answer("DELETE /hosts/1", QJsonObject{{"message", "Forbidden"}}, 403);
+    EXPECT_THROW(runTask(hosts.remove(1)), std::exception);
+    EXPECT_TRUE(deleted.size() == 1 && hosts.state().size() == 1) << "a failed delete closes nothing";
+    EXPECT_EQ(requestLines(), QStringList({"DELETE /hosts/1"})) << "a failed write re-fetches nothing";
+}
+
+TEST_F(ListsFixture, ClearDropsAFetchStillRunning)
+{
+    HostsNotifier hosts(api);
+    answer("GET /hosts", QJsonArray{QJsonObject{{"id", 1}}});
+    auto running = hosts.fetch();
+    hosts.clear();
+    runTask(std::move(running));
+    EXPECT_TRUE(hosts.state().isEmpty()) << "a sign-out during a fetch must not bring the account's list back";
+}
+
+TEST_F(ListsFixture, SnippetsOpenOneByOneAndNeverFailTheFetch)
+{
+    VaultNotifier vault;
+    SodiumCryptoProvider crypto(PasswordHashLimits::interactive());
+    SodiumCryptoService *service = runTask(crypto.get());
+    VaultKeyPair mine = service->randomBoxKeyPair();
+    const VaultKeyPair other = service->randomBoxKeyPair();
+    const auto sealFor = [&](const VaultKeyPair &pair, const QString &command) {
+        const EncryptedVaultItem item =
+            service->encryptVaultItem({{"command", command}, {"description", QJsonValue::Null}}, pair.publicKeyBase64());
+        return QJsonObject{{"encrypted_blob", item.encryptedBlob}, {"nonce", item.nonce},
+                           {"encrypted_snippet_key", item.encryptedKey}};
+    };
+    QJsonObject opens = sealFor(mine, "uptime");
+    opens.insert("id", 1);
+    opens.insert("name", "b");
+    QJsonObject foreign = sealFor(other, "reboot");
+    foreign.insert("id", 2);
+    foreign.insert("name", "a");
+    answer("GET /snippets", QJsonArray{opens, foreign, QJsonObject{{"id", 3}, {"name", "Plain"}, {"command", "ls"}, {"os", "linux"}}});
+
+    SnippetsNotifier snippets(api, {vault, crypto});
+    runTask(snippets.fetch());
+    ASSERT_EQ(snippets.state().size(), 3);
+    EXPECT_EQ(snippets.state()[0].id, 3) << "linux sorts before all";
+    for (const Snippet &snippet : snippets.state()) {
+        if (snippet.id != 3) {
+            EXPECT_EQ(snippet.decryptError, "vault_locked");
+        }
+    }
+    EXPECT_TRUE(reports.isEmpty()) << "a locked vault is no failure";
+
+    vault.unlock(std::move(mine));
+    runTask(snippets.fetch());
+    EXPECT_EQ(snippets.state()[1].name, "a");
+    EXPECT_EQ(snippets.state()[1].decryptError, "SodiumError");
+    EXPECT_EQ(snippets.state()[2].command, "uptime");
+    EXPECT_EQ(snippets.state()[2].decryptError, std::nullopt);
+    EXPECT_EQ(reports, QList<QString>{"snippets.decryptSnippet"});
+
+    cloud.requests.clear();
+    answer("POST /snippets", QJsonObject{{"id", 4}});
+    runTask(snippets.duplicate(1));
+    const QJsonObject body = QJsonDocument::fromJson(cloud.requests.first().body).object();
+    EXPECT_EQ(body.value("name"), "b (Copy)");
+    EXPECT_TRUE(body.value("command").isNull()) << "a sealed copy carries no clear command";
+    EXPECT_EQ(body.value("nonce"), opens.value("nonce"));
+    EXPECT_THROW(runTask(snippets.duplicate(99)), StateError);
+}
+
+TEST_F(ListsFixture, MachinesSkipBadRowsAndFollowVpnStatus)
+{
+    MachinesNotifier machines(api);
+    answer("GET /machines", QJsonArray{QJsonObject{{"id", "m1"}, {"name", "Laptop"}, {"ipAddresses", QJsonArray{"100.64.0.1"}}},
+                                       QJsonObject{{"name", "no id"}}, 5,
+                                       QJsonObject{{"id", "m2"}, {"name", "Server"}, {"online", true}}});
+    runTask(machines.fetch());
+    ASSERT_EQ(machines.state().size(), 2);
+    EXPECT_EQ(reports, QList<QString>({"machines.parseRow", "machines.parseRow"}));
+
+    machines.updateVpnStatus("", "connected", "100.64.0.1");
+    EXPECT_TRUE(machines.state()[0].online);
+    machines.updateVpnStatus("server", "disconnected", "");
+    EXPECT_TRUE(machines.state()[1].online) << "status updates match names exactly";
+    machines.removeVpnMachine("", "");
+    EXPECT_EQ(machines.state().size(), 2);
+    machines.removeVpnMachine("  SERVER ", "");
+    EXPECT_EQ(machines.state().size(), 1) << "removal matches names in any case";
+}
+
+TEST_F(ListsFixture, MonitoringKeepsTheErrorUntilTheNextChange)
+{
+    MonitoringNotifier monitoring(api);
+    answer("GET /monitor/capability", QJsonObject{{"monitoring_enabled", true}, {"can_manage_settings", true}});
+    answer("GET /monitor/hosts", QJsonArray{QJsonObject{{"id", 1}, {"host_id", 7}}, "junk"});
+    runTask(monitoring.fetch());
+    EXPECT_EQ(monitoring.state().monitors.size(), 1);
+    EXPECT_TRUE(monitoring.state().canManageSettings);
+
+    monitoring.applyMonitorStatus({{"monitor", QJsonObject{{"id", 2}, {"host_id", 8}, {"status", "online"}}}});
+    monitoring.applyMonitorStatus({{"monitor", QJsonObject{{"id", 1}, {"host_id", 7}, {"status", "stale"}}}});
+    monitoring.applyMonitorStatus({{"type", "monitor-status"}});
+    ASSERT_EQ(monitoring.state().monitors.size(), 2);
+    EXPECT_EQ(monitoring.state().monitors[0].id, 2) << "a new monitor goes to the front";
+    EXPECT_EQ(monitoring.state().monitors[1].status, "stale") << "a known one is replaced in place";
+
+    answer("GET /monitor/capability", QJsonObject{{"message", "Down"}}, 503);
+    EXPECT_THROW(runTask(monitoring.fetch()), std::exception);
+    EXPECT_EQ(monitoring.state().error, "Down");
+    EXPECT_EQ(monitoring.state().monitors.size(), 2);
+    monitoring.removeMonitor(2);
+    EXPECT_EQ(monitoring.state().error, std::nullopt);
+}
+
+namespace {
+
+// A profile store that answers after a turn of the event loop, as the cloud would.
+class SlowStore : public DatabaseProfileStore {
+public:
+    QStringList calls;
+    QCoro::Task<QList<DatabaseProfile>> load() override
+    {
+        co_await later();
+        co_return QList<DatabaseProfile>{};
+    }
+    QCoro::Task<DatabaseProfile> create(DatabaseProfile profile) override
+    {
+        calls.append("create " + profile.name);
+        co_await later();
+        calls.append("created " + profile.name);
+        profile.id = "cloud-" + profile.name;
+        co_return profile;
+    }
+    QCoro::Task<DatabaseProfile> update(DatabaseProfile profile) override
+    {
+        calls.append("update " + profile.name);
+        co_await later();
+        co_return profile;
+    }
+    QCoro::Task<> remove(QString) override { co_return; }
+
+private:
+    static QCoro::Task<> later()
+    {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(5);
+        co_await qCoro(&timer, &QTimer::timeout);
+    }
+};
+
+} // namespace
+
+TEST(DatabaseProfiles, StepsRunOneAtATimeInCallOrder)
+{
+    SlowStore store;
+    DatabaseProfilesNotifier profiles(store);
+    DatabaseProfile first;
+    first.id = "local-1";
+    first.name = "one";
+    EXPECT_THROW(runTask(profiles.upsert(first)), StateError) << "no account";
+
+    profiles.reset(QStringLiteral("user-7"));
+    DatabaseProfile second = first;
+    second.id = "local-2";
+    second.name = "two";
+    auto a = profiles.upsert(first);
+    auto b = profiles.upsert(second);
+    runTask(std::move(a));
+    runTask(std::move(b));
+    EXPECT_EQ(store.calls, QStringList({"create one", "created one", "create two", "created two"}));
+    ASSERT_EQ(profiles.state().profiles.size(), 2);
+    EXPECT_EQ(profiles.state().profiles[0].id, "cloud-one") << "the cloud's id replaces the local one";
+
+    DatabaseProfile shared;
+    shared.id = "s";
+    shared.isShared = true;
+    shared.accessId = 5;
+    runTask(profiles.upsert(shared));
+    EXPECT_FALSE(store.calls.contains("create ")) << "a shared profile is never sent";
+    EXPECT_FALSE(runTask(profiles.removeSharedAccess(6)));
+    EXPECT_TRUE(runTask(profiles.removeSharedAccess(5)));
+    EXPECT_EQ(profiles.state().profiles.size(), 2);
+}

@@ -1,0 +1,160 @@
+#include "app/app_container.h"
+#include "http_responder.h"
+#include "memory_preference_store.h"
+#include "memory_secure_store.h"
+#include "providers/account_lists.h"
+#include "providers/auth_provider.h"
+#include "providers/server_event_router.h"
+#include "providers/vault_provider.h"
+#include "services/sodium_crypto_provider.h"
+#include "services/sodium_crypto_service.h"
+#include "services/storage_service.h"
+#include "services/websocket_service.h"
+#include "test_loop.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A signed-in container whose cloud is a local responder; the router is attached as the
+// home screen would attach it.
+struct RouterFixture : ::testing::Test {
+    HttpResponder cloud;
+    std::unique_ptr<AppContainer> container;
+    QMap<QString, QByteArray> bodies; // by path; anything else is an empty list
+    QElapsedTimer clock;
+    QList<std::pair<QString, qint64>> arrivals; // path and time
+
+    void SetUp() override
+    {
+        clock.start();
+        AppDependencies dependencies;
+        dependencies.apiUrl = cloud.baseUrl();
+        dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
+        dependencies.secureStore = std::make_unique<MemorySecureStore>();
+        dependencies.passwordHashLimits = PasswordHashLimits::interactive();
+        container = std::make_unique<AppContainer>(std::move(dependencies));
+        bodies.insert("/auth/me", R"({"id": 7, "email": "ana@example.com", "vault_setup": true})");
+        bodies.insert("/monitor/capability", "{}");
+        bodies.insert("/settings", "{}");
+        cloud.handler = [this](const HttpResponder::Request &request) {
+            const QString path = QString::fromUtf8(request.target).section('?', 0, 0).mid(4);
+            if (!path.startsWith("/auth/")) // the event socket's tickets come and go
+                arrivals.append({path, clock.elapsed()});
+            return HttpResponder::Answer{200, bodies.value(path, "[]")};
+        };
+        runTask(container->storageServiceProvider().setToken("tok"));
+        runTask(container->authProvider().checkAuth());
+        ASSERT_TRUE(container->authProvider().state().token);
+    }
+
+    ServerEventRouter &router() { return container->serverEventRouterProvider(); }
+    WebSocketService &socket() { return container->wsServiceProvider(); }
+    AccountLists &lists() { return container->accountListsProvider(); }
+    int count(const QString &path) const
+    {
+        return static_cast<int>(std::count_if(arrivals.cbegin(), arrivals.cend(),
+                                              [&](const auto &arrival) { return arrival.first == path; }));
+    }
+    void attachAndSettle()
+    {
+        router().attach();
+        const QStringList loads{"/hosts",    "/hosts/groups",         "/keys",
+                                "/snippets", "/machines",
+                                "/monitor/capability", "/remote-desktop/hosts", "/remote-desktop/groups",
+                                "/databases/groups",   "/databases"};
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(loads.cbegin(), loads.cend(), [&](const QString &path) { return count(path) > 0; });
+        }, 10000));
+        processEvents(10);
+        arrivals.clear();
+    }
+};
+
+} // namespace
+
+TEST_F(RouterFixture, ABurstOfChangesFetchesOnceAfterTheLast)
+{
+    attachAndSettle();
+    qint64 lastEvent = 0;
+    for (int i = 0; i < 10; ++i) {
+        emit socket().dataChanged("hosts", {{"type", "data-changed"}, {"resource", "hosts"}});
+        lastEvent = clock.elapsed();
+        waitUntil([] { return false; }, 30);
+    }
+    emit socket().dataChanged("keys", {});
+    emit socket().dataChanged("snippets", {});
+    emit socket().dataChanged("unheard-of", {});
+    ASSERT_TRUE(waitUntil([&] { return count("/hosts") == 1 && count("/hosts/groups") == 1; }, 10000));
+    EXPECT_GE(arrivals.first().second - lastEvent, ServerEventRouter::kDebounceMs - 20);
+    ASSERT_TRUE(waitUntil([&] { return count("/keys") == 1 && count("/snippets") == 1; }, 10000));
+    waitUntil([] { return false; }, 2 * ServerEventRouter::kDebounceMs);
+    EXPECT_EQ(count("/hosts"), 1);
+    EXPECT_EQ(count("/keys"), 1);
+    EXPECT_EQ(arrivals.size(), 4) << "an unknown resource fetches nothing";
+}
+
+TEST_F(RouterFixture, NothingRoutesOnceTheHomeScreenIsGone)
+{
+    attachAndSettle();
+    QList<qint64> revoked;
+    QStringList toasts;
+    QObject::connect(&router(), &ServerEventRouter::hostAccessRevoked, [&](qint64 id) { revoked.append(id); });
+    QObject::connect(&router(), &ServerEventRouter::toastRequested,
+                     [&](const QString &type, const QString &text) { toasts.append(type + ": " + text); });
+    emit socket().hostAccessRevoked(7, "web");
+    EXPECT_EQ(revoked, QList<qint64>{7});
+    EXPECT_EQ(toasts, QStringList{"info: Access to \"web\" was removed."});
+    emit socket().portForwardingRulesRemoved(7, "", 1);
+    EXPECT_EQ(toasts.last(), "info: 1 port forwarding rule was removed for \"this host\".");
+
+    emit socket().dataChanged("hosts", {});
+    router().detach();
+    emit socket().hostAccessRevoked(8, "db");
+    EXPECT_EQ(revoked.size(), 1);
+    waitUntil([] { return false; }, 2 * ServerEventRouter::kDebounceMs);
+    EXPECT_EQ(count("/hosts"), 0) << "a pending refresh ends with the home screen";
+}
+
+TEST_F(RouterFixture, OnlyAChangedSharedAccessEndsTheDatabaseWindows)
+{
+    SodiumCryptoService *crypto = runTask(container->sodiumCryptoProvider().get());
+    VaultKeyPair pair = crypto->randomBoxKeyPair();
+    const QString publicKey = pair.publicKeyBase64();
+    container->vaultProvider().unlock(std::move(pair));
+    DatabaseProfile profile;
+    profile.name = "orders";
+    const EncryptedVaultItem sealed = crypto->encryptVaultItem(profile.toVaultJson(), publicKey);
+    const auto record = [&](const QByteArray &permissions) {
+        return "[{\"id\": 11, \"encrypted_blob\": \"" + sealed.encryptedBlob.toUtf8() + "\", \"nonce\": \""
+            + sealed.nonce.toUtf8() + "\", \"encrypted_key\": \"" + sealed.encryptedKey.toUtf8()
+            + "\", \"is_shared\": true, \"access_id\": 5, \"access_role\": \"viewer\", \"access_permissions\": "
+            + permissions + "}]";
+    };
+    bodies.insert("/databases", record(R"({"allow_ai": true, "allow_metadata": false})"));
+    attachAndSettle();
+    ASSERT_TRUE(waitUntil([&] { return !lists().databaseProfiles().state().isLoading; }));
+    ASSERT_EQ(lists().databaseProfiles().state().profiles.size(), 1)
+        << lists().databaseProfiles().state().error.value_or("no error").toStdString();
+
+    int ended = 0;
+    QObject::connect(&router(), &ServerEventRouter::databaseWorkspacesMustEnd, [&] { ++ended; });
+    const auto change = [&] {
+        const int loads = count("/databases");
+        emit socket().dataChanged("databases", {{"resource", "databases"}});
+        ASSERT_TRUE(waitUntil([&] {
+            return count("/databases") > loads && !lists().databaseProfiles().state().isLoading;
+        }, 10000));
+        processEvents(5);
+    };
+    bodies.insert("/databases", record(R"({"allow_metadata": false, "allow_ai": true})"));
+    change();
+    EXPECT_EQ(ended, 0) << "the same permissions in another key order";
+
+    bodies.insert("/databases", record(R"({"allow_metadata": false, "allow_ai": false})"));
+    change();
+    EXPECT_EQ(ended, 1);
+}
