@@ -343,15 +343,14 @@ TEST_F(AppFlowTest, KeyboardAloneRegistersKeepsTheVaultSignsOutAndRestoresIt)
     ASSERT_TRUE(waitForScreen(RootWindow::Screen::Home, 30000));
     processEvents();
     // The home screen never opens with the focus on a sign-out button.
-    auto *logout = root->screenWidget()->findChild<QPushButton *>(QStringLiteral("logout"));
+    auto *logout = root->screenWidget()->findChild<SidebarButton *>(QStringLiteral("sidebarLogout"));
     ASSERT_NE(logout, nullptr);
     EXPECT_NE(focused(), logout);
     EXPECT_TRUE(focused() == root->screenWidget() || root->screenWidget()->isAncestorOf(focused()))
         << describe(focused()).toStdString();
 
-    logout->setFocus();
-    QTest::keyClick(logout, Qt::Key_Space);
-    ASSERT_TRUE(waitForScreen(RootWindow::Screen::Login));
+    // The sidebar's buttons take no keyboard focus.
+    signOutFromHome();
     activate(root.get());
     processEvents();
     // The address stays; the password is next.
