@@ -56,6 +56,16 @@ protected:
 
     void TearDown() override { QDir(remoteHome).removeRecursively(); }
 
+    SshCredentials serverCredentials() const
+    {
+        SshCredentials credentials;
+        credentials.host = QStringLiteral("127.0.0.1");
+        credentials.port = server->port();
+        credentials.username = SshdServer::kUser;
+        credentials.password = server->password();
+        return credentials;
+    }
+
     std::unique_ptr<SftpBrowser> makeBrowser()
     {
         SftpBrowserHost host;
@@ -71,12 +81,7 @@ protected:
         auto browser = std::make_unique<SftpBrowser>(host, deps);
         browser->resize(1200, 720);
         browser->show();
-        SshCredentials credentials;
-        credentials.host = QStringLiteral("127.0.0.1");
-        credentials.port = server->port();
-        credentials.username = SshdServer::kUser;
-        credentials.password = server->password();
-        browser->setCredentials(credentials);
+        browser->setCredentials(serverCredentials());
         return browser;
     }
 
@@ -161,4 +166,61 @@ TEST_F(SftpBrowserTest, SelectionIsClearedWhenTheFolderChanges)
     EXPECT_EQ(browser->remotePane()->selectedEntries().size(), 1);
     ASSERT_TRUE(runTask(browser->loadRemote(remoteHome + QStringLiteral("/b")), kLimitMs));
     EXPECT_TRUE(browser->remotePane()->selectedEntries().isEmpty());
+}
+
+TEST_F(SftpBrowserTest, MirrorKeepsTheFoldersItStartedWith)
+{
+    // Local a and b; remote a, c and a folder d: a mirror upload copies b, deletes c and d,
+    // in the folder shown when it started even when the user opens another meanwhile.
+    QFile(local.filePath(QStringLiteral("a"))).open(QIODevice::WriteOnly);
+    writeFile(local.filePath(QStringLiteral("b")), 1000);
+    QDir(local.path()).mkdir(QStringLiteral("other"));
+    QDir(remoteHome).mkpath(QStringLiteral("d/inner"));
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("c")}) {
+        QFile file(remoteHome + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QDir(remoteHome).mkpath(QStringLiteral("other/c"));
+    std::unique_ptr<SftpBrowser> browser;
+    SftpSyncPlan previewed;
+    SftpBrowserHost host;
+    host.id = QStringLiteral("42");
+    host.label = QStringLiteral("build-box");
+    SftpBrowserDependencies deps;
+    deps.preferences = &sftpPreferences;
+    deps.askHostKey = [](SftpHostKeyQuestion) -> QCoro::Task<bool> { co_return true; };
+    // The local folder "other" merges into the remote one.
+    deps.askConflict = [](QString, QString, bool) -> QCoro::Task<std::optional<SftpConflictChoice>> {
+        co_return SftpConflictChoice{SftpConflictPolicy::Overwrite, false};
+    };
+    deps.confirmSync = [&](bool, SftpSyncPlan plan, bool) -> QCoro::Task<bool> {
+        previewed = plan;
+        // The user moves on while the preview is open.
+        co_await browser->loadRemote(remoteHome + QStringLiteral("/other"));
+        co_return true;
+    };
+    browser = std::make_unique<SftpBrowser>(host, deps);
+    browser->setCredentials(serverCredentials());
+    ASSERT_TRUE(waitUntil([&] { return browser->connection() && browser->connection()->channel(); }, kLimitMs));
+    ASSERT_TRUE(waitUntil([&] { return browser->localPane()->entries().size() == 4; }, kLimitMs));
+    ASSERT_TRUE(runTask(browser->loadRemote(remoteHome), kLimitMs));
+
+    runTask(browser->syncDirectories(true, true), kLimitMs);
+    QStringList copied;
+    for (const auto &entry : previewed.toCopy)
+        copied.append(entry.name);
+    EXPECT_TRUE(copied.contains(QStringLiteral("b")));
+    EXPECT_FALSE(QFileInfo::exists(remoteHome + QStringLiteral("/c")));
+    EXPECT_FALSE(QFileInfo::exists(remoteHome + QStringLiteral("/d")));
+    // The folder opened meanwhile is untouched.
+    EXPECT_TRUE(QFileInfo::exists(remoteHome + QStringLiteral("/other/c")));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &job : browser->queue().jobs()) {
+            if (!sftpStatusEnded(job->status))
+                return false;
+        }
+        return !browser->queue().jobs().isEmpty();
+    }, kLimitMs));
+    EXPECT_EQ(QFileInfo(remoteHome + QStringLiteral("/b")).size(), 1000);
+    EXPECT_FALSE(QFileInfo::exists(remoteHome + QStringLiteral("/other/b")));
 }

@@ -23,6 +23,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
@@ -185,6 +186,10 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
         });
     }
     connect(_remote, &SftpPane::reconnect, this, [this] { _scope.start(reconnectNow(), kArea, QStringLiteral("sftp.reconnect")); });
+    connect(_remote, &SftpPane::compare, this, &SftpBrowser::compareNow);
+    connect(_remote, &SftpPane::sync, this, [this](bool toRemote, bool mirror) {
+        _scope.start(syncDirectories(toRemote, mirror), kArea, mirror ? QStringLiteral("sftp.mirror") : QStringLiteral("sftp.sync"));
+    });
     updateHeader();
 
     _localPath = qEnvironmentVariable("HOME", QStringLiteral("/"));
@@ -507,45 +512,177 @@ QCoro::Task<std::optional<QString>> SftpBrowser::localDestination(SftpFileEntry 
 
 QCoro::Task<> SftpBrowser::transferToRemote(SftpFileEntry entry)
 {
-    const TaskScope::Guard guard = _scope.guard();
-    if (entry.isParent() || !_connection || !_connection->channel())
-        co_return;
-    if (_host.isTeamHost && !_host.allowFileUpload) {
-        if (_deps.policyBlocked)
-            _deps.policyBlocked(QStringLiteral("file_upload"), l10n().fileUploadNotAllowedSharedHost(), {{QStringLiteral("file_name"), entry.name}});
-        co_return;
-    }
-    // Both folders are taken now: the job keeps them whatever the panes show later.
-    const QString source = sftp_paths::localResolve(_localPath, entry.name);
-    const std::optional<QString> destination = co_await remoteDestination(entry, remoteResolve(entry.name));
-    if (guard.cancelled() || !destination)
-        co_return;
-    _showLog = true;
-    _queue->enqueue(SftpTransferDirection::ToRemote, entry.name, entry.isDir, source, *destination);
+    co_await queueUpload(entry, _localPath, _remotePath);
 }
 
 QCoro::Task<> SftpBrowser::transferToLocal(SftpFileEntry entry)
 {
+    co_await queueDownload(entry, _remotePath, _localPath);
+}
+
+QCoro::Task<bool> SftpBrowser::queueUpload(SftpFileEntry entry, QString localFolder, QString remoteFolder)
+{
     const TaskScope::Guard guard = _scope.guard();
     if (entry.isParent() || !_connection || !_connection->channel())
-        co_return;
-    if (!downloadsAllowed(entry.name))
-        co_return;
-    if (!sftp_paths::isSafeEntryName(entry.name))
-        co_return;
-    const QString folder = _localPath;
-    QString candidate = folder + QLatin1Char('/') + entry.name;
-    candidate.replace(QStringLiteral("//"), QStringLiteral("/"));
-    if (!sftp_paths::staysInside(folder, candidate)) {
-        toastError(QStringLiteral("%1 would be written outside %2.").arg(candidate, folder));
-        co_return;
+        co_return false;
+    if (_host.isTeamHost && !_host.allowFileUpload) {
+        if (_deps.policyBlocked)
+            _deps.policyBlocked(QStringLiteral("file_upload"), l10n().fileUploadNotAllowedSharedHost(), {{QStringLiteral("file_name"), entry.name}});
+        co_return false;
     }
-    const QString source = remoteResolve(entry.name);
+    // Both folders are fixed now: the job keeps them whatever the panes show later.
+    const QString source = sftp_paths::localResolve(localFolder, entry.name);
+    const QString candidate = sftp_paths::remoteResolve(remoteFolder, entry.name, sftp_paths::isWindowsHost(_host.remoteOs));
+    const std::optional<QString> destination = co_await remoteDestination(entry, candidate);
+    if (guard.cancelled() || !destination)
+        co_return false;
+    _showLog = true;
+    _queue->enqueue(SftpTransferDirection::ToRemote, entry.name, entry.isDir, source, *destination);
+    co_return true;
+}
+
+QCoro::Task<bool> SftpBrowser::queueDownload(SftpFileEntry entry, QString remoteFolder, QString localFolder)
+{
+    const TaskScope::Guard guard = _scope.guard();
+    if (entry.isParent() || !_connection || !_connection->channel())
+        co_return false;
+    if (!downloadsAllowed(entry.name) || !sftp_paths::isSafeEntryName(entry.name))
+        co_return false;
+    QString candidate = localFolder + QLatin1Char('/') + entry.name;
+    candidate.replace(QStringLiteral("//"), QStringLiteral("/"));
+    if (!sftp_paths::staysInside(localFolder, candidate)) {
+        toastError(QStringLiteral("%1 would be written outside %2.").arg(candidate, localFolder));
+        co_return false;
+    }
+    const QString source = sftp_paths::remoteResolve(remoteFolder, entry.name, sftp_paths::isWindowsHost(_host.remoteOs));
     const std::optional<QString> destination = co_await localDestination(entry, candidate);
     if (guard.cancelled() || !destination)
-        co_return;
+        co_return false;
     _showLog = true;
     _queue->enqueue(SftpTransferDirection::ToLocal, entry.name, entry.isDir, source, *destination);
+    co_return true;
+}
+
+QCoro::Task<> SftpBrowser::syncDirectories(bool toRemote, bool mirror)
+{
+    const TaskScope::Guard guard = _scope.guard();
+    // Folders and listings are taken now: copies and deletes never resolve against a
+    // folder the user opens while the preview is up or the copies are queued.
+    const QString localFolder = _localPath;
+    const QString remoteFolder = _remotePath;
+    const QList<SftpFileEntry> localEntries = _local->entries();
+    const QList<SftpFileEntry> remoteEntries = _remote->entries();
+    compareNow();
+    const SftpSyncPlan plan = planSftpSync(toRemote ? localEntries : remoteEntries, toRemote ? remoteEntries : localEntries, mirror);
+    const bool confirmed = co_await confirmSync(toRemote, plan, mirror);
+    if (guard.cancelled() || !confirmed)
+        co_return;
+    // A mirror upload changes the server: on a host without the upload right it does
+    // nothing at all, deletes included.
+    if (toRemote && !remoteChangesAllowed(QString()))
+        co_return;
+    int refused = 0;
+    for (const SftpFileEntry &entry : plan.toCopy) {
+        bool queued = false;
+        if (toRemote)
+            queued = co_await queueUpload(entry, localFolder, remoteFolder);
+        else
+            queued = co_await queueDownload(entry, remoteFolder, localFolder);
+        if (guard.cancelled())
+            co_return;
+        refused += queued ? 0 : 1;
+    }
+    if (!mirror || plan.toDelete.isEmpty())
+        co_return;
+    if (refused > 0 && refused == plan.toCopy.size()) {
+        toastError(QStringLiteral("Mirror delete skipped: no copy was queued."));
+        co_return;
+    }
+    int deleted = 0;
+    int failed = 0;
+    const bool windows = sftp_paths::isWindowsHost(_host.remoteOs);
+    for (const SftpFileEntry &entry : plan.toDelete) {
+        try {
+            if (toRemote) {
+                const QString path = sftp_paths::remoteResolve(remoteFolder, entry.name, windows);
+                if (entry.isDir) {
+                    co_await deleteRemoteTree(path);
+                } else {
+                    const QPointer<SftpChannel> channel = _connection ? _connection->channel() : nullptr;
+                    if (!channel)
+                        throw SshError(SshError::Closed, QStringLiteral("Not connected."));
+                    co_await channel->remove(path);
+                }
+            } else {
+                local_files::removeTree(sftp_paths::joinLocal(localFolder, entry.name));
+            }
+            ++deleted;
+        } catch (const std::exception &error) {
+            if (guard.cancelled())
+                co_return;
+            ++failed;
+            report(error, QStringLiteral("sftp.mirrorDelete"),
+                {{QStringLiteral("host_id"), _host.id}, {QStringLiteral("direction"), toRemote ? QStringLiteral("toRemote") : QStringLiteral("toLocal")},
+                    {QStringLiteral("is_dir"), entry.isDir}});
+        }
+        if (guard.cancelled())
+            co_return;
+    }
+    navigate(!toRemote, toRemote ? _remotePath : _localPath);
+    if (failed > 0)
+        toastError(QStringLiteral("Mirror delete: %1 failed, %2 deleted.").arg(failed).arg(deleted));
+    else if (deleted > 0)
+        AppToast::success(this, _deps.toastSettings ? _deps.toastSettings() : SettingsMap{}, l10n().mirrorDeleteComplete(deleted));
+}
+
+void SftpBrowser::compareNow()
+{
+    const QHash<QString, SftpCompareState> results = compareSftpFolders(_local->entries(), _remote->entries());
+    _local->setCompareStates(results, QStringLiteral("local:"));
+    _remote->setCompareStates(results, QStringLiteral("remote:"));
+}
+
+QCoro::Task<bool> SftpBrowser::confirmSync(bool toRemote, SftpSyncPlan plan, bool mirror)
+{
+    if (_deps.confirmSync) {
+        const bool answer = co_await _deps.confirmSync(toRemote, plan, mirror);
+        co_return answer;
+    }
+    QStringList lines{QStringLiteral("%1 %2 item(s)").arg(toRemote ? QStringLiteral("Upload") : QStringLiteral("Download")).arg(plan.toCopy.size())};
+    for (const SftpFileEntry &entry : plan.toCopy.mid(0, 80))
+        lines.append(l10n().copyFileAction(entry.name));
+    if (!plan.toDelete.isEmpty()) {
+        lines.append(QString());
+        lines.append(l10n().deleteExtraTargetItems(int(plan.toDelete.size())));
+        for (const SftpFileEntry &entry : plan.toDelete.mid(0, 80))
+            lines.append(l10n().deleteFileAction(entry.name));
+    }
+    QPointer<QDialog> dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("sftpSyncPreview"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setWindowTitle(mirror ? QStringLiteral("Mirror Preview") : QStringLiteral("Sync Preview"));
+    auto *layout = new QVBoxLayout(dialog);
+    auto *title = new QLabel(dialog->windowTitle());
+    title->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    layout->addWidget(title);
+    auto *list = new QPlainTextEdit(lines.join(QLatin1Char('\n')));
+    list->setReadOnly(true);
+    list->setFixedSize(520, 360);
+    layout->addWidget(list);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(l10n().cancel());
+    auto *apply = new QPushButton(l10n().apply());
+    apply->setObjectName(QStringLiteral("apply"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(apply);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(apply, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    co_return result == QDialog::Accepted;
 }
 
 QCoro::Task<> SftpBrowser::transferSelected(bool fromLocal)

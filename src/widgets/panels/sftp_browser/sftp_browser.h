@@ -4,6 +4,7 @@
 #include "services/host_credentials.h"
 #include "services/sftp/sftp_file_entry.h"
 #include "services/sftp/sftp_preferences.h"
+#include "services/sftp/sftp_rules.h"
 #include "services/storage_service.h"
 #include "widgets/panels/sftp_browser/sftp_conflict_dialog.h"
 
@@ -46,6 +47,8 @@ struct SftpBrowserDependencies {
     std::function<QCoro::Task<bool>(SftpHostKeyQuestion)> askHostKey;
     // The name-clash question; the dialog by default.
     std::function<QCoro::Task<std::optional<SftpConflictChoice>>(QString message, QString replaceLabel, bool applyToAll)> askConflict;
+    // The sync and mirror preview; the dialog by default.
+    std::function<QCoro::Task<bool>(bool toRemote, SftpSyncPlan plan, bool mirror)> confirmSync;
 };
 
 // The two-pane SFTP browser of one tab: its own connection, the local and the remote
@@ -70,12 +73,20 @@ public:
     QCoro::Task<> transferToRemote(SftpFileEntry entry);
     QCoro::Task<> transferToLocal(SftpFileEntry entry);
     QCoro::Task<> transferSelected(bool fromLocal);
+    // Compares the two folders and tints the rows by the result.
+    void compareNow();
+    // Copies what is missing or older on the other side; a mirror then deletes what the
+    // source lacks. The folders are those shown when it starts.
+    QCoro::Task<> syncDirectories(bool toRemote, bool mirror);
 
     // Where the user left a clash policy for all further clashes.
     bool conflictRemembered() const { return _applyToAll; }
 
 private:
     QCoro::Task<> connectNow();
+    QCoro::Task<bool> queueUpload(SftpFileEntry entry, QString localFolder, QString remoteFolder);
+    QCoro::Task<bool> queueDownload(SftpFileEntry entry, QString remoteFolder, QString localFolder);
+    QCoro::Task<bool> confirmSync(bool toRemote, SftpSyncPlan plan, bool mirror);
     QCoro::Task<> reconnectNow();
     QCoro::Task<std::optional<QString>> remoteDestination(SftpFileEntry entry, QString path);
     QCoro::Task<std::optional<QString>> localDestination(SftpFileEntry entry, QString path);

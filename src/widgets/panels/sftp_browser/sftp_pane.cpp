@@ -52,6 +52,27 @@ private:
 
 } // namespace
 
+namespace {
+
+QColor compareTint(SftpCompareState state)
+{
+    switch (state) {
+    case SftpCompareState::OnlyHere:
+        return QColor(0xF5, 0x9E, 0x0B, 41);
+    case SftpCompareState::Newer:
+        return QColor(0x51, 0xCF, 0x66, 41);
+    case SftpCompareState::Older:
+        return QColor(0x3B, 0x82, 0xF6, 36);
+    case SftpCompareState::SizeMismatch:
+    case SftpCompareState::TypeMismatch:
+        return QColor(0xEF, 0x44, 0x44, 41);
+    default:
+        return QColor();
+    }
+}
+
+} // namespace
+
 SftpPane::SftpPane(Side side, QWidget *parent) : QWidget(parent), _side(side)
 {
     setObjectName(side == Side::Local ? QStringLiteral("localPane") : QStringLiteral("remotePane"));
@@ -80,6 +101,20 @@ SftpPane::SftpPane(Side side, QWidget *parent) : QWidget(parent), _side(side)
     QToolButton *refreshButton = tool(QStringLiteral("⟳"), &SftpPane::refresh);
     QToolButton *reconnectButton = side == Side::Remote ? tool(QStringLiteral("⚡"), &SftpPane::reconnect) : nullptr;
     QToolButton *folder = tool(QStringLiteral("＋"), &SftpPane::newFolder);
+    QList<QToolButton *> syncButtons;
+    if (side == Side::Remote) {
+        syncButtons.append(tool(QStringLiteral("⇄"), &SftpPane::compare));
+        const std::pair<const char *, std::pair<bool, bool>> syncs[] = {
+            {"⇡", {true, false}}, {"⇣", {false, false}}, {"⤒", {true, true}}, {"⤓", {false, true}}};
+        for (const auto &[glyph, how] : syncs) {
+            auto *button = new QToolButton(this);
+            button->setText(QString::fromUtf8(glyph));
+            button->setAutoRaise(true);
+            connect(button, &QToolButton::clicked, this, [this, how = how] { emit sync(how.first, how.second); });
+            toolbar->addWidget(button);
+            syncButtons.append(button);
+        }
+    }
     _hidden = tool(QStringLiteral("◌"), &SftpPane::toggleHidden);
     _transferSelected = tool(side == Side::Local ? QStringLiteral("⇧") : QStringLiteral("⇩"), &SftpPane::transferSelected);
     _deleteSelected = tool(QString(), &SftpPane::deleteSelected);
@@ -104,6 +139,13 @@ SftpPane::SftpPane(Side side, QWidget *parent) : QWidget(parent), _side(side)
         _deleteSelected->setToolTip(l10n().deleteSelected());
         _transferSelected->setToolTip(side == Side::Local ? QStringLiteral("Upload selected") : QStringLiteral("Download selected"));
         _filter->setPlaceholderText(l10n().filter());
+        if (syncButtons.size() == 5) {
+            syncButtons[0]->setToolTip(l10n().compareDirectories());
+            syncButtons[1]->setToolTip(l10n().syncUpload());
+            syncButtons[2]->setToolTip(l10n().syncDownload());
+            syncButtons[3]->setToolTip(l10n().mirrorUpload());
+            syncButtons[4]->setToolTip(l10n().mirrorDownload());
+        }
     });
     connect(_pathField, &QLineEdit::returnPressed, this, [this] { emit pathSubmitted(_pathField->text()); });
     connect(_filter, &QLineEdit::textChanged, this, [this] { render(); });
@@ -217,9 +259,14 @@ void SftpPane::render()
         if (!entry.isParent()) {
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);
             item->setCheckState(NameColumn, _selected.contains(entry.name) ? Qt::Checked : Qt::Unchecked);
-            if (_selected.contains(entry.name)) {
+            QColor tint;
+            if (_selected.contains(entry.name))
+                tint = QColor(0x63, 0x66, 0xF1, 31);
+            else if (_compareActive)
+                tint = compareTint(_compare.value(_comparePrefix + entry.name, SftpCompareState::Missing));
+            if (tint.isValid()) {
                 for (int column = 0; column < 3; ++column)
-                    item->setBackground(column, QColor(0x63, 0x66, 0xF1, 31));
+                    item->setBackground(column, tint);
             }
         } else {
             item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);
@@ -252,6 +299,14 @@ QList<SftpFileEntry> SftpPane::selectedEntries() const
             selected.append(entry);
     }
     return selected;
+}
+
+void SftpPane::setCompareStates(const QHash<QString, SftpCompareState> &results, const QString &prefix)
+{
+    _compare = results;
+    _comparePrefix = prefix;
+    _compareActive = true;
+    render();
 }
 
 void SftpPane::clearSelection()

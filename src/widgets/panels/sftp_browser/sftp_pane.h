@@ -1,6 +1,9 @@
 #pragma once
 
 #include "services/sftp/sftp_file_entry.h"
+#include "services/sftp/sftp_rules.h"
+
+#include <QHash>
 
 #include <QSet>
 #include <QWidget>
@@ -35,6 +38,8 @@ public:
     // The selected entries in display order, ".." left out.
     QList<SftpFileEntry> selectedEntries() const;
     void clearSelection();
+    // Rows are tinted by their entry's standing in `results` under prefix + name.
+    void setCompareStates(const QHash<QString, SftpCompareState> &results, const QString &prefix);
 
     static const char *const kDragType;
 
@@ -54,6 +59,9 @@ signals:
     // An entry of the other pane was dropped here.
     void dropped(const QString &name);
     void contextMenu(const SftpFileEntry &entry, const QPoint &globalPos);
+    // Remote pane only.
+    void compare();
+    void sync(bool toRemote, bool mirror);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -82,4 +90,7 @@ private:
     QTreeWidget *_table = nullptr;
     QLabel *_count = nullptr;
     bool _rendering = false;
+    QHash<QString, SftpCompareState> _compare;
+    QString _comparePrefix;
+    bool _compareActive = false;
 };
