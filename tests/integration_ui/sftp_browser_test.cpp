@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -181,6 +182,8 @@ TEST_F(SftpBrowserTest, MirrorKeepsTheFoldersItStartedWith)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     QDir(remoteHome).mkpath(QStringLiteral("other/c"));
+    // Made by root here: the server's user must own them to delete them.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), SshdServer::kUser + QLatin1Char(':') + SshdServer::kUser, remoteHome}), 0);
     std::unique_ptr<SftpBrowser> browser;
     SftpSyncPlan previewed;
     SftpBrowserHost host;
