@@ -19,6 +19,7 @@ class NetworkDeviceIdService;
 class WebPortalService;
 class WebSocketService;
 class AppLocaleNotifier;
+class KnownHostsService;
 class LocalPtyChannel;
 class LocalizationScope;
 class LogService;
@@ -72,6 +73,8 @@ public:
     SettingsSectionNotifier &settingsSectionProvider() { return *_settingsSection; }
     SidebarPinnedNotifier &sidebarPinnedProvider() { return *_sidebarPinned; }
     LogService &logServiceProvider() { return *_log; }
+    // The host keys this device trusts.
+    KnownHostsService &knownHostsProvider() { return *_knownHosts; }
     VaultNotifier &vaultProvider() { return *_vault; }
     SodiumCryptoProvider &sodiumCryptoProvider() { return *_crypto; }
     LocalAuthentication &localAuthentication() { return *_localAuthentication; }
@@ -116,6 +119,7 @@ private:
     SettingsNotifier *_settings;
     AppLocaleNotifier *_appLocale;
     std::unique_ptr<LogService> _log;
+    std::unique_ptr<KnownHostsService> _knownHosts;
     VaultNotifier *_vault;
     std::unique_ptr<SodiumCryptoProvider> _crypto;
     std::unique_ptr<LocalAuthentication> _localAuthentication;

@@ -35,5 +35,7 @@ HomeScreenDependencies homeScreenDependencies(AppContainer &container)
             container.reporter(),
             container.pendingSsoLoginEmailProvider(),
             container.accountListsProvider(),
-            container.serverEventRouterProvider()};
+            container.serverEventRouterProvider(),
+            container.knownHostsProvider(),
+            container.logServiceProvider()};
 }

@@ -15,6 +15,7 @@
 #include "screens/home/home_views.h"
 #include "screens/home/terminal_grid.h"
 #include "screens/home/terminal_surface.h"
+#include "screens/home/workspace_tab_strip.h"
 #include "core/error_sink.h"
 #include "services/url_launcher.h"
 #include "services/version_service.h"
@@ -24,6 +25,7 @@
 #include "widgets/common/app_toast.h"
 #include "widgets/common/content_panel.h"
 #include "widgets/common/line_icons.h"
+#include "widgets/dialogs/dialog_outcome.h"
 #include "widgets/dialogs/sso_conversion_dialog.h"
 #include "widgets/panels/dashboard_summary.h"
 #include "widgets/panels/record_list_panel.h"
@@ -89,6 +91,7 @@ private:
 HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     : QWidget(parent),
       _d(dependencies),
+      _views{_d.tabs, _d.settings, _d.localPty, _d.knownHosts, _d.log, _d.urlLauncher, _d.hostTerminalLayout},
       _header(new AppHeader(_d)),
       _sidebar(new Sidebar(
           _d, [this] { return canManageResources(); },
@@ -97,6 +100,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
       _banner(new QLabel),
       _area(new ContentArea(this)),
       _content(nullptr),
+      _workspaceStrip(new WorkspaceTabStrip(_d.tabs, _d.workspaces, _area)),
       _footer(new AppFooter(_d)),
       _updateNotice(new QWidget(_body)),
       _updateText(new QLabel)
@@ -188,6 +192,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
 
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.tabs, &_d.sidebarView, &_d.hostTerminalLayout})
         connect(watched, &Notifier::changed, this, &HomeScreen::syncSurfaces);
+    connect(&_d.workspaces, &Notifier::changed, this, &HomeScreen::layoutContent);
     connect(&_d.settings, &Notifier::changed, this, [this] {
         layoutContent();
         renderUpdateNotice();
@@ -295,16 +300,9 @@ QCoro::Task<> HomeScreen::checkSsoConversionPrompt()
 
 QCoro::Task<bool> HomeScreen::askSsoConversion(std::optional<QString> companyName)
 {
-    auto *dialog = new SsoConversionDialog(std::move(companyName), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Not accepted when the dialog goes with the screen.
-    FirstOutcome<bool>::Arm arm = [dialog](QObject *context, FirstOutcome<bool>::Settle settle) {
-        QObject::connect(dialog, &QDialog::finished, context,
-                         [settle](int result) { settle(result == QDialog::Accepted); });
-        QObject::connect(dialog, &QObject::destroyed, context, [settle] { settle(false); });
-    };
-    dialog->open();
-    co_return co_await FirstOutcome<bool>(arm, -1, false);
+    const bool accepted = co_await acceptedWhenClosed(new SsoConversionDialog(std::move(companyName), this));
+    co_return accepted;
 }
 
 bool HomeScreen::canManageResources() const
@@ -469,13 +467,13 @@ void HomeScreen::syncSurfaces()
         present.insert(tab.tabId);
         TerminalSurface *surface = _surfaces.value(tab.tabId);
         if (!surface) {
-            surface = new TerminalSurface(tab, _d.localPty, _d.settings, _area);
+            surface = new TerminalSurface(tab, _views, _area);
             surface->hide();
             connect(surface, &TerminalSurface::closeRequested, this,
                     [this](const QString &tabId) { _d.tabs.removeTab(tabId); });
             _surfaces.insert(tab.tabId, surface);
         }
-        surface->setTitle(tab.title);
+        surface->setTab(tab);
     }
     for (auto it = _surfaces.begin(); it != _surfaces.end();) {
         if (present.contains(it.key())) {
@@ -489,18 +487,37 @@ void HomeScreen::syncSurfaces()
     layoutContent();
 }
 
+// The selected view's panel, or the tab in front: in the hosts view its SSH tabs, in
+// the workspaces view the selected workspace's tabs under their strip; a grid id in
+// front tiles the terminals.
 void HomeScreen::layoutContent()
 {
     const QRect area = _area->rect();
     const QString &view = _d.sidebarView.state();
     const TabsState &tabs = _d.tabs.state();
-    const bool grid = gridMode();
+    const bool hostsGrid = gridMode();
     const TerminalTab *active = tabs.tab(tabs.activeTabId);
-    const bool activeInView = active && active->group == view;
+
+    const bool workspaceView = view == hv::kWorkspaces;
+    const std::optional<qint64> workspace = workspaceView ? _workspaceStrip->workspaceId() : std::nullopt;
+    const auto inWorkspace = [&](const TerminalTab &tab) {
+        return workspace && tab.group == tab_ids::kWorkspacesGroup && tab.workspaceId == workspace;
+    };
+    const bool stripShown = std::any_of(tabs.tabs.begin(), tabs.tabs.end(), inWorkspace);
+    const bool workspaceGrid = stripShown && tabs.activeTabId == tab_ids::gridWorkspace(*workspace);
+    QRect body = area;
+    _workspaceStrip->setVisible(stripShown);
+    if (stripShown) {
+        _workspaceStrip->setGeometry(area.x(), area.y(), area.width(), _workspaceStrip->height());
+        body.setTop(area.top() + _workspaceStrip->height());
+    }
+
     bool panelVisible = true;
-    if (view != hv::kWorkspaces && tabs.activeTabId != tab_ids::content(view))
-        panelVisible = grid ? false : !activeInView;
-    _content->setGeometry(area);
+    if (workspaceView)
+        panelVisible = !workspaceGrid && !(active && inWorkspace(*active));
+    else if (tabs.activeTabId != tab_ids::content(view))
+        panelVisible = hostsGrid ? false : !(active && active->group == view);
+    _content->setGeometry(body);
     _content->setVisible(panelVisible);
 
     QList<TerminalSurface *> gridSurfaces;
@@ -508,15 +525,17 @@ void HomeScreen::layoutContent()
         TerminalSurface *surface = _surfaces.value(tab.tabId);
         if (!surface)
             continue;
-        if (grid && tab.group == tab_ids::kHostsGroup && tab.type == QLatin1String("ssh")) {
+        if ((hostsGrid && tab.group == tab_ids::kHostsGroup && tab.type == QLatin1String("ssh"))
+            || (workspaceGrid && inWorkspace(tab) && tab.isTerminal())) {
             gridSurfaces.append(surface);
             continue;
         }
-        const bool shown = !grid && tab.group == view && view != hv::kWorkspaces && tab.tabId == tabs.activeTabId
+        const bool hostsTab = !hostsGrid && tab.group == view && !workspaceView && tab.tabId == tabs.activeTabId
             && (_d.hostTerminalLayout.state() == QLatin1String("tabs") || tab.type == QLatin1String("sftp"));
+        const bool workspaceTab = !workspaceGrid && inWorkspace(tab) && tab.tabId == tabs.activeTabId;
         surface->setFramed(false);
-        if (shown) {
-            surface->setGeometry(area);
+        if (hostsTab || workspaceTab) {
+            surface->setGeometry(body);
             surface->show();
             surface->raise();
         } else {
@@ -524,20 +543,51 @@ void HomeScreen::layoutContent()
         }
     }
     const TerminalGridLayout cells = TerminalGridLayout::compute(
-        int(gridSurfaces.size()), area.size(),
+        int(gridSurfaces.size()), body.size(),
         _d.settings.state().value(QStringLiteral("terminalMaxColumns"), QStringLiteral("auto")));
     for (int i = 0; i < gridSurfaces.size(); ++i) {
         TerminalSurface *surface = gridSurfaces.at(i);
         surface->setFramed(true);
         if (i < cells.cells.size()) {
-            surface->setGeometry(cells.cells.at(i));
+            surface->setGeometry(cells.cells.at(i).translated(body.topLeft()));
             surface->show();
             surface->raise();
         } else {
             surface->hide();
         }
     }
+    _workspaceStrip->raise();
     _updateNotice->raise();
+}
+
+void HomeScreen::openHost(qint64 hostId, const QString &kind)
+{
+    for (const Host &host : _d.lists.hosts().state())
+        if (host.id == hostId) {
+            _tasks.start(openHostInWorkspace(host, kind), QStringLiteral("hosts"), QStringLiteral("hosts.connect"));
+            return;
+        }
+}
+
+// Into the selected workspace; an account without any gets one first.
+QCoro::Task<> HomeScreen::openHostInWorkspace(Host host, QString kind)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    std::optional<Workspace> workspace = _d.workspaces.state().selectedWorkspace();
+    if (!workspace) {
+        const bool created = co_await _d.workspaces.create(QStringLiteral("Default"));
+        if (guard.cancelled() || !created)
+            co_return;
+        workspace = _d.workspaces.state().selectedWorkspace();
+    }
+    if (!workspace)
+        co_return;
+    _d.workspaces.select(*workspace);
+    _d.sidebarView.set(hv::kWorkspaces);
+    if (kind == QLatin1String("sftp"))
+        _d.tabs.openSftp(host, workspace->id);
+    else
+        co_await _d.tabs.connectHost(host, workspace->id);
 }
 
 void HomeScreen::renderBanner()

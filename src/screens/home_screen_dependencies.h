@@ -8,6 +8,8 @@
 
 class AccountLists;
 class AuthNotifier;
+class KnownHostsService;
+class LogService;
 class LocalPtyService;
 class RuntimeConfigNotifier;
 class SentryReporter;
@@ -46,4 +48,7 @@ struct HomeScreenDependencies {
     // shown, detach when gone).
     AccountLists &lists;
     ServerEventRouter &events;
+    // The terminal tabs' host-key checks and event log.
+    KnownHostsService &knownHosts;
+    LogService &log;
 };

@@ -36,6 +36,10 @@ enum class LineIcon {
     Globe,
     Terminal,
     Check,
+    Warning,
+    Maximize,
+    Minimize,
+    ExternalLink,
 };
 
 // A stroked 24x24 icon drawn in the given colour, sharp at every device pixel ratio.
