@@ -25,7 +25,6 @@
 #include "widgets/common/app_toast.h"
 #include "widgets/common/content_panel.h"
 #include "widgets/common/line_icons.h"
-#include "widgets/dialogs/dialog_outcome.h"
 #include "widgets/dialogs/sso_conversion_dialog.h"
 #include "widgets/panels/dashboard_summary.h"
 #include "widgets/panels/record_list_panel.h"
@@ -300,9 +299,16 @@ QCoro::Task<> HomeScreen::checkSsoConversionPrompt()
 
 QCoro::Task<bool> HomeScreen::askSsoConversion(std::optional<QString> companyName)
 {
+    auto *dialog = new SsoConversionDialog(std::move(companyName), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Not accepted when the dialog goes with the screen.
-    const bool accepted = co_await acceptedWhenClosed(new SsoConversionDialog(std::move(companyName), this));
-    co_return accepted;
+    FirstOutcome<bool>::Arm arm = [dialog](QObject *context, FirstOutcome<bool>::Settle settle) {
+        QObject::connect(dialog, &QDialog::finished, context,
+                         [settle](int result) { settle(result == QDialog::Accepted); });
+        QObject::connect(dialog, &QObject::destroyed, context, [settle] { settle(false); });
+    };
+    dialog->open();
+    co_return co_await FirstOutcome<bool>(arm, -1, false);
 }
 
 bool HomeScreen::canManageResources() const
@@ -503,7 +509,8 @@ void HomeScreen::layoutContent()
     const auto inWorkspace = [&](const TerminalTab &tab) {
         return workspace && tab.group == tab_ids::kWorkspacesGroup && tab.workspaceId == workspace;
     };
-    const bool stripShown = std::any_of(tabs.tabs.begin(), tabs.tabs.end(), inWorkspace);
+    // The strip carries the add menu, so it shows for a workspace without tabs too.
+    const bool stripShown = workspace.has_value();
     const bool workspaceGrid = stripShown && tabs.activeTabId == tab_ids::gridWorkspace(*workspace);
     QRect body = area;
     _workspaceStrip->setVisible(stripShown);

@@ -1,6 +1,7 @@
 #include "terminal_tabs_fixture.h"
 
 #include "key_input.h"
+#include "screenshot.h"
 #include "terminal/ssh_terminal_connection.h"
 #include "widgets/dialogs/host_key_warning_dialog.h"
 #include "widgets/terminal/ssh_terminal_view.h"
@@ -87,8 +88,10 @@ TEST_F(SshTerminalViewTest, AnUnknownKeyIsAskedBeforeAnyCredentialThenTheShellTa
     EXPECT_EQ(knownHosts().getAll()[0].fingerprintSha256,
               server->fingerprint(QStringLiteral("host_ed25519.pub"), QStringLiteral("sha256")));
 
-    typeLine(*view, QStringLiteral("echo tarvex-$((6*7)) $TERM"));
+    typeLine(*view, QStringLiteral("echo tarvex-$((6*7)) $TERM; printf '\\e[31mred\\e[0m \\e[1;32mgreen\\e[0m\\n'"));
     EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("tarvex-42 xterm-256color")); }));
+    EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("red green")); }));
+    saveScreenshot(view.get(), QStringLiteral("ssh-terminal-connected"));
 
     // The PTY follows the view's grid once the size settles.
     const int columnsBefore = view->terminal()->columns();
@@ -108,6 +111,7 @@ TEST_F(SshTerminalViewTest, AChangedKeyWarnsAndSendsNoCredentialWhenRefused)
     const auto view = open(sshTab());
     HostKeyWarningDialog *dialog = waitForDialog(*view);
     ASSERT_NE(dialog, nullptr);
+    saveScreenshot(dialog, QStringLiteral("host-key-changed"));
     const QString text = dialogText(dialog);
     EXPECT_TRUE(text.contains(QStringLiteral("Host Key Changed!")));
     EXPECT_TRUE(text.contains(QStringLiteral("WARNING: The host key for 127.0.0.1:%1 has changed!").arg(server->port())));
@@ -152,6 +156,7 @@ TEST_F(SshTerminalViewTest, AnEndedSessionOffersAConnectThatOpensANewOne)
     ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
     typeLine(*view, QStringLiteral("exit"));
     ASSERT_TRUE(waitUntil([&] { return view->bodyName() == QStringLiteral("connectionError"); }));
+    saveScreenshot(view.get(), QStringLiteral("ssh-terminal-ended"));
     EXPECT_EQ(view->connection().status(), Status::Disconnected);
     EXPECT_EQ(view->connection().statusText(), QStringLiteral("Disconnected"));
     EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("connectionErrorDetail"))->text(), QStringLiteral("Session ended."));

@@ -3,7 +3,7 @@
 #include "l10n/app_localizations_ext.h"
 #include "widgets/common/line_icons.h"
 #include "widgets/common/text_button.h"
-#include "widgets/dialogs/dialog_outcome.h"
+#include "core/async.h"
 #include "widgets/dialogs/dialog_title.h"
 
 #include <QHBoxLayout>
@@ -26,7 +26,15 @@ QCoro::Task<bool> askAboutKey(QPointer<QWidget> parent, HostKeyPrompt prompt)
 {
     if (!parent)
         co_return false;
-    const bool accepted = co_await acceptedWhenClosed(new HostKeyWarningDialog(prompt, parent));
+    auto *dialog = new HostKeyWarningDialog(prompt, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    FirstOutcome<bool>::Arm arm = [dialog](QObject *context, FirstOutcome<bool>::Settle settle) {
+        QObject::connect(dialog, &QDialog::finished, context,
+                         [settle](int result) { settle(result == QDialog::Accepted); });
+        QObject::connect(dialog, &QObject::destroyed, context, [settle] { settle(false); });
+    };
+    dialog->open();
+    const bool accepted = co_await FirstOutcome<bool>(arm, -1, false);
     co_return accepted && parent;
 }
 
