@@ -1,6 +1,7 @@
 #include "login_screen_fixture.h"
 
 #include "focus_walk.h"
+#include "shown_texts.h"
 #include "widgets/common/card_page.h"
 
 #include <QAbstractButton>
@@ -222,31 +223,20 @@ TEST_F(LoginKeyboardTest, AmpersandsInLabelsAreShownNotMnemonics)
 // Every text of the two-factor and SSO forms comes from the chosen language.
 TEST_F(LoginKeyboardTest, GermanTwoFactorAndSsoFormsShowNoEnglish)
 {
-    const auto textsOf = [&](QWidget *root) {
-        QSet<QString> texts;
-        for (QLabel *label : root->findChildren<QLabel *>())
-            texts.insert(label->text());
-        for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
-            texts.insert(button->text());
-        for (QLineEdit *edit : root->findChildren<QLineEdit *>())
-            texts.insert(edit->placeholderText());
-        texts.remove(QString());
-        return texts;
-    };
     const auto formTexts = [&] {
         QSet<QString> texts;
         screen->startTwoFactor(QStringLiteral("ch"));
-        texts += textsOf(&twoFactor());
+        texts += shownTexts(&twoFactor());
         twoFactor().recoveryToggle()->click();
         twoFactor().verifyButton()->click(); // its error line too
-        texts += textsOf(&twoFactor());
+        texts += shownTexts(&twoFactor());
         enter(LoginMode::Sso);
-        texts += textsOf(screen->ssoForm());
+        texts += shownTexts(screen->ssoForm());
         texts.insert(screen->subtitle());
         screen->startTwoFactor(QString());
         twoFactor().codeRow()->fill(QStringLiteral("123456"));
         twoFactor().verifyButton()->click();
-        texts += textsOf(&twoFactor());
+        texts += shownTexts(&twoFactor());
         texts.insert(screen->subtitle());
         return texts;
     };
@@ -263,6 +253,17 @@ TEST_F(LoginKeyboardTest, GermanTwoFactorAndSsoFormsShowNoEnglish)
             EXPECT_FALSE(english.contains(text)) << text.toStdString();
         }
     }
+}
+
+// Switched to another language while it shows, every form reads as one built in it.
+TEST_F(LoginKeyboardTest, EveryFormFollowsALanguageSwitch)
+{
+    const QSet<QString> english = shownTexts(screen.get());
+    const LanguageSwitch german(QLocale(QLocale::German));
+    const QSet<QString> switched = shownTexts(screen.get());
+    reopen();
+    EXPECT_EQ(switched, shownTexts(screen.get()));
+    EXPECT_NE(switched, english);
 }
 
 TEST_F(LoginKeyboardTest, UnreachableCloudShowsTheCataloguesText)
