@@ -35,10 +35,10 @@ SshClient::SshClient(QObject *parent)
         // output may follow at once, long before the waiting task resumes.
         if (_channelRequests.remove(id))
             adoptChannel(value.toInt());
-        settle(id, Reply{true, value, 0, {}});
+        settle(id, Reply{true, value, 0, {}, -1});
     });
-    connect(worker, &SshWorker::failed, this, [this](quint64 id, int kind, const QString &message) {
-        settle(id, Reply{false, {}, kind, message});
+    connect(worker, &SshWorker::failed, this, [this](quint64 id, int kind, const QString &message, int status) {
+        settle(id, Reply{false, {}, kind, message, status});
     });
     connect(worker, &SshWorker::channelOutput, this, [this](int channelId, const QByteArray &bytes) {
         if (SshChannel *channel = _channels.value(channelId))
@@ -77,7 +77,7 @@ void SshClient::close()
     _channelRequests.clear();
     const auto pending = std::exchange(_pending, {});
     for (const auto &settleReply : pending)
-        settleReply(Reply{false, {}, SshError::Closed, closedError().message()});
+        settleReply(Reply{false, {}, SshError::Closed, closedError().message(), -1});
     const auto channels = std::exchange(_channels, {});
     for (const QPointer<SshChannel> &channel : channels) {
         if (channel)
@@ -111,7 +111,7 @@ QCoro::Task<QVariant> SshClient::request(std::function<void(quint64 id)> post, b
     };
     const Reply reply = co_await FirstOutcome<Reply>(arm, -1, Reply{});
     if (!reply.ok)
-        throw SshError(static_cast<SshError::Kind>(reply.kind), reply.message);
+        throw SshError(static_cast<SshError::Kind>(reply.kind), reply.message, reply.status);
     co_return reply.value;
 }
 
@@ -224,8 +224,9 @@ QCoro::Task<SftpChannel *> SshClient::openSftp()
 {
     const QPointer<SshClient> self(this);
     const std::function<void(quint64)> post = [this](quint64 id) { _worker->post(&SshWorker::openSftp, id); };
-    const QVariant sftpId = co_await request(post);
+    const QVariant opened = co_await request(post);
     if (!self)
         throw closedError();
-    co_return new SftpChannel(this, sftpId.toInt());
+    const QVariantMap session = opened.toMap();
+    co_return new SftpChannel(this, session.value(QStringLiteral("id")).toInt(), session.value(QStringLiteral("posixRename")).toBool());
 }

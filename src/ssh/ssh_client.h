@@ -84,6 +84,7 @@ private:
         QVariant value;
         int kind = 0;
         QString message;
+        int status = -1;
     };
     void settle(quint64 id, Reply reply);
     SshChannel *adoptChannel(int channelId);

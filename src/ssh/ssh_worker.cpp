@@ -1,5 +1,7 @@
 #include "ssh/ssh_worker.h"
 
+#include "ssh/sftp_session.h"
+#include "ssh/sftp_transfer.h"
 #include "ssh/ssh_abort.h"
 #include "ssh/ssh_error.h"
 #include "ssh/ssh_fingerprint.h"
@@ -63,7 +65,7 @@ void SshWorker::run(quint64 id, const std::function<QVariant()> &step)
         const QVariant value = step();
         emit succeeded(id, value);
     } catch (const SshError &error) {
-        emit failed(id, error.kind(), error.message());
+        emit failed(id, error.kind(), error.message(), error.sftpStatus());
     } catch (const std::exception &error) {
         emit failed(id, SshError::Channel, errorMessage(error));
     }
@@ -255,7 +257,7 @@ void SshWorker::watchSocket()
         // A forwarded connection the passes below took off the socket waits in libssh's queue.
         if (!_relayTargets.isEmpty())
             acceptForwards();
-        if (!_channels.isEmpty() || !_pendingOpens.isEmpty())
+        if (!_channels.isEmpty() || !_pendingOpens.isEmpty() || !_sftp.isEmpty())
             pump();
     });
     poller->start();
@@ -385,6 +387,15 @@ void SshWorker::pump()
             if (it != _channels.end() && !it->paused)
                 progressed = drain(id, *it, more) || progressed;
         }
+        QList<std::shared_ptr<SftpSession>> sessions;
+        for (const SftpGroup &group : std::as_const(_sftp)) {
+            sessions.append(group.main);
+            sessions.append(group.helpers);
+        }
+        for (const auto &session : std::as_const(sessions)) {
+            if (_session)
+                progressed = drainSftp(*session, more) || progressed;
+        }
         if (more || !_session || (!progressed && !socketReadable(ssh_get_fd(_session))))
             break;
     }
@@ -482,9 +493,14 @@ void SshWorker::closeSession()
 {
     delete _notifier;
     _notifier = nullptr;
-    for (const sftp_session sftp : std::as_const(_sftp))
-        sftp_free(sftp);
-    _sftp.clear();
+    const auto groups = std::exchange(_sftp, {});
+    for (const SftpGroup &group : groups) {
+        if (group.openRequest)
+            emit failed(group.openRequest, SshError::Network, QStringLiteral("Connection closed."));
+        endSftpSession(*group.main, QStringLiteral("Connection closed."));
+        for (const auto &helper : group.helpers)
+            endSftpSession(*helper, QStringLiteral("Connection closed."));
+    }
     for (const Channel &channel : std::as_const(_channels))
         ssh_channel_free(channel.handle);
     _channels.clear();

@@ -2,17 +2,29 @@
 
 #include "ssh/ssh_types.h"
 
+#include <QList>
+
 #include <QHash>
 #include <QObject>
 #include <QVariant>
 #include <libssh/libssh.h>
-#include <libssh/sftp.h>
 #include <functional>
 #include <memory>
 
 class QSocketNotifier;
 class QTimer;
+class SftpSession;
+class SftpTransfer;
 class SshAbort;
+
+// One SFTP request that is not a bulk transfer.
+struct SftpCommand {
+    enum Op { List, Stat, Lstat, SetStat, MakeDirectory, RemoveDirectory, Remove, Rename, PosixRename, RealPath };
+    Op op = Stat;
+    QString path;
+    QString target;
+    SftpSetAttributes attributes;
+};
 
 // One SSH connection and all its channels, on the thread of a ConnectionWorker (libssh
 // must never see a session from two threads). Commands carry a request id and end in
@@ -57,20 +69,21 @@ public:
     // for the connection's time limit counts as gone.
     void setKeepAlive(int intervalMs);
 
-    // Succeeds with the SFTP session's id (an int).
+    // Succeeds with {"id": the SFTP session's id, "posixRename": whether the server
+    // renames over an existing name atomically}.
     void openSftp(quint64 id);
     void closeSftp(int sftpId);
-    void sftpList(quint64 id, int sftpId, QString path);      // QList<SftpEntry>
-    void sftpStat(quint64 id, int sftpId, QString path);      // SftpEntry
-    void sftpRead(quint64 id, int sftpId, QString path, qint64 offset, qint64 length); // QByteArray
-    void sftpWrite(quint64 id, int sftpId, QString path, qint64 offset, QByteArray bytes, bool truncate);
-    void sftpMakeDirectory(quint64 id, int sftpId, QString path);
-    void sftpRemove(quint64 id, int sftpId, QString path, bool directory);
-    void sftpRename(quint64 id, int sftpId, QString from, QString to);
+    // List: QList<SftpEntry> without "." and ".."; Stat, Lstat: SftpEntry; RealPath: QString.
+    void sftpCommand(quint64 id, int sftpId, SftpCommand command);
+    // Succeed with the bytes the destination holds (qint64); a download into memory with
+    // the bytes, into a digest with its lower-case hex text.
+    void sftpUpload(quint64 id, int sftpId, SftpUploadRequest request, std::shared_ptr<SftpTransferControl> control);
+    void sftpDownload(quint64 id, int sftpId, SftpDownloadRequest request, std::shared_ptr<SftpTransferControl> control);
 
 signals:
     void succeeded(quint64 id, QVariant value);
-    void failed(quint64 id, int kind, QString message);
+    // `status`: the SFTP status code of a refused SFTP request, else -1.
+    void failed(quint64 id, int kind, QString message, int status = -1);
     // Standard output and standard error of a channel, in arrival order.
     void channelOutput(int channelId, QByteArray bytes);
     // No output follows; exitStatus is -1 when the server sent none.
@@ -124,9 +137,19 @@ private:
     void acceptForwards();
     void dropConnection(const QString &message);
     void closeSession();
-    sftp_session sftpById(int sftpId) const;
+    struct SftpGroup {
+        std::shared_ptr<SftpSession> main;
+        // Extra sessions of the same connection for striped uploads, opened on first use.
+        QList<std::shared_ptr<SftpSession>> helpers;
+        quint64 openRequest = 0;
+    };
+    std::shared_ptr<SftpSession> openSftpSession();
+    void endSftpSession(SftpSession &session, const QString &reason);
+    SftpGroup *sftpGroup(quint64 id, int sftpId);
+    bool drainSftp(SftpSession &session, bool &more);
+    void runTransfer(quint64 id, const std::shared_ptr<SftpTransfer> &transfer);
+    void answer(quint64 id, bool ok, const QVariant &value, int kind, const QString &message, int status);
     [[noreturn]] void throwSessionError(int kind, const QString &prefix) const;
-    [[noreturn]] void throwSftpError(sftp_session sftp, const QString &path) const;
 
 public:
     // The libssh log callback's target (thread-local in libssh 0.10, set per connect).
@@ -141,7 +164,9 @@ private:
     bool _authenticated = false;
     QSocketNotifier *_notifier = nullptr;
     QHash<int, Channel> _channels;
-    QHash<int, sftp_session> _sftp;
+    QHash<int, SftpGroup> _sftp;
+    QHash<quint64, std::shared_ptr<SftpTransfer>> _transfers;
+    QByteArray _sftpBuffer;
     QList<int> _listenPorts;
     // Bound port -> where its connections are relayed ("host", port).
     QHash<int, QPair<QString, int>> _relayTargets;
