@@ -15,7 +15,7 @@ namespace {
 
 const QString kTerminal = QStringLiteral("terminal");
 const QString kWorkspaces = QStringLiteral("workspaces");
-const QString kGrid = QStringLiteral("grid");
+const QString kGridLayout = QStringLiteral("grid");
 
 QString persistedRecordId(int counter)
 {
@@ -118,7 +118,7 @@ void TabsNotifier::closeTab(const QString &tabId, bool remote)
             candidates.append(tab);
     if (next.activeTabId == tabId)
         next.activeTabId = activeTabAfterClose(group, candidates, closed ? closed->workspaceId : std::nullopt,
-                                               _d.hostTerminalLayout.state() == kGrid);
+                                               _d.hostTerminalLayout.state() == kGridLayout);
     next.activeTabPerView.insert(group, next.activeTabId);
     setState(std::move(next));
 }
@@ -194,7 +194,7 @@ QString TabsNotifier::openLocalTerminal(qint64 workspaceId, bool focus, bool per
     next.tabCounter = counter;
     if (focus) {
         next.activeTabId =
-            _d.hostTerminalLayout.state() == kGrid ? tab_ids::gridWorkspace(workspaceId) : tab.tabId;
+            _d.hostTerminalLayout.state() == kGridLayout ? tab_ids::gridWorkspace(workspaceId) : tab.tabId;
         next.activeTabPerView.insert(tab_ids::kWorkspacesGroup, next.activeTabId);
     }
     setState(std::move(next));
