@@ -3,6 +3,8 @@
 # debug info and compiles each target's sources in batches (unity build: the precompiled
 # header and the shared templates are loaded and compiled once per batch instead of once per
 # file); developers keep RelWithDebInfo, one object per file.
+# BUILD_TARGETS (blank-separated) builds only those targets; without it everything is built,
+# tests and benchmarks included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -16,4 +18,9 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
     -DCMAKE_UNITY_BUILD=$UNITY -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 "$@"
 fi
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+if [ -n "${BUILD_TARGETS:-}" ]; then
+  # shellcheck disable=SC2086 # one word per target
+  cmake --build "$BUILD_DIR" -j"$(nproc)" --target $BUILD_TARGETS
+else
+  cmake --build "$BUILD_DIR" -j"$(nproc)"
+fi
