@@ -226,8 +226,8 @@ DatabaseProfile DatabaseProfile::fromVaultJson(const QJsonObject &json, const Va
     const bool hasTunnel = tunnelValue.isObject();
     DatabaseProfile profile =
         fromPublicJson(json, json::optString(json, QStringLiteral("password")),
-                       hasTunnel ? textOf(tunnel, QStringLiteral("password")) : std::nullopt,
-                       hasTunnel ? textOf(tunnel, QStringLiteral("private_key_passphrase")) : std::nullopt);
+                       hasTunnel ? json::optString(tunnel, QStringLiteral("password")) : std::nullopt,
+                       hasTunnel ? json::optString(tunnel, QStringLiteral("private_key_passphrase")) : std::nullopt);
     profile.exportSchedules = database_lists::readSchedules(json.value(QStringLiteral("export_schedules")));
     profile.savedQueries = database_lists::readSavedQueries(json.value(QStringLiteral("saved_queries")));
     profile.queryHistory = database_lists::readHistory(json.value(QStringLiteral("query_history")));
