@@ -12,6 +12,9 @@
 #include "services/url_launcher.h"
 
 class AccountLists;
+class HostCredentialsProvider;
+class HostTestService;
+class KnownHostsService;
 class ServerEventRouter;
 class ApiService;
 class AuthNotifier;
@@ -96,6 +99,11 @@ public:
     AccountLists &accountListsProvider() { return *_accountLists; }
     // Routes the event socket to those lists while the home screen is shown.
     ServerEventRouter &serverEventRouterProvider() { return *_eventRouter; }
+    // The SSH host keys trusted on this device, the host dialog's connection test, and
+    // the login of a saved host (its sealed credentials or its key).
+    KnownHostsService &knownHostsServiceProvider() { return *_knownHosts; }
+    HostTestService &hostTestServiceProvider() { return *_hostTest; }
+    HostCredentialsProvider &hostCredentialsProvider() { return *_hostCredentials; }
 
 private:
     void wireEventRouting();
@@ -136,4 +144,7 @@ private:
     UpdateNotifier *_update;
     AccountLists *_accountLists;
     ServerEventRouter *_eventRouter;
+    std::unique_ptr<KnownHostsService> _knownHosts;
+    std::unique_ptr<HostTestService> _hostTest;
+    std::unique_ptr<HostCredentialsProvider> _hostCredentials;
 };

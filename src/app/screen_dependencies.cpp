@@ -35,5 +35,10 @@ HomeScreenDependencies homeScreenDependencies(AppContainer &container)
             container.reporter(),
             container.pendingSsoLoginEmailProvider(),
             container.accountListsProvider(),
-            container.serverEventRouterProvider()};
+            container.serverEventRouterProvider(),
+            container.vaultProvider(),
+            container.sodiumCryptoProvider(),
+            container.knownHostsServiceProvider(),
+            container.hostTestServiceProvider(),
+            container.hostCredentialsProvider()};
 }

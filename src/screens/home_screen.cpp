@@ -15,6 +15,14 @@
 #include "screens/home/home_views.h"
 #include "screens/home/terminal_grid.h"
 #include "screens/home/terminal_surface.h"
+#include "screens/hosts/group_dialog.h"
+#include "screens/hosts/host_dialog.h"
+#include "screens/hosts/hosts_panel.h"
+#include "screens/hosts/key_dialog.h"
+#include "screens/hosts/keys_panel.h"
+#include "screens/hosts/known_hosts_panel.h"
+#include "screens/hosts/snippet_dialog.h"
+#include "screens/hosts/snippets_panel.h"
 #include "core/error_sink.h"
 #include "services/url_launcher.h"
 #include "services/version_service.h"
@@ -89,6 +97,8 @@ private:
 HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     : QWidget(parent),
       _d(dependencies),
+      _hosts{_d.lists,      _d.auth,       _d.vault,      _d.crypto,     _d.settings,
+             _d.viewLayout, _d.sidebarView, _d.workspaces, _d.knownHosts, _d.hostTest},
       _header(new AppHeader(_d)),
       _sidebar(new Sidebar(
           _d, [this] { return canManageResources(); },
@@ -356,14 +366,9 @@ QWidget *HomeScreen::buildPanel(const QString &view)
                                     {&_d.auth, &_d.workspaces, &lists->hosts(), &lists->keys(), &lists->snippets(),
                                      &lists->machines()});
     } else if (view == hv::kHosts) {
-        source.emptyTitle = [] { return l10n().noHostsYet(); };
-        source.rows = [this] {
-            QList<RecordRow> rows;
-            for (const Host &host : _d.lists.hosts().state())
-                rows.append({host.label, host.username + QLatin1Char('@') + host.hostname});
-            return rows;
-        };
-        source.watched = {&_d.lists.hosts()};
+        auto *panel = new HostsPanel(_hosts);
+        connect(panel, &HostsPanel::hostOpenRequested, this, &HomeScreen::openHost);
+        return panel;
     } else if (view == hv::kRemoteDesktop) {
         source.emptyTitle = [] { return l10n().noRemoteDesktopsYet(); };
         source.rows = [this] {
@@ -394,14 +399,7 @@ QWidget *HomeScreen::buildPanel(const QString &view)
         };
         source.watched = {&_d.lists.monitoring()};
     } else if (view == hv::kSnippets) {
-        source.emptyTitle = [] { return l10n().noSnippetsYet(); };
-        source.rows = [this] {
-            QList<RecordRow> rows;
-            for (const Snippet &snippet : _d.lists.snippets().state())
-                rows.append({snippet.name, snippet.description.value_or(snippet.command)});
-            return rows;
-        };
-        source.watched = {&_d.lists.snippets()};
+        return new SnippetsPanel(_hosts);
     } else if (view == hv::kPortForwarding) {
         source.emptyTitle = [] { return l10n().noPortForwardsYet(); };
         source.rows = [this] {
@@ -413,14 +411,7 @@ QWidget *HomeScreen::buildPanel(const QString &view)
         };
         source.watched = {&_d.lists.portForwarding()};
     } else if (view == hv::kKeys) {
-        source.emptyTitle = [] { return l10n().noSshKeysYet(); };
-        source.rows = [this] {
-            QList<RecordRow> rows;
-            for (const SshKey &key : _d.lists.keys().state())
-                rows.append({key.name, key.projectName.value_or(QString())});
-            return rows;
-        };
-        source.watched = {&_d.lists.keys()};
+        return new KeysPanel(_hosts);
     } else if (view == hv::kMachines) {
         source.emptyTitle = [] { return l10n().noDevicesYet(); };
         source.rows = [this] {
@@ -433,19 +424,40 @@ QWidget *HomeScreen::buildPanel(const QString &view)
     } else if (view == hv::kProjects) {
         source.emptyTitle = [] { return l10n().noProjectsYet(); };
     } else if (view == hv::kKnownHosts) {
-        source.emptyTitle = [] { return l10n().noKnownHostsYet(); };
-        source.emptyHint = [] { return l10n().knownHostsEmptyHint(); };
+        return new KnownHostsPanel(_hosts);
     } else {
         return nullptr;
     }
     return new RecordListPanel(std::move(source), _d.viewLayout);
 }
 
-// The add dialogs come with each view's own panel.
 void HomeScreen::showDialog(const QString &addType)
 {
-    if (addType == QLatin1String("host") && !canManageResources())
-        return;
+    if (addType == QLatin1String("host")) {
+        if (!canManageResources())
+            return;
+        auto *dialog = new HostDialog(_hosts, std::nullopt, std::nullopt, std::nullopt, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    } else if (addType == QLatin1String("key") || addType == QLatin1String("snippet")) {
+        QDialog *dialog = addType == QLatin1String("key") ? static_cast<QDialog *>(new KeyDialog(_hosts, std::nullopt, this))
+                                                          : new SnippetDialog(_hosts, std::nullopt, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    } else if (addType == QLatin1String("group")) {
+        _tasks.start(
+            [](QWidget *parent, HostsDependencies hosts) -> QCoro::Task<> {
+                co_await GroupDialog::ask(parent, hosts.lists.groups(), hosts.settings, std::nullopt);
+            }(this, _hosts),
+            QStringLiteral("hosts"), QStringLiteral("groups.dialog"));
+    }
+}
+
+// The tab itself is the terminal tabs' part; until it opens one, the workspaces view
+// shows the workspace the host was asked for in.
+void HomeScreen::openHost(const HostOpenRequest &)
+{
+    _d.sidebarView.set(hv::kWorkspaces);
 }
 
 bool HomeScreen::gridMode() const

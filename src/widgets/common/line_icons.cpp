@@ -103,6 +103,18 @@ QByteArray svgBody(LineIcon icon)
         return "<polyline points='4 17 10 11 4 5'/><line x1='12' y1='19' x2='20' y2='19'/>";
     case LineIcon::Check:
         return "<polyline points='20 6 9 17 4 12'/>";
+    case LineIcon::ChevronRight:
+        return "<polyline points='9 18 15 12 9 6'/>";
+    case LineIcon::ChevronDown:
+        return "<polyline points='6 9 12 15 18 9'/>";
+    case LineIcon::MoreVertical:
+        return "<circle cx='12' cy='5' r='1'/><circle cx='12' cy='12' r='1'/><circle cx='12' cy='19' r='1'/>";
+    case LineIcon::FolderPlus:
+        return "<path d='M22 19a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h5l2 3h9a2 2 0 0 1 2 2z'/>"
+               "<line x1='12' y1='11' x2='12' y2='17'/><line x1='9' y1='14' x2='15' y2='14'/>";
+    case LineIcon::Clipboard:
+        return "<path d='M16 4h2a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2h2'/>"
+               "<rect x='8' y='2' width='8' height='4' rx='1' ry='1'/>";
     }
     return {};
 }
