@@ -6,6 +6,7 @@
 #include "memory_secure_store.h"
 #include "providers/account_lists.h"
 #include "providers/auth_provider.h"
+#include "providers/host_credentials_provider.h"
 #include "providers/vault_provider.h"
 #include "screens/hosts/host_dialog.h"
 #include "screens/hosts/key_dialog.h"
@@ -94,6 +95,12 @@ struct HostDialogFlow : ::testing::Test {
     }
 
     QJsonArray storedHosts() { return runTask(container->apiServiceProvider().getList("/hosts")); }
+    SshCredentials resolve(const QJsonObject &host)
+    {
+        HostCredentialsRequest request;
+        request.host = host;
+        return runTask(container->hostCredentialsProvider().resolve(request));
+    }
 };
 
 TEST_F(HostDialogFlow, APasswordHostIsTestedTrustedAndSavedSealed)
@@ -122,7 +129,7 @@ TEST_F(HostDialogFlow, APasswordHostIsTestedTrustedAndSavedSealed)
     const QJsonObject ssh = stored["connections"].toObject()["ssh"].toObject();
     EXPECT_EQ(ssh["last_test_status"], "success");
     EXPECT_EQ(ssh["encrypted_blob"], stored["encrypted_blob"]);
-    const SshCredentials login = runTask(container->hostCredentialsProvider().resolve({stored, CredentialAddressCheck::Raw}));
+    const SshCredentials login = resolve(stored);
     EXPECT_EQ(login.password, sshd->password()) << "the sealed login opens with the vault";
 }
 
@@ -195,7 +202,7 @@ TEST_F(HostDialogFlow, AKeyHostCopiesTheKeyIntoItsOwnSealedLogin)
     const QJsonObject stored = storedHosts()[0].toObject();
     EXPECT_TRUE(stored["key_id"].isNull()) << "the host names no key";
     EXPECT_FALSE(QJsonDocument(stored).toJson().contains("PRIVATE KEY"));
-    const SshCredentials login = runTask(container->hostCredentialsProvider().resolve({stored, CredentialAddressCheck::Raw}));
+    const SshCredentials login = resolve(stored);
     EXPECT_EQ(login.privateKey, privateKey.trimmed());
     EXPECT_EQ(login.passphrase, "open sesame");
 

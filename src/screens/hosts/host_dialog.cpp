@@ -94,8 +94,6 @@ HostDialog::HostDialog(const HostsDependencies &d, std::optional<Host> host, std
     const AppLocalizations &t = l10n();
     setWindowTitle(_host ? t.editHost() : t.addHost());
     setFixedWidth(520);
-    if (parent)
-        setMaximumHeight(qMax(360, parent->window()->height() - 100));
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -124,9 +122,9 @@ HostDialog::HostDialog(const HostsDependencies &d, std::optional<Host> host, std
     pair->setSpacing(12);
     _port->setPlaceholderText(QStringLiteral("22"));
     _port->setInputMethodHints(Qt::ImhDigitsOnly);
-    pair->addWidget(field(QStringLiteral("port"), _port, t.port()), 1);
+    pair->addWidget(field(QStringLiteral("port"), _port, t.port()), 1, Qt::AlignTop);
     _username->setPlaceholderText(QStringLiteral("root"));
-    pair->addWidget(field(QStringLiteral("username"), _username, t.username()), 2);
+    pair->addWidget(field(QStringLiteral("username"), _username, t.username()), 2, Qt::AlignTop);
     layout->addLayout(pair);
     _authType->addItem(t.password(), kPassword);
     _authType->addItem(t.sshKey(), kKey);
@@ -175,20 +173,29 @@ HostDialog::HostDialog(const HostsDependencies &d, std::optional<Host> host, std
     _status->setObjectName(QStringLiteral("testStatus"));
     _status->setTextFormat(Qt::PlainText);
     _status->setWordWrap(true);
-    layout->addWidget(_status);
 
     auto *scroll = new QScrollArea;
     scroll->setWidget(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll, 1);
+    // The status line stays in sight below the scrolling fields.
+    auto *statusRow = new QVBoxLayout;
+    statusRow->setContentsMargins(24, 8, 24, 0);
+    statusRow->addWidget(_status);
+    outer->addLayout(statusRow);
     _test->setObjectName(QStringLiteral("testButton"));
     _test->setProperty("buttonStyle", QStringLiteral("outlined"));
     _save->setObjectName(QStringLiteral("saveButton"));
     QHBoxLayout *buttons = makeDialogButtons(this, {_test, _save});
     buttons->setContentsMargins(24, 8, 24, 20);
     outer->addLayout(buttons);
+    // As tall as the fields need, at most the window less 100.
+    const int available = parent ? parent->window()->height() - 100 : 700;
+    resize(width(), qMax(360, qMin(body->sizeHint().height() + 110, available)));
 
     // Initial values.
     if (_host) {

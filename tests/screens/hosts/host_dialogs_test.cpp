@@ -238,10 +238,12 @@ TEST_F(HostDialogs, ValidationNamesEveryFieldAtOnceAndOnlyForEnabledConnections)
         dialog.sshSwitch()->setChecked(c.ssh);
         dialog.sftpSwitch()->setChecked(c.sftp);
         dialog.save();
-        for (const QString &name : {"label", "hostname", "port", "username", "password", "key"})
-            EXPECT_EQ(dialog.field(name)->error().value_or(""), c.errors.value(name)) << name.toStdString() << " " << c.port.toStdString();
-        if (!c.ssh && !c.sftp)
+        for (const QString name : {"label", "hostname", "port", "username", "password", "key"})
+            EXPECT_EQ(dialog.field(name)->error().value_or(""), c.errors.value(name))
+                << name.toStdString() << " " << c.port.toStdString();
+        if (!c.ssh && !c.sftp) {
             EXPECT_EQ(dialog.status()->text(), "Enable at least one connection type.");
+        }
         EXPECT_TRUE(f.cloud.seen("POST", "/hosts").isEmpty());
     }
 }

@@ -4,6 +4,7 @@
 #include "providers/account_lists.h"
 #include "providers/workspaces_provider.h"
 #include "screens/hosts/connect_dialog.h"
+#include "screens/hosts/group_dialog.h"
 #include "screens/hosts/group_dialogs.h"
 #include "screens/hosts/hosts_display.h"
 #include "screens/hosts/hosts_panel.h"
@@ -13,9 +14,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -93,15 +96,18 @@ TEST(HostsDisplayTest, OperatingSystemLabelsAndPrivateAddresses)
 
 struct HostsPanelTest : HostsWidgetTest {
     HostsPanel *panel = nullptr;
+    int loaded = 0;
 
     void show(const QString &layout = "list")
     {
         f.container->viewLayoutProvider().set(layout);
+        for (Notifier *list : std::initializer_list<Notifier *>{&f.lists().hosts(), &f.lists().groups()})
+            QObject::connect(list, &Notifier::changed, &window, [this] { ++loaded; });
         auto *box = new QVBoxLayout(&window);
         panel = new HostsPanel(f.dependencies());
         box->addWidget(panel);
-        // The panel loads its lists after its first frame.
-        waitUntil([&] { return f.cloud.seen("GET", "/hosts/groups").size() > 0 && f.cloud.seen("GET", "/hosts").size() > 1; });
+        // The panel loads both lists after its first frame.
+        ASSERT_TRUE(waitUntil([&] { return loaded >= 2; }));
         processEvents();
     }
 
@@ -130,12 +136,12 @@ struct HostsPanelTest : HostsWidgetTest {
     }
 };
 
-TEST_F(HostsPanelTest, EmptyStateFollowsTheRightToAddHosts)
+TEST_F(HostsPanelTest, EmptyStateInvitesToAddAHost)
 {
     show();
     auto *empty = panel->findChild<QLabel *>("emptyText");
     ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(empty->text(), "No hosts yet. Click \"Add Group\" to organize host access.") << "signed out: no rights";
+    EXPECT_EQ(empty->text(), "No hosts yet. Click \"Add Host\" to create one.");
     EXPECT_TRUE(headers().isEmpty());
 }
 
@@ -271,8 +277,8 @@ TEST_F(HostsPanelTest, GroupSelectionOffersOtherGroupsAndAddsANewOne)
     EXPECT_EQ(select->list()->currentText(), "Fresh");
     ASSERT_TRUE(select->confirmButton()->isEnabled());
     select->confirmButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return f.cloud.record("/hosts", id)["group_id"].toInteger() != mine; }));
-    EXPECT_EQ(f.cloud.record("/hosts", id)["group_id"].toInteger(), select == nullptr ? 0 : f.cloud.nextId - 1);
+    const qint64 fresh = f.cloud.records["/hosts/groups"].last()["id"].toInteger();
+    ASSERT_TRUE(waitUntil([&] { return f.cloud.record("/hosts", id)["group_id"].toInteger() == fresh; }));
 }
 
 TEST_F(HostsPanelTest, DeletingAGroupWithItsHostsGoesHostByHost)
