@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -98,10 +99,10 @@ TEST_F(ResetPasswordScreenTest, RefusalShowsTheCloudsMessageAndKeepsTheForm)
 TEST_F(ResetPasswordScreenTest, EyeButtonRevealsBothInputs)
 {
     EXPECT_EQ(screen.newPasswordInput()->edit()->echoMode(), QLineEdit::Password);
-    screen.confirmInput()->revealAction()->trigger();
+    screen.confirmInput()->revealButton()->click();
     EXPECT_EQ(screen.newPasswordInput()->edit()->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(screen.confirmInput()->edit()->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(screen.confirmInput()->revealAction()->toolTip(), l10n().hidePassword());
+    EXPECT_EQ(screen.confirmInput()->revealButton()->toolTip(), l10n().hidePassword());
 }
 
 TEST(ResetPasswordScreenLook, LooksFinishedInBothThemes)

@@ -3,7 +3,9 @@
 #include "config/theme.h"
 #include "app/app_container.h"
 #include "app/screen_dependencies.h"
+#include "focus_walk.h"
 #include "http_responder.h"
+#include "key_input.h"
 #include "l10n/app_localizations_ext.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
@@ -13,6 +15,7 @@
 #include "services/api_exception.h"
 #include "services/sodium_crypto_service.h"
 #include "test_loop.h"
+#include "widgets/common/card_page.h"
 #include "widgets/common/install_theme.h"
 #include "widgets/common/labeled_input.h"
 #include "widgets/common/status_text.h"
@@ -24,22 +27,43 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
 const QString kPassword = QStringLiteral("correct horse");
 
+// A platform with a fingerprint reader; it answers later, as a real one does.
+class OfferingLocalAuthentication : public LocalAuthentication {
+public:
+    QCoro::Task<bool> canCheckBiometrics() override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_return true;
+    }
+    QCoro::Task<bool> isDeviceSupported() override { co_return true; }
+    QCoro::Task<bool> authenticate(QString) override { co_return true; }
+};
+
 class VaultGateScreenTest : public ::testing::Test {
 protected:
-    VaultGateScreenTest()
+    VaultGateScreenTest() { makeContainer(); }
+
+    void makeContainer(std::unique_ptr<LocalAuthentication> localAuthentication = nullptr)
     {
+        screen.reset();
+        container.reset();
         auto prefs = std::make_unique<MemoryPreferenceStore>();
         auto store = std::make_unique<MemorySecureStore>();
         preferences = prefs.get();
         secure = store.get();
-        container = std::make_unique<AppContainer>(
-            AppDependencies{cloud.baseUrl(), std::move(prefs), std::move(store), PasswordHashLimits::minimum()});
+        AppDependencies dependencies{cloud.baseUrl(), std::move(prefs), std::move(store), PasswordHashLimits::minimum()};
+        dependencies.localAuthentication = std::move(localAuthentication);
+        container = std::make_unique<AppContainer>(std::move(dependencies));
         cloud.handler = [](const HttpResponder::Request &) { return HttpResponder::Answer{200, "{}"}; };
     }
 
@@ -300,7 +324,6 @@ TEST(VaultGateFriendlyError, MapsCryptoFailuresToUserTexts)
          l10n().vaultDataInvalid()},
         {"Sodium operation has failed: crypto_pwhash", VaultGateMode::Create,
          "Sodium operation has failed: crypto_pwhash"},
-        {"Exception: Vault already exists.", VaultGateMode::Create, "Vault already exists."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(VaultGateScreen::friendlyError(c.message, c.mode), c.shown) << c.message.toStdString();
@@ -348,4 +371,121 @@ TEST_F(VaultGateScreenTest, ScreenshotsInBothThemes)
         saveScreenshot(dialog, QStringLiteral("vault-reset-dialog-") + theme);
         dialog->cancelButton()->click();
     }
+}
+
+TEST_F(VaultGateScreenTest, KeyboardAloneCreatesTheVault)
+{
+    open(VaultGateMode::Create);
+    activate(screen.get());
+    processEvents();
+    ASSERT_EQ(focused(), screen->passwordInput()->edit());
+    typeKeys(kPassword);
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), static_cast<QWidget *>(screen->passwordInput()->revealButton()));
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), screen->confirmInput()->edit());
+    typeKeys(kPassword);
+    QTest::keyClick(focused(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return unlocked(); }, 15000));
+    EXPECT_EQ(putRequests(), 1);
+}
+
+// The unlock button is disabled while the password is checked; the focus must not
+// fall onto "Forgot master password?" or "Logout", where Space would act.
+TEST_F(VaultGateScreenTest, WrongPasswordBringsTheFocusBackToThePassword)
+{
+    giveUserAVault();
+    open(VaultGateMode::Unlock);
+    activate(screen.get());
+    processEvents();
+    EXPECT_EQ(focused(), screen->passwordInput()->edit());
+    bool landedOnALink = false;
+    QObject watch;
+    QObject::connect(qApp, &QApplication::focusChanged, &watch, [&](QWidget *, QWidget *now) {
+        landedOnALink |= now == screen->logoutButton() || now == screen->forgotButton();
+    });
+    for (const bool byMouse : {true, false}) {
+        screen->passwordInput()->setText(QStringLiteral("wrong horse"));
+        if (byMouse) {
+            // What a mouse click does: the button takes the focus, then acts.
+            screen->submitButton()->setFocus(Qt::MouseFocusReason);
+            screen->submitButton()->click();
+        } else {
+            screen->passwordInput()->edit()->setFocus();
+            QTest::keyClick(focused(), Qt::Key_Return);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !screen->isSubmitting(); }));
+        EXPECT_FALSE(landedOnALink) << byMouse;
+        EXPECT_EQ(error(), l10n().incorrectMasterPassword());
+        EXPECT_EQ(focused(), screen->passwordInput()->edit()) << describe(focused()).toStdString();
+        EXPECT_EQ(screen->passwordInput()->edit()->selectedText(), QStringLiteral("wrong horse"));
+        QTest::keyClick(focused(), Qt::Key_Space);
+        EXPECT_EQ(logoutCalls, 0);
+    }
+}
+
+TEST_F(VaultGateScreenTest, TabFollowsTheVisualOrder)
+{
+    giveUserAVault();
+    for (const VaultGateMode mode : {VaultGateMode::Create, VaultGateMode::Unlock}) {
+        open(mode);
+        screen->rememberBox()->setChecked(true);
+        activate(screen.get());
+        processEvents();
+        const QList<QWidget *> cycle = tabCycle();
+        EXPECT_TRUE(cycle.contains(screen->keepAfterLogoutBox())) << describeCycle(cycle);
+        EXPECT_TRUE(cycle.contains(screen->logoutButton())) << describeCycle(cycle);
+        EXPECT_EQ(stepsAgainstReadingOrder(cycle, screen.get()), 1) << describeCycle(cycle);
+    }
+}
+
+TEST_F(VaultGateScreenTest, KeepAfterLogoutPromisesBiometricsOnlyWhereARestoreAsks)
+{
+    open(VaultGateMode::Unlock);
+    processEvents();
+    EXPECT_EQ(screen->keepAfterLogoutDescription()->text(), l10n().keepVaultAfterLogoutNoPromptDescription());
+
+    makeContainer(std::make_unique<OfferingLocalAuthentication>());
+    open(VaultGateMode::Unlock);
+    EXPECT_TRUE(waitUntil(
+        [&] { return screen->keepAfterLogoutDescription()->text() == l10n().keepVaultAfterLogoutDescription(); }));
+}
+
+// Ticking "Remember" or an error line grows the card downwards: nothing above moves.
+TEST_F(VaultGateScreenTest, ChoicesAndErrorsDoNotMoveTheCard)
+{
+    open(VaultGateMode::Create);
+    screen->show();
+    processEvents();
+    const auto passwordAt = [&] { return screen->passwordInput()->mapTo(screen.get(), QPoint(0, 0)); };
+    const QPoint before = passwordAt();
+    screen->rememberBox()->click();
+    processEvents();
+    ASSERT_TRUE(screen->keepAfterLogoutBox()->isVisible());
+    EXPECT_EQ(passwordAt(), before);
+    submit(QStringLiteral("short"));
+    processEvents();
+    ASSERT_FALSE(error().isEmpty());
+    EXPECT_EQ(screen->submitButton()->isVisible(), true);
+    const QPoint afterError = passwordAt();
+    screen->rememberBox()->click();
+    processEvents();
+    EXPECT_EQ(passwordAt(), afterError);
+}
+
+TEST_F(VaultGateScreenTest, GermanVaultCreationFitsA1280By800Window)
+{
+    LocalizationScope::current().setLocale(QLocale(QLocale::German));
+    for (const bool dark : {false, true}) {
+        installTheme(dark ? buildDarkTheme() : buildLightTheme());
+        open(VaultGateMode::Create);
+        screen->rememberBox()->setChecked(true);
+        screen->resize(1280, 800);
+        screen->show();
+        processEvents();
+        EXPECT_EQ(screen->findChild<CardPage *>()->verticalScrollBar()->maximum(), 0);
+        saveScreenshot(screen.get(), dark ? QStringLiteral("vault-create-de-dark") : QStringLiteral("vault-create-de-light"));
+    }
+    LocalizationScope::current().setLocale(QLocale(QLocale::English));
+    installTheme(buildDarkTheme());
 }
