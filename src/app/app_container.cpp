@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "providers/account_lists.h"
+#include "providers/host_credentials_provider.h"
 #include "providers/server_event_router.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
@@ -17,6 +18,7 @@
 #include "services/api_service.h"
 #include "services/desktop_url_launcher.h"
 #include "services/host_credentials.h"
+#include "services/host_test_service.h"
 #include "services/known_hosts_service.h"
 #include "services/local_pty_channel.h"
 #include "services/log_service.h"
@@ -107,7 +109,9 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _update(new UpdateNotifier(dependencies.apiUrl, QCoreApplication::applicationVersion(), *_urlLauncher,
                                  AppConfig::downloadUrl(), this)),
       _accountLists(new AccountLists({*_api, {*_vault, *_crypto}, *_auth, *_workspaceAccountId, _sessionHooks}, this)),
-      _eventRouter(new ServerEventRouter({*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists}, this))
+      _eventRouter(new ServerEventRouter({*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists}, this)),
+      _hostTest(std::make_unique<HostTestService>(*_knownHosts)),
+      _hostCredentials(std::make_unique<HostCredentialsProvider>(*_vault, *_crypto, _accountLists->keys()))
 {
     _sessionHooks.closeTabs.append([this] {
         _tabs->clear();

@@ -12,6 +12,9 @@
 #include "services/url_launcher.h"
 
 class AccountLists;
+class HostCredentialsProvider;
+class HostTestService;
+class KnownHostsService;
 class ServerEventRouter;
 class ApiService;
 class AuthNotifier;
@@ -19,7 +22,6 @@ class NetworkDeviceIdService;
 class WebPortalService;
 class WebSocketService;
 class AppLocaleNotifier;
-class KnownHostsService;
 class LocalPtyChannel;
 class LocalizationScope;
 class LogService;
@@ -73,8 +75,6 @@ public:
     SettingsSectionNotifier &settingsSectionProvider() { return *_settingsSection; }
     SidebarPinnedNotifier &sidebarPinnedProvider() { return *_sidebarPinned; }
     LogService &logServiceProvider() { return *_log; }
-    // The host keys this device trusts.
-    KnownHostsService &knownHostsProvider() { return *_knownHosts; }
     VaultNotifier &vaultProvider() { return *_vault; }
     SodiumCryptoProvider &sodiumCryptoProvider() { return *_crypto; }
     LocalAuthentication &localAuthentication() { return *_localAuthentication; }
@@ -101,6 +101,12 @@ public:
     AccountLists &accountListsProvider() { return *_accountLists; }
     // Routes the event socket to those lists while the home screen is shown.
     ServerEventRouter &serverEventRouterProvider() { return *_eventRouter; }
+    // The SSH host keys trusted on this device, the host dialog's connection test, and
+    // the login of a saved host (its sealed credentials or its key).
+    // The host keys this device trusts.
+    KnownHostsService &knownHostsServiceProvider() { return *_knownHosts; }
+    HostTestService &hostTestServiceProvider() { return *_hostTest; }
+    HostCredentialsProvider &hostCredentialsProvider() { return *_hostCredentials; }
 
 private:
     void wireEventRouting();
@@ -143,4 +149,6 @@ private:
     UpdateNotifier *_update;
     AccountLists *_accountLists;
     ServerEventRouter *_eventRouter;
+    std::unique_ptr<HostTestService> _hostTest;
+    std::unique_ptr<HostCredentialsProvider> _hostCredentials;
 };

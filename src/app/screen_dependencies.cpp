@@ -36,6 +36,10 @@ HomeScreenDependencies homeScreenDependencies(AppContainer &container)
             container.pendingSsoLoginEmailProvider(),
             container.accountListsProvider(),
             container.serverEventRouterProvider(),
-            container.knownHostsProvider(),
+            container.vaultProvider(),
+            container.sodiumCryptoProvider(),
+            container.knownHostsServiceProvider(),
+            container.hostTestServiceProvider(),
+            container.hostCredentialsProvider(),
             container.logServiceProvider()};
 }

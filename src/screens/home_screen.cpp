@@ -16,6 +16,14 @@
 #include "screens/home/terminal_grid.h"
 #include "screens/home/terminal_surface.h"
 #include "screens/home/workspace_tab_strip.h"
+#include "screens/hosts/group_dialog.h"
+#include "screens/hosts/host_dialog.h"
+#include "screens/hosts/hosts_panel.h"
+#include "screens/hosts/key_dialog.h"
+#include "screens/hosts/keys_panel.h"
+#include "screens/hosts/known_hosts_panel.h"
+#include "screens/hosts/snippet_dialog.h"
+#include "screens/hosts/snippets_panel.h"
 #include "core/error_sink.h"
 #include "services/url_launcher.h"
 #include "services/version_service.h"
@@ -91,6 +99,8 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     : QWidget(parent),
       _d(dependencies),
       _views{_d.tabs, _d.settings, _d.localPty, _d.knownHosts, _d.log, _d.urlLauncher, _d.hostTerminalLayout},
+      _hosts{_d.lists,      _d.auth,       _d.vault,      _d.crypto,     _d.settings,
+             _d.viewLayout, _d.sidebarView, _d.workspaces, _d.knownHosts, _d.hostTest},
       _header(new AppHeader(_d)),
       _sidebar(new Sidebar(
           _d, [this] { return canManageResources(); },
@@ -360,14 +370,9 @@ QWidget *HomeScreen::buildPanel(const QString &view)
                                     {&_d.auth, &_d.workspaces, &lists->hosts(), &lists->keys(), &lists->snippets(),
                                      &lists->machines()});
     } else if (view == hv::kHosts) {
-        source.emptyTitle = [] { return l10n().noHostsYet(); };
-        source.rows = [this] {
-            QList<RecordRow> rows;
-            for (const Host &host : _d.lists.hosts().state())
-                rows.append({host.label, host.username + QLatin1Char('@') + host.hostname});
-            return rows;
-        };
-        source.watched = {&_d.lists.hosts()};
+        auto *panel = new HostsPanel(_hosts);
+        connect(panel, &HostsPanel::hostOpenRequested, this, qOverload<const HostOpenRequest &>(&HomeScreen::openHost));
+        return panel;
     } else if (view == hv::kRemoteDesktop) {
         source.emptyTitle = [] { return l10n().noRemoteDesktopsYet(); };
         source.rows = [this] {
@@ -398,14 +403,7 @@ QWidget *HomeScreen::buildPanel(const QString &view)
         };
         source.watched = {&_d.lists.monitoring()};
     } else if (view == hv::kSnippets) {
-        source.emptyTitle = [] { return l10n().noSnippetsYet(); };
-        source.rows = [this] {
-            QList<RecordRow> rows;
-            for (const Snippet &snippet : _d.lists.snippets().state())
-                rows.append({snippet.name, snippet.description.value_or(snippet.command)});
-            return rows;
-        };
-        source.watched = {&_d.lists.snippets()};
+        return new SnippetsPanel(_hosts);
     } else if (view == hv::kPortForwarding) {
         source.emptyTitle = [] { return l10n().noPortForwardsYet(); };
         source.rows = [this] {
@@ -417,14 +415,7 @@ QWidget *HomeScreen::buildPanel(const QString &view)
         };
         source.watched = {&_d.lists.portForwarding()};
     } else if (view == hv::kKeys) {
-        source.emptyTitle = [] { return l10n().noSshKeysYet(); };
-        source.rows = [this] {
-            QList<RecordRow> rows;
-            for (const SshKey &key : _d.lists.keys().state())
-                rows.append({key.name, key.projectName.value_or(QString())});
-            return rows;
-        };
-        source.watched = {&_d.lists.keys()};
+        return new KeysPanel(_hosts);
     } else if (view == hv::kMachines) {
         source.emptyTitle = [] { return l10n().noDevicesYet(); };
         source.rows = [this] {
@@ -437,19 +428,45 @@ QWidget *HomeScreen::buildPanel(const QString &view)
     } else if (view == hv::kProjects) {
         source.emptyTitle = [] { return l10n().noProjectsYet(); };
     } else if (view == hv::kKnownHosts) {
-        source.emptyTitle = [] { return l10n().noKnownHostsYet(); };
-        source.emptyHint = [] { return l10n().knownHostsEmptyHint(); };
+        return new KnownHostsPanel(_hosts);
     } else {
         return nullptr;
     }
     return new RecordListPanel(std::move(source), _d.viewLayout);
 }
 
-// The add dialogs come with each view's own panel.
 void HomeScreen::showDialog(const QString &addType)
 {
-    if (addType == QLatin1String("host") && !canManageResources())
-        return;
+    if (addType == QLatin1String("host")) {
+        if (!canManageResources())
+            return;
+        auto *dialog = new HostDialog(_hosts, std::nullopt, std::nullopt, std::nullopt, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    } else if (addType == QLatin1String("key") || addType == QLatin1String("snippet")) {
+        QDialog *dialog = addType == QLatin1String("key") ? static_cast<QDialog *>(new KeyDialog(_hosts, std::nullopt, this))
+                                                          : new SnippetDialog(_hosts, std::nullopt, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    } else if (addType == QLatin1String("group")) {
+        _tasks.start(
+            [](QWidget *parent, HostsDependencies hosts) -> QCoro::Task<> {
+                co_await GroupDialog::ask(parent, hosts.lists.groups(), hosts.settings, std::nullopt);
+            }(this, _hosts),
+            QStringLiteral("hosts"), QStringLiteral("groups.dialog"));
+    }
+}
+
+// The panel has chosen and selected the workspace already. Typed credentials of the
+// connect dialog are not used yet: the tab resolves the host's stored ones.
+void HomeScreen::openHost(const HostOpenRequest &request)
+{
+    _d.sidebarView.set(hv::kWorkspaces);
+    if (request.kind == HostOpenKind::Sftp)
+        _d.tabs.openSftp(request.host, request.workspaceId);
+    else
+        _tasks.start(_d.tabs.connectHost(request.host, request.workspaceId), QStringLiteral("hosts"),
+                     QStringLiteral("hosts.connect"));
 }
 
 bool HomeScreen::gridMode() const

@@ -4,6 +4,8 @@
 #include "screens/home/app_shortcuts.h"
 #include "screens/home_screen_dependencies.h"
 #include "widgets/terminal/terminal_view_dependencies.h"
+#include "screens/hosts/host_open_request.h"
+#include "screens/hosts/hosts_dependencies.h"
 
 #include <QHash>
 #include <QPointer>
@@ -48,6 +50,10 @@ public:
 
     static QString normalizeToastPosition(const std::optional<QString> &value);
 
+    // Opens a host in a tab of its workspace (from the hosts panel and its connect
+    // dialog); the workspaces view comes to the front.
+    void openHost(const HostOpenRequest &request);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -72,6 +78,7 @@ private:
 
     const HomeScreenDependencies _d;
     const TerminalViewDependencies _views;
+    const HostsDependencies _hosts;
     AppHeader *_header;
     Sidebar *_sidebar;
     QWidget *_body;

@@ -2,6 +2,8 @@
 
 #include "ssh/sftp_session.h"
 #include "ssh/sftp_transfer.h"
+#include "ssh/ssh_key_reader.h"
+
 #include "ssh/ssh_abort.h"
 #include "ssh/ssh_error.h"
 #include "ssh/ssh_fingerprint.h"
@@ -108,11 +110,8 @@ void SshWorker::connectToHost(quint64 id, SshConnectOptions options)
             throw SshError(SshError::Channel, QStringLiteral("Already connected."));
         _options = options;
         if (options.privateKey && !options.privateKey->isEmpty()) {
-            const QByteArray text = options.privateKey->toUtf8();
-            const QByteArray phrase = options.passphrase.value_or(QString()).toUtf8();
-            const int imported = ssh_pki_import_privkey_base64(
-                text.constData(), options.passphrase ? phrase.constData() : nullptr, nullptr, nullptr, &_identity);
-            if (imported != SSH_OK)
+            _identity = readPrivateKey(*options.privateKey, options.passphrase);
+            if (!_identity)
                 throw SshError(SshError::KeyUnreadable,
                     QStringLiteral("Could not read the private key: wrong passphrase or unsupported format."));
         }

@@ -52,7 +52,7 @@ protected:
     }
 
     TabsNotifier &tabs() { return container->tabsProvider(); }
-    KnownHostsService &knownHosts() { return container->knownHostsProvider(); }
+    KnownHostsService &knownHosts() { return container->knownHostsServiceProvider(); }
     TerminalViewDependencies views()
     {
         return {tabs(), container->settingsProvider(), container->localPtyServiceProvider(), knownHosts(),

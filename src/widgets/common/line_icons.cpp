@@ -115,6 +115,18 @@ QByteArray svgBody(LineIcon icon)
     case LineIcon::ExternalLink:
         return "<path d='M18 13v6a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V8a2 2 0 0 1 2-2h6'/>"
                "<polyline points='15 3 21 3 21 9'/><line x1='10' y1='14' x2='21' y2='3'/>";
+    case LineIcon::ChevronRight:
+        return "<polyline points='9 18 15 12 9 6'/>";
+    case LineIcon::ChevronDown:
+        return "<polyline points='6 9 12 15 18 9'/>";
+    case LineIcon::MoreVertical:
+        return "<circle cx='12' cy='5' r='1'/><circle cx='12' cy='12' r='1'/><circle cx='12' cy='19' r='1'/>";
+    case LineIcon::FolderPlus:
+        return "<path d='M22 19a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h5l2 3h9a2 2 0 0 1 2 2z'/>"
+               "<line x1='12' y1='11' x2='12' y2='17'/><line x1='9' y1='14' x2='15' y2='14'/>";
+    case LineIcon::Clipboard:
+        return "<path d='M16 4h2a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2h2'/>"
+               "<rect x='8' y='2' width='8' height='4' rx='1' ry='1'/>";
     }
     return {};
 }

@@ -40,6 +40,11 @@ enum class LineIcon {
     Maximize,
     Minimize,
     ExternalLink,
+    ChevronRight,
+    ChevronDown,
+    MoreVertical,
+    FolderPlus,
+    Clipboard,
 };
 
 // A stroked 24x24 icon drawn in the given colour, sharp at every device pixel ratio.
