@@ -3,7 +3,7 @@
 #include "key_input.h"
 #include "screenshot.h"
 #include "terminal/ssh_terminal_connection.h"
-#include "widgets/dialogs/host_key_warning_dialog.h"
+#include "widgets/dialogs/host_key_dialog.h"
 #include "widgets/terminal/ssh_terminal_view.h"
 #include "widgets/terminal/terminal_widget.h"
 
@@ -35,11 +35,11 @@ protected:
                           sha256.isEmpty() ? server->fingerprint(pub, QStringLiteral("sha256")) : sha256});
     }
 
-    static HostKeyWarningDialog *waitForDialog(QWidget &view)
+    static HostKeyDialog *waitForDialog(QWidget &view)
     {
-        HostKeyWarningDialog *dialog = nullptr;
+        HostKeyDialog *dialog = nullptr;
         waitUntil([&] {
-            dialog = view.findChild<HostKeyWarningDialog *>();
+            dialog = view.findChild<HostKeyDialog *>();
             return dialog && dialog->isVisible();
         });
         return dialog;
@@ -72,7 +72,7 @@ protected:
 TEST_F(SshTerminalViewTest, AnUnknownKeyIsAskedBeforeAnyCredentialThenTheShellTakesTypingAndSize)
 {
     const auto view = open(sshTab());
-    HostKeyWarningDialog *dialog = waitForDialog(*view);
+    HostKeyDialog *dialog = waitForDialog(*view);
     ASSERT_NE(dialog, nullptr);
     const QString text = dialogText(dialog);
     EXPECT_TRUE(text.contains(QStringLiteral("Unknown Host")));
@@ -80,7 +80,7 @@ TEST_F(SshTerminalViewTest, AnUnknownKeyIsAskedBeforeAnyCredentialThenTheShellTa
     EXPECT_TRUE(text.contains(QStringLiteral("Algorithm: ssh-ed25519")));
     EXPECT_FALSE(server->log().contains(QLatin1String("password for"))) << "nothing is sent before the answer";
 
-    dialog->findChild<QPushButton *>(QStringLiteral("hostKeyConnect"))->click();
+    dialog->connectButton()->click();
     ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
     EXPECT_EQ(view->connection().statusText(), QStringLiteral("Connected to test-box"));
     EXPECT_EQ(view->bodyName(), QStringLiteral("terminal"));
@@ -109,15 +109,15 @@ TEST_F(SshTerminalViewTest, AChangedKeyWarnsAndSendsNoCredentialWhenRefused)
     trustServerKey(QStringLiteral("00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"), QStringLiteral("SHA256:other"));
     const QList<KnownHost> before = knownHosts().getAll();
     const auto view = open(sshTab());
-    HostKeyWarningDialog *dialog = waitForDialog(*view);
+    HostKeyDialog *dialog = waitForDialog(*view);
     ASSERT_NE(dialog, nullptr);
     saveScreenshot(dialog, QStringLiteral("host-key-changed"));
     const QString text = dialogText(dialog);
     EXPECT_TRUE(text.contains(QStringLiteral("Host Key Changed!")));
     EXPECT_TRUE(text.contains(QStringLiteral("WARNING: The host key for 127.0.0.1:%1 has changed!").arg(server->port())));
-    EXPECT_NE(dialog->findChild<QPushButton *>(QStringLiteral("hostKeyConnect"))->text(), QStringLiteral("Trust & Connect"));
+    EXPECT_NE(dialog->connectButton()->text(), QStringLiteral("Trust & Connect"));
 
-    dialog->findChild<QPushButton *>(QStringLiteral("hostKeyCancel"))->click();
+    dialog->reject();
     ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Error; }));
     EXPECT_EQ(view->connection().statusText(), QStringLiteral("Error: Hostkey verification failed"));
     EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("Connection failed: Hostkey verification failed")); }));

@@ -7,7 +7,7 @@
 #include "terminal/ssh_terminal_connection.h"
 #include "terminal/terminal_session.h"
 #include "widgets/common/line_icons.h"
-#include "widgets/dialogs/host_key_warning_dialog.h"
+#include "widgets/dialogs/host_key_dialog.h"
 #include "widgets/dialogs/terminal_settings_dialog.h"
 #include "widgets/terminal/terminal_widget.h"
 
@@ -89,7 +89,7 @@ SshTerminalView::SshTerminalView(const TerminalTab &tab, const TerminalViewDepen
     setObjectName(QStringLiteral("sshTerminalView"));
     const TerminalSettings settings = _d.settings.state();
     _connection = new SshTerminalConnection(
-        tab, {_d.knownHosts, hostKeyWarningPrompter(this), &_d.log, {}, terminalScrollbackSetting(settings)}, this);
+        tab, {_d.knownHosts, hostKeyDialogPrompter(this), &_d.log, {}, terminalScrollbackSetting(settings)}, this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
