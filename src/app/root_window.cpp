@@ -243,7 +243,7 @@ QWidget *RootWindow::createScreen(Screen screen)
     return new QWidget;
 }
 
-VaultGateAccount RootWindow::vaultAccount() const
+VaultGateAccount RootWindow::vaultAccount()
 {
     AuthNotifier &auth = _container.authProvider();
     return {
@@ -251,6 +251,7 @@ VaultGateAccount RootWindow::vaultAccount() const
         [&auth] { return auth.checkAuth(); },
         [&auth] { return auth.resetVault(); },
         [&auth] { return auth.logout(); },
+        &_tasks,
     };
 }
 

@@ -45,7 +45,7 @@ private:
     void scheduleBuild();
     void build();
     QWidget *createScreen(Screen screen);
-    VaultGateAccount vaultAccount() const;
+    VaultGateAccount vaultAccount();
     QCoro::Task<> tryRestorePersistedVault();
     QCoro::Task<> shutDown();
 

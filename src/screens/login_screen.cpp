@@ -42,7 +42,7 @@ LoginScreen::LoginScreen(LoginScreenDependencies dependencies, QWidget *parent)
         takePendingSsoEmail();
         focusFirstField();
     });
-    render();
+    followLocale(this, [this] { render(); });
 }
 
 LoginScreen::~LoginScreen() = default;

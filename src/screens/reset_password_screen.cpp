@@ -31,7 +31,6 @@ ResetPasswordScreen::ResetPasswordScreen(ApiService &api, QString token, QWidget
 
     QVBoxLayout *content = _page->contentLayout();
     auto *header = new AuthHeader(48);
-    header->setSubtitle(l10n().setNewPassword());
     content->addWidget(header);
     content->addSpacing(6);
 
@@ -39,7 +38,6 @@ ResetPasswordScreen::ResetPasswordScreen(ApiService &api, QString token, QWidget
     auto *formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->setSpacing(14);
-    setUpNewPasswordInputs(*_newPassword, *_confirm);
     for (LabeledInput *input : {_newPassword, _confirm}) {
         connect(input, &LabeledInput::revealRequested, this, [this] { setRevealed(!_revealed); });
         connect(input, &LabeledInput::submitted, this, &ResetPasswordScreen::submit);
@@ -60,9 +58,8 @@ ResetPasswordScreen::ResetPasswordScreen(ApiService &api, QString token, QWidget
     check->setAlignment(Qt::AlignCenter);
     doneLayout->addWidget(check);
     auto *doneText = new StatusText(StatusText::Success);
-    doneText->setText(l10n().passwordResetSuccessfully());
     doneLayout->addWidget(doneText);
-    auto *goToLogin = new QPushButton(plainLabel(l10n().goToLogin()));
+    auto *goToLogin = new QPushButton;
     goToLogin->setObjectName(QStringLiteral("goToLogin"));
     goToLogin->setMinimumHeight(40);
     connect(goToLogin, &QPushButton::clicked, this, &ResetPasswordScreen::finished);
@@ -71,7 +68,14 @@ ResetPasswordScreen::ResetPasswordScreen(ApiService &api, QString token, QWidget
     _stages->addPage(form);
     _stages->addPage(done);
     content->addWidget(_stages);
-    render();
+    followLocale(this, [=, this] {
+        header->setSubtitle(l10n().setNewPassword());
+        setUpNewPasswordInputs(*_newPassword, *_confirm);
+        setRevealed(_revealed);
+        doneText->setText(l10n().passwordResetSuccessfully());
+        goToLogin->setText(plainLabel(l10n().goToLogin()));
+        render();
+    });
     queueMicrotask(this, [this] { _newPassword->edit()->setFocus(Qt::OtherFocusReason); });
 }
 

@@ -313,15 +313,18 @@ void VaultGateScreen::startSubmit()
 {
     if (_submitting)
         return;
-    _tasks.start(submit(), QStringLiteral("vault"),
-                 _mode == VaultGateMode::Create ? QStringLiteral("vault.create") : QStringLiteral("vault.unlock"));
+    _account.unlockTasks->start(submit(), QStringLiteral("vault"),
+                                _mode == VaultGateMode::Create ? QStringLiteral("vault.create")
+                                                               : QStringLiteral("vault.unlock"));
 }
 
 QCoro::Task<> VaultGateScreen::submit()
 {
     // The root replaces this screen as soon as the vault unlocks, but remembering the
-    // key and re-reading the session still belong to the unlock: keep what the rest
-    // of the run needs in locals and touch members only while the guard allows.
+    // key and re-reading the session still belong to the unlock (the task runs in the
+    // root's scope): keep what the rest of the run needs in locals and touch members
+    // only while the gate's guard allows. Until the unlock, a gone gate (a sign-out)
+    // ends the run.
     const TaskScope::Guard guard = _tasks.guard();
     const VaultGateDependencies dependencies = _dependencies;
     const VaultGateAccount account = _account;
@@ -358,11 +361,15 @@ QCoro::Task<> VaultGateScreen::submit()
             VaultKeyPair pair = co_await crypto->unlockVault(*user->encryptedPrivateKey, password,
                                                              *user->privateKeyNonce, *user->privateKeySalt,
                                                              *user->publicKey);
+            if (guard.cancelled())
+                co_return;
             dependencies.vault.unlock(std::move(pair));
             co_await rememberWithGateChoices(dependencies, remember, keep, markStoreUnavailable);
         } else {
             CreatedVault created = co_await crypto->createVault(password);
             co_await dependencies.api.put(QStringLiteral("/auth/vault"), created.payload.toJson());
+            if (guard.cancelled())
+                co_return;
             dependencies.vault.unlock(std::move(created.keyPair));
             co_await rememberWithGateChoices(dependencies, remember, keep, markStoreUnavailable);
             co_await account.checkAuth();

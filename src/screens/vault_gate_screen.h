@@ -32,6 +32,10 @@ struct VaultGateAccount {
     // Deletes the account's vault in the cloud, locks and forgets the remembered key.
     std::function<QCoro::Task<>()> resetVault;
     std::function<QCoro::Task<>()> logout;
+    // Runs a submit, which outlives the gate: in unlock mode the root replaces the gate
+    // as soon as the vault unlocks, while the key is still being remembered. The root
+    // gives its own scope, which closing waits for.
+    TaskScope *unlockTasks = nullptr;
 };
 
 // The state holders and services the gate uses.

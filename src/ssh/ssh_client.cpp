@@ -8,6 +8,7 @@
 #include "ssh/ssh_worker.h"
 
 #include <QThreadPool>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +52,7 @@ SshClient::SshClient(QObject *parent)
         [this](int channelId, int boundPort, const QString &originHost, int originPort) {
             emit forwardedConnection(adoptChannel(channelId), boundPort, originHost, originPort);
         });
+    connect(worker, &SshWorker::relayFailed, this, &SshClient::relayFailed);
     connect(worker, &SshWorker::disconnected, this, [this](const QString &message) {
         _connected = false;
         emit disconnected(message);
@@ -170,11 +172,19 @@ QCoro::Task<SshChannel *> SshClient::openShell(QString term, int cols, int rows)
     co_return _channels.value(channelId.toInt()).data();
 }
 
-QCoro::Task<SshChannel *> SshClient::openDirectTcpip(QString host, int port, QString originHost, int originPort)
+QCoro::Task<SshChannel *> SshClient::openDirectTcpip(QString host, int port, QString originHost, int originPort, int timeoutMs)
+{
+    return openDirectRelay(-1, {}, {}, std::move(host), port, std::move(originHost), originPort, timeoutMs);
+}
+
+QCoro::Task<SshChannel *> SshClient::openDirectRelay(int fd, QByteArray early, QByteArray socketFirst, QString host,
+    int port, QString originHost, int originPort, int timeoutMs)
 {
     const QPointer<SshClient> self(this);
-    const std::function<void(quint64)> post = [this, host, port, originHost, originPort](quint64 id) {
-        _worker->post(&SshWorker::openDirectTcpip, id, host, port, originHost, originPort);
+    if (!_worker && fd >= 0)
+        ::close(fd);
+    const std::function<void(quint64)> post = [=, this](quint64 id) {
+        _worker->post(&SshWorker::openDirectTcpip, id, host, port, originHost, originPort, timeoutMs, fd, early, socketFirst);
     };
     const QVariant channelId = co_await request(post, true);
     if (!self)
@@ -184,11 +194,22 @@ QCoro::Task<SshChannel *> SshClient::openDirectTcpip(QString host, int port, QSt
 
 QCoro::Task<int> SshClient::listenRemote(QString address, int port)
 {
-    const std::function<void(quint64)> post = [this, address, port](quint64 id) {
-        _worker->post(&SshWorker::listenRemote, id, address, port);
+    return listenRemoteRelay(std::move(address), port, {}, 0);
+}
+
+QCoro::Task<int> SshClient::listenRemoteRelay(QString address, int port, QString localHost, int localPort)
+{
+    const std::function<void(quint64)> post = [this, address, port, localHost, localPort](quint64 id) {
+        _worker->post(&SshWorker::listenRemote, id, address, port, localHost, localPort);
     };
     const QVariant bound = co_await request(post);
     co_return bound.toInt();
+}
+
+void SshClient::setKeepAlive(int intervalMs)
+{
+    if (_worker)
+        _worker->post(&SshWorker::setKeepAlive, intervalMs);
 }
 
 QCoro::Task<> SshClient::cancelRemoteListen(QString address, int port)

@@ -48,15 +48,26 @@ public:
     void exec(quint64 id, QString command, SshExecOptions options);
     // These succeed with the new channel's id (an int).
     void openShell(quint64 id, QString term, int cols, int rows);
-    void openDirectTcpip(quint64 id, QString host, int port, QString originHost, int originPort);
-    // Succeeds with the bound port; connections to it arrive as forwardAccepted.
-    void listenRemote(quint64 id, QString address, int port);
+    // Does not hold the thread while the server answers (its target may take long to
+    // refuse); fails with Timeout when the channel is not open within timeoutMs. With a
+    // relayFd (owned from now on, closed on failure) the channel is joined to that
+    // socket the moment it opens (see relaySocket).
+    void openDirectTcpip(quint64 id, QString host, int port, QString originHost, int originPort, int timeoutMs,
+        int relayFd, QByteArray early, QByteArray socketFirst);
+    // Succeeds with the bound port. Without a relayHost connections to it arrive as
+    // forwardAccepted; with one each is connected to relayHost:relayPort here and relayed
+    // (a failed connection is relayFailed).
+    void listenRemote(quint64 id, QString address, int port, QString relayHost, int relayPort);
     void cancelRemoteListen(quint64 id, QString address, int port);
 
     void writeChannel(int channelId, QByteArray bytes);
     void resizeChannel(int channelId, int cols, int rows);
     void pauseChannel(int channelId, bool paused);
     void closeChannel(int channelId);
+
+    // Sends a keep-alive request every intervalMs; a server that leaves one unanswered
+    // for the connection's time limit counts as gone.
+    void setKeepAlive(int intervalMs);
 
     // Succeeds with {"id": the SFTP session's id, "posixRename": whether the server
     // renames over an existing name atomically}.
@@ -78,6 +89,7 @@ signals:
     // No output follows; exitStatus is -1 when the server sent none.
     void channelClosed(int channelId, int exitStatus);
     void forwardAccepted(int channelId, int boundPort, QString originHost, int originPort);
+    void relayFailed(int boundPort, QString message);
     void disconnected(QString message);
 
 private:
@@ -102,6 +114,26 @@ private:
     // stopped with data left (another pass is queued).
     bool drain(int channelId, Channel &channel, bool &more);
     void finishChannel(int channelId, bool closedByUs);
+    struct Relay;
+    struct PendingOpen;
+    void checkPendingOpens();
+    // Joins a connected TCP socket (owned from now on) to a channel: bytes go both ways
+    // until either side ends; `early` goes to the channel first and `socketFirst` to the
+    // socket before any channel output. A socket that does not take its bytes pauses
+    // only its own channel.
+    void relaySocket(int channelId, int fd, const QByteArray &early, const QByteArray &socketFirst);
+    // Hands channel output to the channel's socket; false when the socket is full (the
+    // rest waits and the channel pauses).
+    bool relayOutput(int channelId, Channel &channel, const QByteArray &bytes);
+    void relayRead(int channelId);
+    void relayWrite(int channelId);
+    void resumeRelays();
+    void endRelay(int channelId);
+    // The channel is gone: its socket closes now, or after what it still has to take.
+    void releaseRelay(int channelId, bool closedByUs);
+    // Every relay socket and channel still opening, at the end of the session.
+    void closeRelays();
+    void sendKeepAlive();
     void acceptForwards();
     void dropConnection(const QString &message);
     void closeSession();
@@ -136,7 +168,12 @@ private:
     QHash<quint64, std::shared_ptr<SftpTransfer>> _transfers;
     QByteArray _sftpBuffer;
     QList<int> _listenPorts;
+    // Bound port -> where its connections are relayed ("host", port).
+    QHash<int, QPair<QString, int>> _relayTargets;
     QByteArray _readBuffer;
+    QHash<int, std::shared_ptr<Relay>> _relays;
+    QList<std::shared_ptr<PendingOpen>> _pendingOpens;
+    QTimer *_keepAlive = nullptr;
     int _nextId = 1;
     bool _pumping = false;
 };

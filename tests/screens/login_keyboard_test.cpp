@@ -1,6 +1,7 @@
 #include "login_screen_fixture.h"
 
 #include "focus_walk.h"
+#include "shown_texts.h"
 #include "widgets/common/card_page.h"
 
 #include <QAbstractButton>
@@ -66,7 +67,7 @@ TEST_F(LoginKeyboardTest, EnterSubmitsEveryForm)
     // Six digits and Enter verify the second factor; the focus waits in the first box.
     processEvents();
     EXPECT_EQ(focused(), twoFactor().codeRow()->box(0));
-    replies.insert("/auth/2fa", {401, R"({"error":"Invalid code"})"});
+    replies.insert("/auth/2fa", {400, R"({"error":"Invalid code"})"});
     typeKeys(QStringLiteral("123456"));
     QTest::keyClick(focused(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return idle() && paths().contains("/auth/2fa"); }));
@@ -131,7 +132,7 @@ TEST_F(LoginKeyboardTest, FailedSubmitKeepsTheFocusWhereTheUserWas)
 
     // The code boxes are disabled while the code is checked: the focus comes back to them.
     replies.insert("/auth/login", {200, R"({"requiresTwoFactor":true,"loginChallenge":"ch-1"})"});
-    replies.insert("/auth/2fa", {401, R"({"error":"Invalid code"})"});
+    replies.insert("/auth/2fa", {400, R"({"error":"Invalid code"})"});
     signIn().submitButton()->click();
     ASSERT_TRUE(waitUntil([&] { return screen->mode() == LoginMode::TwoFactor && idle(); }));
     processEvents();
@@ -143,6 +144,7 @@ TEST_F(LoginKeyboardTest, FailedSubmitKeepsTheFocusWhereTheUserWas)
 
     // Editing the code takes the error away.
     QTest::keyClick(focused(), Qt::Key_Backspace);
+    EXPECT_EQ(twoFactor().codeRow()->code(), QStringLiteral("12345"));
     EXPECT_EQ(screen->displayedError(), QString());
     EXPECT_FALSE(twoFactor().errorText()->isVisibleTo(screen.get()));
 }
@@ -222,31 +224,20 @@ TEST_F(LoginKeyboardTest, AmpersandsInLabelsAreShownNotMnemonics)
 // Every text of the two-factor and SSO forms comes from the chosen language.
 TEST_F(LoginKeyboardTest, GermanTwoFactorAndSsoFormsShowNoEnglish)
 {
-    const auto textsOf = [&](QWidget *root) {
-        QSet<QString> texts;
-        for (QLabel *label : root->findChildren<QLabel *>())
-            texts.insert(label->text());
-        for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
-            texts.insert(button->text());
-        for (QLineEdit *edit : root->findChildren<QLineEdit *>())
-            texts.insert(edit->placeholderText());
-        texts.remove(QString());
-        return texts;
-    };
     const auto formTexts = [&] {
         QSet<QString> texts;
         screen->startTwoFactor(QStringLiteral("ch"));
-        texts += textsOf(&twoFactor());
+        texts += shownTexts(&twoFactor());
         twoFactor().recoveryToggle()->click();
         twoFactor().verifyButton()->click(); // its error line too
-        texts += textsOf(&twoFactor());
+        texts += shownTexts(&twoFactor());
         enter(LoginMode::Sso);
-        texts += textsOf(screen->ssoForm());
+        texts += shownTexts(screen->ssoForm());
         texts.insert(screen->subtitle());
         screen->startTwoFactor(QString());
         twoFactor().codeRow()->fill(QStringLiteral("123456"));
         twoFactor().verifyButton()->click();
-        texts += textsOf(&twoFactor());
+        texts += shownTexts(&twoFactor());
         texts.insert(screen->subtitle());
         return texts;
     };
@@ -263,6 +254,17 @@ TEST_F(LoginKeyboardTest, GermanTwoFactorAndSsoFormsShowNoEnglish)
             EXPECT_FALSE(english.contains(text)) << text.toStdString();
         }
     }
+}
+
+// Switched to another language while it shows, every form reads as one built in it.
+TEST_F(LoginKeyboardTest, EveryFormFollowsALanguageSwitch)
+{
+    const QSet<QString> english = shownTexts(screen.get());
+    const LanguageSwitch german(QLocale(QLocale::German));
+    const QSet<QString> switched = shownTexts(screen.get());
+    reopen();
+    EXPECT_EQ(switched, shownTexts(screen.get()));
+    EXPECT_NE(switched, english);
 }
 
 TEST_F(LoginKeyboardTest, UnreachableCloudShowsTheCataloguesText)

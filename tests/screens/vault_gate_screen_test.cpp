@@ -12,6 +12,7 @@
 #include "providers/theme_provider.h"
 #include "providers/vault_provider.h"
 #include "screenshot.h"
+#include "shown_texts.h"
 #include "services/api_exception.h"
 #include "services/sodium_crypto_service.h"
 #include "test_loop.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -85,6 +87,7 @@ protected:
             ++logoutCalls;
             co_return;
         };
+        account.unlockTasks = &rootTasks;
         screen = std::make_unique<VaultGateScreen>(vaultGateDependencies(*container), account, mode);
         screen->resize(1100, 900);
         return *screen;
@@ -132,6 +135,8 @@ protected:
     int resetCalls = 0;
     int logoutCalls = 0;
     bool resetFails = false;
+    // The root's scope, which outlives the gate.
+    TaskScope rootTasks;
     std::unique_ptr<VaultGateScreen> screen;
 };
 
@@ -198,6 +203,45 @@ TEST_F(VaultGateScreenTest, WrongMasterPasswordIsTold)
     EXPECT_EQ(error(), QString());
     ASSERT_TRUE(unlocked());
     EXPECT_EQ(container->vaultProvider().state().publicKey(), user->publicKey);
+}
+
+// The root replaces the gate the moment the vault unlocks; the key is still
+// remembered, in the root's scope, which closing waits for.
+TEST_F(VaultGateScreenTest, RememberingOutlivesTheGateInTheRootsScope)
+{
+    giveUserAVault();
+    open(VaultGateMode::Unlock);
+    screen->rememberBox()->setChecked(true);
+    int runningWhenGone = -1;
+    // As the root does: the gate goes on the next turn of the event loop.
+    QObject::connect(&container->vaultProvider(), &Notifier::changed, &rootTasks, [&] {
+        if (unlocked() && screen)
+            QTimer::singleShot(0, &rootTasks, [&] {
+                screen.reset();
+                runningWhenGone = rootTasks.running();
+            });
+    });
+    screen->passwordInput()->setText(kPassword);
+    screen->submitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !screen && rootTasks.running() == 0; }));
+    EXPECT_EQ(runningWhenGone, 1);
+    EXPECT_TRUE(secure->values.contains(QStringLiteral("trvx-vault-secret-key")));
+    EXPECT_EQ(preferences->values.value(QStringLiteral("trvx-vault-key-remembered")).toBool(), true);
+}
+
+// A sign-out while the new vault is being made leaves the vault locked.
+TEST_F(VaultGateScreenTest, AGateGoneBeforeTheUnlockLeavesTheVaultLocked)
+{
+    open(VaultGateMode::Create);
+    screen->passwordInput()->setText(kPassword);
+    screen->confirmInput()->setText(kPassword);
+    screen->submitButton()->click();
+    ASSERT_FALSE(unlocked()); // the vault is still on its way to the cloud
+    screen.reset();
+    ASSERT_TRUE(waitUntil([&] { return rootTasks.running() == 0; }));
+    EXPECT_EQ(putRequests(), 1);
+    EXPECT_FALSE(unlocked());
+    EXPECT_EQ(checkAuthCalls, 0);
 }
 
 TEST_F(VaultGateScreenTest, BrokenVaultRecordsAreTold)
@@ -267,6 +311,24 @@ TEST_F(VaultGateScreenTest, WithoutASecureStoreTheVaultStillUnlocksAndRememberin
     EXPECT_FALSE(screen->rememberBox()->isEnabled());
     EXPECT_TRUE(screen->storageUnavailableNote()->isVisibleTo(screen.get()));
     EXPECT_FALSE(preferences->values.contains(QStringLiteral("trvx-vault-key-remembered")));
+}
+
+// Switched to another language while the reset confirmation is open, the gate and the
+// dialog read as ones built in it.
+TEST_F(VaultGateScreenTest, GateAndResetDialogFollowALanguageSwitch)
+{
+    giveUserAVault();
+    const auto openWithDialog = [&] {
+        open(VaultGateMode::Unlock);
+        screen->forgotButton()->click();
+        processEvents();
+        return shownTexts(screen.get());
+    };
+    const QSet<QString> english = openWithDialog();
+    const LanguageSwitch german(QLocale(QLocale::German));
+    const QSet<QString> switched = shownTexts(screen.get());
+    EXPECT_NE(switched, english);
+    EXPECT_EQ(switched, openWithDialog());
 }
 
 TEST_F(VaultGateScreenTest, ResetNeedsTheTypedWordAndShowsItsFailure)
@@ -484,6 +546,7 @@ TEST_F(VaultGateScreenTest, GermanVaultCreationFitsA1280By800Window)
         screen->show();
         processEvents();
         EXPECT_EQ(screen->findChild<CardPage *>()->verticalScrollBar()->maximum(), 0);
+        EXPECT_TRUE(showsWhole(screen.get(), screen->findChild<CardPage *>()->card())) << dark;
         saveScreenshot(screen.get(), dark ? QStringLiteral("vault-create-de-dark") : QStringLiteral("vault-create-de-light"));
     }
     LocalizationScope::current().setLocale(QLocale(QLocale::English));

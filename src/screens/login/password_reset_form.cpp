@@ -20,9 +20,8 @@
 PasswordResetForm::PasswordResetForm(LoginScreen &screen)
     : _screen(screen), _stages(new FittingStack), _email(new LabeledInput), _send(new QPushButton),
       _sentTo(new StatusText(StatusText::Note)), _code(new CodeEntryRow), _verify(new QPushButton),
-      _resend(makeTextButton(plainLabel(l10n().sendNewCode()))), _newPassword(new LabeledInput),
-      _confirm(new LabeledInput), _change(new QPushButton), _backToCode(makeTextButton(plainLabel(l10n().backToCode()))),
-      _doneBack(new QPushButton(plainLabel(l10n().backToSignIn())))
+      _resend(makeTextButton()), _newPassword(new LabeledInput), _confirm(new LabeledInput),
+      _change(new QPushButton), _backToCode(makeTextButton()), _doneBack(new QPushButton)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -45,7 +44,7 @@ PasswordResetForm::PasswordResetForm(LoginScreen &screen)
         pageLayout->addWidget(button);
         for (QPushButton *link : links)
             pageLayout->addWidget(link, 0, Qt::AlignHCenter);
-        QPushButton *back = makeTextButton(plainLabel(l10n().backToSignIn()));
+        QPushButton *back = makeTextButton();
         connect(back, &QPushButton::clicked, this, [this] { _screen.switchMode(LoginMode::Login); });
         _backLinks.append(back);
         pageLayout->addWidget(back, 0, Qt::AlignHCenter);
@@ -53,8 +52,6 @@ PasswordResetForm::PasswordResetForm(LoginScreen &screen)
         _stages->addPage(widget);
     };
 
-    _email->setLabel(l10n().email());
-    _email->setHint(l10n().emailPlaceholder());
     _email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     _send->setObjectName(QStringLiteral("sendResetCode"));
     page({_email}, _send, {});
@@ -63,8 +60,6 @@ PasswordResetForm::PasswordResetForm(LoginScreen &screen)
     page({_sentTo, _code}, _verify, {_resend});
 
     auto *verified = new StatusText(StatusText::Success);
-    verified->setText(l10n().codeVerifiedChooseNewPassword());
-    setUpNewPasswordInputs(*_newPassword, *_confirm);
     for (LabeledInput *input : {_newPassword, _confirm}) {
         connect(input, &LabeledInput::revealRequested, this, [this] {
             _passwordShown = !_passwordShown;
@@ -79,7 +74,6 @@ PasswordResetForm::PasswordResetForm(LoginScreen &screen)
     doneLayout->setContentsMargins(0, 0, 0, 0);
     doneLayout->setSpacing(14);
     auto *updated = new StatusText(StatusText::Success);
-    updated->setText(l10n().passwordUpdatedSignInNow());
     doneLayout->addWidget(updated);
     _doneBack->setMinimumHeight(40);
     doneLayout->addWidget(_doneBack);
@@ -110,7 +104,19 @@ PasswordResetForm::PasswordResetForm(LoginScreen &screen)
         connect(input, &LabeledInput::submitted, this, &PasswordResetForm::enter);
 
     connect(&_screen, &LoginScreen::stateChanged, this, &PasswordResetForm::render);
-    render();
+    followLocale(this, [this, verified, updated] {
+        _email->setLabel(l10n().email());
+        _email->setHint(l10n().emailPlaceholder());
+        _resend->setText(plainLabel(l10n().sendNewCode()));
+        verified->setText(l10n().codeVerifiedChooseNewPassword());
+        setUpNewPasswordInputs(*_newPassword, *_confirm);
+        _backToCode->setText(plainLabel(l10n().backToCode()));
+        for (QPushButton *back : std::as_const(_backLinks))
+            back->setText(plainLabel(l10n().backToSignIn()));
+        updated->setText(l10n().passwordUpdatedSignInNow());
+        _doneBack->setText(plainLabel(l10n().backToSignIn()));
+        render();
+    });
 }
 
 void PasswordResetForm::reset()

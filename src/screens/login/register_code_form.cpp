@@ -16,8 +16,7 @@
 RegisterCodeForm::RegisterCodeForm(LoginScreen &screen)
     : _screen(screen), _sentTo(new StatusText(StatusText::Note)), _code(new CodeEntryRow),
       _error(new StatusText(StatusText::Error)), _verify(new QPushButton),
-      _resend(makeTextButton(plainLabel(l10n().sendNewCode()))),
-      _back(makeTextButton(plainLabel(l10n().backToSignIn())))
+      _resend(makeTextButton()), _back(makeTextButton())
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -43,7 +42,11 @@ RegisterCodeForm::RegisterCodeForm(LoginScreen &screen)
     });
     connect(_back, &QPushButton::clicked, this, [this] { _screen.switchMode(LoginMode::Login); });
     connect(&_screen, &LoginScreen::stateChanged, this, &RegisterCodeForm::render);
-    render();
+    followLocale(this, [this] {
+        _resend->setText(plainLabel(l10n().sendNewCode()));
+        _back->setText(plainLabel(l10n().backToSignIn()));
+        render();
+    });
 }
 
 void RegisterCodeForm::reset()

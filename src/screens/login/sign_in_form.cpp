@@ -43,11 +43,10 @@ QIcon googleMark()
 
 SignInForm::SignInForm(LoginScreen &screen)
     : _screen(screen), _googleService(std::make_unique<GoogleDesktopOAuthService>(screen.dependencies().urlLauncher, AppConfig::googleAuthUrl())),
-      _google(makeOutlinedButton()), _divider(new OrDivider(l10n().or_())), _name(new LabeledInput),
+      _google(makeOutlinedButton()), _divider(new OrDivider), _name(new LabeledInput),
       _email(new LabeledInput), _password(new LabeledInput), _error(new StatusText(StatusText::Error)),
       _submit(new QPushButton), _switchPrompt(new QLabel), _switchLink(makeTextButton()),
-      _forgotLink(makeTextButton(plainLabel(l10n().forgotPassword()))),
-      _ssoLink(makeTextButton(plainLabel(l10n().useSsoInstead())))
+      _forgotLink(makeTextButton()), _ssoLink(makeTextButton())
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,13 +59,7 @@ SignInForm::SignInForm(LoginScreen &screen)
     layout->addWidget(_google);
     layout->addWidget(_divider);
 
-    _name->setLabel(l10n().name());
-    _name->setHint(l10n().yourName());
-    _email->setLabel(l10n().email());
-    _email->setHint(l10n().emailPlaceholder());
     _email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    _password->setLabel(l10n().password());
-    _password->setHint(l10n().enterPassword());
     _password->makeSecret();
     connect(_password, &LabeledInput::revealRequested, this, [this] {
         _passwordShown = !_passwordShown;
@@ -105,7 +98,17 @@ SignInForm::SignInForm(LoginScreen &screen)
 
     connect(&_screen, &LoginScreen::stateChanged, this, &SignInForm::render);
     connect(&_screen.dependencies().runtimeConfig, &Notifier::changed, this, &SignInForm::render);
-    render();
+    followLocale(this, [this] {
+        _name->setLabel(l10n().name());
+        _name->setHint(l10n().yourName());
+        _email->setLabel(l10n().email());
+        _email->setHint(l10n().emailPlaceholder());
+        _password->setLabel(l10n().password());
+        _password->setHint(l10n().enterPassword());
+        _forgotLink->setText(plainLabel(l10n().forgotPassword()));
+        _ssoLink->setText(plainLabel(l10n().useSsoInstead()));
+        render();
+    });
 }
 
 SignInForm::~SignInForm()

@@ -23,8 +23,6 @@ SsoForm::SsoForm(LoginScreen &screen)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
-    _email->setLabel(l10n().email());
-    _email->setHint(l10n().emailPlaceholder());
     _email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     connect(_email, &LabeledInput::submitted, this, [this] {
         if (!_screen.busy() && !_ssoInProgress)
@@ -37,12 +35,17 @@ SsoForm::SsoForm(LoginScreen &screen)
     connect(_button, &QPushButton::clicked, this,
             [this] { _screen.start(handleSsoSignIn(), QStringLiteral("loginScreen.ssoSignIn")); });
     layout->addWidget(_button);
-    QPushButton *back = makeTextButton(plainLabel(l10n().usePasswordInstead()));
+    QPushButton *back = makeTextButton();
     connect(back, &QPushButton::clicked, this, [this] { _screen.switchMode(LoginMode::Login); });
     layout->addWidget(back, 0, Qt::AlignHCenter);
 
     connect(&_screen, &LoginScreen::stateChanged, this, &SsoForm::render);
-    render();
+    followLocale(this, [this, back] {
+        _email->setLabel(l10n().email());
+        _email->setHint(l10n().emailPlaceholder());
+        back->setText(plainLabel(l10n().usePasswordInstead()));
+        render();
+    });
 }
 
 SsoForm::~SsoForm()

@@ -18,16 +18,13 @@
 TwoFactorForm::TwoFactorForm(LoginScreen &screen)
     : _screen(screen), _code(new CodeEntryRow), _recovery(new LabeledInput), _toggle(new ThemedCheckBox),
       _error(new StatusText(StatusText::Error)), _verify(new QPushButton),
-      _back(makeTextButton(plainLabel(l10n().backToSignIn())))
+      _back(makeTextButton())
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
     auto *intro = new StatusText(StatusText::Note);
-    intro->setText(l10n().twoFactorIntro());
     layout->addWidget(intro);
-    _recovery->setLabel(l10n().recoveryCode());
-    _recovery->setHint(l10n().recoveryCodeHint());
     _recovery->edit()->setInputMethodHints(Qt::ImhUppercaseOnly);
     // Recovery codes are printed in capitals; show them as typed that way.
     connect(_recovery->edit(), &QLineEdit::textEdited, this, [this](const QString &text) {
@@ -41,7 +38,6 @@ TwoFactorForm::TwoFactorForm(LoginScreen &screen)
     layout->addWidget(_recovery);
     layout->addWidget(_code);
     _toggle->setObjectName(QStringLiteral("useRecoveryCode"));
-    _toggle->setText(plainLabel(l10n().useRecoveryCode()));
     layout->addWidget(_toggle, 0, Qt::AlignHCenter);
     layout->addWidget(_error);
     _verify->setObjectName(QStringLiteral("verifyTwoFactor"));
@@ -66,7 +62,14 @@ TwoFactorForm::TwoFactorForm(LoginScreen &screen)
     });
     connect(_back, &QPushButton::clicked, this, [this] { _screen.switchMode(LoginMode::Login); });
     connect(&_screen, &LoginScreen::stateChanged, this, &TwoFactorForm::render);
-    render();
+    followLocale(this, [this, intro] {
+        intro->setText(l10n().twoFactorIntro());
+        _recovery->setLabel(l10n().recoveryCode());
+        _recovery->setHint(l10n().recoveryCodeHint());
+        _toggle->setText(plainLabel(l10n().useRecoveryCode()));
+        _back->setText(plainLabel(l10n().backToSignIn()));
+        render();
+    });
 }
 
 void TwoFactorForm::reset()

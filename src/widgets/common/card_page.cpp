@@ -46,10 +46,11 @@ int CardPage::cardHeight() const
 }
 
 // A card gets its size hint from the page's layout, which measures wrapped text for
-// the page's width: ask the card's own layout for the card's width instead.
+// the page's width: ask the card for its height at its own width instead, its border
+// included (wrapped text measured a border too wide comes out a line short).
 void CardPage::fitCardHeight()
 {
-    const int height = _narrow ? 0 : _content->heightForWidth(_cardWidth);
+    const int height = _narrow ? 0 : _card->heightForWidth(_cardWidth);
     _card->setMinimumHeight(std::max(height, 0));
     placeCard();
 }
