@@ -26,6 +26,7 @@
 #include "services/preference_store.h"
 #include "services/secure_store.h"
 #include "services/sentry_reporter.h"
+#include "services/sftp/sftp_preferences.h"
 #include "services/sodium_crypto_provider.h"
 #include "services/storage_service.h"
 #include "services/version_service.h"
@@ -111,7 +112,8 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _accountLists(new AccountLists({*_api, {*_vault, *_crypto}, *_auth, *_workspaceAccountId, _sessionHooks}, this)),
       _eventRouter(new ServerEventRouter({*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists}, this)),
       _hostTest(std::make_unique<HostTestService>(*_knownHosts)),
-      _hostCredentials(std::make_unique<HostCredentialsProvider>(*_vault, *_crypto, _accountLists->keys()))
+      _hostCredentials(std::make_unique<HostCredentialsProvider>(*_vault, *_crypto, _accountLists->keys())),
+      _sftpPreferences(std::make_unique<SftpPreferences>(*_preferences))
 {
     _sessionHooks.closeTabs.append([this] {
         _tabs->clear();

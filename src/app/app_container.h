@@ -15,6 +15,7 @@ class AccountLists;
 class HostCredentialsProvider;
 class HostTestService;
 class KnownHostsService;
+class SftpPreferences;
 class ServerEventRouter;
 class ApiService;
 class AuthNotifier;
@@ -107,6 +108,8 @@ public:
     KnownHostsService &knownHostsServiceProvider() { return *_knownHosts; }
     HostTestService &hostTestServiceProvider() { return *_hostTest; }
     HostCredentialsProvider &hostCredentialsProvider() { return *_hostCredentials; }
+    // The SFTP browser's preferences, one for every SFTP tab of the process.
+    SftpPreferences &sftpPreferencesProvider() { return *_sftpPreferences; }
 
 private:
     void wireEventRouting();
@@ -151,4 +154,5 @@ private:
     ServerEventRouter *_eventRouter;
     std::unique_ptr<HostTestService> _hostTest;
     std::unique_ptr<HostCredentialsProvider> _hostCredentials;
+    std::unique_ptr<SftpPreferences> _sftpPreferences;
 };

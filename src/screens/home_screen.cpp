@@ -98,7 +98,7 @@ private:
 HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     : QWidget(parent),
       _d(dependencies),
-      _views{_d.tabs, _d.settings, _d.localPty, _d.knownHosts, _d.log, _d.urlLauncher, _d.hostTerminalLayout},
+      _views{_d.tabs, _d.settings, _d.localPty, _d.knownHosts, _d.log, _d.urlLauncher, _d.hostTerminalLayout, _d.sftpPreferences},
       _hosts{_d.lists,      _d.auth,       _d.vault,      _d.crypto,     _d.settings,
              _d.viewLayout, _d.sidebarView, _d.workspaces, _d.knownHosts, _d.hostTest},
       _header(new AppHeader(_d)),

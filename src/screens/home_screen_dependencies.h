@@ -15,6 +15,7 @@ class LogService;
 class LocalPtyService;
 class RuntimeConfigNotifier;
 class SentryReporter;
+class SftpPreferences;
 class ServerEventRouter;
 class SettingsNotifier;
 class SodiumCryptoProvider;
@@ -60,4 +61,5 @@ struct HomeScreenDependencies {
     HostCredentialsProvider &hostCredentials;
     // The terminal tabs' event log.
     LogService &log;
+    SftpPreferences &sftpPreferences;
 };

@@ -1,31 +1,18 @@
 #include "config/theme.h"
-#include "memory_preference_store.h"
 #include "screenshot.h"
-#include "services/sftp/sftp_connection.h"
+#include "sftp_browser_fixture.h"
 #include "services/sftp/sftp_transfer_queue.h"
-#include "ssh/sftp_channel.h"
-#include "sshd_server.h"
-#include "test_loop.h"
 #include "widgets/common/install_theme.h"
-#include "widgets/panels/sftp_browser/sftp_browser.h"
 #include "widgets/panels/sftp_browser/sftp_conflict_dialog.h"
-#include "widgets/panels/sftp_browser/sftp_pane.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTreeWidget>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
-
-constexpr int kLimitMs = 90000;
 
 void writeFile(const QString &path, qint64 size)
 {
@@ -38,61 +25,6 @@ void writeFile(const QString &path, qint64 size)
 }
 
 } // namespace
-
-// The browser against a real OpenSSH server, as the test user.
-class SftpBrowserTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        server = std::make_unique<SshdServer>();
-        remoteHome = QStringLiteral("/home/%1/ui-%2").arg(SshdServer::kUser).arg(QRandomGenerator::global()->generate());
-        // The server's user makes its own folder through the browser's own session later;
-        // here the folder is made ahead (root may).
-        QDir().mkpath(remoteHome);
-        const passwd *user = ::getpwnam(SshdServer::kUser.toUtf8().constData());
-        ASSERT_NE(user, nullptr);
-        ASSERT_EQ(::chown(remoteHome.toUtf8().constData(), user->pw_uid, user->pw_gid), 0);
-        qputenv("HOME", local.path().toUtf8());
-    }
-
-    void TearDown() override { QDir(remoteHome).removeRecursively(); }
-
-    SshCredentials serverCredentials() const
-    {
-        SshCredentials credentials;
-        credentials.host = QStringLiteral("127.0.0.1");
-        credentials.port = server->port();
-        credentials.username = SshdServer::kUser;
-        credentials.password = server->password();
-        return credentials;
-    }
-
-    std::unique_ptr<SftpBrowser> makeBrowser()
-    {
-        SftpBrowserHost host;
-        host.id = QStringLiteral("42");
-        host.label = QStringLiteral("build-box");
-        host.remoteOs = QStringLiteral("Debian");
-        SftpBrowserDependencies deps;
-        deps.preferences = &sftpPreferences;
-        deps.askHostKey = [this](SftpHostKeyQuestion question) -> QCoro::Task<bool> {
-            questions.append(question);
-            co_return true;
-        };
-        auto browser = std::make_unique<SftpBrowser>(host, deps);
-        browser->resize(1200, 720);
-        browser->show();
-        browser->setCredentials(serverCredentials());
-        return browser;
-    }
-
-    std::unique_ptr<SshdServer> server;
-    QString remoteHome;
-    QTemporaryDir local;
-    MemoryPreferenceStore store;
-    SftpPreferences sftpPreferences{store};
-    QList<SftpHostKeyQuestion> questions;
-};
 
 TEST_F(SftpBrowserTest, RunningQueueAndConflictDialogInBothThemes)
 {

@@ -56,7 +56,8 @@ protected:
     TerminalViewDependencies views()
     {
         return {tabs(), container->settingsProvider(), container->localPtyServiceProvider(), knownHosts(),
-                container->logServiceProvider(), *urls, container->hostTerminalLayoutProvider()};
+                container->logServiceProvider(), *urls, container->hostTerminalLayoutProvider(),
+                container->sftpPreferencesProvider()};
     }
 
     void startServer() { server = std::make_unique<SshdServer>(); }

@@ -6,8 +6,10 @@
 #include "providers/settings_provider.h"
 #include "services/local_pty_service.h"
 #include "services/local_pty_session.h"
+#include "services/log_service.h"
 #include "terminal/terminal_session.h"
 #include "widgets/common/line_icons.h"
+#include "widgets/panels/sftp_browser/sftp_browser.h"
 #include "widgets/terminal/browser_tab_view.h"
 #include "widgets/terminal/ssh_terminal_view.h"
 #include "widgets/terminal/terminal_widget.h"
@@ -75,15 +77,28 @@ TerminalSurface::TerminalSurface(const TerminalTab &tab, const TerminalViewDepen
         layout->addWidget(_browser, 1);
         return;
     }
-    // The SFTP browser comes with its own work; until then the surface says what the
-    // tab is waiting for.
-    auto *waiting = new QLabel;
-    waiting->setObjectName(QStringLiteral("surfacePlaceholder"));
-    waiting->setAlignment(Qt::AlignCenter);
-    waiting->setWordWrap(true);
-    waiting->setForegroundRole(QPalette::PlaceholderText);
-    followLocale(waiting, [waiting] { waiting->setText(l10n().loadingCredentialsCreatingSession()); });
-    layout->addWidget(waiting, 1);
+    buildSftp(tab, layout);
+}
+
+namespace {
+
+SftpBrowserHost sftpHost(const Host &host)
+{
+    return {QString::number(host.id), host.label, host.hostname, host.remoteOs.value_or(QString()),
+            host.isTeamHost, host.allowFileUpload, host.allowFileDownload};
+}
+
+} // namespace
+
+// The browser connects once the tab's credentials arrive (setTab).
+void TerminalSurface::buildSftp(const TerminalTab &tab, QVBoxLayout *layout)
+{
+    SftpBrowserDependencies dependencies;
+    dependencies.preferences = &_d.sftpPreferences;
+    dependencies.toastSettings = [&settings = _d.settings] { return settings.state(); };
+    dependencies.log = [&log = _d.log](const QString &action, const QString &details) { log.sftp(action, details); };
+    _sftp = new SftpBrowser(sftpHost(tab.host), std::move(dependencies));
+    layout->addWidget(_sftp, 1);
 }
 
 void TerminalSurface::buildLocalShell(QVBoxLayout *layout)
@@ -109,6 +124,14 @@ void TerminalSurface::setTab(const TerminalTab &tab)
     _title->setText(tab.title);
     if (_ssh)
         _ssh->setTab(tab);
+    if (_sftp) {
+        // The credentials step reads the host afresh, rights included.
+        _sftp->setHost(sftpHost(tab.host));
+        if (tab.credentials)
+            _sftp->setCredentials(*tab.credentials);
+        else if (tab.credentialsError)
+            _sftp->showCredentialsError(*tab.credentialsError);
+    }
 }
 
 void TerminalSurface::setFramed(bool framed)

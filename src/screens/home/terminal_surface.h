@@ -10,6 +10,7 @@ class BrowserTabView;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
+class SftpBrowser;
 class SshTerminalView;
 class TerminalSession;
 class TerminalWidget;
@@ -34,6 +35,7 @@ public:
     TerminalSession *session() const { return _session; }
     SshTerminalView *sshView() const { return _ssh; }
     BrowserTabView *browserView() const { return _browser; }
+    SftpBrowser *sftpBrowser() const { return _sftp; }
 
 signals:
     void closeRequested(const QString &tabId);
@@ -43,6 +45,7 @@ protected:
 
 private:
     void buildLocalShell(QVBoxLayout *layout);
+    void buildSftp(const TerminalTab &tab, QVBoxLayout *layout);
     QCoro::Task<> startLocalShell();
     void applyAppearance();
 
@@ -55,6 +58,7 @@ private:
     TerminalWidget *_terminal = nullptr;
     SshTerminalView *_ssh = nullptr;
     BrowserTabView *_browser = nullptr;
+    SftpBrowser *_sftp = nullptr;
     // Last: its tasks see the surface gone before any other member goes.
     TaskScope _tasks;
 };

@@ -2,12 +2,16 @@
 
 #include "utils/file_names.h"
 
+#include <QCryptographicHash>
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <functional>
+#include <limits>
 
 namespace local_files {
 
@@ -116,6 +120,50 @@ void setModified(const QString &path, qint64 seconds)
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
     if (::utimensat(AT_FDCWD, encodeFileName(path).constData(), times, 0) != 0)
         fail(QStringLiteral("Could not set the time of"), path);
+}
+
+namespace {
+
+// Reads the open file in blocks until `maxLength` bytes or its end; closes it either way.
+void readBlocks(const QString &path, qint64 maxLength, const std::function<void(const char *, qint64)> &take)
+{
+    const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(QStringLiteral("Could not open"), path);
+    QByteArray block(1 << 16, Qt::Uninitialized);
+    qint64 left = maxLength;
+    while (left > 0) {
+        const ssize_t got = ::read(fd, block.data(), size_t(std::min<qint64>(block.size(), left)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            fail(QStringLiteral("Could not read"), path);
+        }
+        if (got == 0)
+            break;
+        take(block.constData(), got);
+        left -= got;
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+QByteArray readHead(const QString &path, qint64 maxLength)
+{
+    QByteArray bytes;
+    readBlocks(path, maxLength, [&bytes](const char *data, qint64 length) { bytes.append(data, length); });
+    return bytes;
+}
+
+QString sha256(const QString &path)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    readBlocks(path, std::numeric_limits<qint64>::max(), [&hash](const char *data, qint64 length) { hash.addData(QByteArrayView(data, length)); });
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 } // namespace local_files

@@ -46,5 +46,9 @@ void makeDirectory(const QString &path);
 // With every missing parent; an existing folder is fine.
 void makePath(const QString &path);
 void setModified(const QString &path, qint64 seconds);
+// The first at most `maxLength` bytes of a file.
+QByteArray readHead(const QString &path, qint64 maxLength);
+// SHA-256 of a file as 64 lower-case hex digits, read as a stream.
+QString sha256(const QString &path);
 
 } // namespace local_files

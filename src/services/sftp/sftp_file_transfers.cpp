@@ -3,6 +3,7 @@
 #include "services/sftp/local_files.h"
 #include "services/sftp/sftp_paths.h"
 #include "services/sftp/sftp_rules.h"
+#include "services/sftp/sftp_tree_walks.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_error.h"
 
@@ -265,46 +266,10 @@ QCoro::Task<qint64> sftpRemoteSize(QPointer<SftpChannel> channel, QString path, 
         const std::optional<SftpEntry> entry = co_await sftpTryStat(channel, path);
         co_return entry ? entry->size : 0;
     }
-    const SftpSkipPatterns skip(skipPatterns);
-    const QList<SftpEntry> entries = co_await channel->list(path);
-    qint64 total = 0;
-    for (const SftpEntry &entry : entries) {
-        if (skip.skips(entry.name))
-            continue;
-        if (entry.isDirectory)
-            total += co_await sftpRemoteSize(channel, sftp_paths::joinRemote(path, entry.name), true, skipPatterns);
-        else
-            total += entry.size;
-    }
-    co_return total;
+    auto count = std::make_shared<SftpSizeCount>();
+    co_await sftpWalkRemoteSize(channel, path, SftpSkipPatterns(skipPatterns), count);
+    co_return count->bytes.load();
 }
-
-namespace {
-
-qint64 localTree(const QString &path, const SftpSkipPatterns &skip, QSet<QString> &visited)
-{
-    const auto self = local_files::status(path, true);
-    const QString identity = self ? QStringLiteral("%1:%2").arg(self->device).arg(self->inode) : QString();
-    if (!self || visited.contains(identity))
-        return 0;
-    visited.insert(identity);
-    qint64 total = 0;
-    for (const QString &name : local_files::names(path)) {
-        if (skip.skips(name))
-            continue;
-        const QString child = sftp_paths::joinLocal(path, name);
-        const auto info = local_files::status(child, true);
-        if (!info)
-            continue;
-        if (info->isDir)
-            total += localTree(child, skip, visited);
-        else if (info->isRegular)
-            total += info->size;
-    }
-    return total;
-}
-
-} // namespace
 
 qint64 localTreeSize(const QString &path, bool isDir, const QString &skipPatterns)
 {
@@ -312,6 +277,7 @@ qint64 localTreeSize(const QString &path, bool isDir, const QString &skipPattern
         const auto info = local_files::status(path, true);
         return info ? info->size : 0;
     }
-    QSet<QString> visited;
-    return localTree(path, SftpSkipPatterns(skipPatterns), visited);
+    SftpSizeCount count;
+    walkLocalSize(path, SftpSkipPatterns(skipPatterns), count);
+    return count.bytes.load();
 }

@@ -1,5 +1,7 @@
 #include "services/sftp/sftp_transfer_record.h"
 
+#include "services/sftp/sftp_format.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -69,4 +71,19 @@ std::optional<SftpTransferRecord> SftpTransferRecord::tryParse(const QString &te
     if (!error.isUndefined() && !error.isNull())
         record.error = textOf(error);
     return record;
+}
+
+QString sftpHistoryText(const QList<SftpTransferRecord> &records)
+{
+    if (records.isEmpty())
+        return QStringLiteral("No transfer history yet.");
+    QStringList blocks;
+    for (const SftpTransferRecord &record : records) {
+        QStringList lines{QStringList{formatSftpTimestamp(record.completedAt), record.status, record.direction, record.name, formatSftpSize(record.bytes)}.join(QStringLiteral(" · ")),
+            record.sourcePath + QStringLiteral(" -> ") + record.destinationPath};
+        if (record.error)
+            lines.append(*record.error);
+        blocks.append(lines.join(QLatin1Char('\n')));
+    }
+    return blocks.join(QStringLiteral("\n\n"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -20,3 +21,8 @@ struct SftpTransferRecord {
     QString encode() const;
     static std::optional<SftpTransferRecord> tryParse(const QString &text);
 };
+
+// The history as the browser shows it: newest first, a blank line between records, each
+// "time · status · direction · name · size", then "source -> destination", then the error
+// when there is one; "No transfer history yet." without records.
+QString sftpHistoryText(const QList<SftpTransferRecord> &records);

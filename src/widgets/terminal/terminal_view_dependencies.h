@@ -6,10 +6,11 @@ class KnownHostsService;
 class LocalPtyService;
 class LogService;
 class SettingsNotifier;
+class SftpPreferences;
 class TabsNotifier;
 class UrlLauncher;
 
-// What the views of open tabs (SSH terminal, local shell, browser page) use.
+// What the views of open tabs (SSH terminal, local shell, SFTP browser, browser page) use.
 struct TerminalViewDependencies {
     TabsNotifier &tabs;
     SettingsNotifier &settings;
@@ -18,4 +19,5 @@ struct TerminalViewDependencies {
     LogService &log;
     UrlLauncher &urlLauncher;
     HostTerminalLayoutNotifier &hostTerminalLayout;
+    SftpPreferences &sftpPreferences;
 };

@@ -13,14 +13,19 @@
 #include "ssh/ssh_error.h"
 #include "widgets/common/app_toast.h"
 #include "widgets/dialogs/confirm_dialog.h"
-#include "widgets/panels/sftp_browser/sftp_host_key_dialog.h"
+#include "widgets/dialogs/dialog_outcome.h"
+#include "widgets/dialogs/host_key_dialog.h"
+#include "widgets/panels/sftp_browser/sftp_form_dialogs.h"
+#include "widgets/panels/sftp_browser/sftp_view_dialogs.h"
 #include "widgets/panels/sftp_browser/sftp_pane.h"
 #include "widgets/panels/sftp_browser/sftp_transfer_log.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QFileDialog>
+#include <QKeyEvent>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -56,8 +61,22 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
 {
     setObjectName(QStringLiteral("sftpBrowser"));
     _settings = _deps.preferences->settings();
-    if (!_deps.askHostKey)
-        _deps.askHostKey = [this](SftpHostKeyQuestion question) { return askSftpHostKey(this, question); };
+    if (!_deps.askHostKey) {
+        // The browser keeps its own trust store, but asks with the app's one dialog.
+        HostKeyPrompter prompter = hostKeyDialogPrompter(this);
+        _deps.askHostKey = [prompter](SftpHostKeyQuestion question) {
+            const qsizetype colon = question.trustKey.lastIndexOf(QLatin1Char(':'));
+            HostKeyPrompt prompt;
+            prompt.host = question.trustKey.left(colon);
+            prompt.port = question.trustKey.mid(colon + 1).toInt();
+            prompt.key.algorithm = question.algorithm;
+            prompt.key.md5Fingerprint = question.fingerprint;
+            prompt.key.sha256Fingerprint = question.sha256;
+            prompt.changed = question.changed;
+            return prompter(prompt);
+        };
+    }
+    setFocusPolicy(Qt::StrongFocus);
     if (!_deps.askConflict)
         _deps.askConflict = [this](QString message, QString label, bool all) { return askSftpConflict(this, message, label, all); };
 
@@ -98,11 +117,19 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
     _activity->setObjectName(QStringLiteral("transferring"));
     _showTransfers = new QPushButton;
     _showTransfers->setObjectName(QStringLiteral("showTransfers"));
+    auto *history = new QPushButton;
+    history->setObjectName(QStringLiteral("transferHistory"));
+    connect(history, &QPushButton::clicked, this, &SftpBrowser::showHistory);
+    auto *settings = new QPushButton;
+    settings->setObjectName(QStringLiteral("sftpSettings"));
+    connect(settings, &QPushButton::clicked, this, &SftpBrowser::showSettings);
     header->addWidget(_title);
     header->addSpacing(12);
     header->addWidget(_activity);
     header->addStretch(1);
     header->addWidget(_showTransfers);
+    header->addWidget(history);
+    header->addWidget(settings);
     layout->addLayout(header);
 
     auto *panes = new QSplitter(Qt::Horizontal);
@@ -132,10 +159,12 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
     };
     _log = new SftpTransferLog(*_queue, actions);
     layout->addWidget(_log);
-    followLocale(this, [this] {
+    followLocale(this, [this, history, settings] {
         _local->setTitle(l10n().local());
         _remote->setTitle(l10n().remoteHostLabel(_host.label));
         _showTransfers->setText(l10n().showTransfers());
+        history->setText(l10n().transferHistory());
+        settings->setText(l10n().sftpSettings());
     });
     connect(_showTransfers, &QPushButton::clicked, this, [this] {
         _showLog = true;
@@ -169,6 +198,13 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
         connect(pane, &SftpPane::transferSelected, this, [this, local] {
             _scope.start(transferSelected(local), kArea, QStringLiteral("sftp.transferSelected"));
         });
+        connect(pane, &SftpPane::batchRename, this, [this, local] {
+            _scope.start(batchRename(local), kArea, QStringLiteral("sftp.batchRename"));
+        });
+        connect(pane, &SftpPane::toggleBookmark, this, [this, local] { toggleBookmark(local, local ? _localPath : _remotePath); });
+        connect(pane, &SftpPane::showBookmarks, this, [this, local] {
+            _scope.start(showBookmarks(local), kArea, QStringLiteral("sftp.showBookmarks"));
+        });
         connect(pane, &SftpPane::contextMenu, this, [this, local](const SftpFileEntry &entry, const QPoint &position) {
             showContextMenu(local, entry, position);
         });
@@ -187,6 +223,10 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
     }
     connect(_remote, &SftpPane::reconnect, this, [this] { _scope.start(reconnectNow(), kArea, QStringLiteral("sftp.reconnect")); });
     connect(_remote, &SftpPane::compare, this, &SftpBrowser::compareNow);
+    connect(_remote, &SftpPane::createTextFile, this, [this] { _scope.start(createTextFile(), kArea, QStringLiteral("sftp.remoteUpload")); });
+    connect(_remote, &SftpPane::search, this, [this] { _scope.start(searchRemote(), kArea, QStringLiteral("sftp.remoteSearch")); });
+    connect(_remote, &SftpPane::uploadFiles, this, [this] { _scope.start(uploadPicked(false), kArea, QStringLiteral("sftp.remoteUpload")); });
+    connect(_remote, &SftpPane::uploadFolder, this, [this] { _scope.start(uploadPicked(true), kArea, QStringLiteral("sftp.remoteUpload")); });
     connect(_remote, &SftpPane::sync, this, [this](bool toRemote, bool mirror) {
         _scope.start(syncDirectories(toRemote, mirror), kArea, mirror ? QStringLiteral("sftp.mirror") : QStringLiteral("sftp.sync"));
     });
@@ -217,6 +257,35 @@ void SftpBrowser::toastError(const QString &text)
     AppToast::error(this, _deps.toastSettings ? _deps.toastSettings() : SettingsMap{}, text);
 }
 
+void SftpBrowser::toastSuccess(const QString &text)
+{
+    AppToast::success(this, _deps.toastSettings ? _deps.toastSettings() : SettingsMap{}, text);
+}
+
+void SftpBrowser::showContent(const QString &title, const QString &text)
+{
+    showSftpContentDialog(this, title, text, [this] { toastSuccess(l10n().copied()); });
+}
+
+void SftpBrowser::logAction(const QString &action, const QString &details)
+{
+    if (_deps.log)
+        _deps.log(action, details);
+}
+
+QPointer<SftpChannel> SftpBrowser::session() const
+{
+    return _connection ? _connection->channel() : nullptr;
+}
+
+SftpChannel *SftpBrowser::connected() const
+{
+    SftpChannel *channel = session();
+    if (!channel)
+        throw SshError(SshError::Closed, QStringLiteral("Not connected."));
+    return channel;
+}
+
 void SftpBrowser::report(const std::exception &error, const QString &operation, QVariantMap context)
 {
     reportFailure(error, kArea, operation, context);
@@ -233,6 +302,19 @@ void SftpBrowser::setCredentials(const SshCredentials &credentials)
         return;
     _credentials = credentials;
     _scope.start(connectNow(), kArea, QStringLiteral("sftp.connect"));
+}
+
+void SftpBrowser::setHost(const SftpBrowserHost &host)
+{
+    _host = host;
+    _title->setText(QStringLiteral("SFTP — ") + _host.label);
+    _remote->setTitle(l10n().remoteHostLabel(_host.label));
+}
+
+void SftpBrowser::showCredentialsError(const QString &reason)
+{
+    if (!_credentials)
+        _remote->showError(QStringLiteral("SFTP failed: ") + reason);
 }
 
 QCoro::Task<> SftpBrowser::connectNow()
@@ -255,6 +337,7 @@ QCoro::Task<> SftpBrowser::connectNow()
     }
     if (guard.cancelled())
         co_return;
+    logAction(QStringLiteral("Connected"), QStringLiteral("%1 (%2:%3)").arg(_host.label, _credentials->host).arg(_credentials->port.value_or(22)));
     if (_deps.audit)
         _deps.audit(QStringLiteral("sftp_opened"), QStringLiteral("SFTP session opened"), {});
     const QStringList starts = sftp_paths::initialRemotePaths(_host.remoteOs, _credentials->username.value_or(QString()));
@@ -334,6 +417,7 @@ QCoro::Task<> SftpBrowser::loadLocal(QString path)
     _localPath = path;
     _local->showEntries(path, entries);
     _local->setHistory(!_localBack.isEmpty(), !_localForward.isEmpty());
+    updateBookmarked();
     co_return;
 }
 
@@ -377,6 +461,7 @@ QCoro::Task<bool> SftpBrowser::loadRemote(QString path)
     _remotePath = path;
     _remote->showEntries(path, entries);
     _remote->setHistory(!_remoteBack.isEmpty(), !_remoteForward.isEmpty());
+    updateBookmarked();
     co_return true;
 }
 
@@ -731,14 +816,8 @@ QCoro::Task<> SftpBrowser::deleteSelected(bool local)
         co_return;
     if (!local && !remoteChangesAllowed(targets.first().name))
         co_return;
-    auto confirmed = std::make_shared<bool>(false);
-    showConfirmDialog(this, l10n().deleteSelectedItemsConfirm(int(targets.size())), l10n().delete_(), true, [confirmed] { *confirmed = true; });
-    const QDialog *dialog = findChild<QDialog *>(QStringLiteral("confirmDialog"));
-    if (dialog)
-        co_await qCoro(dialog, &QDialog::finished);
-    // The answer runs as a microtask after the dialog's own frame.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-    if (guard.cancelled() || !*confirmed)
+    const bool confirmed = co_await askConfirm(this, l10n().deleteSelectedItemsConfirm(int(targets.size())), l10n().delete_());
+    if (guard.cancelled() || !confirmed)
         co_return;
     for (const SftpFileEntry &entry : targets) {
         try {
@@ -771,10 +850,10 @@ QCoro::Task<> SftpBrowser::renameEntry(bool local, SftpFileEntry entry)
     if (!local && !remoteChangesAllowed(entry.name))
         co_return;
     const QString folder = local ? _localPath : _remotePath;
-    bool ok = false;
-    const QString answer = QInputDialog::getText(this, local ? QStringLiteral("Rename Local Item") : QStringLiteral("Rename Remote Item"),
-        QStringLiteral("New name"), QLineEdit::Normal, entry.name, &ok).trimmed();
-    if (guard.cancelled() || !ok || answer.isEmpty() || answer == entry.name)
+    const QString title = local ? QStringLiteral("Rename Local Item") : QStringLiteral("Rename Remote Item");
+    const std::optional<QString> typed = co_await askSftpInput(this, title, QStringLiteral("New name"), entry.name);
+    const QString answer = typed.value_or(QString()).trimmed();
+    if (guard.cancelled() || answer.isEmpty() || answer == entry.name)
         co_return;
     try {
         if (local) {
@@ -816,16 +895,18 @@ QCoro::Task<> SftpBrowser::makeFolder(bool local)
     const TaskScope::Guard guard = _scope.guard();
     if (!local && !remoteChangesAllowed(QString()))
         co_return;
-    bool ok = false;
-    const QString name = QInputDialog::getText(this, local ? QStringLiteral("New Local Folder") : QStringLiteral("New Remote Folder"),
-        QStringLiteral("Folder name"), QLineEdit::Normal, QString(), &ok);
-    if (guard.cancelled() || !ok || name.isEmpty())
+    const QString folder = local ? _localPath : _remotePath;
+    // Used as typed: a name may begin or end with blanks.
+    const QString title = local ? QStringLiteral("New Local Folder") : QStringLiteral("New Remote Folder");
+    const std::optional<QString> typed = co_await askSftpInput(this, title, QStringLiteral("Folder name"));
+    const QString name = typed.value_or(QString());
+    if (guard.cancelled() || name.isEmpty())
         co_return;
     try {
         if (local) {
-            local_files::makeDirectory(sftp_paths::joinLocal(_localPath, name));
-        } else if (_connection && _connection->channel()) {
-            co_await _connection->channel()->makeDirectory(remoteResolve(name));
+            local_files::makeDirectory(sftp_paths::joinLocal(folder, name));
+        } else if (session()) {
+            co_await connected()->makeDirectory(sftp_paths::remoteResolve(folder, name, sftp_paths::isWindowsHost(_host.remoteOs)));
         }
     } catch (const std::exception &error) {
         if (guard.cancelled())
@@ -841,18 +922,106 @@ QCoro::Task<> SftpBrowser::makeFolder(bool local)
 void SftpBrowser::showContextMenu(bool local, const SftpFileEntry &entry, const QPoint &position)
 {
     QMenu menu(this);
+    const bool file = !entry.isDir;
+    const bool remote = !local;
+    const auto add = [&](bool shown, const QString &label, const QString &operation, std::function<QCoro::Task<>()> start) {
+        if (!shown)
+            return;
+        QAction *action = menu.addAction(label, this, [this, operation, start] { _scope.start(start(), kArea, operation); });
+        action->setObjectName(operation);
+    };
     if (entry.isDir)
         menu.addAction(l10n().open(), this, [this, local, entry] {
             navigate(local, local ? sftp_paths::localResolve(_localPath, entry.name) : remoteResolve(entry.name));
         });
-    menu.addAction(local ? QStringLiteral("Upload") : QStringLiteral("Download"), this, [this, local, entry] {
-        if (local)
-            _scope.start(transferToRemote(entry), kArea, QStringLiteral("sftp.transferToRemote"));
-        else
-            _scope.start(transferToLocal(entry), kArea, QStringLiteral("sftp.transferToLocal"));
-    });
-    menu.addAction(l10n().rename(), this, [this, local, entry] {
-        _scope.start(renameEntry(local, entry), kArea, local ? QStringLiteral("sftp.localRename") : QStringLiteral("sftp.remoteRename"));
-    });
+    add(true, local ? QStringLiteral("Upload") : QStringLiteral("Download"), local ? QStringLiteral("sftp.transferToRemote") : QStringLiteral("sftp.transferToLocal"),
+        [this, local, entry] { return local ? transferToRemote(entry) : transferToLocal(entry); });
+    add(file, l10n().preview(), QStringLiteral("sftp.previewFile"), [this, local, entry] { return previewFile(local, entry); });
+    add(file && remote, l10n().editRemoteFile(), QStringLiteral("sftp.editRemoteFile"), [this, entry] { return editRemoteFile(entry); });
+    add(file && remote, l10n().viewText(), QStringLiteral("sftp.remoteDownload"), [this, entry] { return viewText(entry); });
+    add(true, l10n().rename(), local ? QStringLiteral("sftp.localRename") : QStringLiteral("sftp.remoteRename"), [this, local, entry] { return renameEntry(local, entry); });
+    add(remote, l10n().permissions(), QStringLiteral("sftp.remoteChmod"), [this, entry] { return changeMode(entry); });
+    add(remote, l10n().ownerGroup(), QStringLiteral("sftp.remoteChownChgrp"), [this, entry] { return changeOwner(entry); });
+    add(entry.isDir, l10n().calculateSize(), QStringLiteral("sftp.folderSize"), [this, local, entry] { return folderSize(local, entry); });
+    add(file, QStringLiteral("SHA-256"), local ? QStringLiteral("sftp.localChecksum") : QStringLiteral("sftp.remoteChecksum"), [this, local, entry] { return checksum(local, entry); });
+    add(file && remote, l10n().compareChecksum(), QStringLiteral("sftp.compareChecksum"), [this, entry] { return compareChecksum(entry); });
+    add(true, l10n().properties(), local ? QStringLiteral("sftp.localProperties") : QStringLiteral("sftp.remoteProperties"), [this, local, entry] { return showProperties(local, entry); });
+    add(true, l10n().delete_(), local ? QStringLiteral("sftp.localDelete") : QStringLiteral("sftp.remoteDelete"), [this, local, entry] { return deleteEntry(local, entry); });
     menu.exec(position);
+}
+
+std::optional<SftpFileEntry> SftpBrowser::soleSelected(const SftpPane *pane)
+{
+    const QList<SftpFileEntry> selected = pane->selectedEntries();
+    return selected.size() == 1 ? std::optional(selected.first()) : std::nullopt;
+}
+
+void SftpBrowser::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const std::optional<SftpFileEntry> localOne = soleSelected(_local);
+    const std::optional<SftpFileEntry> remoteOne = soleSelected(_remote);
+    const bool localSelection = !_local->selectedEntries().isEmpty();
+    const bool remoteSelection = !_remote->selectedEntries().isEmpty();
+    if (modifiers == Qt::MetaModifier && event->key() == Qt::Key_U) {
+        _scope.start(uploadPicked(false), kArea, QStringLiteral("sftp.remoteUpload"));
+    } else if (modifiers == Qt::MetaModifier && event->key() == Qt::Key_D) {
+        _scope.start(transferSelected(false), kArea, QStringLiteral("sftp.transferSelected"));
+    } else if (modifiers == Qt::MetaModifier && event->key() == Qt::Key_R) {
+        navigate(true, _localPath);
+        navigate(false, _remotePath);
+    } else if (modifiers == Qt::MetaModifier && event->key() == Qt::Key_N) {
+        _scope.start(makeFolder(false), kArea, QStringLiteral("sftp.remoteMkdir"));
+    } else if (modifiers == Qt::MetaModifier && event->key() == Qt::Key_I && (localOne || remoteOne)) {
+        _scope.start(showProperties(bool(localOne), localOne ? *localOne : *remoteOne), kArea, QStringLiteral("sftp.properties"));
+    } else if (modifiers == Qt::NoModifier && event->key() == Qt::Key_Delete && (localSelection || remoteSelection)) {
+        _scope.start(deleteSelected(localSelection), kArea, QStringLiteral("sftp.deleteSelected"));
+    } else if (modifiers == Qt::NoModifier && event->key() == Qt::Key_F2 && (localOne || remoteOne)) {
+        _scope.start(renameEntry(bool(localOne), localOne ? *localOne : *remoteOne), kArea, QStringLiteral("sftp.rename"));
+    } else {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void SftpBrowser::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Shown, the browser takes the keyboard so its keys work at once.
+    if (!isAncestorOf(QApplication::focusWidget()))
+        setFocus();
+}
+
+QCoro::Task<> SftpBrowser::uploadPicked(bool folder)
+{
+    const TaskScope::Guard guard = _scope.guard();
+    if (!session() || !remoteChangesAllowed(QString()))
+        co_return;
+    const QString remoteFolder = _remotePath;
+    QPointer<QFileDialog> dialog = new QFileDialog(this);
+    dialog->setObjectName(QStringLiteral("sftpPickDialog"));
+    dialog->setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFiles);
+    if (folder)
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setDirectory(_localPath);
+    const int result = co_await dialogOutcome(dialog);
+    const QStringList picked = dialog && result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+    if (dialog)
+        dialog->deleteLater();
+    for (const QString &path : picked) {
+        if (guard.cancelled())
+            co_return;
+        const auto info = local_files::status(path, true);
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        if (!info || slash < 0)
+            continue;
+        SftpFileEntry entry;
+        entry.name = path.mid(slash + 1);
+        entry.isDir = info->isDir;
+        entry.size = info->isDir ? 0 : info->size;
+        entry.modified = QDateTime::fromSecsSinceEpoch(info->modified);
+        const QString folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
+        co_await queueUpload(entry, folder, remoteFolder);
+    }
 }

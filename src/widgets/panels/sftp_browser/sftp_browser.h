@@ -8,6 +8,7 @@
 #include "services/storage_service.h"
 #include "widgets/panels/sftp_browser/sftp_conflict_dialog.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
@@ -15,8 +16,10 @@
 #include <memory>
 #include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
+class SftpChannel;
 class SftpConnection;
 class SftpPane;
 class SftpTransferLog;
@@ -43,7 +46,9 @@ struct SftpBrowserDependencies {
     // refusals ("policy_blocked"); empty until the audit writer is wired in.
     std::function<void(const QString &eventType, const QString &message, const QVariantMap &metadata)> audit;
     std::function<void(const QString &policy, const QString &message, const QVariantMap &metadata)> policyBlocked;
-    // The host-key question; the dialog by default.
+    // The app's activity log ("[SFTP] Connected", "Deleted", "Uploaded").
+    std::function<void(const QString &action, const QString &details)> log;
+    // The host-key question; the app's host-key dialog by default.
     std::function<QCoro::Task<bool>(SftpHostKeyQuestion)> askHostKey;
     // The name-clash question; the dialog by default.
     std::function<QCoro::Task<std::optional<SftpConflictChoice>>(QString message, QString replaceLabel, bool applyToAll)> askConflict;
@@ -61,6 +66,10 @@ public:
 
     // The tab's credentials arrived: the first call connects.
     void setCredentials(const SshCredentials &credentials);
+    // The tab's host as read again (its rights may have changed).
+    void setHost(const SftpBrowserHost &host);
+    // The credentials could not be had: the remote pane says why.
+    void showCredentialsError(const QString &reason);
 
     SftpPane *localPane() const { return _local; }
     SftpPane *remotePane() const { return _remote; }
@@ -82,6 +91,36 @@ public:
     // Where the user left a clash policy for all further clashes.
     bool conflictRemembered() const { return _applyToAll; }
 
+    // File operations on one entry of the folder shown now, or on a pane's selection.
+    QCoro::Task<> renameEntry(bool local, SftpFileEntry entry);
+    QCoro::Task<> deleteEntry(bool local, SftpFileEntry entry);
+    QCoro::Task<> changeMode(SftpFileEntry entry);
+    QCoro::Task<> changeOwner(SftpFileEntry entry);
+    QCoro::Task<> showProperties(bool local, SftpFileEntry entry);
+    QCoro::Task<> createTextFile();
+    QCoro::Task<> batchRename(bool local);
+    QCoro::Task<> makeFolder(bool local);
+    QCoro::Task<> deleteSelected(bool local);
+    // Files picked in the system's chooser go to the remote folder shown now.
+    QCoro::Task<> uploadPicked(bool folder);
+    // Previews read at most 1 MiB; the editor opens remote text files up to 1 MiB.
+    QCoro::Task<> previewFile(bool local, SftpFileEntry entry);
+    QCoro::Task<> viewText(SftpFileEntry entry);
+    QCoro::Task<> editRemoteFile(SftpFileEntry entry);
+    QCoro::Task<> checksum(bool local, SftpFileEntry entry);
+    // The remote file against the local file of the same name in the local folder.
+    QCoro::Task<> compareChecksum(SftpFileEntry entry);
+    QCoro::Task<> folderSize(bool local, SftpFileEntry entry);
+    QCoro::Task<> searchRemote();
+    void toggleBookmark(bool local, const QString &folder);
+    QCoro::Task<> showBookmarks(bool local);
+    void showHistory();
+    void showSettings();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     QCoro::Task<> connectNow();
     QCoro::Task<bool> queueUpload(SftpFileEntry entry, QString localFolder, QString remoteFolder);
@@ -95,15 +134,26 @@ private:
     QCoro::Task<std::optional<SftpConflictPolicy>> clashPolicy(SftpFileEntry entry, bool existingIsDir, QString side);
     QCoro::Task<QString> uniqueRemotePath(QString path);
     QString uniqueLocalPath(const QString &path) const;
-    QCoro::Task<> deleteSelected(bool local);
     QCoro::Task<> deleteRemoteTree(QString path);
-    QCoro::Task<> renameEntry(bool local, SftpFileEntry entry);
-    QCoro::Task<> makeFolder(bool local);
     void showContextMenu(bool local, const SftpFileEntry &entry, const QPoint &position);
     void navigate(bool local, const QString &path);
     void stepHistory(bool local, bool back);
     bool remoteChangesAllowed(const QString &name);
     bool downloadsAllowed(const QString &name);
+    // downloadsAllowed, and a toast when not: reading a file to show it is a download.
+    bool remoteReadAllowed(const QString &name);
+    void editFailed(const std::exception &error);
+    // The session now, or none while not connected.
+    QPointer<SftpChannel> session() const;
+    // The session now; throws "Not connected." without one.
+    SftpChannel *connected() const;
+    void logAction(const QString &action, const QString &details);
+    void showContent(const QString &title, const QString &text);
+    void toastSuccess(const QString &text);
+    QStringList bookmarks(bool local) const;
+    void updateBookmarked();
+    // The entry when the pane has exactly one selected.
+    static std::optional<SftpFileEntry> soleSelected(const SftpPane *pane);
     void toastError(const QString &text);
     void report(const std::exception &error, const QString &operation, QVariantMap context = {});
     void updateHeader();

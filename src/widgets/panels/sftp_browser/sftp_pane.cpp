@@ -100,9 +100,25 @@ SftpPane::SftpPane(Side side, QWidget *parent) : QWidget(parent), _side(side)
     _forward = tool(QStringLiteral("→"), &SftpPane::forward);
     QToolButton *refreshButton = tool(QStringLiteral("⟳"), &SftpPane::refresh);
     QToolButton *reconnectButton = side == Side::Remote ? tool(QStringLiteral("⚡"), &SftpPane::reconnect) : nullptr;
+    _bookmark = tool(QStringLiteral("☆"), &SftpPane::toggleBookmark);
+    _bookmark->setObjectName(QStringLiteral("toggleBookmark"));
+    QToolButton *bookmarkList = tool(QStringLiteral("☰"), &SftpPane::showBookmarks);
+    bookmarkList->setObjectName(QStringLiteral("bookmarks"));
     QToolButton *folder = tool(QStringLiteral("＋"), &SftpPane::newFolder);
+    QToolButton *textFile = nullptr;
+    QToolButton *uploadFileButton = nullptr;
+    QToolButton *uploadFolderButton = nullptr;
+    QToolButton *searchButton = nullptr;
     QList<QToolButton *> syncButtons;
     if (side == Side::Remote) {
+        uploadFileButton = tool(QStringLiteral("⇪"), &SftpPane::uploadFiles);
+        uploadFileButton->setObjectName(QStringLiteral("uploadFile"));
+        uploadFolderButton = tool(QStringLiteral("⇪▭"), &SftpPane::uploadFolder);
+        uploadFolderButton->setObjectName(QStringLiteral("uploadFolder"));
+        textFile = tool(QStringLiteral("✎"), &SftpPane::createTextFile);
+        textFile->setObjectName(QStringLiteral("createTextFile"));
+        searchButton = tool(QStringLiteral("⌕"), &SftpPane::search);
+        searchButton->setObjectName(QStringLiteral("remoteSearch"));
         syncButtons.append(tool(QStringLiteral("⇄"), &SftpPane::compare));
         const std::pair<const char *, std::pair<bool, bool>> syncs[] = {
             {"⇡", {true, false}}, {"⇣", {false, false}}, {"⤒", {true, true}}, {"⤓", {false, true}}};
@@ -119,15 +135,22 @@ SftpPane::SftpPane(Side side, QWidget *parent) : QWidget(parent), _side(side)
     _transferSelected = tool(side == Side::Local ? QStringLiteral("⇧") : QStringLiteral("⇩"), &SftpPane::transferSelected);
     _deleteSelected = tool(QString(), &SftpPane::deleteSelected);
     _deleteSelected->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    _batchRename = tool(QStringLiteral("✎*"), &SftpPane::batchRename);
+    _batchRename->setObjectName(QStringLiteral("batchRenameSelected"));
+    toolbar->addStretch(1);
+    layout->addLayout(toolbar);
+    // The remote toolbar is long: the path gets a row of its own, so it stays readable.
+    auto *fields = new QHBoxLayout;
+    fields->setSpacing(6);
     _pathField = new QLineEdit;
     _pathField->setObjectName(QStringLiteral("pathField"));
     _pathField->setFont(QFont(QStringLiteral("monospace")));
-    toolbar->addWidget(_pathField, 1);
+    fields->addWidget(_pathField, 1);
     _filter = new QLineEdit;
     _filter->setObjectName(QStringLiteral("filterField"));
     _filter->setFixedWidth(150);
-    toolbar->addWidget(_filter);
-    layout->addLayout(toolbar);
+    fields->addWidget(_filter);
+    layout->addLayout(fields);
     followLocale(this, [=, this] {
         up->setToolTip(l10n().goUp());
         _back->setToolTip(l10n().back());
@@ -136,6 +159,14 @@ SftpPane::SftpPane(Side side, QWidget *parent) : QWidget(parent), _side(side)
         if (reconnectButton)
             reconnectButton->setToolTip(l10n().reconnect());
         folder->setToolTip(l10n().newFolder());
+        bookmarkList->setToolTip(l10n().bookmarks());
+        _batchRename->setToolTip(l10n().batchRenameSelected());
+        if (textFile) {
+            uploadFileButton->setToolTip(l10n().uploadFile());
+            uploadFolderButton->setToolTip(l10n().uploadFolder());
+            textFile->setToolTip(l10n().createTextFile());
+            searchButton->setToolTip(l10n().remoteSearch());
+        }
         _deleteSelected->setToolTip(l10n().deleteSelected());
         _transferSelected->setToolTip(side == Side::Local ? QStringLiteral("Upload selected") : QStringLiteral("Download selected"));
         _filter->setPlaceholderText(l10n().filter());
@@ -183,8 +214,7 @@ SftpPane::SftpPane(Side side, QWidget *parent) : QWidget(parent), _side(side)
             _selected.insert(name);
         else
             _selected.remove(name);
-        _deleteSelected->setVisible(!_selected.isEmpty());
-        _transferSelected->setVisible(!_selected.isEmpty());
+        showSelectionTools();
     });
     connect(_table, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
         const QString name = item->data(NameColumn, Qt::UserRole).toString();
@@ -275,9 +305,20 @@ void SftpPane::render()
     for (const SftpFileEntry &entry : std::as_const(_entries))
         count += entry.isParent() ? 0 : 1;
     _count->setText(QStringLiteral("%1 items").arg(count));
-    _deleteSelected->setVisible(!_selected.isEmpty());
-    _transferSelected->setVisible(!_selected.isEmpty());
+    showSelectionTools();
     _rendering = false;
+}
+
+void SftpPane::showSelectionTools()
+{
+    for (QToolButton *button : {_deleteSelected, _transferSelected, _batchRename})
+        button->setVisible(!_selected.isEmpty());
+}
+
+void SftpPane::setBookmarked(bool bookmarked)
+{
+    _bookmark->setText(bookmarked ? QStringLiteral("★") : QStringLiteral("☆"));
+    _bookmark->setToolTip(bookmarked ? QStringLiteral("Remove bookmark") : QStringLiteral("Add bookmark"));
 }
 
 void SftpPane::setHistory(bool canGoBack, bool canGoForward)

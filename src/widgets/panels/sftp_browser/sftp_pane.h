@@ -33,6 +33,8 @@ public:
     void showEntries(const QString &path, const QList<SftpFileEntry> &entries);
     void setHistory(bool canGoBack, bool canGoForward);
     void setHiddenShown(bool shown);
+    // The current folder is in the pane's bookmarks: the toggle offers to remove it.
+    void setBookmarked(bool bookmarked);
     QString path() const { return _path; }
     const QList<SftpFileEntry> &entries() const { return _entries; }
     // The selected entries in display order, ".." left out.
@@ -54,6 +56,9 @@ signals:
     void newFolder();
     void toggleHidden();
     void deleteSelected();
+    void batchRename();
+    void toggleBookmark();
+    void showBookmarks();
     void transferSelected();
     void transferEntry(const SftpFileEntry &entry);
     // An entry of the other pane was dropped here.
@@ -61,6 +66,10 @@ signals:
     void contextMenu(const SftpFileEntry &entry, const QPoint &globalPos);
     // Remote pane only.
     void compare();
+    void createTextFile();
+    void search();
+    void uploadFiles();
+    void uploadFolder();
     void sync(bool toRemote, bool mirror);
 
 protected:
@@ -70,6 +79,7 @@ protected:
 
 private:
     void render();
+    void showSelectionTools();
     bool accepts(const QMimeData *data) const;
     void setDropHighlight(bool on);
 
@@ -82,6 +92,8 @@ private:
     QToolButton *_forward = nullptr;
     QToolButton *_hidden = nullptr;
     QToolButton *_deleteSelected = nullptr;
+    QToolButton *_batchRename = nullptr;
+    QToolButton *_bookmark = nullptr;
     QToolButton *_transferSelected = nullptr;
     QLineEdit *_pathField = nullptr;
     QLineEdit *_filter = nullptr;

@@ -1,0 +1,264 @@
+// The file operations of the SFTP browser: delete of one entry, permissions, owner and
+// group, properties, a new remote text file and the batch rename.
+#include "widgets/panels/sftp_browser/sftp_browser.h"
+
+#include "core/errors.h"
+#include "l10n/app_localizations_ext.h"
+#include "services/sftp/local_files.h"
+#include "services/sftp/sftp_file_transfers.h"
+#include "services/sftp/sftp_format.h"
+#include "services/sftp/sftp_paths.h"
+#include "services/sftp/sftp_remote_text.h"
+#include "services/sftp/sftp_rules.h"
+#include "ssh/sftp_channel.h"
+#include "widgets/dialogs/confirm_dialog.h"
+#include "widgets/panels/sftp_browser/sftp_form_dialogs.h"
+#include "widgets/panels/sftp_browser/sftp_pane.h"
+#include "widgets/panels/sftp_browser/sftp_view_dialogs.h"
+
+namespace {
+
+const QString kArea = QStringLiteral("sftp");
+
+QString unknownOr(bool known, const QString &text)
+{
+    return known ? text : QStringLiteral("unknown");
+}
+
+QString timeText(qint64 seconds)
+{
+    return formatSftpTimestamp(QDateTime::fromSecsSinceEpoch(seconds));
+}
+
+} // namespace
+
+QCoro::Task<> SftpBrowser::deleteEntry(bool local, SftpFileEntry entry)
+{
+    const TaskScope::Guard guard = _scope.guard();
+    if (entry.isParent() || (!local && !remoteChangesAllowed(entry.name)))
+        co_return;
+    // The path is the one of the folder shown when the user asked.
+    const QString path = local ? sftp_paths::localResolve(_localPath, entry.name) : remoteResolve(entry.name);
+    const QString question = local ? l10n().deleteLocalFileConfirm(entry.name)
+        : entry.isDir ? QStringLiteral("Delete remote folder \"%1\" and everything inside it?").arg(entry.name)
+                      : QStringLiteral("Delete remote \"%1\"?").arg(entry.name);
+    const bool confirmed = co_await askConfirm(this, question);
+    if (guard.cancelled() || !confirmed)
+        co_return;
+    try {
+        if (local) {
+            local_files::removeTree(path);
+        } else {
+            const QPointer<SftpChannel> channel = session();
+            if (!channel)
+                co_return;
+            if (entry.isDir)
+                co_await deleteRemoteTree(path);
+            else
+                co_await channel->remove(path);
+            logAction(QStringLiteral("Deleted"), path + QStringLiteral(" on ") + _host.label);
+        }
+    } catch (const std::exception &error) {
+        if (guard.cancelled())
+            co_return;
+        QVariantMap context{{QStringLiteral("is_dir"), entry.isDir}};
+        if (!local)
+            context.insert(QStringLiteral("host_id"), _host.id);
+        report(error, local ? QStringLiteral("sftp.localDelete") : QStringLiteral("sftp.remoteDelete"), context);
+        toastError(l10n().deleteFailed(errorMessage(error)));
+        co_return;
+    }
+    navigate(local, local ? _localPath : _remotePath);
+}
+
+QCoro::Task<> SftpBrowser::changeMode(SftpFileEntry entry)
+{
+    const TaskScope::Guard guard = _scope.guard();
+    if (entry.isParent() || !session() || !remoteChangesAllowed(entry.name))
+        co_return;
+    const QString path = remoteResolve(entry.name);
+    const std::optional<QString> answer = co_await askSftpInput(this, QStringLiteral("Change Permissions"), QStringLiteral("e.g. 644"));
+    if (guard.cancelled() || !answer)
+        co_return;
+    // Refused before any request; the base mode only fills the bits the answer keeps.
+    if (!applyModeAnswer(*answer, 0)) {
+        toastError(l10n().invalidMode());
+        co_return;
+    }
+    try {
+        const QPointer<SftpChannel> channel = session();
+        if (!channel)
+            co_return;
+        const SftpEntry current = co_await channel->stat(path);
+        const quint32 base = current.hasPermissions ? current.permissions : entry.isDir ? 040000u : 0100000u;
+        SftpSetAttributes attributes;
+        attributes.permissions = *applyModeAnswer(*answer, base);
+        co_await connected()->setAttributes(path, attributes);
+    } catch (const std::exception &error) {
+        if (guard.cancelled())
+            co_return;
+        report(error, QStringLiteral("sftp.remoteChmod"), {{QStringLiteral("host_id"), _host.id}, {QStringLiteral("is_dir"), entry.isDir}});
+        toastError(l10n().failed(errorMessage(error)));
+        co_return;
+    }
+    navigate(false, _remotePath);
+}
+
+QCoro::Task<> SftpBrowser::changeOwner(SftpFileEntry entry)
+{
+    const TaskScope::Guard guard = _scope.guard();
+    if (entry.isParent() || !session() || !remoteChangesAllowed(entry.name))
+        co_return;
+    const QString path = remoteResolve(entry.name);
+    const std::optional<SftpOwnerGroup> answer = co_await askSftpOwnerGroup(this, entry.uid, entry.gid);
+    if (guard.cancelled() || !answer || (!answer->uid && !answer->gid))
+        co_return;
+    try {
+        // SFTP v3 sends owner and group as a pair: a field left empty keeps the id the
+        // server has now.
+        SftpSetAttributes attributes;
+        attributes.uid = answer->uid;
+        attributes.gid = answer->gid;
+        if (!attributes.uid || !attributes.gid) {
+            const SftpEntry current = co_await connected()->lstat(path);
+            attributes.uid = attributes.uid ? attributes.uid : current.uid;
+            attributes.gid = attributes.gid ? attributes.gid : current.gid;
+        }
+        co_await connected()->setAttributes(path, attributes);
+    } catch (const std::exception &error) {
+        if (guard.cancelled())
+            co_return;
+        report(error, QStringLiteral("sftp.remoteChownChgrp"), {{QStringLiteral("host_id"), _host.id}});
+        toastError(l10n().failed(errorMessage(error)));
+        co_return;
+    }
+    navigate(false, _remotePath);
+}
+
+QCoro::Task<> SftpBrowser::showProperties(bool local, SftpFileEntry entry)
+{
+    const TaskScope::Guard guard = _scope.guard();
+    if (entry.isParent() || (!local && !session()))
+        co_return;
+    const QString path = local ? sftp_paths::localResolve(_localPath, entry.name) : remoteResolve(entry.name);
+    QStringList lines{QStringLiteral("Path: ") + path};
+    try {
+        if (local) {
+            const auto info = local_files::status(path, true);
+            if (!info)
+                throw LocalFileError(QStringLiteral("Cannot read %1").arg(path), QStringLiteral("not found"));
+            const qint64 size = localTreeSize(path, entry.isDir, _settings.transferSkipPatterns);
+            lines << QStringLiteral("Type: ") + (entry.isDir ? QStringLiteral("Folder") : QStringLiteral("File"))
+                  << QStringLiteral("Size: ") + formatSftpSize(size) << QStringLiteral("Modified: ") + timeText(info->modified)
+                  << QStringLiteral("Accessed: ") + timeText(info->accessed) << QStringLiteral("Changed: ") + timeText(info->changed);
+        } else {
+            const SftpEntry info = co_await connected()->lstat(path);
+            qint64 size = info.hasSize ? info.size : entry.size;
+            if (entry.isDir)
+                size = co_await sftpRemoteSize(session(), path, true, _settings.transferSkipPatterns);
+            if (guard.cancelled())
+                co_return;
+            const QString type = entry.isDir ? QStringLiteral("Folder") : info.isSymlink ? QStringLiteral("Symlink") : QStringLiteral("File");
+            lines << QStringLiteral("Type: ") + type << QStringLiteral("Size: ") + formatSftpSize(size)
+                  << QStringLiteral("Mode: ") + unknownOr(info.hasPermissions, QString::number(info.permissions, 8))
+                  << QStringLiteral("Owner UID: ") + unknownOr(info.uid.has_value(), QString::number(info.uid.value_or(0)))
+                  << QStringLiteral("Group GID: ") + unknownOr(info.gid.has_value(), QString::number(info.gid.value_or(0)))
+                  << QStringLiteral("Modified: ") + formatSftpTimestamp(entry.modified);
+        }
+    } catch (const std::exception &error) {
+        if (guard.cancelled())
+            co_return;
+        report(error, local ? QStringLiteral("sftp.localProperties") : QStringLiteral("sftp.remoteProperties"),
+            local ? QVariantMap{} : QVariantMap{{QStringLiteral("host_id"), _host.id}, {QStringLiteral("is_dir"), entry.isDir}});
+        toastError(l10n().failed(errorMessage(error)));
+        co_return;
+    }
+    showContent(entry.name + QStringLiteral(" Properties"), lines.join(QLatin1Char('\n')));
+}
+
+QCoro::Task<> SftpBrowser::createTextFile()
+{
+    const TaskScope::Guard guard = _scope.guard();
+    if (!session() || !remoteChangesAllowed(QString()))
+        co_return;
+    const QString folder = _remotePath;
+    const std::optional<SftpNewTextFile> file = co_await askSftpNewTextFile(this);
+    if (guard.cancelled() || !file)
+        co_return;
+    if (!sftp_paths::isSafeEntryName(file->name)) {
+        toastError(QStringLiteral("\"%1\" is not a valid name.").arg(file->name));
+        co_return;
+    }
+    const QString path = sftp_paths::remoteResolve(folder, file->name, sftp_paths::isWindowsHost(_host.remoteOs));
+    try {
+        // An existing file is replaced only when the user says so.
+        const std::optional<SftpEntry> existing = co_await sftpTryStat(session(), path);
+        if (guard.cancelled())
+            co_return;
+        if (existing && existing->isDirectory) {
+            toastError(QStringLiteral("A remote folder named \"%1\" already exists.").arg(file->name));
+            co_return;
+        }
+        if (existing) {
+            const bool replace = co_await askConfirm(this, QStringLiteral("A remote file named \"%1\" already exists.").arg(file->name), QStringLiteral("Replace"));
+            if (guard.cancelled() || !replace)
+                co_return;
+        }
+        co_await sftpSaveFile(session(), path, file->content.toUtf8(), false);
+    } catch (const std::exception &error) {
+        if (guard.cancelled())
+            co_return;
+        report(error, QStringLiteral("sftp.remoteUpload"), {{QStringLiteral("host_id"), _host.id}});
+        toastError(l10n().uploadFailed(errorMessage(error)));
+        co_return;
+    }
+    logAction(QStringLiteral("Uploaded"), path + QStringLiteral(" on ") + _host.label);
+    if (_deps.audit)
+        _deps.audit(QStringLiteral("sftp_uploaded"), QStringLiteral("SFTP file uploaded"), {{QStringLiteral("path"), path}});
+    navigate(false, _remotePath);
+}
+
+QCoro::Task<> SftpBrowser::batchRename(bool local)
+{
+    const TaskScope::Guard guard = _scope.guard();
+    SftpPane *pane = local ? _local : _remote;
+    const QList<SftpFileEntry> targets = pane->selectedEntries();
+    if (targets.isEmpty() || (!local && !remoteChangesAllowed(targets.first().name)))
+        co_return;
+    // The folder and its names are those shown when the user asked.
+    const QString folder = local ? _localPath : _remotePath;
+    QStringList names;
+    for (const SftpFileEntry &entry : pane->entries())
+        names.append(entry.name);
+    const std::optional<QString> answer = co_await askSftpInput(this, QStringLiteral("Batch Rename"), QStringLiteral("Use {name}, {ext}, {n}; e.g. backup-{n}-{name}{ext}"));
+    if (guard.cancelled() || !answer || answer->trimmed().isEmpty())
+        co_return;
+    // Two items onto one name, or onto a name that is there, is refused before any rename.
+    const SftpBatchRenamePlan plan = planBatchRename(targets, answer->trimmed(), names);
+    if (!plan.refusal.isEmpty()) {
+        toastError(plan.refusal);
+        co_return;
+    }
+    const bool windows = sftp_paths::isWindowsHost(_host.remoteOs);
+    for (const auto &[from, to] : plan.renames) {
+        try {
+            if (local) {
+                // rename(2) replaces: a name that appeared since the listing stays.
+                const QString target = sftp_paths::localResolve(folder, to);
+                if (local_files::status(target, false))
+                    throw LocalFileError(QStringLiteral("\"%1\" already exists.").arg(to), QString());
+                local_files::rename(sftp_paths::localResolve(folder, from), target);
+            } else {
+                co_await connected()->rename(sftp_paths::remoteResolve(folder, from, windows), sftp_paths::remoteResolve(folder, to, windows));
+            }
+        } catch (const std::exception &error) {
+            if (guard.cancelled())
+                co_return;
+            toastError(l10n().couldNotRenameFile(from, errorMessage(error)));
+        }
+        if (guard.cancelled())
+            co_return;
+    }
+    pane->clearSelection();
+    navigate(local, local ? _localPath : _remotePath);
+}

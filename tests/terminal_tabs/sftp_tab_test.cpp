@@ -1,0 +1,46 @@
+#include "terminal_tabs_fixture.h"
+
+#include "screens/home/terminal_surface.h"
+#include "services/sftp/sftp_connection.h"
+#include "services/sftp/sftp_preferences.h"
+#include "widgets/dialogs/host_key_dialog.h"
+#include "widgets/panels/sftp_browser/sftp_browser.h"
+#include "widgets/panels/sftp_browser/sftp_pane.h"
+
+#include <QPushButton>
+
+TEST_F(TerminalTabsTest, AnSftpTabConnectsItsBrowserWhenTheCredentialsArrive)
+{
+    startServer();
+    TerminalTab tab = sshTab();
+    tab.tabId = QStringLiteral("sftp-1");
+    tab.type = QStringLiteral("sftp");
+    TerminalTab waiting = tab;
+    waiting.credentials.reset();
+    const TerminalViewDependencies dependencies = views();
+    TerminalSurface surface(waiting, dependencies);
+    surface.resize(1100, 640);
+    surface.show();
+    surface.setTab(waiting);
+    SftpBrowser *browser = surface.sftpBrowser();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->connection(), nullptr) << "no connection before the credentials";
+
+    surface.setTab(tab);
+    // The app's host-key question; the terminal's known hosts do not count for SFTP.
+    HostKeyDialog *question = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (question = browser->findChild<HostKeyDialog *>()) && question->isVisible(); }));
+    EXPECT_EQ(question->windowTitle(), QStringLiteral("Unknown Host"));
+    question->connectButton()->click();
+    const QString home = QStringLiteral("/home/") + SshdServer::kUser;
+    ASSERT_TRUE(waitUntil([&] { return browser->remotePane()->path() == home; }));
+    const QString trustKey = QStringLiteral("127.0.0.1:%1").arg(server->port());
+    EXPECT_TRUE(container->sftpPreferencesProvider().trustedKey(trustKey).has_value());
+    EXPECT_TRUE(knownHosts().getAll().isEmpty());
+
+    // The same tab record again (a title change) connects nothing more.
+    SftpConnection *connection = browser->connection();
+    tab.title = QStringLiteral("renamed");
+    surface.setTab(tab);
+    EXPECT_EQ(browser->connection(), connection);
+}
