@@ -2,6 +2,7 @@
 
 #include "services/sftp/sftp_file_transfers.h"
 #include "services/sftp/sftp_paths.h"
+#include "services/sftp/sftp_live_channel.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_error.h"
 
@@ -9,13 +10,6 @@
 #include <exception>
 
 namespace {
-
-SftpChannel *connected(const QPointer<SftpChannel> &channel)
-{
-    if (!channel)
-        throw SshError(SshError::Closed, QStringLiteral("Not connected."));
-    return channel;
-}
 
 // The folder part of a remote path ("/" for a file at the root).
 QString folderOf(const QString &path)
@@ -31,11 +25,11 @@ QCoro::Task<> sftpSaveFile(QPointer<SftpChannel> channel, QString path, QByteArr
     const std::optional<SftpEntry> existing = co_await sftpTryStat(channel, path);
     QString target = path;
     if (existing)
-        target = co_await connected(channel)->realPath(path);
+        target = co_await connectedChannel(channel)->realPath(path);
     const QString temporary = sftp_paths::joinRemote(folderOf(target), QStringLiteral(".") + sftp_paths::basename(target) + QStringLiteral(".tarvex-save"));
     std::exception_ptr failure;
     try {
-        co_await connected(channel)->write(temporary, 0, bytes, true);
+        co_await connectedChannel(channel)->write(temporary, 0, bytes, true);
         SftpSetAttributes attributes;
         if (existing && existing->hasPermissions)
             attributes.permissions = existing->permissions & 07777;
@@ -45,8 +39,8 @@ QCoro::Task<> sftpSaveFile(QPointer<SftpChannel> channel, QString path, QByteArr
             attributes.modifiedAt = now;
         }
         if (attributes.permissions || attributes.modifiedAt)
-            co_await connected(channel)->setAttributes(temporary, attributes);
-        co_await connected(channel)->replace(temporary, target);
+            co_await connectedChannel(channel)->setAttributes(temporary, attributes);
+        co_await connectedChannel(channel)->replace(temporary, target);
     } catch (const std::exception &) {
         failure = std::current_exception();
     }

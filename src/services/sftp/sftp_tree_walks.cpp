@@ -2,6 +2,7 @@
 
 #include "services/sftp/local_files.h"
 #include "services/sftp/sftp_paths.h"
+#include "services/sftp/sftp_live_channel.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_error.h"
 
@@ -14,18 +15,11 @@ constexpr qsizetype kMaxSearchResults = 500;
 // Links are not followed, but a server may still loop (bind mounts): a cap ends it.
 constexpr int kMaxWalkDepth = 64;
 
-SftpChannel *connected(const QPointer<SftpChannel> &channel)
-{
-    if (!channel)
-        throw SshError(SshError::Closed, QStringLiteral("Not connected."));
-    return channel;
-}
-
 QCoro::Task<> remoteSize(QPointer<SftpChannel> channel, QString path, const SftpSkipPatterns &skip, SftpSizeCount &count, int depth)
 {
     if (count.stop.load() || depth > kMaxWalkDepth)
         co_return;
-    const QList<SftpEntry> entries = co_await connected(channel)->list(path);
+    const QList<SftpEntry> entries = co_await connectedChannel(channel)->list(path);
     for (const SftpEntry &entry : entries) {
         if (count.stop.load())
             co_return;
@@ -66,7 +60,7 @@ QCoro::Task<> search(QPointer<SftpChannel> channel, QString folder, const QStrin
 {
     if (depth > kMaxSearchDepth || results.size() >= kMaxSearchResults)
         co_return;
-    const QList<SftpEntry> entries = co_await connected(channel)->list(folder);
+    const QList<SftpEntry> entries = co_await connectedChannel(channel)->list(folder);
     for (const SftpEntry &entry : entries) {
         // A name that would leave the folder is neither shown nor entered.
         if (!sftp_paths::isSafeEntryName(entry.name))

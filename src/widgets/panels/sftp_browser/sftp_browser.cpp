@@ -39,8 +39,6 @@
 
 namespace {
 
-const QString kArea = QStringLiteral("sftp");
-
 SftpFileEntry fromRemote(const SftpEntry &entry)
 {
     SftpFileEntry file;

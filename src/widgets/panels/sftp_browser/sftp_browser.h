@@ -122,6 +122,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Where the browser's failures are reported.
+    static inline const QString kArea = QStringLiteral("sftp");
+
     QCoro::Task<> connectNow();
     QCoro::Task<bool> queueUpload(SftpFileEntry entry, QString localFolder, QString remoteFolder);
     QCoro::Task<bool> queueDownload(SftpFileEntry entry, QString remoteFolder, QString localFolder);

@@ -18,8 +18,6 @@
 
 namespace {
 
-const QString kArea = QStringLiteral("sftp");
-
 QString unknownOr(bool known, const QString &text)
 {
     return known ? text : QStringLiteral("unknown");
