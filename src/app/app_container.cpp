@@ -1,7 +1,6 @@
 #include "app/app_container.h"
 
 #include "core/async.h"
-#include "core/errors.h"
 #include "providers/account_lists.h"
 #include "providers/host_credentials_provider.h"
 #include "providers/server_event_router.h"
@@ -34,31 +33,6 @@
 #include "services/websocket_service.h"
 
 #include <QCoreApplication>
-
-namespace {
-
-QCoro::Task<SshKeySecret> openKey(AccountLists *lists, qint64 id)
-{
-    const SshKey key = co_await lists->keys().getById(id);
-    if (!key.privateKey)
-        throw StateError(QStringLiteral("Vault is locked."));
-    co_return SshKeySecret{*key.privateKey, key.passphrase};
-}
-
-// A host's login credentials: its sealed triple opened with the vault, else its SSH
-// key read afresh from the cloud and opened.
-QCoro::Task<SshCredentials> resolveWithVault(VaultNotifier *vault, SodiumCryptoProvider *crypto, AccountLists *lists,
-                                             QJsonObject host)
-{
-    const SodiumCryptoService *service = co_await crypto->get();
-    const HostCredentialsSources sources{*vault, *service, [lists](qint64 id) { return openKey(lists, id); }};
-    HostCredentialsRequest request;
-    request.host = host;
-    const SshCredentials credentials = co_await resolveHostCredentials(sources, request);
-    co_return credentials;
-}
-
-} // namespace
 
 AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
     : QObject(parent),
@@ -105,7 +79,7 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _localPtyService(*_localPty),
       _tabs(std::make_unique<TabsNotifier>(TabsNotifier::Dependencies{
           *_api, *_storage, *_deviceId, _localPtyService, *_hostTerminalLayout, *_workspaceAccountId,
-          [this](QJsonObject host) { return resolveWithVault(_vault, _crypto.get(), _accountLists, host); }})),
+          [this](QJsonObject host) { return _hostCredentials->resolve({std::move(host)}); }})),
       _workspaces(new WorkspacesNotifier(*_api, this)),
       _update(new UpdateNotifier(dependencies.apiUrl, QCoreApplication::applicationVersion(), *_urlLauncher,
                                  AppConfig::downloadUrl(), this)),

@@ -16,7 +16,7 @@ QCoro::Task<SshCredentials> HostCredentialsProvider::resolve(HostCredentialsRequ
     KeysNotifier *keys = &_keys;
     const std::function<QCoro::Task<SshKeySecret>(qint64)> keyById = [keys](qint64 id) -> QCoro::Task<SshKeySecret> {
         const SshKey key = co_await keys->getById(id);
-        co_return SshKeySecret{key.privateKey.value_or(QString()), key.passphrase};
+        co_return SshKeySecret{key.privateKey, key.passphrase};
     };
     const HostCredentialsSources sources{_vault, *crypto, keyById};
     SshCredentials credentials = co_await resolveHostCredentials(sources, std::move(request));

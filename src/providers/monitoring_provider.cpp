@@ -1,6 +1,7 @@
 #include "providers/monitoring_provider.h"
 
 #include "core/errors.h"
+#include "core/json_read.h"
 #include "models/host.h"
 #include "models/json_list.h"
 #include "services/api_service.h"
@@ -91,7 +92,11 @@ void MonitoringNotifier::applyMonitorStatus(const QJsonObject &message)
     const QJsonValue value = message.value(QStringLiteral("monitor"));
     if (!value.isObject())
         return;
-    const HostMonitor monitor = HostMonitor::fromJson(value.toObject());
+    upsert(HostMonitor::fromJson(value.toObject()));
+}
+
+void MonitoringNotifier::upsert(const HostMonitor &monitor)
+{
     MonitoringState next = changed(state());
     const auto existing = std::find_if(next.monitors.begin(), next.monitors.end(),
                                        [&](const HostMonitor &m) { return m.id == monitor.id; });
@@ -100,6 +105,68 @@ void MonitoringNotifier::applyMonitorStatus(const QJsonObject &message)
     else
         next.monitors.prepend(monitor);
     setState(std::move(next));
+}
+
+void MonitoringNotifier::failed(const std::exception &failure)
+{
+    MonitoringState next = state();
+    next.error = errorMessage(failure);
+    setState(std::move(next));
+    next = changed(state());
+    next.busyHostId.reset();
+    next.busyMonitorId.reset();
+    setState(std::move(next));
+}
+
+QCoro::Task<HostMonitor> MonitoringNotifier::startMonitor(Host host)
+{
+    MonitoringState busy = changed(state());
+    busy.busyHostId = host.id;
+    setState(std::move(busy));
+    try {
+        const QJsonObject reply =
+            co_await _api.post(QStringLiteral("/monitor/hosts/%1/start").arg(host.id), QJsonObject{});
+        const QJsonValue value = reply.value(QStringLiteral("monitor"));
+        if (!value.isObject())
+            throw FormatError(QStringLiteral("Invalid type of \"monitor\"."));
+        const HostMonitor monitor = HostMonitor::fromJson(value.toObject());
+        upsert(monitor);
+        // The token is the agent's alone: it is never shown, logged or kept.
+        if (reply.value(QStringLiteral("monitor_token")).toString().isEmpty()) {
+            try {
+                co_await _api.post(QStringLiteral("/monitor/hosts/%1/stop").arg(monitor.id), QJsonObject{});
+            } catch (const std::exception &) {
+                // The missing token is the failure worth telling.
+            }
+            removeMonitor(monitor.id);
+            throw StateError(QStringLiteral("Backend did not return a monitor install token."));
+        }
+        MonitoringState done = changed(state());
+        done.busyHostId.reset();
+        setState(std::move(done));
+        co_return monitor;
+    } catch (const std::exception &failure) {
+        failed(failure);
+        throw;
+    }
+}
+
+QCoro::Task<> MonitoringNotifier::stopMonitor(qint64 monitorId)
+{
+    MonitoringState busy = changed(state());
+    busy.busyMonitorId = monitorId;
+    setState(std::move(busy));
+    try {
+        const QJsonObject reply =
+            co_await _api.post(QStringLiteral("/monitor/hosts/%1/stop").arg(monitorId), QJsonObject{});
+        removeMonitor(json::optInt(reply, QStringLiteral("monitor_id")).value_or(monitorId));
+        MonitoringState done = changed(state());
+        done.busyMonitorId.reset();
+        setState(std::move(done));
+    } catch (const std::exception &failure) {
+        failed(failure);
+        throw;
+    }
 }
 
 void MonitoringNotifier::removeMonitor(qint64 monitorId)

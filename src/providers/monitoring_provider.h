@@ -39,12 +39,21 @@ public:
     // A "monitor-status" message: its "monitor" object replaces the monitor of that id or
     // goes to the front.
     void applyMonitorStatus(const QJsonObject &message);
+    // POST "/monitor/hosts/<host id>/start": the new monitor joins the list at once. Its
+    // agent is not installed here (no install service yet), so it stays "starting". An
+    // answer without an install token stops the monitor again and fails.
+    QCoro::Task<HostMonitor> startMonitor(Host host);
+    // POST "/monitor/hosts/<monitor id>/stop"; the monitor leaves the list.
+    QCoro::Task<> stopMonitor(qint64 monitorId);
     void removeMonitor(qint64 monitorId);
     QCoro::Task<QList<MonitorHistoryPoint>> fetchHistory(qint64 monitorId);
     void clear();
 
 private:
     MonitoringState changed(MonitoringState next) const;
+    void upsert(const HostMonitor &monitor);
+    // The failure's text as the state's error, and the busy marks cleared.
+    void failed(const std::exception &failure);
 
     ApiService &_api;
     quint64 _generation = 0;

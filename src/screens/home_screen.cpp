@@ -457,15 +457,15 @@ void HomeScreen::showDialog(const QString &addType)
     }
 }
 
-// The panel has chosen and selected the workspace already. Typed credentials of the
-// connect dialog are not used yet: the tab resolves the host's stored ones.
+// The panel has chosen and selected the workspace already. The connect dialog's typed
+// login goes on the tab instead of the host's stored one.
 void HomeScreen::openHost(const HostOpenRequest &request)
 {
     _d.sidebarView.set(hv::kWorkspaces);
     if (request.kind == HostOpenKind::Sftp)
         _d.tabs.openSftp(request.host, request.workspaceId);
     else
-        _tasks.start(_d.tabs.connectHost(request.host, request.workspaceId), QStringLiteral("hosts"),
+        _tasks.start(_d.tabs.connectHost(request.host, request.workspaceId, request.credentials), QStringLiteral("hosts"),
                      QStringLiteral("hosts.connect"));
 }
 

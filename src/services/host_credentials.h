@@ -32,9 +32,10 @@ struct SshCredentials {
     bool operator==(const SshCredentials &) const = default;
 };
 
-// The private key of an SSH key record, opened.
+// The private key of an SSH key record, opened; none when it could not be opened (a
+// locked vault) or the record holds none.
 struct SshKeySecret {
-    QString privateKey;
+    std::optional<QString> privateKey;
     std::optional<QString> passphrase;
 };
 
@@ -57,7 +58,9 @@ struct HostCredentialsRequest {
 
 // The one rule that turns a saved host into login credentials: its sealed credential
 // triple (opened with the vault; "Vault is locked." when it is locked), else its SSH
-// key record, else no secrets; then the address by the check. Nothing is cached.
+// key record (no private key when the key did not open: the login then fails at the
+// server, as for a host without secrets), else no secrets; then the address by the
+// check. Nothing is cached.
 // Failures: StateError ("Missing <key>.", "Invalid <key>.", "Missing port.", "Vault
 // is locked."), FormatError for a value of the wrong JSON type, the vault's errors.
 QCoro::Task<SshCredentials> resolveHostCredentials(HostCredentialsSources sources, HostCredentialsRequest request);

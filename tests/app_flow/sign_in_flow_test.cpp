@@ -169,7 +169,12 @@ protected:
     {
         auto *logout = root->screenWidget()->findChild<SidebarButton *>(QStringLiteral("sidebarLogout"));
         ASSERT_NE(logout, nullptr);
-        emit logout->clicked();
+        // With the keyboard: Tab reaches the sidebar's buttons and Space presses one.
+        activate(root.get());
+        for (int i = 0; i < 80 && focused() != logout; ++i)
+            QTest::keyClick(focused(), Qt::Key_Tab);
+        ASSERT_EQ(focused(), logout);
+        QTest::keyClick(logout, Qt::Key_Space);
         QPushButton *confirm = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (confirm = root->findChild<QPushButton *>(QStringLiteral("confirmButton"))); }));
         confirm->click();
@@ -349,7 +354,6 @@ TEST_F(AppFlowTest, KeyboardAloneRegistersKeepsTheVaultSignsOutAndRestoresIt)
     EXPECT_TRUE(focused() == root->screenWidget() || root->screenWidget()->isAncestorOf(focused()))
         << describe(focused()).toStdString();
 
-    // The sidebar's buttons take no keyboard focus.
     signOutFromHome();
     activate(root.get());
     processEvents();

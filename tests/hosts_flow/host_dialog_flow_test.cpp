@@ -1,20 +1,8 @@
-#include "app/app_container.h"
-#include "cloud_process.h"
-#include "dialog_helpers.h"
-#include "fake_cloud.h"
-#include "memory_preference_store.h"
-#include "memory_secure_store.h"
+#include "hosts_flow_fixture.h"
+
 #include "providers/account_lists.h"
-#include "providers/auth_provider.h"
-#include "providers/host_credentials_provider.h"
-#include "providers/vault_provider.h"
 #include "screens/hosts/host_dialog.h"
 #include "screens/hosts/key_dialog.h"
-#include "services/api_service.h"
-#include "services/known_hosts_service.h"
-#include "services/sodium_crypto_provider.h"
-#include "services/sodium_crypto_service.h"
-#include "sshd_server.h"
 #include "widgets/dialogs/host_key_dialog.h"
 
 #include <QComboBox>
@@ -23,46 +11,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
 
-const QString kEmail = QStringLiteral("hosts@example.com");
-const QString kAccountPassword = QStringLiteral("hosts-flow-secret");
-// Each wait ends on its event; the limit is for a loaded machine (key exchange, sign-up).
-constexpr int kPatienceMs = 90000;
-
-// The app on the local cloud, signed up and with its vault open, next to a real sshd.
-struct HostDialogFlow : ::testing::Test {
-    CloudProcess cloud;
-    std::unique_ptr<SshdServer> sshd;
-    std::unique_ptr<AppContainer> container;
-    QWidget window;
-
-    void SetUp() override
-    {
-        sshd = std::make_unique<SshdServer>();
-        cloud.start();
-        AppDependencies dependencies;
-        dependencies.apiUrl = cloud.apiUrl();
-        dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
-        dependencies.secureStore = std::make_unique<MemorySecureStore>();
-        dependencies.passwordHashLimits = PasswordHashLimits::interactive();
-        container = std::make_unique<AppContainer>(std::move(dependencies));
-        runTask(container->authProvider().requestRegistrationCode("Hosts", kEmail, kAccountPassword));
-        const QString code = cloud.waitForMailedCode(kEmail, QStringLiteral("registration code"));
-        runTask(container->authProvider().registerAccount("Hosts", kEmail, kAccountPassword, code));
-        ASSERT_TRUE(container->authProvider().state().token);
-        SodiumCryptoService *crypto = runTask(container->sodiumCryptoProvider().get());
-        container->vaultProvider().unlock(crypto->randomBoxKeyPair());
-        window.resize(1000, 760);
-        window.show();
-    }
-    void TearDown() override { clearToasts(); }
-
-    HostsDependencies dependencies() { return hostsDependencies(*container); }
-    KnownHostsService &knownHosts() { return container->knownHostsServiceProvider(); }
-
+// The host dialog driven against the real sshd.
+struct HostDialogFlow : HostsFlow {
     std::unique_ptr<HostDialog> openDialog(int port, const QString &password)
     {
         auto dialog = std::make_unique<HostDialog>(dependencies(), std::nullopt, std::nullopt, std::nullopt, &window);
@@ -93,14 +48,6 @@ struct HostDialogFlow : ::testing::Test {
         EXPECT_TRUE(waitUntil([&] { return !dialog.busy(); }, kPatienceMs));
         return asked;
     }
-
-    QJsonArray storedHosts() { return runTask(container->apiServiceProvider().getList("/hosts")); }
-    SshCredentials resolve(const QJsonObject &host)
-    {
-        HostCredentialsRequest request;
-        request.host = host;
-        return runTask(container->hostCredentialsProvider().resolve(request));
-    }
 };
 
 TEST_F(HostDialogFlow, APasswordHostIsTestedTrustedAndSavedSealed)
@@ -112,11 +59,16 @@ TEST_F(HostDialogFlow, APasswordHostIsTestedTrustedAndSavedSealed)
     ASSERT_TRUE(dialog->saveButton()->isEnabled());
     ASSERT_TRUE(knownHosts().find("127.0.0.1", sshd->port()).has_value()) << "the trusted key is stored";
 
-    // Test again: it connects again (the key is trusted now, so nothing is asked).
+    // Test again, from the keyboard: it connects again (the key is trusted now, so nothing
+    // is asked), and the focus stays on the button rather than moving to the first field.
     const int logins = sshd->log().count("Accepted password");
-    runTest(*dialog, std::nullopt);
+    dialog->testButton()->setFocus();
+    QTest::keyClick(dialog->testButton(), Qt::Key_Space);
+    EXPECT_TRUE(dialog->busy());
+    EXPECT_TRUE(waitUntil([&] { return !dialog->busy(); }, kPatienceMs));
     EXPECT_TRUE(waitUntil([&] { return sshd->log().count("Accepted password") == logins + 1; }, kPatienceMs));
     EXPECT_TRUE(dialog->saveButton()->isEnabled());
+    EXPECT_EQ(dialog->focusWidget(), dialog->testButton());
 
     dialog->saveButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }, kPatienceMs)) << dialog->status()->text().toStdString();

@@ -4,9 +4,12 @@
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
+#include "providers/vault_provider.h"
 #include "providers/workspaces_provider.h"
 #include "services/network_device_id.h"
 #include "services/sentry_reporter.h"
+#include "services/sodium_crypto_provider.h"
+#include "services/sodium_crypto_service.h"
 #include "services/storage_service.h"
 #include "services/workspace_session_store.h"
 #include "test_loop.h"
@@ -78,7 +81,9 @@ protected:
     HttpResponder::Answer answer(const HttpResponder::Request &request)
     {
         if (request.target.startsWith("/api/hosts/"))
-            return {hostStatus, R"({"id":5,"label":"db-1","hostname":"10.0.0.5","username":"ops"})"};
+            return {hostStatus, hostJson};
+        if (request.target == "/api/keys/7")
+            return {200, keyJson};
         if (request.target == "/api/hosts")
             return {200, hosts};
         if (request.target == "/api/sessions" && request.method == "POST")
@@ -112,6 +117,8 @@ protected:
     HttpResponder cloud;
     QByteArray sessions = "[]";
     QByteArray hosts = "[]";
+    QByteArray hostJson = R"({"id":5,"label":"db-1","hostname":"10.0.0.5","username":"ops"})";
+    QByteArray keyJson = "{}";
     int hostStatus = 200;
     int sessionStatus = 200;
     QList<QString> reports;
@@ -332,6 +339,43 @@ TEST_F(TabsTest, AFailedSessionOrHostLookupLeavesItsReasonOnTheTab)
     EXPECT_FALSE(tabs().state().tabs[1].credentialsError) << "a retry clears the reason while it runs";
     ASSERT_TRUE(waitUntil([&] { return tabs().state().tabs[1].credentials.has_value(); }));
     EXPECT_EQ(tabs().state().tabs[1].host.username, "ops") << "the host comes back as the cloud has it now";
+}
+
+// A key host's tab gets its login through the key record. A key that does not open (the
+// vault is locked) leaves the tab without a private key rather than failing it: the
+// server then refuses the login, as for a host without secrets.
+TEST_F(TabsTest, AKeyHostsTabTakesTheOpenedKeyAndNoKeyWhenTheKeyDoesNotOpen)
+{
+    Host host;
+    host.id = 5;
+    host.label = QStringLiteral("db-1");
+    hostJson = R"({"id":5,"label":"db-1","hostname":"10.0.0.5","username":"ops","key_id":7})";
+    SodiumCryptoService *crypto = runTask(container->sodiumCryptoProvider().get());
+    VaultKeyPair pair = crypto->randomBoxKeyPair();
+    const EncryptedVaultItem sealed = crypto->encryptVaultItem(
+        QJsonObject{{"private_key", "PRIVATE-7"}, {"passphrase", "phrase-7"}}, pair.publicKeyBase64());
+    keyJson = QJsonDocument(QJsonObject{{"id", 7}, {"name", "deploy"}, {"encrypted_blob", sealed.encryptedBlob},
+                                        {"nonce", sealed.nonce}, {"encrypted_key", sealed.encryptedKey}})
+                  .toJson();
+
+    runTask(tabs().connectHost(host, 3));
+    const TerminalTab locked = tabs().state().tabs[0];
+    EXPECT_FALSE(locked.credentialsError);
+    ASSERT_TRUE(locked.credentials);
+    EXPECT_FALSE(locked.credentials->privateKey);
+    EXPECT_FALSE(locked.credentials->passphrase);
+    EXPECT_FALSE(locked.credentials->password);
+    EXPECT_EQ(locked.credentials->username, QStringLiteral("ops"));
+
+    container->vaultProvider().unlock(std::move(pair));
+    runTask(tabs().connectHost(host, 3));
+    const TerminalTab opened = tabs().state().tabs[1];
+    ASSERT_TRUE(opened.credentials);
+    EXPECT_EQ(opened.credentials->privateKey, QStringLiteral("PRIVATE-7"));
+    EXPECT_EQ(opened.credentials->passphrase, QStringLiteral("phrase-7"));
+    EXPECT_FALSE(opened.credentials->password);
+    EXPECT_EQ(requested("GET").count("/api/keys/7"), 2) << "the key is read afresh each time";
+    EXPECT_TRUE(reports.isEmpty());
 }
 
 TEST_F(TabsTest, AnUnreadableSessionIsSkippedAndTheOnesAfterItComeBack)

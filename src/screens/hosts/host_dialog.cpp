@@ -159,6 +159,8 @@ HostDialog::HostDialog(const HostsDependencies &d, std::optional<Host> host, std
     _addGroup->setProperty("buttonStyle", QStringLiteral("outlined"));
     _addGroup->setIcon(lineIcon(LineIcon::FolderPlus, QColor(QStringLiteral("#6366F1")), 16));
     _addGroup->setFixedSize(36, 36);
+    // Enter in a field must not open the group dialog.
+    _addGroup->setAutoDefault(false);
     groupRow->addWidget(_addGroup, 0, Qt::AlignBottom);
     layout->addLayout(groupRow);
     auto *colorCaption = new QLabel(t.color());
@@ -176,6 +178,8 @@ HostDialog::HostDialog(const HostsDependencies &d, std::optional<Host> host, std
     scroll->viewport()->setAutoFillBackground(false);
     body->setAutoFillBackground(false);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The fields take the focus, not the area around them: the label field is first.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll, 1);
     // The status line stays in sight below the scrolling fields.
     auto *statusRow = new QVBoxLayout;
@@ -376,10 +380,21 @@ void HostDialog::render()
     QPalette statusPalette = _status->palette();
     statusPalette.setColor(QPalette::WindowText, color);
     _status->setPalette(statusPalette);
+    if (busy() && !_focusHold.held())
+        _focusHold.hold();
     _test->setText(_testing ? QStringLiteral("Testing...") : QStringLiteral("Test"));
     _test->setEnabled(!_testing && !_saving);
     _save->setText(_saving ? t.saving() : t.save());
     _save->setEnabled(!_testing && !_saving && (_ssh->isChecked() || _sftp->isChecked()) && _sshTested);
+    if (!busy())
+        _focusHold.release(_save->isEnabled() ? _save : _test);
+}
+
+bool HostDialog::focusNextPrevChild(bool next)
+{
+    if (_focusHold.claim())
+        return true;
+    return QDialog::focusNextPrevChild(next);
 }
 
 bool HostDialog::validate()

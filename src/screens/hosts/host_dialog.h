@@ -4,6 +4,7 @@
 #include "models/host.h"
 #include "screens/hosts/hosts_dependencies.h"
 #include "services/host_test_service.h"
+#include "widgets/common/focus_hold.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -52,6 +53,9 @@ public:
 
     void testConnection();
     void save();
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 
 private:
     bool validate();
@@ -107,6 +111,8 @@ private:
     std::optional<QString> _shownVersion;
     std::optional<QDateTime> _testedAt;
     std::optional<QString> _message;
+    // While a test or save runs, the pressed button keeps the focus (not the first field).
+    FocusHold _focusHold{*this};
     // Last: its tasks see the dialog gone before any other member goes.
     TaskScope _tasks;
 };

@@ -271,6 +271,18 @@ QList<ContextMenuItem> HostsPanel::hostMenuItems(const Host &host)
         items.append({t.sshConnect(), [this, host] { openHost(host, HostOpenKind::Terminal); }});
     if (host.allowsSftp())
         items.append({t.sftpBrowser(), [this, host] { openHost(host, HostOpenKind::Sftp); }});
+    const MonitoringState &monitoring = _d.lists.monitoring().state();
+    const std::optional<User> &user = _d.auth.state().user;
+    const std::optional<HostMonitor> monitor = monitoring.monitorForHost(host.id);
+    const bool canStart = host_display::canStartMonitor(host, monitoring.monitorForHostEndpoint(host), user,
+                                                        _d.lists.companyAccess().state().currentCompanyRole);
+    const bool canStop = host_display::canStopMonitor(monitor, user);
+    if (canStart || canStop)
+        items.append(ContextMenuItem::divider());
+    if (canStart)
+        items.append({t.startMonitor(), [this, host] { startMonitor(host); }});
+    if (canStop)
+        items.append({t.stopMonitor(), [this, host, id = monitor->id] { stopMonitor(id, host); }});
     if (!host.isTeamHost) {
         items.append(ContextMenuItem::divider());
         if (!host.groupId) {
@@ -350,6 +362,49 @@ QCoro::Task<> HostsPanel::openHostTask(Host host, HostOpenKind kind)
                       reportContext(host));
         if (!guard.cancelled())
             AppToast::error(this, _d.settings.state(), l10n().somethingWentWrong());
+    }
+}
+
+void HostsPanel::startMonitor(const Host &host)
+{
+    _tasks.start(startMonitorTask(host), QStringLiteral("hosts"), QStringLiteral("hosts.startMonitor"));
+}
+
+// The monitoring holder records its failures; the panel only shows them.
+QCoro::Task<> HostsPanel::startMonitorTask(Host host)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    try {
+        const HostMonitor monitor = co_await _d.lists.monitoring().startMonitor(host);
+        if (guard.cancelled())
+            co_return;
+        const QString label = monitor.host ? monitor.host->label : host.label;
+        AppToast::success(this, _d.settings.state(), l10n().monitoringStartedFor(label));
+    } catch (const std::exception &failure) {
+        if (!guard.cancelled())
+            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+    }
+}
+
+void HostsPanel::stopMonitor(qint64 monitorId, const Host &host)
+{
+    _tasks.start(stopMonitorTask(monitorId, host), QStringLiteral("hosts"), QStringLiteral("hosts.stopMonitor"));
+}
+
+QCoro::Task<> HostsPanel::stopMonitorTask(qint64 monitorId, Host host)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const bool confirmed = co_await askConfirm(this, l10n().stopMonitoringConfirm(host.label), l10n().stop(), false);
+    if (guard.cancelled() || !confirmed)
+        co_return;
+    try {
+        co_await _d.lists.monitoring().stopMonitor(monitorId);
+        if (guard.cancelled())
+            co_return;
+        AppToast::show(this, _d.settings.state(), l10n().monitoringStoppedFor(host.label));
+    } catch (const std::exception &failure) {
+        if (!guard.cancelled())
+            AppToast::error(this, _d.settings.state(), errorMessage(failure));
     }
 }
 

@@ -13,7 +13,8 @@
 
 // The hosts view: project groups of shared hosts, the user's own groups and the
 // ungrouped hosts, as rows or cards, each group collapsible. A double click opens a
-// host in a terminal; the host menu opens it, edits, deletes or regroups it; an own
+// host in a terminal; the host menu opens it, starts or stops its monitoring, edits,
+// deletes or regroups it; an own
 // group's menu edits or deletes it. Opening asks for the workspace first and then
 // emits hostOpenRequested (hosts without a stored login go through the connect dialog).
 class HostsPanel : public RebuildingPanel {
@@ -29,6 +30,8 @@ public:
     void showHostContextMenu(QPoint globalPosition, const Host &host);
     void showGroupContextMenu(QPoint globalPosition, const HostGroup &group);
     void openHost(const Host &host, HostOpenKind kind);
+    void startMonitor(const Host &host);
+    void stopMonitor(qint64 monitorId, const Host &host);
     void editHost(const Host &host);
     void deleteHost(const Host &host);
     void showGroupSelect(const Host &host);
@@ -53,6 +56,8 @@ private:
     QCoro::Task<> openHostTask(Host host, HostOpenKind kind);
     QCoro::Task<> updateHost(Host host, QJsonObject body, QString operation);
     QCoro::Task<> deleteHostTask(Host host);
+    QCoro::Task<> startMonitorTask(Host host);
+    QCoro::Task<> stopMonitorTask(qint64 monitorId, Host host);
     QCoro::Task<> showGroupSelectTask(Host host);
     QCoro::Task<> removeFromGroupTask(Host host);
     QCoro::Task<> showGroupDialogTask(std::optional<HostGroup> group);

@@ -94,6 +94,10 @@ KeyDialog::KeyDialog(const HostsDependencies &d, std::optional<SshKey> key, QWid
     _save->setObjectName(QStringLiteral("saveButton"));
     layout->addSpacing(4);
     layout->addLayout(makeDialogButtons(this, {_save}));
+    // Tab follows the eye: each label row's actions before the text under it.
+    const QList<QWidget *> order{_name, _generate, pastePrivate, _privateKey, pastePublic, _publicKey, _passphrase};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 
     if (_key) {
         _name->setText(_key->name);
@@ -102,6 +106,9 @@ KeyDialog::KeyDialog(const HostsDependencies &d, std::optional<SshKey> key, QWid
         _passphrase->setText(_key->passphrase.value_or(QString()));
     }
     connect(_save, &QPushButton::clicked, this, &KeyDialog::save);
+    // Enter in a one-line field saves, as in every form of the app.
+    for (QLineEdit *edit : {_name, _passphrase})
+        connect(edit, &QLineEdit::returnPressed, this, &KeyDialog::save);
     connect(pastePrivate, &QPushButton::clicked, this, &KeyDialog::pastePrivateKey);
     connect(pastePublic, &QPushButton::clicked, this, &KeyDialog::pastePublicKey);
     connect(_generate, &QPushButton::clicked, this,

@@ -75,7 +75,7 @@ QWidget *KnownHostsPanel::buildError()
     box->setObjectName(QStringLiteral("knownHostsError"));
     auto *column = new QVBoxLayout(box);
     column->addStretch(1);
-    column->addWidget(makeIconLabel(LineIcon::ShieldCheck, QColor(QStringLiteral("#EF4444")), 40), 0, Qt::AlignHCenter);
+    column->addWidget(makeIconLabel(LineIcon::Warning, QColor(QStringLiteral("#EF4444")), 40), 0, Qt::AlignHCenter);
     QLabel *message = makeEmptyText(*_error);
     message->setObjectName(QStringLiteral("knownHostsErrorText"));
     QPalette red = message->palette();

@@ -70,10 +70,13 @@ WorkspaceChoiceDialog::WorkspaceChoiceDialog(WorkspacesNotifier &workspaces, Set
     _add->setProperty("buttonStyle", QStringLiteral("outlined"));
     _add->setIcon(lineIcon(LineIcon::Plus, QColor(QStringLiteral("#6366F1")), 16));
     _add->setFixedSize(36, 36);
+    // Enter opens the chosen workspace; it never adds one.
+    _add->setAutoDefault(false);
     row->addWidget(_add);
     layout->addLayout(row);
     _action->setObjectName(QStringLiteral("actionButton"));
     layout->addLayout(makeDialogButtons(this, {_action}));
+    _action->setDefault(true);
     connect(_list, &QComboBox::currentIndexChanged, this, [this] { _action->setEnabled(chosen().has_value()); });
     connect(_action, &QPushButton::clicked, this, &QDialog::accept);
     connect(_add, &QPushButton::clicked, this, [this] {

@@ -2,6 +2,7 @@
 
 #include "utils/helpers.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -15,6 +16,8 @@ ColorPaletteRow::ColorPaletteRow(const QString &chosen, QWidget *parent) : QWidg
     setObjectName(QStringLiteral("colorPalette"));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    // One Tab stop, like a group of radio buttons: the arrows move the choice.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void ColorPaletteRow::choose(const QString &color)
@@ -51,6 +54,10 @@ void ColorPaletteRow::paintEvent(QPaintEvent *)
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(Qt::white, 3));
             painter.drawEllipse(circle.adjusted(1.5, 1.5, -1.5, -1.5));
+            if (hasFocus()) {
+                painter.setPen(QPen(this->palette().color(QPalette::Highlight), 2));
+                painter.drawEllipse(circle.adjusted(-1, -1, 1, 1));
+            }
         }
     }
 }
@@ -63,4 +70,21 @@ void ColorPaletteRow::mouseReleaseEvent(QMouseEvent *event)
             choose(palette.at(i));
             return;
         }
+}
+
+void ColorPaletteRow::keyPressEvent(QKeyEvent *event)
+{
+    const QStringList &palette = colorPalette();
+    const int step = event->key() == Qt::Key_Right || event->key() == Qt::Key_Down ? 1
+                     : event->key() == Qt::Key_Left || event->key() == Qt::Key_Up ? -1
+                                                                                   : 0;
+    if (step == 0 || palette.isEmpty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    qsizetype index = 0;
+    for (qsizetype i = 0; i < palette.size(); ++i)
+        if (palette.at(i).compare(_chosen, Qt::CaseInsensitive) == 0)
+            index = i;
+    choose(palette.at((index + step + palette.size()) % palette.size()));
 }

@@ -4,7 +4,8 @@
 #include <QWidget>
 
 // One circle per colour of the palette; the chosen one has a white ring. A click
-// chooses. Colours outside the palette stay chosen but show no ring.
+// chooses; with the focus the arrows move the choice. Colours outside the palette stay
+// chosen but show no ring.
 class ColorPaletteRow : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +24,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString _chosen;

@@ -105,7 +105,7 @@ HostKeyDialog::HostKeyDialog(const HostKeyPrompt &prompt, QWidget *parent)
     layout->addWidget(question);
 
     _connect->setObjectName(QStringLiteral("connectButton"));
-    _connect->setText(prompt.changed ? QStringLiteral("Connect Anyway") : QStringLiteral("Trust & Connect"));
+    _connect->setText(prompt.changed ? QStringLiteral("Connect Anyway") : QStringLiteral("Trust && Connect"));
     if (prompt.changed)
         _connect->setStyleSheet(QStringLiteral("QPushButton { background: #EF4444; color: #FFFFFF; }"));
     layout->addLayout(makeDialogButtons(this, {_connect}));

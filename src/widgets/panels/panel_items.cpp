@@ -1,7 +1,6 @@
 #include "widgets/panels/panel_items.h"
 
 #include <QContextMenuEvent>
-#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -101,7 +100,9 @@ QToolButton *RecordItem::moreButton()
         _more->setCursor(Qt::PointingHandCursor);
         _more->setFixedSize(26, 26);
         _more->setIcon(lineIcon(LineIcon::MoreVertical, palette().color(QPalette::PlaceholderText), 16));
-        connect(_more, &QToolButton::pressed, this, [this] { emit menuRequested(QCursor::pos()); });
+        // Below the button, so a menu opened from the keyboard appears where the focus is.
+        connect(_more, &QToolButton::pressed, this,
+                [this] { emit menuRequested(_more->mapToGlobal(QPoint(0, _more->height()))); });
     }
     return _more;
 }
@@ -156,7 +157,9 @@ GroupHeader::GroupHeader(LineIcon icon, const QColor &color, const QString &name
         _more->setAutoRaise(true);
         _more->setFixedSize(26, 26);
         _more->setIcon(lineIcon(LineIcon::MoreVertical, muted, 16));
-        connect(_more, &QToolButton::pressed, this, [this] { emit menuRequested(QCursor::pos()); });
+        // Below the button, so a menu opened from the keyboard appears where the focus is.
+        connect(_more, &QToolButton::pressed, this,
+                [this] { emit menuRequested(_more->mapToGlobal(QPoint(0, _more->height()))); });
         layout->addWidget(_more);
     }
 }

@@ -12,6 +12,7 @@
 #include "services/sentry_reporter.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -42,6 +43,17 @@ SidebarButton::SidebarButton(LineIcon icon, QWidget *parent) : QWidget(parent), 
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setToolTipDuration(-1);
+    // Reached by Tab, never by a click: a click keeps the focus where it was (a terminal).
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void SidebarButton::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit clicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SidebarButton::setLabel(const QString &label)
@@ -114,6 +126,10 @@ void SidebarButton::paintEvent(QPaintEvent *)
         QPainterPath path;
         path.addRoundedRect(area, 8, 8);
         painter.fillPath(path, fill);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(kAccent, 1.5));
+        painter.drawRoundedRect(QRectF(area).adjusted(1, 1, -1, -1), 8, 8);
     }
     QColor text = p.color(QPalette::WindowText);
     if (!_selected)

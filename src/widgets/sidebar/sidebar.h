@@ -68,7 +68,8 @@ private:
     TaskScope _tasks;
 };
 
-// A sidebar entry: icon and label, or the icon alone with a tooltip when narrow.
+// A sidebar entry: icon and label, or the icon alone with a tooltip when narrow. Tab
+// reaches it and Space or Enter presses it.
 class SidebarButton : public QWidget {
     Q_OBJECT
 public:
@@ -90,6 +91,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

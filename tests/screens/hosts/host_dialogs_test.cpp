@@ -1,11 +1,13 @@
 #include "dialog_helpers.h"
 #include "fake_cloud.h"
+#include "key_input.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/account_lists.h"
 #include "screens/hosts/connect_dialog.h"
 #include "screens/hosts/group_dialog.h"
 #include "screens/hosts/host_dialog.h"
 #include "services/host_credentials.h"
+#include "utils/helpers.h"
 #include "widgets/common/color_palette_row.h"
 #include "widgets/common/form_field.h"
 #include "widgets/dialogs/confirm_dialog.h"
@@ -69,7 +71,7 @@ TEST(HostKeyDialogTest, ChangedAndUnknownKeysAskDifferently)
     prompt.changed = true;
     HostKeyDialog changed(prompt);
     EXPECT_EQ(unknown.windowTitle(), "Unknown Host");
-    EXPECT_EQ(unknown.connectButton()->text(), "Trust & Connect");
+    EXPECT_EQ(unknown.connectButton()->text(), "Trust && Connect") << "one ampersand on screen, not a mnemonic";
     EXPECT_EQ(changed.windowTitle(), "Host Key Changed!");
     EXPECT_EQ(changed.connectButton()->text(), "Connect Anyway");
     EXPECT_TRUE(changed.connectButton()->styleSheet().contains("#EF4444"));
@@ -96,7 +98,15 @@ TEST_F(HostDialogs, GroupDialogRefusesABlankNameAndSavesOncePerEnter)
     EXPECT_EQ(dialog->nameField()->error(), l10n().nameRequired());
     QTest::keyClicks(dialog->nameEdit(), "Prod");
     EXPECT_FALSE(dialog->nameField()->error()) << "typing clears the error";
-    dialog->colors()->choose("#ef4444");
+    // The palette is one Tab stop after the name; the arrows move the choice round.
+    activate(dialog);
+    dialog->nameEdit()->setFocus();
+    QTest::keyClick(dialog->nameEdit(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->colors());
+    QTest::keyClick(dialog->colors(), Qt::Key_Left);
+    EXPECT_EQ(dialog->colors()->chosen(), colorPalette().last());
+    QTest::keyClick(dialog->colors(), Qt::Key_Right);
+    QTest::keyClick(dialog->colors(), Qt::Key_Right);
     QTest::keyClick(dialog->nameEdit(), Qt::Key_Return);
     QTest::keyClick(dialog->nameEdit(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));

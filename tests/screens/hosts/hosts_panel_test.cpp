@@ -94,6 +94,50 @@ TEST(HostsDisplayTest, OperatingSystemLabelsAndPrivateAddresses)
     EXPECT_EQ(host_display::isOnline(host(1, {{"hostname", "10.9.9.8"}}), machines), std::nullopt);
 }
 
+TEST(HostsDisplayTest, MonitoringStartsForOwnersAndAdminsAndStopsOnlyForItsStarter)
+{
+    User own;
+    own.id = 1;
+    User worker = own;
+    worker.userCategory = QStringLiteral("company_worker");
+    HostMonitor monitor;
+    monitor.hostId = 1;
+    monitor.startedByUserId = 1;
+    const Host plain = host(1);
+    const Host team = host(1, {{"is_team_host", true}});
+    const Host noTerminal = host(1, {{"is_team_host", true}, {"allow_terminal", false}});
+    struct Case {
+        const char *name;
+        Host host;
+        std::optional<HostMonitor> found;
+        std::optional<User> user;
+        std::optional<QString> role;
+        bool canStart;
+    };
+    const QList<Case> cases{
+        {"own host of a user outside a company", plain, std::nullopt, own, std::nullopt, true},
+        {"a team host of a user outside a company", team, std::nullopt, own, std::nullopt, false},
+        {"a monitor exists", plain, monitor, own, std::nullopt, false},
+        {"nobody signed in", plain, std::nullopt, std::nullopt, std::nullopt, false},
+        {"no terminal right", noTerminal, std::nullopt, worker, QStringLiteral("owner"), false},
+        {"company owner, team host", team, std::nullopt, worker, QStringLiteral("owner"), true},
+        {"company admin", plain, std::nullopt, worker, QStringLiteral("admin"), true},
+        {"company member", plain, std::nullopt, worker, QStringLiteral("member"), false},
+        {"company worker without a role", plain, std::nullopt, worker, std::nullopt, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(host_display::canStartMonitor(c.host, c.found, c.user, c.role), c.canStart) << c.name;
+
+    User other = own;
+    other.id = 2;
+    EXPECT_TRUE(host_display::canStopMonitor(monitor, own));
+    EXPECT_FALSE(host_display::canStopMonitor(monitor, other)) << "started by another user";
+    EXPECT_FALSE(host_display::canStopMonitor(monitor, std::nullopt));
+    EXPECT_FALSE(host_display::canStopMonitor(std::nullopt, own));
+    monitor.startedByUserId.reset();
+    EXPECT_FALSE(host_display::canStopMonitor(monitor, own));
+}
+
 struct HostsPanelTest : HostsWidgetTest {
     HostsPanel *panel = nullptr;
     int loaded = 0;
@@ -221,7 +265,8 @@ TEST_F(HostsPanelTest, OpeningAHostAsksForTheWorkspaceThenRequestsTheTab)
     choice = waitForChild<WorkspaceChoiceDialog>(panel);
     ASSERT_NE(choice, nullptr);
     EXPECT_EQ(choice->chosen()->id, second) << "the selected workspace is preselected";
-    choice->actionButton()->click();
+    QTest::keyClick(choice->list(), Qt::Key_Return);
+    EXPECT_EQ(choice->findChild<QDialog *>("workspaceNameDialog"), nullptr) << "Enter opens; it adds no workspace";
     ConnectDialog *connect = waitForChild<ConnectDialog>(panel);
     ASSERT_NE(connect, nullptr) << "no stored login: the connect dialog asks";
     connect->passwordEdit()->setText("pw");

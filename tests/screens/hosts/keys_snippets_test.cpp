@@ -77,6 +77,16 @@ TEST_F(Panels, KeyDialogChecksTheKeyAndSealsItsSecrets)
 
     KeyDialog dialog(f.dependencies(), std::nullopt, &window);
     dialog.show();
+    // Tab goes down the form: the private key's actions come before its text.
+    QList<QWidget *> visited;
+    for (QWidget *w = dialog.nameEdit()->nextInFocusChain(); w != dialog.publicKeyEdit() && visited.size() < 10;
+         w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus)
+            visited << w;
+    const QList<QWidget *> expected{dialog.findChild<QWidget *>("generateButton"),
+                                    dialog.findChild<QWidget *>("pastePrivateKey"), dialog.privateKeyEdit(),
+                                    dialog.findChild<QWidget *>("pastePublicKey")};
+    EXPECT_EQ(visited, expected);
     dialog.publicKeyEdit()->setPlainText("ssh-ed25519");
     dialog.save();
     EXPECT_EQ(dialog.nameField()->error(), l10n().nameRequired());
@@ -199,8 +209,11 @@ TEST_F(Panels, SnippetDialogSealsAndKeepsTheItemKeyWhenEditing)
     add.commandEdit()->setPlainText(" sudo systemctl restart nginx \n");
     add.descriptionEdit()->setText("   ");
     add.osList()->setCurrentIndex(2);
-    add.save();
+    // Enter in a one-line field saves; the second one comes while saving.
+    QTest::keyClick(add.descriptionEdit(), Qt::Key_Return);
+    QTest::keyClick(add.nameEdit(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !add.isVisible(); }));
+    EXPECT_EQ(f.cloud.seen("POST", "/snippets").size(), 1);
     const QJsonObject body = lastBody("POST", "/snippets");
     EXPECT_TRUE(body["command"].isNull() && body["description"].isNull());
     EXPECT_EQ(body["os"], "linux");

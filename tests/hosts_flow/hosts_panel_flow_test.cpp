@@ -1,0 +1,124 @@
+#include "hosts_flow_fixture.h"
+
+#include "app/screen_dependencies.h"
+#include "providers/account_lists.h"
+#include "providers/monitoring_provider.h"
+#include "providers/tabs_provider.h"
+#include "providers/workspaces_provider.h"
+#include "screens/home/home_views.h"
+#include "screens/home_screen.h"
+#include "screens/hosts/connect_dialog.h"
+#include "screens/hosts/hosts_panel.h"
+#include "screens/hosts/workspace_choice_dialog.h"
+#include "terminal/ssh_terminal_connection.h"
+#include "widgets/dialogs/host_key_dialog.h"
+#include "widgets/terminal/ssh_terminal_view.h"
+
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+using HostsPanelFlow = HostsFlow;
+
+// The entry of the host menu with this label, run as a click would.
+bool runMenuEntry(HostsPanel &panel, const Host &host, const QString &label)
+{
+    for (const ContextMenuItem &item : panel.hostMenuItems(host))
+        if (!item.isDivider && item.label == label && item.onTap) {
+            item.onTap();
+            return true;
+        }
+    return false;
+}
+
+// A host saved without a login opens from the hosts panel: the connect dialog asks for
+// one, and the tab logs in to the real sshd with what was typed there.
+TEST_F(HostsPanelFlow, AHostWithoutALoginOpensInATabWithTheTypedPassword)
+{
+    ASSERT_TRUE(runTask(container->workspacesProvider().create("Ops")));
+    runTask(container->accountListsProvider().hosts().create(
+        {{"label", "lab"}, {"hostname", "127.0.0.1"}, {"port", sshd->port()}, {"username", "nobody"}}));
+    HomeScreen home(homeScreenDependencies(*container));
+    home.resize(1200, 800);
+    home.show();
+    container->sidebarViewProvider().set(home_views::kHosts);
+    HostsPanel *panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        panel = home.findChild<HostsPanel *>();
+        return panel && container->accountListsProvider().hosts().state().size() == 1;
+    }, kPatienceMs));
+
+    panel->openHost(container->accountListsProvider().hosts().state().first(), HostOpenKind::Terminal);
+    WorkspaceChoiceDialog *choice = waitForChild<WorkspaceChoiceDialog>(panel);
+    ASSERT_NE(choice, nullptr);
+    choice->actionButton()->click();
+    ConnectDialog *dialog = waitForChild<ConnectDialog>(panel);
+    ASSERT_NE(dialog, nullptr);
+    dialog->usernameEdit()->setText(SshdServer::kUser);
+    dialog->passwordEdit()->setText(sshd->password());
+    dialog->connectButton()->click();
+
+    HostKeyDialog *question = waitForChild<HostKeyDialog>(&home);
+    ASSERT_NE(question, nullptr) << "the tab checks the unknown key before it logs in";
+    EXPECT_FALSE(sshd->log().contains("Accepted")) << "nothing is sent before the answer";
+    question->connectButton()->click();
+    SshTerminalView *view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        view = home.findChild<SshTerminalView *>();
+        return view && view->connection().status() == SshTerminalConnection::Status::Connected;
+    }, kPatienceMs)) << sshd->log().toStdString();
+    EXPECT_TRUE(sshd->log().contains(QStringLiteral("Accepted password for %1").arg(SshdServer::kUser)));
+    EXPECT_EQ(container->tabsProvider().state().tabs.first().credentials->username, SshdServer::kUser);
+
+    const QJsonObject stored = storedHosts()[0].toObject();
+    EXPECT_EQ(stored["username"], "nobody") << "without \"Save credentials\" the host stays as it was";
+    EXPECT_FALSE(QJsonDocument(stored).toJson().contains(sshd->password().toUtf8()));
+    container->tabsProvider().clear();
+    processEvents();
+}
+
+// The local cloud keeps monitors (no agent reports, so a monitor stays "starting").
+TEST_F(HostsPanelFlow, MonitoringStartsAndStopsFromTheHostMenu)
+{
+    runTask(container->accountListsProvider().hosts().create({{"label", "lab"}, {"hostname", "127.0.0.1"}}));
+    auto *panel = new HostsPanel(dependencies(), &window);
+    panel->resize(window.size());
+    panel->show();
+    MonitoringNotifier &monitoring = container->accountListsProvider().monitoring();
+    ASSERT_TRUE(waitUntil([&] {
+        return container->accountListsProvider().hosts().state().size() == 1 && monitoring.state().monitoringEnabled;
+    }, kPatienceMs));
+    const Host host = container->accountListsProvider().hosts().state().first();
+    const auto offered = [&](const QString &label) {
+        for (const ContextMenuItem &item : panel->hostMenuItems(host))
+            if (item.label == label)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(offered("Start Monitor"));
+    EXPECT_FALSE(offered("Stop Monitor"));
+
+    ASSERT_TRUE(runMenuEntry(*panel, host, "Start Monitor"));
+    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains("Monitoring started for lab."); }, kPatienceMs));
+    ASSERT_EQ(monitoring.state().monitors.size(), 1);
+    EXPECT_EQ(monitoring.state().monitors[0].status, "starting");
+    EXPECT_FALSE(offered("Start Monitor"));
+    EXPECT_TRUE(offered("Stop Monitor")) << "this user started it";
+
+    ASSERT_TRUE(runMenuEntry(*panel, host, "Stop Monitor"));
+    QDialog *confirm = waitForChild<QDialog>(panel, "confirmDialog");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->findChild<QLabel *>("confirmMessage")->text(), "Stop monitoring \"lab\"?");
+    QPushButton *stop = confirm->findChild<QPushButton *>("confirmButton");
+    EXPECT_EQ(stop->text(), "Stop");
+    stop->click();
+    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains("Monitoring stopped for lab."); }, kPatienceMs));
+    EXPECT_TRUE(monitoring.state().monitors.isEmpty());
+    EXPECT_TRUE(runTask(container->apiServiceProvider().getList("/monitor/hosts")).isEmpty());
+    EXPECT_TRUE(offered("Start Monitor"));
+}
+
+} // namespace
