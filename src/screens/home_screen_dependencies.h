@@ -26,6 +26,7 @@ class VaultNotifier;
 class WebPortalService;
 class WebSocketService;
 class WorkspacesNotifier;
+class WorkspaceGridSettingsNotifier;
 
 // What the home screen and its parts (header, sidebar, content panel, footer) use.
 struct HomeScreenDependencies {
@@ -60,4 +61,5 @@ struct HomeScreenDependencies {
     HostCredentialsProvider &hostCredentials;
     // The terminal tabs' event log.
     LogService &log;
+    WorkspaceGridSettingsNotifier &workspaceGridSettings;
 };

@@ -17,15 +17,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-WorkspaceNameDialog::WorkspaceNameDialog(const QString &title, const QString &confirmLabel, QWidget *parent)
-    : QDialog(parent), _name(new QLineEdit), _confirm(new QPushButton(confirmLabel))
+WorkspaceNameDialog::WorkspaceNameDialog(const QString &title, const QString &confirmLabel, QWidget *parent,
+                                         const QString &initialName, const std::optional<QString> &fieldLabel,
+                                         const std::optional<QString> &hintText)
+    : QDialog(parent), _name(new QLineEdit(initialName)), _confirm(new QPushButton(confirmLabel))
 {
     setObjectName(QStringLiteral("workspaceNameDialog"));
     QVBoxLayout *layout = makeDialogColumn(this, title, 400);
-    auto *caption = new QLabel(l10n().workspaceName());
+    auto *caption = new QLabel(fieldLabel.value_or(l10n().workspaceName()));
     caption->setProperty("fieldLabel", true);
     layout->addWidget(caption);
-    _name->setPlaceholderText(l10n().production());
+    _name->setPlaceholderText(hintText.value_or(l10n().production()));
     _name->setMinimumHeight(36);
     layout->addWidget(_name);
     _confirm->setObjectName(QStringLiteral("confirmButton"));
