@@ -51,36 +51,33 @@ void WorkspaceGridSettingsNotifier::store(const QString &key, double value)
     }
 }
 
-void WorkspaceGridSettingsNotifier::setColumns(int columns)
+template <typename T>
+void WorkspaceGridSettingsNotifier::change(T WorkspaceGridSettings::*field, T value, const QString &key)
 {
     WorkspaceGridSettings next = state();
-    next.columns = columns;
+    next.*field = value;
     setState(next);
-    store(kColumnsKey, columns);
+    store(key, value);
+}
+
+void WorkspaceGridSettingsNotifier::setColumns(int columns)
+{
+    change(&WorkspaceGridSettings::columns, columns, kColumnsKey);
 }
 
 void WorkspaceGridSettingsNotifier::setCardHeight(double height)
 {
-    WorkspaceGridSettings next = state();
-    next.cardHeight = height;
-    setState(next);
-    store(kCardHeightKey, height);
+    change(&WorkspaceGridSettings::cardHeight, height, kCardHeightKey);
 }
 
 void WorkspaceGridSettingsNotifier::setColumnSpacing(double spacing)
 {
-    WorkspaceGridSettings next = state();
-    next.columnSpacing = spacing;
-    setState(next);
-    store(kColumnSpacingKey, spacing);
+    change(&WorkspaceGridSettings::columnSpacing, spacing, kColumnSpacingKey);
 }
 
 void WorkspaceGridSettingsNotifier::setRowSpacing(double spacing)
 {
-    WorkspaceGridSettings next = state();
-    next.rowSpacing = spacing;
-    setState(next);
-    store(kRowSpacingKey, spacing);
+    change(&WorkspaceGridSettings::rowSpacing, spacing, kRowSpacingKey);
 }
 
 void WorkspaceGridSettingsNotifier::reset()

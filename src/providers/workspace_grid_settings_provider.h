@@ -39,6 +39,8 @@ public:
 private:
     void load();
     void store(const QString &key, double value);
+    template <typename T>
+    void change(T WorkspaceGridSettings::*field, T value, const QString &key);
 
     PreferenceStore &_preferences;
     ErrorSink &_errors;

@@ -72,13 +72,15 @@ struct WorkspaceRestartTest : ::testing::Test {
                 return &tab;
         return nullptr;
     }
-    bool persisted(int records)
+    // The device's stored workspace tabs (one JSON array), empty when none.
+    QString stored()
     {
         for (auto it = preferences->values.cbegin(); it != preferences->values.cend(); ++it)
             if (it.key().startsWith(QStringLiteral("trvx-workspace-sessions.")))
-                return it.value().toString().count(QStringLiteral("\"id\"")) == records;
-        return records == 0;
+                return it.value().toString();
+        return {};
     }
+    bool persisted(int records) { return stored().count(QStringLiteral("\"id\"")) == records; }
 
     CloudProcess cloud;
     QMap<QString, QVariant> savedPreferences;
@@ -108,13 +110,16 @@ TEST_F(WorkspaceRestartTest, ARestartBringsBackTheWorkspacesAndTheirTabs)
     runTask(hosts.create({{"label", "web"}, {"hostname", "127.0.0.1"}, {"port", 2222}, {"username", "ops"}}));
     ASSERT_EQ(hosts.state().size(), 1);
     runTask(tabs().connectHost(hosts.state().first(), ops));
+    // Each change of the device's list is a read and a write: one at a time, as a person
+    // would make them.
     const QString shell = tabs().openLocalTerminal(ops);
+    ASSERT_TRUE(waitUntil([&] { return persisted(1); }));
     tabs().renameTab(shell, QStringLiteral("build box"));
+    ASSERT_TRUE(waitUntil([&] { return stored().contains(QStringLiteral("build box")); }));
     const QString browser = tabs().openBrowser(ops);
+    ASSERT_TRUE(waitUntil([&] { return persisted(2); }));
     tabs().updateBrowserTabUrl(browser, QStringLiteral("https://status.example.com/"));
-    ASSERT_TRUE(waitUntil([&] {
-        return persisted(2) && preferences->values.values().join(QChar()).contains(QStringLiteral("status.example.com"));
-    }));
+    ASSERT_TRUE(waitUntil([&] { return stored().contains(QStringLiteral("status.example.com")); }));
     const std::optional<QString> sessionId = tabOfType(QStringLiteral("ssh"))->sessionId;
     ASSERT_TRUE(sessionId);
 

@@ -100,7 +100,7 @@ TEST_F(WorkspacesTest, MovingSendsTheNewPlacesAndARenameKeepsItsPlace)
     EXPECT_EQ(ids(), (QList<qint64>{3, 1, 2}));
     for (const QJsonObject &body : bodiesOf("PUT"))
         EXPECT_TRUE(body.contains("name") && body.contains("sort_order"));
-    EXPECT_EQ(bodiesOf("PUT").size(), 3) << "1, 2, 3 had sort orders 1, 2, 3; all move";
+    EXPECT_EQ(bodiesOf("PUT").size(), 1) << "sort orders 1, 2, 3 become 0, 1, 2: only the moved one changes";
 
     EXPECT_TRUE(runTask(workspaces.rename(workspaces.state().workspaces[0], QStringLiteral("  Last  "))));
     runTask(workspaces.refresh());

@@ -5,9 +5,9 @@
 #include "screens/workspaces/scrollable_tab_row.h"
 #include "screens/workspaces/tab_chip.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QPainter>
 #include <QToolButton>
 
 namespace {
@@ -117,9 +117,15 @@ void TerminalTabBar::render()
     _row->setChips(chips);
 }
 
+void TerminalTabBar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        render();
+}
+
 void TerminalTabBar::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
-    QPainter painter(this);
-    painter.fillRect(QRect(0, height() - 1, width(), 1), palette().color(QPalette::Mid));
+    paintStripLine(this);
 }

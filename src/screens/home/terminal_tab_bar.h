@@ -25,6 +25,7 @@ public:
     ScrollableTabRow *row() const { return _row; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -108,14 +108,14 @@ std::optional<Workspace> WorkspaceChoiceDialog::chosen() const
 QCoro::Task<> WorkspaceChoiceDialog::createWorkspace()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    auto *nameDialog = new WorkspaceNameDialog(l10n().newWorkspace(), l10n().create(), this);
-    nameDialog->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<WorkspaceNameDialog> named(nameDialog);
-    const int result = co_await dialogOutcome(nameDialog);
-    if (guard.cancelled() || result != QDialog::Accepted || !named)
+    // Deleted here once read: deleted on close, it could be gone when the wait resumes.
+    QPointer<WorkspaceNameDialog> named = new WorkspaceNameDialog(l10n().newWorkspace(), l10n().create(), this);
+    const int result = co_await dialogOutcome(named);
+    if (guard.cancelled() || !named)
         co_return;
     const QString name = named->name();
-    if (name.isEmpty())
+    named->deleteLater();
+    if (result != QDialog::Accepted || name.isEmpty())
         co_return;
     const bool created = co_await _workspaces.create(name);
     if (guard.cancelled())

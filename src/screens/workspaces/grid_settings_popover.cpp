@@ -5,6 +5,7 @@
 #include "widgets/common/line_icons.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -136,10 +137,8 @@ GridSettingsButton::GridSettingsButton(WorkspaceGridSettingsNotifier &settings, 
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(30, 30);
-    followLocale(this, [this] {
-        setToolTip(l10n().gridSettings());
-        setIcon(lineIcon(LineIcon::Settings, palette().color(QPalette::WindowText), 16));
-    });
+    followLocale(this, [this] { setToolTip(l10n().gridSettings()); });
+    setIcon(lineIcon(LineIcon::Settings, palette().color(QPalette::WindowText), 16));
     connect(this, &QToolButton::clicked, this, [this] {
         auto *menu = new QMenu(this);
         menu->setObjectName(QStringLiteral("gridSettingsMenu"));
@@ -149,4 +148,11 @@ GridSettingsButton::GridSettingsButton(WorkspaceGridSettingsNotifier &settings, 
         menu->addAction(entry);
         menu->popup(mapToGlobal(QPoint(width() - 320, height() + 4)));
     });
+}
+
+void GridSettingsButton::changeEvent(QEvent *event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        setIcon(lineIcon(LineIcon::Settings, palette().color(QPalette::WindowText), 16));
 }

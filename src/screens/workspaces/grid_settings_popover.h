@@ -52,6 +52,9 @@ class GridSettingsButton : public QToolButton {
 public:
     explicit GridSettingsButton(WorkspaceGridSettingsNotifier &settings, QWidget *parent = nullptr);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     WorkspaceGridSettingsNotifier &_settings;
 };

@@ -138,3 +138,9 @@ void ScrollableTabRow::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     updateButtons();
 }
+
+void paintStripLine(QWidget *strip)
+{
+    QPainter painter(strip);
+    painter.fillRect(QRect(0, strip->height() - 1, strip->width(), 1), strip->palette().color(QPalette::Mid));
+}

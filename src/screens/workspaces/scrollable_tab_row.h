@@ -41,3 +41,6 @@ private:
     QToolButton *_right;
     QVariantAnimation *_animation;
 };
+
+// The thin line under a strip of tabs, drawn by the strip's paintEvent.
+void paintStripLine(QWidget *strip);

@@ -35,16 +35,17 @@ void WorkspaceGridView::setCards(const QList<TerminalSurface *> &surfaces, const
 
 void WorkspaceGridView::place()
 {
+    // A card the panel has moved elsewhere since is no longer the grid's.
+    _surfaces.removeIf([this](const QPointer<TerminalSurface> &surface) {
+        return !surface || surface->parentWidget() != widget();
+    });
     QStringList ids;
     for (const QPointer<TerminalSurface> &surface : _surfaces)
-        if (surface)
-            ids.append(surface->tabId());
+        ids.append(surface->tabId());
     _layout = WorkspaceGridLayout::compute(QSizeF(width(), height()), ids, _expanded, _settings);
     widget()->resize(viewport()->width(), int(std::ceil(_layout.contentHeight)));
     int i = 0;
     for (const QPointer<TerminalSurface> &surface : _surfaces) {
-        if (!surface)
-            continue;
         const std::optional<QRectF> card = _layout.cards.value(i++);
         surface->setFramed(true);
         surface->setExpansion(true, _layout.expanded == surface->tabId());

@@ -5,8 +5,8 @@
 #include "screens/workspaces/scrollable_tab_row.h"
 #include "screens/workspaces/tab_chip.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -84,9 +84,18 @@ void WorkspaceListStrip::render()
     _row->setChips(chips);
 }
 
+// The chips are drawn in the look's colours.
+void WorkspaceListStrip::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        _add->setIcon(lineIcon(LineIcon::Plus, palette().color(QPalette::WindowText), 14));
+        render();
+    }
+}
+
 void WorkspaceListStrip::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
-    QPainter painter(this);
-    painter.fillRect(QRect(0, height() - 1, width(), 1), palette().color(QPalette::Mid));
+    paintStripLine(this);
 }

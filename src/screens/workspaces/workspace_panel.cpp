@@ -29,18 +29,18 @@ namespace {
 const QString kArea = QStringLiteral("workspaces");
 const QString kGrid = QStringLiteral("grid");
 
-// Trimmed text of an accepted name dialog; none when cancelled or blank.
+// Trimmed text of an accepted name dialog; none when cancelled or blank. The dialog
+// is read before it goes, so it is deleted here, not on close.
 QCoro::Task<std::optional<QString>> askName(QWidget *parent, QString title, QString action, QString initial,
                                             std::optional<QString> fieldLabel, std::optional<QString> hint)
 {
-    auto *dialog = new WorkspaceNameDialog(title, action, parent, initial, fieldLabel, hint);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<WorkspaceNameDialog> named(dialog);
+    QPointer<WorkspaceNameDialog> dialog = new WorkspaceNameDialog(title, action, parent, initial, fieldLabel, hint);
     const int result = co_await dialogOutcome(dialog);
-    if (result != QDialog::Accepted || !named)
+    if (!dialog)
         co_return std::nullopt;
-    const QString name = named->name();
-    if (name.isEmpty())
+    const QString name = dialog->name();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || name.isEmpty())
         co_return std::nullopt;
     co_return name;
 }

@@ -7,9 +7,9 @@
 #include "screens/workspaces/tab_chip.h"
 #include "widgets/common/described_menu.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QPainter>
 #include <QToolButton>
 #include <QWidgetAction>
 
@@ -76,10 +76,7 @@ WorkspaceTerminalStrip::WorkspaceTerminalStrip(TabsNotifier &tabs, WorkspaceGrid
     toggleRow->setContentsMargins(0, 0, 0, 0);
     toggleRow->setSpacing(2);
     layout->addWidget(_toggle);
-    followLocale(this, [this] {
-        _add->setToolTip(l10n().add());
-        _add->setIcon(lineIcon(LineIcon::Plus, palette().color(QPalette::WindowText), 16));
-    });
+    followLocale(this, [this] { _add->setToolTip(l10n().add()); });
 }
 
 QWidget *WorkspaceTerminalStrip::layoutButton(const QString &value, bool current)
@@ -101,6 +98,8 @@ QWidget *WorkspaceTerminalStrip::layoutButton(const QString &value, bool current
 
 void WorkspaceTerminalStrip::render(qint64 workspaceId, const QString &layout)
 {
+    _shown = std::pair{workspaceId, layout};
+    _add->setIcon(lineIcon(LineIcon::Plus, palette().color(QPalette::WindowText), 16));
     const TabsState &state = _tabs.state();
     const QString grid = tab_ids::gridWorkspace(workspaceId);
     const bool gridLayout = layout == QLatin1String("grid");
@@ -154,9 +153,16 @@ void WorkspaceTerminalStrip::render(qint64 workspaceId, const QString &layout)
     toggleRow->addWidget(layoutButton(QStringLiteral("tabs"), !gridLayout));
 }
 
+// The chips and icons are drawn in the look's colours.
+void WorkspaceTerminalStrip::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && _shown)
+        render(_shown->first, _shown->second);
+}
+
 void WorkspaceTerminalStrip::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
-    QPainter painter(this);
-    painter.fillRect(QRect(0, height() - 1, width(), 1), palette().color(QPalette::Mid));
+    paintStripLine(this);
 }

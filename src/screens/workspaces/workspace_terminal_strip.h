@@ -4,6 +4,8 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <utility>
 
 class GridSettingsButton;
 class QToolButton;
@@ -37,6 +39,7 @@ public:
     QToolButton *addButton() const { return _add; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -50,4 +53,5 @@ private:
     QToolButton *_add;
     GridSettingsButton *_settings;
     QWidget *_toggle;
+    std::optional<std::pair<qint64, QString>> _shown; // the workspace and layout last rendered
 };

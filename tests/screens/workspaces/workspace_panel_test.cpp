@@ -13,10 +13,12 @@
 #include "screens/home/terminal_surface.h"
 #include "screens/home/terminal_tab_bar.h"
 #include "screens/home_screen.h"
+#include "screens/hosts/workspace_choice_dialog.h"
 #include "screens/workspaces/workspace_grid_view.h"
 #include "screens/workspaces/scrollable_tab_row.h"
 #include "screens/workspaces/tab_chip.h"
 #include "screens/workspaces/workspace_host_picker.h"
+#include "screens/workspaces/workspace_list_strip.h"
 #include "screenshot.h"
 #include "services/websocket_service.h"
 #include "terminal/ssh_terminal_connection.h"
@@ -24,7 +26,12 @@
 #include "widgets/common/install_theme.h"
 #include "widgets/terminal/ssh_terminal_view.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,6 +47,10 @@ protected:
                 return {200, R"({"id":7,"email":"ada@example.com","name":"Ada Lovelace"})"};
             if (request.target.startsWith("/api/hosts/"))
                 return {200, R"({"id":5,"label":"db-1","hostname":"127.0.0.1","port":1})"};
+            if (request.method == "POST" && request.target == "/api/workspaces")
+                return {200, R"({"id":9,"name":"Staging","sort_order":9})"};
+            if (request.method == "PUT" && request.target == "/api/workspaces/3")
+                return {200, R"({"id":3,"name":"Operations","sort_order":0})"};
             if (request.target == "/api/workspaces")
                 return {200, R"([{"id":3,"name":"Ops","sort_order":0},{"id":4,"name":"Dev","sort_order":1}])"};
             if (request.method == "DELETE" && request.target.startsWith("/api/workspaces/"))
@@ -110,6 +121,9 @@ TEST_F(WorkspacePanelTest, MovingATabBetweenSingleViewAndGridMovesTheSameSurface
     EXPECT_EQ(shellSurface->parentWidget(), panel()->singleView());
     EXPECT_TRUE(shellSurface->isVisible());
     EXPECT_EQ(sshSurface->parentWidget(), panel()->keepAlive()) << "the tab not in front lives on, hidden";
+    ScrollableTabRow *workspaceRow = panel()->listStrip()->row();
+    EXPECT_FALSE(workspaceRow->leftButton()->isEnabled() || workspaceRow->rightButton()->isEnabled())
+        << "both workspace chips fit: nothing to scroll";
 
     showGrid(3);
     ASSERT_TRUE(panel()->grid()->isVisible());
@@ -166,6 +180,30 @@ TEST_F(WorkspacePanelTest, AnExpandedCardFillsTheGridAndItsClosedTabNeverBlanksI
     EXPECT_FALSE(panel()->expandedTab(3));
     EXPECT_TRUE(panel()->grid()->isVisible());
     EXPECT_TRUE(surface(ids[0])->isVisible() && surface(ids[1])->isVisible());
+}
+
+TEST_F(WorkspacePanelTest, AFourShellGridTilesTwoByTwoInBothThemes)
+{
+    QStringList ids;
+    for (int i = 0; i < 4; ++i)
+        ids.append(tabs().openLocalTerminal(3));
+    showGrid(3);
+    const WorkspaceGridLayout &layout = panel()->grid()->currentLayout();
+    EXPECT_EQ(layout.columns, 2);
+    for (int i = 0; i < ids.size(); ++i) {
+        const QRect card = surface(ids[i])->geometry();
+        EXPECT_TRUE(surface(ids[i])->isVisible()) << i;
+        EXPECT_EQ(card.height(), 400) << i;
+        for (int j = i + 1; j < ids.size(); ++j)
+            EXPECT_FALSE(card.intersects(surface(ids[j])->geometry())) << i << "," << j;
+    }
+    // A moment for the shells to print their prompts.
+    runEventsFor(800);
+    for (const auto &[theme, name] : {std::pair{buildLightTheme(), "light"}, std::pair{buildDarkTheme(), "dark"}}) {
+        installTheme(theme);
+        processEvents();
+        saveScreenshot(screen.get(), QStringLiteral("workspace-grid-") + QString::fromLatin1(name));
+    }
 }
 
 TEST_F(WorkspacePanelTest, DeletingAWorkspaceClosesItsTabsOnlyOnceTheCloudDeletedIt)
@@ -272,6 +310,41 @@ TEST_F(WorkspacePanelTest, TheHostsTabBarShowsTheViewsTabsAndSwitchesLayouts)
     EXPECT_EQ(tabs().state().activeTabId, first);
     EXPECT_NE(container->settingsProvider().state().value(QStringLiteral("terminalDefaultLayout")), QStringLiteral("grid"))
         << "the menu does not change the stored layout";
+}
+
+TEST_F(WorkspacePanelTest, TheNameDialogAddsAndRenamesWorkspaces)
+{
+    const auto answer = [&](const QString &text) {
+        WorkspaceNameDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = screen->findChild<WorkspaceNameDialog *>()) && dialog->isVisible(); }));
+        dialog->nameEdit()->setText(text);
+        dialog->confirmButton()->click();
+    };
+    panel()->listStrip()->addButton()->click();
+    answer(QStringLiteral("  Staging "));
+    ASSERT_TRUE(waitUntil([&] { return container->workspacesProvider().state().workspaces.size() == 3; }));
+    EXPECT_EQ(container->workspacesProvider().state().selectedWorkspace()->id, 9) << "the new one is selected";
+    QByteArray posted;
+    for (const auto &request : cloud.requests)
+        if (request.method == "POST" && request.target == "/api/workspaces")
+            posted = request.body;
+    EXPECT_TRUE(posted.contains("\"name\":\"Staging\"")) << "sent trimmed: " << posted.toStdString();
+
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+    TabChip *ops = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (TabChip *chip : panel()->listStrip()->row()->findChildren<TabChip *>(QStringLiteral("workspace-3")))
+            if (chip->isVisible())
+                ops = chip; // the chips of earlier renders wait for their deletion, hidden
+        return ops != nullptr;
+    }));
+    QCoreApplication::sendEvent(ops, &menu);
+    QMenu *shown = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (shown = QApplication::activePopupWidget() ? qobject_cast<QMenu *>(QApplication::activePopupWidget()) : nullptr); }));
+    shown->actions().first()->trigger();
+    shown->close();
+    answer(QStringLiteral("Operations"));
+    ASSERT_TRUE(waitUntil([&] { return container->workspacesProvider().state().workspaces[0].name == "Operations"; }));
 }
 
 TEST(WorkspaceHostPicker, OffersOnlyTheHostsThatAllowTheKind)
