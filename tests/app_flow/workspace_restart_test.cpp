@@ -14,8 +14,8 @@
 
 namespace {
 
-const QString kEmail = QStringLiteral("tiles@example.com");
-const QString kPassword = QStringLiteral("workspace-secret");
+const QString kTilesEmail = QStringLiteral("tiles@example.com");
+const QString kTilesPassword = QStringLiteral("workspace-secret");
 
 // One installation against the real local cloud; its stores outlive a restart.
 struct WorkspaceRestartTest : ::testing::Test {
@@ -93,9 +93,9 @@ struct WorkspaceRestartTest : ::testing::Test {
 TEST_F(WorkspaceRestartTest, ARestartBringsBackTheWorkspacesAndTheirTabs)
 {
     start();
-    runTask(container->authProvider().requestRegistrationCode("Tiles", kEmail, kPassword));
-    const QString code = cloud.waitForMailedCode(kEmail, QStringLiteral("registration code"));
-    runTask(container->authProvider().registerAccount("Tiles", kEmail, kPassword, code));
+    runTask(container->authProvider().requestRegistrationCode("Tiles", kTilesEmail, kTilesPassword));
+    const QString code = cloud.waitForMailedCode(kTilesEmail, QStringLiteral("registration code"));
+    runTask(container->authProvider().registerAccount("Tiles", kTilesEmail, kTilesPassword, code));
     ASSERT_TRUE(container->authProvider().state().token);
     showHome();
 

@@ -1,5 +1,6 @@
 #include "screens/home/terminal_surface.h"
 
+#include "config/theme.h"
 #include "core/error_sink.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/settings_provider.h"
@@ -12,6 +13,7 @@
 #include "widgets/dialogs/terminal_settings_dialog.h"
 #include "widgets/terminal/browser_tab_view.h"
 #include "widgets/terminal/ssh_terminal_view.h"
+#include "widgets/terminal/terminal_setup.h"
 #include "widgets/terminal/terminal_widget.h"
 
 #include <QEvent>
@@ -21,13 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QColor kAccent(QStringLiteral("#6366F1"));
-
-bool darkPalette(const QPalette &palette)
-{
-    return palette.color(QPalette::Window).lightness() < 128;
-}
 
 QToolButton *headerButton(const QString &name)
 {
@@ -176,7 +171,7 @@ void TerminalSurface::renderFrame()
     if (!_aiToggle)
         return;
     _aiToggle->setToolTip(_aiPanelOpen ? l10n().hideAiAgent() : l10n().aiAgent());
-    _aiToggle->setIcon(lineIcon(LineIcon::Sparkles, _aiPanelOpen ? kAccent : palette().color(QPalette::PlaceholderText), 13));
+    _aiToggle->setIcon(lineIcon(LineIcon::Sparkles, _aiPanelOpen ? brand::kAccent : palette().color(QPalette::PlaceholderText), 13));
     _aiToggle->setStyleSheet(_aiPanelOpen ? QStringLiteral("QToolButton { color: #6366F1; }") : QString());
     _expand->setVisible(_inGrid);
     _expand->setIcon(lineIcon(_expanded ? LineIcon::Minimize : LineIcon::Maximize,
@@ -216,7 +211,7 @@ void TerminalSurface::applyAppearance()
 {
     if (_terminal && _session)
         _terminal->setAppearance(
-            TerminalAppearance::fromSettings(_d.settings.state(), darkPalette(palette()), TerminalViewKind::Local));
+            TerminalAppearance::fromSettings(_d.settings.state(), isDarkPalette(palette()), TerminalViewKind::Local));
 }
 
 // A shell that does not start says so in its terminal; there is no retry.

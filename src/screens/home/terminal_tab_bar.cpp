@@ -1,5 +1,7 @@
 #include "screens/home/terminal_tab_bar.h"
 
+#include "config/theme.h"
+
 #include "l10n/app_localizations_ext.h"
 #include "providers/tabs_provider.h"
 #include "screens/workspaces/scrollable_tab_row.h"
@@ -12,8 +14,6 @@
 
 namespace {
 
-const QColor kAccent(QStringLiteral("#6366F1"));
-const QString kGrid = QStringLiteral("grid");
 const QString kHosts = QStringLiteral("hosts");
 
 } // namespace
@@ -35,12 +35,13 @@ TerminalTabBar::TerminalTabBar(TabsNotifier &tabs, SidebarViewNotifier &view, Ho
     connect(_menu, &QToolButton::clicked, this, [this] {
         auto *menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        for (const QString &value : {kGrid, QStringLiteral("tabs")}) {
+        for (const QString &value : {QStringLiteral("grid"), QStringLiteral("tabs")}) {
             const bool current = _layout.state() == value;
-            const LineIcon icon = value == kGrid ? LineIcon::Grid : LineIcon::List;
+            const bool grid = value == QLatin1String("grid");
+            const LineIcon icon = grid ? LineIcon::Grid : LineIcon::List;
             QAction *entry = menu->addAction(
-                lineIcon(icon, current ? kAccent : palette().color(QPalette::WindowText), 16),
-                value == kGrid ? QStringLiteral("Grid") : QStringLiteral("Tabs"));
+                lineIcon(icon, current ? brand::kAccent : palette().color(QPalette::WindowText), 16),
+                grid ? QStringLiteral("Grid") : QStringLiteral("Tabs"));
             entry->setObjectName(value);
             entry->setCheckable(true);
             entry->setChecked(current);
@@ -67,7 +68,7 @@ void TerminalTabBar::applyLayout(const QString &layout)
 {
     _layout.set(layout);
     const QString view = _view.state();
-    if (layout == kGrid) {
+    if (layout == QLatin1String("grid")) {
         _tabs.setActiveTab(QStringLiteral("grid-") + view);
         return;
     }
@@ -89,7 +90,7 @@ void TerminalTabBar::render()
 {
     const QString view = _view.state();
     const TabsState &state = _tabs.state();
-    const bool grid = _layout.state() == kGrid;
+    const bool grid = _tabs.gridLayout();
     _menu->setIcon(lineIcon(grid ? LineIcon::Grid : LineIcon::List, palette().color(QPalette::WindowText), 16));
     QList<QWidget *> chips;
     TabChip::Spec content{QStringLiteral("chip-content"), view == kHosts ? QStringLiteral("Hosts") : view,

@@ -1,5 +1,7 @@
 #include "screens/workspaces/tab_chip.h"
 
+#include "config/theme.h"
+
 #include "core/async.h"
 #include "l10n/app_localizations_ext.h"
 #include "widgets/common/context_menu.h"
@@ -11,12 +13,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
-
-namespace {
-
-const QColor kAccent(QStringLiteral("#6366F1"));
-
-} // namespace
 
 TabChip::TabChip(Spec spec, QWidget *parent) : QWidget(parent), _spec(std::move(spec)), _text(new QLabel)
 {
@@ -30,7 +26,7 @@ TabChip::TabChip(Spec spec, QWidget *parent) : QWidget(parent), _spec(std::move(
     row->setSpacing(6);
     const QColor text = palette().color(_spec.selected ? QPalette::WindowText : QPalette::PlaceholderText);
     auto *icon = new QLabel;
-    icon->setPixmap(lineIcon(_spec.icon, _spec.selected ? kAccent : text, 14).pixmap(14, 14));
+    icon->setPixmap(lineIcon(_spec.icon, _spec.selected ? brand::kAccent : text, 14).pixmap(14, 14));
     row->addWidget(icon);
     QFont font = _text->font();
     font.setPixelSize(12);
@@ -114,5 +110,5 @@ void TabChip::paintEvent(QPaintEvent *event)
     QColor fill = palette().color(QPalette::WindowText);
     fill.setAlpha(18);
     painter.fillRect(rect(), fill);
-    painter.fillRect(QRect(0, height() - 2, width(), 2), kAccent);
+    painter.fillRect(QRect(0, height() - 2, width(), 2), brand::kAccent);
 }

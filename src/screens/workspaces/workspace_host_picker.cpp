@@ -1,5 +1,7 @@
 #include "screens/workspaces/workspace_host_picker.h"
 
+#include "config/theme.h"
+
 #include "l10n/app_localizations_ext.h"
 #include "widgets/common/line_icons.h"
 #include "widgets/dialogs/dialog_frame.h"
@@ -16,12 +18,10 @@
 
 namespace {
 
-const QColor kAccent(QStringLiteral("#6366F1"));
-
 // Label above, address below, each cut to its line.
 void paintHostRow(QPainter &painter, const QRect &area, const Host &host, bool sftp, const QPalette &palette)
 {
-    const QIcon icon = lineIcon(sftp ? LineIcon::Folder : LineIcon::Server, kAccent, 18);
+    const QIcon icon = lineIcon(sftp ? LineIcon::Folder : LineIcon::Server, brand::kAccent, 18);
     icon.paint(&painter, QRect(area.left(), area.center().y() - 9, 18, 18));
     const QRect text = area.adjusted(30, 0, 0, 0);
     QFont bold = painter.font();

@@ -26,8 +26,7 @@
 
 namespace {
 
-const QString kArea = QStringLiteral("workspaces");
-const QString kGrid = QStringLiteral("grid");
+const QString kWorkspacesArea = QStringLiteral("workspaces");
 
 // Trimmed text of an accepted name dialog; none when cancelled or blank. The dialog
 // is read before it goes, so it is deleted here, not on close.
@@ -66,12 +65,12 @@ WorkspacePanel::WorkspacePanel(WorkspacePanelDependencies dependencies, QWidget 
     _listStrip = new WorkspaceListStrip(
         _d.workspaces,
         {[this](const Workspace &workspace) { selectWorkspace(workspace); },
-         [this] { _tasks.start(addWorkspace(), kArea, QStringLiteral("workspaces.add")); },
+         [this] { _tasks.start(addWorkspace(), kWorkspacesArea, QStringLiteral("workspaces.add")); },
          [this](const Workspace &workspace) {
-             _tasks.start(renameWorkspace(workspace), kArea, QStringLiteral("workspaces.rename"));
+             _tasks.start(renameWorkspace(workspace), kWorkspacesArea, QStringLiteral("workspaces.rename"));
          },
          [this](const Workspace &workspace) {
-             _tasks.start(deleteWorkspace(workspace), kArea, QStringLiteral("workspaces.delete"));
+             _tasks.start(deleteWorkspace(workspace), kWorkspacesArea, QStringLiteral("workspaces.delete"));
          },
          [this](const Workspace &workspace, int toIndex) {
              _tasks.start(
@@ -81,7 +80,7 @@ WorkspacePanel::WorkspacePanel(WorkspacePanelDependencies dependencies, QWidget 
                      if (!done && alive && panel->_d.workspaces.state().error)
                          AppToast::error(panel, panel->_d.settings.state(), *panel->_d.workspaces.state().error);
                  }(this, workspace, toIndex),
-                 kArea, QStringLiteral("workspaces.move"));
+                 kWorkspacesArea, QStringLiteral("workspaces.move"));
          }});
     const auto selected = [this]() -> std::optional<qint64> {
         const std::optional<Workspace> workspace = _d.workspaces.state().selectedWorkspace();
@@ -93,9 +92,9 @@ WorkspacePanel::WorkspacePanel(WorkspacePanelDependencies dependencies, QWidget 
              if (const auto workspace = selected())
                  selectTab(*workspace, id);
          },
-         [this](const TerminalTab &tab) { _tasks.start(renameTab(tab), kArea, QStringLiteral("workspaces.renameTab")); },
+         [this](const TerminalTab &tab) { _tasks.start(renameTab(tab), kWorkspacesArea, QStringLiteral("workspaces.renameTab")); },
          [this](const TerminalTab &tab) {
-             _tasks.start(confirmDeleteTab(tab), kArea, QStringLiteral("workspaces.deleteTab"));
+             _tasks.start(confirmDeleteTab(tab), kWorkspacesArea, QStringLiteral("workspaces.deleteTab"));
          },
          [this, selected] {
              if (const auto workspace = selected())
@@ -103,11 +102,11 @@ WorkspacePanel::WorkspacePanel(WorkspacePanelDependencies dependencies, QWidget 
          },
          [this, selected] {
              if (const auto workspace = selected())
-                 _tasks.start(openFromHostPicker(*workspace, false), kArea, QStringLiteral("workspaces.openSsh"));
+                 _tasks.start(openFromHostPicker(*workspace, false), kWorkspacesArea, QStringLiteral("workspaces.openSsh"));
          },
          [this, selected] {
              if (const auto workspace = selected())
-                 _tasks.start(openFromHostPicker(*workspace, true), kArea, QStringLiteral("workspaces.openSftp"));
+                 _tasks.start(openFromHostPicker(*workspace, true), kWorkspacesArea, QStringLiteral("workspaces.openSftp"));
          },
          [this, selected](const QString &layout) {
              if (const auto workspace = selected())
@@ -186,7 +185,7 @@ void WorkspacePanel::selectWorkspace(const Workspace &workspace)
 {
     _d.workspaces.select(workspace);
     _expanded.remove(workspace.id);
-    _d.tabs.setActiveTab(defaultActiveTab(workspace.id, tabsOf(workspace.id), _d.layout.state() == kGrid));
+    _d.tabs.setActiveTab(defaultActiveTab(workspace.id, tabsOf(workspace.id), _d.tabs.gridLayout()));
 }
 
 void WorkspacePanel::selectTab(qint64 workspaceId, const QString &id)
@@ -206,7 +205,7 @@ void WorkspacePanel::setLayout(qint64 workspaceId, const QString &layout)
         const QList<TerminalTab> tabs = tabsOf(workspaceId);
         const bool anyTerminal =
             std::any_of(tabs.begin(), tabs.end(), [](const TerminalTab &tab) { return tab.isTerminal(); });
-        if (layout == kGrid && anyTerminal)
+        if (layout == QLatin1String("grid") && anyTerminal)
             _d.tabs.setActiveTab(tab_ids::gridWorkspace(workspaceId));
         else
             _d.tabs.setActiveTab(tabs.isEmpty() ? tab_ids::content(tab_ids::kWorkspacesGroup) : tabs.last().tabId);
@@ -268,7 +267,7 @@ void WorkspacePanel::render()
     _renderPending = false;
     const WorkspacesState &workspaces = _d.workspaces.state();
     const TabsState &tabs = _d.tabs.state();
-    const bool gridLayout = _d.layout.state() == kGrid;
+    const bool gridLayout = _d.tabs.gridLayout();
     // An expanded entry whose tab is gone would leave the grid blank: it goes.
     for (auto it = _expanded.begin(); it != _expanded.end();) {
         const TerminalTab *tab = tabs.tab(it.value());
@@ -318,7 +317,7 @@ void WorkspacePanel::render()
                 || std::any_of(current.begin(), current.end(),
                                [&](const TerminalTab &tab) { return tab.tabId == now.activeTabId; });
             if (!entry)
-                _d.tabs.setActiveTab(defaultActiveTab(id, current, _d.layout.state() == kGrid));
+                _d.tabs.setActiveTab(defaultActiveTab(id, current, _d.tabs.gridLayout()));
         });
 
     QList<TerminalTab> terminals;

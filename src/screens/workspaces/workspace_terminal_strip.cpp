@@ -1,5 +1,7 @@
 #include "screens/workspaces/workspace_terminal_strip.h"
 
+#include "config/theme.h"
+
 #include "l10n/app_localizations_ext.h"
 #include "providers/tabs_provider.h"
 #include "screens/workspaces/grid_settings_popover.h"
@@ -14,8 +16,6 @@
 #include <QWidgetAction>
 
 namespace {
-
-const QColor kAccent(QStringLiteral("#6366F1"));
 
 LineIcon iconFor(const QString &type)
 {
@@ -89,7 +89,7 @@ QWidget *WorkspaceTerminalStrip::layoutButton(const QString &value, bool current
     button->setFixedSize(28, 26);
     button->setToolTip(grid ? l10n().grid() : l10n().tabs());
     button->setIcon(lineIcon(grid ? LineIcon::Grid : LineIcon::List,
-                             current ? kAccent : palette().color(QPalette::PlaceholderText), 15));
+                             current ? brand::kAccent : palette().color(QPalette::PlaceholderText), 15));
     if (current)
         button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(99, 102, 241, 40); border-radius: 6px; }"));
     connect(button, &QToolButton::clicked, this, [this, value] { _actions.setLayout(value); });

@@ -1,5 +1,6 @@
 #include "widgets/common/content_panel.h"
 
+#include "config/theme.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
 #include "screens/home/home_views.h"
@@ -20,8 +21,6 @@
 namespace hv = home_views;
 
 namespace {
-
-const QColor kAccent(QStringLiteral("#6366F1"));
 
 QToolButton *iconButton(const QString &name, LineIcon icon, const QString &tooltip, QWidget *owner)
 {
@@ -193,7 +192,7 @@ void ContentPanel::rebuildHeader()
                                              icon, {}, this);
             button->setFixedSize(28, 28);
             button->setIconSize(QSize(16, 16));
-            button->setIcon(lineIcon(icon, selected ? kAccent : palette().color(QPalette::PlaceholderText), 16));
+            button->setIcon(lineIcon(icon, selected ? brand::kAccent : palette().color(QPalette::PlaceholderText), 16));
             if (selected)
                 button->setStyleSheet(
                     QStringLiteral("QToolButton { background: rgba(99, 102, 241, 36); border-radius: 6px; }"));

@@ -1,5 +1,7 @@
 #include "widgets/common/described_menu.h"
 
+#include "config/theme.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,8 +10,6 @@
 #include <QWidgetAction>
 
 namespace {
-
-const QColor kAccent(QStringLiteral("#6366F1"));
 
 // A click on an entry's widget chooses the entry and closes the menu.
 class ClickToTrigger : public QObject {
@@ -42,7 +42,7 @@ QWidgetAction *addDescribedEntry(QMenu *menu, LineIcon icon, const QString &titl
     layout->setContentsMargins(12, 8, 16, 8);
     layout->setSpacing(12);
     auto *iconLabel = new QLabel;
-    iconLabel->setPixmap(lineIcon(icon, kAccent, 18).pixmap(18, 18));
+    iconLabel->setPixmap(lineIcon(icon, brand::kAccent, 18).pixmap(18, 18));
     layout->addWidget(iconLabel, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);

@@ -6,7 +6,7 @@
 
 namespace {
 
-QStringList ids(int count)
+QStringList tabIds(int count)
 {
     QStringList made;
     for (int i = 0; i < count; ++i)
@@ -36,7 +36,7 @@ TEST(WorkspaceGridLayout, ColumnsFollowTheUsableWidthOrTheSettingCappedByTheCard
     for (const Case &c : cases) {
         WorkspaceGridSettings settings;
         settings.columns = c.columnsSetting;
-        const WorkspaceGridLayout layout = WorkspaceGridLayout::compute({c.width, 800}, ids(c.tabs), {}, settings);
+        const WorkspaceGridLayout layout = WorkspaceGridLayout::compute({c.width, 800}, tabIds(c.tabs), {}, settings);
         EXPECT_EQ(layout.columns, c.columns) << c.name;
         EXPECT_EQ(layout.cards.size(), c.tabs) << c.name;
     }
@@ -45,7 +45,7 @@ TEST(WorkspaceGridLayout, ColumnsFollowTheUsableWidthOrTheSettingCappedByTheCard
 TEST(WorkspaceGridLayout, CardsFlowInRowsWithTheSpacings)
 {
     WorkspaceGridSettings settings; // 2 columns, 400 high, gaps of 10
-    const WorkspaceGridLayout layout = WorkspaceGridLayout::compute({1038, 600}, ids(3), {}, settings);
+    const WorkspaceGridLayout layout = WorkspaceGridLayout::compute({1038, 600}, tabIds(3), {}, settings);
     EXPECT_DOUBLE_EQ(layout.cardWidth, 495) << "usable 1000, two columns, one gap of 10";
     ASSERT_EQ(layout.cards.size(), 3);
     EXPECT_EQ(*layout.cards[0], QRectF(10, 10, 495, 400));
@@ -56,7 +56,7 @@ TEST(WorkspaceGridLayout, CardsFlowInRowsWithTheSpacings)
     settings.columnSpacing = 20;
     settings.rowSpacing = 6;
     settings.cardHeight = 180;
-    const WorkspaceGridLayout spaced = WorkspaceGridLayout::compute({1038, 600}, ids(3), {}, settings);
+    const WorkspaceGridLayout spaced = WorkspaceGridLayout::compute({1038, 600}, tabIds(3), {}, settings);
     EXPECT_DOUBLE_EQ(spaced.cardWidth, 490);
     EXPECT_EQ(*spaced.cards[1], QRectF(520, 10, 490, 180));
     EXPECT_EQ(*spaced.cards[2], QRectF(10, 196, 490, 180));
@@ -65,16 +65,16 @@ TEST(WorkspaceGridLayout, CardsFlowInRowsWithTheSpacings)
 TEST(WorkspaceGridLayout, AnExpandedCardTakesTheWidthAndAnUnknownOneBlanksNothing)
 {
     const WorkspaceGridSettings settings;
-    const WorkspaceGridLayout expanded = WorkspaceGridLayout::compute({1038, 900}, ids(3), QStringLiteral("t1"), settings);
+    const WorkspaceGridLayout expanded = WorkspaceGridLayout::compute({1038, 900}, tabIds(3), QStringLiteral("t1"), settings);
     EXPECT_EQ(expanded.expanded, QStringLiteral("t1"));
     EXPECT_FALSE(expanded.cards[0]);
     EXPECT_FALSE(expanded.cards[2]);
     EXPECT_EQ(*expanded.cards[1], QRectF(10, 10, 1000, 880)) << "the height less 20";
-    const WorkspaceGridLayout low = WorkspaceGridLayout::compute({1038, 300}, ids(3), QStringLiteral("t1"), settings);
+    const WorkspaceGridLayout low = WorkspaceGridLayout::compute({1038, 300}, tabIds(3), QStringLiteral("t1"), settings);
     EXPECT_EQ(low.cards[1]->height(), 400) << "never lower than a card";
 
     // The expanded tab was closed some other way: the grid shows every card.
-    const WorkspaceGridLayout gone = WorkspaceGridLayout::compute({1038, 900}, ids(3), QStringLiteral("closed"), settings);
+    const WorkspaceGridLayout gone = WorkspaceGridLayout::compute({1038, 900}, tabIds(3), QStringLiteral("closed"), settings);
     EXPECT_FALSE(gone.expanded);
     for (const auto &card : gone.cards)
         EXPECT_TRUE(card.has_value());
@@ -82,7 +82,7 @@ TEST(WorkspaceGridLayout, AnExpandedCardTakesTheWidthAndAnUnknownOneBlanksNothin
 
 TEST(WorkspaceGridLayout, NothingIsPlacedWithoutRoomOrTabs)
 {
-    EXPECT_TRUE(WorkspaceGridLayout::compute({38, 600}, ids(2), {}, {}).cards.isEmpty());
+    EXPECT_TRUE(WorkspaceGridLayout::compute({38, 600}, tabIds(2), {}, {}).cards.isEmpty());
     EXPECT_TRUE(WorkspaceGridLayout::compute({800, 600}, {}, {}, {}).cards.isEmpty());
 }
 
