@@ -57,7 +57,7 @@ QWidgetAction *addDescribedEntry(QMenu *menu, LineIcon icon, const QString &titl
     descriptionLabel->setFont(small);
     descriptionLabel->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(descriptionLabel);
-    layout->addLayout(texts);
+    layout->addLayout(texts, 1);
     entry->setAttribute(Qt::WA_Hover);
     entry->setStyleSheet(QStringLiteral("#addEntry:hover { background: rgba(99, 102, 241, 30); border-radius: 6px; }"));
     auto *action = new QWidgetAction(menu);
