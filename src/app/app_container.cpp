@@ -12,6 +12,7 @@
 #include "providers/tabs_provider.h"
 #include "providers/theme_provider.h"
 #include "providers/vault_provider.h"
+#include "providers/workspace_grid_settings_provider.h"
 #include "providers/workspaces_provider.h"
 #include "config/app_config.h"
 #include "services/api_service.h"
@@ -81,6 +82,7 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
           *_api, *_storage, *_deviceId, _localPtyService, *_hostTerminalLayout, *_workspaceAccountId,
           [this](QJsonObject host) { return _hostCredentials->resolve({std::move(host)}); }})),
       _workspaces(new WorkspacesNotifier(*_api, this)),
+      _workspaceGridSettings(new WorkspaceGridSettingsNotifier(*_preferences, *_reporter, this)),
       _update(new UpdateNotifier(dependencies.apiUrl, QCoreApplication::applicationVersion(), *_urlLauncher,
                                  AppConfig::downloadUrl(), this)),
       _accountLists(new AccountLists({*_api, {*_vault, *_crypto}, *_auth, *_workspaceAccountId, _sessionHooks}, this)),

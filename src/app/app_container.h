@@ -38,6 +38,7 @@ class VaultNotifier;
 class TabsNotifier;
 class UpdateNotifier;
 class WorkspacesNotifier;
+class WorkspaceGridSettingsNotifier;
 
 // What the container is built from; tests pass fakes here.
 struct AppDependencies {
@@ -96,6 +97,8 @@ public:
     LocalPtyService &localPtyServiceProvider() { return _localPtyService; }
     TabsNotifier &tabsProvider() { return *_tabs; }
     WorkspacesNotifier &workspacesProvider() { return *_workspaces; }
+    // How workspace grids tile their cards: settings of this device.
+    WorkspaceGridSettingsNotifier &workspaceGridSettingsProvider() { return *_workspaceGridSettings; }
     UpdateNotifier &updateProvider() { return *_update; }
     // The account's cloud lists (hosts, keys, snippets, devices, monitors, ...), their
     // holders emptied on sign-out.
@@ -149,6 +152,7 @@ private:
     // After the local shells' service: its background stops go before the service.
     std::unique_ptr<TabsNotifier> _tabs;
     WorkspacesNotifier *_workspaces;
+    WorkspaceGridSettingsNotifier *_workspaceGridSettings;
     UpdateNotifier *_update;
     AccountLists *_accountLists;
     ServerEventRouter *_eventRouter;

@@ -42,5 +42,6 @@ HomeScreenDependencies homeScreenDependencies(AppContainer &container)
             container.hostTestServiceProvider(),
             container.hostCredentialsProvider(),
             container.logServiceProvider(),
-            container.sftpPreferencesProvider()};
+            container.sftpPreferencesProvider(),
+            container.workspaceGridSettingsProvider()};
 }

@@ -156,9 +156,10 @@ QList<ServerEventRouter::Entry> ServerEventRouter::loads() const
     return loads;
 }
 
+// The lists later subsystems added (workspaces, backend sessions) load with the rest.
 void ServerEventRouter::loadAll()
 {
-    for (const Entry &load : loads())
+    for (const Entry &load : loads() + _added)
         _scope.start(runReported(load.action, QStringLiteral("home.fetchAllData"), {{QStringLiteral("list"), load.key}}),
                      kHomeArea, QStringLiteral("home.fetchAllData"));
 }

@@ -10,6 +10,34 @@ namespace {
 
 const QString kNameRequired = QStringLiteral("Workspace name is required.");
 
+// The cloud stores the body it is sent: a rename carries the sort order so that the
+// workspace keeps its place.
+QJsonObject workspaceBody(const QString &name, std::optional<qint64> sortOrder)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("name"), name);
+    if (sortOrder)
+        body.insert(QStringLiteral("sort_order"), *sortOrder);
+    return body;
+}
+
+QString workspacePath(qint64 id)
+{
+    return QStringLiteral("/workspaces/") + QString::number(id);
+}
+
+// A workspace the list holds already (a refresh that ran beside a create may have
+// brought it) is replaced, never shown twice.
+void putInto(QList<Workspace> &workspaces, const Workspace &saved)
+{
+    const auto at = std::find_if(workspaces.begin(), workspaces.end(),
+                                 [&](const Workspace &existing) { return existing.id == saved.id; });
+    if (at != workspaces.end())
+        *at = saved;
+    else
+        workspaces.append(saved);
+}
+
 } // namespace
 
 std::optional<Workspace> WorkspacesState::selectedWorkspace() const
@@ -73,11 +101,11 @@ QCoro::Task<bool> WorkspacesNotifier::create(QString name)
 
 QCoro::Task<bool> WorkspacesNotifier::rename(Workspace workspace, QString name)
 {
-    co_return co_await saveName(workspace.id, name);
+    co_return co_await saveName(workspace, name);
 }
 
 // POST a new workspace (selected once made) or PUT the name of an existing one.
-QCoro::Task<bool> WorkspacesNotifier::saveName(std::optional<qint64> id, QString name)
+QCoro::Task<bool> WorkspacesNotifier::saveName(std::optional<Workspace> existing, QString name)
 {
     name = name.trimmed();
     if (name.isEmpty()) {
@@ -86,22 +114,20 @@ QCoro::Task<bool> WorkspacesNotifier::saveName(std::optional<qint64> id, QString
     }
     const quint64 generation = _generation;
     try {
-        QJsonObject body;
-        body.insert(QStringLiteral("name"), name);
         QJsonObject reply;
-        if (id)
-            reply = co_await _api.put(QStringLiteral("/workspaces/") + QString::number(*id), body);
+        if (existing)
+            reply = co_await _api.put(workspacePath(existing->id), workspaceBody(name, existing->sortOrder));
         else
-            reply = co_await _api.post(QStringLiteral("/workspaces"), body);
+            reply = co_await _api.post(QStringLiteral("/workspaces"), workspaceBody(name, std::nullopt));
         if (generation != _generation)
             co_return false;
         const Workspace saved = Workspace::fromJson(reply);
         WorkspacesState next = state();
-        next.workspaces.removeIf([&](const Workspace &existing) { return id && existing.id == *id; });
-        next.workspaces.append(saved);
-        Workspace::sort(next.workspaces);
-        if (!id)
+        putInto(next.workspaces, saved);
+        if (!existing) {
+            Workspace::sort(next.workspaces);
             next.selectedWorkspaceId = saved.id;
+        }
         next.error.reset();
         setState(std::move(next));
         co_return true;
@@ -112,17 +138,49 @@ QCoro::Task<bool> WorkspacesNotifier::saveName(std::optional<qint64> id, QString
     co_return false;
 }
 
-QCoro::Task<> WorkspacesNotifier::remove(Workspace workspace)
+QCoro::Task<bool> WorkspacesNotifier::move(Workspace workspace, int toIndex)
+{
+    QList<Workspace> order = state().workspaces;
+    const qsizetype from = order.indexOf(workspace);
+    if (from < 0 || toIndex < 0 || toIndex >= order.size() || from == toIndex)
+        co_return false;
+    order.move(from, toIndex);
+    const quint64 generation = _generation;
+    try {
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            if (order.at(i).sortOrder == i)
+                continue;
+            const QJsonObject reply =
+                co_await _api.put(workspacePath(order.at(i).id), workspaceBody(order.at(i).name, i));
+            if (generation != _generation)
+                co_return false;
+            WorkspacesState next = state();
+            putInto(next.workspaces, Workspace::fromJson(reply));
+            next.error.reset();
+            setState(std::move(next));
+        }
+    } catch (const std::exception &failure) {
+        if (generation == _generation)
+            fail(failure);
+        co_return false;
+    }
+    WorkspacesState next = state();
+    Workspace::sort(next.workspaces);
+    setState(std::move(next));
+    co_return true;
+}
+
+QCoro::Task<bool> WorkspacesNotifier::remove(Workspace workspace)
 {
     if (state().workspaces.size() <= 1) {
         fail(StateError(QStringLiteral("The last workspace cannot be deleted.")));
-        co_return;
+        co_return false;
     }
     const quint64 generation = _generation;
     try {
-        co_await _api.del(QStringLiteral("/workspaces/") + QString::number(workspace.id));
+        co_await _api.del(workspacePath(workspace.id));
         if (generation != _generation)
-            co_return;
+            co_return false;
         WorkspacesState next = state();
         next.workspaces.removeIf([&](const Workspace &existing) { return existing.id == workspace.id; });
         if (next.selectedWorkspaceId == workspace.id)
@@ -130,10 +188,12 @@ QCoro::Task<> WorkspacesNotifier::remove(Workspace workspace)
                 next.workspaces.isEmpty() ? std::nullopt : std::optional(next.workspaces.first().id);
         next.error.reset();
         setState(std::move(next));
+        co_return true;
     } catch (const std::exception &failure) {
         if (generation == _generation)
             fail(failure);
     }
+    co_return false;
 }
 
 void WorkspacesNotifier::select(const Workspace &workspace)

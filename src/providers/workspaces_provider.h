@@ -30,14 +30,18 @@ public:
     QCoro::Task<> refresh();
     QCoro::Task<bool> create(QString name);
     QCoro::Task<bool> rename(Workspace workspace, QString name);
-    QCoro::Task<> remove(Workspace workspace);
+    // True once the cloud deleted it (the caller then closes its tabs).
+    QCoro::Task<bool> remove(Workspace workspace);
+    // Moves a workspace to a place of the list: the workspaces whose place changed get
+    // their new sort order, one PUT each.
+    QCoro::Task<bool> move(Workspace workspace, int toIndex);
     void select(const Workspace &workspace);
     // Back to the empty state when the account signs out.
     void clear();
 
 private:
     void fail(const std::exception &failure);
-    QCoro::Task<bool> saveName(std::optional<qint64> id, QString name);
+    QCoro::Task<bool> saveName(std::optional<Workspace> existing, QString name);
 
     ApiService &_api;
     quint64 _generation = 0; // moved on by clear: a late answer of the previous account is dropped

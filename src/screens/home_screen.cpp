@@ -15,7 +15,7 @@
 #include "screens/home/home_views.h"
 #include "screens/home/terminal_grid.h"
 #include "screens/home/terminal_surface.h"
-#include "screens/home/workspace_tab_strip.h"
+#include "screens/home/terminal_tab_bar.h"
 #include "screens/hosts/group_dialog.h"
 #include "screens/hosts/host_dialog.h"
 #include "screens/hosts/hosts_panel.h"
@@ -24,6 +24,7 @@
 #include "screens/hosts/known_hosts_panel.h"
 #include "screens/hosts/snippet_dialog.h"
 #include "screens/hosts/snippets_panel.h"
+#include "screens/workspaces/workspace_panel.h"
 #include "core/error_sink.h"
 #include "services/url_launcher.h"
 #include "services/version_service.h"
@@ -109,7 +110,8 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
       _banner(new QLabel),
       _area(new ContentArea(this)),
       _content(nullptr),
-      _workspaceStrip(new WorkspaceTabStrip(_d.tabs, _d.workspaces, _area)),
+      _workspacePanel(nullptr),
+      _tabBar(new TerminalTabBar(_d.tabs, _d.sidebarView, _d.hostTerminalLayout, _area)),
       _footer(new AppFooter(_d)),
       _updateNotice(new QWidget(_body)),
       _updateText(new QLabel)
@@ -136,18 +138,11 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     bodyLayout->addWidget(_area, 1);
     bodyLayout->addWidget(_footer);
 
-    auto *workspacePanel = new RecordListPanel(
-        {LineIcon::Workspace, [] { return l10n().noWorkspaces(); }, [] { return l10n().createWorkspaceToGroupTabs(); },
-         [this] {
-             QList<RecordRow> rows;
-             for (const Workspace &workspace : _d.workspaces.state().workspaces)
-                 rows.append({workspace.name, {}});
-             return rows;
-         },
-         {&_d.workspaces}},
-        _d.viewLayout);
+    _workspacePanel = new WorkspacePanel({_d.tabs, _d.workspaces, _d.hostTerminalLayout, _d.settings,
+                                          _d.workspaceGridSettings, _d.lists.hosts(),
+                                          [this](const QString &tabId) { return _surfaces.value(tabId); }});
     _content = new ContentPanel(_d,
-                                {[this](const QString &view) { return buildPanel(view); }, workspacePanel,
+                                {[this](const QString &view) { return buildPanel(view); }, _workspacePanel,
                                  [this](const QString &type) { showDialog(type); },
                                  [this] { return canManageResources(); },
                                  [this] {
@@ -510,9 +505,9 @@ void HomeScreen::syncSurfaces()
     layoutContent();
 }
 
-// The selected view's panel, or the tab in front: in the hosts view its SSH tabs, in
-// the workspaces view the selected workspace's tabs under their strip; a grid id in
-// front tiles the terminals.
+// The selected view's panel, or the hosts view's tab in front (its SSH tabs tiled when
+// the grid id is in front). The workspaces view is its panel: it places the surfaces of
+// workspace tabs itself.
 void HomeScreen::layoutContent()
 {
     const QRect area = _area->rect();
@@ -520,26 +515,17 @@ void HomeScreen::layoutContent()
     const TabsState &tabs = _d.tabs.state();
     const bool hostsGrid = gridMode();
     const TerminalTab *active = tabs.tab(tabs.activeTabId);
-
     const bool workspaceView = view == hv::kWorkspaces;
-    const std::optional<qint64> workspace = workspaceView ? _workspaceStrip->workspaceId() : std::nullopt;
-    const auto inWorkspace = [&](const TerminalTab &tab) {
-        return workspace && tab.group == tab_ids::kWorkspacesGroup && tab.workspaceId == workspace;
-    };
-    // The strip carries the add menu, so it shows for a workspace without tabs too.
-    const bool stripShown = workspace.has_value();
-    const bool workspaceGrid = stripShown && tabs.activeTabId == tab_ids::gridWorkspace(*workspace);
     QRect body = area;
-    _workspaceStrip->setVisible(stripShown);
-    if (stripShown) {
-        _workspaceStrip->setGeometry(area.x(), area.y(), area.width(), _workspaceStrip->height());
-        body.setTop(area.top() + _workspaceStrip->height());
+    const bool barShown = view == hv::kHosts && _tabBar->hasTabs();
+    _tabBar->setVisible(barShown);
+    if (barShown) {
+        _tabBar->setGeometry(area.x(), area.y(), area.width(), _tabBar->height());
+        body.setTop(area.top() + _tabBar->height());
     }
 
     bool panelVisible = true;
-    if (workspaceView)
-        panelVisible = !workspaceGrid && !(active && inWorkspace(*active));
-    else if (tabs.activeTabId != tab_ids::content(view))
+    if (!workspaceView && tabs.activeTabId != tab_ids::content(view))
         panelVisible = hostsGrid ? false : !(active && active->group == view);
     _content->setGeometry(body);
     _content->setVisible(panelVisible);
@@ -547,18 +533,16 @@ void HomeScreen::layoutContent()
     QList<TerminalSurface *> gridSurfaces;
     for (const TerminalTab &tab : tabs.tabs) {
         TerminalSurface *surface = _surfaces.value(tab.tabId);
-        if (!surface)
+        if (!surface || tab.group == tab_ids::kWorkspacesGroup)
             continue;
-        if ((hostsGrid && tab.group == tab_ids::kHostsGroup && tab.type == QLatin1String("ssh"))
-            || (workspaceGrid && inWorkspace(tab) && tab.isTerminal())) {
+        if (hostsGrid && tab.type == QLatin1String("ssh")) {
             gridSurfaces.append(surface);
             continue;
         }
         const bool hostsTab = !hostsGrid && tab.group == view && !workspaceView && tab.tabId == tabs.activeTabId
             && (_d.hostTerminalLayout.state() == QLatin1String("tabs") || tab.type == QLatin1String("sftp"));
-        const bool workspaceTab = !workspaceGrid && inWorkspace(tab) && tab.tabId == tabs.activeTabId;
         surface->setFramed(false);
-        if (hostsTab || workspaceTab) {
+        if (hostsTab) {
             surface->setGeometry(body);
             surface->show();
             surface->raise();
@@ -580,7 +564,7 @@ void HomeScreen::layoutContent()
             surface->hide();
         }
     }
-    _workspaceStrip->raise();
+    _tabBar->raise();
     _updateNotice->raise();
 }
 

@@ -18,7 +18,8 @@ class ContentPanel;
 class QPushButton;
 class Sidebar;
 class TerminalSurface;
-class WorkspaceTabStrip;
+class TerminalTabBar;
+class WorkspacePanel;
 struct Host;
 
 // The signed-in frame with the vault open: header, sidebar, the selected view's panel
@@ -46,7 +47,8 @@ public:
     // Opens a host of the account's list in the selected workspace: "terminal" as an
     // SSH tab, "sftp" as an SFTP tab; the workspaces view comes to the front.
     void openHost(qint64 hostId, const QString &kind);
-    WorkspaceTabStrip *workspaceTabStrip() const { return _workspaceStrip; }
+    WorkspacePanel *workspacePanel() const { return _workspacePanel; }
+    TerminalTabBar *terminalTabBar() const { return _tabBar; }
 
     static QString normalizeToastPosition(const std::optional<QString> &value);
 
@@ -85,7 +87,8 @@ private:
     QLabel *_banner;
     ContentArea *_area;
     ContentPanel *_content;
-    WorkspaceTabStrip *_workspaceStrip;
+    WorkspacePanel *_workspacePanel;
+    TerminalTabBar *_tabBar;
     AppFooter *_footer;
     QWidget *_updateNotice;
     QLabel *_updateText;

@@ -27,6 +27,7 @@ class VaultNotifier;
 class WebPortalService;
 class WebSocketService;
 class WorkspacesNotifier;
+class WorkspaceGridSettingsNotifier;
 
 // What the home screen and its parts (header, sidebar, content panel, footer) use.
 struct HomeScreenDependencies {
@@ -62,4 +63,5 @@ struct HomeScreenDependencies {
     // The terminal tabs' event log.
     LogService &log;
     SftpPreferences &sftpPreferences;
+    WorkspaceGridSettingsNotifier &workspaceGridSettings;
 };

@@ -65,7 +65,8 @@ struct RouterFixture : ::testing::Test {
         const QStringList loads{"/hosts",    "/hosts/groups",         "/keys",
                                 "/snippets", "/machines",
                                 "/monitor/capability", "/remote-desktop/hosts", "/remote-desktop/groups",
-                                "/databases/groups",   "/databases"};
+                                "/databases/groups",   "/databases",
+                                "/workspaces",         "/sessions"};
         ASSERT_TRUE(waitUntil([&] {
             return std::all_of(loads.cbegin(), loads.cend(), [&](const QString &path) { return count(path) > 0; });
         }, 10000));

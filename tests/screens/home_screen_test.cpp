@@ -14,7 +14,8 @@
 #include "screens/home/app_shortcuts.h"
 #include "screens/home/terminal_grid.h"
 #include "screens/home/terminal_surface.h"
-#include "screens/home/workspace_tab_strip.h"
+#include "screens/workspaces/workspace_panel.h"
+#include "screens/workspaces/workspace_terminal_strip.h"
 #include "providers/account_lists.h"
 #include "providers/workspaces_provider.h"
 #include "screenshot.h"
@@ -289,7 +290,7 @@ TEST_F(HomeScreenTest, EnteringTheGridKeepsEveryTabsSurfaceAlive)
     EXPECT_EQ(screen->surface(before[0]->tabId()), nullptr);
 }
 
-TEST_F(HomeScreenTest, AnOpenedHostShowsItsTerminalUnderTheWorkspaceStrip)
+TEST_F(HomeScreenTest, AnOpenedHostShowsItsTerminalUnderTheWorkspaceStrips)
 {
     workspacesJson = R"([{"id":3,"name":"Ops","sort_order":0}])";
     hostsJson = R"([{"id":5,"label":"db-1","hostname":"10.0.0.5"}])";
@@ -305,9 +306,9 @@ TEST_F(HomeScreenTest, AnOpenedHostShowsItsTerminalUnderTheWorkspaceStrip)
     TerminalSurface *ssh = screen->surface(tab.tabId);
     ASSERT_NE(ssh->sshView(), nullptr);
     EXPECT_TRUE(ssh->isVisible());
-    EXPECT_TRUE(screen->workspaceTabStrip()->isVisible());
-    EXPECT_FALSE(screen->contentPanel()->isVisible());
-    EXPECT_GT(ssh->geometry().top(), screen->workspaceTabStrip()->geometry().bottom());
+    WorkspaceTerminalStrip *strip = screen->workspacePanel()->terminalStrip();
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_GT(ssh->mapToGlobal(QPoint(0, 0)).y(), strip->mapToGlobal(QPoint(0, strip->height() - 1)).y());
 
     const QString shell = tabs().openLocalTerminal(3);
     processEvents();

@@ -1,15 +1,18 @@
 #include "screens/home/terminal_surface.h"
 
+#include "config/theme.h"
 #include "core/error_sink.h"
 #include "l10n/app_localizations_ext.h"
-#include "providers/tabs_provider.h"
 #include "providers/settings_provider.h"
+#include "providers/tabs_provider.h"
+#include "screens/workspaces/frame_body.h"
 #include "services/local_pty_service.h"
 #include "services/local_pty_session.h"
 #include "services/log_service.h"
 #include "terminal/terminal_session.h"
 #include "widgets/common/line_icons.h"
 #include "widgets/panels/sftp_browser/sftp_browser.h"
+#include "widgets/dialogs/terminal_settings_dialog.h"
 #include "widgets/terminal/browser_tab_view.h"
 #include "widgets/terminal/ssh_terminal_view.h"
 #include "widgets/terminal/terminal_setup.h"
@@ -21,40 +24,33 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+
+QToolButton *headerButton(const QString &name)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedHeight(24);
+    QFont small = button->font();
+    small.setPixelSize(11);
+    button->setFont(small);
+    return button;
+}
+
+} // namespace
+
 TerminalSurface::TerminalSurface(const TerminalTab &tab, const TerminalViewDependencies &dependencies, QWidget *parent)
-    : QFrame(parent), _tabId(tab.tabId), _d(dependencies), _titleBar(new QWidget), _title(new QLabel)
+    : QFrame(parent), _tabId(tab.tabId), _d(dependencies)
 {
     setObjectName(QStringLiteral("surface-") + tab.tabId);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    _titleBar->setFixedHeight(28);
-    auto *bar = new QHBoxLayout(_titleBar);
-    bar->setContentsMargins(10, 0, 4, 0);
-    bar->setSpacing(6);
-    auto *dot = new QLabel;
-    dot->setFixedSize(7, 7);
-    dot->setStyleSheet(QStringLiteral("background: #22C55E; border-radius: 3px;"));
-    bar->addWidget(dot);
-    _title->setTextFormat(Qt::PlainText);
-    QFont small = _title->font();
-    small.setPixelSize(12);
-    small.setWeight(QFont::DemiBold);
-    _title->setFont(small);
-    bar->addWidget(_title, 1);
-    auto *close = new QToolButton;
-    close->setObjectName(QStringLiteral("closeSurface"));
-    close->setAutoRaise(true);
-    close->setFixedSize(22, 22);
-    close->setIcon(lineIcon(LineIcon::Close, palette().color(QPalette::PlaceholderText), 14));
-    connect(close, &QToolButton::clicked, this, [this] { emit closeRequested(_tabId); });
-    bar->addWidget(close);
-    layout->addWidget(_titleBar);
-    _titleBar->hide();
-    _title->setText(tab.title);
 
     if (tab.type == QLatin1String("ssh")) {
-        // The SSH view's own toolbar carries the title's close button.
+        // The SSH view's own toolbar is its frame.
         _ssh = new SshTerminalView(tab, _d, {[this] { emit closeRequested(_tabId); }, {}, false});
         _terminal = _ssh->terminal();
         layout->addWidget(_ssh, 1);
@@ -62,6 +58,7 @@ TerminalSurface::TerminalSurface(const TerminalTab &tab, const TerminalViewDepen
     }
     if (tab.type == QLatin1String("shell")) {
         buildLocalShell(layout);
+        setTab(tab);
         return;
     }
     if (tab.type == QLatin1String("browser")) {
@@ -93,13 +90,75 @@ void TerminalSurface::buildSftp(const TerminalTab &tab, QVBoxLayout *layout)
     layout->addWidget(_sftp, 1);
 }
 
+// The frame's header: a green dot, "LOCAL", then the assistant, the terminal settings,
+// expand (in a grid) and close.
+QWidget *TerminalSurface::buildLocalHeader()
+{
+    auto *header = new QWidget;
+    header->setObjectName(QStringLiteral("localFrameHeader"));
+    header->setFixedHeight(28);
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(QStringLiteral("#localFrameHeader { border-bottom: 1px solid palette(mid); }"));
+    auto *bar = new QHBoxLayout(header);
+    bar->setContentsMargins(10, 0, 4, 0);
+    bar->setSpacing(4);
+    auto *dot = new QLabel;
+    dot->setFixedSize(7, 7);
+    dot->setStyleSheet(QStringLiteral("background: #22C55E; border-radius: 3px;"));
+    bar->addWidget(dot);
+    auto *title = new QLabel;
+    title->setObjectName(QStringLiteral("localFrameTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont small = title->font();
+    small.setPixelSize(11);
+    small.setWeight(QFont::DemiBold);
+    title->setFont(small);
+    bar->addWidget(title, 1);
+    _aiToggle = headerButton(QStringLiteral("aiAgentToggle"));
+    _aiToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(_aiToggle, &QToolButton::clicked, this, [this] { _d.tabs.setAiPanelOpen(_tabId, !_aiPanelOpen); });
+    bar->addWidget(_aiToggle);
+    QToolButton *settings = headerButton(QStringLiteral("terminalPreferences"));
+    settings->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(settings, &QToolButton::clicked, this, [this] { showTerminalSettingsDialog(window(), _d.settings); });
+    bar->addWidget(settings);
+    _expand = headerButton(QStringLiteral("terminalExpand"));
+    _expand->hide();
+    connect(_expand, &QToolButton::clicked, this, [this] { emit expandToggled(_tabId); });
+    bar->addWidget(_expand);
+    QToolButton *close = headerButton(QStringLiteral("terminalClose"));
+    connect(close, &QToolButton::clicked, this, [this] {
+        if (_inGrid)
+            emit closeRequested(_tabId);
+    });
+    bar->addWidget(close);
+    followLocale(header, [this, title, settings, close] {
+        const QColor muted = palette().color(QPalette::PlaceholderText);
+        title->setText(l10n().local());
+        _aiToggle->setText(l10n().aiAgent());
+        settings->setText(l10n().settings());
+        settings->setToolTip(l10n().terminalPreferences());
+        settings->setIcon(lineIcon(LineIcon::Settings, muted, 13));
+        close->setIcon(lineIcon(LineIcon::Close, muted, 13));
+        close->setToolTip(l10n().closeTerminal());
+        renderFrame();
+    });
+    return header;
+}
+
 void TerminalSurface::buildLocalShell(QVBoxLayout *layout)
 {
     const TerminalSettings terminalSettings = _d.settings.state();
     _session = new TerminalSession(80, 24, terminalScrollbackSetting(terminalSettings), this);
     _terminal = new TerminalWidget(TerminalConfiguration::fromSettings(terminalSettings));
     _terminal->attach(_session);
-    layout->addWidget(_terminal, 1);
+    layout->addWidget(buildLocalHeader());
+    // The assistant fills its slot when it comes; the tab keeps whether it is open.
+    auto *assistant = new QWidget;
+    assistant->setObjectName(QStringLiteral("assistantSlot"));
+    _body = new FrameBody(_terminal, assistant);
+    layout->addWidget(_body, 1);
     applyAppearance();
     connect(&_d.settings, &Notifier::changed, this, &TerminalSurface::applyAppearance);
     _tasks.start(startLocalShell(), QStringLiteral("workspaces"), QStringLiteral("workspace.localShell.start"));
@@ -113,7 +172,6 @@ TerminalSurface::~TerminalSurface()
 
 void TerminalSurface::setTab(const TerminalTab &tab)
 {
-    _title->setText(tab.title);
     if (_ssh)
         _ssh->setTab(tab);
     if (_sftp) {
@@ -124,6 +182,24 @@ void TerminalSurface::setTab(const TerminalTab &tab)
         else if (tab.credentialsError)
             _sftp->showCredentialsError(*tab.credentialsError);
     }
+    if (!_body)
+        return;
+    _aiPanelOpen = tab.aiPanelOpen;
+    _body->setAssistantOpen(_aiPanelOpen);
+    renderFrame();
+}
+
+void TerminalSurface::renderFrame()
+{
+    if (!_aiToggle)
+        return;
+    _aiToggle->setToolTip(_aiPanelOpen ? l10n().hideAiAgent() : l10n().aiAgent());
+    _aiToggle->setIcon(lineIcon(LineIcon::Sparkles, _aiPanelOpen ? brand::kAccent : palette().color(QPalette::PlaceholderText), 13));
+    _aiToggle->setStyleSheet(_aiPanelOpen ? QStringLiteral("QToolButton { color: #6366F1; }") : QString());
+    _expand->setVisible(_inGrid);
+    _expand->setIcon(lineIcon(_expanded ? LineIcon::Minimize : LineIcon::Maximize,
+                              palette().color(QPalette::PlaceholderText), 13));
+    _expand->setToolTip(_expanded ? l10n().restoreTerminal() : l10n().expandTerminal());
 }
 
 void TerminalSurface::setFramed(bool framed)
@@ -131,11 +207,20 @@ void TerminalSurface::setFramed(bool framed)
     if (framed == _framed)
         return;
     _framed = framed;
-    // An SSH terminal's toolbar is its frame.
-    _titleBar->setVisible(framed && !_ssh);
     setFrameShape(framed ? QFrame::StyledPanel : QFrame::NoFrame);
     setStyleSheet(framed ? QStringLiteral("TerminalSurface { border: 1px solid palette(mid); border-radius: 8px; }")
                          : QString());
+}
+
+void TerminalSurface::setExpansion(bool inGrid, bool expanded)
+{
+    _inGrid = inGrid;
+    _expanded = expanded;
+    if (_ssh) {
+        _ssh->setExpansion(inGrid ? std::function<void()>([this] { emit expandToggled(_tabId); }) : nullptr, expanded);
+        return;
+    }
+    renderFrame();
 }
 
 void TerminalSurface::changeEvent(QEvent *event)

@@ -7,6 +7,7 @@
 #include <QFrame>
 
 class BrowserTabView;
+class FrameBody;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -16,8 +17,10 @@ class TerminalSession;
 class TerminalWidget;
 
 // The live surface of one open tab. It lives as long as its tab, whatever view or
-// layout is in front: hidden, its terminal keeps its session and its program. In the
-// terminal grid it is framed with a title bar and a close button.
+// layout is in front: hidden or moved to another parent, its terminal keeps its session
+// and its program. A local shell sits in its frame (header with the assistant,
+// settings, expand and close; the assistant panel beside the terminal); in a grid
+// every card has a border and offers expand.
 class TerminalSurface : public QFrame {
     Q_OBJECT
 public:
@@ -27,8 +30,11 @@ public:
     const QString &tabId() const { return _tabId; }
     // The tab record changed (title, session id, credentials, assistant panel).
     void setTab(const TerminalTab &tab);
-    // Framed: a grid cell with its own title bar and close button.
+    // Framed: a grid card with a border.
     void setFramed(bool framed);
+    // In a grid the card offers expand (restore when expanded) and its close closes the
+    // tab; elsewhere neither (the tab strip closes it).
+    void setExpansion(bool inGrid, bool expanded);
     bool framed() const { return _framed; }
     // The terminal view of a terminal tab; null for other kinds.
     TerminalWidget *terminal() const { return _terminal; }
@@ -39,6 +45,7 @@ public:
 
 signals:
     void closeRequested(const QString &tabId);
+    void expandToggled(const QString &tabId);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -46,14 +53,20 @@ protected:
 private:
     void buildLocalShell(QVBoxLayout *layout);
     void buildSftp(const TerminalTab &tab, QVBoxLayout *layout);
+    QWidget *buildLocalHeader();
+    void renderFrame();
     QCoro::Task<> startLocalShell();
     void applyAppearance();
 
     QString _tabId;
     const TerminalViewDependencies _d;
     bool _framed = false;
-    QWidget *_titleBar;
-    QLabel *_title;
+    bool _inGrid = false;
+    bool _expanded = false;
+    bool _aiPanelOpen = false;
+    QToolButton *_aiToggle = nullptr;
+    QToolButton *_expand = nullptr;
+    FrameBody *_body = nullptr;
     TerminalSession *_session = nullptr;
     TerminalWidget *_terminal = nullptr;
     SshTerminalView *_ssh = nullptr;

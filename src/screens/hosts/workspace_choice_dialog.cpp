@@ -17,15 +17,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-WorkspaceNameDialog::WorkspaceNameDialog(const QString &title, const QString &confirmLabel, QWidget *parent)
-    : QDialog(parent), _name(new QLineEdit), _confirm(new QPushButton(confirmLabel))
+WorkspaceNameDialog::WorkspaceNameDialog(const QString &title, const QString &confirmLabel, QWidget *parent,
+                                         const QString &initialName, const std::optional<QString> &fieldLabel,
+                                         const std::optional<QString> &hintText)
+    : QDialog(parent), _name(new QLineEdit(initialName)), _confirm(new QPushButton(confirmLabel))
 {
     setObjectName(QStringLiteral("workspaceNameDialog"));
     QVBoxLayout *layout = makeDialogColumn(this, title, 400);
-    auto *caption = new QLabel(l10n().workspaceName());
+    auto *caption = new QLabel(fieldLabel.value_or(l10n().workspaceName()));
     caption->setProperty("fieldLabel", true);
     layout->addWidget(caption);
-    _name->setPlaceholderText(l10n().production());
+    _name->setPlaceholderText(hintText.value_or(l10n().production()));
     _name->setMinimumHeight(36);
     layout->addWidget(_name);
     _confirm->setObjectName(QStringLiteral("confirmButton"));
@@ -109,14 +111,14 @@ std::optional<Workspace> WorkspaceChoiceDialog::chosen() const
 QCoro::Task<> WorkspaceChoiceDialog::createWorkspace()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    auto *nameDialog = new WorkspaceNameDialog(l10n().newWorkspace(), l10n().create(), this);
-    nameDialog->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<WorkspaceNameDialog> named(nameDialog);
-    const int result = co_await dialogOutcome(nameDialog);
-    if (guard.cancelled() || result != QDialog::Accepted || !named)
+    // Deleted here once read: deleted on close, it could be gone when the wait resumes.
+    QPointer<WorkspaceNameDialog> named = new WorkspaceNameDialog(l10n().newWorkspace(), l10n().create(), this);
+    const int result = co_await dialogOutcome(named);
+    if (guard.cancelled() || !named)
         co_return;
     const QString name = named->name();
-    if (name.isEmpty())
+    named->deleteLater();
+    if (result != QDialog::Accepted || name.isEmpty())
         co_return;
     const bool created = co_await _workspaces.create(name);
     if (guard.cancelled())

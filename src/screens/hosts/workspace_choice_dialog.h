@@ -13,12 +13,14 @@ class QPushButton;
 class SettingsNotifier;
 class WorkspacesNotifier;
 
-// Asks for a workspace name; the confirm button (and Enter) work only while the
+// Asks for a workspace (or tab) name; the confirm button (and Enter) work only while the
 // trimmed name is not empty.
 class WorkspaceNameDialog : public QDialog {
     Q_OBJECT
 public:
-    WorkspaceNameDialog(const QString &title, const QString &confirmLabel, QWidget *parent = nullptr);
+    WorkspaceNameDialog(const QString &title, const QString &confirmLabel, QWidget *parent = nullptr,
+                        const QString &initialName = {}, const std::optional<QString> &fieldLabel = std::nullopt,
+                        const std::optional<QString> &hintText = std::nullopt);
 
     QLineEdit *nameEdit() const { return _name; }
     QPushButton *confirmButton() const { return _confirm; }

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
 #include "screens/home/home_views.h"
+#include "widgets/common/described_menu.h"
 #include "widgets/common/line_icons.h"
 
 #include <QEvent>
@@ -33,59 +34,6 @@ QToolButton *iconButton(const QString &name, LineIcon icon, const QString &toolt
     button->setToolTip(tooltip);
     return button;
 }
-
-// A menu entry with an icon, a bold title and a one-line description.
-QWidgetAction *addEntry(QMenu *menu, LineIcon icon, const QString &title, const QString &description)
-{
-    auto *entry = new QWidget;
-    entry->setObjectName(QStringLiteral("addEntry"));
-    auto *layout = new QHBoxLayout(entry);
-    layout->setContentsMargins(12, 8, 16, 8);
-    layout->setSpacing(12);
-    auto *iconLabel = new QLabel;
-    iconLabel->setPixmap(lineIcon(icon, brand::kAccent, 18).pixmap(18, 18));
-    layout->addWidget(iconLabel, 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *titleLabel = new QLabel(title);
-    QFont bold = titleLabel->font();
-    bold.setWeight(QFont::DemiBold);
-    titleLabel->setFont(bold);
-    texts->addWidget(titleLabel);
-    auto *descriptionLabel = new QLabel(description);
-    QFont small = descriptionLabel->font();
-    small.setPixelSize(12);
-    descriptionLabel->setFont(small);
-    descriptionLabel->setForegroundRole(QPalette::PlaceholderText);
-    texts->addWidget(descriptionLabel);
-    layout->addLayout(texts);
-    entry->setAttribute(Qt::WA_Hover);
-    entry->setStyleSheet(QStringLiteral("#addEntry:hover { background: rgba(99, 102, 241, 30); border-radius: 6px; }"));
-    auto *action = new QWidgetAction(menu);
-    action->setDefaultWidget(entry);
-    menu->addAction(action);
-    return action;
-}
-
-// A click on an entry's widget chooses the entry and closes the menu.
-class ClickToTrigger : public QObject {
-public:
-    ClickToTrigger(QWidgetAction *action, QMenu *menu) : QObject(menu), _action(action), _menu(menu) {}
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::MouseButtonRelease)
-            return false;
-        _menu->close();
-        _action->trigger();
-        return true;
-    }
-
-private:
-    QWidgetAction *_action;
-    QMenu *_menu;
-};
 
 } // namespace
 
@@ -176,32 +124,31 @@ QToolButton *ContentPanel::addMenuButton()
         const AppLocalizations &t = l10n();
         auto *menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        const auto run = [menu](QWidgetAction *action, std::function<void()> onChoose) {
-            QObject::connect(action, &QAction::triggered, menu, onChoose);
-            action->defaultWidget()->installEventFilter(new ClickToTrigger(action, menu));
+        struct Entry {
+            LineIcon icon;
+            QString title;
+            QString description;
+            QString type;
         };
-        QList<std::pair<QWidgetAction *, QString>> entries;
+        QList<Entry> entries;
         if (_view == hv::kHosts) {
-            entries.append({addEntry(menu, LineIcon::Folder, t.addGroup(), t.createHostGroupDescription()),
-                            QStringLiteral("group")});
+            entries.append({LineIcon::Folder, t.addGroup(), t.createHostGroupDescription(), QStringLiteral("group")});
             if (_hooks.canManageResources())
-                entries.append({addEntry(menu, LineIcon::Server, t.addHost(), t.addHostAccessDescription()),
-                                QStringLiteral("host")});
+                entries.append({LineIcon::Server, t.addHost(), t.addHostAccessDescription(), QStringLiteral("host")});
         } else if (_view == hv::kRemoteDesktop) {
-            entries.append({addEntry(menu, LineIcon::Folder, t.addGroup(), t.createRemoteDesktopGroupDescription()),
+            entries.append({LineIcon::Folder, t.addGroup(), t.createRemoteDesktopGroupDescription(),
                             QStringLiteral("remoteDesktopGroup")});
-            entries.append({addEntry(menu, LineIcon::Monitor, t.addRdp(), t.addRdpConnectionDescription()),
-                            QStringLiteral("rdp")});
-            entries.append({addEntry(menu, LineIcon::Monitor, t.addVnc(), t.addVncConnectionDescription()),
-                            QStringLiteral("vnc")});
+            entries.append({LineIcon::Monitor, t.addRdp(), t.addRdpConnectionDescription(), QStringLiteral("rdp")});
+            entries.append({LineIcon::Monitor, t.addVnc(), t.addVncConnectionDescription(), QStringLiteral("vnc")});
         } else if (_view == hv::kDatabase) {
-            entries.append({addEntry(menu, LineIcon::Folder, t.addGroup(), t.createDatabaseGroupDescription()),
+            entries.append({LineIcon::Folder, t.addGroup(), t.createDatabaseGroupDescription(),
                             QStringLiteral("databaseGroup")});
-            entries.append({addEntry(menu, LineIcon::Database, t.addDatabase(), t.addDatabaseConnectionDescription()),
+            entries.append({LineIcon::Database, t.addDatabase(), t.addDatabaseConnectionDescription(),
                             QStringLiteral("database")});
         }
-        for (const auto &[action, type] : entries)
-            run(action, [this, type = type] { _hooks.showDialog(type); });
+        for (const Entry &entry : entries)
+            addDescribedEntry(menu, entry.icon, entry.title, entry.description,
+                              [this, type = entry.type] { _hooks.showDialog(type); });
         menu->popup(button->mapToGlobal(QPoint(button->width() - menu->sizeHint().width(), button->height() + 4)));
     });
     return button;

@@ -153,34 +153,41 @@ QWidget *SshTerminalView::buildToolbar()
     connect(preferences, &QToolButton::clicked, this, [this] { showTerminalSettingsDialog(this, _d.settings); });
     row->addWidget(preferences);
 
-    QToolButton *expand = nullptr;
-    if (_actions.toggleExpand) {
-        expand = toolButton(QStringLiteral("terminalExpand"));
-        connect(expand, &QToolButton::clicked, this, [this] { _actions.toggleExpand(); });
-        row->addWidget(expand);
-    }
+    _expand = toolButton(QStringLiteral("terminalExpand"));
+    connect(_expand, &QToolButton::clicked, this, [this] {
+        if (_actions.toggleExpand)
+            _actions.toggleExpand();
+    });
+    row->addWidget(_expand);
     QToolButton *close = nullptr;
     if (_actions.close) {
         close = toolButton(QStringLiteral("terminalClose"));
         connect(close, &QToolButton::clicked, this, [this] { _actions.close(); });
         row->addWidget(close);
     }
-    followLocale(bar, [this, preferences, expand, close] {
+    followLocale(bar, [this, preferences, close] {
         const QColor muted = palette().color(QPalette::PlaceholderText);
         _aiToggle->setText(l10n().aiAgent());
         _aiToggle->setIcon(lineIcon(LineIcon::Sparkles, muted, 14));
         preferences->setIcon(lineIcon(LineIcon::Settings, muted, 14));
         preferences->setToolTip(l10n().terminalPreferences());
-        if (expand) {
-            expand->setIcon(lineIcon(_actions.expanded ? LineIcon::Minimize : LineIcon::Maximize, muted, 14));
-            expand->setToolTip(_actions.expanded ? l10n().restoreTerminal() : l10n().expandTerminal());
-        }
+        setExpansion(_actions.toggleExpand, _actions.expanded);
         if (close) {
             close->setIcon(lineIcon(LineIcon::Close, muted, 14));
             close->setToolTip(l10n().closeTerminal());
         }
     });
     return bar;
+}
+
+void SshTerminalView::setExpansion(std::function<void()> toggle, bool expanded)
+{
+    _actions.toggleExpand = std::move(toggle);
+    _actions.expanded = expanded;
+    _expand->setVisible(bool(_actions.toggleExpand));
+    _expand->setIcon(lineIcon(expanded ? LineIcon::Minimize : LineIcon::Maximize,
+                              palette().color(QPalette::PlaceholderText), 14));
+    _expand->setToolTip(expanded ? l10n().restoreTerminal() : l10n().expandTerminal());
 }
 
 // In a grid the panel has no room: the user may switch the app to tabs first.

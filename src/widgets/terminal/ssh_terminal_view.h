@@ -33,6 +33,9 @@ public:
     ~SshTerminalView() override;
 
     void setTab(const TerminalTab &tab);
+    // A grid card offers expand (or restore, when expanded); elsewhere toggle is empty
+    // and the button goes.
+    void setExpansion(std::function<void()> toggle, bool expanded);
     SshTerminalConnection &connection() const { return *_connection; }
     TerminalWidget *terminal() const { return _terminal; }
     // What the body shows now: "waiting", "credentialsError", "connectionError" or "terminal".
@@ -61,6 +64,7 @@ private:
     QLabel *_dot = nullptr;
     QLabel *_status = nullptr;
     QToolButton *_aiToggle = nullptr;
+    QToolButton *_expand = nullptr;
     QLabel *_banner = nullptr;
     QStackedWidget *_body = nullptr;
     QLabel *_credentialsReason = nullptr;

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+class QHBoxLayout;
+class QScrollArea;
+class QToolButton;
+class QVariantAnimation;
+
+// A row of tab chips that scrolls sideways, with a chevron button at each end that is
+// enabled only while more than a pixel of the row lies beyond it.
+class ScrollableTabRow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kStep = 220;
+    static constexpr int kAnimationMs = 180;
+
+    explicit ScrollableTabRow(QWidget *parent = nullptr);
+
+    // Drops the chips (a clicked one goes after its signal) and takes the new ones.
+    void setChips(const QList<QWidget *> &chips);
+    bool canScrollLeft() const;
+    bool canScrollRight() const;
+    QToolButton *leftButton() const { return _left; }
+    QToolButton *rightButton() const { return _right; }
+    // Scrolls by a step, animated, held to the row's ends.
+    void scrollBy(int delta);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateButtons();
+    void paintChevrons();
+
+    QScrollArea *_scroll;
+    QWidget *_content;
+    QHBoxLayout *_chips;
+    QToolButton *_left;
+    QToolButton *_right;
+    QVariantAnimation *_animation;
+};
+
+// The thin line under a strip of tabs, drawn by the strip's paintEvent.
+void paintStripLine(QWidget *strip);

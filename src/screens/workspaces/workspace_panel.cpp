@@ -1,0 +1,464 @@
+#include "screens/workspaces/workspace_panel.h"
+
+#include "core/async.h"
+#include "l10n/app_localizations_ext.h"
+#include "providers/hosts_provider.h"
+#include "providers/settings_provider.h"
+#include "providers/tabs_provider.h"
+#include "providers/workspace_grid_settings_provider.h"
+#include "providers/workspaces_provider.h"
+#include "screens/home/terminal_surface.h"
+#include "screens/hosts/workspace_choice_dialog.h"
+#include "screens/workspaces/workspace_grid_view.h"
+#include "screens/workspaces/workspace_host_picker.h"
+#include "screens/workspaces/workspace_list_strip.h"
+#include "screens/workspaces/workspace_terminal_strip.h"
+#include "widgets/common/app_toast.h"
+#include "widgets/common/busy_spinner.h"
+#include "widgets/common/line_icons.h"
+#include "widgets/dialogs/confirm_dialog.h"
+#include "widgets/dialogs/dialog_outcome.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kWorkspacesArea = QStringLiteral("workspaces");
+
+// Trimmed text of an accepted name dialog; none when cancelled or blank. The dialog
+// is read before it goes, so it is deleted here, not on close.
+QCoro::Task<std::optional<QString>> askName(QWidget *parent, QString title, QString action, QString initial,
+                                            std::optional<QString> fieldLabel, std::optional<QString> hint)
+{
+    QPointer<WorkspaceNameDialog> dialog = new WorkspaceNameDialog(title, action, parent, initial, fieldLabel, hint);
+    const int result = co_await dialogOutcome(dialog);
+    if (!dialog)
+        co_return std::nullopt;
+    const QString name = dialog->name();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || name.isEmpty())
+        co_return std::nullopt;
+    co_return name;
+}
+
+} // namespace
+
+WorkspacePanel::WorkspacePanel(WorkspacePanelDependencies dependencies, QWidget *parent)
+    : QWidget(parent),
+      _d(std::move(dependencies)),
+      _listStrip(nullptr),
+      _terminalStrip(nullptr),
+      _canvas(new QWidget),
+      _message(new QWidget),
+      _messageIcon(new QLabel),
+      _messageTitle(new QLabel),
+      _messageSubtitle(new QLabel),
+      _spinner(new BusySpinner(28)),
+      _single(new QWidget),
+      _grid(new WorkspaceGridView),
+      _keepAlive(new QWidget)
+{
+    setObjectName(QStringLiteral("workspacePanel"));
+    _listStrip = new WorkspaceListStrip(
+        _d.workspaces,
+        {[this](const Workspace &workspace) { selectWorkspace(workspace); },
+         [this] { _tasks.start(addWorkspace(), kWorkspacesArea, QStringLiteral("workspaces.add")); },
+         [this](const Workspace &workspace) {
+             _tasks.start(renameWorkspace(workspace), kWorkspacesArea, QStringLiteral("workspaces.rename"));
+         },
+         [this](const Workspace &workspace) {
+             _tasks.start(deleteWorkspace(workspace), kWorkspacesArea, QStringLiteral("workspaces.delete"));
+         },
+         [this](const Workspace &workspace, int toIndex) {
+             _tasks.start(
+                 [](WorkspacePanel *panel, Workspace moved, int index) -> QCoro::Task<> {
+                     QPointer<WorkspacePanel> alive(panel);
+                     const bool done = co_await panel->_d.workspaces.move(moved, index);
+                     if (!done && alive && panel->_d.workspaces.state().error)
+                         AppToast::error(panel, panel->_d.settings.state(), *panel->_d.workspaces.state().error);
+                 }(this, workspace, toIndex),
+                 kWorkspacesArea, QStringLiteral("workspaces.move"));
+         }});
+    const auto selected = [this]() -> std::optional<qint64> {
+        const std::optional<Workspace> workspace = _d.workspaces.state().selectedWorkspace();
+        return workspace ? std::optional(workspace->id) : std::nullopt;
+    };
+    _terminalStrip = new WorkspaceTerminalStrip(
+        _d.tabs, _d.gridSettings,
+        {[this, selected](const QString &id) {
+             if (const auto workspace = selected())
+                 selectTab(*workspace, id);
+         },
+         [this](const TerminalTab &tab) { _tasks.start(renameTab(tab), kWorkspacesArea, QStringLiteral("workspaces.renameTab")); },
+         [this](const TerminalTab &tab) {
+             _tasks.start(confirmDeleteTab(tab), kWorkspacesArea, QStringLiteral("workspaces.deleteTab"));
+         },
+         [this, selected] {
+             if (const auto workspace = selected())
+                 _d.tabs.openLocalTerminal(*workspace);
+         },
+         [this, selected] {
+             if (const auto workspace = selected())
+                 _tasks.start(openFromHostPicker(*workspace, false), kWorkspacesArea, QStringLiteral("workspaces.openSsh"));
+         },
+         [this, selected] {
+             if (const auto workspace = selected())
+                 _tasks.start(openFromHostPicker(*workspace, true), kWorkspacesArea, QStringLiteral("workspaces.openSftp"));
+         },
+         [this, selected](const QString &layout) {
+             if (const auto workspace = selected())
+                 setLayout(*workspace, layout);
+         }});
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_listStrip);
+    column->addWidget(_terminalStrip);
+    column->addWidget(_canvas, 1);
+
+    _canvas->setObjectName(QStringLiteral("workspaceCanvas"));
+    _canvas->installEventFilter(this);
+    for (QWidget *child : {_message, _spinner, _single, static_cast<QWidget *>(_grid), _keepAlive})
+        child->setParent(_canvas);
+    _single->setObjectName(QStringLiteral("workspaceSingleView"));
+    _keepAlive->setObjectName(QStringLiteral("workspaceKeepAlive"));
+    _keepAlive->setGeometry(0, 0, 1, 1);
+    _keepAlive->hide();
+    _message->setObjectName(QStringLiteral("workspaceMessage"));
+    auto *messageColumn = new QVBoxLayout(_message);
+    messageColumn->setSpacing(8);
+    messageColumn->addStretch(1);
+    _messageIcon->setAlignment(Qt::AlignCenter);
+    messageColumn->addWidget(_messageIcon);
+    QFont titleFont = _messageTitle->font();
+    titleFont.setPixelSize(16);
+    titleFont.setWeight(QFont::DemiBold);
+    _messageTitle->setFont(titleFont);
+    _messageTitle->setObjectName(QStringLiteral("workspaceMessageTitle"));
+    QFont subtitleFont = _messageSubtitle->font();
+    subtitleFont.setPixelSize(13);
+    _messageSubtitle->setFont(subtitleFont);
+    for (QLabel *label : {_messageTitle, _messageSubtitle}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        messageColumn->addWidget(label);
+    }
+    messageColumn->addStretch(1);
+
+    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.tabs, &_d.workspaces, &_d.layout, &_d.gridSettings})
+        connect(watched, &Notifier::changed, this, &WorkspacePanel::scheduleRender);
+    followLocale(this, [this] { scheduleRender(); });
+}
+
+std::optional<QString> WorkspacePanel::expandedTab(qint64 workspaceId) const
+{
+    return _expanded.contains(workspaceId) ? std::optional(_expanded.value(workspaceId)) : std::nullopt;
+}
+
+QString WorkspacePanel::defaultActiveTab(qint64 workspaceId, const QList<TerminalTab> &tabs, bool gridLayout)
+{
+    const bool anyTerminal =
+        std::any_of(tabs.begin(), tabs.end(), [](const TerminalTab &tab) { return tab.isTerminal(); });
+    if (gridLayout && anyTerminal)
+        return tab_ids::gridWorkspace(workspaceId);
+    if (!tabs.isEmpty())
+        return tabs.first().tabId;
+    return tab_ids::content(tab_ids::kWorkspacesGroup);
+}
+
+QList<TerminalTab> WorkspacePanel::tabsOf(qint64 workspaceId) const
+{
+    QList<TerminalTab> tabs;
+    for (const TerminalTab &tab : _d.tabs.state().tabs)
+        if (tab.group == tab_ids::kWorkspacesGroup && tab.workspaceId == workspaceId)
+            tabs.append(tab);
+    return tabs;
+}
+
+void WorkspacePanel::selectWorkspace(const Workspace &workspace)
+{
+    _d.workspaces.select(workspace);
+    _expanded.remove(workspace.id);
+    _d.tabs.setActiveTab(defaultActiveTab(workspace.id, tabsOf(workspace.id), _d.tabs.gridLayout()));
+}
+
+void WorkspacePanel::selectTab(qint64 workspaceId, const QString &id)
+{
+    if (id == tab_ids::gridWorkspace(workspaceId))
+        _expanded.remove(workspaceId);
+    _d.tabs.setActiveTab(id);
+}
+
+void WorkspacePanel::setLayout(qint64 workspaceId, const QString &layout)
+{
+    if (layout == _d.layout.state())
+        return;
+    queueMicrotask(this, [this, workspaceId, layout] {
+        _d.layout.set(layout);
+        _d.settings.updateTerminalLocal({{QStringLiteral("terminalDefaultLayout"), layout}});
+        const QList<TerminalTab> tabs = tabsOf(workspaceId);
+        const bool anyTerminal =
+            std::any_of(tabs.begin(), tabs.end(), [](const TerminalTab &tab) { return tab.isTerminal(); });
+        if (layout == QLatin1String("grid") && anyTerminal)
+            _d.tabs.setActiveTab(tab_ids::gridWorkspace(workspaceId));
+        else
+            _d.tabs.setActiveTab(tabs.isEmpty() ? tab_ids::content(tab_ids::kWorkspacesGroup) : tabs.last().tabId);
+    });
+}
+
+void WorkspacePanel::toggleExpanded(const QString &tabId)
+{
+    queueMicrotask(this, [this, tabId] {
+        const TerminalTab *tab = _d.tabs.state().tab(tabId);
+        if (!tab || !tab->workspaceId)
+            return;
+        const qint64 workspace = *tab->workspaceId;
+        if (_expanded.value(workspace) == tabId)
+            _expanded.remove(workspace);
+        else
+            _expanded.insert(workspace, tabId);
+        render();
+    });
+}
+
+void WorkspacePanel::scheduleRender()
+{
+    if (_renderPending)
+        return;
+    _renderPending = true;
+    queueMicrotask(this, [this] { render(); });
+}
+
+void WorkspacePanel::showMessage(const QString &title, const QString &subtitle, bool alert)
+{
+    _messageIcon->setPixmap(lineIcon(alert ? LineIcon::Warning : LineIcon::Terminal,
+                                     palette().color(QPalette::PlaceholderText), 32)
+                                .pixmap(32, 32));
+    _messageTitle->setText(title);
+    _messageSubtitle->setText(subtitle);
+    _message->setGeometry(_canvas->rect());
+    _message->show();
+    _message->raise();
+}
+
+// Every workspace tab not shown lives on in the hidden layer.
+void WorkspacePanel::keepAliveExcept(const QSet<QString> &visible)
+{
+    for (const TerminalTab &tab : _d.tabs.state().tabs) {
+        if (tab.group != tab_ids::kWorkspacesGroup || !tab.workspaceId || visible.contains(tab.tabId))
+            continue;
+        TerminalSurface *surface = _d.surface(tab.tabId);
+        if (!surface)
+            continue;
+        if (surface->parentWidget() != _keepAlive)
+            surface->setParent(_keepAlive);
+        surface->hide();
+    }
+}
+
+void WorkspacePanel::render()
+{
+    _renderPending = false;
+    const WorkspacesState &workspaces = _d.workspaces.state();
+    const TabsState &tabs = _d.tabs.state();
+    const bool gridLayout = _d.tabs.gridLayout();
+    // An expanded entry whose tab is gone would leave the grid blank: it goes.
+    for (auto it = _expanded.begin(); it != _expanded.end();) {
+        const TerminalTab *tab = tabs.tab(it.value());
+        if (!tab || tab->workspaceId != it.key())
+            it = _expanded.erase(it);
+        else
+            ++it;
+    }
+    const std::optional<Workspace> selected = workspaces.selectedWorkspace();
+    _terminalStrip->setVisible(selected.has_value());
+    if (selected)
+        _terminalStrip->render(selected->id, _d.layout.state());
+
+    _message->hide();
+    _spinner->hide();
+    _single->hide();
+    _grid->hide();
+    if (workspaces.isLoading && workspaces.workspaces.isEmpty()) {
+        keepAliveExcept({});
+        _spinner->move(_canvas->width() / 2 - 14, _canvas->height() / 2 - 14);
+        _spinner->show();
+        return;
+    }
+    if (workspaces.error && workspaces.workspaces.isEmpty()) {
+        keepAliveExcept({});
+        showMessage(l10n().unableToLoadWorkspaces(), *workspaces.error, true);
+        return;
+    }
+    if (!selected) {
+        keepAliveExcept({});
+        showMessage(l10n().noWorkspaces(), l10n().createWorkspaceToGroupTabs(), false);
+        return;
+    }
+    const qint64 id = selected->id;
+    const QList<TerminalTab> own = tabsOf(id);
+    const QString gridId = tab_ids::gridWorkspace(id);
+    const bool hasEntry = tabs.activeTabId == gridId
+        || std::any_of(own.begin(), own.end(), [&](const TerminalTab &tab) { return tab.tabId == tabs.activeTabId; });
+    if (!own.isEmpty() && !hasEntry)
+        queueMicrotask(this, [this, id] {
+            const std::optional<Workspace> still = _d.workspaces.state().selectedWorkspace();
+            if (!still || still->id != id)
+                return;
+            const TabsState &now = _d.tabs.state();
+            const QList<TerminalTab> current = tabsOf(id);
+            const bool entry = now.activeTabId == tab_ids::gridWorkspace(id)
+                || std::any_of(current.begin(), current.end(),
+                               [&](const TerminalTab &tab) { return tab.tabId == now.activeTabId; });
+            if (!entry)
+                _d.tabs.setActiveTab(defaultActiveTab(id, current, _d.tabs.gridLayout()));
+        });
+
+    QList<TerminalTab> terminals;
+    for (const TerminalTab &tab : own)
+        if (tab.isTerminal())
+            terminals.append(tab);
+    const bool gridShown = gridLayout && tabs.activeTabId == gridId && !terminals.isEmpty();
+    const TerminalTab *shown = nullptr;
+    for (const TerminalTab &tab : own)
+        if (tab.tabId == tabs.activeTabId)
+            shown = &tab;
+    if (!shown && !own.isEmpty())
+        shown = &own.first();
+
+    QSet<QString> visible;
+    if (gridShown)
+        for (const TerminalTab &tab : terminals)
+            visible.insert(tab.tabId);
+    else if (shown)
+        visible.insert(shown->tabId);
+    keepAliveExcept(visible);
+
+    if (own.isEmpty()) {
+        showMessage(l10n().noTerminalsInWorkspace(), l10n().startHostChooseWorkspace(), false);
+        return;
+    }
+    if (gridShown) {
+        QList<TerminalSurface *> cards;
+        for (const TerminalTab &tab : terminals)
+            if (TerminalSurface *surface = _d.surface(tab.tabId)) {
+                connect(surface, &TerminalSurface::expandToggled, this, &WorkspacePanel::toggleExpanded,
+                        Qt::UniqueConnection);
+                cards.append(surface);
+            }
+        _grid->setGeometry(_canvas->rect());
+        _grid->show();
+        _grid->setCards(cards, expandedTab(id), _d.gridSettings.state());
+        return;
+    }
+    _single->setGeometry(_canvas->rect());
+    _single->show();
+    TerminalSurface *surface = _d.surface(shown->tabId);
+    if (!surface)
+        return;
+    if (surface->parentWidget() != _single)
+        surface->setParent(_single);
+    surface->setFramed(false);
+    surface->setExpansion(false, false);
+    surface->setGeometry(_single->rect());
+    surface->show();
+}
+
+// The canvas changes size with the panel and when the tab strip shows or goes.
+bool WorkspacePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _canvas && event->type() == QEvent::Resize)
+        scheduleRender();
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<> WorkspacePanel::addWorkspace()
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const std::optional<QString> name =
+        co_await askName(this, l10n().addWorkspace(), l10n().create(), QString(), std::nullopt, std::nullopt);
+    if (guard.cancelled() || !name)
+        co_return;
+    _d.tabs.setActiveTab(tab_ids::content(tab_ids::kWorkspacesGroup));
+    const bool created = co_await _d.workspaces.create(*name);
+    if (guard.cancelled() || created)
+        co_return;
+    AppToast::error(this, _d.settings.state(), _d.workspaces.state().error.value_or(l10n().couldNotCreateWorkspace()));
+}
+
+QCoro::Task<> WorkspacePanel::renameWorkspace(Workspace workspace)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const std::optional<QString> name =
+        co_await askName(this, l10n().renameWorkspace(), l10n().save(), workspace.name, std::nullopt, std::nullopt);
+    if (guard.cancelled() || !name)
+        co_return;
+    const bool renamed = co_await _d.workspaces.rename(workspace, *name);
+    if (guard.cancelled() || renamed)
+        co_return;
+    AppToast::error(this, _d.settings.state(), _d.workspaces.state().error.value_or(QString()));
+}
+
+// The workspace's tabs close (and so end their connections and forget their persisted
+// copies) only once the cloud has deleted it: a refused delete leaves them running.
+QCoro::Task<> WorkspacePanel::deleteWorkspace(Workspace workspace)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const bool confirmed =
+        co_await askConfirm(this, l10n().deleteWorkspaceMessage(workspace.name), l10n().delete_(), true);
+    if (guard.cancelled() || !confirmed)
+        co_return;
+    const bool deleted = co_await _d.workspaces.remove(workspace);
+    if (guard.cancelled())
+        co_return;
+    if (!deleted) {
+        AppToast::error(this, _d.settings.state(), _d.workspaces.state().error.value_or(QString()));
+        co_return;
+    }
+    _expanded.remove(workspace.id);
+    for (const TerminalTab &tab : tabsOf(workspace.id))
+        _d.tabs.removeTab(tab.tabId);
+    if (const std::optional<Workspace> next = _d.workspaces.state().selectedWorkspace())
+        selectWorkspace(*next);
+}
+
+QCoro::Task<> WorkspacePanel::renameTab(TerminalTab tab)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const std::optional<QString> name =
+        co_await askName(this, l10n().renameTab(), l10n().save(), tab.title, l10n().tabName(), l10n().terminal());
+    if (guard.cancelled() || !name)
+        co_return;
+    _d.tabs.renameTab(tab.tabId, *name);
+}
+
+QCoro::Task<> WorkspacePanel::confirmDeleteTab(TerminalTab tab)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const bool confirmed = co_await askConfirm(this, l10n().deleteTabMessage(tab.title), l10n().delete_(), true);
+    if (guard.cancelled() || !confirmed)
+        co_return;
+    _d.tabs.removeTab(tab.tabId);
+}
+
+QCoro::Task<> WorkspacePanel::openFromHostPicker(qint64 workspaceId, bool sftp)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    co_await _d.hosts.fetch();
+    if (guard.cancelled())
+        co_return;
+    const std::optional<Host> host = co_await WorkspaceHostPicker::ask(this, _d.hosts.state(), sftp);
+    if (guard.cancelled() || !host)
+        co_return;
+    if (sftp) {
+        _d.tabs.openSftp(*host, workspaceId);
+        co_return;
+    }
+    co_await _d.tabs.connectHost(*host, workspaceId);
+}

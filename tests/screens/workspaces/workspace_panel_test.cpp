@@ -1,0 +1,378 @@
+#include "screens/workspaces/workspace_panel.h"
+
+#include "app/app_container.h"
+#include "app/screen_dependencies.h"
+#include "config/theme.h"
+#include "http_responder.h"
+#include "memory_preference_store.h"
+#include "memory_secure_store.h"
+#include "providers/auth_provider.h"
+#include "providers/settings_provider.h"
+#include "providers/tabs_provider.h"
+#include "providers/workspaces_provider.h"
+#include "screens/home/terminal_surface.h"
+#include "screens/home/terminal_tab_bar.h"
+#include "screens/home_screen.h"
+#include "screens/hosts/workspace_choice_dialog.h"
+#include "screens/workspaces/workspace_grid_view.h"
+#include "screens/workspaces/scrollable_tab_row.h"
+#include "screens/workspaces/tab_chip.h"
+#include "screens/workspaces/workspace_host_picker.h"
+#include "screens/workspaces/workspace_list_strip.h"
+#include "screenshot.h"
+#include "services/websocket_service.h"
+#include "terminal/ssh_terminal_connection.h"
+#include "test_loop.h"
+#include "widgets/common/install_theme.h"
+#include "widgets/terminal/ssh_terminal_view.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kWorkspaces = QStringLiteral("workspaces");
+
+class WorkspacePanelTest : public ::testing::Test {
+protected:
+    WorkspacePanelTest()
+    {
+        cloud.handler = [this](const HttpResponder::Request &request) -> HttpResponder::Answer {
+            if (request.target == "/api/auth/me")
+                return {200, R"({"id":7,"email":"ada@example.com","name":"Ada Lovelace"})"};
+            if (request.target.startsWith("/api/hosts/"))
+                return {200, R"({"id":5,"label":"db-1","hostname":"127.0.0.1","port":1})"};
+            if (request.method == "POST" && request.target == "/api/workspaces")
+                return {200, R"({"id":9,"name":"Staging","sort_order":9})"};
+            if (request.method == "PUT" && request.target == "/api/workspaces/3")
+                return {200, R"({"id":3,"name":"Operations","sort_order":0})"};
+            if (request.target == "/api/workspaces")
+                return {200, R"([{"id":3,"name":"Ops","sort_order":0},{"id":4,"name":"Dev","sort_order":1}])"};
+            if (request.method == "DELETE" && request.target.startsWith("/api/workspaces/"))
+                return {deleteStatus, deleteStatus == 200 ? "{}" : R"({"message":"Refused."})"};
+            if (request.target == "/api/sessions" || request.target == "/api/hosts")
+                return {200, "[]"};
+            return {200, "{}"};
+        };
+        AppDependencies dependencies;
+        dependencies.apiUrl = cloud.baseUrl();
+        dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
+        auto secure = std::make_unique<MemorySecureStore>();
+        secure->values.insert(QStringLiteral("trvx-token"), QStringLiteral("tok"));
+        dependencies.secureStore = std::move(secure);
+        container = std::make_unique<AppContainer>(std::move(dependencies));
+        runTask(container->authProvider().checkAuth());
+        container->wsServiceProvider().disconnect();
+        screen = std::make_unique<HomeScreen>(homeScreenDependencies(*container));
+        screen->resize(1400, 900);
+        screen->show();
+        container->sidebarViewProvider().set(kWorkspaces);
+        runTask(container->workspacesProvider().refresh());
+        processEvents();
+    }
+
+    ~WorkspacePanelTest() override
+    {
+        screen.reset();
+        container->wsServiceProvider().disconnect();
+        container->tabsProvider().clear();
+        processEvents();
+        container.reset();
+        installTheme(buildDarkTheme());
+    }
+
+    TabsNotifier &tabs() { return container->tabsProvider(); }
+    WorkspacePanel *panel() { return screen->workspacePanel(); }
+    TerminalSurface *surface(const QString &id) { return screen->surface(id); }
+    QString sshTab(qint64 workspace)
+    {
+        runTask(tabs().addRemoteTab(QStringLiteral("s-%1").arg(++sessions), 5, QStringLiteral("db-1"), workspace));
+        return tabs().state().tabs.last().tabId;
+    }
+    void showGrid(qint64 workspace)
+    {
+        container->hostTerminalLayoutProvider().set(QStringLiteral("grid"));
+        panel()->selectTab(workspace, tab_ids::gridWorkspace(workspace));
+        processEvents();
+    }
+
+    HttpResponder cloud;
+    int deleteStatus = 200;
+    int sessions = 0;
+    std::unique_ptr<AppContainer> container;
+    std::unique_ptr<HomeScreen> screen;
+};
+
+TEST_F(WorkspacePanelTest, MovingATabBetweenSingleViewAndGridMovesTheSameSurfaceAndSession)
+{
+    const QString ssh = sshTab(3);
+    const QString shell = tabs().openLocalTerminal(3);
+    processEvents();
+    TerminalSurface *sshSurface = surface(ssh);
+    TerminalSurface *shellSurface = surface(shell);
+    ASSERT_TRUE(sshSurface && shellSurface);
+    const SshTerminalConnection *connection = &sshSurface->sshView()->connection();
+    const TerminalSession *shellSession = shellSurface->session();
+    EXPECT_EQ(shellSurface->parentWidget(), panel()->singleView());
+    EXPECT_TRUE(shellSurface->isVisible());
+    EXPECT_EQ(sshSurface->parentWidget(), panel()->keepAlive()) << "the tab not in front lives on, hidden";
+    ScrollableTabRow *workspaceRow = panel()->listStrip()->row();
+    EXPECT_FALSE(workspaceRow->leftButton()->isEnabled() || workspaceRow->rightButton()->isEnabled())
+        << "both workspace chips fit: nothing to scroll";
+
+    showGrid(3);
+    ASSERT_TRUE(panel()->grid()->isVisible());
+    for (TerminalSurface *card : {sshSurface, shellSurface}) {
+        EXPECT_EQ(card->parentWidget(), panel()->grid()->content());
+        EXPECT_TRUE(card->isVisible() && card->framed());
+    }
+    EXPECT_EQ(surface(ssh), sshSurface);
+    EXPECT_EQ(&sshSurface->sshView()->connection(), connection) << "the card is the same view: nothing reconnects";
+    EXPECT_EQ(shellSurface->session(), shellSession);
+
+    container->hostTerminalLayoutProvider().set(QStringLiteral("tabs"));
+    panel()->selectTab(3, ssh);
+    processEvents();
+    EXPECT_EQ(sshSurface->parentWidget(), panel()->singleView());
+    EXPECT_TRUE(sshSurface->isVisible() && !sshSurface->framed());
+    EXPECT_EQ(shellSurface->parentWidget(), panel()->keepAlive());
+    EXPECT_EQ(&sshSurface->sshView()->connection(), connection);
+    EXPECT_EQ(shellSurface->session(), shellSession);
+
+    // Another workspace and back: the sessions stay.
+    panel()->selectWorkspace(container->workspacesProvider().state().workspaces[1]);
+    processEvents();
+    EXPECT_EQ(sshSurface->parentWidget(), panel()->keepAlive());
+    panel()->selectWorkspace(container->workspacesProvider().state().workspaces[0]);
+    processEvents();
+    EXPECT_EQ(surface(shell)->session(), shellSession);
+    EXPECT_EQ(&surface(ssh)->sshView()->connection(), connection);
+}
+
+TEST_F(WorkspacePanelTest, AnExpandedCardFillsTheGridAndItsClosedTabNeverBlanksIt)
+{
+    const QStringList ids{sshTab(3), tabs().openLocalTerminal(3), tabs().openLocalTerminal(3)};
+    showGrid(3);
+    panel()->toggleExpanded(ids[1]);
+    processEvents();
+    EXPECT_EQ(panel()->expandedTab(3), ids[1]);
+    EXPECT_TRUE(surface(ids[1])->isVisible());
+    EXPECT_EQ(surface(ids[1])->width(), panel()->grid()->width() - 38);
+    EXPECT_FALSE(surface(ids[0])->isVisible());
+    EXPECT_FALSE(surface(ids[2])->isVisible());
+    EXPECT_EQ(surface(ids[0])->parentWidget(), panel()->grid()->content()) << "hidden, but still in the grid";
+
+    panel()->toggleExpanded(ids[1]);
+    processEvents();
+    for (const QString &id : ids)
+        EXPECT_TRUE(surface(id)->isVisible()) << id.toStdString();
+
+    // The expanded tab goes some other way than the card's close (its host was deleted).
+    panel()->toggleExpanded(ids[2]);
+    processEvents();
+    tabs().removeTab(ids[2]);
+    processEvents();
+    EXPECT_FALSE(panel()->expandedTab(3));
+    EXPECT_TRUE(panel()->grid()->isVisible());
+    EXPECT_TRUE(surface(ids[0])->isVisible() && surface(ids[1])->isVisible());
+}
+
+TEST_F(WorkspacePanelTest, AFourShellGridTilesTwoByTwoInBothThemes)
+{
+    QStringList ids;
+    for (int i = 0; i < 4; ++i)
+        ids.append(tabs().openLocalTerminal(3));
+    showGrid(3);
+    const WorkspaceGridLayout &layout = panel()->grid()->currentLayout();
+    EXPECT_EQ(layout.columns, 2);
+    for (int i = 0; i < ids.size(); ++i) {
+        const QRect card = surface(ids[i])->geometry();
+        EXPECT_TRUE(surface(ids[i])->isVisible()) << i;
+        EXPECT_EQ(card.height(), 400) << i;
+        for (int j = i + 1; j < ids.size(); ++j)
+            EXPECT_FALSE(card.intersects(surface(ids[j])->geometry())) << i << "," << j;
+    }
+    // A moment for the shells to print their prompts.
+    runEventsFor(800);
+    for (const auto &[theme, name] : {std::pair{buildLightTheme(), "light"}, std::pair{buildDarkTheme(), "dark"}}) {
+        installTheme(theme);
+        processEvents();
+        saveScreenshot(screen.get(), QStringLiteral("workspace-grid-") + QString::fromLatin1(name));
+    }
+}
+
+TEST_F(WorkspacePanelTest, DeletingAWorkspaceClosesItsTabsOnlyOnceTheCloudDeletedIt)
+{
+    const QString shell = tabs().openLocalTerminal(3);
+    const QString other = tabs().openLocalTerminal(4);
+    processEvents();
+    const Workspace ops = container->workspacesProvider().state().workspaces[0];
+    const auto deleteConfirmed = [&] {
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await panel()->deleteWorkspace(ops);
+            done = true;
+        };
+        QCoro::Task<> task = run();
+        QPushButton *confirm = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (confirm = screen->findChild<QPushButton *>("confirmButton")) != nullptr; }));
+        confirm->click();
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+        processEvents();
+    };
+
+    deleteStatus = 409;
+    deleteConfirmed();
+    EXPECT_TRUE(tabs().state().tab(shell)) << "a refused delete leaves the tabs running";
+    EXPECT_EQ(container->workspacesProvider().state().workspaces.size(), 2);
+
+    deleteStatus = 200;
+    deleteConfirmed();
+    EXPECT_FALSE(tabs().state().tab(shell));
+    EXPECT_EQ(surface(shell), nullptr);
+    EXPECT_TRUE(tabs().state().tab(other)) << "another workspace's tab stays";
+    EXPECT_EQ(container->workspacesProvider().state().selectedWorkspace()->id, 4);
+    EXPECT_EQ(tabs().state().activeTabId, other);
+}
+
+TEST_F(WorkspacePanelTest, TheDefaultTabAndTheLayoutToggleChooseWhatIsInFront)
+{
+    TerminalTab ssh;
+    ssh.tabId = QStringLiteral("s");
+    ssh.type = QStringLiteral("ssh");
+    TerminalTab sftp = ssh;
+    sftp.tabId = QStringLiteral("f");
+    sftp.type = QStringLiteral("sftp");
+    EXPECT_EQ(WorkspacePanel::defaultActiveTab(3, {sftp, ssh}, true), QStringLiteral("grid-workspace-3"));
+    EXPECT_EQ(WorkspacePanel::defaultActiveTab(3, {sftp, ssh}, false), QStringLiteral("f"));
+    EXPECT_EQ(WorkspacePanel::defaultActiveTab(3, {sftp}, true), QStringLiteral("f"));
+    EXPECT_EQ(WorkspacePanel::defaultActiveTab(3, {}, true), QStringLiteral("content-workspaces"));
+
+    panel()->setLayout(4, QStringLiteral("grid"));
+    processEvents();
+    EXPECT_EQ(container->hostTerminalLayoutProvider().state(), QStringLiteral("grid"));
+    EXPECT_EQ(container->settingsProvider().state().value(QStringLiteral("terminalDefaultLayout")),
+              QStringLiteral("grid"))
+        << "the layout is also the next start's";
+    EXPECT_EQ(tabs().state().activeTabId, QStringLiteral("content-workspaces")) << "workspace 4 has no tab";
+
+    const QString shell = tabs().openLocalTerminal(3, false);
+    panel()->selectWorkspace(container->workspacesProvider().state().workspaces[0]);
+    processEvents();
+    EXPECT_EQ(tabs().state().activeTabId, tab_ids::gridWorkspace(3));
+    tabs().setActiveTab(QStringLiteral("content-hosts"));
+    panel()->setLayout(3, QStringLiteral("grid"));
+    processEvents();
+    EXPECT_EQ(tabs().state().activeTabId, tab_ids::gridWorkspace(3))
+        << "the workspace had no entry in front: its default came back";
+    EXPECT_TRUE(surface(shell)->isVisible());
+}
+
+TEST_F(WorkspacePanelTest, TheHostsTabBarShowsTheViewsTabsAndSwitchesLayouts)
+{
+    container->sidebarViewProvider().set(QStringLiteral("hosts"));
+    TerminalTabBar *bar = screen->terminalTabBar();
+    processEvents();
+    EXPECT_FALSE(bar->isVisible()) << "no tab of the hosts view: no bar";
+    const auto chipNames = [&] {
+        QStringList names;
+        for (TabChip *chip : bar->row()->findChildren<TabChip *>())
+            if (chip->isVisibleTo(bar))
+                names.append(chip->objectName());
+        return names;
+    };
+
+    runTask(tabs().addRemoteTab(QStringLiteral("h-1"), 5, QStringLiteral("db-1"), std::nullopt));
+    const QString first = tabs().state().tabs.last().tabId;
+    runTask(tabs().addRemoteTab(QStringLiteral("h-2"), 5, QStringLiteral("db-1"), std::nullopt));
+    const QString last = tabs().state().tabs.last().tabId;
+    processEvents();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(chipNames(), (QStringList{"chip-content", "chip-" + first, "chip-" + last}));
+
+    tabs().setActiveTab(tab_ids::content(QStringLiteral("hosts")));
+    bar->applyLayout(QStringLiteral("grid"));
+    processEvents();
+    EXPECT_EQ(tabs().state().activeTabId, tab_ids::kGridHosts);
+    EXPECT_EQ(chipNames(), (QStringList{"chip-content", "chip-grid"})) << "the terminals are tiled, not listed";
+    EXPECT_TRUE(screen->gridMode());
+
+    tabs().setActiveTab(tab_ids::content(QStringLiteral("hosts")));
+    bar->applyLayout(QStringLiteral("tabs"));
+    EXPECT_EQ(tabs().state().activeTabId, last) << "from the host list the view's last tab comes to the front";
+    tabs().setActiveTab(first);
+    bar->applyLayout(QStringLiteral("tabs"));
+    EXPECT_EQ(tabs().state().activeTabId, first);
+    EXPECT_NE(container->settingsProvider().state().value(QStringLiteral("terminalDefaultLayout")), QStringLiteral("grid"))
+        << "the menu does not change the stored layout";
+}
+
+TEST_F(WorkspacePanelTest, TheNameDialogAddsAndRenamesWorkspaces)
+{
+    const auto answer = [&](const QString &text) {
+        WorkspaceNameDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = screen->findChild<WorkspaceNameDialog *>()) && dialog->isVisible(); }));
+        dialog->nameEdit()->setText(text);
+        dialog->confirmButton()->click();
+    };
+    panel()->listStrip()->addButton()->click();
+    answer(QStringLiteral("  Staging "));
+    ASSERT_TRUE(waitUntil([&] { return container->workspacesProvider().state().workspaces.size() == 3; }));
+    EXPECT_EQ(container->workspacesProvider().state().selectedWorkspace()->id, 9) << "the new one is selected";
+    QByteArray posted;
+    for (const auto &request : cloud.requests)
+        if (request.method == "POST" && request.target == "/api/workspaces")
+            posted = request.body;
+    EXPECT_TRUE(posted.contains("\"name\":\"Staging\"")) << "sent trimmed: " << posted.toStdString();
+
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+    TabChip *ops = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (TabChip *chip : panel()->listStrip()->row()->findChildren<TabChip *>(QStringLiteral("workspace-3")))
+            if (chip->isVisible())
+                ops = chip; // the chips of earlier renders wait for their deletion, hidden
+        return ops != nullptr;
+    }));
+    QCoreApplication::sendEvent(ops, &menu);
+    QMenu *shown = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (shown = QApplication::activePopupWidget() ? qobject_cast<QMenu *>(QApplication::activePopupWidget()) : nullptr); }));
+    shown->actions().first()->trigger();
+    shown->close();
+    answer(QStringLiteral("Operations"));
+    ASSERT_TRUE(waitUntil([&] { return container->workspacesProvider().state().workspaces[0].name == "Operations"; }));
+}
+
+TEST(WorkspaceHostPicker, OffersOnlyTheHostsThatAllowTheKind)
+{
+    Host web;
+    web.id = 1;
+    web.label = QStringLiteral("web");
+    web.hostname = QStringLiteral("10.0.0.1");
+    web.username = QStringLiteral("ops");
+    Host vault = web;
+    vault.id = 2;
+    vault.label = QStringLiteral("vault");
+    vault.allowSftp = false;
+    EXPECT_EQ(WorkspaceHostPicker::candidates({web, vault}, true), QList<Host>{web});
+    EXPECT_EQ(WorkspaceHostPicker::candidates({web, vault}, false).size(), 2);
+    EXPECT_EQ(HostDropdownField::addressOf(web), QStringLiteral("ops@10.0.0.1:22"));
+
+    WorkspaceHostPicker none({vault}, true);
+    EXPECT_EQ(none.field(), nullptr);
+    EXPECT_FALSE(none.openButton()->isEnabled());
+    EXPECT_NE(none.findChild<QWidget *>(QStringLiteral("noHostsHint")), nullptr);
+
+    WorkspaceHostPicker picker({vault, web}, false);
+    ASSERT_NE(picker.field(), nullptr);
+    EXPECT_TRUE(picker.openButton()->isEnabled());
+    EXPECT_EQ(picker.field()->selected()->id, 2) << "the first offered host is chosen";
+    picker.field()->choose(1);
+    EXPECT_EQ(picker.field()->selected()->id, 1);
+}
+
+} // namespace
