@@ -268,8 +268,8 @@ TEST_F(TabsTest, WorkspacesKeepTheSelectionAndRefuseToDeleteTheLast)
     EXPECT_EQ(workspaces.state().error, std::nullopt);
     EXPECT_TRUE(runTask(workspaces.rename(workspaces.state().workspaces[1], QStringLiteral("Prod"))));
     ASSERT_EQ(workspaces.state().workspaces.size(), 2);
-    EXPECT_EQ(workspaces.state().workspaces[0].name, "Prod");
-    EXPECT_EQ(workspaces.state().workspaces[1].name, "Staging");
+    EXPECT_EQ(workspaces.state().workspaces[0].name, "Staging");
+    EXPECT_EQ(workspaces.state().workspaces[1].name, "Prod") << "a rename keeps the list's order";
     EXPECT_EQ(cloud.requests.last().target, "/api/workspaces/9");
 }
 
