@@ -128,7 +128,7 @@ void SidebarButton::paintEvent(QPaintEvent *)
         painter.fillPath(path, fill);
     }
     if (hasFocus()) {
-        painter.setPen(QPen(kAccent, 1.5));
+        painter.setPen(QPen(brand::kAccent, 1.5));
         painter.drawRoundedRect(QRectF(area).adjusted(1, 1, -1, -1), 8, 8);
     }
     QColor text = p.color(QPalette::WindowText);
