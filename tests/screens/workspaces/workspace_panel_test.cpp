@@ -47,12 +47,17 @@ protected:
                 return {200, R"({"id":7,"email":"ada@example.com","name":"Ada Lovelace"})"};
             if (request.target.startsWith("/api/hosts/"))
                 return {200, R"({"id":5,"label":"db-1","hostname":"127.0.0.1","port":1})"};
-            if (request.method == "POST" && request.target == "/api/workspaces")
+            if (request.method == "POST" && request.target == "/api/workspaces") {
+                staging = true;
                 return {200, R"({"id":9,"name":"Staging","sort_order":9})"};
+            }
             if (request.method == "PUT" && request.target == "/api/workspaces/3")
                 return {200, R"({"id":3,"name":"Operations","sort_order":0})"};
+            // Like the cloud, the list holds what was made (a load may answer after a create).
             if (request.target == "/api/workspaces")
-                return {200, R"([{"id":3,"name":"Ops","sort_order":0},{"id":4,"name":"Dev","sort_order":1}])"};
+                return {200, staging ? R"([{"id":3,"name":"Ops","sort_order":0},{"id":4,"name":"Dev","sort_order":1},
+                                          {"id":9,"name":"Staging","sort_order":9}])"
+                                     : R"([{"id":3,"name":"Ops","sort_order":0},{"id":4,"name":"Dev","sort_order":1}])"};
             if (request.method == "DELETE" && request.target.startsWith("/api/workspaces/"))
                 return {deleteStatus, deleteStatus == 200 ? "{}" : R"({"message":"Refused."})"};
             if (request.target == "/api/sessions" || request.target == "/api/hosts")
@@ -104,6 +109,7 @@ protected:
     HttpResponder cloud;
     int deleteStatus = 200;
     int sessions = 0;
+    bool staging = false;
     std::unique_ptr<AppContainer> container;
     std::unique_ptr<HomeScreen> screen;
 };
