@@ -15,6 +15,7 @@ class AccountLists;
 class HostCredentialsProvider;
 class HostTestService;
 class KnownHostsService;
+class LocalPortForwardingService;
 class ServerEventRouter;
 class ApiService;
 class AuthNotifier;
@@ -107,9 +108,13 @@ public:
     KnownHostsService &knownHostsServiceProvider() { return *_knownHosts; }
     HostTestService &hostTestServiceProvider() { return *_hostTest; }
     HostCredentialsProvider &hostCredentialsProvider() { return *_hostCredentials; }
+    // Runs the port forwarding rules on this machine; forwards end with the session,
+    // with their rule and with their host's rights.
+    LocalPortForwardingService &localPortForwardingServiceProvider() { return *_forwarding; }
 
 private:
     void wireEventRouting();
+    void wireForwarding();
 
     std::unique_ptr<SentryReporter> _reporter;
     std::unique_ptr<LocalizationScope> _localization;
@@ -151,4 +156,6 @@ private:
     ServerEventRouter *_eventRouter;
     std::unique_ptr<HostTestService> _hostTest;
     std::unique_ptr<HostCredentialsProvider> _hostCredentials;
+    // Last: its forwards close before the pieces they use go.
+    std::unique_ptr<LocalPortForwardingService> _forwarding;
 };

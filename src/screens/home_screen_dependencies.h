@@ -13,6 +13,7 @@ class HostTestService;
 class KnownHostsService;
 class LogService;
 class LocalPtyService;
+class LocalPortForwardingService;
 class RuntimeConfigNotifier;
 class SentryReporter;
 class ServerEventRouter;
@@ -60,4 +61,6 @@ struct HomeScreenDependencies {
     HostCredentialsProvider &hostCredentials;
     // The terminal tabs' event log.
     LogService &log;
+    // The port forwarding rules that run on this machine.
+    LocalPortForwardingService &forwarding;
 };
