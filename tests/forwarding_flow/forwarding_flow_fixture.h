@@ -11,6 +11,7 @@
 #include "screens/forwarding/forwarding_dependencies.h"
 #include "services/api_service.h"
 #include "services/port_forwarding_service.h"
+#include "services/websocket_service.h"
 #include "services/sodium_crypto_provider.h"
 #include "services/sodium_crypto_service.h"
 #include "sshd_server.h"

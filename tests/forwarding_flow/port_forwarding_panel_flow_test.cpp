@@ -225,3 +225,29 @@ TEST_F(PanelFlow, ACopyKeepsOnlyTheWritableFieldsAndDeleteStopsTheForwardFirst)
     EXPECT_TRUE(refuses(port));
     EXPECT_EQ(cloudRules()[0].toObject()["id"].toInteger(), copyId);
 }
+
+TEST_F(PanelFlow, TheAppEndsForwardsWhenTheCloudRemovesTheirRulesAndOnSignOut)
+{
+    const int first = freePort();
+    const int second = freePort();
+    const qint64 a = addLocalRule("a", first);
+    const qint64 b = addLocalRule("b", second);
+    ASSERT_TRUE(a > 0 && b > 0);
+    ASSERT_TRUE(waitUntil([&] { return toggle(a) && toggle(b); }));
+    ASSERT_TRUE(start(a));
+    ASSERT_TRUE(start(b));
+    ASSERT_TRUE(waitUntil([&] { return container->wsServiceProvider().status() == ws_status::kConnected; }, kPatienceMs));
+
+    // The cloud says the host's rules were removed: its forwards end at once.
+    cloud.admin("/events", {{"email", kEmail},
+                            {"event", QJsonObject{{"type", "port-forwarding-rules-removed"}, {"hostId", hostId},
+                                                  {"hostLabel", "lab"}, {"count", 2}}}});
+    ASSERT_TRUE(waitUntil([&] { return runner().state().isEmpty(); }, kPatienceMs));
+    EXPECT_TRUE(refuses(first));
+
+    // A sign-out ends whatever runs.
+    ASSERT_TRUE(start(a));
+    runTask(container->authProvider().logout(), kPatienceMs);
+    EXPECT_TRUE(runner().state().isEmpty());
+    EXPECT_TRUE(refuses(first));
+}
