@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sshd_server.h"
 #include "test_loop.h"
 
 #include <QTcpServer>
@@ -34,13 +35,6 @@ public:
 private:
     QTcpServer _server;
 };
-
-inline int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // A client socket that collects what it receives.
 struct Peer {

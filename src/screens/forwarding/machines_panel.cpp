@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString kArea = QStringLiteral("machines");
+const QString kMachinesArea = QStringLiteral("machines");
 const QColor kOnline(QStringLiteral("#51CF66"));
 const QColor kOffline(QStringLiteral("#6B7280"));
 const QColor kDeviceColor(QStringLiteral("#6366F1"));
@@ -164,15 +164,15 @@ QList<ContextMenuItem> MachinesPanel::menuItems(const Machine &machine)
              dialog->setAttribute(Qt::WA_DeleteOnClose);
              dialog->open();
          }},
-        {t.remove(), [this, machine] { _tasks.start(removeTask(machine), kArea, QStringLiteral("machines.removeFromContextMenu")); },
+        {t.remove(), [this, machine] { _tasks.start(removeTask(machine), kMachinesArea, QStringLiteral("machines.removeFromContextMenu")); },
          true},
     };
 }
 
 void MachinesPanel::showContextMenu(QPoint globalPosition, const Machine &machine)
 {
-    _d.reporter.addBreadcrumb(kArea, QStringLiteral("Machine context menu opened"), reportContext(machine));
-    _tasks.start(::showContextMenu(this, globalPosition, menuItems(machine)), kArea, QStringLiteral("machines.contextMenu"));
+    _d.reporter.addBreadcrumb(kMachinesArea, QStringLiteral("Machine context menu opened"), reportContext(machine));
+    _tasks.start(::showContextMenu(this, globalPosition, menuItems(machine)), kMachinesArea, QStringLiteral("machines.contextMenu"));
 }
 
 QCoro::Task<> MachinesPanel::removeTask(Machine machine)
@@ -184,7 +184,7 @@ QCoro::Task<> MachinesPanel::removeTask(Machine machine)
     try {
         co_await _d.lists.machines().remove(machine.id);
     } catch (const std::exception &failure) {
-        reportFailure(failure, kArea, QStringLiteral("machines.removeFromContextMenu"), reportContext(machine));
+        reportFailure(failure, kMachinesArea, QStringLiteral("machines.removeFromContextMenu"), reportContext(machine));
         if (!guard.cancelled())
             AppToast::error(this, _d.settings.state(), l10n().somethingWentWrong());
     }

@@ -28,7 +28,7 @@ namespace prule = port_forward_rule;
 
 namespace {
 
-const QString kArea = QStringLiteral("port_forwarding");
+const QString kForwardingArea = QStringLiteral("port_forwarding");
 const QColor kRuleColor(QStringLiteral("#6366F1"));
 const QColor kRunning(QStringLiteral("#51CF66"));
 const QColor kIdle(QStringLiteral("#6B7280"));
@@ -99,7 +99,7 @@ void PortForwardingPanel::showEvent(QShowEvent *event)
     if (_loaded)
         return;
     _loaded = true;
-    _tasks.start(_d.lists.portForwarding().fetch(), kArea, QStringLiteral("portForwarding.fetch"));
+    _tasks.start(_d.lists.portForwarding().fetch(), kForwardingArea, QStringLiteral("portForwarding.fetch"));
 }
 
 QList<QJsonObject> PortForwardingPanel::displayRows() const
@@ -244,16 +244,16 @@ QList<ContextMenuItem> PortForwardingPanel::menuItems(const QJsonObject &row)
     return {
         {isActive(row) ? t.stop() : t.start(), [this, row] { toggleRule(row); }},
         ContextMenuItem::divider(),
-        {t.edit(), [this, row] { _tasks.start(editTask(row), kArea, QStringLiteral("portForwarding.editRule")); }},
-        {t.duplicate(), [this, row] { _tasks.start(duplicateTask(row), kArea, QStringLiteral("portForwarding.duplicateRule")); }},
+        {t.edit(), [this, row] { _tasks.start(editTask(row), kForwardingArea, QStringLiteral("portForwarding.editRule")); }},
+        {t.duplicate(), [this, row] { _tasks.start(duplicateTask(row), kForwardingArea, QStringLiteral("portForwarding.duplicateRule")); }},
         ContextMenuItem::divider(),
-        {t.delete_(), [this, row] { _tasks.start(deleteTask(row), kArea, QStringLiteral("portForwarding.deleteRule")); }, true},
+        {t.delete_(), [this, row] { _tasks.start(deleteTask(row), kForwardingArea, QStringLiteral("portForwarding.deleteRule")); }, true},
     };
 }
 
 void PortForwardingPanel::showContextMenu(QPoint globalPosition, const QJsonObject &row)
 {
-    _tasks.start(::showContextMenu(this, globalPosition, menuItems(row)), kArea, QStringLiteral("portForwarding.contextMenu"));
+    _tasks.start(::showContextMenu(this, globalPosition, menuItems(row)), kForwardingArea, QStringLiteral("portForwarding.contextMenu"));
 }
 
 void PortForwardingPanel::toggleRule(const QJsonObject &row)
@@ -268,7 +268,7 @@ void PortForwardingPanel::toggleRule(const QJsonObject &row)
                         QStringLiteral("Port forwarding access key is not valid for your vault. Recreate this rule."));
         return;
     }
-    _tasks.start(toggleTask(row), kArea, QStringLiteral("portForwarding.toggleRule"));
+    _tasks.start(toggleTask(row), kForwardingArea, QStringLiteral("portForwarding.toggleRule"));
 }
 
 QCoro::Task<> PortForwardingPanel::toggleTask(QJsonObject row)
@@ -277,7 +277,7 @@ QCoro::Task<> PortForwardingPanel::toggleTask(QJsonObject row)
     try {
         co_await _d.runner.toggle(row, hostKeyDialogPrompter(this));
     } catch (const std::exception &failure) {
-        reportFailure(failure, kArea, QStringLiteral("portForwarding.toggleRule"), {{QStringLiteral("rule_id"), idOf(row)}});
+        reportFailure(failure, kForwardingArea, QStringLiteral("portForwarding.toggleRule"), {{QStringLiteral("rule_id"), idOf(row)}});
         if (!guard.cancelled())
             AppToast::error(this, _d.settings.state(), errorMessage(failure));
     }
@@ -285,7 +285,7 @@ QCoro::Task<> PortForwardingPanel::toggleTask(QJsonObject row)
 
 void PortForwardingPanel::addRule()
 {
-    _tasks.start(addTask(), kArea, QStringLiteral("portForwarding.addRule"));
+    _tasks.start(addTask(), kForwardingArea, QStringLiteral("portForwarding.addRule"));
 }
 
 QCoro::Task<> PortForwardingPanel::addTask()
@@ -342,5 +342,5 @@ QCoro::Task<> PortForwardingPanel::deleteTask(QJsonObject row)
         co_return;
     const qint64 id = idOf(row);
     co_await _d.runner.stop(id);
-    detach(_d.lists.portForwarding().remove(id), kArea, QStringLiteral("portForwarding.delete"));
+    detach(_d.lists.portForwarding().remove(id), kForwardingArea, QStringLiteral("portForwarding.delete"));
 }
