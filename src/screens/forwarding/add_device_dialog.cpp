@@ -92,6 +92,9 @@ AddDeviceDialog::AddDeviceDialog(const ForwardingDependencies &d, QWidget *paren
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(_pages);
+    // The dialog's own colour shows through, as in the app's other dialogs.
+    scroll->viewport()->setAutoFillBackground(false);
+    _pages->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
     auto *main = new QWidget;
@@ -156,6 +159,10 @@ void AddDeviceDialog::fitWindow()
         return;
     }
     setFixedWidth(_reply ? 460 : 600);
+    // As tall as the page shown, within the window less the margins; taller pages scroll.
+    QWidget *page = _pages->currentWidget();
+    const int height = page->hasHeightForWidth() ? page->heightForWidth(width()) : page->sizeHint().height();
+    setFixedHeight(window ? qMin(height, window->height() - 48) : height);
 }
 
 void AddDeviceDialog::generate()

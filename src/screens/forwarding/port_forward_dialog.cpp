@@ -10,6 +10,7 @@
 #include "providers/settings_provider.h"
 #include "widgets/common/app_toast.h"
 #include "widgets/common/form_field.h"
+#include "widgets/common/plain_label.h"
 #include "widgets/common/text_button.h"
 #include "widgets/dialogs/confirm_dialog.h"
 #include "widgets/dialogs/dialog_frame.h"
@@ -202,7 +203,7 @@ void PortForwardDialog::setSaving(bool saving)
     _save->setText(saving ? t.saving() : t.save());
     if (_saveRestart) {
         _saveRestart->setEnabled(!saving);
-        _saveRestart->setText(saving ? t.saving() : QStringLiteral("Save & Restart"));
+        _saveRestart->setText(saving ? t.saving() : plainLabel(QStringLiteral("Save & Restart")));
     }
 }
 
