@@ -90,6 +90,27 @@ void registerLocalAdminRoutes(CloudContext &context)
                                           requiredText(body, QStringLiteral("name")))}};
     });
 
+    // {"email", "id", "name", "ipAddresses"?, "online"?, "lastSeen"?, "os"?}: a device of the
+    // account's private network, as if it had joined (nothing joins the local cloud).
+    adminRoute(context, "/machines", Method::Post, [&context](const QJsonObject &body) {
+        const qint64 userId = requireUser(context, body);
+        const QString id = requiredText(body, QStringLiteral("id")).trimmed();
+        const auto optionalText = [&body](const QString &key) {
+            const QJsonValue value = body.value(key);
+            return value.isString() ? QVariant(value.toString()) : QVariant();
+        };
+        context.db.run(QStringLiteral("INSERT OR REPLACE INTO machines (id, user_id, name, ip_addresses, online, last_seen, os)"
+                                      " VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                       {id, userId, requiredText(body, QStringLiteral("name")).trimmed(),
+                        QString::fromUtf8(QJsonDocument(body.value(QStringLiteral("ipAddresses")).toArray())
+                                              .toJson(QJsonDocument::Compact)),
+                        body.value(QStringLiteral("online")).toBool(), optionalText(QStringLiteral("lastSeen")),
+                        optionalText(QStringLiteral("os"))});
+        context.events.pushToUser(userId, {{QStringLiteral("type"), QStringLiteral("data-changed")},
+                                           {QStringLiteral("resource"), QStringLiteral("machines")}});
+        return QJsonObject{{QStringLiteral("id"), id}};
+    });
+
     // The notice object, or {} to clear it.
     adminRoute(context, "/maintenance-notice", Method::Put, [&context](const QJsonObject &body) {
         setMaintenanceNotice(context, body);

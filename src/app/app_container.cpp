@@ -23,6 +23,7 @@
 #include "services/local_pty_channel.h"
 #include "services/log_service.h"
 #include "services/network_device_id.h"
+#include "services/port_forwarding_service.h"
 #include "services/preference_store.h"
 #include "services/secure_store.h"
 #include "services/sentry_reporter.h"
@@ -89,13 +90,20 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _eventRouter(new ServerEventRouter({*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists}, this)),
       _hostTest(std::make_unique<HostTestService>(*_knownHosts)),
       _hostCredentials(std::make_unique<HostCredentialsProvider>(*_vault, *_crypto, _accountLists->keys())),
-      _sftpPreferences(std::make_unique<SftpPreferences>(*_preferences))
+      _sftpPreferences(std::make_unique<SftpPreferences>(*_preferences)),
+      _forwarding(std::make_unique<LocalPortForwardingService>(PortForwardingDependencies{
+          *_api,
+          [this](HostCredentialsRequest request) { return _hostCredentials->resolve(std::move(request)); },
+          *_knownHosts,
+          *_reporter,
+          {}}))
 {
     _sessionHooks.closeTabs.append([this] {
         _tabs->clear();
         _workspaces->clear();
     });
     wireEventRouting();
+    wireForwarding();
     setErrorSink(_reporter.get());
     // Every text comes from the catalogue of the language the settings name.
     _localization->setLocale(_appLocale->state());
@@ -124,6 +132,29 @@ void AppContainer::wireEventRouting()
                 detach(tabs->addRemoteTab(sessionId, hostId, label, workspaceId), QStringLiteral("websocket"),
                        QStringLiteral("home.wsSessionCreated"));
             });
+}
+
+// Forwards end with the session (sign-out, revocation, and so an account switch), when
+// their rule leaves the store or the cloud removes the host's rules, and when their host
+// leaves the list or loses the right for their kind.
+void AppContainer::wireForwarding()
+{
+    LocalPortForwardingService *forwarding = _forwarding.get();
+    const QString area = QStringLiteral("port_forwarding");
+    _sessionHooks.endChildProcesses.append([forwarding] { return forwarding->stopAll(); });
+    PortForwardingNotifier *rules = &_accountLists->portForwarding();
+    connect(rules, &Notifier::changed, forwarding, [forwarding, rules, area] {
+        detach(forwarding->followRules(rules->state()), area, QStringLiteral("portForwarding.followRules"));
+    });
+    HostsNotifier *hosts = &_accountLists->hosts();
+    connect(hosts, &Notifier::changed, forwarding, [forwarding, hosts, area] {
+        detach(forwarding->followHosts(hosts->state()), area, QStringLiteral("portForwarding.followHosts"));
+    });
+    const auto stopForHost = [forwarding, area](qint64 hostId) {
+        detach(forwarding->stopForHost(hostId), area, QStringLiteral("portForwarding.stopForHost"));
+    };
+    connect(_webSocket, &WebSocketService::portForwardingRulesRemoved, forwarding, stopForHost);
+    connect(_eventRouter, &ServerEventRouter::hostAccessRevoked, forwarding, stopForHost);
 }
 
 AppContainer::~AppContainer()

@@ -16,6 +16,7 @@ class HostCredentialsProvider;
 class HostTestService;
 class KnownHostsService;
 class SftpPreferences;
+class LocalPortForwardingService;
 class ServerEventRouter;
 class ApiService;
 class AuthNotifier;
@@ -113,9 +114,13 @@ public:
     HostCredentialsProvider &hostCredentialsProvider() { return *_hostCredentials; }
     // The SFTP browser's preferences, one for every SFTP tab of the process.
     SftpPreferences &sftpPreferencesProvider() { return *_sftpPreferences; }
+    // Runs the port forwarding rules on this machine; forwards end with the session,
+    // with their rule and with their host's rights.
+    LocalPortForwardingService &localPortForwardingServiceProvider() { return *_forwarding; }
 
 private:
     void wireEventRouting();
+    void wireForwarding();
 
     std::unique_ptr<SentryReporter> _reporter;
     std::unique_ptr<LocalizationScope> _localization;
@@ -159,4 +164,6 @@ private:
     std::unique_ptr<HostTestService> _hostTest;
     std::unique_ptr<HostCredentialsProvider> _hostCredentials;
     std::unique_ptr<SftpPreferences> _sftpPreferences;
+    // Last: its forwards close before the pieces they use go.
+    std::unique_ptr<LocalPortForwardingService> _forwarding;
 };

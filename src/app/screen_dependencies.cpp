@@ -43,5 +43,6 @@ HomeScreenDependencies homeScreenDependencies(AppContainer &container)
             container.hostCredentialsProvider(),
             container.logServiceProvider(),
             container.sftpPreferencesProvider(),
-            container.workspaceGridSettingsProvider()};
+            container.workspaceGridSettingsProvider(),
+            container.localPortForwardingServiceProvider()};
 }

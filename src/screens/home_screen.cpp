@@ -16,6 +16,9 @@
 #include "screens/home/terminal_grid.h"
 #include "screens/home/terminal_surface.h"
 #include "screens/home/terminal_tab_bar.h"
+#include "screens/forwarding/add_device_dialog.h"
+#include "screens/forwarding/machines_panel.h"
+#include "screens/forwarding/port_forwarding_panel.h"
 #include "screens/hosts/group_dialog.h"
 #include "screens/hosts/host_dialog.h"
 #include "screens/hosts/hosts_panel.h"
@@ -102,6 +105,8 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
       _views{_d.tabs, _d.settings, _d.localPty, _d.knownHosts, _d.log, _d.urlLauncher, _d.hostTerminalLayout, _d.sftpPreferences},
       _hosts{_d.lists,      _d.auth,       _d.vault,      _d.crypto,     _d.settings,
              _d.viewLayout, _d.sidebarView, _d.workspaces, _d.knownHosts, _d.hostTest},
+      _forwarding{_d.lists,       _d.forwarding,    {_d.vault, _d.crypto}, _d.settings,
+                  _d.viewLayout,  _d.runtimeConfig, _d.urlLauncher,        _d.reporter},
       _header(new AppHeader(_d)),
       _sidebar(new Sidebar(
           _d, [this] { return canManageResources(); },
@@ -400,26 +405,11 @@ QWidget *HomeScreen::buildPanel(const QString &view)
     } else if (view == hv::kSnippets) {
         return new SnippetsPanel(_hosts);
     } else if (view == hv::kPortForwarding) {
-        source.emptyTitle = [] { return l10n().noPortForwardsYet(); };
-        source.rows = [this] {
-            QList<RecordRow> rows;
-            for (const QJsonObject &rule : _d.lists.portForwarding().state())
-                rows.append({rule.value(QStringLiteral("label")).toString(),
-                             rule.value(QStringLiteral("type")).toString()});
-            return rows;
-        };
-        source.watched = {&_d.lists.portForwarding()};
+        return new PortForwardingPanel(_forwarding);
     } else if (view == hv::kKeys) {
         return new KeysPanel(_hosts);
     } else if (view == hv::kMachines) {
-        source.emptyTitle = [] { return l10n().noDevicesYet(); };
-        source.rows = [this] {
-            QList<RecordRow> rows;
-            for (const Machine &machine : _d.lists.machines().state())
-                rows.append({machine.name, machine.ipAddresses.join(QStringLiteral(", "))});
-            return rows;
-        };
-        source.watched = {&_d.lists.machines()};
+        return new MachinesPanel(_forwarding);
     } else if (view == hv::kProjects) {
         source.emptyTitle = [] { return l10n().noProjectsYet(); };
     } else if (view == hv::kKnownHosts) {
@@ -441,6 +431,14 @@ void HomeScreen::showDialog(const QString &addType)
     } else if (addType == QLatin1String("key") || addType == QLatin1String("snippet")) {
         QDialog *dialog = addType == QLatin1String("key") ? static_cast<QDialog *>(new KeyDialog(_hosts, std::nullopt, this))
                                                           : new SnippetDialog(_hosts, std::nullopt, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    } else if (addType == QLatin1String("portForward")) {
+        // The header's add button shows only over the forwarding panel.
+        if (auto *panel = qobject_cast<PortForwardingPanel *>(_content->currentPanel()))
+            panel->addRule();
+    } else if (addType == QLatin1String("addDevice")) {
+        auto *dialog = new AddDeviceDialog(_forwarding, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     } else if (addType == QLatin1String("group")) {

@@ -6,6 +6,7 @@
 #include "widgets/terminal/terminal_view_dependencies.h"
 #include "screens/hosts/host_open_request.h"
 #include "screens/hosts/hosts_dependencies.h"
+#include "screens/forwarding/forwarding_dependencies.h"
 
 #include <QHash>
 #include <QPointer>
@@ -81,6 +82,7 @@ private:
     const HomeScreenDependencies _d;
     const TerminalViewDependencies _views;
     const HostsDependencies _hosts;
+    const ForwardingDependencies _forwarding;
     AppHeader *_header;
     Sidebar *_sidebar;
     QWidget *_body;

@@ -13,6 +13,7 @@ class HostTestService;
 class KnownHostsService;
 class LogService;
 class LocalPtyService;
+class LocalPortForwardingService;
 class RuntimeConfigNotifier;
 class SentryReporter;
 class SftpPreferences;
@@ -64,4 +65,6 @@ struct HomeScreenDependencies {
     LogService &log;
     SftpPreferences &sftpPreferences;
     WorkspaceGridSettingsNotifier &workspaceGridSettings;
+    // The port forwarding rules that run on this machine.
+    LocalPortForwardingService &forwarding;
 };

@@ -8,6 +8,7 @@
 #include "services/sodium_crypto_service.h"
 #include "ssh/socks_server.h"
 #include "ssh_test.h"
+#include "tcp_peers.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -17,47 +18,6 @@
 #include <memory>
 
 namespace {
-
-// A loopback server that sends back whatever it receives, or serves one HTTP answer.
-class TargetServer {
-public:
-    explicit TargetServer(bool http = false)
-    {
-        _server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&_server, &QTcpServer::newConnection, [this, http] {
-            while (QTcpSocket *socket = _server.nextPendingConnection()) {
-                ++accepted;
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, http] {
-                    const QByteArray bytes = socket->readAll();
-                    if (!http) {
-                        socket->write(bytes);
-                    } else if (bytes.contains("\r\n\r\n")) {
-                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 14\r\nConnection: close\r\n\r\nthrough socks\n");
-                        socket->disconnectFromHost();
-                    }
-                });
-            }
-        });
-    }
-    int port() const { return _server.serverPort(); }
-    int accepted = 0;
-
-private:
-    QTcpServer _server;
-};
-
-// A client socket that collects what it receives.
-struct Peer {
-    explicit Peer(int port)
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
-        socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-    }
-    bool connected() { return waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; }); }
-    bool closedByPeer() { return waitUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }); }
-    QTcpSocket socket;
-    QByteArray received;
-};
 
 class PortForwardingTest : public SshTest {
 protected:

@@ -127,6 +127,10 @@ QByteArray svgBody(LineIcon icon)
     case LineIcon::Clipboard:
         return "<path d='M16 4h2a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2h2'/>"
                "<rect x='8' y='2' width='8' height='4' rx='1' ry='1'/>";
+    case LineIcon::Play:
+        return "<polygon points='6 3 20 12 6 21 6 3'/>";
+    case LineIcon::Stop:
+        return "<rect x='5' y='5' width='14' height='14' rx='2' ry='2'/>";
     }
     return {};
 }

@@ -45,6 +45,8 @@ enum class LineIcon {
     MoreVertical,
     FolderPlus,
     Clipboard,
+    Play,
+    Stop,
 };
 
 // A stroked 24x24 icon drawn in the given colour, sharp at every device pixel ratio.

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "providers/navigation_provider.h"
+#include "providers/vault_items.h"
+
+class AccountLists;
+class LocalPortForwardingService;
+class RuntimeConfigNotifier;
+class SentryReporter;
+class SettingsNotifier;
+class UrlLauncher;
+
+// What the port forwarding and devices panels and their dialogs use.
+struct ForwardingDependencies {
+    // The rules, hosts and devices.
+    AccountLists &lists;
+    LocalPortForwardingService &runner;
+    // Seals a rule's target for the vault's own key.
+    VaultAccess vault;
+    // Toast position and sound.
+    SettingsNotifier &settings;
+    ViewLayoutNotifier &viewLayout;
+    // The private-network client's download address.
+    RuntimeConfigNotifier &runtimeConfig;
+    UrlLauncher &urlLauncher;
+    // Breadcrumbs of the devices' menus.
+    SentryReporter &reporter;
+};

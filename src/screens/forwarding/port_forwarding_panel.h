@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/task_scope.h"
+#include "screens/forwarding/forwarding_dependencies.h"
+#include "widgets/common/context_menu.h"
+#include "widgets/panels/panel_items.h"
+
+#include <QJsonObject>
+
+class QToolButton;
+
+// The port forwarding view: the account's rules as rows or cards, each coloured by
+// whether it runs on this machine, with start and stop, edit (optionally restarting a
+// running rule), duplicate and delete. Loads the rules when first shown.
+class PortForwardingPanel : public RebuildingPanel {
+    Q_OBJECT
+public:
+    explicit PortForwardingPanel(const ForwardingDependencies &d, QWidget *parent = nullptr);
+
+    // The store's rows, each with "active" (the runner runs it).
+    QList<QJsonObject> displayRows() const;
+    // Opens the rule dialog for a new rule; the rules load again when it closes.
+    void addRule();
+    // Starts or stops the rule, or says why it cannot.
+    void toggleRule(const QJsonObject &row);
+    // The row's menu: Start or Stop, Edit, Duplicate, Delete.
+    QList<ContextMenuItem> menuItems(const QJsonObject &row);
+
+protected:
+    QWidget *build() override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *buildCard(const QJsonObject &row);
+    QWidget *buildRow(const QJsonObject &row, bool narrow);
+    QToolButton *toggleButton(const QJsonObject &row);
+    void wire(RecordItem *item, const QJsonObject &row);
+    void showContextMenu(QPoint globalPosition, const QJsonObject &row);
+    QCoro::Task<> toggleTask(QJsonObject row);
+    QCoro::Task<> addTask();
+    QCoro::Task<> editTask(QJsonObject row);
+    QCoro::Task<> duplicateTask(QJsonObject row);
+    QCoro::Task<> deleteTask(QJsonObject row);
+
+    const ForwardingDependencies &_d;
+    bool _loaded = false;
+    TaskScope _tasks;
+};

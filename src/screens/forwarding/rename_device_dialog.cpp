@@ -1,0 +1,56 @@
+#include "screens/forwarding/rename_device_dialog.h"
+
+#include "core/error_sink.h"
+#include "l10n/app_localizations_ext.h"
+#include "providers/account_lists.h"
+#include "providers/machines_provider.h"
+#include "providers/settings_provider.h"
+#include "widgets/common/app_toast.h"
+#include "widgets/dialogs/dialog_frame.h"
+#include "screens/forwarding/machines_panel.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+RenameDeviceDialog::RenameDeviceDialog(const ForwardingDependencies &d, Machine machine, QWidget *parent)
+    : QDialog(parent), _d(d), _machine(std::move(machine)), _name(new QLineEdit)
+{
+    setObjectName(QStringLiteral("renameDeviceDialog"));
+    const AppLocalizations &t = l10n();
+    QVBoxLayout *layout = makeDialogColumn(this, t.renameDevice(), 400);
+    _name->setObjectName(QStringLiteral("deviceNameInput"));
+    _name->setPlaceholderText(t.deviceName());
+    _name->setText(_machine.name);
+    layout->addWidget(_name);
+    auto *save = new QPushButton(t.save());
+    save->setObjectName(QStringLiteral("saveButton"));
+    // Stays enabled while a rename runs: each press sends its own request.
+    connect(save, &QPushButton::clicked, this, &RenameDeviceDialog::save);
+    connect(_name, &QLineEdit::returnPressed, this, &RenameDeviceDialog::save);
+    layout->addLayout(makeDialogButtons(this, {save}));
+    _name->setFocus();
+}
+
+void RenameDeviceDialog::save()
+{
+    const QString name = _name->text().trimmed();
+    if (name.isEmpty())
+        return;
+    _tasks.start(saveTask(name), QStringLiteral("machines"), QStringLiteral("machines.renameFromDialog"));
+}
+
+QCoro::Task<> RenameDeviceDialog::saveTask(QString name)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    try {
+        co_await _d.lists.machines().rename(_machine.id, name);
+        if (!guard.cancelled())
+            accept();
+    } catch (const std::exception &failure) {
+        reportFailure(failure, QStringLiteral("machines"), QStringLiteral("machines.renameFromDialog"),
+                      MachinesPanel::reportContext(_machine));
+        if (!guard.cancelled())
+            AppToast::error(this, _d.settings.state(), l10n().somethingWentWrong());
+    }
+}
