@@ -58,19 +58,29 @@ void TabsNotifier::renameTab(const QString &tabId, const QString &title)
         if (tab.tabId == tabId)
             tab.title = trimmed;
     setState(std::move(next));
+    storeTabChange(
+        tabId,
+        [this, trimmed](const QString &account, const QString &device, const QString &record) {
+            _store.updateTitle(account, device, record, trimmed);
+        },
+        QStringLiteral("tabs.renameTab"));
+}
+
+void TabsNotifier::storeTabChange(const QString &tabId, StoredTabWrite write, const QString &operation)
+{
     const QString recordId = _persistedIds.value(tabId);
     if (recordId.isEmpty())
         return;
     const std::optional<QString> accountId = _d.workspaceAccountId.state();
     _tasks.start(
         [](TabsNotifier *self, TaskScope::Guard guard, std::optional<QString> account, QString record,
-           QString name) -> QCoro::Task<> {
+           StoredTabWrite write) -> QCoro::Task<> {
             const std::optional<QString> device = co_await self->deviceId();
             if (guard.cancelled() || !account || !device)
                 co_return;
-            self->_store.updateTitle(*account, *device, record, name);
-        }(this, _tasks.guard(), accountId, recordId, trimmed),
-        kWorkspaces, QStringLiteral("tabs.renameTab"));
+            write(*account, *device, record);
+        }(this, _tasks.guard(), accountId, recordId, std::move(write)),
+        kWorkspaces, operation);
 }
 
 QString TabsNotifier::activeTabAfterClose(const QString &group, QList<TerminalTab> candidates,
@@ -420,19 +430,12 @@ void TabsNotifier::updateBrowserTabUrl(const QString &tabId, const QString &url)
     if (!address)
         return;
     changeTab(tabId, [&](TerminalTab &tab) { tab.browserUrl = address; });
-    const QString recordId = _persistedIds.value(tabId);
-    if (recordId.isEmpty())
-        return;
-    const std::optional<QString> accountId = _d.workspaceAccountId.state();
-    _tasks.start(
-        [](TabsNotifier *self, TaskScope::Guard guard, std::optional<QString> account, QString record,
-           QString value) -> QCoro::Task<> {
-            const std::optional<QString> device = co_await self->deviceId();
-            if (guard.cancelled() || !account || !device)
-                co_return;
-            self->_store.updateUrl(*account, *device, record, value);
-        }(this, _tasks.guard(), accountId, recordId, *address),
-        kWorkspaces, QStringLiteral("tabs.updateBrowserTabUrl"));
+    storeTabChange(
+        tabId,
+        [this, value = *address](const QString &account, const QString &device, const QString &record) {
+            _store.updateUrl(account, device, record, value);
+        },
+        QStringLiteral("tabs.updateBrowserTabUrl"));
 }
 
 void TabsNotifier::setAiPanelOpen(const QString &tabId, bool open)

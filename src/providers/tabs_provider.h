@@ -98,6 +98,9 @@ private:
                           const std::optional<QString> &persistedId);
     void persistRecord(const QString &tabId, PersistedWorkspaceSession record, int counter);
     void changeTab(const QString &tabId, const std::function<void(TerminalTab &)> &change);
+    // Writes one change to this device's stored copy of the tab, once the device id is known.
+    using StoredTabWrite = std::function<void(const QString &account, const QString &device, const QString &record)>;
+    void storeTabChange(const QString &tabId, StoredTabWrite write, const QString &operation);
     QCoro::Task<> loadCredentials(QString tabId, qint64 hostId, QString area, QString operationId,
                                   std::optional<SshCredentials> credentialsOverride);
     QCoro::Task<QList<PersistedWorkspaceSession>> loadForRestore(QString accountId, QString deviceId);
