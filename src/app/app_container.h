@@ -32,6 +32,7 @@ class StorageService;
 class ThemeNotifier;
 class VaultNotifier;
 class TabsNotifier;
+struct TerminalServices;
 class UpdateNotifier;
 class WorkspacesNotifier;
 
@@ -89,6 +90,7 @@ public:
     // Local shells; they are hung up when the container goes.
     LocalPtyService &localPtyServiceProvider() { return _localPtyService; }
     TabsNotifier &tabsProvider() { return *_tabs; }
+    TerminalServices &terminalServicesProvider() { return *_terminalServices; }
     WorkspacesNotifier &workspacesProvider() { return *_workspaces; }
     UpdateNotifier &updateProvider() { return *_update; }
     // The account's cloud lists (hosts, keys, snippets, devices, monitors, ...), their
@@ -131,6 +133,7 @@ private:
     LocalPtyChannel *_localPty;
     LocalPtyService _localPtyService;
     // After the local shells' service: its background stops go before the service.
+    std::unique_ptr<TerminalServices> _terminalServices;
     std::unique_ptr<TabsNotifier> _tabs;
     WorkspacesNotifier *_workspaces;
     UpdateNotifier *_update;

@@ -34,8 +34,9 @@ public:
 
     // Succeeds with an SshExecResult once the command's channel has closed.
     void exec(quint64 id, QString command, SshExecOptions options);
-    // These succeed with the new channel's id (an int).
-    void openShell(quint64 id, QString term, int cols, int rows);
+    // These succeed with the new channel's id (an int). openCommand runs the command in
+    // a PTY (the login shell when empty) and keeps it open as a terminal channel.
+    void openCommand(quint64 id, QString command, QString term, int cols, int rows);
     void openDirectTcpip(quint64 id, QString host, int port, QString originHost, int originPort);
     // Succeeds with the bound port; connections to it arrive as forwardAccepted.
     void listenRemote(quint64 id, QString address, int port);
