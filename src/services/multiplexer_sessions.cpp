@@ -84,8 +84,9 @@ QCoro::Task<QList<TmuxSessionInfo>> MultiplexerSessions::list(SshClient *client,
     const SshExecResult check = co_await client->exec(presence);
     if (check.exitCode != 0)
         throw StateError(kNotInstalled);
+    // tmux 3 left "session_created_string" empty; "t:" formats the time there.
     const QString format = QStringLiteral("'#{session_name}%1#{session_windows}%1#{session_attached}%1"
-                                          "#{session_created_string}'")
+                                          "#{session_created_string}#{t:session_created}'")
                                .arg(kSeparator);
     const SshExecResult result =
         co_await client->exec(tmuxCommand(QStringLiteral("tmux list-sessions -F ") + format, remoteOs));

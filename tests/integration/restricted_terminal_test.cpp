@@ -33,7 +33,8 @@ protected:
     {
         CloudTest::SetUp();
         server = std::make_unique<SshdServer>();
-        signUp(api, QStringLiteral("member@example.com"));
+        api = std::make_unique<ApiService>(cloud.apiUrl());
+        signUp(*api, QStringLiteral("member@example.com"));
         accessId = cloud.admin(QStringLiteral("/host-access"), {{"email", "member@example.com"}}).value("id").toInteger();
         ASSERT_GT(accessId, 0);
     }
@@ -44,7 +45,7 @@ protected:
     }
 
     std::unique_ptr<SshdServer> server;
-    ApiService api{cloud.apiUrl()};
+    std::unique_ptr<ApiService> api;
     qint64 accessId = 0;
 };
 
@@ -73,7 +74,7 @@ TEST_F(RestrictedTerminalTest, BlockedLineNeverReachesTheHostAndIsAudited)
     host.commandRestrictionsEnabled = true;
     host.customBlockedCommands = {QStringLiteral("touch")};
     ListSink sink;
-    TeamRuntimeAuditService audit(api, sink);
+    TeamRuntimeAuditService audit(*api, sink);
     TerminalContextRegistry contexts;
     TerminalInputFilter filter(contexts, audit, QStringLiteral("tab-1"), host);
     filter.setSessionId(QStringLiteral("session-1"));
@@ -85,10 +86,16 @@ TEST_F(RestrictedTerminalTest, BlockedLineNeverReachesTheHostAndIsAudited)
         }
     };
 
+    // Typed as a person would: at a prompt, each line seen before its Enter.
+    const auto prompts = [&] { return screen.count("$ "); };
+    ASSERT_TRUE(waitUntil([&] { return prompts() >= 1; }, 90000)) << screen.toStdString();
     const QString marker = server->path(QStringLiteral("winhome/blocked"));
-    typeKeys("touch " + marker.toUtf8() + "\r");
+    typeKeys("touch " + marker.toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return screen.contains("winhome/blocked"); }, 90000)) << screen.toStdString();
+    typeKeys("\r");
     EXPECT_EQ(filter.pendingLine(), QStringLiteral("touch ") + marker);
     typeKeys("\x03");
+    ASSERT_TRUE(waitUntil([&] { return prompts() >= 2; }, 90000)) << screen.toStdString();
     typeKeys("echo ok-$((20+22))\r");
     ASSERT_TRUE(waitUntil([&] { return screen.contains("ok-42"); }, 90000)) << screen.toStdString();
     EXPECT_FALSE(QFile::exists(marker));
@@ -116,16 +123,16 @@ TEST_F(RestrictedTerminalTest, OnlyTheGrantsMemberWritesItsAudit)
     ApiService other(cloud.apiUrl());
     signUp(other, QStringLiteral("other@example.com"), QStringLiteral("device-2"));
     EXPECT_EQ(refusal(other.post(path, QJsonObject{{"event_type", "terminal_opened"}})), 404);
-    EXPECT_EQ(refusal(api.post(QStringLiteral("/teams/host-access/999/runtime-audit"),
+    EXPECT_EQ(refusal(api->post(QStringLiteral("/teams/host-access/999/runtime-audit"),
                                QJsonObject{{"event_type", "terminal_opened"}})),
               404);
-    EXPECT_EQ(refusal(api.post(path, QJsonObject{{"status", "info"}})), 400);
-    EXPECT_EQ(refusal(api.post(path, QJsonObject{{"event_type", "x"}, {"metadata", "text"}})), 400);
+    EXPECT_EQ(refusal(api->post(path, QJsonObject{{"status", "info"}})), 400);
+    EXPECT_EQ(refusal(api->post(path, QJsonObject{{"event_type", "x"}, {"metadata", "text"}})), 400);
     ApiService signedOut(cloud.apiUrl());
     EXPECT_EQ(refusal(signedOut.post(path, QJsonObject{{"event_type", "x"}})), 401);
     EXPECT_TRUE(auditEvents().isEmpty());
 
-    runTask(api.post(path, QJsonObject{{"event_type", "terminal_opened"}, {"metadata", QJsonObject{{"session_id", "s"}}}}));
+    runTask(api->post(path, QJsonObject{{"event_type", "terminal_opened"}, {"metadata", QJsonObject{{"session_id", "s"}}}}));
     const QJsonArray events = auditEvents();
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].toObject().value("status"), QStringLiteral("info"));
@@ -134,10 +141,10 @@ TEST_F(RestrictedTerminalTest, OnlyTheGrantsMemberWritesItsAudit)
 
 TEST_F(RestrictedTerminalTest, CloudSessionIdsSuitTheSessionDriver)
 {
-    const QJsonObject host = runTask(api.post("/hosts", QJsonObject{{"label", "db"}}));
+    const QJsonObject host = runTask(api->post("/hosts", QJsonObject{{"label", "db"}}));
     for (int i = 0; i < 20; ++i) {
         const QString id =
-            runTask(api.post("/sessions", QJsonObject{{"host_id", host.value("id")}})).value("session_id").toString();
+            runTask(api->post("/sessions", QJsonObject{{"host_id", host.value("id")}})).value("session_id").toString();
         EXPECT_TRUE(AgentService::isValidSessionId(id)) << id.toStdString();
     }
 }
