@@ -13,7 +13,7 @@ PACKAGES=(
   qtkeychain-qt6-dev
   dbus dbus-x11 gnome-keyring
   xvfb xdotool imagemagick
-  fonts-inter fonts-dejavu-core
+  fonts-inter fonts-dejavu-core fonts-wqy-microhei
   tmux g++-mingw-w64-x86-64 wine wine64
   openssh-server openssh-client
   clang-14 libclang-rt-14-dev

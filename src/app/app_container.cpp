@@ -77,6 +77,7 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _webPortal(std::make_unique<WebPortalService>(*_api, *_urlLauncher, *_reporter)),
       _workspaceAccountId(new ValueNotifier<std::optional<QString>>(std::nullopt, this)),
       _pendingSsoEmail(new ValueNotifier<std::optional<QString>>(std::nullopt, this)),
+      _lastEmail(new ValueNotifier<QString>(QString(), this)),
       _auth(new AuthNotifier({*_api, *_storage, *_settings, *_vault, *_webSocket, *_deviceId, *_sidebarView,
                               *_settingsSection, *_workspaceAccountId, _sessionHooks, *_reporter},
                              this)),
@@ -100,6 +101,11 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
     // Every text comes from the catalogue of the language the settings name.
     _localization->setLocale(_appLocale->state());
     connect(_appLocale, &Notifier::changed, this, [this] { _localization->setLocale(_appLocale->state()); });
+    // The sign-in form after a sign-out starts with the address of the last account.
+    connect(_auth, &Notifier::changed, this, [this] {
+        if (const auto &user = _auth->state().user; user && !user->email.isEmpty())
+            _lastEmail->set(user->email);
+    });
 }
 
 // The tab state follows what the cloud announces and what the account's lists do.

@@ -86,6 +86,8 @@ public:
     SessionHooks &sessionHooks() { return _sessionHooks; }
     ValueNotifier<std::optional<QString>> &workspacePersistenceAccountIdProvider() { return *_workspaceAccountId; }
     ValueNotifier<std::optional<QString>> &pendingSsoLoginEmailProvider() { return *_pendingSsoEmail; }
+    // The e-mail of the last sign-in or password reset of this run.
+    ValueNotifier<QString> &lastEmailProvider() { return *_lastEmail; }
     AuthNotifier &authProvider() { return *_auth; }
     // Local shells; they are hung up when the container goes.
     LocalPtyService &localPtyServiceProvider() { return _localPtyService; }
@@ -129,6 +131,7 @@ private:
     SessionHooks _sessionHooks;
     ValueNotifier<std::optional<QString>> *_workspaceAccountId;
     ValueNotifier<std::optional<QString>> *_pendingSsoEmail;
+    ValueNotifier<QString> *_lastEmail;
     AuthNotifier *_auth;
     LocalPtyChannel *_localPty;
     LocalPtyService _localPtyService;

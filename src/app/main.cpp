@@ -3,6 +3,7 @@
 #include "app/root_window.h"
 #include "services/local_authentication.h"
 #include "services/settings_file_preference_store.h"
+#include "widgets/common/app_logo.h"
 
 #include "qtkeychain_secure_store.h"
 
@@ -16,8 +17,12 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Tarvex"));
     QApplication::setOrganizationName(QStringLiteral("Tarvex"));
     QApplication::setApplicationVersion(AppConfig::version());
+    QApplication::setWindowIcon(appIcon());
 
-    const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    // One folder of our own in the user's config folder (~/.config/Tarvex), not the
+    // organisation-then-application pair Qt would make of two equal names.
+    const QString configDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                              + QStringLiteral("/Tarvex");
     QDir().mkpath(configDir);
 
     AppDependencies dependencies;

@@ -4,6 +4,7 @@
 #include "app/screen_dependencies.h"
 #include "core/async.h"
 #include "core/errors.h"
+#include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
 #include "providers/navigation_provider.h"
 #include "providers/runtime_config_provider.h"
@@ -31,7 +32,7 @@
 RootWindow::RootWindow(AppContainer &container, const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), _container(container)
 {
-    setWindowTitle(QStringLiteral("Tarvex"));
+    setMinimumSize(kMinimumSize);
     resize(1280, 800);
     setCentralWidget(new QStackedWidget);
 
@@ -44,6 +45,31 @@ RootWindow::RootWindow(AppContainer &container, const QStringList &arguments, QW
     subscribeToSocketEvents();
     checkResetToken(arguments);
     build();
+    followLocale(this, [this] { setWindowTitle(title(_screen)); });
+}
+
+// The product name, and the screen's name while the user is signing in.
+QString RootWindow::title(Screen screen)
+{
+    QString name;
+    switch (screen) {
+    case Screen::ResetPassword:
+        name = l10n().resetPassword();
+        break;
+    case Screen::Login:
+        name = l10n().signIn();
+        break;
+    case Screen::VaultCreate:
+        name = l10n().createVault();
+        break;
+    case Screen::VaultUnlock:
+        name = l10n().unlockVault();
+        break;
+    case Screen::Loading:
+    case Screen::Home:
+        break;
+    }
+    return name.isEmpty() ? l10n().appName() : QStringLiteral("%1 \u2014 %2").arg(l10n().appName(), name);
 }
 
 RootWindow::~RootWindow() = default;
@@ -174,6 +200,10 @@ void RootWindow::build()
     QWidget *screen = createScreen(next);
     stack->addWidget(screen);
     stack->setCurrentWidget(screen);
+    // The new screen takes the focus (and hands it to its first field), rather
+    // than whatever control follows the old focus in the chain.
+    screen->setFocus(Qt::OtherFocusReason);
+    setWindowTitle(title(next));
     if (previous) {
         stack->removeWidget(previous);
         previous->deleteLater();
@@ -213,7 +243,7 @@ QWidget *RootWindow::createScreen(Screen screen)
     return new QWidget;
 }
 
-VaultGateAccount RootWindow::vaultAccount() const
+VaultGateAccount RootWindow::vaultAccount()
 {
     AuthNotifier &auth = _container.authProvider();
     return {
@@ -221,6 +251,7 @@ VaultGateAccount RootWindow::vaultAccount() const
         [&auth] { return auth.checkAuth(); },
         [&auth] { return auth.resetVault(); },
         [&auth] { return auth.logout(); },
+        &_tasks,
     };
 }
 

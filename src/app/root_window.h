@@ -19,12 +19,15 @@ public:
     enum class Screen { Loading, ResetPassword, SessionRestoreFailed, Login, VaultCreate, VaultUnlock, Home };
     // How long closing waits for the child processes and for the window's own tasks.
     static constexpr int kShutdownLimitMs = 5000;
+    static constexpr QSize kMinimumSize{640, 480};
 
     // arguments: the command line; an address among them may carry "reset_token".
     RootWindow(AppContainer &container, const QStringList &arguments, QWidget *parent = nullptr);
     ~RootWindow() override;
 
     Screen screen() const { return _screen; }
+    // The window title on a screen: "Tarvex — Sign In".
+    static QString title(Screen screen);
     QWidget *screenWidget() const;
     // The start-up sequence has run to its end (or failed) and the session step is over.
     bool bootstrapped() const { return _bootstrapped; }
@@ -42,7 +45,7 @@ private:
     void scheduleBuild();
     void build();
     QWidget *createScreen(Screen screen);
-    VaultGateAccount vaultAccount() const;
+    VaultGateAccount vaultAccount();
     QCoro::Task<> tryRestorePersistedVault();
     QCoro::Task<> shutDown();
 

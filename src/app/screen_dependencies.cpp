@@ -5,13 +5,13 @@
 LoginScreenDependencies loginScreenDependencies(AppContainer &container)
 {
     return {container.authProvider(), container.runtimeConfigProvider(), container.urlLauncher(),
-            container.pendingSsoLoginEmailProvider()};
+            container.pendingSsoLoginEmailProvider(), container.lastEmailProvider()};
 }
 
 VaultGateDependencies vaultGateDependencies(AppContainer &container)
 {
     return {container.vaultProvider(), container.storageServiceProvider(), container.apiServiceProvider(),
-            container.sodiumCryptoProvider()};
+            container.sodiumCryptoProvider(), container.localAuthentication()};
 }
 
 HomeScreenDependencies homeScreenDependencies(AppContainer &container)

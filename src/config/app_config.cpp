@@ -2,6 +2,14 @@
 
 namespace {
 
+// The environment's address when set (so scripts/run.sh points the app at the
+// port it chose), else the build's.
+QString fromEnvironment(const char *name, const QString &built)
+{
+    const QString value = qEnvironmentVariable(name).trimmed();
+    return value.isEmpty() ? built : value;
+}
+
 QString stripTrailingSlashes(QString text)
 {
     while (text.endsWith(QLatin1Char('/')))
@@ -29,12 +37,14 @@ QString AppConfig::resolveAgentBackendUrl(const QString &setting, const QString 
 
 QString AppConfig::apiUrl()
 {
-    return normalizeAddress(QStringLiteral(TARVEX_API_URL), QStringLiteral("http://127.0.0.1:8787/api"));
+    return normalizeAddress(fromEnvironment("TARVEX_API_URL", QStringLiteral(TARVEX_API_URL)),
+                            QStringLiteral("http://127.0.0.1:8787/api"));
 }
 
 QString AppConfig::webAppUrl()
 {
-    return normalizeAddress(QStringLiteral(TARVEX_WEB_APP_URL), QStringLiteral("http://127.0.0.1:8787"));
+    return normalizeAddress(fromEnvironment("TARVEX_WEB_APP_URL", QStringLiteral(TARVEX_WEB_APP_URL)),
+                            QStringLiteral("http://127.0.0.1:8787"));
 }
 
 QString AppConfig::agentBackendUrl()
@@ -49,7 +59,8 @@ bool AppConfig::useTmuxConnection()
 
 QString AppConfig::googleAuthUrl()
 {
-    return normalizeAddress(QStringLiteral(TARVEX_GOOGLE_AUTH_URL), QStringLiteral("https://accounts.google.com"));
+    return normalizeAddress(fromEnvironment("TARVEX_GOOGLE_AUTH_URL", QStringLiteral(TARVEX_GOOGLE_AUTH_URL)),
+                            QStringLiteral("https://accounts.google.com"));
 }
 
 QString AppConfig::downloadUrl()

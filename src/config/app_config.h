@@ -2,7 +2,10 @@
 
 #include <QString>
 
-// Build-time settings; computed on every call, nothing cached.
+// Build-time settings; computed on every call, nothing cached. The cloud addresses
+// (API, web app, Google's authorization page) can be overridden at start by the
+// environment variables of the same names as the CMake settings (TARVEX_API_URL,
+// TARVEX_WEB_APP_URL, TARVEX_GOOGLE_AUTH_URL).
 class AppConfig {
 public:
     static QString apiUrl();

@@ -36,7 +36,7 @@ QCoro::Task<bool> rememberAfterUnlock(StorageService &storage, std::shared_ptr<c
     co_return true;
 }
 
-QCoro::Task<bool> authenticateForRestore(LocalAuthentication &localAuthentication, ErrorSink &errors)
+QCoro::Task<bool> offersLocalCheck(LocalAuthentication &localAuthentication)
 {
     bool offered = false;
     try {
@@ -45,8 +45,14 @@ QCoro::Task<bool> authenticateForRestore(LocalAuthentication &localAuthenticatio
             offered = co_await localAuthentication.isDeviceSupported();
     } catch (const std::exception &) {
         // A platform that cannot say offers nothing to ask.
-        co_return true;
+        co_return false;
     }
+    co_return offered;
+}
+
+QCoro::Task<bool> authenticateForRestore(LocalAuthentication &localAuthentication, ErrorSink &errors)
+{
+    const bool offered = co_await offersLocalCheck(localAuthentication);
     if (!offered)
         co_return true;
     try {

@@ -43,6 +43,10 @@ struct RestoreDependencies {
 // that fails the pair check is forgotten. Answers whether it unlocked.
 QCoro::Task<bool> restore(RestoreDependencies dependencies, User user, QPointer<QObject> root);
 
+// Whether the platform offers a biometric or device-credential check before a
+// remembered key is used; a platform that cannot say offers none.
+QCoro::Task<bool> offersLocalCheck(LocalAuthentication &localAuthentication);
+
 // Continues without a prompt where the platform offers no local authentication or
 // cannot say; otherwise the user's answer. A failed request counts as no (and is
 // reported).

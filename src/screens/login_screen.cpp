@@ -1,10 +1,9 @@
 #include "screens/login_screen.h"
 
 #include "core/async.h"
-#include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
+#include "l10n/failure_text.h"
 #include "providers/auth_provider.h"
-#include "screens/login/login_texts.h"
 #include "screens/login/password_reset_form.h"
 #include "screens/login/register_code_form.h"
 #include "screens/login/sign_in_form.h"
@@ -19,14 +18,14 @@
 #include <QVBoxLayout>
 
 LoginScreen::LoginScreen(LoginScreenDependencies dependencies, QWidget *parent)
-    : QWidget(parent), _dependencies(dependencies), _page(new CardPage(400, this)), _header(new AuthHeader(56)),
+    : QWidget(parent), _dependencies(dependencies), _page(new CardPage(400, this)), _header(new AuthHeader(48)),
       _forms(new FittingStack)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_page);
     _page->contentLayout()->addWidget(_header);
-    _page->contentLayout()->addSpacing(8);
+    _page->contentLayout()->addSpacing(4);
     _page->contentLayout()->addWidget(_forms);
 
     _signIn = new SignInForm(*this);
@@ -36,10 +35,14 @@ LoginScreen::LoginScreen(LoginScreenDependencies dependencies, QWidget *parent)
     _reset = new PasswordResetForm(*this);
     for (QWidget *form : std::initializer_list<QWidget *>{_signIn, _sso, _registerCode, _twoFactor, _reset})
         _forms->addPage(form);
+    _signIn->setEmail(_dependencies.lastEmail.state());
     connect(&auth(), &Notifier::changed, this, &LoginScreen::stateChanged);
     connect(this, &LoginScreen::stateChanged, this, &LoginScreen::render);
-    queueMicrotask(this, [this] { takePendingSsoEmail(); });
-    render();
+    queueMicrotask(this, [this] {
+        takePendingSsoEmail();
+        focusFirstField();
+    });
+    followLocale(this, [this] { render(); });
 }
 
 LoginScreen::~LoginScreen() = default;
@@ -52,11 +55,15 @@ void LoginScreen::switchMode(LoginMode mode)
     _registerCode->reset();
     _twoFactor->reset();
     _reset->reset();
+    if (mode == LoginMode::Login)
+        _signIn->setEmail(_dependencies.lastEmail.state());
     _screenError.reset();
     _busy = false;
+    _focusHold.release(nullptr);
     _loginChallenge.clear();
     auth().clearError();
     emit stateChanged();
+    focusFirstField();
 }
 
 void LoginScreen::continueIn(LoginMode mode)
@@ -70,7 +77,18 @@ void LoginScreen::setBusy(bool busy)
     if (_busy == busy)
         return;
     _busy = busy;
+    if (busy)
+        _focusHold.hold();
     emit stateChanged();
+    if (!busy)
+        _focusHold.release(firstField());
+}
+
+bool LoginScreen::focusNextPrevChild(bool next)
+{
+    if (_focusHold.claim())
+        return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 QString LoginScreen::displayedError() const
@@ -86,6 +104,15 @@ void LoginScreen::setScreenError(const std::optional<QString> &error)
     emit stateChanged();
 }
 
+void LoginScreen::clearShownError()
+{
+    if (displayedError().isEmpty())
+        return;
+    _screenError.reset();
+    auth().clearError();
+    emit stateChanged();
+}
+
 void LoginScreen::startTwoFactor(const QString &loginChallenge)
 {
     _loginChallenge = loginChallenge;
@@ -98,7 +125,36 @@ void LoginScreen::startTwoFactor(const QString &loginChallenge)
 void LoginScreen::reportFailure(const std::exception &error, const QString &operation, const QVariantMap &context)
 {
     ::reportFailure(error, QStringLiteral("auth"), operation, context);
-    setScreenError(errorMessage(error));
+    setScreenError(failureText(error));
+}
+
+void LoginScreen::start(QCoro::Task<> task, const QString &operationId)
+{
+    _tasks.start(std::move(task), QStringLiteral("auth"), operationId);
+}
+
+QWidget *LoginScreen::firstField() const
+{
+    switch (_mode) {
+    case LoginMode::Login:
+    case LoginMode::Register:
+        return _signIn->firstField();
+    case LoginMode::RegisterVerify:
+        return _registerCode->firstField();
+    case LoginMode::Forgot:
+        return _reset->firstField();
+    case LoginMode::TwoFactor:
+        return _twoFactor->firstField();
+    case LoginMode::Sso:
+        return _sso->firstField();
+    }
+    return nullptr;
+}
+
+void LoginScreen::focusFirstField()
+{
+    if (QWidget *field = firstField())
+        field->setFocus(Qt::OtherFocusReason);
 }
 
 QVariantMap LoginScreen::emailPresence(const QString &email)
@@ -132,9 +188,9 @@ QString LoginScreen::subtitle() const
     case LoginMode::Forgot:
         return l10n().resetPassword();
     case LoginMode::TwoFactor:
-        return login_texts::twoFactorSubtitle();
+        return l10n().enterYourTwoFactorCode();
     case LoginMode::Sso:
-        return login_texts::ssoSubtitle();
+        return l10n().loginWithSso();
     case LoginMode::Register:
     case LoginMode::RegisterVerify:
         return l10n().createYourAccount();
@@ -147,22 +203,29 @@ QString LoginScreen::subtitle() const
 void LoginScreen::render()
 {
     _header->setSubtitle(subtitle());
+    QWidget *form = _signIn;
     switch (_mode) {
     case LoginMode::Login:
     case LoginMode::Register:
-        _forms->setCurrentWidget(_signIn);
         break;
     case LoginMode::RegisterVerify:
-        _forms->setCurrentWidget(_registerCode);
+        form = _registerCode;
         break;
     case LoginMode::Forgot:
-        _forms->setCurrentWidget(_reset);
+        form = _reset;
         break;
     case LoginMode::TwoFactor:
-        _forms->setCurrentWidget(_twoFactor);
+        form = _twoFactor;
         break;
     case LoginMode::Sso:
-        _forms->setCurrentWidget(_sso);
+        form = _sso;
         break;
     }
+    // Another form or stage is another card: centred afresh. Within one the card
+    // only grows downwards, so an error line never moves what the user looks at.
+    const int centreFor = int(_mode) * 8 + (_mode == LoginMode::Forgot ? int(_reset->stage()) : 0);
+    if (centreFor != _centredFor)
+        _page->recentre();
+    _centredFor = centreFor;
+    _forms->setCurrentWidget(form);
 }

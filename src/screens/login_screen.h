@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/notifier.h"
+#include "core/task_scope.h"
+#include "widgets/common/focus_hold.h"
 
 #include <QVariantMap>
 #include <QWidget>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class AuthHeader;
 class AuthNotifier;
@@ -28,6 +31,9 @@ struct LoginScreenDependencies {
     // The e-mail of an SSO sign-in that ended in a password account; the screen
     // takes it once into the password form.
     ValueNotifier<std::optional<QString>> &pendingSsoLoginEmail;
+    // The e-mail of the last sign-in (or password reset) of this run; the sign-in
+    // form starts with it.
+    ValueNotifier<QString> &lastEmail;
 };
 
 // Every way into an account on one screen: password sign-in, registration with an
@@ -45,16 +51,21 @@ public:
 
     LoginMode mode() const { return _mode; }
     // Sets the mode and forgets everything the forms hold: inputs, code boxes,
-    // errors, progress and the pending challenge.
+    // errors, progress and the pending challenge; the sign-in form takes the last
+    // e-mail again. The focus goes to the new form's first field.
     void switchMode(LoginMode mode);
     // Moves on to the next step of the same flow; the inputs keep their text.
     void continueIn(LoginMode mode);
 
     bool busy() const { return _busy; }
+    // Busy disables the forms' controls; the focus stays where the user was (see
+    // FocusHold) and returns there, or to the form's first field, afterwards.
     void setBusy(bool busy);
     // The screen's own error wins over the sign-in state's.
     QString displayedError() const;
     void setScreenError(const std::optional<QString> &error);
+    // The user edits what failed: whatever error shows goes.
+    void clearShownError();
 
     // The challenge of a pending second factor; entering it opens the two-factor form.
     void startTwoFactor(const QString &loginChallenge);
@@ -73,6 +84,16 @@ public:
     // code, and shown as the screen error.
     void reportFailure(const std::exception &error, const QString &operation, const QVariantMap &context = {});
 
+    // Runs a form's operation for as long as the screen lives; the operation takes
+    // guard() before its first await and stops touching the screen once it says
+    // cancelled.
+    void start(QCoro::Task<> task, const QString &operationId);
+    TaskScope::Guard guard() const { return _tasks.guard(); }
+
+    // The current form's first field (the first empty one of the sign-in form).
+    QWidget *firstField() const;
+    void focusFirstField();
+
     static bool emailLooksValid(const QString &email);
     static QVariantMap emailPresence(const QString &email);
 
@@ -87,12 +108,17 @@ signals:
     // Busy, error, mode or any progress flag changed: the forms re-render.
     void stateChanged();
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void takePendingSsoEmail();
     void render();
 
     const LoginScreenDependencies _dependencies;
     LoginMode _mode = LoginMode::Login;
+    // The form (and stage) the card was last centred for.
+    int _centredFor = -1;
     bool _busy = false;
     std::optional<QString> _screenError;
     QString _loginChallenge;
@@ -106,4 +132,7 @@ private:
     RegisterCodeForm *_registerCode;
     TwoFactorForm *_twoFactor;
     PasswordResetForm *_reset;
+    FocusHold _focusHold{*this};
+    // Last: its tasks see the screen gone before any other member goes.
+    TaskScope _tasks;
 };

@@ -1,8 +1,8 @@
 #include "screens/reset_password_screen.h"
 
 #include "core/async.h"
-#include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
+#include "l10n/failure_text.h"
 #include "services/api_service.h"
 #include "core/error_sink.h"
 #include "widgets/common/auth_header.h"
@@ -11,11 +11,12 @@
 #include "widgets/common/labeled_input.h"
 #include "widgets/common/new_password_inputs.h"
 #include "widgets/common/line_icons.h"
+#include "widgets/common/plain_label.h"
 #include "widgets/common/status_text.h"
 
 #include <QJsonObject>
 #include <QLabel>
-#include <QPointer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -30,7 +31,6 @@ ResetPasswordScreen::ResetPasswordScreen(ApiService &api, QString token, QWidget
 
     QVBoxLayout *content = _page->contentLayout();
     auto *header = new AuthHeader(48);
-    header->setSubtitle(l10n().setNewPassword());
     content->addWidget(header);
     content->addSpacing(6);
 
@@ -38,7 +38,6 @@ ResetPasswordScreen::ResetPasswordScreen(ApiService &api, QString token, QWidget
     auto *formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->setSpacing(14);
-    setUpNewPasswordInputs(*_newPassword, *_confirm);
     for (LabeledInput *input : {_newPassword, _confirm}) {
         connect(input, &LabeledInput::revealRequested, this, [this] { setRevealed(!_revealed); });
         connect(input, &LabeledInput::submitted, this, &ResetPasswordScreen::submit);
@@ -59,9 +58,8 @@ ResetPasswordScreen::ResetPasswordScreen(ApiService &api, QString token, QWidget
     check->setAlignment(Qt::AlignCenter);
     doneLayout->addWidget(check);
     auto *doneText = new StatusText(StatusText::Success);
-    doneText->setText(l10n().passwordResetSuccessfully());
     doneLayout->addWidget(doneText);
-    auto *goToLogin = new QPushButton(l10n().goToLogin());
+    auto *goToLogin = new QPushButton;
     goToLogin->setObjectName(QStringLiteral("goToLogin"));
     goToLogin->setMinimumHeight(40);
     connect(goToLogin, &QPushButton::clicked, this, &ResetPasswordScreen::finished);
@@ -70,7 +68,15 @@ ResetPasswordScreen::ResetPasswordScreen(ApiService &api, QString token, QWidget
     _stages->addPage(form);
     _stages->addPage(done);
     content->addWidget(_stages);
-    render();
+    followLocale(this, [=, this] {
+        header->setSubtitle(l10n().setNewPassword());
+        setUpNewPasswordInputs(*_newPassword, *_confirm);
+        setRevealed(_revealed);
+        doneText->setText(l10n().passwordResetSuccessfully());
+        goToLogin->setText(plainLabel(l10n().goToLogin()));
+        render();
+    });
+    queueMicrotask(this, [this] { _newPassword->edit()->setFocus(Qt::OtherFocusReason); });
 }
 
 void ResetPasswordScreen::setRevealed(bool revealed)
@@ -89,7 +95,7 @@ void ResetPasswordScreen::submit()
 {
     if (_submitting || _done)
         return;
-    detach(handleReset(), QStringLiteral("auth"), QStringLiteral("auth.resetPasswordScreen"));
+    _tasks.start(handleReset(), QStringLiteral("auth"), QStringLiteral("auth.resetPasswordScreen"));
 }
 
 QCoro::Task<> ResetPasswordScreen::handleReset()
@@ -103,11 +109,11 @@ QCoro::Task<> ResetPasswordScreen::handleReset()
         setError(l10n().passwordsDoNotMatch());
         co_return;
     }
+    const TaskScope::Guard guard = _tasks.guard();
     _submitting = true;
     setError({});
     render();
 
-    QPointer<ResetPasswordScreen> self(this);
     std::optional<QString> failure;
     QJsonObject body;
     body.insert(QStringLiteral("token"), _token);
@@ -116,9 +122,9 @@ QCoro::Task<> ResetPasswordScreen::handleReset()
         co_await _api.post(QStringLiteral("/auth/reset-password"), body);
     } catch (const std::exception &error) {
         reportFailure(error, QStringLiteral("auth"), QStringLiteral("auth.resetPasswordScreen"));
-        failure = errorMessage(error);
+        failure = failureText(error);
     }
-    if (!self)
+    if (guard.cancelled())
         co_return;
     _submitting = false;
     if (failure)
@@ -132,5 +138,5 @@ void ResetPasswordScreen::render()
 {
     _stages->setCurrentIndex(_done ? 1 : 0);
     _submit->setEnabled(!_submitting);
-    _submit->setText(_submitting ? l10n().resetting() : l10n().resetPassword());
+    _submit->setText(plainLabel(_submitting ? l10n().resetting() : l10n().resetPassword()));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/task_scope.h"
+
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -46,4 +48,6 @@ private:
     LabeledInput *_confirm;
     StatusText *_error;
     QPushButton *_submit;
+    // Last: its tasks see the screen gone before any other member goes.
+    TaskScope _tasks;
 };

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
+#include "l10n/failure_text.h"
 #include "providers/vault_provider.h"
 #include "providers/vault_remembered_key.h"
 #include "services/api_service.h"
@@ -13,6 +14,7 @@
 #include "widgets/common/busy_spinner.h"
 #include "widgets/common/card_page.h"
 #include "widgets/common/labeled_input.h"
+#include "widgets/common/plain_label.h"
 #include "widgets/common/status_text.h"
 #include "widgets/common/text_button.h"
 #include "widgets/common/themed_check_box.h"
@@ -21,12 +23,12 @@
 #include "widgets/vault/vault_recovery_warning.h"
 #include "widgets/vault/vault_safety_intro.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -103,6 +105,46 @@ VaultGateScreen::VaultGateScreen(VaultGateDependencies dependencies, VaultGateAc
 
     buildCard();
     followLocale(this, [this] { setTexts(); });
+    _tasks.start(checkLocalAuthentication(), QStringLiteral("vault"), QStringLiteral("vault.localAuthCheck"));
+    queueMicrotask(this, [this] { focusPassword(); });
+}
+
+QCoro::Task<> VaultGateScreen::checkLocalAuthentication()
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const bool asks = co_await VaultRememberedKey::offersLocalCheck(_dependencies.localAuthentication);
+    if (guard.cancelled())
+        co_return;
+    _restoreAsks = asks;
+    setTexts();
+}
+
+void VaultGateScreen::focusPassword()
+{
+    _password->edit()->setFocus(Qt::OtherFocusReason);
+    _password->edit()->selectAll();
+}
+
+bool VaultGateScreen::focusNextPrevChild(bool next)
+{
+    if (_focusHold.claim())
+        return true;
+    return QWidget::focusNextPrevChild(next);
+}
+
+// Disabled controls must not hand the focus on (to "Logout"): it stays where the
+// user was and returns there when the work ends.
+void VaultGateScreen::setWorking(bool submitting, bool resetting)
+{
+    const bool wasWorking = _submitting || _resetting;
+    const bool working = submitting || resetting;
+    if (working && !wasWorking)
+        _focusHold.hold();
+    _submitting = submitting;
+    _resetting = resetting;
+    render();
+    if (wasWorking && !working)
+        _focusHold.release(_password->edit());
 }
 
 void VaultGateScreen::buildCard()
@@ -142,14 +184,15 @@ void VaultGateScreen::buildCard()
 
     content->addWidget(_error);
 
-    auto *inputs = new QVBoxLayout;
+    // Side by side when creating, so the tall creation card fits a laptop screen.
+    auto *inputs = new QBoxLayout(_confirm ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     inputs->setSpacing(14);
     for (LabeledInput *input : {_password, _confirm}) {
         if (!input)
             continue;
         input->makeSecret();
-        // Enter does not submit: creating and unlocking take a deliberate click.
         connect(input, &LabeledInput::revealRequested, this, [this] { setRevealed(!_revealed); });
+        connect(input, &LabeledInput::submitted, this, &VaultGateScreen::startSubmit);
         inputs->addWidget(input);
     }
     _password->edit()->setObjectName(QStringLiteral("masterPassword"));
@@ -192,9 +235,8 @@ void VaultGateScreen::buildCard()
         links->addWidget(_forgot);
     }
     _logout->setObjectName(QStringLiteral("vaultLogout"));
-    connect(_logout, &QPushButton::clicked, this, [this] {
-        detach(_account.logout(), QStringLiteral("auth"), QStringLiteral("auth.logout"));
-    });
+    connect(_logout, &QPushButton::clicked, this,
+            [this] { _tasks.start(_account.logout(), QStringLiteral("auth"), QStringLiteral("auth.logout")); });
     links->addWidget(_logout);
     links->addStretch(1);
     content->addLayout(links);
@@ -208,12 +250,14 @@ void VaultGateScreen::setTexts()
     _password->setLabel(l10n().masterPassword());
     if (_confirm)
         _confirm->setLabel(l10n().confirmMasterPassword());
-    _remember->setText(l10n().rememberVaultThisDevice());
+    _remember->setText(plainLabel(l10n().rememberVaultThisDevice()));
     _rememberDescription->setText(l10n().rememberVaultDescription());
     _storageNote->setText(l10n().vaultSecureStorageUnavailable());
-    _keepAfterLogout->setText(l10n().keepVaultAfterLogout());
-    _keepDescription->setText(l10n().keepVaultAfterLogoutDescription());
-    _logout->setText(l10n().logout());
+    _keepAfterLogout->setText(plainLabel(l10n().keepVaultAfterLogout()));
+    // Biometric restore is promised only where a restore asks for it.
+    _keepDescription->setText(_restoreAsks ? l10n().keepVaultAfterLogoutDescription()
+                                           : l10n().keepVaultAfterLogoutNoPromptDescription());
+    _logout->setText(plainLabel(l10n().logout()));
     setRevealed(_revealed);
     render();
 }
@@ -229,7 +273,9 @@ void VaultGateScreen::setRevealed(bool revealed)
 void VaultGateScreen::render()
 {
     _submit->setEnabled(!_submitting);
-    _submit->setText(_submitting ? QString() : _mode == VaultGateMode::Create ? l10n().createVault() : l10n().unlock());
+    _submit->setText(_submitting                     ? QString()
+                     : _mode == VaultGateMode::Create ? plainLabel(l10n().createVault())
+                                                      : plainLabel(l10n().unlock()));
     _spinner->setVisible(_submitting);
     _remember->setEnabled(!_submitting && _storeAvailable);
     _storageNote->setVisible(!_storeAvailable);
@@ -237,7 +283,7 @@ void VaultGateScreen::render()
     _keepGroup->setVisible(_remember->isChecked());
     _keepAfterLogout->setEnabled(!_submitting);
     if (_forgot) {
-        _forgot->setText(_resetting ? l10n().resettingVault() : l10n().forgotMasterPassword());
+        _forgot->setText(plainLabel(_resetting ? l10n().resettingVault() : l10n().forgotMasterPassword()));
         _forgot->setEnabled(!_resetting);
     }
 
@@ -251,11 +297,8 @@ void VaultGateScreen::render()
     }
 }
 
-QString VaultGateScreen::friendlyError(const QString &message, VaultGateMode mode)
+QString VaultGateScreen::friendlyError(const QString &text, VaultGateMode mode)
 {
-    QString text = message;
-    if (text.startsWith(QLatin1String("Exception: ")))
-        text = text.mid(11);
     const QString lower = text.toLower();
     if (mode == VaultGateMode::Unlock
         && (lower.contains(QLatin1String("sodium")) || lower.contains(QLatin1String("operation has failed"))
@@ -270,15 +313,19 @@ void VaultGateScreen::startSubmit()
 {
     if (_submitting)
         return;
-    detach(submit(), QStringLiteral("vault"),
-           _mode == VaultGateMode::Create ? QStringLiteral("vault.create") : QStringLiteral("vault.unlock"));
+    _account.unlockTasks->start(submit(), QStringLiteral("vault"),
+                                _mode == VaultGateMode::Create ? QStringLiteral("vault.create")
+                                                               : QStringLiteral("vault.unlock"));
 }
 
 QCoro::Task<> VaultGateScreen::submit()
 {
-    // The root replaces this screen as soon as the vault unlocks: keep what the
-    // rest of the run needs in locals and touch members only while self lives.
-    QPointer<VaultGateScreen> self(this);
+    // The root replaces this screen as soon as the vault unlocks, but remembering the
+    // key and re-reading the session still belong to the unlock (the task runs in the
+    // root's scope): keep what the rest of the run needs in locals and touch members
+    // only while the gate's guard allows. Until the unlock, a gone gate (a sign-out)
+    // ends the run.
+    const TaskScope::Guard guard = _tasks.guard();
     const VaultGateDependencies dependencies = _dependencies;
     const VaultGateAccount account = _account;
     const VaultGateMode mode = _mode;
@@ -286,18 +333,17 @@ QCoro::Task<> VaultGateScreen::submit()
     const QString confirmation = _confirm ? _confirm->text() : QString();
     const bool remember = _remember->isChecked();
     const bool keep = _keepAfterLogout->isChecked();
-    const std::function<void()> markStoreUnavailable = [self] {
-        if (!self)
+    const std::function<void()> markStoreUnavailable = [this, guard] {
+        if (guard.cancelled())
             return;
-        self->_remember->setChecked(false);
-        self->_keepAfterLogout->setChecked(false);
-        self->_storeAvailable = false;
-        self->render();
+        _remember->setChecked(false);
+        _keepAfterLogout->setChecked(false);
+        _storeAvailable = false;
+        render();
     };
 
     _error->setText({});
-    _submitting = true;
-    render();
+    setWorking(true, _resetting);
 
     std::optional<QString> failure;
     try {
@@ -315,11 +361,15 @@ QCoro::Task<> VaultGateScreen::submit()
             VaultKeyPair pair = co_await crypto->unlockVault(*user->encryptedPrivateKey, password,
                                                              *user->privateKeyNonce, *user->privateKeySalt,
                                                              *user->publicKey);
+            if (guard.cancelled())
+                co_return;
             dependencies.vault.unlock(std::move(pair));
             co_await rememberWithGateChoices(dependencies, remember, keep, markStoreUnavailable);
         } else {
             CreatedVault created = co_await crypto->createVault(password);
             co_await dependencies.api.put(QStringLiteral("/auth/vault"), created.payload.toJson());
+            if (guard.cancelled())
+                co_return;
             dependencies.vault.unlock(std::move(created.keyPair));
             co_await rememberWithGateChoices(dependencies, remember, keep, markStoreUnavailable);
             co_await account.checkAuth();
@@ -328,14 +378,16 @@ QCoro::Task<> VaultGateScreen::submit()
         reportFailure(error, QStringLiteral("vault"),
                       mode == VaultGateMode::Create ? QStringLiteral("vault.create") : QStringLiteral("vault.unlock"),
                       {{QStringLiteral("remember_vault"), remember}});
-        failure = friendlyError(errorMessage(error), mode);
+        failure = friendlyError(failureText(error), mode);
     }
-    if (!self)
+    if (guard.cancelled())
         co_return;
     if (failure)
         _error->setText(*failure);
-    _submitting = false;
-    render();
+    setWorking(false, _resetting);
+    // A wrong master password is typed again from scratch.
+    if (failure && mode == VaultGateMode::Unlock)
+        focusPassword();
 }
 
 void VaultGateScreen::confirmResetVault()
@@ -348,7 +400,7 @@ void VaultGateScreen::confirmResetVault()
         // After the dialog's own frame has ended.
         queueMicrotask(this, [this] {
             if (!_resetting)
-                detach(resetVault(), QStringLiteral("vault"), QStringLiteral("vault.reset"));
+                _tasks.start(resetVault(), QStringLiteral("vault"), QStringLiteral("vault.reset"));
         });
     });
     dialog->open();
@@ -356,25 +408,23 @@ void VaultGateScreen::confirmResetVault()
 
 QCoro::Task<> VaultGateScreen::resetVault()
 {
-    QPointer<VaultGateScreen> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     const VaultGateAccount account = _account;
     const VaultGateMode mode = _mode;
     _error->setText({});
-    _resetting = true;
-    render();
+    setWorking(_submitting, true);
 
     std::optional<QString> failure;
     try {
         co_await account.resetVault();
     } catch (const std::exception &error) {
         reportFailure(error, QStringLiteral("vault"), QStringLiteral("vault.reset"));
-        failure = friendlyError(errorMessage(error), mode);
+        failure = friendlyError(failureText(error), mode);
     }
     // On success the root shows vault creation instead of this screen.
-    if (!self)
+    if (guard.cancelled())
         co_return;
     if (failure)
         _error->setText(*failure);
-    _resetting = false;
-    render();
+    setWorking(_submitting, false);
 }

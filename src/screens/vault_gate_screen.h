@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/task_scope.h"
 #include "models/user.h"
+#include "widgets/common/focus_hold.h"
 
 #include <QWidget>
 #include <functional>
@@ -11,6 +13,7 @@ class ApiService;
 class BusySpinner;
 class CardPage;
 class LabeledInput;
+class LocalAuthentication;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -29,6 +32,10 @@ struct VaultGateAccount {
     // Deletes the account's vault in the cloud, locks and forgets the remembered key.
     std::function<QCoro::Task<>()> resetVault;
     std::function<QCoro::Task<>()> logout;
+    // Runs a submit, which outlives the gate: in unlock mode the root replaces the gate
+    // as soon as the vault unlocks, while the key is still being remembered. The root
+    // gives its own scope, which closing waits for.
+    TaskScope *unlockTasks = nullptr;
 };
 
 // The state holders and services the gate uses.
@@ -37,11 +44,15 @@ struct VaultGateDependencies {
     StorageService &storage;
     ApiService &api;
     SodiumCryptoProvider &crypto;
+    // Decides what keeping the vault after logout promises.
+    LocalAuthentication &localAuthentication;
 };
 
 // Between sign-in and the home screen: creates the vault from a new master password,
 // or unlocks it with the master password; optionally remembers the vault key on
 // this device. Unlock mode also offers a reset of a vault whose password is lost.
+// Enter in a password input submits; the focus starts in the master password and
+// returns there after a failure.
 class VaultGateScreen : public QWidget {
     Q_OBJECT
 public:
@@ -52,8 +63,9 @@ public:
 
     VaultGateMode mode() const { return _mode; }
 
-    // The user-facing form of a failure of creating, unlocking or resetting.
-    static QString friendlyError(const QString &message, VaultGateMode mode);
+    // The user-facing form of a failure's text (failureText) of creating, unlocking
+    // or resetting.
+    static QString friendlyError(const QString &text, VaultGateMode mode);
 
     LabeledInput *passwordInput() const { return _password; }
     LabeledInput *confirmInput() const { return _confirm; }
@@ -65,6 +77,10 @@ public:
     QPushButton *forgotButton() const { return _forgot; }
     QPushButton *logoutButton() const { return _logout; }
     bool isSubmitting() const { return _submitting; }
+    QLabel *keepAfterLogoutDescription() const { return _keepDescription; }
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildCard();
@@ -75,6 +91,9 @@ private:
     QCoro::Task<> submit();
     void confirmResetVault();
     QCoro::Task<> resetVault();
+    QCoro::Task<> checkLocalAuthentication();
+    void setWorking(bool submitting, bool resetting);
+    void focusPassword();
 
     const VaultGateDependencies _dependencies;
     const VaultGateAccount _account;
@@ -84,6 +103,8 @@ private:
     bool _storeAvailable = true;
     bool _submitting = false;
     bool _resetting = false;
+    // A restore of a kept vault asks for a biometric or device-credential check.
+    bool _restoreAsks = false;
 
     CardPage *_page;
     QLabel *_title;
@@ -101,4 +122,7 @@ private:
     BusySpinner *_spinner;
     QPushButton *_forgot = nullptr;
     QPushButton *_logout;
+    FocusHold _focusHold{*this};
+    // Last: its tasks see the screen gone before any other member goes.
+    TaskScope _tasks;
 };

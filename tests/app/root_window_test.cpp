@@ -82,6 +82,17 @@ TEST_F(RootWindowTest, WithoutAStoredTokenShowsTheSignInWithoutAskingTheCloudWho
     EXPECT_FALSE(paths().contains("/api/auth/me"));
 }
 
+// The title names the screen; the window never shrinks below a usable size.
+TEST_F(RootWindowTest, TitleNamesTheScreenAndTheWindowHasASensibleMinimum)
+{
+    start();
+    EXPECT_EQ(root->windowTitle(), QStringLiteral("Tarvex \u2014 Sign In"));
+    EXPECT_GE(root->minimumWidth(), 600);
+    EXPECT_GE(root->minimumHeight(), 460);
+    EXPECT_EQ(RootWindow::title(RootWindow::Screen::VaultUnlock), QStringLiteral("Tarvex \u2014 Unlock Vault"));
+    EXPECT_EQ(RootWindow::title(RootWindow::Screen::Home), QStringLiteral("Tarvex"));
+}
+
 TEST_F(RootWindowTest, BrokenLocalStoreStillEndsOnTheSignInScreen)
 {
     start(std::make_unique<UnreadablePreferenceStore>());

@@ -1,5 +1,6 @@
 #include "cloud_process.h"
 #include "config/theme.h"
+#include "focus_walk.h"
 #include "app/app_container.h"
 #include "key_input.h"
 #include "l10n/app_localizations_ext.h"
@@ -14,6 +15,7 @@
 #include "screens/login/sign_in_form.h"
 #include "screens/login/two_factor_form.h"
 #include "screens/login_screen.h"
+#include "screens/vault_gate_screen.h"
 #include "app/root_window.h"
 #include "services/api_service.h"
 #include "services/storage_service.h"
@@ -32,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -289,6 +292,75 @@ TEST_F(AppFlowTest, RegisterVaultSignOutTwoFactorRememberedKeyAndPasswordReset)
     EXPECT_EQ(login()->mode(), LoginMode::Login);
     signIn(kNewPassword);
     EXPECT_TRUE(waitUntil([&] { return login() && login()->mode() == LoginMode::TwoFactor; }));
+}
+
+// Tab until the widget has the focus.
+bool tabTo(QWidget *widget)
+{
+    for (int i = 0; i < 40 && focused() != widget; ++i)
+        QTest::keyClick(focused(), Qt::Key_Tab);
+    return focused() == widget;
+}
+
+// The whole way in and out again with the keyboard alone.
+TEST_F(AppFlowTest, KeyboardAloneRegistersKeepsTheVaultSignsOutAndRestoresIt)
+{
+    start();
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::Login));
+    // Keys go to the active window.
+    activate(root.get());
+    processEvents();
+    ASSERT_EQ(focused(), login()->signInForm()->emailInput()->edit());
+    ASSERT_TRUE(tabTo(login()->signInForm()->switchLink()));
+    QTest::keyClick(focused(), Qt::Key_Space);
+    ASSERT_EQ(login()->mode(), LoginMode::Register);
+    typeKeys(QStringLiteral("Ada Lovelace"));
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    typeKeys(kEmail);
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    typeKeys(kPassword);
+    QTest::keyClick(focused(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return login()->mode() == LoginMode::RegisterVerify && !login()->busy(); }));
+    processEvents();
+    typeKeys(cloud.waitForMailedCode(kEmail, QStringLiteral("registration code")));
+    QTest::keyClick(focused(), Qt::Key_Return);
+
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::VaultCreate));
+    processEvents();
+    auto *gate = qobject_cast<VaultGateScreen *>(root->screenWidget());
+    ASSERT_NE(gate, nullptr);
+    ASSERT_EQ(focused(), gate->passwordInput()->edit());
+    typeKeys(kMasterPassword);
+    ASSERT_TRUE(tabTo(gate->confirmInput()->edit()));
+    typeKeys(kMasterPassword);
+    for (QCheckBox *choice : {gate->rememberBox(), gate->keepAfterLogoutBox()}) {
+        ASSERT_TRUE(tabTo(choice));
+        QTest::keyClick(focused(), Qt::Key_Space);
+        ASSERT_TRUE(choice->isChecked());
+    }
+    ASSERT_TRUE(tabTo(gate->submitButton()));
+    QTest::keyClick(focused(), Qt::Key_Space);
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::Home, 30000));
+    processEvents();
+    // The home screen never opens with the focus on a sign-out button.
+    auto *logout = root->screenWidget()->findChild<SidebarButton *>(QStringLiteral("sidebarLogout"));
+    ASSERT_NE(logout, nullptr);
+    EXPECT_NE(focused(), logout);
+    EXPECT_TRUE(focused() == root->screenWidget() || root->screenWidget()->isAncestorOf(focused()))
+        << describe(focused()).toStdString();
+
+    // The sidebar's buttons take no keyboard focus.
+    signOutFromHome();
+    activate(root.get());
+    processEvents();
+    // The address stays; the password is next.
+    EXPECT_EQ(login()->signInForm()->emailInput()->text(), kEmail);
+    ASSERT_EQ(focused(), login()->signInForm()->passwordInput()->edit());
+    typeKeys(kPassword);
+    QTest::keyClick(focused(), Qt::Key_Return);
+    // The kept vault key unlocks without the master password.
+    ASSERT_TRUE(waitForScreen(RootWindow::Screen::Home, 30000));
+    EXPECT_TRUE(container->vaultProvider().state().isUnlocked());
 }
 
 // Revocation ends this installation's session; its device id, derived from the machine

@@ -1,103 +1,8 @@
-#include "screens/login_screen.h"
+#include "login_screen_fixture.h"
 
-#include "app/app_container.h"
-#include "app/screen_dependencies.h"
-#include "http_responder.h"
-#include "key_input.h"
-#include "l10n/app_localizations_ext.h"
-#include "memory_preference_store.h"
-#include "memory_secure_store.h"
-#include "providers/auth_provider.h"
-#include "providers/runtime_config_provider.h"
-#include "recording_url_launcher.h"
-#include "screens/login/password_reset_form.h"
-#include "screens/login/register_code_form.h"
-#include "screens/login/sign_in_form.h"
-#include "screens/login/sso_form.h"
-#include "screens/login/two_factor_form.h"
-#include "services/websocket_service.h"
-#include "screenshot.h"
-#include "test_loop.h"
-#include "config/theme.h"
-#include "widgets/common/install_theme.h"
-#include "widgets/common/code_entry_row.h"
-#include "widgets/common/labeled_input.h"
-#include "widgets/common/status_text.h"
-
-#include <QCheckBox>
-#include <QJsonDocument>
-#include <QLineEdit>
-#include <QPushButton>
-#include <gtest/gtest.h>
+#include "core/errors.h"
 
 namespace {
-
-QJsonObject bodyOf(const HttpResponder::Request &request)
-{
-    return QJsonDocument::fromJson(request.body).object();
-}
-
-QByteArray userReply()
-{
-    return R"({"token":"t-1","user":{"id":7,"email":"ada@example.com","name":"Ada"}})";
-}
-
-class LoginScreenTest : public ::testing::Test {
-protected:
-    LoginScreenTest()
-    {
-        cloud.handler = [this](const HttpResponder::Request &request) { return answer(request); };
-        AppDependencies dependencies;
-        dependencies.apiUrl = cloud.baseUrl();
-        dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
-        dependencies.secureStore = std::make_unique<MemorySecureStore>();
-        auto launcher = std::make_unique<RecordingUrlLauncher>();
-        browser = launcher.get();
-        dependencies.urlLauncher = std::move(launcher);
-        container = std::make_unique<AppContainer>(std::move(dependencies));
-        screen = std::make_unique<LoginScreen>(loginScreenDependencies(*container));
-        activate(screen.get());
-        processEvents();
-    }
-
-    ~LoginScreenTest() override
-    {
-        // A completed sign-in starts the event socket; let its attempt end first.
-        WebSocketService &socket = container->wsServiceProvider();
-        waitUntil([&] { return socket.status() != ws_status::kConnecting; });
-        socket.disconnect();
-        screen.reset();
-        processEvents();
-    }
-
-    // Answers by path; tests put replies into `replies` (404 for the rest).
-    HttpResponder::Answer answer(const HttpResponder::Request &request)
-    {
-        QByteArray path = request.target;
-        path.replace("/api", "");
-        if (replies.contains(path))
-            return replies.value(path);
-        return {404, R"({"error":"Not found"})"};
-    }
-
-    QList<QByteArray> paths() const
-    {
-        QList<QByteArray> all;
-        for (const auto &request : cloud.requests)
-            all << request.target.mid(4);
-        return all;
-    }
-
-    bool idle() const { return !screen->busy(); }
-
-    SignInForm &signIn() const { return *screen->signInForm(); }
-
-    HttpResponder cloud;
-    QMap<QByteArray, HttpResponder::Answer> replies;
-    RecordingUrlLauncher *browser = nullptr;
-    std::unique_ptr<AppContainer> container;
-    std::unique_ptr<LoginScreen> screen;
-};
 
 TEST(LoginScreenEmailCheck, AcceptsOnlyAnAddressWithADottedDomain)
 {
@@ -119,13 +24,14 @@ TEST(LoginScreenEmailCheck, AcceptsOnlyAnAddressWithADottedDomain)
 
 TEST(LoginScreenSsoError, ExplainsTheMoveToCompanySso)
 {
-    EXPECT_EQ(SsoForm::friendlySsoError(QStringLiteral("SSO_CONVERSION_REQUIRED: confirm first")),
+    const auto shown = [](const QString &message) { return SsoForm::friendlySsoError(AppError(message)); };
+    EXPECT_EQ(shown(QStringLiteral("SSO_CONVERSION_REQUIRED: confirm first")),
               QStringLiteral("Sign in to your existing account first, then confirm the move to company SSO inside "
                              "Tarvex."));
-    EXPECT_EQ(SsoForm::friendlySsoError(QStringLiteral("Your personal plan will be canceled")),
-              SsoForm::friendlySsoError(QStringLiteral("sso_conversion_required")));
-    EXPECT_EQ(SsoForm::friendlySsoError(QStringLiteral("Exception: SSO is not set up for this domain")),
+    EXPECT_EQ(shown(QStringLiteral("Your personal plan will be canceled")), shown(QStringLiteral("sso_conversion_required")));
+    EXPECT_EQ(shown(QStringLiteral("Exception: SSO is not set up for this domain")),
               QStringLiteral("SSO is not set up for this domain"));
+    EXPECT_EQ(SsoForm::friendlySsoError(NetworkError(QStringLiteral("Connection refused"))), l10n().cannotReachCloud());
 }
 
 TEST_F(LoginScreenTest, RegistrationChecksStayLocal)

@@ -6,6 +6,7 @@
 #include "key_input.h"
 #include "l10n/app_localizations_ext.h"
 #include "screenshot.h"
+#include "shown_texts.h"
 #include "services/api_service.h"
 #include "test_loop.h"
 #include "widgets/common/install_theme.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -98,10 +100,20 @@ TEST_F(ResetPasswordScreenTest, RefusalShowsTheCloudsMessageAndKeepsTheForm)
 TEST_F(ResetPasswordScreenTest, EyeButtonRevealsBothInputs)
 {
     EXPECT_EQ(screen.newPasswordInput()->edit()->echoMode(), QLineEdit::Password);
-    screen.confirmInput()->revealAction()->trigger();
+    screen.confirmInput()->revealButton()->click();
     EXPECT_EQ(screen.newPasswordInput()->edit()->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(screen.confirmInput()->edit()->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(screen.confirmInput()->revealAction()->toolTip(), l10n().hidePassword());
+    EXPECT_EQ(screen.confirmInput()->revealButton()->toolTip(), l10n().hidePassword());
+}
+
+// Switched to another language while it shows, the screen reads as one built in it.
+TEST_F(ResetPasswordScreenTest, FollowsALanguageSwitch)
+{
+    const QSet<QString> english = shownTexts(&screen);
+    const LanguageSwitch german(QLocale(QLocale::German));
+    ResetPasswordScreen built(api, QStringLiteral("t"));
+    EXPECT_EQ(shownTexts(&screen), shownTexts(&built));
+    EXPECT_NE(shownTexts(&screen), english);
 }
 
 TEST(ResetPasswordScreenLook, LooksFinishedInBothThemes)

@@ -3,16 +3,20 @@
 #include "config/theme.h"
 #include "app/app_container.h"
 #include "app/screen_dependencies.h"
+#include "focus_walk.h"
 #include "http_responder.h"
+#include "key_input.h"
 #include "l10n/app_localizations_ext.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "providers/theme_provider.h"
 #include "providers/vault_provider.h"
 #include "screenshot.h"
+#include "shown_texts.h"
 #include "services/api_exception.h"
 #include "services/sodium_crypto_service.h"
 #include "test_loop.h"
+#include "widgets/common/card_page.h"
 #include "widgets/common/install_theme.h"
 #include "widgets/common/labeled_input.h"
 #include "widgets/common/status_text.h"
@@ -24,22 +28,44 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
 const QString kPassword = QStringLiteral("correct horse");
 
+// A platform with a fingerprint reader; it answers later, as a real one does.
+class OfferingLocalAuthentication : public LocalAuthentication {
+public:
+    QCoro::Task<bool> canCheckBiometrics() override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_return true;
+    }
+    QCoro::Task<bool> isDeviceSupported() override { co_return true; }
+    QCoro::Task<bool> authenticate(QString) override { co_return true; }
+};
+
 class VaultGateScreenTest : public ::testing::Test {
 protected:
-    VaultGateScreenTest()
+    VaultGateScreenTest() { makeContainer(); }
+
+    void makeContainer(std::unique_ptr<LocalAuthentication> localAuthentication = nullptr)
     {
+        screen.reset();
+        container.reset();
         auto prefs = std::make_unique<MemoryPreferenceStore>();
         auto store = std::make_unique<MemorySecureStore>();
         preferences = prefs.get();
         secure = store.get();
-        container = std::make_unique<AppContainer>(
-            AppDependencies{cloud.baseUrl(), std::move(prefs), std::move(store), PasswordHashLimits::minimum()});
+        AppDependencies dependencies{cloud.baseUrl(), std::move(prefs), std::move(store), PasswordHashLimits::minimum()};
+        dependencies.localAuthentication = std::move(localAuthentication);
+        container = std::make_unique<AppContainer>(std::move(dependencies));
         cloud.handler = [](const HttpResponder::Request &) { return HttpResponder::Answer{200, "{}"}; };
     }
 
@@ -61,6 +87,7 @@ protected:
             ++logoutCalls;
             co_return;
         };
+        account.unlockTasks = &rootTasks;
         screen = std::make_unique<VaultGateScreen>(vaultGateDependencies(*container), account, mode);
         screen->resize(1100, 900);
         return *screen;
@@ -108,6 +135,8 @@ protected:
     int resetCalls = 0;
     int logoutCalls = 0;
     bool resetFails = false;
+    // The root's scope, which outlives the gate.
+    TaskScope rootTasks;
     std::unique_ptr<VaultGateScreen> screen;
 };
 
@@ -174,6 +203,45 @@ TEST_F(VaultGateScreenTest, WrongMasterPasswordIsTold)
     EXPECT_EQ(error(), QString());
     ASSERT_TRUE(unlocked());
     EXPECT_EQ(container->vaultProvider().state().publicKey(), user->publicKey);
+}
+
+// The root replaces the gate the moment the vault unlocks; the key is still
+// remembered, in the root's scope, which closing waits for.
+TEST_F(VaultGateScreenTest, RememberingOutlivesTheGateInTheRootsScope)
+{
+    giveUserAVault();
+    open(VaultGateMode::Unlock);
+    screen->rememberBox()->setChecked(true);
+    int runningWhenGone = -1;
+    // As the root does: the gate goes on the next turn of the event loop.
+    QObject::connect(&container->vaultProvider(), &Notifier::changed, &rootTasks, [&] {
+        if (unlocked() && screen)
+            QTimer::singleShot(0, &rootTasks, [&] {
+                screen.reset();
+                runningWhenGone = rootTasks.running();
+            });
+    });
+    screen->passwordInput()->setText(kPassword);
+    screen->submitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !screen && rootTasks.running() == 0; }));
+    EXPECT_EQ(runningWhenGone, 1);
+    EXPECT_TRUE(secure->values.contains(QStringLiteral("trvx-vault-secret-key")));
+    EXPECT_EQ(preferences->values.value(QStringLiteral("trvx-vault-key-remembered")).toBool(), true);
+}
+
+// A sign-out while the new vault is being made leaves the vault locked.
+TEST_F(VaultGateScreenTest, AGateGoneBeforeTheUnlockLeavesTheVaultLocked)
+{
+    open(VaultGateMode::Create);
+    screen->passwordInput()->setText(kPassword);
+    screen->confirmInput()->setText(kPassword);
+    screen->submitButton()->click();
+    ASSERT_FALSE(unlocked()); // the vault is still on its way to the cloud
+    screen.reset();
+    ASSERT_TRUE(waitUntil([&] { return rootTasks.running() == 0; }));
+    EXPECT_EQ(putRequests(), 1);
+    EXPECT_FALSE(unlocked());
+    EXPECT_EQ(checkAuthCalls, 0);
 }
 
 TEST_F(VaultGateScreenTest, BrokenVaultRecordsAreTold)
@@ -245,6 +313,24 @@ TEST_F(VaultGateScreenTest, WithoutASecureStoreTheVaultStillUnlocksAndRememberin
     EXPECT_FALSE(preferences->values.contains(QStringLiteral("trvx-vault-key-remembered")));
 }
 
+// Switched to another language while the reset confirmation is open, the gate and the
+// dialog read as ones built in it.
+TEST_F(VaultGateScreenTest, GateAndResetDialogFollowALanguageSwitch)
+{
+    giveUserAVault();
+    const auto openWithDialog = [&] {
+        open(VaultGateMode::Unlock);
+        screen->forgotButton()->click();
+        processEvents();
+        return shownTexts(screen.get());
+    };
+    const QSet<QString> english = openWithDialog();
+    const LanguageSwitch german(QLocale(QLocale::German));
+    const QSet<QString> switched = shownTexts(screen.get());
+    EXPECT_NE(switched, english);
+    EXPECT_EQ(switched, openWithDialog());
+}
+
 TEST_F(VaultGateScreenTest, ResetNeedsTheTypedWordAndShowsItsFailure)
 {
     giveUserAVault();
@@ -300,7 +386,6 @@ TEST(VaultGateFriendlyError, MapsCryptoFailuresToUserTexts)
          l10n().vaultDataInvalid()},
         {"Sodium operation has failed: crypto_pwhash", VaultGateMode::Create,
          "Sodium operation has failed: crypto_pwhash"},
-        {"Exception: Vault already exists.", VaultGateMode::Create, "Vault already exists."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(VaultGateScreen::friendlyError(c.message, c.mode), c.shown) << c.message.toStdString();
@@ -348,4 +433,122 @@ TEST_F(VaultGateScreenTest, ScreenshotsInBothThemes)
         saveScreenshot(dialog, QStringLiteral("vault-reset-dialog-") + theme);
         dialog->cancelButton()->click();
     }
+}
+
+TEST_F(VaultGateScreenTest, KeyboardAloneCreatesTheVault)
+{
+    open(VaultGateMode::Create);
+    activate(screen.get());
+    processEvents();
+    ASSERT_EQ(focused(), screen->passwordInput()->edit());
+    typeKeys(kPassword);
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), static_cast<QWidget *>(screen->passwordInput()->revealButton()));
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), screen->confirmInput()->edit());
+    typeKeys(kPassword);
+    QTest::keyClick(focused(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return unlocked(); }, 15000));
+    EXPECT_EQ(putRequests(), 1);
+}
+
+// The unlock button is disabled while the password is checked; the focus must not
+// fall onto "Forgot master password?" or "Logout", where Space would act.
+TEST_F(VaultGateScreenTest, WrongPasswordBringsTheFocusBackToThePassword)
+{
+    giveUserAVault();
+    open(VaultGateMode::Unlock);
+    activate(screen.get());
+    processEvents();
+    EXPECT_EQ(focused(), screen->passwordInput()->edit());
+    bool landedOnALink = false;
+    QObject watch;
+    QObject::connect(qApp, &QApplication::focusChanged, &watch, [&](QWidget *, QWidget *now) {
+        landedOnALink |= now == screen->logoutButton() || now == screen->forgotButton();
+    });
+    for (const bool byMouse : {true, false}) {
+        screen->passwordInput()->setText(QStringLiteral("wrong horse"));
+        if (byMouse) {
+            // What a mouse click does: the button takes the focus, then acts.
+            screen->submitButton()->setFocus(Qt::MouseFocusReason);
+            screen->submitButton()->click();
+        } else {
+            screen->passwordInput()->edit()->setFocus();
+            QTest::keyClick(focused(), Qt::Key_Return);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !screen->isSubmitting(); }));
+        EXPECT_FALSE(landedOnALink) << byMouse;
+        EXPECT_EQ(error(), l10n().incorrectMasterPassword());
+        EXPECT_EQ(focused(), screen->passwordInput()->edit()) << describe(focused()).toStdString();
+        EXPECT_EQ(screen->passwordInput()->edit()->selectedText(), QStringLiteral("wrong horse"));
+        QTest::keyClick(focused(), Qt::Key_Space);
+        EXPECT_EQ(logoutCalls, 0);
+    }
+}
+
+TEST_F(VaultGateScreenTest, TabFollowsTheVisualOrder)
+{
+    giveUserAVault();
+    for (const VaultGateMode mode : {VaultGateMode::Create, VaultGateMode::Unlock}) {
+        open(mode);
+        screen->rememberBox()->setChecked(true);
+        activate(screen.get());
+        processEvents();
+        const QList<QWidget *> cycle = tabCycle();
+        EXPECT_TRUE(cycle.contains(screen->keepAfterLogoutBox())) << describeCycle(cycle);
+        EXPECT_TRUE(cycle.contains(screen->logoutButton())) << describeCycle(cycle);
+        EXPECT_EQ(stepsAgainstReadingOrder(cycle, screen.get()), 1) << describeCycle(cycle);
+    }
+}
+
+TEST_F(VaultGateScreenTest, KeepAfterLogoutPromisesBiometricsOnlyWhereARestoreAsks)
+{
+    open(VaultGateMode::Unlock);
+    processEvents();
+    EXPECT_EQ(screen->keepAfterLogoutDescription()->text(), l10n().keepVaultAfterLogoutNoPromptDescription());
+
+    makeContainer(std::make_unique<OfferingLocalAuthentication>());
+    open(VaultGateMode::Unlock);
+    EXPECT_TRUE(waitUntil(
+        [&] { return screen->keepAfterLogoutDescription()->text() == l10n().keepVaultAfterLogoutDescription(); }));
+}
+
+// Ticking "Remember" or an error line grows the card downwards: nothing above moves.
+TEST_F(VaultGateScreenTest, ChoicesAndErrorsDoNotMoveTheCard)
+{
+    open(VaultGateMode::Create);
+    screen->show();
+    processEvents();
+    const auto passwordAt = [&] { return screen->passwordInput()->mapTo(screen.get(), QPoint(0, 0)); };
+    const QPoint before = passwordAt();
+    screen->rememberBox()->click();
+    processEvents();
+    ASSERT_TRUE(screen->keepAfterLogoutBox()->isVisible());
+    EXPECT_EQ(passwordAt(), before);
+    submit(QStringLiteral("short"));
+    processEvents();
+    ASSERT_FALSE(error().isEmpty());
+    EXPECT_EQ(screen->submitButton()->isVisible(), true);
+    const QPoint afterError = passwordAt();
+    screen->rememberBox()->click();
+    processEvents();
+    EXPECT_EQ(passwordAt(), afterError);
+}
+
+TEST_F(VaultGateScreenTest, GermanVaultCreationFitsA1280By800Window)
+{
+    LocalizationScope::current().setLocale(QLocale(QLocale::German));
+    for (const bool dark : {false, true}) {
+        installTheme(dark ? buildDarkTheme() : buildLightTheme());
+        open(VaultGateMode::Create);
+        screen->rememberBox()->setChecked(true);
+        screen->resize(1280, 800);
+        screen->show();
+        processEvents();
+        EXPECT_EQ(screen->findChild<CardPage *>()->verticalScrollBar()->maximum(), 0);
+        EXPECT_TRUE(showsWhole(screen.get(), screen->findChild<CardPage *>()->card())) << dark;
+        saveScreenshot(screen.get(), dark ? QStringLiteral("vault-create-de-dark") : QStringLiteral("vault-create-de-light"));
+    }
+    LocalizationScope::current().setLocale(QLocale(QLocale::English));
+    installTheme(buildDarkTheme());
 }

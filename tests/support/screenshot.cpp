@@ -61,9 +61,10 @@ QString labelClipping(const QLabel *label)
     const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
                                                       -label->margin());
     if (label->wordWrap()) {
-        const int needed = label->heightForWidth(label->contentsRect().width());
-        if (needed > label->contentsRect().height())
-            return QStringLiteral("wraps to %1 px in %2 px of height").arg(needed).arg(label->contentsRect().height());
+        // The label's own measure, which takes its whole width (contents margins included).
+        const int needed = label->heightForWidth(label->width());
+        if (needed > label->height())
+            return QStringLiteral("wraps to %1 px in %2 px of height").arg(needed).arg(label->height());
         return {};
     }
     const int width = widestLine(label, text);

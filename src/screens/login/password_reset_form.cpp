@@ -1,6 +1,7 @@
 #include "screens/login/password_reset_form.h"
 
 #include "core/async.h"
+#include "core/notifier.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
 #include "screens/login_screen.h"
@@ -8,20 +9,19 @@
 #include "widgets/common/fitting_stack.h"
 #include "widgets/common/labeled_input.h"
 #include "widgets/common/new_password_inputs.h"
+#include "widgets/common/plain_label.h"
 #include "widgets/common/status_text.h"
 #include "widgets/common/text_button.h"
 
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 PasswordResetForm::PasswordResetForm(LoginScreen &screen)
     : _screen(screen), _stages(new FittingStack), _email(new LabeledInput), _send(new QPushButton),
-      _sentTo(new StatusText(StatusText::Success)), _code(new CodeEntryRow), _verify(new QPushButton),
-      _resend(makeTextButton(l10n().sendNewCode())), _newPassword(new LabeledInput), _confirm(new LabeledInput),
-      _change(new QPushButton), _backToCode(makeTextButton(l10n().backToCode())),
-      _doneBack(new QPushButton(l10n().backToSignIn()))
+      _sentTo(new StatusText(StatusText::Note)), _code(new CodeEntryRow), _verify(new QPushButton),
+      _resend(makeTextButton()), _newPassword(new LabeledInput), _confirm(new LabeledInput),
+      _change(new QPushButton), _backToCode(makeTextButton()), _doneBack(new QPushButton)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -44,7 +44,7 @@ PasswordResetForm::PasswordResetForm(LoginScreen &screen)
         pageLayout->addWidget(button);
         for (QPushButton *link : links)
             pageLayout->addWidget(link, 0, Qt::AlignHCenter);
-        QPushButton *back = makeTextButton(l10n().backToSignIn());
+        QPushButton *back = makeTextButton();
         connect(back, &QPushButton::clicked, this, [this] { _screen.switchMode(LoginMode::Login); });
         _backLinks.append(back);
         pageLayout->addWidget(back, 0, Qt::AlignHCenter);
@@ -52,8 +52,6 @@ PasswordResetForm::PasswordResetForm(LoginScreen &screen)
         _stages->addPage(widget);
     };
 
-    _email->setLabel(l10n().email());
-    _email->setHint(l10n().emailPlaceholder());
     _email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     _send->setObjectName(QStringLiteral("sendResetCode"));
     page({_email}, _send, {});
@@ -62,8 +60,6 @@ PasswordResetForm::PasswordResetForm(LoginScreen &screen)
     page({_sentTo, _code}, _verify, {_resend});
 
     auto *verified = new StatusText(StatusText::Success);
-    verified->setText(l10n().codeVerifiedChooseNewPassword());
-    setUpNewPasswordInputs(*_newPassword, *_confirm);
     for (LabeledInput *input : {_newPassword, _confirm}) {
         connect(input, &LabeledInput::revealRequested, this, [this] {
             _passwordShown = !_passwordShown;
@@ -78,7 +74,6 @@ PasswordResetForm::PasswordResetForm(LoginScreen &screen)
     doneLayout->setContentsMargins(0, 0, 0, 0);
     doneLayout->setSpacing(14);
     auto *updated = new StatusText(StatusText::Success);
-    updated->setText(l10n().passwordUpdatedSignInNow());
     doneLayout->addWidget(updated);
     _doneBack->setMinimumHeight(40);
     doneLayout->addWidget(_doneBack);
@@ -94,6 +89,7 @@ PasswordResetForm::PasswordResetForm(LoginScreen &screen)
         if (!_screen.busy())
             run(handleVerifyResetCode(), "loginScreen.verifyPasswordResetCode");
     });
+    connect(_code, &CodeEntryRow::edited, &_screen, &LoginScreen::clearShownError);
     connect(_resend, &QPushButton::clicked, this,
             [this] { run(handleForgotPassword(), "loginScreen.forgotPassword"); });
     connect(_change, &QPushButton::clicked, this,
@@ -102,12 +98,25 @@ PasswordResetForm::PasswordResetForm(LoginScreen &screen)
         _resetToken.reset();
         _screen.setScreenError(std::nullopt);
         render();
+        firstField()->setFocus(Qt::OtherFocusReason);
     });
     for (LabeledInput *input : {_email, _newPassword, _confirm})
         connect(input, &LabeledInput::submitted, this, &PasswordResetForm::enter);
 
     connect(&_screen, &LoginScreen::stateChanged, this, &PasswordResetForm::render);
-    render();
+    followLocale(this, [this, verified, updated] {
+        _email->setLabel(l10n().email());
+        _email->setHint(l10n().emailPlaceholder());
+        _resend->setText(plainLabel(l10n().sendNewCode()));
+        verified->setText(l10n().codeVerifiedChooseNewPassword());
+        setUpNewPasswordInputs(*_newPassword, *_confirm);
+        _backToCode->setText(plainLabel(l10n().backToCode()));
+        for (QPushButton *back : std::as_const(_backLinks))
+            back->setText(plainLabel(l10n().backToSignIn()));
+        updated->setText(l10n().passwordUpdatedSignInNow());
+        _doneBack->setText(plainLabel(l10n().backToSignIn()));
+        render();
+    });
 }
 
 void PasswordResetForm::reset()
@@ -134,9 +143,24 @@ PasswordResetForm::Stage PasswordResetForm::stage() const
     return Request;
 }
 
+QWidget *PasswordResetForm::firstField() const
+{
+    switch (stage()) {
+    case Request:
+        return _email->edit();
+    case EnterCode:
+        return _code->box(0);
+    case NewPassword:
+        return _newPassword->edit();
+    case Done:
+        break;
+    }
+    return _doneBack;
+}
+
 void PasswordResetForm::run(QCoro::Task<> task, const char *operation)
 {
-    detach(std::move(task), QStringLiteral("auth"), QString::fromLatin1(operation));
+    _screen.start(std::move(task), QString::fromLatin1(operation));
 }
 
 // Enter in an input: change the password once a token is held, else send the code
@@ -153,28 +177,28 @@ void PasswordResetForm::enter()
 
 QCoro::Task<> PasswordResetForm::handleForgotPassword()
 {
+    const TaskScope::Guard guard = _screen.guard();
     const QString email = _email->text();
     _screen.setBusy(true);
     _screen.setScreenError(std::nullopt);
-    QPointer<PasswordResetForm> self(this);
     if (!LoginScreen::emailLooksValid(email)) {
         _screen.setScreenError(l10n().pleaseEnterValidEmail());
     } else {
         try {
             co_await _screen.auth().forgotPassword(email);
-            if (self) {
+            if (!guard.cancelled()) {
                 _resetCodeSent = true;
                 _resetToken.reset();
                 _code->clear();
                 queueMicrotask(_code, [code = _code] { code->focusFirst(); });
             }
         } catch (const std::exception &error) {
-            if (self)
+            if (!guard.cancelled())
                 _screen.reportFailure(error, QLatin1String("loginScreen.forgotPassword"),
                                       LoginScreen::emailPresence(email));
         }
     }
-    if (self)
+    if (!guard.cancelled())
         _screen.setBusy(false);
 }
 
@@ -184,21 +208,21 @@ QCoro::Task<> PasswordResetForm::handleVerifyResetCode()
         _screen.setScreenError(l10n().enterSixDigitCode());
         co_return;
     }
+    const TaskScope::Guard guard = _screen.guard();
     _screen.setBusy(true);
     _screen.setScreenError(std::nullopt);
-    QPointer<PasswordResetForm> self(this);
     try {
         const QString token = co_await _screen.auth().verifyPasswordResetCode(_email->text().trimmed(), _code->code());
-        if (self) {
+        if (!guard.cancelled()) {
             _resetToken = token;
             _newPassword->clear();
             _confirm->clear();
         }
     } catch (const std::exception &error) {
-        if (self)
+        if (!guard.cancelled())
             _screen.reportFailure(error, QLatin1String("loginScreen.verifyPasswordResetCode"));
     }
-    if (self)
+    if (!guard.cancelled())
         _screen.setBusy(false);
 }
 
@@ -215,20 +239,23 @@ QCoro::Task<> PasswordResetForm::handleChangePassword()
         _screen.setScreenError(l10n().passwordsDoNotMatch());
         co_return;
     }
+    const TaskScope::Guard guard = _screen.guard();
+    const QString email = _email->text().trimmed();
     _screen.setBusy(true);
     _screen.setScreenError(std::nullopt);
-    QPointer<PasswordResetForm> self(this);
     try {
         co_await _screen.auth().resetPasswordWithToken(*_resetToken, password);
-        if (self) {
+        if (!guard.cancelled()) {
             _passwordChanged = true;
             _resetToken.reset();
+            // The sign-in form that follows starts with this address.
+            _screen.dependencies().lastEmail.set(email);
         }
     } catch (const std::exception &error) {
-        if (self)
+        if (!guard.cancelled())
             _screen.reportFailure(error, QLatin1String("loginScreen.changePassword"));
     }
-    if (self)
+    if (!guard.cancelled())
         _screen.setBusy(false);
 }
 
@@ -240,16 +267,16 @@ void PasswordResetForm::render()
     for (StatusText *text : _errors)
         text->setText(error);
     _email->setEnabled(!busy);
-    _send->setText(busy ? l10n().sending() : l10n().sendResetCode());
+    _send->setText(plainLabel(busy ? l10n().sending() : l10n().sendResetCode()));
     _send->setEnabled(!busy);
     _sentTo->setText(l10n().enterCodeSentToEmail(_email->text().trimmed()));
     _code->setEnabled(!busy);
-    _verify->setText(busy ? l10n().verifying() : l10n().verifyCode());
+    _verify->setText(plainLabel(busy ? l10n().verifying() : l10n().verifyCode()));
     _verify->setEnabled(!busy);
     _resend->setEnabled(!busy);
     _newPassword->setRevealed(_passwordShown);
     _confirm->setRevealed(_passwordShown);
-    _change->setText(busy ? l10n().changing() : l10n().changePassword());
+    _change->setText(plainLabel(busy ? l10n().changing() : l10n().changePassword()));
     _change->setEnabled(!busy);
     _backToCode->setEnabled(!busy);
     // Back to Sign In stays usable on the request page, whatever runs.

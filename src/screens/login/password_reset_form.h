@@ -22,6 +22,8 @@ public:
 
     void reset();
     Stage stage() const;
+    // The stage's first field (the button of the last stage).
+    QWidget *firstField() const;
 
     LabeledInput *emailInput() const { return _email; }
     CodeEntryRow *codeRow() const { return _code; }

@@ -5,17 +5,18 @@
 #include "providers/auth_provider.h"
 #include "screens/login_screen.h"
 #include "widgets/common/code_entry_row.h"
+#include "widgets/common/plain_label.h"
 #include "widgets/common/status_text.h"
 #include "widgets/common/text_button.h"
 
-#include <QPointer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 RegisterCodeForm::RegisterCodeForm(LoginScreen &screen)
-    : _screen(screen), _sentTo(new StatusText(StatusText::Success)), _code(new CodeEntryRow),
+    : _screen(screen), _sentTo(new StatusText(StatusText::Note)), _code(new CodeEntryRow),
       _error(new StatusText(StatusText::Error)), _verify(new QPushButton),
-      _resend(makeTextButton(l10n().sendNewCode())), _back(makeTextButton(l10n().backToSignIn()))
+      _resend(makeTextButton()), _back(makeTextButton())
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -31,23 +32,31 @@ RegisterCodeForm::RegisterCodeForm(LoginScreen &screen)
 
     const auto verify = [this] {
         if (!_screen.busy())
-            detach(handleVerifyRegistrationCode(), QStringLiteral("auth"),
-                   QStringLiteral("loginScreen.verifyRegistrationCode"));
+            _screen.start(handleVerifyRegistrationCode(), QStringLiteral("loginScreen.verifyRegistrationCode"));
     };
     connect(_code, &CodeEntryRow::submitted, this, verify);
+    connect(_code, &CodeEntryRow::edited, &_screen, &LoginScreen::clearShownError);
     connect(_verify, &QPushButton::clicked, this, verify);
     connect(_resend, &QPushButton::clicked, this, [this] {
-        detach(handleResendRegistrationCode(), QStringLiteral("auth"),
-               QStringLiteral("loginScreen.resendRegistrationCode"));
+        _screen.start(handleResendRegistrationCode(), QStringLiteral("loginScreen.resendRegistrationCode"));
     });
     connect(_back, &QPushButton::clicked, this, [this] { _screen.switchMode(LoginMode::Login); });
     connect(&_screen, &LoginScreen::stateChanged, this, &RegisterCodeForm::render);
-    render();
+    followLocale(this, [this] {
+        _resend->setText(plainLabel(l10n().sendNewCode()));
+        _back->setText(plainLabel(l10n().backToSignIn()));
+        render();
+    });
 }
 
 void RegisterCodeForm::reset()
 {
     _code->clear();
+}
+
+QWidget *RegisterCodeForm::firstField() const
+{
+    return _code->box(0);
 }
 
 void RegisterCodeForm::begin()
@@ -62,39 +71,39 @@ QCoro::Task<> RegisterCodeForm::handleVerifyRegistrationCode()
         _screen.setScreenError(l10n().enterSixDigitCode());
         co_return;
     }
+    const TaskScope::Guard guard = _screen.guard();
     const LoginScreen::Registration registration = _screen.registration();
     _screen.setBusy(true);
     _screen.setScreenError(std::nullopt);
-    QPointer<RegisterCodeForm> self(this);
     try {
         co_await _screen.auth().registerAccount(registration.name, registration.email, registration.password,
                                                 _code->code());
     } catch (const std::exception &error) {
-        if (self)
+        if (!guard.cancelled())
             _screen.reportFailure(error, QLatin1String("loginScreen.verifyRegistrationCode"),
                                   LoginScreen::emailPresence(registration.email));
     }
-    if (self)
+    if (!guard.cancelled())
         _screen.setBusy(false);
 }
 
 QCoro::Task<> RegisterCodeForm::handleResendRegistrationCode()
 {
+    const TaskScope::Guard guard = _screen.guard();
     const LoginScreen::Registration registration = _screen.registration();
     _screen.setBusy(true);
     _screen.setScreenError(std::nullopt);
-    QPointer<RegisterCodeForm> self(this);
     try {
         co_await _screen.auth().requestRegistrationCode(registration.name, registration.email,
                                                          registration.password);
-        if (self)
+        if (!guard.cancelled())
             begin();
     } catch (const std::exception &error) {
-        if (self)
+        if (!guard.cancelled())
             _screen.reportFailure(error, QLatin1String("loginScreen.resendRegistrationCode"),
                                   LoginScreen::emailPresence(registration.email));
     }
-    if (self)
+    if (!guard.cancelled())
         _screen.setBusy(false);
 }
 
@@ -104,7 +113,7 @@ void RegisterCodeForm::render()
     _sentTo->setText(l10n().enterCodeSentToEmail(_screen.registration().email.trimmed()));
     _code->setEnabled(!busy);
     _error->setText(_screen.displayedError());
-    _verify->setText(busy ? l10n().verifying() : l10n().verifyCode());
+    _verify->setText(plainLabel(busy ? l10n().verifying() : l10n().verifyCode()));
     _verify->setEnabled(!busy);
     _resend->setEnabled(!busy);
     _back->setEnabled(!busy);

@@ -15,6 +15,7 @@ public:
     explicit RegisterCodeForm(LoginScreen &screen);
 
     void reset();
+    QWidget *firstField() const;
     // Empties the boxes and focuses the first once the form is shown.
     void begin();
     CodeEntryRow *codeRow() const { return _code; }

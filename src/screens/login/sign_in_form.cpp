@@ -1,16 +1,15 @@
 #include "screens/login/sign_in_form.h"
 
 #include "config/app_config.h"
-#include "core/async.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
 #include "providers/runtime_config_provider.h"
-#include "screens/login/login_texts.h"
 #include "screens/login/register_code_form.h"
 #include "screens/login_screen.h"
 #include "services/google_sign_in_service.h"
 #include "widgets/common/labeled_input.h"
 #include "widgets/common/or_divider.h"
+#include "widgets/common/plain_label.h"
 #include "widgets/common/status_text.h"
 #include "widgets/common/text_button.h"
 
@@ -18,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -45,30 +43,23 @@ QIcon googleMark()
 
 SignInForm::SignInForm(LoginScreen &screen)
     : _screen(screen), _googleService(std::make_unique<GoogleDesktopOAuthService>(screen.dependencies().urlLauncher, AppConfig::googleAuthUrl())),
-      _google(makeOutlinedButton()), _divider(new OrDivider(l10n().or_())), _name(new LabeledInput),
+      _google(makeOutlinedButton()), _divider(new OrDivider), _name(new LabeledInput),
       _email(new LabeledInput), _password(new LabeledInput), _error(new StatusText(StatusText::Error)),
       _submit(new QPushButton), _switchPrompt(new QLabel), _switchLink(makeTextButton()),
-      _forgotLink(makeTextButton(l10n().forgotPassword())), _ssoLink(makeTextButton(login_texts::useSsoInstead()))
+      _forgotLink(makeTextButton()), _ssoLink(makeTextButton())
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
+    layout->setSpacing(12);
 
     _google->setObjectName(QStringLiteral("googleButton"));
     _google->setIcon(googleMark());
-    connect(_google, &QPushButton::clicked, this, [this] {
-        detach(handleGoogleSignIn(), QStringLiteral("auth"), QStringLiteral("loginScreen.googleSignIn"));
-    });
+    connect(_google, &QPushButton::clicked, this,
+            [this] { _screen.start(handleGoogleSignIn(), QStringLiteral("loginScreen.googleSignIn")); });
     layout->addWidget(_google);
     layout->addWidget(_divider);
 
-    _name->setLabel(l10n().name());
-    _name->setHint(l10n().yourName());
-    _email->setLabel(l10n().email());
-    _email->setHint(l10n().emailPlaceholder());
     _email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    _password->setLabel(l10n().password());
-    _password->setHint(l10n().enterPassword());
     _password->makeSecret();
     connect(_password, &LabeledInput::revealRequested, this, [this] {
         _passwordShown = !_passwordShown;
@@ -82,30 +73,42 @@ SignInForm::SignInForm(LoginScreen &screen)
 
     _submit->setObjectName(QStringLiteral("signInSubmit"));
     _submit->setMinimumHeight(40);
-    connect(_submit, &QPushButton::clicked, this, [this] {
-        detach(handleSubmit(), QStringLiteral("auth"), QStringLiteral("loginScreen.login"));
-    });
+    connect(_submit, &QPushButton::clicked, this,
+            [this] { _screen.start(handleSubmit(), QStringLiteral("loginScreen.login")); });
     layout->addWidget(_submit);
 
+    // The links close together, so the form fits a small window.
+    auto *links = new QVBoxLayout;
+    links->setSpacing(2);
     auto *switchRow = new QHBoxLayout;
     switchRow->setSpacing(2);
     switchRow->addStretch(1);
     switchRow->addWidget(_switchPrompt);
     switchRow->addWidget(_switchLink);
     switchRow->addStretch(1);
-    layout->addLayout(switchRow);
+    links->addLayout(switchRow);
     connect(_switchLink, &QPushButton::clicked, this, [this] {
         _screen.switchMode(isRegister() ? LoginMode::Login : LoginMode::Register);
     });
-
-    layout->addWidget(_forgotLink, 0, Qt::AlignHCenter);
-    layout->addWidget(_ssoLink, 0, Qt::AlignHCenter);
+    links->addWidget(_forgotLink, 0, Qt::AlignHCenter);
+    links->addWidget(_ssoLink, 0, Qt::AlignHCenter);
+    layout->addLayout(links);
     connect(_forgotLink, &QPushButton::clicked, this, [this] { _screen.switchMode(LoginMode::Forgot); });
     connect(_ssoLink, &QPushButton::clicked, this, [this] { _screen.switchMode(LoginMode::Sso); });
 
     connect(&_screen, &LoginScreen::stateChanged, this, &SignInForm::render);
     connect(&_screen.dependencies().runtimeConfig, &Notifier::changed, this, &SignInForm::render);
-    render();
+    followLocale(this, [this] {
+        _name->setLabel(l10n().name());
+        _name->setHint(l10n().yourName());
+        _email->setLabel(l10n().email());
+        _email->setHint(l10n().emailPlaceholder());
+        _password->setLabel(l10n().password());
+        _password->setHint(l10n().enterPassword());
+        _forgotLink->setText(plainLabel(l10n().forgotPassword()));
+        _ssoLink->setText(plainLabel(l10n().useSsoInstead()));
+        render();
+    });
 }
 
 SignInForm::~SignInForm()
@@ -128,24 +131,38 @@ void SignInForm::reset()
     _passwordShown = false;
 }
 
+void SignInForm::setEmail(const QString &email)
+{
+    _email->setText(email);
+}
+
+QWidget *SignInForm::firstField() const
+{
+    if (isRegister())
+        return _name->edit();
+    if (!_email->text().isEmpty())
+        return _password->edit();
+    return _email->edit();
+}
+
 void SignInForm::submitFromInput()
 {
     if (_screen.busy() || _googleInProgress)
         return;
-    detach(handleSubmit(), QStringLiteral("auth"), QStringLiteral("loginScreen.login"));
+    _screen.start(handleSubmit(), QStringLiteral("loginScreen.login"));
 }
 
 QCoro::Task<> SignInForm::handleSubmit()
 {
     if (_screen.busy())
         co_return;
+    const TaskScope::Guard guard = _screen.guard();
     const bool registering = isRegister();
     const QString email = _email->text();
     const QString password = _password->text();
     _screen.setBusy(true);
     _screen.setScreenError(std::nullopt);
 
-    QPointer<SignInForm> self(this);
     if (!LoginScreen::emailLooksValid(email)) {
         _screen.setScreenError(l10n().pleaseEnterValidEmail());
     } else if (registering && _name->text().trimmed().isEmpty()) {
@@ -157,13 +174,13 @@ QCoro::Task<> SignInForm::handleSubmit()
         try {
             co_await _screen.auth().requestRegistrationCode(registration.name, registration.email,
                                                              registration.password);
-            if (self) {
+            if (!guard.cancelled()) {
                 _screen.setRegistration(registration);
                 _screen.continueIn(LoginMode::RegisterVerify);
                 _screen.registerCodeForm()->begin();
             }
         } catch (const std::exception &error) {
-            if (self) {
+            if (!guard.cancelled()) {
                 QVariantMap context = LoginScreen::emailPresence(email);
                 context.insert(QLatin1String("mode"), QLatin1String("register"));
                 _screen.reportFailure(error, QLatin1String("loginScreen.requestRegistrationCode"), context);
@@ -173,19 +190,19 @@ QCoro::Task<> SignInForm::handleSubmit()
         try {
             co_await _screen.auth().login(email, password);
         } catch (const TwoFactorRequired &challenge) {
-            if (self) {
+            if (!guard.cancelled()) {
                 _password->clear();
                 _screen.startTwoFactor(challenge.loginChallenge());
             }
         } catch (const std::exception &error) {
-            if (self) {
+            if (!guard.cancelled()) {
                 QVariantMap context = LoginScreen::emailPresence(email);
                 context.insert(QLatin1String("mode"), QLatin1String("login"));
                 _screen.reportFailure(error, QLatin1String("loginScreen.login"), context);
             }
         }
     }
-    if (self)
+    if (!guard.cancelled())
         _screen.setBusy(false);
 }
 
@@ -201,24 +218,25 @@ QCoro::Task<> SignInForm::handleGoogleSignIn()
         _screen.setScreenError(l10n().googleDesktopNotConfigured());
         co_return;
     }
+    const TaskScope::Guard guard = _screen.guard();
     _googleInProgress = true;
-    _screen.setScreenError(std::nullopt);
+    // Busy first: it keeps the focus of the input being disabled in place.
     _screen.setBusy(true);
+    _screen.setScreenError(std::nullopt);
 
-    QPointer<SignInForm> self(this);
     try {
         co_await _screen.auth().loginWithGoogle(clientId, *_googleService);
     } catch (const TwoFactorRequired &challenge) {
-        if (self)
+        if (!guard.cancelled())
             _screen.startTwoFactor(challenge.loginChallenge());
     } catch (const GoogleDesktopOAuthCancelled &) {
-        if (self)
+        if (!guard.cancelled())
             _screen.setScreenError(std::nullopt);
     } catch (const std::exception &error) {
-        if (self)
+        if (!guard.cancelled())
             _screen.reportFailure(error, QLatin1String("loginScreen.googleSignIn"));
     }
-    if (!self)
+    if (guard.cancelled())
         co_return;
     _googleInProgress = false;
     _screen.setBusy(false);
@@ -231,9 +249,9 @@ void SignInForm::render()
     const bool busy = _screen.busy();
     const bool configLoading = _screen.dependencies().runtimeConfig.state().loading;
 
-    _google->setText(_googleInProgress ? login_texts::cancelGoogle()
-                     : registering     ? l10n().signUpWithGoogle()
-                                       : l10n().signInWithGoogle());
+    _google->setText(plainLabel(_googleInProgress ? l10n().cancelGoogleSignIn()
+                                : registering     ? l10n().signUpWithGoogle()
+                                                  : l10n().signInWithGoogle()));
     _google->setEnabled(_googleInProgress || (!busy && !configLoading));
 
     _name->setVisible(registering);
@@ -243,11 +261,11 @@ void SignInForm::render()
     _password->setRevealEnabled(!_googleInProgress);
 
     _error->setText(_screen.displayedError());
-    _submit->setText(busy ? l10n().pleaseWait() : registering ? l10n().createAccount() : l10n().signIn());
+    _submit->setText(plainLabel(busy ? l10n().pleaseWait() : registering ? l10n().createAccount() : l10n().signIn()));
     _submit->setEnabled(!busy && !_googleInProgress);
 
     _switchPrompt->setText(registering ? l10n().alreadyHaveAccount() : l10n().dontHaveAccount());
-    _switchLink->setText(registering ? l10n().signIn() : l10n().register_());
+    _switchLink->setText(plainLabel(registering ? l10n().signIn() : l10n().register_()));
     _forgotLink->setVisible(!registering);
     _ssoLink->setVisible(!registering);
 }

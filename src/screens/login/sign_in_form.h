@@ -18,7 +18,11 @@ public:
     ~SignInForm() override;
 
     void reset();
+    void setEmail(const QString &email);
     bool googleInProgress() const { return _googleInProgress; }
+    // The name when registering, else the e-mail, or the password once the e-mail
+    // is filled in.
+    QWidget *firstField() const;
 
     LabeledInput *nameInput() const { return _name; }
     LabeledInput *emailInput() const { return _email; }

@@ -1,19 +1,18 @@
 #include "screens/login/sso_form.h"
 
-#include "core/async.h"
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
+#include "l10n/failure_text.h"
 #include "providers/auth_provider.h"
-#include "screens/login/login_texts.h"
 #include "screens/login_screen.h"
 #include "core/error_sink.h"
 #include "services/sso_sign_in_service.h"
 #include "widgets/common/labeled_input.h"
+#include "widgets/common/plain_label.h"
 #include "widgets/common/status_text.h"
 #include "widgets/common/text_button.h"
 
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -24,27 +23,29 @@ SsoForm::SsoForm(LoginScreen &screen)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
-    _email->setLabel(l10n().email());
-    _email->setHint(l10n().emailPlaceholder());
     _email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     connect(_email, &LabeledInput::submitted, this, [this] {
         if (!_screen.busy() && !_ssoInProgress)
-            detach(handleSsoSignIn(), QStringLiteral("auth"), QStringLiteral("loginScreen.ssoSignIn"));
+            _screen.start(handleSsoSignIn(), QStringLiteral("loginScreen.ssoSignIn"));
     });
     layout->addWidget(_email);
     layout->addWidget(_error);
     _button->setObjectName(QStringLiteral("ssoButton"));
     _button->setMinimumHeight(40);
-    connect(_button, &QPushButton::clicked, this, [this] {
-        detach(handleSsoSignIn(), QStringLiteral("auth"), QStringLiteral("loginScreen.ssoSignIn"));
-    });
+    connect(_button, &QPushButton::clicked, this,
+            [this] { _screen.start(handleSsoSignIn(), QStringLiteral("loginScreen.ssoSignIn")); });
     layout->addWidget(_button);
-    QPushButton *back = makeTextButton(login_texts::usePasswordInstead());
+    QPushButton *back = makeTextButton();
     connect(back, &QPushButton::clicked, this, [this] { _screen.switchMode(LoginMode::Login); });
     layout->addWidget(back, 0, Qt::AlignHCenter);
 
     connect(&_screen, &LoginScreen::stateChanged, this, &SsoForm::render);
-    render();
+    followLocale(this, [this, back] {
+        _email->setLabel(l10n().email());
+        _email->setHint(l10n().emailPlaceholder());
+        back->setText(plainLabel(l10n().usePasswordInstead()));
+        render();
+    });
 }
 
 SsoForm::~SsoForm()
@@ -64,17 +65,18 @@ void SsoForm::setEmail(const QString &email)
     _email->setText(email);
 }
 
-QString SsoForm::friendlySsoError(const QString &failureText)
+QWidget *SsoForm::firstField() const
 {
-    const QString lower = failureText.toLower();
+    return _email->edit();
+}
+
+QString SsoForm::friendlySsoError(const std::exception &error)
+{
+    const QString lower = errorMessage(error).toLower();
     if (lower.contains(QLatin1String("personal plan will be canceled"))
         || lower.contains(QLatin1String("sso_conversion_required")))
-        return login_texts::ssoConversionHint();
-    QString text = failureText;
-    const qsizetype prefix = text.indexOf(QLatin1String("Exception: "));
-    if (prefix >= 0)
-        text.remove(prefix, 11);
-    return text;
+        return l10n().ssoConversionHint();
+    return failureText(error);
 }
 
 QCoro::Task<> SsoForm::handleSsoSignIn()
@@ -88,26 +90,27 @@ QCoro::Task<> SsoForm::handleSsoSignIn()
         _screen.setScreenError(l10n().pleaseEnterValidEmail());
         co_return;
     }
+    const TaskScope::Guard guard = _screen.guard();
     _ssoInProgress = true;
-    _screen.setScreenError(std::nullopt);
+    // Busy first: it keeps the focus of the input being disabled in place.
     _screen.setBusy(true);
+    _screen.setScreenError(std::nullopt);
 
-    QPointer<SsoForm> self(this);
     try {
         co_await _screen.auth().loginWithSso(email, *_ssoService);
     } catch (const TwoFactorRequired &challenge) {
-        if (self)
+        if (!guard.cancelled())
             _screen.startTwoFactor(challenge.loginChallenge());
     } catch (const SsoDesktopCancelled &) {
-        if (self)
+        if (!guard.cancelled())
             _screen.setScreenError(std::nullopt);
     } catch (const std::exception &error) {
-        if (self) {
+        if (!guard.cancelled()) {
             reportFailure(error, QStringLiteral("auth"), QStringLiteral("loginScreen.ssoSignIn"));
-            _screen.setScreenError(friendlySsoError(errorMessage(error)));
+            _screen.setScreenError(friendlySsoError(error));
         }
     }
-    if (!self)
+    if (guard.cancelled())
         co_return;
     _ssoInProgress = false;
     _screen.setBusy(false);
@@ -118,6 +121,6 @@ void SsoForm::render()
 {
     _email->setEnabled(!_ssoInProgress);
     _error->setText(_screen.displayedError());
-    _button->setText(_ssoInProgress ? login_texts::cancelSso() : login_texts::ssoButton());
+    _button->setText(plainLabel(_ssoInProgress ? l10n().cancelSsoSignIn() : l10n().loginWithSso()));
     _button->setEnabled(_ssoInProgress || !_screen.busy());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <exception>
 #include <qcoro/qcorotask.h>
 
 class LabeledInput;
@@ -18,6 +19,7 @@ public:
 
     void reset();
     void setEmail(const QString &email);
+    QWidget *firstField() const;
     bool ssoInProgress() const { return _ssoInProgress; }
 
     LabeledInput *emailInput() const { return _email; }
@@ -25,7 +27,7 @@ public:
     StatusText *errorText() const { return _error; }
 
     // The failure text shown for an SSO failure.
-    static QString friendlySsoError(const QString &failureText);
+    static QString friendlySsoError(const std::exception &error);
 
 private:
     QCoro::Task<> handleSsoSignIn();

@@ -3,32 +3,28 @@
 #include "core/async.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
-#include "screens/login/login_texts.h"
 #include "screens/login_screen.h"
 #include "widgets/common/code_entry_row.h"
 #include "widgets/common/labeled_input.h"
+#include "widgets/common/plain_label.h"
 #include "widgets/common/status_text.h"
 #include "widgets/common/text_button.h"
+#include "widgets/common/themed_check_box.h"
 
-#include <QCheckBox>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 TwoFactorForm::TwoFactorForm(LoginScreen &screen)
-    : _screen(screen), _code(new CodeEntryRow), _recovery(new LabeledInput),
-      _toggle(new QCheckBox(l10n().useRecoveryCode())), _error(new StatusText(StatusText::Error)),
-      _verify(new QPushButton), _back(makeTextButton(l10n().backToSignIn()))
+    : _screen(screen), _code(new CodeEntryRow), _recovery(new LabeledInput), _toggle(new ThemedCheckBox),
+      _error(new StatusText(StatusText::Error)), _verify(new QPushButton),
+      _back(makeTextButton())
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
     auto *intro = new StatusText(StatusText::Note);
-    intro->setText(login_texts::twoFactorIntro());
     layout->addWidget(intro);
-    _recovery->setLabel(login_texts::recoveryCodeLabel());
-    _recovery->setHint(login_texts::recoveryCodeHint());
     _recovery->edit()->setInputMethodHints(Qt::ImhUppercaseOnly);
     // Recovery codes are printed in capitals; show them as typed that way.
     connect(_recovery->edit(), &QLineEdit::textEdited, this, [this](const QString &text) {
@@ -51,24 +47,41 @@ TwoFactorForm::TwoFactorForm(LoginScreen &screen)
 
     const auto verify = [this] {
         if (!_screen.busy())
-            detach(handleVerifyTwoFactor(), QStringLiteral("auth"), QStringLiteral("loginScreen.verifyTwoFactor"));
+            _screen.start(handleVerifyTwoFactor(), QStringLiteral("loginScreen.verifyTwoFactor"));
     };
     connect(_code, &CodeEntryRow::submitted, this, verify);
     connect(_code, &CodeEntryRow::codeChanged, this, &TwoFactorForm::render);
+    connect(_code, &CodeEntryRow::edited, &_screen, &LoginScreen::clearShownError);
     connect(_recovery, &LabeledInput::submitted, this, verify);
+    connect(_recovery->edit(), &QLineEdit::textEdited, &_screen, &LoginScreen::clearShownError);
     connect(_verify, &QPushButton::clicked, this, verify);
     connect(_toggle, &QCheckBox::clicked, this, [this](bool checked) {
         setUseRecoveryCode(checked);
         _screen.setScreenError(std::nullopt);
+        firstField()->setFocus(Qt::OtherFocusReason);
     });
     connect(_back, &QPushButton::clicked, this, [this] { _screen.switchMode(LoginMode::Login); });
     connect(&_screen, &LoginScreen::stateChanged, this, &TwoFactorForm::render);
-    render();
+    followLocale(this, [this, intro] {
+        intro->setText(l10n().twoFactorIntro());
+        _recovery->setLabel(l10n().recoveryCode());
+        _recovery->setHint(l10n().recoveryCodeHint());
+        _toggle->setText(plainLabel(l10n().useRecoveryCode()));
+        _back->setText(plainLabel(l10n().backToSignIn()));
+        render();
+    });
 }
 
 void TwoFactorForm::reset()
 {
     setUseRecoveryCode(false);
+}
+
+QWidget *TwoFactorForm::firstField() const
+{
+    if (_useRecoveryCode)
+        return _recovery->edit();
+    return _code->box(0);
 }
 
 void TwoFactorForm::setUseRecoveryCode(bool use)
@@ -88,17 +101,17 @@ QCoro::Task<> TwoFactorForm::handleVerifyTwoFactor()
 {
     const QString challenge = _screen.loginChallenge();
     if (challenge.isEmpty()) {
-        _screen.setScreenError(login_texts::signInAgain());
+        _screen.setScreenError(l10n().signInAgainToContinue());
         co_return;
     }
+    const TaskScope::Guard guard = _screen.guard();
     _screen.setBusy(true);
     _screen.setScreenError(std::nullopt);
-    QPointer<TwoFactorForm> self(this);
     try {
         if (_useRecoveryCode) {
             const QString recoveryCode = _recovery->text().trimmed();
             if (recoveryCode.isEmpty())
-                _screen.setScreenError(login_texts::enterRecoveryCode());
+                _screen.setScreenError(l10n().enterRecoveryCode());
             else
                 co_await _screen.auth().verifyTwoFactorRecovery(challenge, recoveryCode.toUpper());
         } else if (!_code->isComplete()) {
@@ -107,10 +120,10 @@ QCoro::Task<> TwoFactorForm::handleVerifyTwoFactor()
             co_await _screen.auth().verifyTwoFactorLogin(challenge, _code->code());
         }
     } catch (const std::exception &error) {
-        if (self)
+        if (!guard.cancelled())
             _screen.reportFailure(error, QLatin1String("loginScreen.verifyTwoFactor"));
     }
-    if (self)
+    if (!guard.cancelled())
         _screen.setBusy(false);
 }
 
@@ -123,7 +136,7 @@ void TwoFactorForm::render()
     _toggle->setChecked(_useRecoveryCode);
     _toggle->setEnabled(!busy);
     _error->setText(_screen.displayedError());
-    _verify->setText(busy ? l10n().verifying() : l10n().verifyAndSignIn());
+    _verify->setText(plainLabel(busy ? l10n().verifying() : l10n().verifyAndSignIn()));
     _verify->setEnabled(!busy && (_useRecoveryCode || _code->isComplete()));
     _back->setEnabled(!busy);
 }

@@ -18,6 +18,8 @@ public:
     explicit TwoFactorForm(LoginScreen &screen);
 
     void reset();
+    // The first code box, or the recovery-code input.
+    QWidget *firstField() const;
     // Focuses the first code box once the form is shown.
     void focusCode();
     bool useRecoveryCode() const { return _useRecoveryCode; }

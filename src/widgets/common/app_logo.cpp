@@ -28,3 +28,11 @@ QPixmap appLogo(int size)
     painter.drawLine(QPointF(12.5 * u, 16 * u), QPointF(17.5 * u, 16 * u));
     return pixmap;
 }
+
+QIcon appIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(appLogo(size));
+    return icon;
+}

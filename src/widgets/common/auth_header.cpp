@@ -10,7 +10,7 @@ AuthHeader::AuthHeader(int logoSize, QWidget *parent) : QWidget(parent), _subtit
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    layout->setSpacing(6);
     auto *logo = new QLabel(this);
     logo->setPixmap(appLogo(logoSize));
     logo->setAlignment(Qt::AlignCenter);

@@ -7,24 +7,31 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QValidator>
 
 namespace {
 
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
 QString digitsOf(const QString &text)
 {
     QString digits;
     for (const QChar c : text) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        if (isAsciiDigit(c))
             digits.append(c);
     }
     return digits;
 }
 
-// Drops every non-digit before it lands in a box, so a pasted "12 34-56" arrives
-// as "123456" and can be spread over the row.
+// Drops every non-digit before it lands in a box, so a code dropped or pasted with
+// the middle button as "12 34-56" arrives as "123456" and is spread over the row.
 class DigitsOnly : public QValidator {
 public:
     using QValidator::QValidator;
@@ -39,6 +46,8 @@ public:
     }
 };
 
+// One box: the keys that edit the code go to the row; Enter, Tab and the
+// clipboard's copy keys keep the line edit's own handling.
 class CodeBox : public QLineEdit {
 public:
     CodeBox(CodeEntryRow *row, int index) : QLineEdit(row), _row(row), _index(index) {}
@@ -47,6 +56,58 @@ public:
     QSize minimumSizeHint() const override { return {36, 54}; }
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->matches(QKeySequence::Paste)) {
+            _row->pasteFromClipboard();
+            return;
+        }
+        switch (event->key()) {
+        case Qt::Key_Backspace:
+            _row->erase(_index, true);
+            return;
+        case Qt::Key_Delete:
+            _row->erase(_index, false);
+            return;
+        case Qt::Key_Left:
+            _row->moveFocus(_index - 1);
+            return;
+        case Qt::Key_Right:
+            _row->moveFocus(_index + 1);
+            return;
+        case Qt::Key_Home:
+            _row->moveFocus(0);
+            return;
+        case Qt::Key_End:
+            _row->moveFocus(CodeEntryRow::kLength - 1);
+            return;
+        default:
+            break;
+        }
+        const QString text = event->text();
+        const bool typed = !text.isEmpty() && text[0].isPrint()
+                           && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (typed) {
+            // A digit replaces the box's digit; anything else typed is dropped.
+            if (text.size() == 1 && isAsciiDigit(text[0]))
+                _row->typeDigit(_index, text[0]);
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+
+    // A digit committed by an input method is typed like a key.
+    void inputMethodEvent(QInputMethodEvent *event) override
+    {
+        const QString commit = event->commitString();
+        if (event->preeditString().isEmpty() && commit.size() == 1 && isAsciiDigit(commit[0])) {
+            _row->typeDigit(_index, commit[0]);
+            event->accept();
+            return;
+        }
+        QLineEdit::inputMethodEvent(event);
+    }
+
     void contextMenuEvent(QContextMenuEvent *event) override
     {
         QMenu *menu = _row->createContextMenu(_index);
@@ -97,35 +158,67 @@ QString CodeEntryRow::code() const
     return joined;
 }
 
+void CodeEntryRow::typeDigit(int index, QChar digit)
+{
+    _boxes[index]->setText(QString(digit));
+    moveFocus(index + 1);
+    emit codeChanged();
+    emit edited();
+}
+
+// Backspace clears the box, or the one before it when the box is empty already and
+// moves there; Delete clears the box and stays.
+void CodeEntryRow::erase(int index, bool backwards)
+{
+    int target = index;
+    if (backwards && _boxes[index]->text().isEmpty() && index > 0)
+        target = index - 1;
+    moveFocus(target);
+    if (_boxes[target]->text().isEmpty())
+        return;
+    _boxes[target]->clear();
+    emit codeChanged();
+    emit edited();
+}
+
+void CodeEntryRow::moveFocus(int index)
+{
+    QLineEdit *box = _boxes[std::clamp(index, 0, kLength - 1)];
+    box->setFocus(Qt::OtherFocusReason);
+    box->selectAll();
+}
+
+// Text that reached a box without our key handling (dropped, pasted with the middle
+// button): several digits fill the row, one moves on.
 void CodeEntryRow::handleEdited(int index)
 {
     const QString digits = digitsOf(_boxes[index]->text());
     if (digits.size() >= 2) {
-        fill(digits);
-        return;
+        fillDigits(digits);
+    } else {
+        if (!digits.isEmpty())
+            moveFocus(index + 1);
+        emit codeChanged();
     }
-    if (!digits.isEmpty() && index < kLength - 1)
-        _boxes[index + 1]->setFocus();
-    else if (digits.isEmpty() && index > 0)
-        _boxes[index - 1]->setFocus();
-    emit codeChanged();
-    if (isComplete())
-        releaseFocus();
+    emit edited();
 }
 
 void CodeEntryRow::fill(const QString &text)
 {
     const QString digits = digitsOf(text).left(kLength);
-    if (digits.isEmpty())
-        return;
+    if (!digits.isEmpty())
+        fillDigits(digits);
+}
+
+void CodeEntryRow::fillDigits(const QString &digits)
+{
+    const QString code = digits.left(kLength);
     for (int i = 0; i < kLength; ++i) {
-        _boxes[i]->setText(i < digits.size() ? QString(digits[i]) : QString());
+        _boxes[i]->setText(i < code.size() ? QString(code[i]) : QString());
         _boxes[i]->deselect();
     }
-    _boxes[std::min<int>(digits.size(), kLength - 1)]->setFocus();
+    _boxes[std::min<int>(code.size(), kLength - 1)]->setFocus(Qt::OtherFocusReason);
     emit codeChanged();
-    if (digits.size() == kLength)
-        releaseFocus();
 }
 
 void CodeEntryRow::clear()
@@ -137,22 +230,16 @@ void CodeEntryRow::clear()
 
 void CodeEntryRow::focusFirst()
 {
-    _boxes[0]->setFocus();
-}
-
-void CodeEntryRow::releaseFocus()
-{
-    for (QLineEdit *box : _boxes) {
-        if (box->hasFocus())
-            box->clearFocus();
-    }
+    _boxes[0]->setFocus(Qt::OtherFocusReason);
 }
 
 void CodeEntryRow::pasteFromClipboard()
 {
-    const QString text = QApplication::clipboard()->text();
-    if (!text.isEmpty())
-        fill(text);
+    const QString digits = digitsOf(QApplication::clipboard()->text());
+    if (digits.isEmpty())
+        return;
+    fillDigits(digits);
+    emit edited();
 }
 
 QMenu *CodeEntryRow::createContextMenu(int index)

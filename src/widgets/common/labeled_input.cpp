@@ -2,12 +2,43 @@
 
 #include "l10n/app_localizations_ext.h"
 #include "widgets/common/line_icons.h"
+#include "widgets/common/plain_label.h"
 
-#include <QAction>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+constexpr int kRevealSize = 28;
+constexpr int kRevealInset = 6;
+
+// The eye: its icon, and a ring while it has the keyboard focus.
+class RevealButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (hasFocus()) {
+            QColor ring = palette().color(QPalette::Highlight);
+            painter.setPen(QPen(ring, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+        }
+        const QSize size = iconSize();
+        const QPoint corner((width() - size.width()) / 2, (height() - size.height()) / 2);
+        icon().paint(&painter, QRect(corner, size), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    }
+};
+
+} // namespace
 
 LabeledInput::LabeledInput(QWidget *parent)
     : QWidget(parent), _label(new QLabel(this)), _edit(new QLineEdit(this))
@@ -25,7 +56,7 @@ LabeledInput::LabeledInput(QWidget *parent)
 
 void LabeledInput::setLabel(const QString &label)
 {
-    _label->setText(label);
+    _label->setText(plainLabel(label));
 }
 
 void LabeledInput::setHint(const QString &hint)
@@ -54,10 +85,23 @@ void LabeledInput::makeSecret()
         return;
     // Mask with a bullet whatever the style's own choice.
     _edit->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
-    _reveal = _edit->addAction(QIcon(), QLineEdit::TrailingPosition);
+    _reveal = new RevealButton(_edit);
     _reveal->setObjectName(QStringLiteral("revealPassword"));
-    connect(_reveal, &QAction::triggered, this, &LabeledInput::revealRequested);
+    _reveal->setCursor(Qt::ArrowCursor);
+    _reveal->setFocusPolicy(Qt::TabFocus);
+    _reveal->setFixedSize(kRevealSize, kRevealSize);
+    _reveal->setIconSize(QSize(18, 18));
+    _edit->setTextMargins(0, 0, kRevealSize + kRevealInset, 0);
+    _edit->installEventFilter(this);
+    QWidget::setTabOrder(_edit, _reveal);
+    connect(_reveal, &QToolButton::clicked, this, &LabeledInput::revealRequested);
+    placeRevealButton();
     setRevealed(false);
+}
+
+void LabeledInput::placeRevealButton()
+{
+    _reveal->move(_edit->width() - kRevealSize - kRevealInset, (_edit->height() - kRevealSize) / 2);
 }
 
 void LabeledInput::setRevealed(bool revealed)
@@ -67,13 +111,22 @@ void LabeledInput::setRevealed(bool revealed)
     _edit->setEchoMode(revealed ? QLineEdit::Normal : QLineEdit::Password);
     const QColor color = palette().color(QPalette::PlaceholderText);
     _reveal->setIcon(lineIcon(revealed ? LineIcon::EyeOff : LineIcon::Eye, color));
-    _reveal->setToolTip(revealed ? l10n().hidePassword() : l10n().showPassword());
+    const QString tip = revealed ? l10n().hidePassword() : l10n().showPassword();
+    _reveal->setToolTip(tip);
+    _reveal->setAccessibleName(tip);
 }
 
 void LabeledInput::setRevealEnabled(bool enabled)
 {
     if (_reveal)
         _reveal->setEnabled(enabled);
+}
+
+bool LabeledInput::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _edit && event->type() == QEvent::Resize)
+        placeRevealButton();
+    return QWidget::eventFilter(watched, event);
 }
 
 void LabeledInput::changeEvent(QEvent *event)

@@ -2,18 +2,20 @@
 
 #include <QWidget>
 
-class QAction;
 class QLabel;
 class QLineEdit;
+class QToolButton;
 
 // One-line text input with its label above it and a hint inside. A secret input is
-// masked until revealed; its trailing eye button only asks the owner to toggle,
-// because some forms reveal several inputs together.
+// masked until revealed; its eye button sits inside the input's right end, follows
+// the input in the Tab order, and only asks the owner to toggle, because some forms
+// reveal several inputs together.
 class LabeledInput : public QWidget {
     Q_OBJECT
 public:
     explicit LabeledInput(QWidget *parent = nullptr);
 
+    // Shown as it stands: an "&" in it is no keyboard mnemonic.
     void setLabel(const QString &label);
     void setHint(const QString &hint);
     QLineEdit *edit() const { return _edit; }
@@ -24,7 +26,7 @@ public:
     void makeSecret();
     void setRevealed(bool revealed);
     void setRevealEnabled(bool enabled);
-    QAction *revealAction() const { return _reveal; }
+    QToolButton *revealButton() const { return _reveal; }
 
 signals:
     void revealRequested();
@@ -33,9 +35,12 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void placeRevealButton();
+
     QLabel *_label;
     QLineEdit *_edit;
-    QAction *_reveal = nullptr;
+    QToolButton *_reveal = nullptr;
 };

@@ -1,10 +1,12 @@
 #include "widgets/common/or_divider.h"
 
+#include "l10n/app_localizations_ext.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 
-OrDivider::OrDivider(const QString &word, QWidget *parent) : QWidget(parent)
+OrDivider::OrDivider(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 4);
@@ -16,7 +18,7 @@ OrDivider::OrDivider(const QString &word, QWidget *parent) : QWidget(parent)
         frame->setForegroundRole(QPalette::Mid);
         return frame;
     };
-    auto *label = new QLabel(word, this);
+    auto *label = new QLabel(this);
     QFont small = label->font();
     small.setPixelSize(12);
     label->setFont(small);
@@ -24,4 +26,5 @@ OrDivider::OrDivider(const QString &word, QWidget *parent) : QWidget(parent)
     layout->addWidget(line(), 1);
     layout->addWidget(label);
     layout->addWidget(line(), 1);
+    followLocale(this, [label] { label->setText(l10n().or_()); });
 }

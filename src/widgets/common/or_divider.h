@@ -6,5 +6,5 @@
 class OrDivider : public QWidget {
     Q_OBJECT
 public:
-    explicit OrDivider(const QString &word, QWidget *parent = nullptr);
+    explicit OrDivider(QWidget *parent = nullptr);
 };

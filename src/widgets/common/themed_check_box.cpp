@@ -18,7 +18,7 @@ ThemedCheckBox::ThemedCheckBox(QWidget *parent) : QCheckBox(parent)
 QSize ThemedCheckBox::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {kBox + kGap + metrics.horizontalAdvance(text()) + 2, qMax(kBox + 4, metrics.height() + 4)};
+    return {kBox + kGap + metrics.size(Qt::TextHideMnemonic, text()).width() + 2, qMax(kBox + 4, metrics.height() + 4)};
 }
 
 bool ThemedCheckBox::hitButton(const QPoint &pos) const
@@ -65,5 +65,5 @@ void ThemedCheckBox::paintEvent(QPaintEvent *)
 
     painter.setPen(colours.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     const QRect textArea(kBox + kGap, 0, width() - kBox - kGap, height());
-    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
+    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine | Qt::TextHideMnemonic, text());
 }

@@ -1,6 +1,7 @@
 #include "widgets/dialogs/vault_reset_dialog.h"
 
 #include "l10n/app_localizations_ext.h"
+#include "widgets/common/plain_label.h"
 #include "widgets/common/status_text.h"
 #include "widgets/common/text_button.h"
 
@@ -20,31 +21,29 @@ VaultResetDialog::VaultResetDialog(QWidget *parent)
     : QDialog(parent), _input(new QLineEdit), _cancel(makeOutlinedButton()), _reset(new QPushButton)
 {
     setModal(true);
-    setWindowTitle(l10n().resetEncryptedVault());
     setMinimumWidth(440);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 20);
     layout->setSpacing(12);
 
-    auto *title = new QLabel(l10n().resetEncryptedVault());
+    auto *title = new QLabel;
     QFont titleFont = title->font();
     titleFont.setPixelSize(18);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     layout->addWidget(title);
 
-    auto *warning = new QLabel(l10n().resetVaultWarning());
+    auto *warning = new QLabel;
     warning->setWordWrap(true);
     layout->addWidget(warning);
-    auto *instruction = new QLabel(l10n().typeResetToConfirm());
+    auto *instruction = new QLabel;
     instruction->setWordWrap(true);
     QFont strong = instruction->font();
     strong.setWeight(QFont::DemiBold);
     instruction->setFont(strong);
     layout->addWidget(instruction);
 
-    _input->setPlaceholderText(l10n().reset());
     _input->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
     _input->setMinimumHeight(40);
     layout->addWidget(_input);
@@ -53,10 +52,8 @@ VaultResetDialog::VaultResetDialog(QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
-    _cancel->setText(l10n().cancel());
     _cancel->setAutoDefault(false);
     _reset->setObjectName(QStringLiteral("resetAccountVault"));
-    _reset->setText(l10n().resetAccountVault());
     _reset->setMinimumHeight(40);
     _reset->setAutoDefault(false);
     const QColor red = StatusText::errorColor();
@@ -66,6 +63,16 @@ VaultResetDialog::VaultResetDialog(QWidget *parent)
     buttons->addWidget(_cancel);
     buttons->addWidget(_reset);
     layout->addLayout(buttons);
+
+    followLocale(this, [=, this] {
+        setWindowTitle(l10n().resetEncryptedVault());
+        title->setText(l10n().resetEncryptedVault());
+        warning->setText(l10n().resetVaultWarning());
+        instruction->setText(l10n().typeResetToConfirm());
+        _input->setPlaceholderText(l10n().reset());
+        _cancel->setText(plainLabel(l10n().cancel()));
+        _reset->setText(plainLabel(l10n().resetAccountVault()));
+    });
 
     _reset->setEnabled(false);
     connect(_input, &QLineEdit::textChanged, this,

@@ -1,0 +1,37 @@
+#include "widgets/common/focus_hold.h"
+
+#include <QApplication>
+
+void FocusHold::hold()
+{
+    QWidget *focused = QApplication::focusWidget();
+    _focused = focused && _owner.isAncestorOf(focused) ? focused : nullptr;
+    _held = true;
+}
+
+bool FocusHold::claim()
+{
+    if (!_held)
+        return false;
+    _owner.setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void FocusHold::release(QWidget *fallback)
+{
+    if (!_held)
+        return;
+    _held = false;
+    // A control of the owner that kept (or was given) the focus keeps it.
+    QWidget *current = QApplication::focusWidget();
+    if (current && current != &_owner && _owner.isAncestorOf(current)) {
+        _focused = nullptr;
+        return;
+    }
+    QWidget *target = _focused;
+    _focused = nullptr;
+    if (!target || !target->isVisible() || !target->isEnabled())
+        target = fallback;
+    if (target && target->isVisible() && target->isEnabled())
+        target->setFocus(Qt::OtherFocusReason);
+}
