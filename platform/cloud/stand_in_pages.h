@@ -6,6 +6,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+// The title of the web portal's pages.
+inline const QString kWebPortalTitle = QStringLiteral("Tarvex web (local stand-in)");
+
 // The browser pages of the local stand-ins (Google consent, company SSO, web portal).
 // Every text put into a page is HTML-escaped here.
 QString standInPage(const QString &title, const QString &heading, const QString &text, const QString &extraHtml = {});

@@ -9,7 +9,6 @@ namespace {
 
 const QString kPurpose = QStringLiteral("web-sign-in");
 constexpr int kTokenSeconds = 2 * 60;
-const QString kTitle = QStringLiteral("Tarvex web (local stand-in)");
 const QStringList kTargets = {QStringLiteral("settings"), QStringLiteral("activated"), QStringLiteral("messages"),
                               QStringLiteral("support")};
 
@@ -43,7 +42,7 @@ void registerWebPortalRoutes(CloudContext &context)
 
     context.http.route(QStringLiteral("/web/<arg>"), Method::Get,
                        [&context](const QString &page, const QHttpServerRequest &request) {
-        return respondWithPage(kTitle, [&] {
+        return respondWithPage(kWebPortalTitle, [&] {
             const auto entry = context.tokens.consume(
                 kPurpose, request.query().queryItemValue(QStringLiteral("web_token"), QUrl::FullyDecoded));
             if (entry && page == QLatin1String("settings"))
@@ -51,11 +50,11 @@ void registerWebPortalRoutes(CloudContext &context)
             const auto user = entry ? context.accounts.user(entry->userId) : std::nullopt;
             const QString text = user ? QStringLiteral("Signed in as %1.").arg(user->value(QStringLiteral("email")).toString())
                                       : QStringLiteral("Not signed in. The web app is not part of the local cloud.");
-            return htmlReply(standInPage(kTitle, QStringLiteral("Page \"%1\"").arg(page), text));
+            return htmlReply(standInPage(kWebPortalTitle, QStringLiteral("Page \"%1\"").arg(page), text));
         });
     });
 
     context.http.route(QStringLiteral("/web/settings"), Method::Post, [&context](const QHttpServerRequest &request) {
-        return respondWithPage(kTitle, [&] { return web_settings::save(context, request.body()); });
+        return respondWithPage(kWebPortalTitle, [&] { return web_settings::save(context, request.body()); });
     });
 }

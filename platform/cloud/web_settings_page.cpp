@@ -10,7 +10,6 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Tarvex web (local stand-in)");
 const QString kFormPurpose = QStringLiteral("web-settings-form");
 constexpr int kFormSeconds = 30 * 60;
 
@@ -71,7 +70,7 @@ QHttpServerResponse page(CloudContext &context, qint64 userId, const QString &no
     form += QStringLiteral("<button type=\"submit\">Save</button></form>");
     const QString email = user ? user->value(QStringLiteral("email")).toString() : QString();
     const QString text = notice.isEmpty() ? QStringLiteral("Signed in as %1.").arg(email) : notice;
-    return htmlReply(standInPage(kTitle, QStringLiteral("Settings"), text, form));
+    return htmlReply(standInPage(kWebPortalTitle, QStringLiteral("Settings"), text, form));
 }
 
 QHttpServerResponse save(CloudContext &context, const QByteArray &formBody)

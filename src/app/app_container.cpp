@@ -1,10 +1,13 @@
 #include "app/app_container.h"
 
 #include "core/async.h"
+#include "core/errors.h"
 #include "providers/account_lists.h"
+#include "providers/host_credentials_provider.h"
 #include "providers/server_event_router.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
+#include "providers/keys_provider.h"
 #include "providers/runtime_config_provider.h"
 #include "providers/settings_provider.h"
 #include "providers/tabs_provider.h"
@@ -14,6 +17,9 @@
 #include "config/app_config.h"
 #include "services/api_service.h"
 #include "services/desktop_url_launcher.h"
+#include "services/host_credentials.h"
+#include "services/host_test_service.h"
+#include "services/known_hosts_service.h"
 #include "services/local_pty_channel.h"
 #include "services/log_service.h"
 #include "services/network_device_id.h"
@@ -39,6 +45,27 @@ QString agentAssetFolder()
     return configured.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/agent-bins") : configured;
 }
 
+QCoro::Task<SshKeySecret> openKey(AccountLists *lists, qint64 id)
+{
+    const SshKey key = co_await lists->keys().getById(id);
+    if (!key.privateKey)
+        throw StateError(QStringLiteral("Vault is locked."));
+    co_return SshKeySecret{*key.privateKey, key.passphrase};
+}
+
+// A host's login credentials: its sealed triple opened with the vault, else its SSH
+// key read afresh from the cloud and opened.
+QCoro::Task<SshCredentials> resolveWithVault(VaultNotifier *vault, SodiumCryptoProvider *crypto, AccountLists *lists,
+                                             QJsonObject host)
+{
+    const SodiumCryptoService *service = co_await crypto->get();
+    const HostCredentialsSources sources{*vault, *service, [lists](qint64 id) { return openKey(lists, id); }};
+    HostCredentialsRequest request;
+    request.host = host;
+    const SshCredentials credentials = co_await resolveHostCredentials(sources, request);
+    co_return credentials;
+}
+
 } // namespace
 
 AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
@@ -59,6 +86,7 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _settings(new SettingsNotifier(*_api, *_storage, *_hostTerminalLayout, *_reporter, this)),
       _appLocale(new AppLocaleNotifier(*_settings, this)),
       _log(std::make_unique<LogService>(*_api)),
+      _knownHosts(std::make_unique<KnownHostsService>(*_preferences)),
       _vault(new VaultNotifier(this)),
       _crypto(std::make_unique<SodiumCryptoProvider>(dependencies.passwordHashLimits)),
       _localAuthentication(dependencies.localAuthentication
@@ -85,12 +113,15 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _localPtyService(*_localPty),
       _terminalServices(std::make_unique<TerminalServices>(*_api, *_reporter, agentAssetsIn(agentAssetFolder()))),
       _tabs(std::make_unique<TabsNotifier>(TabsNotifier::Dependencies{
-          *_api, *_storage, *_deviceId, _localPtyService, *_hostTerminalLayout, *_workspaceAccountId})),
+          *_api, *_storage, *_deviceId, _localPtyService, *_hostTerminalLayout, *_workspaceAccountId,
+          [this](QJsonObject host) { return resolveWithVault(_vault, _crypto.get(), _accountLists, host); }})),
       _workspaces(new WorkspacesNotifier(*_api, this)),
       _update(new UpdateNotifier(dependencies.apiUrl, QCoreApplication::applicationVersion(), *_urlLauncher,
                                  AppConfig::downloadUrl(), this)),
       _accountLists(new AccountLists({*_api, {*_vault, *_crypto}, *_auth, *_workspaceAccountId, _sessionHooks}, this)),
-      _eventRouter(new ServerEventRouter({*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists}, this))
+      _eventRouter(new ServerEventRouter({*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists}, this)),
+      _hostTest(std::make_unique<HostTestService>(*_knownHosts)),
+      _hostCredentials(std::make_unique<HostCredentialsProvider>(*_vault, *_crypto, _accountLists->keys()))
 {
     _sessionHooks.closeTabs.append([this] {
         _tabs->clear();

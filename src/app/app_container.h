@@ -12,6 +12,9 @@
 #include "services/url_launcher.h"
 
 class AccountLists;
+class HostCredentialsProvider;
+class HostTestService;
+class KnownHostsService;
 class ServerEventRouter;
 class ApiService;
 class AuthNotifier;
@@ -100,6 +103,12 @@ public:
     AccountLists &accountListsProvider() { return *_accountLists; }
     // Routes the event socket to those lists while the home screen is shown.
     ServerEventRouter &serverEventRouterProvider() { return *_eventRouter; }
+    // The SSH host keys trusted on this device, the host dialog's connection test, and
+    // the login of a saved host (its sealed credentials or its key).
+    // The host keys this device trusts.
+    KnownHostsService &knownHostsServiceProvider() { return *_knownHosts; }
+    HostTestService &hostTestServiceProvider() { return *_hostTest; }
+    HostCredentialsProvider &hostCredentialsProvider() { return *_hostCredentials; }
 
 private:
     void wireEventRouting();
@@ -120,6 +129,7 @@ private:
     SettingsNotifier *_settings;
     AppLocaleNotifier *_appLocale;
     std::unique_ptr<LogService> _log;
+    std::unique_ptr<KnownHostsService> _knownHosts;
     VaultNotifier *_vault;
     std::unique_ptr<SodiumCryptoProvider> _crypto;
     std::unique_ptr<LocalAuthentication> _localAuthentication;
@@ -142,4 +152,6 @@ private:
     UpdateNotifier *_update;
     AccountLists *_accountLists;
     ServerEventRouter *_eventRouter;
+    std::unique_ptr<HostTestService> _hostTest;
+    std::unique_ptr<HostCredentialsProvider> _hostCredentials;
 };

@@ -35,5 +35,11 @@ HomeScreenDependencies homeScreenDependencies(AppContainer &container)
             container.reporter(),
             container.pendingSsoLoginEmailProvider(),
             container.accountListsProvider(),
-            container.serverEventRouterProvider()};
+            container.serverEventRouterProvider(),
+            container.vaultProvider(),
+            container.sodiumCryptoProvider(),
+            container.knownHostsServiceProvider(),
+            container.hostTestServiceProvider(),
+            container.hostCredentialsProvider(),
+            container.logServiceProvider()};
 }

@@ -47,6 +47,7 @@ QString styleSheetOf(const ThemeDescription &theme)
                " background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 4px; }"
                "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QComboBox:focus {"
                " border: 1px solid %4; }"
+               "QLineEdit[fieldError=\"true\"], QPlainTextEdit[fieldError=\"true\"] { border: 1px solid #EF4444; }"
                "QLabel[fieldLabel=\"true\"] { color: %5; font-size: 13px; }"
                "QPushButton { background: %4; color: #FFFFFF; border: none; border-radius: 4px;"
                " padding: 6px 14px; font-size: 14px; font-weight: 500; }"

@@ -61,6 +61,12 @@ std::optional<QString> optString(const QJsonObject &object, const QString &field
     return textOf(value);
 }
 
+std::optional<QString> stringOrNone(const QJsonObject &object, const QString &field)
+{
+    const QJsonValue value = object.value(field);
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
 QString requireString(const QJsonObject &object, const QString &field)
 {
     const QJsonValue value = object.value(field);
@@ -80,14 +86,10 @@ bool boolOr(const QJsonObject &object, const QString &field, bool fallback)
     return value.isBool() ? value.toBool() : fallback;
 }
 
-namespace {
-
 bool isAbsent(const QJsonValue &value)
 {
     return value.isUndefined() || value.isNull();
 }
-
-} // namespace
 
 std::optional<qint64> integerOrNone(const QJsonObject &object, const QString &field)
 {

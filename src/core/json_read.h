@@ -13,12 +13,17 @@ std::optional<qint64> optInt(const QJsonObject &object, const QString &field);
 qint64 requireInt(const QJsonObject &object, const QString &field);
 std::optional<double> optDouble(const QJsonObject &object, const QString &field);
 std::optional<QString> optString(const QJsonObject &object, const QString &field);
+// A string value; none for any other type.
+std::optional<QString> stringOrNone(const QJsonObject &object, const QString &field);
 QString requireString(const QJsonObject &object, const QString &field);
 QString stringOr(const QJsonObject &object, const QString &field, const QString &fallback = {});
 bool boolOr(const QJsonObject &object, const QString &field, bool fallback = false);
 
 // Throws StateError("Invalid <field>.").
 [[noreturn]] void failInvalid(const QString &field);
+
+// A key that is missing or null.
+bool isAbsent(const QJsonValue &value);
 
 // Strict readers of records whose keys have one JSON type: an absent or null key gives
 // none (or the fallback); a present value of another type throws "Invalid <field>.".

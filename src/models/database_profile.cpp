@@ -82,17 +82,6 @@ namespace {
 
 using database_lists::isoText;
 
-bool absent(const QJsonValue &value)
-{
-    return value.isUndefined() || value.isNull();
-}
-
-std::optional<QString> textOf(const QJsonObject &json, const QString &key)
-{
-    const QJsonValue value = json.value(key);
-    return absent(value) ? std::nullopt : std::optional<QString>(json::textOf(value));
-}
-
 // An integer as it is, else the text parsed as a decimal integer, else the fallback.
 qint64 readInt(const QJsonValue &value, qint64 fallback)
 {
@@ -107,7 +96,7 @@ qint64 readInt(const QJsonValue &value, qint64 fallback)
 std::optional<qint64> intOrNone(const QJsonObject &json, const QString &key)
 {
     const QJsonValue value = json.value(key);
-    return absent(value) ? std::nullopt : std::optional<qint64>(readInt(value, 0));
+    return json::isAbsent(value) ? std::nullopt : std::optional<qint64>(readInt(value, 0));
 }
 
 QDateTime readDate(const QJsonValue &value)
@@ -161,13 +150,13 @@ DatabaseSshTunnel DatabaseSshTunnel::fromPublicJson(const QJsonObject &json, std
 {
     DatabaseSshTunnel tunnel;
     tunnel.enabled = json.value(QStringLiteral("enabled")) == QJsonValue(true);
-    tunnel.host = textOf(json, QStringLiteral("host")).value_or(QString());
+    tunnel.host = json::optString(json, QStringLiteral("host")).value_or(QString());
     tunnel.port = static_cast<int>(readInt(json.value(QStringLiteral("port")), 22));
-    tunnel.username = textOf(json, QStringLiteral("username")).value_or(QString());
+    tunnel.username = json::optString(json, QStringLiteral("username")).value_or(QString());
     tunnel.authMethod = json.value(QStringLiteral("auth_method")) == QJsonValue(QStringLiteral("privateKey"))
         ? DatabaseSshAuthMethod::privateKey
         : DatabaseSshAuthMethod::password;
-    tunnel.privateKeyPath = textOf(json, QStringLiteral("private_key_path"));
+    tunnel.privateKeyPath = json::optString(json, QStringLiteral("private_key_path"));
     tunnel.password = std::move(password);
     tunnel.privateKeyPassphrase = std::move(passphrase);
     return tunnel;
@@ -198,16 +187,16 @@ DatabaseProfile DatabaseProfile::fromPublicJson(const QJsonObject &json, std::op
                                                 std::optional<QString> tunnelPassphrase)
 {
     DatabaseProfile profile;
-    profile.engine = database_engine::fromWireName(textOf(json, QStringLiteral("engine")));
-    profile.id = textOf(json, QStringLiteral("id")).value_or(QString());
-    profile.name = textOf(json, QStringLiteral("name")).value_or(QString());
-    profile.host = textOf(json, QStringLiteral("host")).value_or(QString());
-    profile.username = textOf(json, QStringLiteral("username")).value_or(QString());
-    profile.description = textOf(json, QStringLiteral("description")).value_or(QString());
+    profile.engine = database_engine::fromWireName(json::optString(json, QStringLiteral("engine")));
+    profile.id = json::optString(json, QStringLiteral("id")).value_or(QString());
+    profile.name = json::optString(json, QStringLiteral("name")).value_or(QString());
+    profile.host = json::optString(json, QStringLiteral("host")).value_or(QString());
+    profile.username = json::optString(json, QStringLiteral("username")).value_or(QString());
+    profile.description = json::optString(json, QStringLiteral("description")).value_or(QString());
     const QJsonValue port = json.value(QStringLiteral("port"));
-    profile.port = absent(port) ? database_engine::defaultPort(profile.engine)
+    profile.port = json::isAbsent(port) ? database_engine::defaultPort(profile.engine)
                                 : std::optional<int>(static_cast<int>(readInt(port, 0)));
-    profile.databaseFile = textOf(json, QStringLiteral("database_file"));
+    profile.databaseFile = json::optString(json, QStringLiteral("database_file"));
     profile.password = std::move(password);
     profile.parameters = readStringMap(json.value(QStringLiteral("parameters")));
     profile.initQueries = readStringList(json.value(QStringLiteral("init_queries")));
@@ -222,10 +211,10 @@ DatabaseProfile DatabaseProfile::fromPublicJson(const QJsonObject &json, std::op
     profile.accessId = intOrNone(json, QStringLiteral("access_id"));
     profile.projectId = intOrNone(json, QStringLiteral("project_id"));
     profile.groupId = intOrNone(json, QStringLiteral("group_id"));
-    profile.projectName = textOf(json, QStringLiteral("project_name"));
-    profile.accessRole = textOf(json, QStringLiteral("access_role"));
-    profile.groupName = textOf(json, QStringLiteral("group_name"));
-    profile.groupColor = textOf(json, QStringLiteral("group_color"));
+    profile.projectName = json::optString(json, QStringLiteral("project_name"));
+    profile.accessRole = json::optString(json, QStringLiteral("access_role"));
+    profile.groupName = json::optString(json, QStringLiteral("group_name"));
+    profile.groupColor = json::optString(json, QStringLiteral("group_color"));
     profile.accessPermissions = json.value(QStringLiteral("access_permissions")).toObject();
     return profile;
 }
@@ -236,9 +225,9 @@ DatabaseProfile DatabaseProfile::fromVaultJson(const QJsonObject &json, const Va
     const QJsonObject tunnel = tunnelValue.toObject();
     const bool hasTunnel = tunnelValue.isObject();
     DatabaseProfile profile =
-        fromPublicJson(json, textOf(json, QStringLiteral("password")),
-                       hasTunnel ? textOf(tunnel, QStringLiteral("password")) : std::nullopt,
-                       hasTunnel ? textOf(tunnel, QStringLiteral("private_key_passphrase")) : std::nullopt);
+        fromPublicJson(json, json::optString(json, QStringLiteral("password")),
+                       hasTunnel ? json::optString(tunnel, QStringLiteral("password")) : std::nullopt,
+                       hasTunnel ? json::optString(tunnel, QStringLiteral("private_key_passphrase")) : std::nullopt);
     profile.exportSchedules = database_lists::readSchedules(json.value(QStringLiteral("export_schedules")));
     profile.savedQueries = database_lists::readSavedQueries(json.value(QStringLiteral("saved_queries")));
     profile.queryHistory = database_lists::readHistory(json.value(QStringLiteral("query_history")));

@@ -25,23 +25,18 @@ namespace {
 using database_lists::isoText;
 using database_lists::parseIso;
 
-bool absent(const QJsonValue &value)
-{
-    return value.isUndefined() || value.isNull();
-}
-
 // The value's text form when present and not null, else the fallback; cut to `limit`.
 QString text(const QJsonObject &json, const QString &key, const QString &fallback = {}, int limit = -1)
 {
     const QJsonValue value = json.value(key);
-    const QString result = absent(value) ? fallback : json::textOf(value);
+    const QString result = json::isAbsent(value) ? fallback : json::textOf(value);
     return limit < 0 ? result : result.left(limit);
 }
 
-std::optional<QString> textOrNone(const QJsonObject &json, const QString &key, int limit = -1)
+std::optional<QString> textCutOrNone(const QJsonObject &json, const QString &key, int limit = -1)
 {
     const QJsonValue value = json.value(key);
-    if (absent(value))
+    if (json::isAbsent(value))
         return std::nullopt;
     const QString result = json::textOf(value);
     return limit < 0 ? result : result.left(limit);
@@ -77,7 +72,7 @@ DatabaseQueryHistoryRecord DatabaseQueryHistoryRecord::fromJson(const QJsonObjec
     record.tabTitle = text(json, QStringLiteral("tab_title"), QStringLiteral("Query"), 100);
     record.sql = text(json, QStringLiteral("sql"), {}, 50000);
     record.succeeded = json.value(QStringLiteral("succeeded")) == QJsonValue(true);
-    record.error = textOrNone(json, QStringLiteral("error"), 4000);
+    record.error = textCutOrNone(json, QStringLiteral("error"), 4000);
     record.rowCount = clampedCount(json, QStringLiteral("row_count"));
     record.affectedRows = text(json, QStringLiteral("affected_rows"), QStringLiteral("0"), 50);
     record.elapsedMs = clampedCount(json, QStringLiteral("elapsed_ms"));
@@ -175,7 +170,7 @@ DatabaseExportSchedule DatabaseExportSchedule::fromJson(const QJsonObject &json)
     schedule.enabled = json.value(QStringLiteral("enabled")) != QJsonValue(false);
     schedule.nextRunAt = dateOr(json, QStringLiteral("next_run_at"), QDateTime::currentDateTime().addSecs(3600));
     schedule.lastRunAt = parseIso(json.value(QStringLiteral("last_run_at")));
-    schedule.lastError = textOrNone(json, QStringLiteral("last_error"));
+    schedule.lastError = textCutOrNone(json, QStringLiteral("last_error"));
     return schedule;
 }
 

@@ -4,17 +4,6 @@
 
 namespace {
 
-bool absent(const QJsonValue &value)
-{
-    return value.isUndefined() || value.isNull();
-}
-
-std::optional<QString> textOrNone(const QJsonObject &json, const QString &key)
-{
-    const QJsonValue value = json.value(key);
-    return absent(value) ? std::nullopt : std::optional<QString>(json::textOf(value));
-}
-
 std::optional<QJsonObject> objectOrNone(const QJsonObject &json, const QString &key)
 {
     const QJsonValue value = json.value(key);
@@ -28,15 +17,15 @@ HostMonitor HostMonitor::fromJson(const QJsonObject &json)
     HostMonitor monitor;
     monitor.id = json::optInt(json, QStringLiteral("id")).value_or(0);
     monitor.hostId = json::optInt(json, QStringLiteral("host_id")).value_or(0);
-    monitor.status = textOrNone(json, QStringLiteral("status")).value_or(monitor.status);
-    monitor.lastHeartbeatAt = textOrNone(json, QStringLiteral("last_heartbeat_at"));
+    monitor.status = json::optString(json, QStringLiteral("status")).value_or(monitor.status);
+    monitor.lastHeartbeatAt = json::optString(json, QStringLiteral("last_heartbeat_at"));
     monitor.lastMetrics = objectOrNone(json, QStringLiteral("last_metrics"));
     monitor.startedByUserId = json::optInt(json, QStringLiteral("started_by_user_id"));
     if (const auto host = objectOrNone(json, QStringLiteral("host"))) {
         monitor.host = HostMonitorHost{json::optInt(*host, QStringLiteral("id")).value_or(monitor.hostId),
-                                       textOrNone(*host, QStringLiteral("label")).value_or(QString()),
-                                       textOrNone(*host, QStringLiteral("hostname")).value_or(QString()),
-                                       textOrNone(*host, QStringLiteral("network"))};
+                                       json::optString(*host, QStringLiteral("label")).value_or(QString()),
+                                       json::optString(*host, QStringLiteral("hostname")).value_or(QString()),
+                                       json::optString(*host, QStringLiteral("network"))};
     }
     return monitor;
 }
@@ -53,7 +42,7 @@ std::optional<double> HostMonitor::metricPercent(const QString &key) const
 
 MonitorHistoryPoint MonitorHistoryPoint::fromJson(const QJsonObject &json)
 {
-    return {json::optInt(json, QStringLiteral("id")).value_or(0), textOrNone(json, QStringLiteral("status")),
+    return {json::optInt(json, QStringLiteral("id")).value_or(0), json::optString(json, QStringLiteral("status")),
             objectOrNone(json, QStringLiteral("metrics")).value_or(QJsonObject()),
-            textOrNone(json, QStringLiteral("received_at")).value_or(QString())};
+            json::optString(json, QStringLiteral("received_at")).value_or(QString())};
 }

@@ -5,6 +5,17 @@ bool TerminalTab::isTerminal() const
     return type == QLatin1String("ssh") || type == QLatin1String("shell");
 }
 
+Host TerminalTab::localHost()
+{
+    Host host;
+    host.id = -1;
+    host.label = QStringLiteral("Local Terminal");
+    host.hostname = QStringLiteral("localhost");
+    host.port = 0;
+    host.username = QStringLiteral("local");
+    return host;
+}
+
 QString tab_ids::content(const QString &view)
 {
     return QStringLiteral("content-") + view;

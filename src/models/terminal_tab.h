@@ -1,5 +1,8 @@
 #pragma once
 
+#include "models/host.h"
+#include "services/host_credentials.h"
+
 #include <QMap>
 #include <QString>
 #include <optional>
@@ -9,16 +12,24 @@
 // of backend sessions that belong to none.
 struct TerminalTab {
     QString tabId;
-    qint64 hostId = 0;
-    QString hostLabel;
+    // The host of an SSH or SFTP tab; local shells and browser tabs carry localHost().
+    Host host;
     QString title;
     QString type;  // "ssh", "shell", "sftp" or "browser"
     QString group; // "workspaces" or "hosts"
     std::optional<qint64> workspaceId;
     std::optional<QString> sessionId;
     std::optional<QString> browserUrl;
+    // Resolved once the tab's host was read; none while loading or after a failure.
+    std::optional<SshCredentials> credentials;
+    // Why the credentials could not be had; the tab shows it with a retry.
+    std::optional<QString> credentialsError;
+    // The assistant panel beside or below the terminal is open.
+    bool aiPanelOpen = false;
 
     bool isTerminal() const;
+    // The placeholder host of local shells and browser tabs.
+    static Host localHost();
 
     bool operator==(const TerminalTab &) const = default;
 };

@@ -1,6 +1,7 @@
 #include "providers/company_access_provider.h"
 
 #include "core/errors.h"
+#include "core/json_read.h"
 #include "models/user.h"
 #include "services/api_service.h"
 
@@ -11,12 +12,6 @@ bool isTrue(const QJsonObject &json, const QString &key)
     return json.value(key) == QJsonValue(true);
 }
 
-std::optional<QString> textOrNone(const QJsonObject &json, const QString &key)
-{
-    const QJsonValue value = json.value(key);
-    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
-}
-
 } // namespace
 
 CompanyAccessState CompanyAccessState::fromJson(const QJsonObject &json)
@@ -25,11 +20,11 @@ CompanyAccessState CompanyAccessState::fromJson(const QJsonObject &json)
     const QJsonValue companyValue = json.value(QStringLiteral("company"));
     const QJsonObject company = companyValue.toObject();
     CompanyAccessState state;
-    state.currentCompanyRole = textOrNone(json, QStringLiteral("current_company_role"));
+    state.currentCompanyRole = json::stringOrNone(json, QStringLiteral("current_company_role"));
     state.ssoEnabled = isTrue(json, QStringLiteral("sso_enabled"));
     state.hasActiveCompany = isTrue(status, QStringLiteral("has_company"))
         && company.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("active"));
-    state.companyName = textOrNone(company, QStringLiteral("name"));
+    state.companyName = json::stringOrNone(company, QStringLiteral("name"));
     state.hasVerifiedDomain = isTrue(status, QStringLiteral("has_verified_domain"));
     state.hasActiveTestedProvider = isTrue(status, QStringLiteral("has_active_tested_provider"));
     state.membersVisible = isTrue(status, QStringLiteral("members_visible"));

@@ -1,6 +1,7 @@
 #include "providers/database_profiles_provider.h"
 
 #include "core/errors.h"
+#include "core/json_read.h"
 #include "services/api_service.h"
 
 #include <QJsonArray>
@@ -23,12 +24,6 @@ std::optional<qint64> integer(const QJsonObject &record, const QString &key)
     bool ok = false;
     const qint64 parsed = value.toString().toLongLong(&ok);
     return ok ? std::optional<qint64>(parsed) : std::nullopt;
-}
-
-std::optional<QString> textOrNone(const QJsonObject &record, const QString &key)
-{
-    const QJsonValue value = record.value(key);
-    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
 }
 
 } // namespace
@@ -101,13 +96,13 @@ QCoro::Task<DatabaseProfile> VaultDatabaseProfileStore::decrypt(QJsonObject reco
         profile.accessId = accessId;
     if (const auto projectId = integer(record, QStringLiteral("project_id")))
         profile.projectId = projectId;
-    if (const auto projectName = textOrNone(record, QStringLiteral("project_name")))
+    if (const auto projectName = json::stringOrNone(record, QStringLiteral("project_name")))
         profile.projectName = projectName;
-    if (const auto accessRole = textOrNone(record, QStringLiteral("access_role")))
+    if (const auto accessRole = json::stringOrNone(record, QStringLiteral("access_role")))
         profile.accessRole = accessRole;
     profile.groupId = integer(record, QStringLiteral("group_id"));
-    profile.groupName = textOrNone(record, QStringLiteral("group_name"));
-    profile.groupColor = textOrNone(record, QStringLiteral("group_color"));
+    profile.groupName = json::stringOrNone(record, QStringLiteral("group_name"));
+    profile.groupColor = json::stringOrNone(record, QStringLiteral("group_color"));
     profile.accessPermissions = record.value(QStringLiteral("access_permissions")).toObject();
     co_return profile;
 }

@@ -113,17 +113,25 @@ void MachinesNotifier::updateVpnStatus(const QString &hostname, const QString &s
     setState(std::move(next));
 }
 
-void MachinesNotifier::removeVpnMachine(const QString &hostname, const QString &ip)
+void MachinesNotifier::removeVpnMachine(const QString &hostname, const QString &ip, const QString &machineId)
 {
     const QString name = hostname.trimmed().toLower();
     const QString address = ip.trimmed();
-    if (name.isEmpty() && address.isEmpty())
+    const QString id = machineId.trimmed();
+    if (name.isEmpty() && address.isEmpty() && id.isEmpty())
         return;
     QList<Machine> next = state();
-    next.removeIf([&](const Machine &machine) {
-        return (!name.isEmpty() && machine.name.toLower() == name)
-            || (!address.isEmpty() && machine.ipAddresses.contains(address));
-    });
+    if (!id.isEmpty() || !address.isEmpty()) {
+        next.removeIf([&](const Machine &machine) {
+            return (!id.isEmpty() && machine.id == id) || (!address.isEmpty() && machine.ipAddresses.contains(address));
+        });
+    } else {
+        // A name two devices share says nothing about which one left.
+        const auto named = [&](const Machine &machine) { return machine.name.toLower() == name; };
+        if (std::count_if(next.begin(), next.end(), named) != 1)
+            return;
+        next.removeIf(named);
+    }
     setState(std::move(next));
 }
 

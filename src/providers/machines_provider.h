@@ -26,8 +26,9 @@ public:
     // Devices named exactly so, or holding the address, go online when the status is
     // "connected" and offline otherwise.
     void updateVpnStatus(const QString &hostname, const QString &status, const QString &ip);
-    // Drops devices whose name matches (trimmed, any case) or that hold the address.
-    void removeVpnMachine(const QString &hostname, const QString &ip);
+    // Drops the device with the id and devices that hold the address; with neither given,
+    // the device whose name matches (trimmed, any case) when no other device shares it.
+    void removeVpnMachine(const QString &hostname, const QString &ip, const QString &machineId = {});
     void clear();
 
 private:

@@ -32,6 +32,7 @@ PortForwardingNotifier::PortForwardingNotifier(ApiService &api, VaultAccess vaul
 QCoro::Task<> PortForwardingNotifier::fetch()
 {
     const quint64 generation = _generation;
+    const quint64 load = ++_loadsStarted;
     const QJsonArray reply = co_await _api.getList(kPath);
     QList<QJsonObject> rows;
     for (const QJsonValue &element : reply) {
@@ -39,8 +40,11 @@ QCoro::Task<> PortForwardingNotifier::fetch()
             throw StateError(QStringLiteral("Invalid port forwarding rule."));
         rows.append(co_await withDecryptedFields(element.toObject()));
     }
-    if (generation == _generation)
-        setState(std::move(rows));
+    // A load that started before the one shown last is older news.
+    if (generation != _generation || load < _loadShown)
+        co_return;
+    _loadShown = load;
+    setState(std::move(rows));
 }
 
 QCoro::Task<QJsonObject> PortForwardingNotifier::withDecryptedFields(QJsonObject row)
@@ -48,8 +52,13 @@ QCoro::Task<QJsonObject> PortForwardingNotifier::withDecryptedFields(QJsonObject
     const auto blob = sealedField(row, QStringLiteral("encrypted_blob"));
     const auto nonce = sealedField(row, QStringLiteral("nonce"));
     const auto key = sealedField(row, QStringLiteral("encrypted_port_forward_key"));
-    if (!blob || !nonce || !key)
+    if (!blob || !nonce || !key) {
+        // Only a sealed target is this user's own: clear fields from the cloud are not used.
+        for (const char *field : {"remote_host", "remote_port", "bind_address"})
+            row.remove(QLatin1String(field));
+        row.insert(QStringLiteral("decrypt_error"), QStringLiteral("missing_target"));
         co_return row;
+    }
     if (!_vault.unlocked()) {
         row.insert(QStringLiteral("decrypt_error"), QStringLiteral("vault_locked"));
         co_return row;
@@ -75,6 +84,14 @@ QCoro::Task<> PortForwardingNotifier::create(QJsonObject row)
 {
     co_await _api.post(kPath, std::move(row));
     co_await fetch();
+}
+
+QCoro::Task<> PortForwardingNotifier::save(std::optional<qint64> id, QJsonObject row)
+{
+    if (id)
+        co_await _api.put(kPath + QLatin1Char('/') + QString::number(*id), std::move(row));
+    else
+        co_await _api.post(kPath, std::move(row));
 }
 
 QCoro::Task<> PortForwardingNotifier::remove(qint64 id)

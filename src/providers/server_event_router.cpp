@@ -86,7 +86,7 @@ ServerEventRouter::ServerEventRouter(Dependencies dependencies, QObject *parent)
             &ServerEventRouter::onPortForwardingRulesRemoved);
     connect(&_d.socket, &WebSocketService::vpnStatus, this,
             [this](const QString &status, const QString &ip, const QString &hostname, const QString &reason,
-                   const QString &) { onVpnStatus(status, ip, hostname, reason); });
+                   const QString &, const QString &machineId) { onVpnStatus(status, ip, hostname, reason, machineId); });
     connect(&_d.socket, &WebSocketService::accountUpdated, this,
             [this](const QString &, const QJsonObject &message) { onAccountUpdated(message); });
 }
@@ -311,13 +311,13 @@ void ServerEventRouter::onPortForwardingRulesRemoved(qint64, const QString &labe
 }
 
 void ServerEventRouter::onVpnStatus(const QString &status, const QString &ip, const QString &hostname,
-                                    const QString &reason)
+                                    const QString &reason, const QString &machineId)
 {
     if (!_attached)
         return;
     MachinesNotifier &machines = _d.lists.machines();
     if (status == QLatin1String("removed") || reason == QLatin1String("profile_removed")) {
-        machines.removeVpnMachine(hostname, ip);
+        machines.removeVpnMachine(hostname, ip, machineId);
         return;
     }
     if (reason == QLatin1String("profile_switch")) {

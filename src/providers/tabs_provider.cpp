@@ -7,9 +7,13 @@
 #include "services/local_pty_service.h"
 #include "services/network_device_id.h"
 #include "core/error_sink.h"
+#include "services/storage_service.h"
+#include "utils/web_address.h"
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -127,7 +131,7 @@ void TabsNotifier::closeTabsForHost(qint64 hostId)
 {
     QStringList ids;
     for (const TerminalTab &tab : state().tabs)
-        if (tab.hostId == hostId)
+        if (tab.host.id == hostId)
             ids.append(tab.tabId);
     for (const QString &id : ids)
         removeTab(id);
@@ -177,40 +181,263 @@ QCoro::Task<> TabsNotifier::persist(PersistedWorkspaceSession record)
     _store.append(record, *account, *device);
 }
 
-QString TabsNotifier::openLocalTerminal(qint64 workspaceId, bool focus, bool persist,
-                                        const std::optional<QString> &persistedId, const std::optional<QString> &title)
+namespace {
+
+QString prefixFor(const QString &type)
+{
+    if (type == QLatin1String("ssh"))
+        return QStringLiteral("tab-");
+    if (type == QLatin1String("sftp"))
+        return QStringLiteral("sftp-");
+    if (type == QLatin1String("shell"))
+        return QStringLiteral("local-");
+    return QStringLiteral("browser-");
+}
+
+QString nowLocalIso()
+{
+    return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+}
+
+// What a report of a tab's host says about it.
+QVariantMap hostContext(const Host &host, const QString &tabId, std::optional<qint64> workspaceId)
+{
+    return {{QStringLiteral("host_id"), host.id},
+            {QStringLiteral("host_label"), host.label},
+            {QStringLiteral("host_port"), host.port},
+            {QStringLiteral("host_remote_os"), host.remoteOs.value_or(QString())},
+            {QStringLiteral("host_is_team"), host.isTeamHost},
+            {QStringLiteral("host_is_private"), host.isPrivate()},
+            {QStringLiteral("host_allows_terminal"), host.allowsTerminal()},
+            {QStringLiteral("host_allows_sftp"), host.allowsSftp()},
+            {QStringLiteral("host_needs_credentials"), !host.encryptedBlob && !host.keyId},
+            {QStringLiteral("workspace_id"), workspaceId ? QVariant(*workspaceId) : QVariant()},
+            {QStringLiteral("tab_id"), tabId}};
+}
+
+TerminalTab workspaceTab(const QString &type, const Host &host, const QString &title, qint64 workspaceId)
+{
+    TerminalTab tab;
+    tab.host = host;
+    tab.title = title;
+    tab.type = type;
+    tab.group = tab_ids::kWorkspacesGroup;
+    tab.workspaceId = workspaceId;
+    return tab;
+}
+
+PersistedWorkspaceSession recordOf(const QString &kind, const QString &title, qint64 workspaceId)
+{
+    PersistedWorkspaceSession record;
+    record.kind = kind;
+    record.title = title;
+    record.workspaceId = workspaceId;
+    return record;
+}
+
+} // namespace
+
+// Appends the tab under a new id; with focus it comes to the front (terminals of a
+// workspace in grid layout bring the grid instead).
+QString TabsNotifier::addTab(TerminalTab tab, bool focus, bool gridRule)
 {
     TabsState next = state();
     const int counter = next.tabCounter + 1;
-    TerminalTab tab;
-    tab.tabId = nextTabId(QStringLiteral("local-"), counter);
-    tab.hostId = -1;
-    tab.hostLabel = QStringLiteral("Local Terminal");
-    tab.title = title.value_or(QStringLiteral("Local Terminal"));
-    tab.type = QStringLiteral("shell");
-    tab.group = tab_ids::kWorkspacesGroup;
-    tab.workspaceId = workspaceId;
+    tab.tabId = nextTabId(prefixFor(tab.type), counter);
     next.tabs.append(tab);
     next.tabCounter = counter;
     if (focus) {
-        next.activeTabId =
-            _d.hostTerminalLayout.state() == kGrid ? tab_ids::gridWorkspace(workspaceId) : tab.tabId;
-        next.activeTabPerView.insert(tab_ids::kWorkspacesGroup, next.activeTabId);
+        next.activeTabId = gridRule && tab.workspaceId && _d.hostTerminalLayout.state() == kGrid
+            ? tab_ids::gridWorkspace(*tab.workspaceId)
+            : tab.tabId;
+        next.activeTabPerView.insert(tab.group, next.activeTabId);
     }
     setState(std::move(next));
-    if (persist) {
-        PersistedWorkspaceSession record;
-        record.id = persistedRecordId(counter);
-        record.kind = QStringLiteral("localTerminal");
-        record.workspaceId = workspaceId;
-        record.title = QStringLiteral("Local Terminal");
-        record.createdAt = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
-        _persistedIds.insert(tab.tabId, record.id);
-        _tasks.start(this->persist(record), kWorkspaces, QStringLiteral("tabs.persistLocalTerminal"));
-    } else if (persistedId) {
-        _persistedIds.insert(tab.tabId, *persistedId);
-    }
     return tab.tabId;
+}
+
+void TabsNotifier::changeTab(const QString &tabId, const std::function<void(TerminalTab &)> &change)
+{
+    if (!state().tab(tabId))
+        return;
+    TabsState next = state();
+    for (TerminalTab &tab : next.tabs)
+        if (tab.tabId == tabId)
+            change(tab);
+    setState(std::move(next));
+}
+
+void TabsNotifier::persistRecord(const QString &tabId, PersistedWorkspaceSession record, int counter)
+{
+    record.id = persistedRecordId(counter);
+    record.createdAt = nowLocalIso();
+    _persistedIds.insert(tabId, record.id);
+    _tasks.start(persist(record), kWorkspaces, QStringLiteral("tabs.persist.") + record.kind);
+}
+
+QCoro::Task<> TabsNotifier::connectHost(Host host, qint64 workspaceId, std::optional<SshCredentials> credentialsOverride)
+{
+    if (!host.allowsTerminal())
+        co_return;
+    const TaskScope::Guard guard = _tasks.guard();
+    const QString tabId = addTab(workspaceTab(QStringLiteral("ssh"), host, host.label, workspaceId), true, true);
+    try {
+        const QString device = co_await _d.deviceId.getID();
+        if (guard.cancelled())
+            co_return;
+        const QJsonObject body{{QStringLiteral("host_id"), host.id},
+                               {QStringLiteral("deviceId"), device},
+                               {QStringLiteral("workspace_id"), workspaceId}};
+        const QJsonObject reply = co_await _d.api.post(QStringLiteral("/sessions"), body);
+        if (guard.cancelled())
+            co_return;
+        const QJsonValue sessionId = reply.value(QStringLiteral("session_id"));
+        if (!sessionId.isString())
+            throw FormatError(QStringLiteral("Invalid session_id."));
+        changeTab(tabId, [&](TerminalTab &changed) { changed.sessionId = sessionId.toString(); });
+    } catch (const std::exception &failure) {
+        reportFailure(failure, kTerminal, QStringLiteral("tabs.connectHost.credentials"),
+                      hostContext(host, tabId, workspaceId));
+        const QString reason = QString::fromUtf8(failure.what());
+        changeTab(tabId, [&](TerminalTab &changed) { changed.credentialsError = reason; });
+        co_return;
+    }
+    co_await loadCredentials(tabId, host.id, kTerminal, QStringLiteral("tabs.connectHost.credentials"),
+                             credentialsOverride);
+}
+
+void TabsNotifier::reloadCredentials(const QString &tabId)
+{
+    const TerminalTab *tab = state().tab(tabId);
+    if (!tab)
+        return;
+    const qint64 hostId = tab->host.id;
+    const bool sftp = tab->type == QLatin1String("sftp");
+    const QString area = sftp ? QStringLiteral("sftp") : kTerminal;
+    const QString operationId =
+        sftp ? QStringLiteral("tabs.openSftp.credentials") : QStringLiteral("tabs.connectHost.credentials");
+    changeTab(tabId, [](TerminalTab &changed) { changed.credentialsError.reset(); });
+    _tasks.start(loadCredentials(tabId, hostId, area, operationId, std::nullopt), area, operationId);
+}
+
+// Reads the host afresh: its credentials (or the override) and its current record,
+// rights included, go onto the tab; a failure stays on the tab as its reason.
+QCoro::Task<> TabsNotifier::loadCredentials(QString tabId, qint64 hostId, QString area, QString operationId,
+                                            std::optional<SshCredentials> credentialsOverride)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    try {
+        const QJsonObject json = co_await _d.api.get(QStringLiteral("/hosts/") + QString::number(hostId));
+        if (guard.cancelled())
+            co_return;
+        const Host fresh = Host::fromJson(json);
+        SshCredentials credentials;
+        if (credentialsOverride) {
+            credentials = *credentialsOverride;
+        } else {
+            credentials = co_await _d.resolveCredentials(json);
+            if (guard.cancelled())
+                co_return;
+        }
+        changeTab(tabId, [&](TerminalTab &changed) {
+            changed.host = fresh;
+            changed.credentials = credentials;
+            changed.credentialsError.reset();
+        });
+    } catch (const std::exception &failure) {
+        const TerminalTab *tab = state().tab(tabId);
+        reportFailure(failure, area, operationId,
+                      tab ? hostContext(tab->host, tabId, tab->workspaceId) : QVariantMap{});
+        const QString reason = QString::fromUtf8(failure.what());
+        changeTab(tabId, [&](TerminalTab &changed) { changed.credentialsError = reason; });
+    }
+}
+
+
+// A tab that lives on this device: recorded there when asked (a record is given), or
+// tied to the record it was restored from.
+QString TabsNotifier::openDeviceTab(const TerminalTab &tab, bool focus, bool gridRule,
+                                    const std::optional<PersistedWorkspaceSession> &record,
+                                    const std::optional<QString> &persistedId)
+{
+    const QString tabId = addTab(tab, focus, gridRule);
+    if (record)
+        persistRecord(tabId, *record, state().tabCounter);
+    else if (persistedId)
+        _persistedIds.insert(tabId, *persistedId);
+    return tabId;
+}
+
+QString TabsNotifier::openLocalTerminal(qint64 workspaceId, bool focus, bool persist,
+                                        const std::optional<QString> &persistedId, const std::optional<QString> &title)
+{
+    const QString name = QStringLiteral("Local Terminal");
+    return openDeviceTab(workspaceTab(QStringLiteral("shell"), TerminalTab::localHost(), title.value_or(name), workspaceId),
+                         focus, true,
+                         persist ? std::optional(recordOf(QStringLiteral("localTerminal"), name, workspaceId)) : std::nullopt,
+                         persistedId);
+}
+
+QString TabsNotifier::openSftp(const Host &host, qint64 workspaceId, bool focus, bool persist,
+                               const std::optional<QString> &persistedId, const std::optional<QString> &title)
+{
+    if (!host.allowsSftp())
+        return {};
+    const QString name = host.label + QStringLiteral(" (SFTP)");
+    std::optional<PersistedWorkspaceSession> record;
+    if (persist) {
+        record = recordOf(QStringLiteral("sftp"), name, workspaceId);
+        record->hostId = host.id;
+        record->label = host.label;
+        record->username = host.username;
+        record->hostname = host.hostname;
+        record->port = host.port;
+    }
+    const QString tabId = openDeviceTab(workspaceTab(QStringLiteral("sftp"), host, title.value_or(name), workspaceId),
+                                        focus, false, record, persistedId);
+    _tasks.start(loadCredentials(tabId, host.id, QStringLiteral("sftp"), QStringLiteral("tabs.openSftp.credentials"),
+                                 std::nullopt),
+                 QStringLiteral("sftp"), QStringLiteral("tabs.openSftp.credentials"));
+    return tabId;
+}
+
+QString TabsNotifier::openBrowser(qint64 workspaceId, bool focus, const std::optional<QString> &initialUrl, bool persist,
+                                  const std::optional<QString> &persistedId, const std::optional<QString> &title)
+{
+    const QString name = QStringLiteral("New tab");
+    TerminalTab tab = workspaceTab(QStringLiteral("browser"), TerminalTab::localHost(), title.value_or(name), workspaceId);
+    // A stored address is shown only when the tab could open it.
+    if (initialUrl)
+        tab.browserUrl = webAddressFrom(*initialUrl);
+    return openDeviceTab(tab, focus, false,
+                         persist ? std::optional(recordOf(QStringLiteral("browser"), name, workspaceId)) : std::nullopt,
+                         persistedId);
+}
+
+void TabsNotifier::updateBrowserTabUrl(const QString &tabId, const QString &url)
+{
+    const std::optional<QString> address = webAddressFrom(url);
+    if (!address)
+        return;
+    changeTab(tabId, [&](TerminalTab &tab) { tab.browserUrl = address; });
+    const QString recordId = _persistedIds.value(tabId);
+    if (recordId.isEmpty())
+        return;
+    const std::optional<QString> accountId = _d.workspaceAccountId.state();
+    _tasks.start(
+        [](TabsNotifier *self, TaskScope::Guard guard, std::optional<QString> account, QString record,
+           QString value) -> QCoro::Task<> {
+            const std::optional<QString> device = co_await self->deviceId();
+            if (guard.cancelled() || !account || !device)
+                co_return;
+            self->_store.updateUrl(*account, *device, record, value);
+        }(this, _tasks.guard(), accountId, recordId, *address),
+        kWorkspaces, QStringLiteral("tabs.updateBrowserTabUrl"));
+}
+
+void TabsNotifier::setAiPanelOpen(const QString &tabId, bool open)
+{
+    changeTab(tabId, [open](TerminalTab &tab) { tab.aiPanelOpen = open; });
 }
 
 QCoro::Task<> TabsNotifier::addRemoteTab(QString sessionId, qint64 hostId, QString hostLabel,
@@ -223,91 +450,206 @@ QCoro::Task<> TabsNotifier::addRemoteTab(QString sessionId, qint64 hostId, QStri
     };
     if (hasSession())
         co_return;
-    const QString group = workspaceId ? tab_ids::kWorkspacesGroup : tab_ids::kHostsGroup;
-    {
-        TabsState next = state();
-        for (TerminalTab &tab : next.tabs)
-            if (tab.type == QLatin1String("ssh") && tab.hostId == hostId && tab.workspaceId == workspaceId
-                && !tab.sessionId) {
-                tab.sessionId = sessionId;
-                setState(std::move(next));
-                co_return;
-            }
-    }
-    try {
-        const QJsonObject host = co_await _d.api.get(QStringLiteral("/hosts/") + QString::number(hostId));
-        if (guard.cancelled() || hasSession())
+    for (const TerminalTab &tab : state().tabs)
+        if (tab.type == QLatin1String("ssh") && tab.host.id == hostId && tab.workspaceId == workspaceId
+            && !tab.sessionId) {
+            changeTab(tab.tabId, [&](TerminalTab &pending) { pending.sessionId = sessionId; });
             co_return;
-        TabsState next = state();
-        const int counter = next.tabCounter + 1;
-        TerminalTab tab;
-        tab.tabId = nextTabId(QStringLiteral("tab-"), counter);
-        tab.hostId = hostId;
-        tab.hostLabel = json::stringOr(host, QStringLiteral("label"));
-        tab.title = hostLabel.isEmpty() ? tab.hostLabel : hostLabel;
-        tab.type = QStringLiteral("ssh");
-        tab.group = group;
-        tab.workspaceId = workspaceId;
-        tab.sessionId = sessionId;
-        next.tabs.append(tab);
-        next.tabCounter = counter;
-        setState(std::move(next));
+        }
+    const QVariantMap context{{QStringLiteral("session_id_present"), !sessionId.isEmpty()},
+                              {QStringLiteral("host_id"), hostId},
+                              {QStringLiteral("workspace_id"), workspaceId ? QVariant(*workspaceId) : QVariant()}};
+    QJsonObject json;
+    Host host;
+    try {
+        json = co_await _d.api.get(QStringLiteral("/hosts/") + QString::number(hostId));
+        host = Host::fromJson(json);
     } catch (const std::exception &failure) {
-        reportFailure(failure, kTerminal, QStringLiteral("tabs.addRemoteTab"));
+        reportFailure(failure, kTerminal, QStringLiteral("tabs.addRemoteTab"), context);
+        co_return;
+    }
+    if (guard.cancelled() || hasSession())
+        co_return;
+    TerminalTab tab;
+    tab.host = host;
+    tab.title = hostLabel.isEmpty() ? host.label : hostLabel;
+    tab.type = QStringLiteral("ssh");
+    tab.group = workspaceId ? tab_ids::kWorkspacesGroup : tab_ids::kHostsGroup;
+    tab.workspaceId = workspaceId;
+    tab.sessionId = sessionId;
+    const QString tabId = addTab(tab, false, false);
+    // A lookup that fails leaves the tab with its reason and a retry, not an endless wait.
+    try {
+        const SshCredentials credentials = co_await _d.resolveCredentials(json);
+        if (guard.cancelled())
+            co_return;
+        changeTab(tabId, [&](TerminalTab &changed) { changed.credentials = credentials; });
+    } catch (const std::exception &failure) {
+        reportFailure(failure, kTerminal, QStringLiteral("tabs.addRemoteTab"), context);
+        const QString reason = QString::fromUtf8(failure.what());
+        changeTab(tabId, [&](TerminalTab &changed) { changed.credentialsError = reason; });
     }
 }
 
+// Each session on its own: an element that cannot be read is reported and skipped,
+// the ones after it still come back.
 QCoro::Task<> TabsNotifier::rehydrateFromBackend()
 {
     const TaskScope::Guard guard = _tasks.guard();
+    QJsonArray sessions;
     try {
-        const QJsonArray sessions = co_await _d.api.getList(QStringLiteral("/sessions"));
-        if (guard.cancelled())
-            co_return;
-        for (const QJsonValue &entry : sessions) {
-            const QJsonObject session = entry.toObject();
-            const QJsonValue sessionId = session.value(QStringLiteral("session_id"));
-            const QJsonValue hostId = session.value(QStringLiteral("host_id"));
-            if (!sessionId.isString() || !hostId.isDouble() || hostId.toDouble() != std::trunc(hostId.toDouble()))
-                continue;
-            const std::optional<qint64> workspaceId = json::optInt(session, QStringLiteral("workspace_id"));
-            co_await addRemoteTab(sessionId.toString(), qint64(hostId.toDouble()),
-                                  json::stringOr(session, QStringLiteral("host_label")), workspaceId);
-            if (guard.cancelled())
-                co_return;
-        }
+        sessions = co_await _d.api.getList(QStringLiteral("/sessions"));
     } catch (const std::exception &failure) {
         reportFailure(failure, kTerminal, QStringLiteral("tabs.rehydrateFromBackend"));
+        co_return;
     }
+    if (guard.cancelled())
+        co_return;
+    for (qsizetype index = 0; index < sessions.size(); ++index) {
+        const QJsonObject session = sessions.at(index).toObject();
+        std::optional<QString> sessionId;
+        std::optional<QString> label;
+        try {
+            if (!sessions.at(index).isObject())
+                throw FormatError(QStringLiteral("Invalid session."));
+            sessionId = json::textOrNone(session, QStringLiteral("session_id"));
+            label = json::textOrNone(session, QStringLiteral("host_label"));
+        } catch (const std::exception &failure) {
+            reportFailure(failure, kTerminal, QStringLiteral("tabs.rehydrateFromBackend"),
+                          {{QStringLiteral("index"), index}});
+            continue;
+        }
+        const QJsonValue hostId = session.value(QStringLiteral("host_id"));
+        if (!sessionId || !hostId.isDouble() || hostId.toDouble() != std::trunc(hostId.toDouble()))
+            continue;
+        co_await addRemoteTab(*sessionId, qint64(hostId.toDouble()), label.value_or(QString()),
+                              json::optInt(session, QStringLiteral("workspace_id")));
+        if (guard.cancelled())
+            co_return;
+    }
+}
+
+std::optional<Host> TabsNotifier::hostForPersistedSftp(const PersistedWorkspaceSession &record, const QList<Host> &hosts)
+{
+    if (record.hostId)
+        for (const Host &host : hosts)
+            if (host.id == *record.hostId)
+                return host;
+    const QString hostname = record.hostname.value_or(QString()).trimmed();
+    if (hostname.isEmpty())
+        return std::nullopt;
+    Host host;
+    host.id = record.hostId.value_or(-1);
+    const QString label = record.label.value_or(QString()).trimmed();
+    host.label = label.isEmpty() ? hostname : label;
+    host.hostname = hostname;
+    host.port = int(record.port.value_or(22));
+    host.username = record.username.value_or(QString());
+    // Nothing vouches for this host's rights: it may be browsed once its credentials
+    // load, and the fresh record then brings what the cloud grants.
+    host.allowTerminal = host.allowPortForwarding = host.allowPortForwardLocal = host.allowPortForwardRemote =
+        host.allowPortForwardDynamic = host.allowSnippets = host.allowFileUpload = host.allowFileDownload =
+            host.allowClipboardPaste = false;
+    HostConnections connections = host.connections();
+    connections.ssh.enabled = false;
+    connections.sftp.enabled = true;
+    connections.sftp.allowUpload = false;
+    connections.sftp.allowDownload = false;
+    host.explicitConnections = connections;
+    return host;
+}
+
+QCoro::Task<QList<Host>> TabsNotifier::loadHostsForRestore()
+{
+    QList<Host> hosts;
+    try {
+        const QJsonArray rows = co_await _d.api.getList(QStringLiteral("/hosts"));
+        for (const QJsonValue &row : rows)
+            if (row.isObject())
+                hosts.append(Host::fromJson(row.toObject()));
+    } catch (const std::exception &failure) {
+        reportFailure(failure, kWorkspaces, QStringLiteral("tabs.loadHostsForWorkspaceRestore"));
+        hosts.clear();
+    }
+    co_return hosts;
+}
+
+// The records of this device, merged with those an older device id left; records
+// only the old id had are copied over (the old list stays as it is).
+QCoro::Task<QList<PersistedWorkspaceSession>> TabsNotifier::loadForRestore(QString accountId, QString deviceId)
+{
+    const QList<PersistedWorkspaceSession> primary = _store.load(accountId, deviceId);
+    QList<PersistedWorkspaceSession> merged;
+    QHash<QString, qsizetype> positions;
+    const auto add = [&](const PersistedWorkspaceSession &record, bool replace) {
+        const auto found = positions.constFind(record.id);
+        if (found == positions.constEnd()) {
+            positions.insert(record.id, merged.size());
+            merged.append(record);
+        } else if (replace) {
+            merged[*found] = record;
+        }
+    };
+    for (const PersistedWorkspaceSession &record : primary)
+        add(record, true);
+    const std::optional<QString> legacy = _d.storage.getDeviceId();
+    if (legacy && !legacy->isEmpty() && *legacy != deviceId)
+        for (const PersistedWorkspaceSession &record : _store.load(accountId, *legacy))
+            add(record, false);
+    if (primary.size() < merged.size())
+        for (const PersistedWorkspaceSession &record : merged)
+            _store.append(record, accountId, deviceId);
+    std::stable_sort(merged.begin(), merged.end(), [](const auto &a, const auto &b) { return a.createdAt < b.createdAt; });
+    co_return merged;
 }
 
 QCoro::Task<> TabsNotifier::restoreWorkspaceSessionsFromLocalDevice(std::optional<QString> accountId)
 {
     const TaskScope::Guard guard = _tasks.guard();
+    if (!accountId || accountId->isEmpty())
+        co_return;
+    const std::optional<QString> device = co_await deviceId();
+    if (guard.cancelled() || !device)
+        co_return;
+    const QString key = *accountId + QLatin1Char(':') + *device;
+    if (_restored.contains(key))
+        co_return;
+    // Taken now so that a second call meanwhile does not reopen the same tabs; given
+    // back when the run fails, so that the next call tries again.
+    _restored.insert(key);
     try {
-        const std::optional<QString> device = co_await deviceId();
-        if (guard.cancelled() || !accountId || accountId->isEmpty() || !device)
-            co_return;
-        const QString key = *accountId + QLatin1Char(':') + *device;
-        if (_restored.contains(key))
-            co_return;
-        _restored.insert(key);
         const QJsonArray rows = co_await _d.api.getList(QStringLiteral("/workspaces"));
         if (guard.cancelled())
             co_return;
-        QSet<qint64> existing;
+        QSet<qint64> live;
         for (const QJsonValue &row : rows)
-            if (const auto id = json::optInt(row.toObject(), QStringLiteral("id")))
-                existing.insert(*id);
-        _store.prune(*accountId, *device, existing);
-        for (const PersistedWorkspaceSession &record : _store.load(*accountId, *device)) {
-            if (record.kind == QLatin1String("localTerminal"))
-                openLocalTerminal(record.workspaceId, false, false, record.id,
-                                  record.title.isEmpty() ? std::nullopt : std::optional(record.title));
-            // SFTP and browser tabs come back once their views exist; their records stay.
+            if (row.isObject())
+                if (const auto id = json::optInt(row.toObject(), QStringLiteral("id")))
+                    live.insert(*id);
+        if (live.isEmpty())
+            co_return;
+        const QList<PersistedWorkspaceSession> records = co_await loadForRestore(*accountId, *device);
+        _store.prune(*accountId, *device, live);
+        const QList<Host> hosts = co_await loadHostsForRestore();
+        if (guard.cancelled())
+            co_return;
+        for (const PersistedWorkspaceSession &record : records) {
+            if (!live.contains(record.workspaceId))
+                continue;
+            const std::optional<QString> title = record.title.isEmpty() ? std::nullopt : std::optional(record.title);
+            if (record.kind == QLatin1String("localTerminal")) {
+                openLocalTerminal(record.workspaceId, false, false, record.id, title);
+            } else if (record.kind == QLatin1String("sftp")) {
+                if (const std::optional<Host> host = hostForPersistedSftp(record, hosts))
+                    openSftp(*host, record.workspaceId, false, false, record.id, title);
+            } else if (record.kind == QLatin1String("browser")) {
+                openBrowser(record.workspaceId, false, record.url, false, record.id, title);
+            }
         }
     } catch (const std::exception &failure) {
-        reportFailure(failure, kWorkspaces, QStringLiteral("tabs.restoreWorkspaceSessionsFromLocalDevice"));
+        _restored.remove(key);
+        reportFailure(failure, kWorkspaces, QStringLiteral("tabs.restoreWorkspaceSessionsFromLocalDevice"),
+                      {{QStringLiteral("device_id_present"), true}});
     }
 }
 

@@ -7,7 +7,9 @@
 #include "services/workspace_session_store.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QSet>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -29,6 +31,8 @@ public:
         LocalPtyService &localPty;
         HostTerminalLayoutNotifier &hostTerminalLayout;
         ValueNotifier<std::optional<QString>> &workspaceAccountId;
+        // The login credentials of a host as GET "/hosts/<id>" returned it.
+        std::function<QCoro::Task<SshCredentials>(QJsonObject host)> resolveCredentials;
     };
 
     explicit TabsNotifier(Dependencies dependencies, QObject *parent = nullptr);
@@ -45,11 +49,30 @@ public:
     // Sign-out, revocation, vault reset: stops local shells, back to the initial state.
     void clear();
 
+    // An SSH terminal for the host in a workspace: the tab comes to the front at once,
+    // then gets its backend session and the host's credentials (or the override).
+    // Failures stay on the tab (credentialsError), never reach the caller.
+    QCoro::Task<> connectHost(Host host, qint64 workspaceId,
+                              std::optional<SshCredentials> credentialsOverride = std::nullopt);
+    // Reads the tab's host again and resolves its credentials (the retry of a failed
+    // lookup); the host's rights on the tab follow what the cloud says now.
+    void reloadCredentials(const QString &tabId);
     // A local shell in a workspace; answers the new tab's id. With persist it is
     // mirrored on this device so that it comes back after a restart.
     QString openLocalTerminal(qint64 workspaceId, bool focus = true, bool persist = true,
                               const std::optional<QString> &persistedId = std::nullopt,
                               const std::optional<QString> &title = std::nullopt);
+    // An SFTP browser tab; its credentials follow in the background.
+    QString openSftp(const Host &host, qint64 workspaceId, bool focus = true, bool persist = true,
+                     const std::optional<QString> &persistedId = std::nullopt,
+                     const std::optional<QString> &title = std::nullopt);
+    QString openBrowser(qint64 workspaceId, bool focus = true, const std::optional<QString> &initialUrl = std::nullopt,
+                        bool persist = true, const std::optional<QString> &persistedId = std::nullopt,
+                        const std::optional<QString> &title = std::nullopt);
+    void updateBrowserTabUrl(const QString &tabId, const QString &url);
+    void setAiPanelOpen(const QString &tabId, bool open);
+    // The host terminal layout is the grid (it serves workspaces too).
+    bool gridLayout() const { return _d.hostTerminalLayout.state() == QLatin1String("grid"); }
 
     // A session opened elsewhere (another device, or before a restart) gets its tab.
     // Failures are reported, never passed on.
@@ -63,8 +86,22 @@ public:
     static QString activeTabAfterClose(const QString &group, QList<TerminalTab> candidates,
                                        std::optional<qint64> workspaceId, bool gridLayout);
 
+    // The host built from a persisted SFTP record whose host the cloud did not list:
+    // none without a hostname; otherwise a host that may browse but holds no rights.
+    static std::optional<Host> hostForPersistedSftp(const PersistedWorkspaceSession &record, const QList<Host> &hosts);
+
 private:
     QString nextTabId(const QString &prefix, int counter) const;
+    QString addTab(TerminalTab tab, bool focus, bool gridRule);
+    QString openDeviceTab(const TerminalTab &tab, bool focus, bool gridRule,
+                          const std::optional<PersistedWorkspaceSession> &record,
+                          const std::optional<QString> &persistedId);
+    void persistRecord(const QString &tabId, PersistedWorkspaceSession record, int counter);
+    void changeTab(const QString &tabId, const std::function<void(TerminalTab &)> &change);
+    QCoro::Task<> loadCredentials(QString tabId, qint64 hostId, QString area, QString operationId,
+                                  std::optional<SshCredentials> credentialsOverride);
+    QCoro::Task<QList<PersistedWorkspaceSession>> loadForRestore(QString accountId, QString deviceId);
+    QCoro::Task<QList<Host>> loadHostsForRestore();
     void forgetPersisted(const QString &tabId);
     QCoro::Task<> deleteBackendSession(QString sessionId);
     QCoro::Task<> persist(PersistedWorkspaceSession record);

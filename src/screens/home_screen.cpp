@@ -15,6 +15,15 @@
 #include "screens/home/home_views.h"
 #include "screens/home/terminal_grid.h"
 #include "screens/home/terminal_surface.h"
+#include "screens/home/workspace_tab_strip.h"
+#include "screens/hosts/group_dialog.h"
+#include "screens/hosts/host_dialog.h"
+#include "screens/hosts/hosts_panel.h"
+#include "screens/hosts/key_dialog.h"
+#include "screens/hosts/keys_panel.h"
+#include "screens/hosts/known_hosts_panel.h"
+#include "screens/hosts/snippet_dialog.h"
+#include "screens/hosts/snippets_panel.h"
 #include "core/error_sink.h"
 #include "services/url_launcher.h"
 #include "services/version_service.h"
@@ -89,6 +98,9 @@ private:
 HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     : QWidget(parent),
       _d(dependencies),
+      _views{_d.tabs, _d.settings, _d.localPty, _d.knownHosts, _d.log, _d.urlLauncher, _d.hostTerminalLayout},
+      _hosts{_d.lists,      _d.auth,       _d.vault,      _d.crypto,     _d.settings,
+             _d.viewLayout, _d.sidebarView, _d.workspaces, _d.knownHosts, _d.hostTest},
       _header(new AppHeader(_d)),
       _sidebar(new Sidebar(
           _d, [this] { return canManageResources(); },
@@ -97,6 +109,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
       _banner(new QLabel),
       _area(new ContentArea(this)),
       _content(nullptr),
+      _workspaceStrip(new WorkspaceTabStrip(_d.tabs, _d.workspaces, _area)),
       _footer(new AppFooter(_d)),
       _updateNotice(new QWidget(_body)),
       _updateText(new QLabel)
@@ -188,6 +201,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
 
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.tabs, &_d.sidebarView, &_d.hostTerminalLayout})
         connect(watched, &Notifier::changed, this, &HomeScreen::syncSurfaces);
+    connect(&_d.workspaces, &Notifier::changed, this, &HomeScreen::layoutContent);
     connect(&_d.settings, &Notifier::changed, this, [this] {
         layoutContent();
         renderUpdateNotice();
@@ -356,14 +370,9 @@ QWidget *HomeScreen::buildPanel(const QString &view)
                                     {&_d.auth, &_d.workspaces, &lists->hosts(), &lists->keys(), &lists->snippets(),
                                      &lists->machines()});
     } else if (view == hv::kHosts) {
-        source.emptyTitle = [] { return l10n().noHostsYet(); };
-        source.rows = [this] {
-            QList<RecordRow> rows;
-            for (const Host &host : _d.lists.hosts().state())
-                rows.append({host.label, host.username + QLatin1Char('@') + host.hostname});
-            return rows;
-        };
-        source.watched = {&_d.lists.hosts()};
+        auto *panel = new HostsPanel(_hosts);
+        connect(panel, &HostsPanel::hostOpenRequested, this, qOverload<const HostOpenRequest &>(&HomeScreen::openHost));
+        return panel;
     } else if (view == hv::kRemoteDesktop) {
         source.emptyTitle = [] { return l10n().noRemoteDesktopsYet(); };
         source.rows = [this] {
@@ -394,14 +403,7 @@ QWidget *HomeScreen::buildPanel(const QString &view)
         };
         source.watched = {&_d.lists.monitoring()};
     } else if (view == hv::kSnippets) {
-        source.emptyTitle = [] { return l10n().noSnippetsYet(); };
-        source.rows = [this] {
-            QList<RecordRow> rows;
-            for (const Snippet &snippet : _d.lists.snippets().state())
-                rows.append({snippet.name, snippet.description.value_or(snippet.command)});
-            return rows;
-        };
-        source.watched = {&_d.lists.snippets()};
+        return new SnippetsPanel(_hosts);
     } else if (view == hv::kPortForwarding) {
         source.emptyTitle = [] { return l10n().noPortForwardsYet(); };
         source.rows = [this] {
@@ -413,14 +415,7 @@ QWidget *HomeScreen::buildPanel(const QString &view)
         };
         source.watched = {&_d.lists.portForwarding()};
     } else if (view == hv::kKeys) {
-        source.emptyTitle = [] { return l10n().noSshKeysYet(); };
-        source.rows = [this] {
-            QList<RecordRow> rows;
-            for (const SshKey &key : _d.lists.keys().state())
-                rows.append({key.name, key.projectName.value_or(QString())});
-            return rows;
-        };
-        source.watched = {&_d.lists.keys()};
+        return new KeysPanel(_hosts);
     } else if (view == hv::kMachines) {
         source.emptyTitle = [] { return l10n().noDevicesYet(); };
         source.rows = [this] {
@@ -433,19 +428,45 @@ QWidget *HomeScreen::buildPanel(const QString &view)
     } else if (view == hv::kProjects) {
         source.emptyTitle = [] { return l10n().noProjectsYet(); };
     } else if (view == hv::kKnownHosts) {
-        source.emptyTitle = [] { return l10n().noKnownHostsYet(); };
-        source.emptyHint = [] { return l10n().knownHostsEmptyHint(); };
+        return new KnownHostsPanel(_hosts);
     } else {
         return nullptr;
     }
     return new RecordListPanel(std::move(source), _d.viewLayout);
 }
 
-// The add dialogs come with each view's own panel.
 void HomeScreen::showDialog(const QString &addType)
 {
-    if (addType == QLatin1String("host") && !canManageResources())
-        return;
+    if (addType == QLatin1String("host")) {
+        if (!canManageResources())
+            return;
+        auto *dialog = new HostDialog(_hosts, std::nullopt, std::nullopt, std::nullopt, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    } else if (addType == QLatin1String("key") || addType == QLatin1String("snippet")) {
+        QDialog *dialog = addType == QLatin1String("key") ? static_cast<QDialog *>(new KeyDialog(_hosts, std::nullopt, this))
+                                                          : new SnippetDialog(_hosts, std::nullopt, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    } else if (addType == QLatin1String("group")) {
+        _tasks.start(
+            [](QWidget *parent, HostsDependencies hosts) -> QCoro::Task<> {
+                co_await GroupDialog::ask(parent, hosts.lists.groups(), hosts.settings, std::nullopt);
+            }(this, _hosts),
+            QStringLiteral("hosts"), QStringLiteral("groups.dialog"));
+    }
+}
+
+// The panel has chosen and selected the workspace already. Typed credentials of the
+// connect dialog are not used yet: the tab resolves the host's stored ones.
+void HomeScreen::openHost(const HostOpenRequest &request)
+{
+    _d.sidebarView.set(hv::kWorkspaces);
+    if (request.kind == HostOpenKind::Sftp)
+        _d.tabs.openSftp(request.host, request.workspaceId);
+    else
+        _tasks.start(_d.tabs.connectHost(request.host, request.workspaceId), QStringLiteral("hosts"),
+                     QStringLiteral("hosts.connect"));
 }
 
 bool HomeScreen::gridMode() const
@@ -469,13 +490,13 @@ void HomeScreen::syncSurfaces()
         present.insert(tab.tabId);
         TerminalSurface *surface = _surfaces.value(tab.tabId);
         if (!surface) {
-            surface = new TerminalSurface(tab, _d.localPty, _d.settings, _area);
+            surface = new TerminalSurface(tab, _views, _area);
             surface->hide();
             connect(surface, &TerminalSurface::closeRequested, this,
                     [this](const QString &tabId) { _d.tabs.removeTab(tabId); });
             _surfaces.insert(tab.tabId, surface);
         }
-        surface->setTitle(tab.title);
+        surface->setTab(tab);
     }
     for (auto it = _surfaces.begin(); it != _surfaces.end();) {
         if (present.contains(it.key())) {
@@ -489,18 +510,38 @@ void HomeScreen::syncSurfaces()
     layoutContent();
 }
 
+// The selected view's panel, or the tab in front: in the hosts view its SSH tabs, in
+// the workspaces view the selected workspace's tabs under their strip; a grid id in
+// front tiles the terminals.
 void HomeScreen::layoutContent()
 {
     const QRect area = _area->rect();
     const QString &view = _d.sidebarView.state();
     const TabsState &tabs = _d.tabs.state();
-    const bool grid = gridMode();
+    const bool hostsGrid = gridMode();
     const TerminalTab *active = tabs.tab(tabs.activeTabId);
-    const bool activeInView = active && active->group == view;
+
+    const bool workspaceView = view == hv::kWorkspaces;
+    const std::optional<qint64> workspace = workspaceView ? _workspaceStrip->workspaceId() : std::nullopt;
+    const auto inWorkspace = [&](const TerminalTab &tab) {
+        return workspace && tab.group == tab_ids::kWorkspacesGroup && tab.workspaceId == workspace;
+    };
+    // The strip carries the add menu, so it shows for a workspace without tabs too.
+    const bool stripShown = workspace.has_value();
+    const bool workspaceGrid = stripShown && tabs.activeTabId == tab_ids::gridWorkspace(*workspace);
+    QRect body = area;
+    _workspaceStrip->setVisible(stripShown);
+    if (stripShown) {
+        _workspaceStrip->setGeometry(area.x(), area.y(), area.width(), _workspaceStrip->height());
+        body.setTop(area.top() + _workspaceStrip->height());
+    }
+
     bool panelVisible = true;
-    if (view != hv::kWorkspaces && tabs.activeTabId != tab_ids::content(view))
-        panelVisible = grid ? false : !activeInView;
-    _content->setGeometry(area);
+    if (workspaceView)
+        panelVisible = !workspaceGrid && !(active && inWorkspace(*active));
+    else if (tabs.activeTabId != tab_ids::content(view))
+        panelVisible = hostsGrid ? false : !(active && active->group == view);
+    _content->setGeometry(body);
     _content->setVisible(panelVisible);
 
     QList<TerminalSurface *> gridSurfaces;
@@ -508,15 +549,17 @@ void HomeScreen::layoutContent()
         TerminalSurface *surface = _surfaces.value(tab.tabId);
         if (!surface)
             continue;
-        if (grid && tab.group == tab_ids::kHostsGroup && tab.type == QLatin1String("ssh")) {
+        if ((hostsGrid && tab.group == tab_ids::kHostsGroup && tab.type == QLatin1String("ssh"))
+            || (workspaceGrid && inWorkspace(tab) && tab.isTerminal())) {
             gridSurfaces.append(surface);
             continue;
         }
-        const bool shown = !grid && tab.group == view && view != hv::kWorkspaces && tab.tabId == tabs.activeTabId
+        const bool hostsTab = !hostsGrid && tab.group == view && !workspaceView && tab.tabId == tabs.activeTabId
             && (_d.hostTerminalLayout.state() == QLatin1String("tabs") || tab.type == QLatin1String("sftp"));
+        const bool workspaceTab = !workspaceGrid && inWorkspace(tab) && tab.tabId == tabs.activeTabId;
         surface->setFramed(false);
-        if (shown) {
-            surface->setGeometry(area);
+        if (hostsTab || workspaceTab) {
+            surface->setGeometry(body);
             surface->show();
             surface->raise();
         } else {
@@ -524,20 +567,51 @@ void HomeScreen::layoutContent()
         }
     }
     const TerminalGridLayout cells = TerminalGridLayout::compute(
-        int(gridSurfaces.size()), area.size(),
+        int(gridSurfaces.size()), body.size(),
         _d.settings.state().value(QStringLiteral("terminalMaxColumns"), QStringLiteral("auto")));
     for (int i = 0; i < gridSurfaces.size(); ++i) {
         TerminalSurface *surface = gridSurfaces.at(i);
         surface->setFramed(true);
         if (i < cells.cells.size()) {
-            surface->setGeometry(cells.cells.at(i));
+            surface->setGeometry(cells.cells.at(i).translated(body.topLeft()));
             surface->show();
             surface->raise();
         } else {
             surface->hide();
         }
     }
+    _workspaceStrip->raise();
     _updateNotice->raise();
+}
+
+void HomeScreen::openHost(qint64 hostId, const QString &kind)
+{
+    for (const Host &host : _d.lists.hosts().state())
+        if (host.id == hostId) {
+            _tasks.start(openHostInWorkspace(host, kind), QStringLiteral("hosts"), QStringLiteral("hosts.connect"));
+            return;
+        }
+}
+
+// Into the selected workspace; an account without any gets one first.
+QCoro::Task<> HomeScreen::openHostInWorkspace(Host host, QString kind)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    std::optional<Workspace> workspace = _d.workspaces.state().selectedWorkspace();
+    if (!workspace) {
+        const bool created = co_await _d.workspaces.create(QStringLiteral("Default"));
+        if (guard.cancelled() || !created)
+            co_return;
+        workspace = _d.workspaces.state().selectedWorkspace();
+    }
+    if (!workspace)
+        co_return;
+    _d.workspaces.select(*workspace);
+    _d.sidebarView.set(hv::kWorkspaces);
+    if (kind == QLatin1String("sftp"))
+        _d.tabs.openSftp(host, workspace->id);
+    else
+        co_await _d.tabs.connectHost(host, workspace->id);
 }
 
 void HomeScreen::renderBanner()

@@ -3,6 +3,9 @@
 #include "core/task_scope.h"
 #include "screens/home/app_shortcuts.h"
 #include "screens/home_screen_dependencies.h"
+#include "widgets/terminal/terminal_view_dependencies.h"
+#include "screens/hosts/host_open_request.h"
+#include "screens/hosts/hosts_dependencies.h"
 
 #include <QHash>
 #include <QPointer>
@@ -15,6 +18,8 @@ class ContentPanel;
 class QPushButton;
 class Sidebar;
 class TerminalSurface;
+class WorkspaceTabStrip;
+struct Host;
 
 // The signed-in frame with the vault open: header, sidebar, the selected view's panel
 // with one live surface per open tab, the footer, the maintenance banner and the
@@ -38,8 +43,16 @@ public:
     bool gridMode() const;
     // Runs a shortcut as its key would.
     void runShortcut(const AppShortcut &shortcut);
+    // Opens a host of the account's list in the selected workspace: "terminal" as an
+    // SSH tab, "sftp" as an SFTP tab; the workspaces view comes to the front.
+    void openHost(qint64 hostId, const QString &kind);
+    WorkspaceTabStrip *workspaceTabStrip() const { return _workspaceStrip; }
 
     static QString normalizeToastPosition(const std::optional<QString> &value);
+
+    // Opens a host in a tab of its workspace (from the hosts panel and its connect
+    // dialog); the workspaces view comes to the front.
+    void openHost(const HostOpenRequest &request);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -50,6 +63,7 @@ private:
     class ContentArea;
 
     QCoro::Task<> fetchAllData();
+    QCoro::Task<> openHostInWorkspace(Host host, QString kind);
     QCoro::Task<> checkSsoConversionPrompt();
     QCoro::Task<bool> askSsoConversion(std::optional<QString> companyName);
     QWidget *buildPanel(const QString &view);
@@ -63,12 +77,15 @@ private:
     void guardMachinesView();
 
     const HomeScreenDependencies _d;
+    const TerminalViewDependencies _views;
+    const HostsDependencies _hosts;
     AppHeader *_header;
     Sidebar *_sidebar;
     QWidget *_body;
     QLabel *_banner;
     ContentArea *_area;
     ContentPanel *_content;
+    WorkspaceTabStrip *_workspaceStrip;
     AppFooter *_footer;
     QWidget *_updateNotice;
     QLabel *_updateText;

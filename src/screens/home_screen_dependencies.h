@@ -8,15 +8,21 @@
 
 class AccountLists;
 class AuthNotifier;
+class HostCredentialsProvider;
+class HostTestService;
+class KnownHostsService;
+class LogService;
 class LocalPtyService;
 class RuntimeConfigNotifier;
 class SentryReporter;
 class ServerEventRouter;
 class SettingsNotifier;
+class SodiumCryptoProvider;
 class TabsNotifier;
 class ThemeNotifier;
 class UpdateNotifier;
 class UrlLauncher;
+class VaultNotifier;
 class WebPortalService;
 class WebSocketService;
 class WorkspacesNotifier;
@@ -46,4 +52,12 @@ struct HomeScreenDependencies {
     // shown, detach when gone).
     AccountLists &lists;
     ServerEventRouter &events;
+    // What the hosts, keys, snippets and known-hosts panels and their dialogs use.
+    VaultNotifier &vault;
+    SodiumCryptoProvider &crypto;
+    KnownHostsService &knownHosts;
+    HostTestService &hostTest;
+    HostCredentialsProvider &hostCredentials;
+    // The terminal tabs' event log.
+    LogService &log;
 };

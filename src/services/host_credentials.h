@@ -28,6 +28,8 @@ struct SshCredentials {
     QJsonObject toJson() const;
     // Connection settings with the defaults above.
     SshConnectOptions toConnectOptions() const;
+
+    bool operator==(const SshCredentials &) const = default;
 };
 
 // The private key of an SSH key record, opened.

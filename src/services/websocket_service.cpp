@@ -403,6 +403,6 @@ void WebSocketService::routeMessage(const QJsonObject &message)
         const QString profileId = textOrEmpty(message, QStringLiteral("profileId"));
         qCInfo(lcWebSocket).noquote() << "[WS] vpn-status: " + status + " reason=" + reason + " profile=" + profileId
                 + " ip=" + ip + " hostname=" + hostname;
-        emit vpnStatus(status, ip, hostname, reason, profileId);
+        emit vpnStatus(status, ip, hostname, reason, profileId, textOrEmpty(message, QStringLiteral("machineId")));
     }
 }

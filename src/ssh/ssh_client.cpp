@@ -8,6 +8,7 @@
 #include "ssh/ssh_worker.h"
 
 #include <QThreadPool>
+#include <unistd.h>
 
 namespace {
 
@@ -34,10 +35,10 @@ SshClient::SshClient(QObject *parent)
         // output may follow at once, long before the waiting task resumes.
         if (_channelRequests.remove(id))
             adoptChannel(value.toInt());
-        settle(id, Reply{true, value, 0, {}});
+        settle(id, Reply{true, value, 0, {}, -1});
     });
-    connect(worker, &SshWorker::failed, this, [this](quint64 id, int kind, const QString &message) {
-        settle(id, Reply{false, {}, kind, message});
+    connect(worker, &SshWorker::failed, this, [this](quint64 id, int kind, const QString &message, int status) {
+        settle(id, Reply{false, {}, kind, message, status});
     });
     connect(worker, &SshWorker::channelOutput, this, [this](int channelId, const QByteArray &bytes) {
         if (SshChannel *channel = _channels.value(channelId))
@@ -51,6 +52,7 @@ SshClient::SshClient(QObject *parent)
         [this](int channelId, int boundPort, const QString &originHost, int originPort) {
             emit forwardedConnection(adoptChannel(channelId), boundPort, originHost, originPort);
         });
+    connect(worker, &SshWorker::relayFailed, this, &SshClient::relayFailed);
     connect(worker, &SshWorker::disconnected, this, [this](const QString &message) {
         _connected = false;
         emit disconnected(message);
@@ -75,7 +77,7 @@ void SshClient::close()
     _channelRequests.clear();
     const auto pending = std::exchange(_pending, {});
     for (const auto &settleReply : pending)
-        settleReply(Reply{false, {}, SshError::Closed, closedError().message()});
+        settleReply(Reply{false, {}, SshError::Closed, closedError().message(), -1});
     const auto channels = std::exchange(_channels, {});
     for (const QPointer<SshChannel> &channel : channels) {
         if (channel)
@@ -109,7 +111,7 @@ QCoro::Task<QVariant> SshClient::request(std::function<void(quint64 id)> post, b
     };
     const Reply reply = co_await FirstOutcome<Reply>(arm, -1, Reply{});
     if (!reply.ok)
-        throw SshError(static_cast<SshError::Kind>(reply.kind), reply.message);
+        throw SshError(static_cast<SshError::Kind>(reply.kind), reply.message, reply.status);
     co_return reply.value;
 }
 
@@ -176,11 +178,19 @@ QCoro::Task<SshChannel *> SshClient::openCommand(QString command, QString term, 
     co_return _channels.value(channelId.toInt()).data();
 }
 
-QCoro::Task<SshChannel *> SshClient::openDirectTcpip(QString host, int port, QString originHost, int originPort)
+QCoro::Task<SshChannel *> SshClient::openDirectTcpip(QString host, int port, QString originHost, int originPort, int timeoutMs)
+{
+    return openDirectRelay(-1, {}, {}, std::move(host), port, std::move(originHost), originPort, timeoutMs);
+}
+
+QCoro::Task<SshChannel *> SshClient::openDirectRelay(int fd, QByteArray early, QByteArray socketFirst, QString host,
+    int port, QString originHost, int originPort, int timeoutMs)
 {
     const QPointer<SshClient> self(this);
-    const std::function<void(quint64)> post = [this, host, port, originHost, originPort](quint64 id) {
-        _worker->post(&SshWorker::openDirectTcpip, id, host, port, originHost, originPort);
+    if (!_worker && fd >= 0)
+        ::close(fd);
+    const std::function<void(quint64)> post = [=, this](quint64 id) {
+        _worker->post(&SshWorker::openDirectTcpip, id, host, port, originHost, originPort, timeoutMs, fd, early, socketFirst);
     };
     const QVariant channelId = co_await request(post, true);
     if (!self)
@@ -190,11 +200,22 @@ QCoro::Task<SshChannel *> SshClient::openDirectTcpip(QString host, int port, QSt
 
 QCoro::Task<int> SshClient::listenRemote(QString address, int port)
 {
-    const std::function<void(quint64)> post = [this, address, port](quint64 id) {
-        _worker->post(&SshWorker::listenRemote, id, address, port);
+    return listenRemoteRelay(std::move(address), port, {}, 0);
+}
+
+QCoro::Task<int> SshClient::listenRemoteRelay(QString address, int port, QString localHost, int localPort)
+{
+    const std::function<void(quint64)> post = [this, address, port, localHost, localPort](quint64 id) {
+        _worker->post(&SshWorker::listenRemote, id, address, port, localHost, localPort);
     };
     const QVariant bound = co_await request(post);
     co_return bound.toInt();
+}
+
+void SshClient::setKeepAlive(int intervalMs)
+{
+    if (_worker)
+        _worker->post(&SshWorker::setKeepAlive, intervalMs);
 }
 
 QCoro::Task<> SshClient::cancelRemoteListen(QString address, int port)
@@ -209,8 +230,9 @@ QCoro::Task<SftpChannel *> SshClient::openSftp()
 {
     const QPointer<SshClient> self(this);
     const std::function<void(quint64)> post = [this](quint64 id) { _worker->post(&SshWorker::openSftp, id); };
-    const QVariant sftpId = co_await request(post);
+    const QVariant opened = co_await request(post);
     if (!self)
         throw closedError();
-    co_return new SftpChannel(this, sftpId.toInt());
+    const QVariantMap session = opened.toMap();
+    co_return new SftpChannel(this, session.value(QStringLiteral("id")).toInt(), session.value(QStringLiteral("posixRename")).toBool());
 }

@@ -44,10 +44,24 @@ public:
     QCoro::Task<SshChannel *> openShell(QString term, int cols, int rows);
     // Runs the command in a PTY; its channel is the terminal's transport, as a shell's is.
     QCoro::Task<SshChannel *> openCommand(QString command, QString term, int cols, int rows);
-    QCoro::Task<SshChannel *> openDirectTcpip(QString host, int port, QString originHost = QStringLiteral("127.0.0.1"), int originPort = 0);
+    // Fails with Timeout when the server has not opened the channel within timeoutMs.
+    QCoro::Task<SshChannel *> openDirectTcpip(QString host, int port, QString originHost = QStringLiteral("127.0.0.1"),
+        int originPort = 0, int timeoutMs = 20000);
+    // The same, joined to a connected TCP socket (taken over now, closed on failure) on
+    // the connection's own thread: `early` goes to the channel and `socketFirst` to the
+    // socket before anything else, then bytes flow both ways until
+    // either side ends. The channel's `finished` tells when; its `output` stays silent.
+    QCoro::Task<SshChannel *> openDirectRelay(int fd, QByteArray early, QByteArray socketFirst, QString host, int port,
+        QString originHost, int originPort, int timeoutMs);
     // Asks the server to listen ("tcpip-forward"); port 0 lets it choose. Returns the
     // bound port; each connection to it arrives as forwardedConnection.
     QCoro::Task<int> listenRemote(QString address, int port);
+    // The same, but each connection is joined on the connection's thread to a new TCP
+    // connection to localHost:localPort; one that cannot be made is relayFailed.
+    QCoro::Task<int> listenRemoteRelay(QString address, int port, QString localHost, int localPort);
+    // Keep-alive requests every intervalMs; one left unanswered ends the connection
+    // (disconnected).
+    void setKeepAlive(int intervalMs);
     QCoro::Task<> cancelRemoteListen(QString address, int port);
     QCoro::Task<SftpChannel *> openSftp();
 
@@ -62,6 +76,7 @@ public:
 
 signals:
     void forwardedConnection(SshChannel *channel, int boundPort, QString originHost, int originPort);
+    void relayFailed(int boundPort, QString message);
     // The connection broke (not sent for close or destruction).
     void disconnected(QString message);
 
@@ -71,6 +86,7 @@ private:
         QVariant value;
         int kind = 0;
         QString message;
+        int status = -1;
     };
     void settle(quint64 id, Reply reply);
     SshChannel *adoptChannel(int channelId);

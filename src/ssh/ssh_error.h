@@ -14,11 +14,16 @@ public:
         Channel,        // a channel or request the server refused
         Sftp,
         Closed,         // the client was closed or disposed
+        Canceled,       // a transfer stopped at its owner's request
     };
 
-    SshError(Kind kind, const QString &message) : AppError(message), _kind(kind) {}
+    // `sftpStatus`: the SFTP status code the server answered (kind Sftp), else -1.
+    SshError(Kind kind, const QString &message, int sftpStatus = -1)
+        : AppError(message), _kind(kind), _sftpStatus(sftpStatus) {}
     Kind kind() const { return _kind; }
+    int sftpStatus() const { return _sftpStatus; }
 
 private:
     Kind _kind;
+    int _sftpStatus;
 };

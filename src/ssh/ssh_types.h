@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <atomic>
 #include <optional>
 
 // What one connection needs: where, who, and the secrets to log in with.
@@ -46,14 +47,67 @@ struct SshExecResult {
     QByteArray combinedOutput;
 };
 
+// One remote entry; the attributes the server did not send are absent. A listing's
+// attributes describe the entry itself (a link lists as a link); stat follows links.
 struct SftpEntry {
     QString name;
     qint64 size = 0;
     // Mode bits as the server sent them (type and permissions).
     quint32 permissions = 0;
+    // Seconds since the Unix epoch.
     qint64 modifiedAt = 0;
+    qint64 accessedAt = 0;
     bool isDirectory = false;
     bool isSymlink = false;
+    bool hasSize = false;
+    bool hasPermissions = false;
+    bool hasTimes = false;
+    std::optional<quint32> uid;
+    std::optional<quint32> gid;
+};
+
+// Attributes to set; absent ones are left as they are (owner and group go as a pair,
+// access and modification time too).
+struct SftpSetAttributes {
+    std::optional<quint32> permissions;
+    std::optional<quint32> uid;
+    std::optional<quint32> gid;
+    std::optional<qint64> accessedAt;
+    std::optional<qint64> modifiedAt;
+};
+
+// Shared between a transfer's owner and the worker moving its bytes: the owner sets the
+// requests, the worker reads them before every request it sends and counts what is done.
+struct SftpTransferControl {
+    std::atomic<bool> paused{false};
+    std::atomic<bool> canceled{false};
+    // Bytes per second for this transfer alone; 0 is no limit.
+    std::atomic<qint64> limitBytesPerSecond{0};
+    // Bytes the destination holds so far, the resumed offset included.
+    std::atomic<qint64> transferred{0};
+    // The destination holds every byte before this offset (a safe point to resume from).
+    std::atomic<qint64> confirmed{0};
+};
+
+// A bulk upload: from a local file (or from memory) to a remote path, from `offset`.
+struct SftpUploadRequest {
+    QString localPath;
+    std::optional<QByteArray> bytes;
+    QString remotePath;
+    qint64 offset = 0;
+    // Empty the remote file first (only sensible with offset 0).
+    bool truncate = true;
+};
+
+// A bulk download of a remote file into a local file (appending from `offset`), into
+// memory (at most maxLength bytes) or into a SHA-256 digest.
+struct SftpDownloadRequest {
+    enum Sink { File, Memory, Sha256 };
+    QString remotePath;
+    Sink sink = File;
+    QString localPath;
+    qint64 offset = 0;
+    qint64 maxLength = -1;
 };
 
 Q_DECLARE_METATYPE(SshConnectOptions)

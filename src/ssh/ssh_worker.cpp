@@ -1,5 +1,9 @@
 #include "ssh/ssh_worker.h"
 
+#include "ssh/sftp_session.h"
+#include "ssh/sftp_transfer.h"
+#include "ssh/ssh_key_reader.h"
+
 #include "ssh/ssh_abort.h"
 #include "ssh/ssh_error.h"
 #include "ssh/ssh_fingerprint.h"
@@ -63,7 +67,7 @@ void SshWorker::run(quint64 id, const std::function<QVariant()> &step)
         const QVariant value = step();
         emit succeeded(id, value);
     } catch (const SshError &error) {
-        emit failed(id, error.kind(), error.message());
+        emit failed(id, error.kind(), error.message(), error.sftpStatus());
     } catch (const std::exception &error) {
         emit failed(id, SshError::Channel, errorMessage(error));
     }
@@ -106,11 +110,8 @@ void SshWorker::connectToHost(quint64 id, SshConnectOptions options)
             throw SshError(SshError::Channel, QStringLiteral("Already connected."));
         _options = options;
         if (options.privateKey && !options.privateKey->isEmpty()) {
-            const QByteArray text = options.privateKey->toUtf8();
-            const QByteArray phrase = options.passphrase.value_or(QString()).toUtf8();
-            const int imported = ssh_pki_import_privkey_base64(
-                text.constData(), options.passphrase ? phrase.constData() : nullptr, nullptr, nullptr, &_identity);
-            if (imported != SSH_OK)
+            _identity = readPrivateKey(*options.privateKey, options.passphrase);
+            if (!_identity)
                 throw SshError(SshError::KeyUnreadable,
                     QStringLiteral("Could not read the private key: wrong passphrase or unsupported format."));
         }
@@ -235,10 +236,16 @@ void SshWorker::watchSocket()
 {
     _notifier = new QSocketNotifier(ssh_get_fd(_session), QSocketNotifier::Read, this);
     connect(_notifier, &QSocketNotifier::activated, this, [this] {
-        // Processes whatever arrived: forwarded connections, and packets for channels.
+        // Processes whatever arrived: answers to channel opens first (so their failure
+        // keeps the server's reason), forwarded connections, and packets for channels.
+        if (!_pendingOpens.isEmpty())
+            checkPendingOpens();
         if (!_listenPorts.isEmpty() || _channels.isEmpty())
             acceptForwards();
         pump();
+        // The pass may have queued a forwarded connection.
+        if (!_relayTargets.isEmpty())
+            acceptForwards();
     });
     // libssh may hold back what it has to send (window adjustments after a read) until
     // its next poll, and the server then waits: a pass every so often while channels
@@ -246,7 +253,10 @@ void SshWorker::watchSocket()
     auto *poller = new QTimer(this);
     poller->setInterval(kPollIntervalMs);
     connect(poller, &QTimer::timeout, this, [this] {
-        if (!_channels.isEmpty())
+        // A forwarded connection the passes below took off the socket waits in libssh's queue.
+        if (!_relayTargets.isEmpty())
+            acceptForwards();
+        if (!_channels.isEmpty() || !_pendingOpens.isEmpty() || !_sftp.isEmpty())
             pump();
     });
     poller->start();
@@ -323,69 +333,17 @@ void SshWorker::openCommand(quint64 id, QString command, QString term, int cols,
     });
 }
 
-void SshWorker::openDirectTcpip(quint64 id, QString host, int port, QString originHost, int originPort)
-{
-    run(id, [&]() -> QVariant {
-        requireConnected();
-        ssh_channel channel = ssh_channel_new(_session);
-        const QByteArray target = host.toUtf8();
-        const QByteArray origin = originHost.toUtf8();
-        if (!channel || ssh_channel_open_forward(channel, target.constData(), port, origin.constData(), originPort) != SSH_OK) {
-            if (channel)
-                ssh_channel_free(channel);
-            throwSessionError(SshError::Channel,
-                QStringLiteral("The server refused a connection to %1:%2").arg(host).arg(port));
-        }
-        return addChannel(channel);
-    });
-}
-
-void SshWorker::listenRemote(quint64 id, QString address, int port)
-{
-    run(id, [&]() -> QVariant {
-        requireConnected();
-        int bound = 0;
-        const QByteArray text = address.toUtf8();
-        if (ssh_channel_listen_forward(_session, text.constData(), port, &bound) != SSH_OK)
-            throwSessionError(SshError::Channel,
-                QStringLiteral("The server refused to listen on %1:%2").arg(address).arg(port));
-        if (port != 0)
-            bound = port;
-        _listenPorts.append(bound);
-        return bound;
-    });
-}
-
 void SshWorker::cancelRemoteListen(quint64 id, QString address, int port)
 {
     run(id, [&]() -> QVariant {
         requireConnected();
         const QByteArray text = address.toUtf8();
         _listenPorts.removeAll(port);
+        _relayTargets.remove(port);
         if (ssh_channel_cancel_forward(_session, text.constData(), port) != SSH_OK)
             throwSessionError(SshError::Channel, QStringLiteral("The server refused to stop listening"));
         return {};
     });
-}
-
-void SshWorker::acceptForwards()
-{
-    if (!_session || !_authenticated)
-        return;
-    // Also the way packets are handled while no channel is open (no channel poll runs).
-    while (true) {
-        int boundPort = 0;
-        int originPort = 0;
-        char *origin = nullptr;
-        ssh_channel channel = ssh_channel_open_forward_port(_session, 0, &boundPort, &origin, &originPort);
-        if (!channel)
-            break;
-        const QString originHost = QString::fromUtf8(origin);
-        ssh_string_free_char(origin);
-        emit forwardAccepted(addChannel(channel), boundPort, originHost, originPort);
-    }
-    if (!ssh_is_connected(_session))
-        dropConnection(QStringLiteral("Connection closed: %1").arg(QString::fromUtf8(ssh_get_error(_session))));
 }
 
 void SshWorker::writeChannel(int channelId, QByteArray bytes)
@@ -421,6 +379,7 @@ void SshWorker::pump()
 {
     if (!_session || !_authenticated || _pumping)
         return;
+    checkPendingOpens();
     _pumping = true;
     bool more = false;
     // libssh handles a few KiB per poll and may keep whole packets in its own buffer
@@ -432,6 +391,15 @@ void SshWorker::pump()
             if (it != _channels.end() && !it->paused)
                 progressed = drain(id, *it, more) || progressed;
         }
+        QList<std::shared_ptr<SftpSession>> sessions;
+        for (const SftpGroup &group : std::as_const(_sftp)) {
+            sessions.append(group.main);
+            sessions.append(group.helpers);
+        }
+        for (const auto &session : std::as_const(sessions)) {
+            if (_session)
+                progressed = drainSftp(*session, more) || progressed;
+        }
         if (more || !_session || (!progressed && !socketReadable(ssh_get_fd(_session))))
             break;
     }
@@ -440,6 +408,7 @@ void SshWorker::pump()
         dropConnection(QStringLiteral("Connection closed: %1").arg(QString::fromUtf8(ssh_get_error(_session))));
         return;
     }
+    resumeRelays();
     // Data libssh has already taken off the socket wakes no socket notifier.
     if (more)
         QTimer::singleShot(0, this, &SshWorker::pump);
@@ -463,6 +432,9 @@ bool SshWorker::drain(int channelId, Channel &channel, bool &more)
             if (channel.execId) {
                 (stream ? channel.result.standardError : channel.result.standardOutput).append(chunk);
                 channel.result.combinedOutput.append(chunk);
+            } else if (_relays.contains(channelId)) {
+                if (!relayOutput(channelId, channel, chunk))
+                    return true;
             } else {
                 emit channelOutput(channelId, chunk);
             }
@@ -492,6 +464,7 @@ void SshWorker::finishChannel(int channelId, bool closedByUs)
     ssh_channel_free(channel.handle);
     if (channel.deadline)
         channel.deadline->deleteLater();
+    releaseRelay(channelId, closedByUs);
     if (channel.execId) {
         channel.result.exitCode = exitStatus;
         if (closedByUs)
@@ -507,6 +480,7 @@ void SshWorker::dropConnection(const QString &message)
 {
     const auto channels = _channels;
     _channels.clear();
+    closeRelays();
     for (auto it = channels.begin(); it != channels.end(); ++it) {
         if (it->deadline)
             it->deadline->deleteLater();
@@ -523,13 +497,20 @@ void SshWorker::closeSession()
 {
     delete _notifier;
     _notifier = nullptr;
-    for (const sftp_session sftp : std::as_const(_sftp))
-        sftp_free(sftp);
-    _sftp.clear();
+    const auto groups = std::exchange(_sftp, {});
+    for (const SftpGroup &group : groups) {
+        if (group.openRequest)
+            emit failed(group.openRequest, SshError::Network, QStringLiteral("Connection closed."));
+        endSftpSession(*group.main, QStringLiteral("Connection closed."));
+        for (const auto &helper : group.helpers)
+            endSftpSession(*helper, QStringLiteral("Connection closed."));
+    }
     for (const Channel &channel : std::as_const(_channels))
         ssh_channel_free(channel.handle);
     _channels.clear();
+    closeRelays();
     _listenPorts.clear();
+    _relayTargets.clear();
     if (_session) {
         // Withdrawn before libssh closes it: the number may be reused at once.
         _abort->withdrawSocket();

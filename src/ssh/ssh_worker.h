@@ -2,17 +2,29 @@
 
 #include "ssh/ssh_types.h"
 
+#include <QList>
+
 #include <QHash>
 #include <QObject>
 #include <QVariant>
 #include <libssh/libssh.h>
-#include <libssh/sftp.h>
 #include <functional>
 #include <memory>
 
 class QSocketNotifier;
 class QTimer;
+class SftpSession;
+class SftpTransfer;
 class SshAbort;
+
+// One SFTP request that is not a bulk transfer.
+struct SftpCommand {
+    enum Op { List, Stat, Lstat, SetStat, MakeDirectory, RemoveDirectory, Remove, Rename, PosixRename, RealPath };
+    Op op = Stat;
+    QString path;
+    QString target;
+    SftpSetAttributes attributes;
+};
 
 // One SSH connection and all its channels, on the thread of a ConnectionWorker (libssh
 // must never see a session from two threads). Commands carry a request id and end in
@@ -37,9 +49,16 @@ public:
     // These succeed with the new channel's id (an int). openCommand runs the command in
     // a PTY (the login shell when empty) and keeps it open as a terminal channel.
     void openCommand(quint64 id, QString command, QString term, int cols, int rows);
-    void openDirectTcpip(quint64 id, QString host, int port, QString originHost, int originPort);
-    // Succeeds with the bound port; connections to it arrive as forwardAccepted.
-    void listenRemote(quint64 id, QString address, int port);
+    // Does not hold the thread while the server answers (its target may take long to
+    // refuse); fails with Timeout when the channel is not open within timeoutMs. With a
+    // relayFd (owned from now on, closed on failure) the channel is joined to that
+    // socket the moment it opens (see relaySocket).
+    void openDirectTcpip(quint64 id, QString host, int port, QString originHost, int originPort, int timeoutMs,
+        int relayFd, QByteArray early, QByteArray socketFirst);
+    // Succeeds with the bound port. Without a relayHost connections to it arrive as
+    // forwardAccepted; with one each is connected to relayHost:relayPort here and relayed
+    // (a failed connection is relayFailed).
+    void listenRemote(quint64 id, QString address, int port, QString relayHost, int relayPort);
     void cancelRemoteListen(quint64 id, QString address, int port);
 
     void writeChannel(int channelId, QByteArray bytes);
@@ -47,25 +66,31 @@ public:
     void pauseChannel(int channelId, bool paused);
     void closeChannel(int channelId);
 
-    // Succeeds with the SFTP session's id (an int).
+    // Sends a keep-alive request every intervalMs; a server that leaves one unanswered
+    // for the connection's time limit counts as gone.
+    void setKeepAlive(int intervalMs);
+
+    // Succeeds with {"id": the SFTP session's id, "posixRename": whether the server
+    // renames over an existing name atomically}.
     void openSftp(quint64 id);
     void closeSftp(int sftpId);
-    void sftpList(quint64 id, int sftpId, QString path);      // QList<SftpEntry>
-    void sftpStat(quint64 id, int sftpId, QString path);      // SftpEntry
-    void sftpRead(quint64 id, int sftpId, QString path, qint64 offset, qint64 length); // QByteArray
-    void sftpWrite(quint64 id, int sftpId, QString path, qint64 offset, QByteArray bytes, bool truncate);
-    void sftpMakeDirectory(quint64 id, int sftpId, QString path);
-    void sftpRemove(quint64 id, int sftpId, QString path, bool directory);
-    void sftpRename(quint64 id, int sftpId, QString from, QString to);
+    // List: QList<SftpEntry> without "." and ".."; Stat, Lstat: SftpEntry; RealPath: QString.
+    void sftpCommand(quint64 id, int sftpId, SftpCommand command);
+    // Succeed with the bytes the destination holds (qint64); a download into memory with
+    // the bytes, into a digest with its lower-case hex text.
+    void sftpUpload(quint64 id, int sftpId, SftpUploadRequest request, std::shared_ptr<SftpTransferControl> control);
+    void sftpDownload(quint64 id, int sftpId, SftpDownloadRequest request, std::shared_ptr<SftpTransferControl> control);
 
 signals:
     void succeeded(quint64 id, QVariant value);
-    void failed(quint64 id, int kind, QString message);
+    // `status`: the SFTP status code of a refused SFTP request, else -1.
+    void failed(quint64 id, int kind, QString message, int status = -1);
     // Standard output and standard error of a channel, in arrival order.
     void channelOutput(int channelId, QByteArray bytes);
     // No output follows; exitStatus is -1 when the server sent none.
     void channelClosed(int channelId, int exitStatus);
     void forwardAccepted(int channelId, int boundPort, QString originHost, int originPort);
+    void relayFailed(int boundPort, QString message);
     void disconnected(QString message);
 
 private:
@@ -90,12 +115,42 @@ private:
     // stopped with data left (another pass is queued).
     bool drain(int channelId, Channel &channel, bool &more);
     void finishChannel(int channelId, bool closedByUs);
+    struct Relay;
+    struct PendingOpen;
+    void checkPendingOpens();
+    // Joins a connected TCP socket (owned from now on) to a channel: bytes go both ways
+    // until either side ends; `early` goes to the channel first and `socketFirst` to the
+    // socket before any channel output. A socket that does not take its bytes pauses
+    // only its own channel.
+    void relaySocket(int channelId, int fd, const QByteArray &early, const QByteArray &socketFirst);
+    // Hands channel output to the channel's socket; false when the socket is full (the
+    // rest waits and the channel pauses).
+    bool relayOutput(int channelId, Channel &channel, const QByteArray &bytes);
+    void relayRead(int channelId);
+    void relayWrite(int channelId);
+    void resumeRelays();
+    void endRelay(int channelId);
+    // The channel is gone: its socket closes now, or after what it still has to take.
+    void releaseRelay(int channelId, bool closedByUs);
+    // Every relay socket and channel still opening, at the end of the session.
+    void closeRelays();
+    void sendKeepAlive();
     void acceptForwards();
     void dropConnection(const QString &message);
     void closeSession();
-    sftp_session sftpById(int sftpId) const;
+    struct SftpGroup {
+        std::shared_ptr<SftpSession> main;
+        // Extra sessions of the same connection for striped uploads, opened on first use.
+        QList<std::shared_ptr<SftpSession>> helpers;
+        quint64 openRequest = 0;
+    };
+    std::shared_ptr<SftpSession> openSftpSession();
+    void endSftpSession(SftpSession &session, const QString &reason);
+    SftpGroup *sftpGroup(quint64 id, int sftpId);
+    bool drainSftp(SftpSession &session, bool &more);
+    void runTransfer(quint64 id, const std::shared_ptr<SftpTransfer> &transfer);
+    void answer(quint64 id, bool ok, const QVariant &value, int kind, const QString &message, int status);
     [[noreturn]] void throwSessionError(int kind, const QString &prefix) const;
-    [[noreturn]] void throwSftpError(sftp_session sftp, const QString &path) const;
 
 public:
     // The libssh log callback's target (thread-local in libssh 0.10, set per connect).
@@ -110,9 +165,16 @@ private:
     bool _authenticated = false;
     QSocketNotifier *_notifier = nullptr;
     QHash<int, Channel> _channels;
-    QHash<int, sftp_session> _sftp;
+    QHash<int, SftpGroup> _sftp;
+    QHash<quint64, std::shared_ptr<SftpTransfer>> _transfers;
+    QByteArray _sftpBuffer;
     QList<int> _listenPorts;
+    // Bound port -> where its connections are relayed ("host", port).
+    QHash<int, QPair<QString, int>> _relayTargets;
     QByteArray _readBuffer;
+    QHash<int, std::shared_ptr<Relay>> _relays;
+    QList<std::shared_ptr<PendingOpen>> _pendingOpens;
+    QTimer *_keepAlive = nullptr;
     int _nextId = 1;
     bool _pumping = false;
 };

@@ -1,200 +1,346 @@
-// The SFTP commands of SshWorker: one libssh SFTP session per id, each step blocking on
-// the worker's thread. Reads and writes go in 64 KiB requests (a single write of 256 KiB
-// fails against OpenSSH).
+// The SFTP commands of SshWorker, on SFTP sessions of our own (sftp_session.h): every
+// request is written at once and answered by its reply, so transfers keep many requests
+// in flight and several commands of one session run side by side.
+#include "ssh/sftp_outcome.h"
+#include "ssh/sftp_session.h"
+#include "ssh/sftp_transfer.h"
 #include "ssh/ssh_error.h"
 #include "ssh/ssh_worker.h"
+#include "utils/file_names.h"
 
-#include <fcntl.h>
-#include <memory>
+#include <QTimer>
+#include <QVariantMap>
 
 namespace {
 
-constexpr qint64 kChunk = 64 * 1024;
+// Upload lanes besides the main session (four channels reach about 1.4 times one).
+constexpr int kUploadHelpers = 3;
+// Large channel reads make libssh grant the server that much window: 128 reads of
+// 64 KiB in flight need 8 MiB of it.
+constexpr int kSftpReadChunk = 16 * 1024 * 1024;
+constexpr int kSftpReadsPerPass = 16;
 
-QString sftpMessage(int code)
-{
-    switch (code) {
-    case SSH_FX_NO_SUCH_FILE:
-    case SSH_FX_NO_SUCH_PATH:
-        return QStringLiteral("No such file or folder");
-    case SSH_FX_PERMISSION_DENIED:
-        return QStringLiteral("Permission denied");
-    case SSH_FX_FILE_ALREADY_EXISTS:
-        return QStringLiteral("It already exists");
-    case SSH_FX_WRITE_PROTECT:
-        return QStringLiteral("The file system is read-only");
-    case SSH_FX_EOF:
-        return QStringLiteral("Unexpected end of file");
-    default:
-        return QStringLiteral("The server could not do it (SFTP error %1)").arg(code);
-    }
-}
-
-SftpEntry entryFrom(sftp_attributes attributes, const QString &fallbackName)
+SftpEntry entryFrom(const QByteArray &name, const sftp::Attributes &attributes)
 {
     SftpEntry entry;
-    entry.name = attributes->name ? QString::fromUtf8(attributes->name) : fallbackName;
-    entry.size = static_cast<qint64>(attributes->size);
-    entry.permissions = attributes->permissions;
-    entry.modifiedAt = static_cast<qint64>(attributes->mtime);
-    entry.isDirectory = attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
-    entry.isSymlink = attributes->type == SSH_FILEXFER_TYPE_SYMLINK;
+    entry.name = decodeFileName(name);
+    entry.hasSize = attributes.size.has_value();
+    entry.size = qint64(attributes.size.value_or(0));
+    entry.hasPermissions = attributes.permissions.has_value();
+    entry.permissions = attributes.permissions.value_or(0);
+    entry.hasTimes = attributes.mtime.has_value();
+    entry.modifiedAt = attributes.mtime.value_or(0);
+    entry.accessedAt = attributes.atime.value_or(0);
+    entry.uid = attributes.uid;
+    entry.gid = attributes.gid;
+    entry.isDirectory = attributes.isDirectory();
+    entry.isSymlink = attributes.isSymlink();
     return entry;
 }
 
-struct FileCloser {
-    void operator()(sftp_file file) const { sftp_close(file); }
+sftp::Attributes attributesFrom(const SftpSetAttributes &set)
+{
+    sftp::Attributes attributes;
+    attributes.permissions = set.permissions;
+    if (set.uid && set.gid) {
+        attributes.uid = set.uid;
+        attributes.gid = set.gid;
+    }
+    if (set.accessedAt && set.modifiedAt) {
+        attributes.atime = quint32(*set.accessedAt);
+        attributes.mtime = quint32(*set.modifiedAt);
+    }
+    return attributes;
+}
+
+// Reads a folder: OPENDIR, READDIR until EOF, CLOSE. Owns itself until it answers.
+struct DirectoryListing : std::enable_shared_from_this<DirectoryListing> {
+    std::shared_ptr<SftpSession> session;
+    QString path;
+    QByteArray handle;
+    QList<SftpEntry> entries;
+    SftpDone done;
+
+    void start()
+    {
+        quint32 id = 0;
+        const QByteArray packet = session->begin(sftp::Opendir, id).string(encodeFileName(path)).finish();
+        auto self = shared_from_this();
+        session->send(id, packet, [self](quint8 type, sftp::PacketReader &fields) {
+            if (type != sftp::Handle) {
+                self->done(sftpFailure(*self->session, type, fields, self->path));
+                return;
+            }
+            self->handle = fields.string();
+            self->next();
+        });
+    }
+
+    void next()
+    {
+        quint32 id = 0;
+        const QByteArray packet = session->begin(sftp::Readdir, id).string(handle).finish();
+        auto self = shared_from_this();
+        session->send(id, packet, [self](quint8 type, sftp::PacketReader &fields) {
+            if (type == sftp::Name) {
+                const quint32 count = fields.u32();
+                for (quint32 i = 0; i < count && !fields.failed(); ++i) {
+                    const QByteArray name = fields.string();
+                    fields.string();
+                    const sftp::Attributes attributes = fields.attributes();
+                    if (!fields.failed() && name != "." && name != "..")
+                        self->entries.append(entryFrom(name, attributes));
+                }
+                self->next();
+                return;
+            }
+            const bool end = type == sftp::Status && sftp::PacketReader(fields).u32() == sftp::Eof;
+            const SftpOutcome outcome = end ? SftpOutcome::success(QVariant::fromValue(self->entries))
+                                            : sftpFailure(*self->session, type, fields, self->path);
+            quint32 closeId = 0;
+            const QByteArray close = self->session->begin(sftp::Close, closeId).string(self->handle).finish();
+            self->session->send(closeId, close, [](quint8, sftp::PacketReader &) {});
+            self->done(outcome);
+        });
+    }
 };
-using File = std::unique_ptr<sftp_file_struct, FileCloser>;
 
 } // namespace
 
-sftp_session SshWorker::sftpById(int sftpId) const
+void SshWorker::answer(quint64 id, bool ok, const QVariant &value, int kind, const QString &message, int status)
 {
-    requireConnected();
-    const sftp_session sftp = _sftp.value(sftpId);
-    if (!sftp)
-        throw SshError(SshError::Sftp, QStringLiteral("The SFTP session is closed."));
-    return sftp;
+    if (ok)
+        emit succeeded(id, value);
+    else
+        emit failed(id, kind, message, status);
 }
 
-void SshWorker::throwSftpError(sftp_session sftp, const QString &path) const
+std::shared_ptr<SftpSession> SshWorker::openSftpSession()
 {
-    const int code = sftp_get_error(sftp);
-    if (code == SSH_FX_OK || code == SSH_FX_CONNECTION_LOST || code == SSH_FX_NO_CONNECTION)
-        throwSessionError(SshError::Sftp, path);
-    throw SshError(SshError::Sftp, path + QStringLiteral(": ") + sftpMessage(code));
+    ssh_channel channel = openSessionChannel();
+    if (ssh_channel_request_subsystem(channel, "sftp") != SSH_OK) {
+        ssh_channel_free(channel);
+        throwSessionError(SshError::Sftp, QStringLiteral("The server refused SFTP"));
+    }
+    return std::make_shared<SftpSession>(channel);
+}
+
+void SshWorker::endSftpSession(SftpSession &session, const QString &reason)
+{
+    ssh_channel channel = session.channel();
+    session.detach(reason);
+    if (!channel)
+        return;
+    if (_session && ssh_channel_is_open(channel))
+        ssh_channel_close(channel);
+    ssh_channel_free(channel);
 }
 
 void SshWorker::openSftp(quint64 id)
 {
-    run(id, [&]() -> QVariant {
-        requireConnected();
-        sftp_session sftp = sftp_new(_session);
-        if (!sftp)
-            throwSessionError(SshError::Sftp, QStringLiteral("The server refused SFTP"));
-        if (sftp_init(sftp) != SSH_OK) {
-            sftp_free(sftp);
-            throwSessionError(SshError::Sftp, QStringLiteral("The server refused SFTP"));
-        }
+    try {
+        const std::shared_ptr<SftpSession> session = openSftpSession();
         const int sftpId = _nextId++;
-        _sftp.insert(sftpId, sftp);
-        return sftpId;
-    });
+        _sftp.insert(sftpId, SftpGroup{session, {}, id});
+        session->onReady = [this, id, sftpId, weak = std::weak_ptr<SftpSession>(session)] {
+            const auto found = _sftp.find(sftpId);
+            if (found == _sftp.end())
+                return;
+            found->openRequest = 0;
+            const auto session = weak.lock();
+            QVariantMap value;
+            value.insert(QStringLiteral("id"), sftpId);
+            value.insert(QStringLiteral("posixRename"), session && session->hasExtension(sftp::kPosixRename));
+            emit succeeded(id, value);
+        };
+    } catch (const SshError &error) {
+        emit failed(id, error.kind(), error.message());
+    }
+    pump();
 }
 
 void SshWorker::closeSftp(int sftpId)
 {
-    if (const sftp_session sftp = _sftp.take(sftpId))
-        sftp_free(sftp);
+    const auto found = _sftp.find(sftpId);
+    if (found == _sftp.end())
+        return;
+    SftpGroup group = *found;
+    _sftp.erase(found);
+    const QString reason = QStringLiteral("The SFTP session is closed.");
+    if (group.openRequest)
+        emit failed(group.openRequest, SshError::Closed, reason);
+    endSftpSession(*group.main, reason);
+    for (const auto &helper : std::as_const(group.helpers))
+        endSftpSession(*helper, reason);
 }
 
-void SshWorker::sftpList(quint64 id, int sftpId, QString path)
+SshWorker::SftpGroup *SshWorker::sftpGroup(quint64 id, int sftpId)
 {
-    run(id, [&]() -> QVariant {
-        const sftp_session sftp = sftpById(sftpId);
-        const QByteArray name = path.toUtf8();
-        sftp_dir dir = sftp_opendir(sftp, name.constData());
-        if (!dir)
-            throwSftpError(sftp, path);
-        QList<SftpEntry> entries;
-        while (sftp_attributes attributes = sftp_readdir(sftp, dir)) {
-            const SftpEntry entry = entryFrom(attributes, QString());
-            sftp_attributes_free(attributes);
-            if (entry.name != QLatin1String(".") && entry.name != QLatin1String(".."))
-                entries.append(entry);
+    const auto found = _sftp.find(sftpId);
+    if (!_session || !_authenticated || found == _sftp.end() || found->main->closed()) {
+        emit failed(id, SshError::Closed, QStringLiteral("The SFTP session is closed."));
+        return nullptr;
+    }
+    return &*found;
+}
+
+void SshWorker::sftpCommand(quint64 id, int sftpId, SftpCommand command)
+{
+    SftpGroup *group = sftpGroup(id, sftpId);
+    if (!group)
+        return;
+    const std::shared_ptr<SftpSession> session = group->main;
+    const SftpDone done = [this, id](const SftpOutcome &outcome) {
+        answer(id, outcome.ok, outcome.value, outcome.kind, outcome.message, outcome.status);
+    };
+    const QString path = command.path;
+    const QByteArray encoded = encodeFileName(path);
+    quint32 requestId = 0;
+    QByteArray packet;
+    // Replies that carry only a status.
+    const auto statusReply = [session, path, done](quint8 type, sftp::PacketReader &fields) {
+        SftpOutcome failure;
+        done(sftpStatusOk(*session, type, fields, path, failure) ? SftpOutcome::success() : failure);
+    };
+    switch (command.op) {
+    case SftpCommand::List: {
+        auto listing = std::make_shared<DirectoryListing>();
+        listing->session = session;
+        listing->path = path;
+        listing->done = done;
+        listing->start();
+        break;
+    }
+    case SftpCommand::Stat:
+    case SftpCommand::Lstat:
+        packet = session->begin(command.op == SftpCommand::Stat ? sftp::Stat : sftp::Lstat, requestId).string(encoded).finish();
+        session->send(requestId, packet, [session, path, done](quint8 type, sftp::PacketReader &fields) {
+            if (type != sftp::Attrs) {
+                done(sftpFailure(*session, type, fields, path));
+                return;
+            }
+            const sftp::Attributes attributes = fields.attributes();
+            done(SftpOutcome::success(QVariant::fromValue(entryFrom(encodeFileName(path.section(QLatin1Char('/'), -1)), attributes))));
+        });
+        break;
+    case SftpCommand::SetStat:
+        packet = session->begin(sftp::Setstat, requestId).string(encoded).attributes(attributesFrom(command.attributes)).finish();
+        session->send(requestId, packet, statusReply);
+        break;
+    case SftpCommand::MakeDirectory:
+        packet = session->begin(sftp::Mkdir, requestId).string(encoded).attributes({}).finish();
+        session->send(requestId, packet, statusReply);
+        break;
+    case SftpCommand::RemoveDirectory:
+        packet = session->begin(sftp::Rmdir, requestId).string(encoded).finish();
+        session->send(requestId, packet, statusReply);
+        break;
+    case SftpCommand::Remove:
+        packet = session->begin(sftp::Remove, requestId).string(encoded).finish();
+        session->send(requestId, packet, statusReply);
+        break;
+    case SftpCommand::Rename:
+        packet = session->begin(sftp::Rename, requestId).string(encoded).string(encodeFileName(command.target)).finish();
+        session->send(requestId, packet, statusReply);
+        break;
+    case SftpCommand::PosixRename:
+        packet = session->begin(sftp::Extended, requestId)
+                     .string(QByteArray(sftp::kPosixRename))
+                     .string(encoded)
+                     .string(encodeFileName(command.target))
+                     .finish();
+        session->send(requestId, packet, statusReply);
+        break;
+    case SftpCommand::RealPath:
+        packet = session->begin(sftp::Realpath, requestId).string(encoded).finish();
+        session->send(requestId, packet, [session, path, done](quint8 type, sftp::PacketReader &fields) {
+            if (type != sftp::Name || fields.u32() < 1) {
+                done(sftpFailure(*session, type, fields, path));
+                return;
+            }
+            done(SftpOutcome::success(decodeFileName(fields.string())));
+        });
+        break;
+    }
+    pump();
+}
+
+void SshWorker::runTransfer(quint64 id, const std::shared_ptr<SftpTransfer> &transfer)
+{
+    _transfers.insert(id, transfer);
+    transfer->start();
+    pump();
+}
+
+void SshWorker::sftpUpload(quint64 id, int sftpId, SftpUploadRequest request, std::shared_ptr<SftpTransferControl> control)
+{
+    SftpGroup *group = sftpGroup(id, sftpId);
+    if (!group)
+        return;
+    // Stripes pay off for files; a buffer from memory (an edited file) is small.
+    if (!request.bytes) {
+        try {
+            while (group->helpers.size() < kUploadHelpers)
+                group->helpers.append(openSftpSession());
+        } catch (const SshError &) {
+            // Fewer lanes are slower, not wrong.
         }
-        const bool complete = sftp_dir_eof(dir);
-        sftp_closedir(dir);
-        if (!complete)
-            throwSftpError(sftp, path);
-        return QVariant::fromValue(entries);
-    });
-}
-
-void SshWorker::sftpStat(quint64 id, int sftpId, QString path)
-{
-    run(id, [&]() -> QVariant {
-        const sftp_session sftp = sftpById(sftpId);
-        const QByteArray name = path.toUtf8();
-        sftp_attributes attributes = sftp_stat(sftp, name.constData());
-        if (!attributes)
-            throwSftpError(sftp, path);
-        const SftpEntry entry = entryFrom(attributes, path.section(QLatin1Char('/'), -1));
-        sftp_attributes_free(attributes);
-        return QVariant::fromValue(entry);
-    });
-}
-
-void SshWorker::sftpRead(quint64 id, int sftpId, QString path, qint64 offset, qint64 length)
-{
-    run(id, [&]() -> QVariant {
-        const sftp_session sftp = sftpById(sftpId);
-        const QByteArray name = path.toUtf8();
-        const File file(sftp_open(sftp, name.constData(), O_RDONLY, 0));
-        if (!file || sftp_seek64(file.get(), static_cast<uint64_t>(offset)) != 0)
-            throwSftpError(sftp, path);
-        QByteArray data;
-        QByteArray buffer(kChunk, Qt::Uninitialized);
-        while (data.size() < length) {
-            const ssize_t read = sftp_read(file.get(), buffer.data(), static_cast<size_t>(qMin(kChunk, length - data.size())));
-            if (read < 0)
-                throwSftpError(sftp, path);
-            if (read == 0)
-                break;
-            data.append(buffer.constData(), read);
+    }
+    QList<std::shared_ptr<SftpSession>> lanes{group->main};
+    if (!request.bytes) {
+        for (const auto &helper : std::as_const(group->helpers)) {
+            if (!helper->closed())
+                lanes.append(helper);
         }
-        return data;
-    });
+    }
+    const SftpDone done = [this, id](const SftpOutcome &outcome) {
+        answer(id, outcome.ok, outcome.value, outcome.kind, outcome.message, outcome.status);
+        QTimer::singleShot(0, this, [this, id] { _transfers.remove(id); });
+    };
+    runTransfer(id, std::make_shared<SftpUpload>(this, std::move(control), done, lanes, std::move(request)));
 }
 
-void SshWorker::sftpWrite(quint64 id, int sftpId, QString path, qint64 offset, QByteArray bytes, bool truncate)
+void SshWorker::sftpDownload(quint64 id, int sftpId, SftpDownloadRequest request, std::shared_ptr<SftpTransferControl> control)
 {
-    run(id, [&]() -> QVariant {
-        const sftp_session sftp = sftpById(sftpId);
-        const QByteArray name = path.toUtf8();
-        const int flags = O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0);
-        const File file(sftp_open(sftp, name.constData(), flags, 0644));
-        if (!file || sftp_seek64(file.get(), static_cast<uint64_t>(offset)) != 0)
-            throwSftpError(sftp, path);
-        for (qint64 done = 0; done < bytes.size();) {
-            const ssize_t written = sftp_write(file.get(), bytes.constData() + done, static_cast<size_t>(qMin(kChunk, bytes.size() - done)));
-            if (written <= 0)
-                throwSftpError(sftp, path);
-            done += written;
+    SftpGroup *group = sftpGroup(id, sftpId);
+    if (!group)
+        return;
+    const SftpDone done = [this, id](const SftpOutcome &outcome) {
+        answer(id, outcome.ok, outcome.value, outcome.kind, outcome.message, outcome.status);
+        QTimer::singleShot(0, this, [this, id] { _transfers.remove(id); });
+    };
+    runTransfer(id, std::make_shared<SftpDownload>(this, std::move(control), done, group->main, std::move(request)));
+}
+
+bool SshWorker::drainSftp(SftpSession &session, bool &more)
+{
+    ssh_channel channel = session.channel();
+    if (!channel)
+        return false;
+    if (_sftpBuffer.size() != kSftpReadChunk)
+        _sftpBuffer.resize(kSftpReadChunk);
+    bool progressed = false;
+    for (int pass = 0; pass < kSftpReadsPerPass; ++pass) {
+        if (ssh_channel_poll(channel, 0) <= 0)
+            break;
+        const int read = ssh_channel_read(channel, _sftpBuffer.data(), kSftpReadChunk, 0);
+        if (read <= 0)
+            break;
+        progressed = true;
+        session.feed(_sftpBuffer.constData(), read);
+        if (!session.channel())
+            return true;
+        more = more || pass == kSftpReadsPerPass - 1;
+    }
+    if (ssh_channel_is_closed(channel) || ssh_channel_is_eof(channel)) {
+        // The server's SFTP process ended: nothing of this session answers any more.
+        for (auto it = _sftp.begin(); it != _sftp.end(); ++it) {
+            if (it->main.get() == &session && it->openRequest) {
+                emit failed(std::exchange(it->openRequest, 0), SshError::Sftp, QStringLiteral("The server refused SFTP."));
+            }
         }
-        return {};
-    });
-}
-
-void SshWorker::sftpMakeDirectory(quint64 id, int sftpId, QString path)
-{
-    run(id, [&]() -> QVariant {
-        const sftp_session sftp = sftpById(sftpId);
-        if (sftp_mkdir(sftp, path.toUtf8().constData(), 0755) != 0)
-            throwSftpError(sftp, path);
-        return {};
-    });
-}
-
-void SshWorker::sftpRemove(quint64 id, int sftpId, QString path, bool directory)
-{
-    run(id, [&]() -> QVariant {
-        const sftp_session sftp = sftpById(sftpId);
-        const QByteArray name = path.toUtf8();
-        const int rc = directory ? sftp_rmdir(sftp, name.constData()) : sftp_unlink(sftp, name.constData());
-        if (rc != 0)
-            throwSftpError(sftp, path);
-        return {};
-    });
-}
-
-void SshWorker::sftpRename(quint64 id, int sftpId, QString from, QString to)
-{
-    run(id, [&]() -> QVariant {
-        const sftp_session sftp = sftpById(sftpId);
-        if (sftp_rename(sftp, from.toUtf8().constData(), to.toUtf8().constData()) != 0)
-            throwSftpError(sftp, from);
-        return {};
-    });
+        endSftpSession(session, QStringLiteral("The SFTP session ended."));
+        return true;
+    }
+    return progressed;
 }

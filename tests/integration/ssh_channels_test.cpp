@@ -118,7 +118,8 @@ TEST_F(SshChannelsTest, SftpRoundTrip)
 
     const SshError missing = failureOf([&] { runTask(sftp->stat(file), kSshTaskLimitMs); });
     EXPECT_EQ(missing.kind(), SshError::Sftp);
-    EXPECT_EQ(missing.message(), file + QStringLiteral(": No such file or folder"));
+    EXPECT_EQ(missing.sftpStatus(), 2);
+    EXPECT_TRUE(missing.message().startsWith(file + QStringLiteral(": "))) << missing.message().toStdString();
 
     runTask(sftp->remove(renamed), kSshTaskLimitMs);
     runTask(sftp->removeDirectory(folder), kSshTaskLimitMs);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTcpServer>
 #include <stdexcept>
+#include <csignal>
 #include <unistd.h>
 
 const QString SshdServer::kUser = QStringLiteral("tarvex-ssh-test");
@@ -50,6 +51,13 @@ SshdServer::SshdServer()
 
 SshdServer::~SshdServer()
 {
+    for (QProcess *process : _variants) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(10000);
+        }
+        delete process;
+    }
     for (QProcess *process : {&_sshd, &_fakeOsSshd}) {
         if (process->state() == QProcess::NotRunning)
             continue;
@@ -104,4 +112,44 @@ QString SshdServer::log()
 {
     _log += QString::fromLocal8Bit(_sshd.readAll());
     return _log;
+}
+
+int SshdServer::startWithForwarding(const QString &setting)
+{
+    const int port = freePort();
+    QString config = readFile(QStringLiteral("sshd_config"));
+    config.replace(QStringLiteral("AllowTcpForwarding yes"), QStringLiteral("AllowTcpForwarding ") + setting);
+    config.replace(QStringLiteral("ListenAddress 127.0.0.1:%1").arg(_port), QStringLiteral("ListenAddress 127.0.0.1:%1").arg(port));
+    const QString file = path(QStringLiteral("sshd_config_%1").arg(port));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(config.toUtf8()) < 0)
+        throw std::runtime_error("cannot write a server config");
+    out.close();
+    auto *process = new QProcess;
+    _variants.insert(port, process);
+    start(*process, file, port);
+    return port;
+}
+
+void SshdServer::kill(int port)
+{
+    QProcess *server = _variants.value(port);
+    if (!server)
+        throw std::runtime_error("kill: not a server of this test");
+    // Each connection is served by a child of the listening server and its own child.
+    QStringList parents{QString::number(server->processId())};
+    QStringList doomed;
+    while (!parents.isEmpty()) {
+        QProcess pgrep;
+        pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-P"), parents.takeFirst()});
+        pgrep.waitForFinished(10000);
+        for (const QString &pid : QString::fromLatin1(pgrep.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            doomed.append(pid.trimmed());
+            parents.append(pid.trimmed());
+        }
+    }
+    for (const QString &pid : doomed)
+        ::kill(pid.toInt(), SIGKILL);
+    server->kill();
+    server->waitForFinished(10000);
 }

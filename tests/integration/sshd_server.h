@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -32,6 +33,12 @@ public:
     QString fingerprint(const QString &publicKeyFile, const QString &hash) const;
     // What the plain server logged so far.
     QString log();
+    // Starts one more plain server whose "AllowTcpForwarding" is `setting` ("no", "local",
+    // "remote", ...); returns its port. It stops with this object.
+    int startWithForwarding(const QString &setting);
+    // Ends every session process of the server on `port` (its connections break) and
+    // the server itself.
+    void kill(int port);
 
 private:
     void start(QProcess &process, const QString &config, int port);
@@ -39,6 +46,7 @@ private:
     QTemporaryDir _dir;
     QProcess _sshd;
     QProcess _fakeOsSshd;
+    QHash<int, QProcess *> _variants;
     int _port = 0;
     int _fakeOsPort = 0;
     QString _password;

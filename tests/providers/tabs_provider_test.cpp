@@ -6,6 +6,7 @@
 #include "memory_secure_store.h"
 #include "providers/workspaces_provider.h"
 #include "services/network_device_id.h"
+#include "services/sentry_reporter.h"
 #include "services/storage_service.h"
 #include "services/workspace_session_store.h"
 #include "test_loop.h"
@@ -24,7 +25,7 @@ TerminalTab tab(const QString &id, const QString &type, const QString &group, st
     made.type = type;
     made.group = group;
     made.workspaceId = workspace;
-    made.hostId = host;
+    made.host.id = host;
     made.title = id;
     return made;
 }
@@ -71,12 +72,17 @@ protected:
         dependencies.preferences = std::move(preferences);
         dependencies.secureStore = std::make_unique<MemorySecureStore>();
         container = std::make_unique<AppContainer>(std::move(dependencies));
+        setErrorSink(&reporter);
     }
 
     HttpResponder::Answer answer(const HttpResponder::Request &request)
     {
         if (request.target.startsWith("/api/hosts/"))
-            return {200, R"({"id":5,"label":"db-1","hostname":"10.0.0.5"})"};
+            return {hostStatus, R"({"id":5,"label":"db-1","hostname":"10.0.0.5","username":"ops"})"};
+        if (request.target == "/api/hosts")
+            return {200, hosts};
+        if (request.target == "/api/sessions" && request.method == "POST")
+            return {sessionStatus, R"({"session_id":"sess-9"})"};
         if (request.target == "/api/sessions")
             return {200, sessions};
         if (request.target == "/api/workspaces")
@@ -94,8 +100,24 @@ protected:
         return found;
     }
 
+    QList<QByteArray> requested(const QByteArray &method) const
+    {
+        QList<QByteArray> found;
+        for (const auto &request : cloud.requests)
+            if (request.method == method)
+                found << request.target;
+        return found;
+    }
+
     HttpResponder cloud;
     QByteArray sessions = "[]";
+    QByteArray hosts = "[]";
+    int hostStatus = 200;
+    int sessionStatus = 200;
+    QList<QString> reports;
+    SentryReporter reporter{[this](const ErrorReport &report, const QList<Breadcrumb> &) {
+        reports.append(report.operation);
+    }};
     MemoryPreferenceStore *preferenceStore = nullptr;
     std::unique_ptr<AppContainer> container;
 };
@@ -242,6 +264,160 @@ TEST_F(TabsTest, WorkspacesKeepTheSelectionAndRefuseToDeleteTheLast)
     EXPECT_EQ(workspaces.state().workspaces[0].name, "Prod");
     EXPECT_EQ(workspaces.state().workspaces[1].name, "Staging");
     EXPECT_EQ(cloud.requests.last().target, "/api/workspaces/9");
+}
+
+TEST_F(TabsTest, ConnectingAHostOpensItsTabThenGivesItASessionAndCredentials)
+{
+    Host host;
+    host.id = 5;
+    host.label = QStringLiteral("db-1");
+    Host closed = host;
+    closed.isTeamHost = true;
+    closed.allowTerminal = false;
+    runTask(tabs().connectHost(closed, 3));
+    EXPECT_TRUE(tabs().state().tabs.isEmpty());
+    EXPECT_TRUE(cloud.requests.isEmpty()) << "a host without the terminal right sends nothing";
+
+    container->hostTerminalLayoutProvider().set(QStringLiteral("grid"));
+    runTask(tabs().connectHost(host, 3));
+    ASSERT_EQ(tabs().state().tabs.size(), 1);
+    const TerminalTab &tab = tabs().state().tabs[0];
+    EXPECT_TRUE(tab.tabId.startsWith("tab-"));
+    EXPECT_EQ(tab.group, "workspaces");
+    EXPECT_EQ(tab.sessionId, QStringLiteral("sess-9"));
+    ASSERT_TRUE(tab.credentials);
+    EXPECT_EQ(tab.credentials->host, "10.0.0.5");
+    EXPECT_EQ(tab.credentials->username, QStringLiteral("ops"));
+    EXPECT_EQ(tabs().state().activeTabId, "grid-workspace-3");
+    EXPECT_EQ(tabs().state().activeTabPerView.value("workspaces"), "grid-workspace-3");
+    const QJsonObject body = QJsonDocument::fromJson(cloud.requests[requested("POST").size() - 1].body).object();
+    EXPECT_EQ(body.value("host_id").toInt(), 5);
+    EXPECT_EQ(body.value("workspace_id").toInt(), 3);
+    EXPECT_FALSE(body.value("deviceId").toString().isEmpty());
+
+    SshCredentials typed;
+    typed.host = QStringLiteral("10.0.0.5");
+    typed.username = QStringLiteral("me");
+    typed.password = QStringLiteral("pw");
+    runTask(tabs().connectHost(host, 3, typed));
+    EXPECT_EQ(tabs().state().tabs[1].credentials, typed) << "the override wins";
+    EXPECT_EQ(requested("GET").count("/api/hosts/5"), 2) << "and the host is read all the same";
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(TabsTest, AFailedSessionOrHostLookupLeavesItsReasonOnTheTab)
+{
+    Host host;
+    host.id = 5;
+    host.label = QStringLiteral("db-1");
+    sessionStatus = 500;
+    runTask(tabs().connectHost(host, 3));
+    TerminalTab tab = tabs().state().tabs[0];
+    EXPECT_FALSE(tab.sessionId);
+    EXPECT_FALSE(tab.credentials);
+    EXPECT_TRUE(tab.credentialsError);
+    EXPECT_EQ(reports, QList<QString>{"tabs.connectHost.credentials"});
+    EXPECT_FALSE(requested("GET").contains("/api/hosts/5"));
+
+    sessionStatus = 200;
+    hostStatus = 503;
+    runTask(tabs().connectHost(host, 3));
+    tab = tabs().state().tabs[1];
+    EXPECT_EQ(tab.sessionId, QStringLiteral("sess-9"));
+    EXPECT_FALSE(tab.credentials);
+    ASSERT_TRUE(tab.credentialsError);
+
+    hostStatus = 200;
+    tabs().reloadCredentials(tab.tabId);
+    EXPECT_FALSE(tabs().state().tabs[1].credentialsError) << "a retry clears the reason while it runs";
+    ASSERT_TRUE(waitUntil([&] { return tabs().state().tabs[1].credentials.has_value(); }));
+    EXPECT_EQ(tabs().state().tabs[1].host.username, "ops") << "the host comes back as the cloud has it now";
+}
+
+TEST_F(TabsTest, AnUnreadableSessionIsSkippedAndTheOnesAfterItComeBack)
+{
+    sessions = R"([{"session_id":5,"host_id":5},
+                   {"session_id":"s-2","host_id":5,"host_label":7},
+                   "junk",
+                   {"session_id":"s-4","host_id":5.5},
+                   {"session_id":"s-3","host_id":5,"workspace_id":"7"}])";
+    runTask(tabs().rehydrateFromBackend());
+    ASSERT_EQ(tabs().state().tabs.size(), 1);
+    EXPECT_EQ(tabs().state().tabs[0].sessionId, QStringLiteral("s-3"));
+    EXPECT_EQ(tabs().state().tabs[0].workspaceId, 7);
+    EXPECT_TRUE(tabs().state().tabs[0].credentials);
+    EXPECT_EQ(reports.size(), 3);
+}
+
+TEST_F(TabsTest, RestoredTabsComeBackInOrderAndAnUnknownSftpHostHasNoRights)
+{
+    container->workspacePersistenceAccountIdProvider().set(QStringLiteral("acct"));
+    const QString device = runTask(container->networkDeviceIdServiceProvider().getID());
+    preferenceStore->setValue(QStringLiteral("trvx-device-id"), QStringLiteral("old-device"));
+    hosts = R"([{"id":8,"label":"files","hostname":"10.0.0.8"}])";
+    WorkspaceSessionStore store(container->storageServiceProvider());
+    const auto record = [](const char *id, const char *kind, const char *createdAt) {
+        PersistedWorkspaceSession made;
+        made.id = QString::fromUtf8(id);
+        made.kind = QString::fromUtf8(kind);
+        made.workspaceId = 3;
+        made.createdAt = QString::fromUtf8(createdAt);
+        return made;
+    };
+    PersistedWorkspaceSession listed = record("w-1", "sftp", "2026-01-01T00:00:05");
+    listed.hostId = 8;
+    PersistedWorkspaceSession vanished = record("w-2", "sftp", "2026-01-01T00:00:03");
+    vanished.hostId = 99;
+    vanished.hostname = QStringLiteral(" 10.0.0.99 ");
+    vanished.port = 2222;
+    PersistedWorkspaceSession nameless = record("w-3", "sftp", "2026-01-01T00:00:04");
+    nameless.hostId = 98;
+    PersistedWorkspaceSession page = record("w-4", "browser", "2026-01-01T00:00:01");
+    page.url = QStringLiteral("javascript:alert(1)");
+    PersistedWorkspaceSession odd = record("w-5", "teleport", "2026-01-01T00:00:02");
+    PersistedWorkspaceSession legacy = record("w-6", "localTerminal", "2026-01-01T00:00:06");
+    for (const auto &stored : {listed, vanished, nameless, page, odd})
+        store.append(stored, QStringLiteral("acct"), device);
+    store.append(legacy, QStringLiteral("acct"), QStringLiteral("old-device"));
+
+    runTask(tabs().restoreWorkspaceSessionsFromLocalDevice(QStringLiteral("acct")));
+    QStringList kinds;
+    for (const TerminalTab &tab : tabs().state().tabs)
+        kinds << tab.type + QLatin1Char(':') + tab.title;
+    EXPECT_EQ(kinds, QStringList({"browser:New tab", "sftp:10.0.0.99 (SFTP)", "sftp:files (SFTP)", "shell:Local Terminal"}));
+    EXPECT_EQ(tabs().state().activeTabId, "content-hosts") << "restoring focuses nothing";
+    EXPECT_FALSE(tabs().state().tabs[0].browserUrl) << "only a web address comes back";
+
+    const Host &unknown = tabs().state().tabs[1].host;
+    EXPECT_EQ(unknown.port, 2222);
+    EXPECT_FALSE(unknown.allowFileDownload || unknown.allowFileUpload || unknown.allowTerminal || unknown.allowSnippets
+                 || unknown.allowClipboardPaste || unknown.allowPortForwarding);
+    EXPECT_FALSE(unknown.connections().sftp.allowUpload || unknown.connections().sftp.allowDownload);
+    EXPECT_FALSE(unknown.allowsTerminal());
+    EXPECT_EQ(tabs().state().tabs[2].host.id, 8);
+    QStringList stored;
+    for (const PersistedWorkspaceSession &kept : store.load(QStringLiteral("acct"), device))
+        stored << kept.id;
+    EXPECT_TRUE(stored.contains("w-6")) << "the older device's records move over";
+}
+
+TEST_F(TabsTest, ABrowserTabKeepsOnlyWebAddressesAndPersistsThem)
+{
+    container->workspacePersistenceAccountIdProvider().set(QStringLiteral("acct"));
+    const QString device = runTask(container->networkDeviceIdServiceProvider().getID());
+    const QString id = tabs().openBrowser(3, true, QStringLiteral("  "));
+    EXPECT_FALSE(tabs().state().tab(id)->browserUrl);
+    WorkspaceSessionStore store(container->storageServiceProvider());
+    ASSERT_TRUE(waitUntil([&] { return store.load(QStringLiteral("acct"), device).size() == 1; }));
+
+    tabs().updateBrowserTabUrl(id, QStringLiteral("   "));
+    tabs().updateBrowserTabUrl(id, QStringLiteral("file:///etc/passwd"));
+    EXPECT_FALSE(tabs().state().tab(id)->browserUrl);
+    tabs().updateBrowserTabUrl(id, QStringLiteral(" https://example.com/docs "));
+    EXPECT_EQ(tabs().state().tab(id)->browserUrl, QStringLiteral("https://example.com/docs"));
+    EXPECT_TRUE(waitUntil([&] {
+        return store.load(QStringLiteral("acct"), device).value(0).url == QStringLiteral("https://example.com/docs");
+    }));
 }
 
 } // namespace

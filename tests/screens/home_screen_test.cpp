@@ -14,6 +14,9 @@
 #include "screens/home/app_shortcuts.h"
 #include "screens/home/terminal_grid.h"
 #include "screens/home/terminal_surface.h"
+#include "screens/home/workspace_tab_strip.h"
+#include "providers/account_lists.h"
+#include "providers/workspaces_provider.h"
 #include "screenshot.h"
 #include "services/websocket_service.h"
 #include "test_loop.h"
@@ -175,6 +178,12 @@ protected:
             return {200, R"({"id":7,"email":"ada@example.com","name":"Ada Lovelace"})"};
         if (request.target.startsWith("/api/hosts/"))
             return {200, R"({"id":5,"label":"db-1"})"};
+        if (request.target == "/api/hosts")
+            return {200, hostsJson};
+        if (request.target == "/api/sessions" && request.method == "POST")
+            return {200, R"({"session_id":"sess-1"})"};
+        if (request.target == "/api/workspaces")
+            return {200, workspacesJson};
         if (request.target == "/api/public/version")
             return {200, R"({"current":"9.0.0","minimum":"0.0.1"})"};
         if (request.target == "/api/sessions" || request.target == "/api/workspaces")
@@ -195,6 +204,8 @@ protected:
     TabsNotifier &tabs() { return container->tabsProvider(); }
 
     HttpResponder cloud;
+    QByteArray hostsJson = "[]";
+    QByteArray workspacesJson = "[]";
     int ssoStatusCode = 200;
     QByteArray ssoStatus = R"({"eligible":false})";
     std::unique_ptr<AppContainer> container;
@@ -278,6 +289,40 @@ TEST_F(HomeScreenTest, EnteringTheGridKeepsEveryTabsSurfaceAlive)
     EXPECT_EQ(screen->surface(before[0]->tabId()), nullptr);
 }
 
+TEST_F(HomeScreenTest, AnOpenedHostShowsItsTerminalUnderTheWorkspaceStrip)
+{
+    workspacesJson = R"([{"id":3,"name":"Ops","sort_order":0}])";
+    hostsJson = R"([{"id":5,"label":"db-1","hostname":"10.0.0.5"}])";
+    show();
+    runTask(container->accountListsProvider().hosts().fetch());
+    runTask(container->workspacesProvider().refresh());
+    screen->openHost(5, QStringLiteral("terminal"));
+    ASSERT_TRUE(waitUntil([&] { return !tabs().state().tabs.isEmpty() && tabs().state().tabs[0].sessionId; }));
+    processEvents();
+    const TerminalTab tab = tabs().state().tabs[0];
+    EXPECT_EQ(container->sidebarViewProvider().state(), QStringLiteral("workspaces"));
+    EXPECT_EQ(tab.workspaceId, 3);
+    TerminalSurface *ssh = screen->surface(tab.tabId);
+    ASSERT_NE(ssh->sshView(), nullptr);
+    EXPECT_TRUE(ssh->isVisible());
+    EXPECT_TRUE(screen->workspaceTabStrip()->isVisible());
+    EXPECT_FALSE(screen->contentPanel()->isVisible());
+    EXPECT_GT(ssh->geometry().top(), screen->workspaceTabStrip()->geometry().bottom());
+
+    const QString shell = tabs().openLocalTerminal(3);
+    processEvents();
+    EXPECT_TRUE(screen->surface(shell)->isVisible());
+    EXPECT_FALSE(ssh->isVisible());
+
+    container->hostTerminalLayoutProvider().set(QStringLiteral("grid"));
+    tabs().setActiveTab(tab_ids::gridWorkspace(3));
+    processEvents();
+    EXPECT_TRUE(ssh->isVisible() && ssh->framed());
+    EXPECT_TRUE(screen->surface(shell)->isVisible());
+    EXPECT_FALSE(ssh->geometry().intersects(screen->surface(shell)->geometry()));
+    saveScreenshot(screen.get(), QStringLiteral("home-workspace-grid"));
+}
+
 TEST_F(HomeScreenTest, AnnouncedSessionsAndRevokedAccessChangeTheTabs)
 {
     show();
@@ -342,9 +387,11 @@ TEST_F(HomeScreenTest, EveryLabelFollowsALanguageSwitch)
     EXPECT_NE(screen->sidebar()->viewButton(QStringLiteral("dashboard"))->label(), englishButton);
     EXPECT_NE(screen->footer()->statusText()->text(), englishStatus);
     EXPECT_EQ(screen->footer()->languageBadge()->text(), "Deutsch");
+    container->sidebarViewProvider().set(QStringLiteral("portForwarding"));
+    processEvents();
     auto *panel = qobject_cast<RecordListPanel *>(screen->contentPanel()->currentPanel());
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->emptyTitle()->text(), l10n().noSshKeysYet());
+    EXPECT_EQ(panel->emptyTitle()->text(), l10n().noPortForwardsYet());
     container->settingsProvider().updateLanguageLocal(QStringLiteral("english"));
 }
 

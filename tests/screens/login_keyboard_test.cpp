@@ -67,7 +67,7 @@ TEST_F(LoginKeyboardTest, EnterSubmitsEveryForm)
     // Six digits and Enter verify the second factor; the focus waits in the first box.
     processEvents();
     EXPECT_EQ(focused(), twoFactor().codeRow()->box(0));
-    replies.insert("/auth/2fa", {401, R"({"error":"Invalid code"})"});
+    replies.insert("/auth/2fa", {400, R"({"error":"Invalid code"})"});
     typeKeys(QStringLiteral("123456"));
     QTest::keyClick(focused(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return idle() && paths().contains("/auth/2fa"); }));
@@ -132,7 +132,7 @@ TEST_F(LoginKeyboardTest, FailedSubmitKeepsTheFocusWhereTheUserWas)
 
     // The code boxes are disabled while the code is checked: the focus comes back to them.
     replies.insert("/auth/login", {200, R"({"requiresTwoFactor":true,"loginChallenge":"ch-1"})"});
-    replies.insert("/auth/2fa", {401, R"({"error":"Invalid code"})"});
+    replies.insert("/auth/2fa", {400, R"({"error":"Invalid code"})"});
     signIn().submitButton()->click();
     ASSERT_TRUE(waitUntil([&] { return screen->mode() == LoginMode::TwoFactor && idle(); }));
     processEvents();
@@ -144,6 +144,7 @@ TEST_F(LoginKeyboardTest, FailedSubmitKeepsTheFocusWhereTheUserWas)
 
     // Editing the code takes the error away.
     QTest::keyClick(focused(), Qt::Key_Backspace);
+    EXPECT_EQ(twoFactor().codeRow()->code(), QStringLiteral("12345"));
     EXPECT_EQ(screen->displayedError(), QString());
     EXPECT_FALSE(twoFactor().errorText()->isVisibleTo(screen.get()));
 }

@@ -25,6 +25,7 @@ public:
         bool silent = false; // never answer (a server that hangs)
         QList<std::pair<QByteArray, QByteArray>> headers = {}; // more header lines (Location, ...)
         bool endless = false; // a chunked body of `body` repeated until the client leaves
+        int delayMs = 0; // answers this much later (a slow server)
     };
 
     std::function<Answer(const Request &)> handler = [](const Request &) { return Answer{}; };
@@ -87,9 +88,15 @@ private:
             pump->start(5);
             return;
         }
-        out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
-        socket->write(out + answer.body);
-        socket->disconnectFromHost();
+        out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
+        const auto send = [socket, out] {
+            socket->write(out);
+            socket->disconnectFromHost();
+        };
+        if (answer.delayMs > 0)
+            QTimer::singleShot(answer.delayMs, socket, send);
+        else
+            send();
     }
 
     QTcpServer _server;

@@ -1,11 +1,15 @@
 #include "screens/home/terminal_surface.h"
 
+#include "core/error_sink.h"
 #include "l10n/app_localizations_ext.h"
+#include "providers/tabs_provider.h"
 #include "providers/settings_provider.h"
 #include "services/local_pty_service.h"
 #include "services/local_pty_session.h"
 #include "terminal/terminal_session.h"
 #include "widgets/common/line_icons.h"
+#include "widgets/terminal/browser_tab_view.h"
+#include "widgets/terminal/ssh_terminal_view.h"
 #include "widgets/terminal/terminal_widget.h"
 
 #include <QEvent>
@@ -23,9 +27,8 @@ bool darkPalette(const QPalette &palette)
 
 } // namespace
 
-TerminalSurface::TerminalSurface(const TerminalTab &tab, LocalPtyService &localPty, SettingsNotifier &settings,
-                                 QWidget *parent)
-    : QFrame(parent), _tabId(tab.tabId), _settings(settings), _titleBar(new QWidget), _title(new QLabel)
+TerminalSurface::TerminalSurface(const TerminalTab &tab, const TerminalViewDependencies &dependencies, QWidget *parent)
+    : QFrame(parent), _tabId(tab.tabId), _d(dependencies), _titleBar(new QWidget), _title(new QLabel)
 {
     setObjectName(QStringLiteral("surface-") + tab.tabId);
     auto *layout = new QVBoxLayout(this);
@@ -54,21 +57,26 @@ TerminalSurface::TerminalSurface(const TerminalTab &tab, LocalPtyService &localP
     bar->addWidget(close);
     layout->addWidget(_titleBar);
     _titleBar->hide();
-    setTitle(tab.title);
+    _title->setText(tab.title);
 
-    if (tab.type == QLatin1String("shell")) {
-        const TerminalSettings terminalSettings = _settings.state();
-        _session = new TerminalSession(80, 24, terminalScrollbackSetting(terminalSettings), this);
-        _terminal = new TerminalWidget(TerminalConfiguration::fromSettings(terminalSettings));
-        _terminal->attach(_session);
-        layout->addWidget(_terminal, 1);
-        applyAppearance();
-        connect(&_settings, &Notifier::changed, this, &TerminalSurface::applyAppearance);
-        _tasks.start(startLocalShell(localPty), QStringLiteral("terminal"), QStringLiteral("surface.startLocalShell"));
+    if (tab.type == QLatin1String("ssh")) {
+        // The SSH view's own toolbar carries the title's close button.
+        _ssh = new SshTerminalView(tab, _d, {[this] { emit closeRequested(_tabId); }, {}, false});
+        _terminal = _ssh->terminal();
+        layout->addWidget(_ssh, 1);
         return;
     }
-    // The views of SSH, SFTP and browser tabs come with their own work; until then the
-    // surface says what the tab is waiting for.
+    if (tab.type == QLatin1String("shell")) {
+        buildLocalShell(layout);
+        return;
+    }
+    if (tab.type == QLatin1String("browser")) {
+        _browser = new BrowserTabView(tab, _d.tabs, _d.urlLauncher);
+        layout->addWidget(_browser, 1);
+        return;
+    }
+    // The SFTP browser comes with its own work; until then the surface says what the
+    // tab is waiting for.
     auto *waiting = new QLabel;
     waiting->setObjectName(QStringLiteral("surfacePlaceholder"));
     waiting->setAlignment(Qt::AlignCenter);
@@ -78,15 +86,29 @@ TerminalSurface::TerminalSurface(const TerminalTab &tab, LocalPtyService &localP
     layout->addWidget(waiting, 1);
 }
 
+void TerminalSurface::buildLocalShell(QVBoxLayout *layout)
+{
+    const TerminalSettings terminalSettings = _d.settings.state();
+    _session = new TerminalSession(80, 24, terminalScrollbackSetting(terminalSettings), this);
+    _terminal = new TerminalWidget(TerminalConfiguration::fromSettings(terminalSettings));
+    _terminal->attach(_session);
+    layout->addWidget(_terminal, 1);
+    applyAppearance();
+    connect(&_d.settings, &Notifier::changed, this, &TerminalSurface::applyAppearance);
+    _tasks.start(startLocalShell(), QStringLiteral("workspaces"), QStringLiteral("workspace.localShell.start"));
+}
+
 TerminalSurface::~TerminalSurface()
 {
     if (_terminal)
         _terminal->detach();
 }
 
-void TerminalSurface::setTitle(const QString &title)
+void TerminalSurface::setTab(const TerminalTab &tab)
 {
-    _title->setText(title);
+    _title->setText(tab.title);
+    if (_ssh)
+        _ssh->setTab(tab);
 }
 
 void TerminalSurface::setFramed(bool framed)
@@ -94,7 +116,8 @@ void TerminalSurface::setFramed(bool framed)
     if (framed == _framed)
         return;
     _framed = framed;
-    _titleBar->setVisible(framed);
+    // An SSH terminal's toolbar is its frame.
+    _titleBar->setVisible(framed && !_ssh);
     setFrameShape(framed ? QFrame::StyledPanel : QFrame::NoFrame);
     setStyleSheet(framed ? QStringLiteral("TerminalSurface { border: 1px solid palette(mid); border-radius: 8px; }")
                          : QString());
@@ -109,19 +132,28 @@ void TerminalSurface::changeEvent(QEvent *event)
 
 void TerminalSurface::applyAppearance()
 {
-    if (_terminal)
+    if (_terminal && _session)
         _terminal->setAppearance(
-            TerminalAppearance::fromSettings(_settings.state(), darkPalette(palette()), TerminalViewKind::Local));
+            TerminalAppearance::fromSettings(_d.settings.state(), darkPalette(palette()), TerminalViewKind::Local));
 }
 
-QCoro::Task<> TerminalSurface::startLocalShell(LocalPtyService &localPty)
+// A shell that does not start says so in its terminal; there is no retry.
+QCoro::Task<> TerminalSurface::startLocalShell()
 {
     const TaskScope::Guard guard = _tasks.guard();
     const QString id = _tabId;
-    const int cols = _session->columns();
-    const int rows = _session->rows();
-    co_await localPty.start(id, cols, rows);
+    try {
+        co_await _d.localPty.start(id, _session->columns(), _session->rows());
+    } catch (const std::exception &failure) {
+        reportFailure(failure, QStringLiteral("workspaces"), QStringLiteral("workspace.localShell.start"),
+                      {{QStringLiteral("tab_id_present"), !id.isEmpty()}});
+        if (!guard.cancelled())
+            _session->feed((QStringLiteral("Unable to start local shell: ") + QString::fromUtf8(failure.what())
+                            + QStringLiteral("\r\n"))
+                               .toUtf8());
+        co_return;
+    }
     if (guard.cancelled())
         co_return;
-    _session->setTransport(localPty.session(id));
+    _session->setTransport(_d.localPty.session(id));
 }

@@ -2,15 +2,17 @@
 
 #include "core/task_scope.h"
 #include "models/terminal_tab.h"
+#include "widgets/terminal/terminal_view_dependencies.h"
 
 #include <QFrame>
 
-class LocalPtyService;
+class BrowserTabView;
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
+class SshTerminalView;
 class TerminalSession;
 class TerminalWidget;
-class SettingsNotifier;
 
 // The live surface of one open tab. It lives as long as its tab, whatever view or
 // layout is in front: hidden, its terminal keeps its session and its program. In the
@@ -18,18 +20,20 @@ class SettingsNotifier;
 class TerminalSurface : public QFrame {
     Q_OBJECT
 public:
-    TerminalSurface(const TerminalTab &tab, LocalPtyService &localPty, SettingsNotifier &settings,
-                    QWidget *parent = nullptr);
+    TerminalSurface(const TerminalTab &tab, const TerminalViewDependencies &dependencies, QWidget *parent = nullptr);
     ~TerminalSurface() override;
 
     const QString &tabId() const { return _tabId; }
-    void setTitle(const QString &title);
+    // The tab record changed (title, session id, credentials, assistant panel).
+    void setTab(const TerminalTab &tab);
     // Framed: a grid cell with its own title bar and close button.
     void setFramed(bool framed);
     bool framed() const { return _framed; }
-    // The terminal view of a terminal tab; null for other kinds (their views come later).
+    // The terminal view of a terminal tab; null for other kinds.
     TerminalWidget *terminal() const { return _terminal; }
     TerminalSession *session() const { return _session; }
+    SshTerminalView *sshView() const { return _ssh; }
+    BrowserTabView *browserView() const { return _browser; }
 
 signals:
     void closeRequested(const QString &tabId);
@@ -38,16 +42,19 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QCoro::Task<> startLocalShell(LocalPtyService &localPty);
+    void buildLocalShell(QVBoxLayout *layout);
+    QCoro::Task<> startLocalShell();
     void applyAppearance();
 
     QString _tabId;
-    SettingsNotifier &_settings;
+    const TerminalViewDependencies _d;
     bool _framed = false;
     QWidget *_titleBar;
     QLabel *_title;
     TerminalSession *_session = nullptr;
     TerminalWidget *_terminal = nullptr;
+    SshTerminalView *_ssh = nullptr;
+    BrowserTabView *_browser = nullptr;
     // Last: its tasks see the surface gone before any other member goes.
     TaskScope _tasks;
 };

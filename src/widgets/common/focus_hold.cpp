@@ -1,10 +1,10 @@
 #include "widgets/common/focus_hold.h"
 
-#include <QApplication>
-
+// The window's focus widget, not the application's: the latter is empty while the
+// window is not the active one, and keys still reach the window's focus widget.
 void FocusHold::hold()
 {
-    QWidget *focused = QApplication::focusWidget();
+    QWidget *focused = _owner.window()->focusWidget();
     _focused = focused && _owner.isAncestorOf(focused) ? focused : nullptr;
     _held = true;
 }
@@ -23,7 +23,7 @@ void FocusHold::release(QWidget *fallback)
         return;
     _held = false;
     // A control of the owner that kept (or was given) the focus keeps it.
-    QWidget *current = QApplication::focusWidget();
+    QWidget *current = _owner.window()->focusWidget();
     if (current && current != &_owner && _owner.isAncestorOf(current)) {
         _focused = nullptr;
         return;

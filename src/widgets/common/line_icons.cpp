@@ -103,6 +103,30 @@ QByteArray svgBody(LineIcon icon)
         return "<polyline points='4 17 10 11 4 5'/><line x1='12' y1='19' x2='20' y2='19'/>";
     case LineIcon::Check:
         return "<polyline points='20 6 9 17 4 12'/>";
+    case LineIcon::Warning:
+        return "<path d='M10.29 3.86 1.82 18a2 2 0 0 0 1.71 3h16.94a2 2 0 0 0 1.71-3L13.71 3.86a2 2 0 0 0-3.42 0z'/>"
+               "<line x1='12' y1='9' x2='12' y2='13'/><line x1='12' y1='17' x2='12.01' y2='17'/>";
+    case LineIcon::Maximize:
+        return "<polyline points='15 3 21 3 21 9'/><polyline points='9 21 3 21 3 15'/>"
+               "<line x1='21' y1='3' x2='14' y2='10'/><line x1='3' y1='21' x2='10' y2='14'/>";
+    case LineIcon::Minimize:
+        return "<polyline points='4 14 10 14 10 20'/><polyline points='20 10 14 10 14 4'/>"
+               "<line x1='14' y1='10' x2='21' y2='3'/><line x1='3' y1='21' x2='10' y2='14'/>";
+    case LineIcon::ExternalLink:
+        return "<path d='M18 13v6a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V8a2 2 0 0 1 2-2h6'/>"
+               "<polyline points='15 3 21 3 21 9'/><line x1='10' y1='14' x2='21' y2='3'/>";
+    case LineIcon::ChevronRight:
+        return "<polyline points='9 18 15 12 9 6'/>";
+    case LineIcon::ChevronDown:
+        return "<polyline points='6 9 12 15 18 9'/>";
+    case LineIcon::MoreVertical:
+        return "<circle cx='12' cy='5' r='1'/><circle cx='12' cy='12' r='1'/><circle cx='12' cy='19' r='1'/>";
+    case LineIcon::FolderPlus:
+        return "<path d='M22 19a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h5l2 3h9a2 2 0 0 1 2 2z'/>"
+               "<line x1='12' y1='11' x2='12' y2='17'/><line x1='9' y1='14' x2='15' y2='14'/>";
+    case LineIcon::Clipboard:
+        return "<path d='M16 4h2a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2h2'/>"
+               "<rect x='8' y='2' width='8' height='4' rx='1' ry='1'/>";
     }
     return {};
 }

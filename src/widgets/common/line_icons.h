@@ -36,6 +36,15 @@ enum class LineIcon {
     Globe,
     Terminal,
     Check,
+    Warning,
+    Maximize,
+    Minimize,
+    ExternalLink,
+    ChevronRight,
+    ChevronDown,
+    MoreVertical,
+    FolderPlus,
+    Clipboard,
 };
 
 // A stroked 24x24 icon drawn in the given colour, sharp at every device pixel ratio.

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "l10n/app_localizations_ext.h"
 #include "widgets/common/text_button.h"
+#include "widgets/dialogs/dialog_outcome.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -11,28 +12,31 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-void showConfirmDialog(QWidget *parent, const QString &message, const QString &confirmLabel, bool danger,
-                       std::function<void()> onConfirm)
+QDialog *makeConfirmDialog(QWidget *parent, const QString &message, const QString &confirmLabel, bool danger)
 {
     auto *dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("confirmDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->setWindowTitle(l10n().appName());
-    dialog->setMinimumWidth(360);
+    dialog->setFixedWidth(400);
     auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 22, 24, 20);
+    layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(18);
     auto *text = new QLabel(message);
+    text->setObjectName(QStringLiteral("confirmMessage"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
     layout->addWidget(text);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     QPushButton *cancel = makeOutlinedButton(l10n().cancel());
+    cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
     auto *confirm = new QPushButton(confirmLabel);
     confirm->setObjectName(QStringLiteral("confirmButton"));
+    confirm->setProperty("danger", danger);
     if (danger)
         confirm->setStyleSheet(QStringLiteral("QPushButton { background: #EF4444; color: #FFFFFF; }"));
     buttons->addWidget(cancel);
@@ -40,6 +44,13 @@ void showConfirmDialog(QWidget *parent, const QString &message, const QString &c
     layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    return dialog;
+}
+
+void showConfirmDialog(QWidget *parent, const QString &message, const QString &confirmLabel, bool danger,
+                       std::function<void()> onConfirm)
+{
+    QDialog *dialog = makeConfirmDialog(parent, message, confirmLabel, danger);
     QPointer<QWidget> owner(parent);
     QObject::connect(dialog, &QDialog::accepted, dialog, [owner, onConfirm = std::move(onConfirm)] {
         // After the dialog's own frame has ended.
@@ -47,4 +58,10 @@ void showConfirmDialog(QWidget *parent, const QString &message, const QString &c
             queueMicrotask(owner, onConfirm);
     });
     dialog->open();
+}
+
+QCoro::Task<bool> askConfirm(QWidget *parent, QString message, QString confirmLabel, bool danger)
+{
+    const int result = co_await dialogOutcome(makeConfirmDialog(parent, message, confirmLabel, danger));
+    co_return result == QDialog::Accepted;
 }

@@ -1,0 +1,107 @@
+#include "screens/hosts/group_dialog.h"
+
+#include "core/errors.h"
+#include "core/error_sink.h"
+#include "l10n/app_localizations_ext.h"
+#include "providers/settings_provider.h"
+#include "widgets/common/app_toast.h"
+#include "widgets/common/color_palette_row.h"
+#include "widgets/common/form_field.h"
+#include "widgets/dialogs/dialog_outcome.h"
+#include "widgets/dialogs/dialog_frame.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+GroupDialog::GroupDialog(GroupsNotifier &groups, SettingsNotifier &settings, std::optional<HostGroup> group,
+                         QWidget *parent)
+    : QDialog(parent),
+      _groups(groups),
+      _settings(settings),
+      _group(std::move(group)),
+      _name(new QLineEdit),
+      _nameField(new FormField(_name)),
+      _colors(new ColorPaletteRow(_group ? _group->color : kDefaultRecordColor)),
+      _save(new QPushButton)
+{
+    setObjectName(QStringLiteral("groupDialog"));
+    const AppLocalizations &t = l10n();
+    QVBoxLayout *layout = makeDialogColumn(this, _group ? t.editGroup() : t.addGroupTitle(), 400);
+    _nameField->setLabel(t.name());
+    _name->setPlaceholderText(t.production());
+    if (_group)
+        _name->setText(_group->name);
+    layout->addWidget(_nameField);
+    auto *colorCaption = new QLabel(t.color());
+    colorCaption->setProperty("fieldLabel", true);
+    layout->addWidget(colorCaption);
+    layout->addWidget(_colors);
+    _save->setObjectName(QStringLiteral("saveButton"));
+    layout->addSpacing(4);
+    layout->addLayout(makeDialogButtons(this, {_save}));
+    connect(_save, &QPushButton::clicked, this, &GroupDialog::save);
+    connect(_name, &QLineEdit::returnPressed, this, &GroupDialog::save);
+    setSaving(false);
+}
+
+QCoro::Task<std::optional<HostGroup>> GroupDialog::ask(QWidget *parent, GroupsNotifier &groups,
+                                                       SettingsNotifier &settings, std::optional<HostGroup> group)
+{
+    QPointer<GroupDialog> dialog = new GroupDialog(groups, settings, std::move(group), parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    const int result = co_await dialogOutcome(dialog);
+    if (!dialog)
+        co_return std::nullopt;
+    const std::optional<HostGroup> saved = result == QDialog::Accepted ? dialog->savedGroup() : std::nullopt;
+    dialog->deleteLater();
+    co_return saved;
+}
+
+void GroupDialog::setSaving(bool saving)
+{
+    _saving = saving;
+    _save->setEnabled(!saving);
+    _save->setText(saving ? l10n().saving() : l10n().save());
+}
+
+void GroupDialog::save()
+{
+    if (_saving)
+        return;
+    const QString name = _name->text().trimmed();
+    if (name.isEmpty()) {
+        _nameField->setError(l10n().nameRequired());
+        return;
+    }
+    setSaving(true);
+    QJsonObject body{{QStringLiteral("name"), name}, {QStringLiteral("color"), _colors->chosen()}};
+    _tasks.start(saveTask(std::move(body)), QStringLiteral("hosts"), QStringLiteral("groups.save"));
+}
+
+QCoro::Task<> GroupDialog::saveTask(QJsonObject body)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const std::optional<qint64> id = _group ? std::optional<qint64>(_group->id) : std::nullopt;
+    try {
+        QJsonObject reply;
+        if (id)
+            reply = co_await _groups.update(*id, std::move(body));
+        else
+            reply = co_await _groups.create(std::move(body));
+        if (guard.cancelled())
+            co_return;
+        _saved = HostGroup::fromJson(reply);
+        accept();
+    } catch (const std::exception &failure) {
+        reportFailure(failure, QStringLiteral("hosts"), id ? QStringLiteral("groups.update") : QStringLiteral("groups.create"),
+                      {{QStringLiteral("group_id"), id ? QVariant(*id) : QVariant()}});
+        if (guard.cancelled())
+            co_return;
+        AppToast::error(this, _settings.state(), errorMessage(failure));
+    }
+    if (!guard.cancelled())
+        setSaving(false);
+}

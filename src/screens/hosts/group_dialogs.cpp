@@ -1,0 +1,147 @@
+#include "screens/hosts/group_dialogs.h"
+
+#include "core/error_sink.h"
+#include "core/errors.h"
+#include "l10n/app_localizations_ext.h"
+#include "providers/account_lists.h"
+#include "providers/settings_provider.h"
+#include "screens/hosts/group_dialog.h"
+#include "widgets/common/app_toast.h"
+#include "widgets/common/line_icons.h"
+#include "widgets/common/themed_check_box.h"
+#include "widgets/dialogs/dialog_frame.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+GroupSelectDialog::GroupSelectDialog(const HostsDependencies &d, const Host &host, QWidget *parent)
+    : QDialog(parent), _d(d), _list(new QComboBox), _newGroup(new QPushButton), _confirm(new QPushButton)
+{
+    setObjectName(QStringLiteral("groupSelectDialog"));
+    const AppLocalizations &t = l10n();
+    const bool grouped = host.groupId.has_value();
+    QVBoxLayout *layout = makeDialogColumn(this, grouped ? t.moveToGroup() : t.addToGroup(), 400);
+    auto *caption = new QLabel(t.group());
+    caption->setProperty("fieldLabel", true);
+    layout->addWidget(caption);
+    auto *row = new QHBoxLayout;
+    _list->setObjectName(QStringLiteral("groupList"));
+    _list->setMinimumHeight(36);
+    row->addWidget(_list, 1);
+    _newGroup->setObjectName(QStringLiteral("newGroupButton"));
+    _newGroup->setToolTip(t.addGroup());
+    _newGroup->setProperty("buttonStyle", QStringLiteral("outlined"));
+    _newGroup->setIcon(lineIcon(LineIcon::FolderPlus, QColor(QStringLiteral("#6366F1")), 16));
+    _newGroup->setFixedSize(36, 36);
+    row->addWidget(_newGroup);
+    layout->addLayout(row);
+    _confirm->setObjectName(QStringLiteral("confirmButton"));
+    _confirm->setText(grouped ? t.move() : t.add());
+    layout->addSpacing(4);
+    layout->addLayout(makeDialogButtons(this, {_confirm}));
+    for (const HostGroup &group : _d.lists.groups().state())
+        if (group.id != host.groupId)
+            _candidates.append(group);
+    connect(_list, &QComboBox::currentIndexChanged, this, [this] { _confirm->setEnabled(chosenGroupId().has_value()); });
+    connect(_confirm, &QPushButton::clicked, this, &QDialog::accept);
+    connect(_newGroup, &QPushButton::clicked, this,
+            [this] { _tasks.start(addGroup(), QStringLiteral("hosts"), QStringLiteral("hosts.addGroupFromSelect")); });
+    fill(std::nullopt);
+}
+
+void GroupSelectDialog::fill(std::optional<qint64> choose)
+{
+    _list->clear();
+    _list->addItem(l10n().noGroup());
+    for (const HostGroup &group : _candidates)
+        _list->addItem(group.name, group.id);
+    int index = 0;
+    for (int i = 0; i < _candidates.size(); ++i)
+        if (choose && _candidates.at(i).id == *choose)
+            index = i + 1;
+    _list->setCurrentIndex(index);
+    _confirm->setEnabled(chosenGroupId().has_value());
+}
+
+std::optional<qint64> GroupSelectDialog::chosenGroupId() const
+{
+    const QVariant value = _list->currentData();
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toLongLong();
+}
+
+QCoro::Task<> GroupSelectDialog::addGroup()
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const std::optional<HostGroup> group = co_await GroupDialog::ask(this, _d.lists.groups(), _d.settings, std::nullopt);
+    if (guard.cancelled() || !group)
+        co_return;
+    _candidates.removeIf([&](const HostGroup &listed) { return listed.id == group->id; });
+    _candidates.append(*group);
+    fill(group->id);
+}
+
+DeleteGroupDialog::DeleteGroupDialog(const HostsDependencies &d, const HostGroup &group, QWidget *parent)
+    : QDialog(parent), _d(d), _group(group), _note(new QLabel), _delete(new QPushButton)
+{
+    setObjectName(QStringLiteral("deleteGroupDialog"));
+    QVBoxLayout *layout = makeDialogColumn(this, QStringLiteral("Delete Group"), 400);
+    auto *question = new QLabel(QStringLiteral("Are you sure you want to delete group \"") + group.name
+                                + QStringLiteral("\"?"));
+    question->setTextFormat(Qt::PlainText);
+    question->setWordWrap(true);
+    layout->addWidget(question);
+    for (const Host &host : _d.lists.hosts().state())
+        if (host.groupId == group.id)
+            _hosts.append(host);
+    if (!_hosts.isEmpty()) {
+        _deleteHosts = new ThemedCheckBox;
+        _deleteHosts->setObjectName(QStringLiteral("deleteHostsBox"));
+        _deleteHosts->setText(QStringLiteral("Delete all hosts in this group"));
+        _deleteHosts->setStyleSheet(QStringLiteral("color: #EF4444;"));
+        layout->addWidget(_deleteHosts);
+        connect(_deleteHosts, &QCheckBox::toggled, this, [this](bool on) { _note->setVisible(!on); });
+    }
+    _note->setObjectName(QStringLiteral("ungroupNote"));
+    _note->setText(QStringLiteral("Hosts in this group will become ungrouped."));
+    _note->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(_note);
+    _delete->setObjectName(QStringLiteral("deleteButton"));
+    _delete->setText(l10n().delete_());
+    _delete->setStyleSheet(QStringLiteral("QPushButton { background: #EF4444; color: #FFFFFF; }"));
+    layout->addSpacing(4);
+    layout->addLayout(makeDialogButtons(this, {_delete}));
+    connect(_delete, &QPushButton::clicked, this, [this] {
+        _delete->setEnabled(false);
+        _tasks.start(run(), QStringLiteral("hosts"), QStringLiteral("hosts.deleteGroup"));
+    });
+}
+
+QCoro::Task<> DeleteGroupDialog::run()
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    try {
+        if (_deleteHosts && _deleteHosts->isChecked())
+            for (const Host &host : _hosts) {
+                co_await _d.lists.hosts().remove(host.id);
+                if (guard.cancelled())
+                    co_return;
+            }
+        co_await _d.lists.groups().remove(_group.id);
+        if (guard.cancelled())
+            co_return;
+        accept();
+    } catch (const std::exception &failure) {
+        // The panel waits for nothing here: a failure would otherwise only be reported.
+        reportFailure(failure, QStringLiteral("hosts"), QStringLiteral("hosts.deleteGroup"),
+                      {{QStringLiteral("group_id"), _group.id}});
+        if (guard.cancelled())
+            co_return;
+        AppToast::error(this, _d.settings.state(), errorMessage(failure));
+        _delete->setEnabled(true);
+    }
+}

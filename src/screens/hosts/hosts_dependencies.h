@@ -1,0 +1,27 @@
+#pragma once
+
+#include "providers/navigation_provider.h"
+
+class AccountLists;
+class AuthNotifier;
+class HostTestService;
+class KnownHostsService;
+class SettingsNotifier;
+class SodiumCryptoProvider;
+class VaultNotifier;
+class WorkspacesNotifier;
+
+// What the hosts, keys, snippets and known-hosts panels and their dialogs use.
+struct HostsDependencies {
+    AccountLists &lists;
+    AuthNotifier &auth;
+    VaultNotifier &vault;
+    SodiumCryptoProvider &crypto;
+    // Toast position and sound.
+    SettingsNotifier &settings;
+    ViewLayoutNotifier &viewLayout;
+    SidebarViewNotifier &sidebarView;
+    WorkspacesNotifier &workspaces;
+    KnownHostsService &knownHosts;
+    HostTestService &hostTest;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/task_scope.h"
+#include "screens/hosts/host_open_request.h"
+#include "screens/hosts/hosts_dependencies.h"
+#include "screens/hosts/hosts_display.h"
+#include "widgets/common/context_menu.h"
+#include "widgets/panels/panel_items.h"
+
+#include <QPoint>
+#include <QSet>
+#include <QWidget>
+
+// The hosts view: project groups of shared hosts, the user's own groups and the
+// ungrouped hosts, as rows or cards, each group collapsible. A double click opens a
+// host in a terminal; the host menu opens it, edits, deletes or regroups it; an own
+// group's menu edits or deletes it. Opening asks for the workspace first and then
+// emits hostOpenRequested (hosts without a stored login go through the connect dialog).
+class HostsPanel : public RebuildingPanel {
+    Q_OBJECT
+public:
+    explicit HostsPanel(HostsDependencies dependencies, QWidget *parent = nullptr);
+
+    const QSet<qint64> &collapsedGroups() const { return _collapsed; }
+    void toggleGroup(qint64 groupId);
+
+    // The host menu's entries, in order (dividers included).
+    QList<ContextMenuItem> hostMenuItems(const Host &host);
+    void showHostContextMenu(QPoint globalPosition, const Host &host);
+    void showGroupContextMenu(QPoint globalPosition, const HostGroup &group);
+    void openHost(const Host &host, HostOpenKind kind);
+    void editHost(const Host &host);
+    void deleteHost(const Host &host);
+    void showGroupSelect(const Host &host);
+    void removeFromGroup(const Host &host);
+    void showDeleteGroupDialog(const HostGroup &group);
+    void showGroupDialog(std::optional<HostGroup> group);
+
+signals:
+    void hostOpenRequested(const HostOpenRequest &request);
+
+protected:
+    QWidget *build() override;
+
+private:
+    QWidget *buildGroupHeader(const DisplayGroup &group);
+    QWidget *buildRow(const Host &host, bool indented, bool narrow);
+    QWidget *buildCard(const Host &host);
+    QWidget *capabilityBadges(const Host &host, bool compact);
+    QWidget *osBadge(const Host &host, bool compact);
+    QWidget *networkBadge(const Host &host);
+    QVariantMap reportContext(const Host &host) const;
+    QCoro::Task<> openHostTask(Host host, HostOpenKind kind);
+    QCoro::Task<> updateHost(Host host, QJsonObject body, QString operation);
+    QCoro::Task<> deleteHostTask(Host host);
+    QCoro::Task<> showGroupSelectTask(Host host);
+    QCoro::Task<> removeFromGroupTask(Host host);
+    QCoro::Task<> showGroupDialogTask(std::optional<HostGroup> group);
+
+    HostsDependencies _d;
+    QSet<qint64> _collapsed;
+    // Last: its tasks see the panel gone before any other member goes.
+    TaskScope _tasks;
+};

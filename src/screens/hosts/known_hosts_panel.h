@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/task_scope.h"
+#include "screens/hosts/hosts_dependencies.h"
+#include "services/known_hosts_service.h"
+#include "widgets/common/context_menu.h"
+#include "widgets/panels/panel_items.h"
+
+#include <QPoint>
+#include <QWidget>
+
+// The known hosts view: the host keys trusted on this device, as cards or rows, with
+// "Create Host" and "Delete". It reads the store itself, again whenever the refresh
+// counter moves. A damaged store is shown with its message and a way to reset it
+// (after which every host's key is asked for again).
+class KnownHostsPanel : public RebuildingPanel {
+    Q_OBJECT
+public:
+    explicit KnownHostsPanel(HostsDependencies dependencies, QWidget *parent = nullptr);
+
+    const QList<KnownHost> &entries() const { return _entries; }
+    std::optional<QString> loadError() const { return _error; }
+    void reload();
+    QList<ContextMenuItem> menuItems(const KnownHost &entry);
+    void createHost(const KnownHost &entry);
+    void removeEntry(const KnownHost &entry);
+    void resetStore();
+
+protected:
+    QWidget *build() override;
+
+private:
+    QWidget *buildRow(const KnownHost &entry, bool narrow);
+    QWidget *buildCard(const KnownHost &entry);
+    QWidget *buildError();
+    QCoro::Task<> removeTask(KnownHost entry);
+    QCoro::Task<> resetTask();
+
+    HostsDependencies _d;
+    QList<KnownHost> _entries;
+    std::optional<QString> _error;
+    TaskScope _tasks;
+};

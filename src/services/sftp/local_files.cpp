@@ -1,0 +1,121 @@
+#include "services/sftp/local_files.h"
+
+#include "utils/file_names.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace local_files {
+
+namespace {
+
+[[noreturn]] void fail(const QString &what, const QString &path)
+{
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    throw LocalFileError(what + QLatin1Char(' ') + path, reason);
+}
+
+} // namespace
+
+std::optional<Status> status(const QString &path, bool followLinks)
+{
+    struct stat info {};
+    const QByteArray name = encodeFileName(path);
+    const int rc = followLinks ? ::stat(name.constData(), &info) : ::lstat(name.constData(), &info);
+    if (rc != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        fail(QStringLiteral("Could not read"), path);
+    }
+    Status result;
+    result.isDir = S_ISDIR(info.st_mode);
+    result.isSymlink = S_ISLNK(info.st_mode);
+    result.isRegular = S_ISREG(info.st_mode);
+    result.size = info.st_size;
+    result.mode = info.st_mode;
+    result.accessed = info.st_atim.tv_sec;
+    result.modified = info.st_mtim.tv_sec;
+    result.changed = info.st_ctim.tv_sec;
+    result.device = info.st_dev;
+    result.inode = info.st_ino;
+    return result;
+}
+
+QStringList names(const QString &path)
+{
+    DIR *dir = ::opendir(encodeFileName(path).constData());
+    if (!dir)
+        fail(QStringLiteral("Could not list"), path);
+    QStringList result;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            result.append(decodeFileName(name));
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) {
+        errno = error;
+        fail(QStringLiteral("Could not list"), path);
+    }
+    return result;
+}
+
+void rename(const QString &from, const QString &to)
+{
+    if (::rename(encodeFileName(from).constData(), encodeFileName(to).constData()) != 0)
+        fail(QStringLiteral("Could not rename"), from);
+}
+
+void removeFile(const QString &path)
+{
+    if (::unlink(encodeFileName(path).constData()) != 0)
+        fail(QStringLiteral("Could not delete"), path);
+}
+
+void removeTree(const QString &path)
+{
+    const auto info = status(path, false);
+    if (!info)
+        return;
+    if (!info->isDir) {
+        removeFile(path);
+        return;
+    }
+    for (const QString &name : names(path))
+        removeTree(path + QLatin1Char('/') + name);
+    if (::rmdir(encodeFileName(path).constData()) != 0)
+        fail(QStringLiteral("Could not delete"), path);
+}
+
+void makeDirectory(const QString &path)
+{
+    if (::mkdir(encodeFileName(path).constData(), 0755) != 0)
+        fail(QStringLiteral("Could not create"), path);
+}
+
+void makePath(const QString &path)
+{
+    const auto info = status(path, true);
+    if (info && info->isDir)
+        return;
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    if (slash > 0)
+        makePath(path.left(slash));
+    if (::mkdir(encodeFileName(path).constData(), 0755) != 0 && errno != EEXIST)
+        fail(QStringLiteral("Could not create"), path);
+}
+
+void setModified(const QString &path, qint64 seconds)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
+    if (::utimensat(AT_FDCWD, encodeFileName(path).constData(), times, 0) != 0)
+        fail(QStringLiteral("Could not set the time of"), path);
+}
+
+} // namespace local_files

@@ -1,0 +1,129 @@
+#include "services/sftp/sftp_connection.h"
+
+#include "core/async.h"
+#include "core/errors.h"
+#include "services/sftp/sftp_transfer_queue.h"
+#include "ssh/sftp_channel.h"
+#include "ssh/ssh_client.h"
+#include "ssh/ssh_error.h"
+
+#include <qcoro/qcorosignal.h>
+
+SftpConnection::SftpConnection(SftpPreferences &preferences, SshCredentials credentials, HostKeyDialog dialog, QObject *parent)
+    : QObject(parent), _preferences(preferences), _credentials(std::move(credentials)), _dialog(std::move(dialog))
+{
+    _keepAlive.setInterval(kKeepAliveMs);
+    QObject::connect(&_keepAlive, &QTimer::timeout, this, [this] { detach(keepAlive(), QStringLiteral("sftp"), QStringLiteral("sftp.keepAlive")); });
+}
+
+SftpConnection::~SftpConnection()
+{
+    *_alive = false;
+    close();
+}
+
+QString SftpConnection::trustKey() const
+{
+    return _credentials.host + QLatin1Char(':') + QString::number(_credentials.port.value_or(22));
+}
+
+void SftpConnection::close()
+{
+    _keepAlive.stop();
+    delete _channel.data();
+    _client.reset();
+}
+
+QCoro::Task<bool> SftpConnection::checkHostKey(SshHostKey key)
+{
+    const std::optional<SftpTrustedKey> stored = _preferences.trustedKey(trustKey());
+    // Trusted only when both digests match; an entry stored without its SHA-256 is asked
+    // about again, as if new.
+    if (stored && stored->md5 == key.md5Fingerprint && stored->sha256 == key.sha256Fingerprint)
+        co_return true;
+    if (!_dialog)
+        co_return false;
+    SftpHostKeyQuestion question;
+    question.trustKey = trustKey();
+    question.algorithm = key.algorithm;
+    question.fingerprint = key.md5Fingerprint;
+    question.sha256 = key.sha256Fingerprint;
+    if (stored)
+        question.previous = stored->md5;
+    question.changed = stored && (stored->md5 != key.md5Fingerprint || (!stored->sha256.isEmpty() && stored->sha256 != key.sha256Fingerprint));
+    const std::shared_ptr<bool> alive = _alive;
+    const bool trusted = co_await _dialog(question);
+    if (!*alive || !trusted)
+        co_return false;
+    _preferences.trust(trustKey(), SftpTrustedKey{key.md5Fingerprint, key.sha256Fingerprint});
+    co_return true;
+}
+
+QCoro::Task<> SftpConnection::connect()
+{
+    const std::shared_ptr<bool> alive = _alive;
+    close();
+    auto client = std::make_unique<SshClient>();
+    SshClient *raw = client.get();
+    _client = std::move(client);
+    const SshClient::HostKeyCheck check = [this, alive](SshHostKey key) -> QCoro::Task<bool> {
+        if (!*alive)
+            co_return false;
+        const bool trusted = co_await checkHostKey(key);
+        co_return trusted;
+    };
+    co_await raw->connectToHost(_credentials.toConnectOptions(), check);
+    if (!*alive || _client.get() != raw)
+        throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
+    SftpChannel *channel = co_await raw->openSftp();
+    if (!*alive || _client.get() != raw)
+        throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
+    _channel = channel;
+    _lastError.clear();
+    _keepAlive.start();
+    emit connected();
+}
+
+QCoro::Task<> SftpConnection::reconnect()
+{
+    const std::shared_ptr<bool> alive = _alive;
+    if (_reconnecting) {
+        co_await qCoro(this, &SftpConnection::reconnectFinished);
+        co_return;
+    }
+    _reconnecting = true;
+    _keepAlive.stop();
+    try {
+        co_await connect();
+    } catch (const std::exception &error) {
+        if (*alive)
+            _lastError = errorMessage(error);
+    }
+    if (!*alive)
+        co_return;
+    _reconnecting = false;
+    emit reconnectFinished();
+}
+
+QCoro::Task<> SftpConnection::keepAlive()
+{
+    if (_keepAliveRunning || _reconnecting || !_channel)
+        co_return;
+    const std::shared_ptr<bool> alive = _alive;
+    _keepAliveRunning = true;
+    bool lost = false;
+    try {
+        QString path = keepAlivePath ? keepAlivePath() : QString();
+        if (path.isEmpty())
+            path = QStringLiteral("/");
+        co_await _channel->stat(path);
+    } catch (const std::exception &error) {
+        // A folder that went away or became unreadable is no reason to reconnect.
+        lost = sftpConnectionLost(error);
+    }
+    if (!*alive)
+        co_return;
+    _keepAliveRunning = false;
+    if (lost)
+        co_await reconnect();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "services/sftp/sftp_preferences.h"
+#include "ssh/ssh_types.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "ssh/sftp_channel.h"
+
+// One attempt of one transfer job: the session, the settings read when it began, the
+// job's control, and what it reports back.
+struct SftpTransferContext {
+    QPointer<SftpChannel> channel;
+    SftpSettings settings;
+    SftpPreferences *preferences = nullptr;
+    // Names the server in the partial-transfer records ("host:port").
+    QString server;
+    std::shared_ptr<SftpTransferControl> control = std::make_shared<SftpTransferControl>();
+    // Bytes of the files this attempt has finished; the job shows these plus the control's.
+    qint64 completedBytes = 0;
+    // Called when a file starts at `offset` (resumed, or 0 after a stale part was dropped).
+    std::function<void(qint64 offset)> restartedAt;
+};
+
+// Moving files and folders between this machine and the server, through ".filepart"
+// files that are put in place in one step (rename-over) when complete. A part is resumed
+// only when the source's size and modification time are those recorded with it; then from
+// the offset the destination was confirmed to hold. Each returns the bytes the
+// destination holds. Cancel throws SshError (Canceled) between requests and entries.
+QCoro::Task<qint64> sftpUploadFile(SftpTransferContext &context, QString localPath, QString remotePath);
+QCoro::Task<qint64> sftpDownloadFile(SftpTransferContext &context, QString remotePath, QString localPath);
+// Folders: skipped names left out; links by the settings' mode (a link to a folder is
+// a folder); a folder met twice (a link cycle) is passed over. Remote names that could
+// leave the folder ("..", a "/") are refused, and every local path must stay inside
+// `localPath`.
+QCoro::Task<qint64> sftpUploadDirectory(SftpTransferContext &context, QString localPath, QString remotePath);
+QCoro::Task<qint64> sftpDownloadDirectory(SftpTransferContext &context, QString remotePath, QString localPath);
+
+// None when nothing is there (status code 2); other failures are thrown.
+QCoro::Task<std::optional<SftpEntry>> sftpTryStat(QPointer<SftpChannel> channel, QString path);
+// Bytes of a file, or of everything under a folder (skipped names left out, links
+// counted as themselves).
+QCoro::Task<qint64> sftpRemoteSize(QPointer<SftpChannel> channel, QString path, bool isDir, QString skipPatterns);
+qint64 localTreeSize(const QString &path, bool isDir, const QString &skipPatterns);

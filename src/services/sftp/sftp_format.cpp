@@ -1,0 +1,39 @@
+#include "services/sftp/sftp_format.h"
+
+QString formatSftpSize(qint64 bytes)
+{
+    constexpr double kKilo = 1024.0;
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral(" B");
+    if (bytes < 1024 * 1024)
+        return QString::number(double(bytes) / kKilo, 'f', 1) + QStringLiteral(" KB");
+    if (bytes < qint64(1024) * 1024 * 1024)
+        return QString::number(double(bytes) / (kKilo * kKilo), 'f', 1) + QStringLiteral(" MB");
+    return QString::number(double(bytes) / (kKilo * kKilo * kKilo), 'f', 1) + QStringLiteral(" GB");
+}
+
+QString formatSftpDate(const QDateTime &time)
+{
+    const QDateTime local = time.toLocalTime();
+    return QStringLiteral("%1/%2/%3 %4")
+        .arg(local.date().month())
+        .arg(local.date().day())
+        .arg(local.date().year())
+        .arg(local.time().toString(QStringLiteral("HH:mm")));
+}
+
+QString formatSftpDuration(qint64 seconds)
+{
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds / 60;
+    if (hours > 0)
+        return QStringLiteral("%1h %2m").arg(hours).arg(minutes - 60 * hours);
+    if (minutes == 0)
+        return QStringLiteral("%1s").arg(seconds);
+    return QStringLiteral("%1m %2s").arg(minutes).arg(seconds - 60 * minutes);
+}
+
+QString formatSftpTimestamp(const QDateTime &time)
+{
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// Texts of the SFTP browser that do not depend on the language: sizes always use "."
+// and the units B, KB, MB, GB (1024 apart).
+QString formatSftpSize(qint64 bytes);
+// Month/day/year hour:minute, 24-hour clock, local time: "3/7/2025 09:05".
+QString formatSftpDate(const QDateTime &time);
+// Remaining time: "59s", "1m 1s", "1h 1m".
+QString formatSftpDuration(qint64 seconds);
+// "2025-03-07 09:05:03.042" (local time with milliseconds).
+QString formatSftpTimestamp(const QDateTime &time);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "services/sftp/sftp_file_transfers.h"
+#include "services/sftp/sftp_transfer_record.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+enum class SftpTransferDirection { ToLocal, ToRemote };
+enum class SftpTransferStatus { Queued, Starting, Running, Paused, Retrying, Done, Failed, Canceled };
+
+// "Queued", "Starting", "Running", "Paused", "Retrying", "Done", "Failed", "Canceled".
+QString sftpStatusLabel(SftpTransferStatus status);
+bool sftpStatusEnded(SftpTransferStatus status);
+
+// One transfer of the queue; changed in place by the queue only.
+struct SftpTransferJob {
+    int id = 0;
+    SftpTransferDirection direction = SftpTransferDirection::ToRemote;
+    QString name;
+    // Full source path (remote for a download), and the destination after the clash
+    // was settled.
+    QString path;
+    QString destination;
+    bool isDir = false;
+    std::optional<qint64> totalBytes;
+    qint64 transferred = 0;
+    qint64 startOffset = 0;
+    bool canceled = false;
+    bool paused = false;
+    // A runner holds the job.
+    bool running = false;
+    int attempts = 0;
+    std::optional<QDateTime> startedAt;
+    std::optional<QDateTime> finishedAt;
+    std::optional<QString> message;
+    SftpTransferStatus status = SftpTransferStatus::Queued;
+    // The attempt in progress (its control carries pause and cancel to the worker).
+    SftpTransferContext context;
+
+    // Bytes per second since the attempt began, resumed bytes not counted.
+    qint64 bytesPerSecond(const QDateTime &now) const;
+    // Seconds left; none without a size or a rate.
+    std::optional<qint64> eta(const QDateTime &now) const;
+    SftpTransferRecord record(const QDateTime &now) const;
+};

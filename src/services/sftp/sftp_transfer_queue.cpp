@@ -1,0 +1,376 @@
+#include "services/sftp/sftp_transfer_queue.h"
+
+#include "core/error_sink.h"
+#include "core/errors.h"
+#include "services/sftp/local_files.h"
+#include "ssh/sftp_channel.h"
+#include "ssh/ssh_error.h"
+
+#include <chrono>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+constexpr int kProgressMs = 100;
+
+} // namespace
+
+QString sftpFriendlyError(const std::exception &error)
+{
+    if (const auto *ssh = dynamic_cast<const SshError *>(&error)) {
+        switch (ssh->sftpStatus()) {
+        case 2:
+            return QStringLiteral("File or folder not found. Refresh the pane and try again.");
+        case 3:
+            return QStringLiteral("Permission denied. Check target folder permissions or choose a writable location.");
+        case 4:
+            return QStringLiteral("SFTP server reported a generic failure. This often means permission, a locked file, unsupported operation, or invalid path.");
+        case 6:
+            return QStringLiteral("SFTP connection was lost. Reconnect and try again.");
+        default:
+            break;
+        }
+        if (sftpConnectionLost(error))
+            return QStringLiteral("SFTP connection was lost. Reconnect and try again.");
+        return ssh->message();
+    }
+    return errorMessage(error);
+}
+
+bool sftpConnectionLost(const std::exception &error)
+{
+    const auto *ssh = dynamic_cast<const SshError *>(&error);
+    return ssh && (ssh->kind() == SshError::Network || ssh->kind() == SshError::Closed || ssh->kind() == SshError::Timeout);
+}
+
+SftpTransferQueue::SftpTransferQueue(Dependencies dependencies, QObject *parent) : QObject(parent), _deps(std::move(dependencies))
+{
+    _progress.setInterval(kProgressMs);
+    connect(&_progress, &QTimer::timeout, this, &SftpTransferQueue::refreshProgress);
+}
+
+SftpTransferQueue::~SftpTransferQueue()
+{
+    shutdown();
+}
+
+void SftpTransferQueue::shutdown()
+{
+    _scope.cancel();
+    for (const auto &job : std::as_const(_jobs))
+        job->context.control->canceled = true;
+    _progress.stop();
+}
+
+SftpTransferJob *SftpTransferQueue::job(int id) const
+{
+    for (const auto &job : _jobs) {
+        if (job->id == id)
+            return job.get();
+    }
+    return nullptr;
+}
+
+int SftpTransferQueue::enqueue(SftpTransferDirection direction, const QString &name, bool isDir, const QString &source, const QString &destination)
+{
+    auto job = std::make_shared<SftpTransferJob>();
+    job->id = _nextId++;
+    job->direction = direction;
+    job->name = name;
+    job->isDir = isDir;
+    job->path = source;
+    job->destination = destination;
+    _jobs.prepend(job);
+    emit changed();
+    schedule();
+    return job->id;
+}
+
+void SftpTransferQueue::schedule()
+{
+    if (_scope.guard().cancelled() || !_deps.channel())
+        return;
+    const int limit = qBound(1, _deps.settings().parallelTransfers, 6);
+    // Oldest first: the list is newest first.
+    for (auto it = _jobs.crbegin(); it != _jobs.crend() && _active < limit; ++it) {
+        const std::shared_ptr<SftpTransferJob> &job = *it;
+        if (job->status != SftpTransferStatus::Queued || _busyDestinations.contains(job->destination))
+            continue;
+        job->running = true;
+        job->status = SftpTransferStatus::Starting;
+        ++_active;
+        _busyDestinations.insert(job->destination);
+        _scope.start(run(job), QStringLiteral("sftp"), QStringLiteral("sftp.transferJob"));
+    }
+    if (_active > 0 && !_progress.isActive())
+        _progress.start();
+    emit changed();
+}
+
+void SftpTransferQueue::refreshProgress()
+{
+    bool any = false;
+    for (const auto &job : std::as_const(_jobs)) {
+        if (job->status != SftpTransferStatus::Running && job->status != SftpTransferStatus::Paused)
+            continue;
+        any = true;
+        job->transferred = job->context.completedBytes + job->context.control->transferred.load();
+        job->context.control->limitBytesPerSecond = _deps.settings().bandwidthLimitBytesPerSecond;
+        if (job->status == SftpTransferStatus::Running && job->paused)
+            job->status = SftpTransferStatus::Paused;
+        else if (job->status == SftpTransferStatus::Paused && !job->paused && job->running)
+            job->status = SftpTransferStatus::Running;
+    }
+    if (!any && _active == 0)
+        _progress.stop();
+    emit changed();
+}
+
+void SftpTransferQueue::end(SftpTransferJob &job, SftpTransferStatus status, std::optional<QString> message)
+{
+    job.status = status;
+    job.message = std::move(message);
+    if (!job.finishedAt)
+        job.finishedAt = QDateTime::currentDateTime();
+    if (_deps.preferences)
+        _deps.preferences->record(job.record(QDateTime::currentDateTime()));
+    emit changed();
+}
+
+QCoro::Task<qint64> SftpTransferQueue::attempt(SftpTransferJob &job)
+{
+    SftpTransferContext &context = job.context;
+    context = SftpTransferContext{};
+    context.channel = _deps.channel();
+    context.settings = _deps.settings();
+    context.preferences = _deps.preferences;
+    context.server = _deps.server;
+    context.control->limitBytesPerSecond = context.settings.bandwidthLimitBytesPerSecond;
+    context.control->paused = job.paused;
+    context.control->canceled = job.canceled;
+    context.restartedAt = [&job](qint64 offset) {
+        job.transferred = offset;
+        job.startOffset = offset;
+    };
+    const bool download = job.direction == SftpTransferDirection::ToLocal;
+    if (download) {
+        const qint64 total = co_await sftpRemoteSize(context.channel, job.path, job.isDir, context.settings.transferSkipPatterns);
+        job.totalBytes = total;
+    } else {
+        job.totalBytes = localTreeSize(job.path, job.isDir, context.settings.transferSkipPatterns);
+    }
+    if (context.control->canceled.load())
+        throw SshError(SshError::Canceled, QStringLiteral("Canceled"));
+    qint64 bytes = 0;
+    if (download && job.isDir)
+        bytes = co_await sftpDownloadDirectory(context, job.path, job.destination);
+    else if (download)
+        bytes = co_await sftpDownloadFile(context, job.path, job.destination);
+    else if (job.isDir)
+        bytes = co_await sftpUploadDirectory(context, job.path, job.destination);
+    else
+        bytes = co_await sftpUploadFile(context, job.path, job.destination);
+    co_return bytes;
+}
+
+QCoro::Task<> SftpTransferQueue::run(std::shared_ptr<SftpTransferJob> job)
+{
+    const TaskScope::Guard guard = _scope.guard();
+    const auto release = [this, job, guard] {
+        if (guard.cancelled())
+            return;
+        job->running = false;
+        --_active;
+        _busyDestinations.remove(job->destination);
+        if (_active == 0)
+            _activeDirection.reset();
+        QMetaObject::invokeMethod(this, &SftpTransferQueue::schedule, Qt::QueuedConnection);
+    };
+    if (job->canceled || job->status == SftpTransferStatus::Canceled) {
+        end(*job, SftpTransferStatus::Canceled, QStringLiteral("Canceled"));
+        release();
+        co_return;
+    }
+    _activeDirection = job->direction;
+    job->status = job->paused ? SftpTransferStatus::Paused : SftpTransferStatus::Running;
+    while (job->paused && !job->canceled) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        if (guard.cancelled())
+            co_return;
+    }
+    while (true) {
+        if (job->canceled || job->status == SftpTransferStatus::Canceled) {
+            end(*job, SftpTransferStatus::Canceled, QStringLiteral("Canceled"));
+            release();
+            co_return;
+        }
+        job->status = SftpTransferStatus::Running;
+        job->startedAt = QDateTime::currentDateTime();
+        job->startOffset = job->transferred;
+        emit changed();
+        std::exception_ptr failure;
+        qint64 bytes = 0;
+        try {
+            bytes = co_await attempt(*job);
+            if (_deps.moved)
+                co_await _deps.moved(*job, bytes);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (guard.cancelled())
+            co_return;
+        if (!failure && job->canceled)
+            failure = std::make_exception_ptr(SshError(SshError::Canceled, QStringLiteral("Canceled")));
+        if (!failure) {
+            job->transferred = bytes;
+            job->finishedAt = QDateTime::currentDateTime();
+            // A retry notice is history once the job succeeded.
+            end(*job, SftpTransferStatus::Done, std::nullopt);
+            if (_deps.done)
+                _deps.done(*job);
+            release();
+            co_return;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SshError &error) {
+            if (error.kind() == SshError::Canceled) {
+                end(*job, SftpTransferStatus::Canceled, QStringLiteral("Canceled"));
+                release();
+                co_return;
+            }
+        } catch (...) {
+        }
+        const SftpSettings settings = _deps.settings();
+        QString text;
+        bool permissionDenied = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SshError &error) {
+            text = sftpFriendlyError(error);
+            permissionDenied = error.sftpStatus() == 3;
+        } catch (const std::exception &error) {
+            text = sftpFriendlyError(error);
+        }
+        if (settings.autoReconnectTransfers && job->attempts < settings.maxRetryCount && _active <= 1 && !permissionDenied) {
+            ++job->attempts;
+            job->status = SftpTransferStatus::Retrying;
+            job->message = QStringLiteral("Retry %1/%2: %3").arg(job->attempts).arg(settings.maxRetryCount).arg(text);
+            emit changed();
+            if (_deps.reconnect)
+                co_await _deps.reconnect();
+            if (guard.cancelled())
+                co_return;
+            co_await QCoro::sleepFor(std::chrono::seconds(job->attempts));
+            if (guard.cancelled())
+                co_return;
+            continue;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+            QVariantMap context;
+            context.insert(QStringLiteral("host_id"), _deps.hostId);
+            context.insert(QStringLiteral("is_dir"), job->isDir);
+            reportFailure(error, QStringLiteral("sftp"),
+                job->direction == SftpTransferDirection::ToLocal ? QStringLiteral("sftp.transferToLocal") : QStringLiteral("sftp.transferToRemote"),
+                context);
+        }
+        end(*job, SftpTransferStatus::Failed, text);
+        if (_deps.failed)
+            _deps.failed(text);
+        release();
+        co_return;
+    }
+}
+
+void SftpTransferQueue::pause(int id)
+{
+    SftpTransferJob *found = job(id);
+    if (!found)
+        return;
+    if (found->status == SftpTransferStatus::Queued || found->status == SftpTransferStatus::Starting) {
+        found->status = SftpTransferStatus::Paused;
+        found->paused = true;
+    } else if (found->status == SftpTransferStatus::Running) {
+        found->paused = true;
+    }
+    found->context.control->paused = found->paused;
+    emit changed();
+}
+
+void SftpTransferQueue::resume(int id)
+{
+    SftpTransferJob *found = job(id);
+    if (!found)
+        return;
+    found->paused = false;
+    found->context.control->paused = false;
+    if (found->status == SftpTransferStatus::Paused && !found->running) {
+        found->status = SftpTransferStatus::Queued;
+        emit changed();
+        schedule();
+        return;
+    }
+    emit changed();
+}
+
+void SftpTransferQueue::cancel(int id)
+{
+    SftpTransferJob *found = job(id);
+    if (!found)
+        return;
+    switch (found->status) {
+    case SftpTransferStatus::Queued:
+        found->finishedAt = QDateTime::currentDateTime();
+        end(*found, SftpTransferStatus::Canceled, QStringLiteral("Canceled"));
+        return;
+    case SftpTransferStatus::Starting:
+    case SftpTransferStatus::Retrying:
+        found->canceled = true;
+        found->status = SftpTransferStatus::Canceled;
+        found->message = QStringLiteral("Canceled");
+        break;
+    case SftpTransferStatus::Running:
+        found->canceled = true;
+        break;
+    case SftpTransferStatus::Paused:
+        if (!found->running) {
+            found->finishedAt = QDateTime::currentDateTime();
+            end(*found, SftpTransferStatus::Canceled, QStringLiteral("Canceled"));
+            return;
+        }
+        found->canceled = true;
+        break;
+    default:
+        return;
+    }
+    found->context.control->canceled = true;
+    emit changed();
+}
+
+void SftpTransferQueue::retry(int id)
+{
+    SftpTransferJob *found = job(id);
+    if (!found || found->running || !sftpStatusEnded(found->status) || found->status == SftpTransferStatus::Done)
+        return;
+    found->status = SftpTransferStatus::Queued;
+    found->message.reset();
+    found->paused = false;
+    found->canceled = false;
+    found->transferred = 0;
+    found->startOffset = 0;
+    found->totalBytes.reset();
+    found->attempts = 0;
+    found->startedAt.reset();
+    found->finishedAt.reset();
+    found->context = SftpTransferContext{};
+    emit changed();
+    schedule();
+}
+
+void SftpTransferQueue::clearFinished()
+{
+    _jobs.erase(std::remove_if(_jobs.begin(), _jobs.end(), [](const auto &job) { return sftpStatusEnded(job->status); }), _jobs.end());
+    emit changed();
+}

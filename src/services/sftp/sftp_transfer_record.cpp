@@ -1,0 +1,72 @@
+#include "services/sftp/sftp_transfer_record.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+namespace {
+
+QString quoted(const QString &text)
+{
+    // QJsonDocument escapes as JSON requires; the array brackets come off again.
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QString textOf(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isNull() || value.isUndefined())
+        return QString();
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.isDouble())
+        return QString::number(value.toDouble());
+    return QString::fromUtf8(QJsonDocument(value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject()))
+                                 .toJson(QJsonDocument::Compact));
+}
+
+QString isoTime(const QDateTime &time)
+{
+    const QDateTime local = time.toLocalTime();
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+} // namespace
+
+QString SftpTransferRecord::encode() const
+{
+    QString text = QStringLiteral("{\"direction\":%1,\"name\":%2,\"sourcePath\":%3,\"destinationPath\":%4,\"status\":%5,\"bytes\":%6,\"completedAt\":%7")
+                       .arg(quoted(direction), quoted(name), quoted(sourcePath), quoted(destinationPath), quoted(status))
+                       .arg(bytes)
+                       .arg(quoted(isoTime(completedAt)));
+    if (error)
+        text += QStringLiteral(",\"error\":") + quoted(*error);
+    return text + QLatin1Char('}');
+}
+
+std::optional<SftpTransferRecord> SftpTransferRecord::tryParse(const QString &text)
+{
+    QJsonParseError problem;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &problem);
+    if (problem.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    SftpTransferRecord record;
+    record.direction = textOf(object.value(QStringLiteral("direction")));
+    record.name = textOf(object.value(QStringLiteral("name")));
+    record.sourcePath = textOf(object.value(QStringLiteral("sourcePath")));
+    record.destinationPath = textOf(object.value(QStringLiteral("destinationPath")));
+    record.status = textOf(object.value(QStringLiteral("status")));
+    const QJsonValue bytes = object.value(QStringLiteral("bytes"));
+    const double number = bytes.toDouble();
+    record.bytes = bytes.isDouble() && number == double(qint64(number)) ? qint64(number) : 0;
+    const QDateTime completed = QDateTime::fromString(textOf(object.value(QStringLiteral("completedAt"))), Qt::ISODateWithMs);
+    record.completedAt = completed.isValid() ? completed : QDateTime::currentDateTime();
+    const QJsonValue error = object.value(QStringLiteral("error"));
+    if (!error.isUndefined() && !error.isNull())
+        record.error = textOf(error);
+    return record;
+}

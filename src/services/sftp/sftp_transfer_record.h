@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// One ended transfer in the SFTP history, stored as one compact JSON text.
+struct SftpTransferRecord {
+    QString direction; // "download" or "upload"
+    QString name;
+    QString sourcePath;
+    QString destinationPath;
+    QString status; // "Done", "Failed", "Canceled"
+    qint64 bytes = 0;
+    QDateTime completedAt;
+    std::optional<QString> error;
+
+    // Keys in the order direction, name, sourcePath, destinationPath, status, bytes,
+    // completedAt, error (only when there is one).
+    QString encode() const;
+    static std::optional<SftpTransferRecord> tryParse(const QString &text);
+};

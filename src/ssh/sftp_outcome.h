@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ssh/sftp_protocol.h"
+#include "ssh/sftp_session.h"
+#include "ssh/ssh_error.h"
+
+#include <QVariant>
+#include <functional>
+
+// How one SFTP command of the worker ended: a value, or the failure's kind, message and
+// the server's status code.
+struct SftpOutcome {
+    bool ok = true;
+    QVariant value;
+    int kind = SshError::Sftp;
+    QString message;
+    int status = -1;
+
+    static SftpOutcome success(QVariant value = {}) { return SftpOutcome{true, std::move(value), 0, {}, -1}; }
+    static SftpOutcome failure(int kind, QString message, int status = -1)
+    {
+        return SftpOutcome{false, {}, kind, std::move(message), status};
+    }
+};
+using SftpDone = std::function<void(const SftpOutcome &)>;
+
+// The failure a reply stands for, about `path`: a status other than OK, an unexpected
+// type, or the end of the session (type 0, a connection-level failure).
+SftpOutcome sftpFailure(const SftpSession &session, quint8 type, sftp::PacketReader &fields, const QString &path);
+// Reads a STATUS reply: true for OK; otherwise fills `failure`.
+bool sftpStatusOk(const SftpSession &session, quint8 type, sftp::PacketReader &fields, const QString &path, SftpOutcome &failure);

@@ -1,0 +1,379 @@
+// The forwarding commands of SshWorker: channels joined to TCP sockets on the worker's
+// thread, so forwarded traffic never passes the UI thread. Sockets are non-blocking; a
+// socket that does not take its bytes pauses only its own channel (the server then stops
+// at that channel's window), and bytes from a socket go out only as far as the channel's
+// window allows, so no write waits for the server.
+#include "ssh/ssh_abort.h"
+#include "ssh/ssh_error.h"
+#include "ssh/ssh_worker.h"
+#include "ssh/tcp_connect.h"
+
+#include <QDeadlineTimer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <libssh/server.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Bytes read from a socket at a time; libssh cuts them into packets of the server's size.
+constexpr int kSocketChunk = 256 * 1024;
+// A loopback target answers at once or not at all.
+constexpr int kLocalConnectMs = 5000;
+
+} // namespace
+
+struct SshWorker::PendingOpen {
+    ssh_channel handle = nullptr;
+    quint64 id = 0;
+    QByteArray host;
+    int port = 0;
+    QByteArray originHost;
+    int originPort = 0;
+    QDeadlineTimer deadline;
+    int relayFd = -1;
+    QByteArray early;
+    QByteArray socketFirst;
+    // Timed out: closed as soon as the server answers.
+    bool abandoned = false;
+};
+
+struct SshWorker::Relay {
+    int fd = -1;
+    QSocketNotifier *readable = nullptr;
+    QSocketNotifier *writable = nullptr;
+    // From the socket, beyond what the channel's window took.
+    QByteArray toChannel;
+    // From the channel, beyond what the socket took.
+    QByteArray toSocket;
+    bool socketEnded = false;
+    // The channel is gone: the socket closes once toSocket is out.
+    bool channelEnded = false;
+};
+
+void SshWorker::openDirectTcpip(quint64 id, QString host, int port, QString originHost, int originPort, int timeoutMs,
+    int relayFd, QByteArray early, QByteArray socketFirst)
+{
+    try {
+        requireConnected();
+        auto pending = std::make_shared<PendingOpen>();
+        pending->handle = ssh_channel_new(_session);
+        if (!pending->handle)
+            throwSessionError(SshError::Channel, QStringLiteral("Could not make a channel"));
+        pending->id = id;
+        pending->host = host.toUtf8();
+        pending->port = port;
+        pending->originHost = originHost.toUtf8();
+        pending->originPort = originPort;
+        pending->deadline = QDeadlineTimer(timeoutMs);
+        pending->relayFd = relayFd;
+        pending->early = early;
+        pending->socketFirst = socketFirst;
+        _pendingOpens.append(pending);
+    } catch (const SshError &error) {
+        if (relayFd >= 0)
+            ::close(relayFd);
+        emit failed(id, error.kind(), error.message());
+        return;
+    }
+    checkPendingOpens();
+    pump();
+}
+
+void SshWorker::checkPendingOpens()
+{
+    if (!_session || !_authenticated)
+        return;
+    const auto pendings = _pendingOpens;
+    for (const auto &pending : pendings) {
+        // Non-blocking for this call only: the open is sent once, then each call looks
+        // whether the server has answered.
+        ssh_set_blocking(_session, 0);
+        const int rc = ssh_channel_open_forward(pending->handle, pending->host.constData(), pending->port,
+            pending->originHost.constData(), pending->originPort);
+        ssh_set_blocking(_session, 1);
+        if (rc == SSH_AGAIN) {
+            if (!pending->abandoned && pending->deadline.hasExpired()) {
+                pending->abandoned = true;
+                if (pending->relayFd >= 0)
+                    ::close(pending->relayFd);
+                emit failed(pending->id, SshError::Timeout,
+                    QStringLiteral("The server did not open a connection to %1:%2 in time.")
+                        .arg(QString::fromUtf8(pending->host))
+                        .arg(pending->port));
+            }
+            continue;
+        }
+        _pendingOpens.removeOne(pending);
+        if (pending->abandoned) {
+            if (rc == SSH_OK)
+                ssh_channel_close(pending->handle);
+            ssh_channel_free(pending->handle);
+            continue;
+        }
+        if (rc != SSH_OK) {
+            const QString detail = QString::fromUtf8(ssh_get_error(_session));
+            ssh_channel_free(pending->handle);
+            if (pending->relayFd >= 0)
+                ::close(pending->relayFd);
+            emit failed(pending->id, SshError::Channel,
+                QStringLiteral("The server refused a connection to %1:%2%3")
+                    .arg(QString::fromUtf8(pending->host))
+                    .arg(pending->port)
+                    .arg(detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail));
+            continue;
+        }
+        const int channelId = addChannel(pending->handle);
+        if (pending->relayFd >= 0)
+            relaySocket(channelId, pending->relayFd, pending->early, pending->socketFirst);
+        emit succeeded(pending->id, channelId);
+    }
+}
+
+void SshWorker::listenRemote(quint64 id, QString address, int port, QString relayHost, int relayPort)
+{
+    run(id, [&]() -> QVariant {
+        requireConnected();
+        int bound = 0;
+        const QByteArray text = address.toUtf8();
+        if (ssh_channel_listen_forward(_session, text.constData(), port, &bound) != SSH_OK)
+            throwSessionError(SshError::Channel,
+                QStringLiteral("The server refused to listen on %1:%2").arg(address).arg(port));
+        if (port != 0)
+            bound = port;
+        _listenPorts.append(bound);
+        if (!relayHost.isEmpty())
+            _relayTargets.insert(bound, {relayHost, relayPort});
+        return bound;
+    });
+}
+
+void SshWorker::acceptForwards()
+{
+    if (!_session || !_authenticated)
+        return;
+    // Also the way packets are handled while no channel is open (no channel poll runs).
+    while (true) {
+        int boundPort = 0;
+        int originPort = 0;
+        char *origin = nullptr;
+        ssh_channel channel = ssh_channel_open_forward_port(_session, 0, &boundPort, &origin, &originPort);
+        if (!channel)
+            break;
+        const QString originHost = QString::fromUtf8(origin);
+        ssh_string_free_char(origin);
+        const int channelId = addChannel(channel);
+        const auto target = _relayTargets.constFind(boundPort);
+        if (target == _relayTargets.cend()) {
+            emit forwardAccepted(channelId, boundPort, originHost, originPort);
+            continue;
+        }
+        try {
+            relaySocket(channelId, tcpConnect(target->first, target->second, kLocalConnectMs, *_abort), {}, {});
+        } catch (const SshError &error) {
+            finishChannel(channelId, true);
+            emit relayFailed(boundPort, error.message());
+        }
+    }
+    if (!ssh_is_connected(_session))
+        dropConnection(QStringLiteral("Connection closed: %1").arg(QString::fromUtf8(ssh_get_error(_session))));
+}
+
+void SshWorker::relaySocket(int channelId, int fd, const QByteArray &early, const QByteArray &socketFirst)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    auto relay = std::make_shared<Relay>();
+    relay->fd = fd;
+    relay->toChannel = early;
+    relay->readable = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    relay->writable = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    relay->toSocket = socketFirst;
+    relay->writable->setEnabled(!socketFirst.isEmpty());
+    if (!socketFirst.isEmpty())
+        _channels[channelId].paused = true;
+    connect(relay->readable, &QSocketNotifier::activated, this, [this, channelId] { relayRead(channelId); });
+    connect(relay->writable, &QSocketNotifier::activated, this, [this, channelId] { relayWrite(channelId); });
+    _relays.insert(channelId, relay);
+    if (!relay->toChannel.isEmpty())
+        relayRead(channelId);
+}
+
+void SshWorker::relayRead(int channelId)
+{
+    const std::shared_ptr<Relay> relay = _relays.value(channelId);
+    if (!relay)
+        return;
+    const auto channel = _channels.constFind(channelId);
+    if (channel == _channels.cend()) {
+        relay->readable->setEnabled(false);
+        return;
+    }
+    if (relay->toChannel.isEmpty() && !relay->socketEnded) {
+        if (_readBuffer.size() < kSocketChunk)
+            _readBuffer.resize(kSocketChunk);
+        const ssize_t read = ::recv(relay->fd, _readBuffer.data(), kSocketChunk, 0);
+        if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            relay->readable->setEnabled(true);
+            return;
+        }
+        if (read < 0) {
+            finishChannel(channelId, true);
+            return;
+        }
+        if (read == 0) {
+            // Half-closed: the server passes the end on and the target answers the rest.
+            relay->socketEnded = true;
+            relay->readable->setEnabled(false);
+            ssh_channel_send_eof(channel->handle);
+            return;
+        }
+        relay->toChannel = QByteArray(_readBuffer.constData(), read);
+    }
+    qsizetype sent = 0;
+    while (sent < relay->toChannel.size()) {
+        const uint32_t window = ssh_channel_window_size(channel->handle);
+        if (window == 0)
+            break;
+        const int piece = static_cast<int>(qMin<qsizetype>(window, relay->toChannel.size() - sent));
+        const int written = ssh_channel_write(channel->handle, relay->toChannel.constData() + sent, piece);
+        if (written == SSH_ERROR) {
+            finishChannel(channelId, true);
+            return;
+        }
+        if (written == 0)
+            break;
+        sent += written;
+    }
+    relay->toChannel.remove(0, sent);
+    // Waits for the window when bytes are left (resumeRelays looks after each pump).
+    relay->readable->setEnabled(relay->toChannel.isEmpty() && !relay->socketEnded);
+}
+
+bool SshWorker::relayOutput(int channelId, Channel &channel, const QByteArray &bytes)
+{
+    const std::shared_ptr<Relay> relay = _relays.value(channelId);
+    if (!relay->toSocket.isEmpty()) {
+        relay->toSocket.append(bytes);
+        channel.paused = true;
+        return false;
+    }
+    const ssize_t written = ::send(relay->fd, bytes.constData(), bytes.size(), MSG_NOSIGNAL);
+    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        // The reader is gone: the channel ends after this pass.
+        channel.paused = true;
+        QMetaObject::invokeMethod(this, [this, channelId] {
+            if (_channels.contains(channelId))
+                finishChannel(channelId, true);
+        }, Qt::QueuedConnection);
+        return false;
+    }
+    const qsizetype taken = qMax<qsizetype>(written, 0);
+    if (taken == bytes.size())
+        return true;
+    relay->toSocket = bytes.mid(taken);
+    channel.paused = true;
+    relay->writable->setEnabled(true);
+    return false;
+}
+
+void SshWorker::relayWrite(int channelId)
+{
+    const std::shared_ptr<Relay> relay = _relays.value(channelId);
+    if (!relay)
+        return;
+    const ssize_t written = ::send(relay->fd, relay->toSocket.constData(), relay->toSocket.size(), MSG_NOSIGNAL);
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    if (written < 0) {
+        relay->toSocket.clear();
+        if (_channels.contains(channelId))
+            finishChannel(channelId, true);
+        else
+            endRelay(channelId);
+        return;
+    }
+    relay->toSocket.remove(0, written);
+    if (!relay->toSocket.isEmpty())
+        return;
+    relay->writable->setEnabled(false);
+    if (relay->channelEnded) {
+        endRelay(channelId);
+        return;
+    }
+    const auto channel = _channels.find(channelId);
+    if (channel != _channels.end())
+        channel->paused = false;
+    pump();
+}
+
+void SshWorker::resumeRelays()
+{
+    for (auto it = _relays.cbegin(); it != _relays.cend(); ++it) {
+        const std::shared_ptr<Relay> &relay = it.value();
+        if (relay->channelEnded || relay->socketEnded || relay->readable->isEnabled())
+            continue;
+        const auto channel = _channels.constFind(it.key());
+        if (channel != _channels.cend() && ssh_channel_window_size(channel->handle) > 0)
+            QMetaObject::invokeMethod(this, [this, id = it.key()] { relayRead(id); }, Qt::QueuedConnection);
+    }
+}
+
+void SshWorker::endRelay(int channelId)
+{
+    const std::shared_ptr<Relay> relay = _relays.take(channelId);
+    if (!relay)
+        return;
+    delete relay->readable;
+    delete relay->writable;
+    ::close(relay->fd);
+}
+
+void SshWorker::releaseRelay(int channelId, bool closedByUs)
+{
+    const std::shared_ptr<Relay> relay = _relays.value(channelId);
+    if (!relay)
+        return;
+    if (closedByUs || relay->toSocket.isEmpty())
+        endRelay(channelId);
+    else
+        relay->channelEnded = true;
+}
+
+void SshWorker::closeRelays()
+{
+    for (const int channelId : _relays.keys())
+        endRelay(channelId);
+    for (const auto &pending : std::as_const(_pendingOpens)) {
+        if (pending->relayFd >= 0 && !pending->abandoned)
+            ::close(pending->relayFd);
+        ssh_channel_free(pending->handle);
+    }
+    _pendingOpens.clear();
+}
+
+void SshWorker::setKeepAlive(int intervalMs)
+{
+    if (!_keepAlive) {
+        _keepAlive = new QTimer(this);
+        connect(_keepAlive, &QTimer::timeout, this, &SshWorker::sendKeepAlive);
+    }
+    _keepAlive->start(intervalMs);
+}
+
+void SshWorker::sendKeepAlive()
+{
+    if (!_session || !_authenticated)
+        return;
+    // Waits for the server's answer (within the connection's time limit); none means
+    // the server or the path to it is gone.
+    const QDeadlineTimer limit(_options.timeoutMs);
+    ssh_send_keepalive(_session);
+    if (limit.hasExpired() || !ssh_is_connected(_session)) {
+        dropConnection(QStringLiteral("Connection lost: the server stopped answering."));
+        return;
+    }
+    pump();
+}

@@ -1,0 +1,312 @@
+#include "terminal/ssh_terminal_connection.h"
+
+#include "core/error_sink.h"
+#include "l10n/app_localizations_ext.h"
+#include "services/known_hosts_service.h"
+#include "services/log_service.h"
+#include "ssh/ssh_channel.h"
+#include "ssh/ssh_client.h"
+#include "ssh/ssh_types.h"
+#include "terminal/terminal_session.h"
+
+namespace {
+
+const QString kTerminal = QStringLiteral("terminal");
+// Coalesces a drag of the window edge into one window-change request.
+constexpr int kResizeDebounceMs = 80;
+
+QCoro::Task<bool> guardedPrompt(TaskScope::Guard guard, HostKeyPrompter prompter, HostKeyPrompt prompt)
+{
+    if (guard.cancelled() || !prompter)
+        co_return false;
+    const bool accepted = co_await prompter(prompt);
+    co_return accepted && !guard.cancelled();
+}
+
+} // namespace
+
+SshTerminalConnection::SshTerminalConnection(const TerminalTab &tab, Dependencies dependencies, QObject *parent)
+    : TerminalTransport(parent),
+      _tab(tab),
+      _d(std::move(dependencies)),
+      _session(new TerminalSession(80, 24, _d.scrollback, this))
+{
+    _statusText = QStringLiteral("Connecting to ") + _tab.host.label + QStringLiteral("...");
+    _resizeTimer.setSingleShot(true);
+    _resizeTimer.setInterval(kResizeDebounceMs);
+    connect(&_resizeTimer, &QTimer::timeout, this, &SshTerminalConnection::applyPendingSize);
+    _credentialsTimer.setSingleShot(true);
+    connect(&_credentialsTimer, &QTimer::timeout, this, [this] {
+        if (_tab.credentials || _initialized)
+            return;
+        _credentialsWaitOver = true;
+        _statusText = QStringLiteral("Connection details are still loading.");
+        emit stateChanged();
+    });
+    _session->setTransport(this);
+}
+
+SshTerminalConnection::~SshTerminalConnection()
+{
+    _tasks.cancel();
+    auditClosed(QStringLiteral("Terminal closed."));
+    ++_bindVersion;
+    if (_channel)
+        _channel->close();
+    closeClient();
+}
+
+void SshTerminalConnection::start()
+{
+    scheduleCredentialsWait();
+    _tasks.start(tryConnect(), kTerminal, QStringLiteral("terminal.tryConnect"));
+}
+
+void SshTerminalConnection::updateTab(const TerminalTab &tab)
+{
+    const bool credentialsChanged = tab.credentials != _tab.credentials;
+    const bool arrived = !_tab.credentials && tab.credentials;
+    _tab = tab;
+    if (arrived) {
+        _credentialsTimer.stop();
+        _credentialsWaitOver = false;
+    } else if (!tab.credentials) {
+        scheduleCredentialsWait();
+    }
+    emit stateChanged();
+    if (!_initialized && credentialsChanged && _tab.credentials)
+        _tasks.start(tryConnect(), kTerminal, QStringLiteral("terminal.tryConnect"));
+}
+
+void SshTerminalConnection::retry()
+{
+    ++_bindVersion;
+    if (_channel)
+        _channel->close();
+    _channel.clear();
+    closeClient();
+    _initialized = false;
+    _errorText.reset();
+    setStatus(Status::Connecting, QStringLiteral("Connecting to ") + _tab.host.label + QStringLiteral("..."));
+    _tasks.start(tryConnect(), kTerminal, QStringLiteral("terminal.tryConnect"));
+}
+
+SshClient *SshTerminalConnection::client() const
+{
+    return _client && _client->isConnected() ? _client : nullptr;
+}
+
+void SshTerminalConnection::replaceChannel(SshChannel *channel)
+{
+    const QPointer<SshChannel> old = _channel;
+    _appliedSize = std::pair(_terminalCols, _terminalRows);
+    bind(channel);
+    if (old && old != channel)
+        old->close();
+}
+
+void SshTerminalConnection::scheduleCredentialsWait()
+{
+    if (_tab.type != QLatin1String("ssh") || _tab.credentials || _credentialsWaitOver)
+        return;
+    _credentialsTimer.start(_d.credentialsWaitMs);
+}
+
+QCoro::Task<> SshTerminalConnection::tryConnect()
+{
+    if (_initialized || _inFlight || _tab.type != QLatin1String("ssh") || !_tab.credentials)
+        co_return;
+    const TaskScope::Guard guard = _tasks.guard();
+    _inFlight = true;
+    const bool connected = co_await connectSsh(*_tab.credentials);
+    if (guard.cancelled())
+        co_return;
+    _inFlight = false;
+    if (connected)
+        _initialized = true;
+    emit stateChanged();
+}
+
+QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    SshConnectOptions options = credentials.toConnectOptions();
+    options.timeoutMs = _d.connectTimeoutMs;
+    const QString where = options.host + QLatin1Char(':') + QString::number(options.port);
+    setStatus(Status::Connecting, QStringLiteral("Connecting to ") + where + QStringLiteral("..."));
+    // A client left from a failed attempt goes before a new one is made.
+    closeClient();
+    _client = new SshClient(this);
+    const QPointer<SshClient> client = _client;
+    try {
+        const SshClient::HostKeyCheck check = knownHostsCheck(
+            _d.knownHosts, options.host, options.port,
+            [guard, prompter = _d.prompter](HostKeyPrompt prompt) { return guardedPrompt(guard, prompter, prompt); });
+        co_await client->connectToHost(options, check);
+        if (guard.cancelled() || !client)
+            co_return false;
+        SshChannel *channel = co_await client->openShell(QStringLiteral("xterm-256color"), _terminalCols, _terminalRows);
+        if (guard.cancelled() || !client)
+            co_return false;
+        _appliedSize = std::pair(_terminalCols, _terminalRows);
+        setStatus(Status::Connected, l10n().connectedToHost(_tab.host.label));
+        if (_d.log)
+            _d.log->ssh(QStringLiteral("Connected"), _tab.host.label + QStringLiteral(" (") + options.username
+                                                         + QLatin1Char('@') + where + QLatin1Char(')'));
+        auditOpened();
+        bind(channel);
+        connect(client.data(), &SshClient::disconnected, this, [this, version = _bindVersion] { sessionEnded(version); });
+        co_return true;
+    } catch (const std::exception &failure) {
+        // A connection ended because its view went is nobody's failure.
+        if (guard.cancelled())
+            co_return false;
+        reportFailure(failure, kTerminal, QStringLiteral("terminal.connectSsh"), reportContext());
+        const QString message = QString::fromUtf8(failure.what());
+        if (_d.log)
+            _d.log->error(QStringLiteral("[SSH] Connection failed"), _tab.host.label + QStringLiteral(": ") + message);
+        _errorText = message;
+        setStatus(Status::Error, QStringLiteral("Error: ") + message);
+        feedOutput((QStringLiteral("\r\nConnection failed: ") + message + QStringLiteral("\r\n")).toUtf8());
+        co_return false;
+    }
+}
+
+QVariantMap SshTerminalConnection::reportContext() const
+{
+    return {{QStringLiteral("host_id"), _tab.host.id},
+            {QStringLiteral("is_private"), _tab.host.isPrivate()},
+            {QStringLiteral("connection_type"), QStringLiteral("openssh")},
+            {QStringLiteral("session_id_present"), _tab.sessionId.has_value()}};
+}
+
+// Output and the end of a channel count only while it is the bound one: a channel
+// replaced by a retry or a reattach writes nothing any more.
+void SshTerminalConnection::bind(SshChannel *channel)
+{
+    const int version = ++_bindVersion;
+    _channel = channel;
+    channel->setOutputPaused(_outputPaused);
+    connect(channel, &TerminalTransport::output, this, [this, version](const QByteArray &bytes) {
+        if (version == _bindVersion)
+            feedOutput(bytes);
+    });
+    connect(channel, &TerminalTransport::finished, this, [this, version] { sessionEnded(version); });
+}
+
+void SshTerminalConnection::sessionEnded(int version)
+{
+    if (version != _bindVersion || _status != Status::Connected)
+        return;
+    if (_d.log)
+        _d.log->ssh(QStringLiteral("Disconnected"), _tab.host.label);
+    auditClosed(QStringLiteral("Session ended."));
+    _errorText = QStringLiteral("Session ended.");
+    setStatus(Status::Disconnected, l10n().disconnected());
+}
+
+void SshTerminalConnection::feedOutput(const QByteArray &bytes)
+{
+    if (_d.hooks.recordOutput)
+        _d.hooks.recordOutput(QString::fromUtf8(bytes));
+    emit output(bytes);
+}
+
+void SshTerminalConnection::setStatus(Status status, const QString &text)
+{
+    _status = status;
+    _statusText = text;
+    emit stateChanged();
+}
+
+void SshTerminalConnection::closeClient()
+{
+    if (!_client)
+        return;
+    SshClient *client = _client;
+    _client = nullptr;
+    client->disconnect(this);
+    client->close();
+    client->deleteLater();
+}
+
+bool SshTerminalConnection::looksLikePaste(const QByteArray &bytes)
+{
+    if (bytes.size() >= 9)
+        return true;
+    return bytes.size() > 1 && (bytes.contains('\n') || bytes.contains('\r'));
+}
+
+void SshTerminalConnection::write(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    const Host &host = _tab.host;
+    if (host.isTeamHost && !host.allowClipboardPaste && looksLikePaste(bytes)) {
+        if (_d.hooks.audit)
+            _d.hooks.audit(host, QStringLiteral("policy_blocked"),
+                           QStringLiteral("Clipboard paste is not allowed for this shared host."),
+                           {{QStringLiteral("policy"), QStringLiteral("clipboard_paste")}}, QStringLiteral("blocked"));
+        return;
+    }
+    if (_d.hooks.allowInput && !_d.hooks.allowInput(bytes))
+        return;
+    if (_d.hooks.recordInput)
+        _d.hooks.recordInput(QString::fromUtf8(bytes));
+    if (_channel)
+        _channel->write(bytes);
+}
+
+void SshTerminalConnection::resize(int cols, int rows)
+{
+    if (cols <= 0 || rows <= 0)
+        return;
+    _terminalCols = cols;
+    _terminalRows = rows;
+    if (_appliedSize == std::pair(cols, rows)) {
+        _pendingSize.reset();
+        _resizeTimer.stop();
+        return;
+    }
+    _pendingSize = std::pair(cols, rows);
+    _resizeTimer.start();
+}
+
+void SshTerminalConnection::applyPendingSize()
+{
+    if (!_pendingSize || _pendingSize == _appliedSize)
+        return;
+    _appliedSize = _pendingSize;
+    _pendingSize.reset();
+    if (_channel)
+        _channel->resize(_appliedSize->first, _appliedSize->second);
+}
+
+void SshTerminalConnection::setOutputPaused(bool paused)
+{
+    _outputPaused = paused;
+    if (_channel)
+        _channel->setOutputPaused(paused);
+}
+
+void SshTerminalConnection::auditOpened()
+{
+    if (_auditOpenedSent)
+        return;
+    _auditOpenedSent = true;
+    if (_d.hooks.audit)
+        _d.hooks.audit(_tab.host, QStringLiteral("terminal_opened"), QStringLiteral("SSH terminal opened"),
+                       {{QStringLiteral("session_id"), _tab.sessionId.value_or(QString())}}, QStringLiteral("info"));
+}
+
+void SshTerminalConnection::auditClosed(const QString &reason)
+{
+    if (!_auditOpenedSent || _auditClosedSent)
+        return;
+    _auditClosedSent = true;
+    if (_d.hooks.audit)
+        _d.hooks.audit(_tab.host, QStringLiteral("terminal_disconnected"), QStringLiteral("SSH terminal disconnected"),
+                       {{QStringLiteral("session_id"), _tab.sessionId.value_or(QString())},
+                        {QStringLiteral("reason"), reason}},
+                       QStringLiteral("info"));
+}

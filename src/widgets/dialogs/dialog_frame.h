@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QDialog;
+class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
+
+// The frame of the app's form dialogs: modal, a fixed width, the title shown in bold
+// at the top; answers the column the dialog's content goes into.
+QVBoxLayout *makeDialogColumn(QDialog *dialog, const QString &title, int width);
+// The row of buttons at the end of a dialog: Cancel (rejects) and the given buttons,
+// right-aligned; none of them reacts to Enter on its own.
+QHBoxLayout *makeDialogButtons(QDialog *dialog, const QList<QPushButton *> &buttons);

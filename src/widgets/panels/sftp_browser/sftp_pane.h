@@ -1,0 +1,85 @@
+#pragma once
+
+#include "services/sftp/sftp_file_entry.h"
+
+#include <QSet>
+#include <QWidget>
+
+class QLabel;
+class QMimeData;
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+
+// One pane of the SFTP browser: title, tool buttons, path and filter fields, the entry
+// table (sortable, checkable, draggable onto the other pane) and the item count. It
+// shows what the browser gives it and reports what the user asks for.
+class SftpPane : public QWidget {
+    Q_OBJECT
+public:
+    enum class Side { Local, Remote };
+    SftpPane(Side side, QWidget *parent = nullptr);
+
+    Side side() const { return _side; }
+    void setTitle(const QString &title);
+    void showLoading();
+    void showError(const QString &message);
+    // A listing of `path`; the selection keeps only names of the same folder (a new
+    // folder starts with none, so no action reaches same-named files there).
+    void showEntries(const QString &path, const QList<SftpFileEntry> &entries);
+    void setHistory(bool canGoBack, bool canGoForward);
+    void setHiddenShown(bool shown);
+    QString path() const { return _path; }
+    const QList<SftpFileEntry> &entries() const { return _entries; }
+    // The selected entries in display order, ".." left out.
+    QList<SftpFileEntry> selectedEntries() const;
+    void clearSelection();
+
+    static const char *const kDragType;
+
+signals:
+    void openFolder(const QString &name);
+    void pathSubmitted(const QString &path);
+    void goUp();
+    void back();
+    void forward();
+    void refresh();
+    void reconnect();
+    void newFolder();
+    void toggleHidden();
+    void deleteSelected();
+    void transferSelected();
+    void transferEntry(const SftpFileEntry &entry);
+    // An entry of the other pane was dropped here.
+    void dropped(const QString &name);
+    void contextMenu(const SftpFileEntry &entry, const QPoint &globalPos);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void render();
+    bool accepts(const QMimeData *data) const;
+    void setDropHighlight(bool on);
+
+    Side _side;
+    QString _path;
+    QList<SftpFileEntry> _entries;
+    QSet<QString> _selected;
+    QLabel *_title = nullptr;
+    QToolButton *_back = nullptr;
+    QToolButton *_forward = nullptr;
+    QToolButton *_hidden = nullptr;
+    QToolButton *_deleteSelected = nullptr;
+    QToolButton *_transferSelected = nullptr;
+    QLineEdit *_pathField = nullptr;
+    QLineEdit *_filter = nullptr;
+    QStackedWidget *_stack = nullptr;
+    QLabel *_message = nullptr;
+    QTreeWidget *_table = nullptr;
+    QLabel *_count = nullptr;
+    bool _rendering = false;
+};

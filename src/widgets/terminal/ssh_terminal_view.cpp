@@ -1,0 +1,402 @@
+#include "widgets/terminal/ssh_terminal_view.h"
+
+#include "l10n/app_localizations_ext.h"
+#include "providers/settings_provider.h"
+#include "providers/tabs_provider.h"
+#include "services/log_service.h"
+#include "terminal/ssh_terminal_connection.h"
+#include "terminal/terminal_session.h"
+#include "widgets/common/line_icons.h"
+#include "widgets/dialogs/host_key_dialog.h"
+#include "widgets/dialogs/terminal_settings_dialog.h"
+#include "widgets/terminal/terminal_widget.h"
+
+#include <QDialog>
+#include <algorithm>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Page { Waiting, CredentialsError, ConnectionError, Terminal };
+
+// The side layout needs this much width (and no less than the height).
+constexpr int kSideLayoutMinWidth = 860;
+constexpr int kAssistantMinWidth = 320;
+constexpr double kTerminalShare = 0.7;
+
+bool darkPalette(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QLabel *plainLabel(const QString &text = {})
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+QLabel *boldLabel()
+{
+    QLabel *label = plainLabel();
+    QFont font = label->font();
+    font.setPixelSize(16);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    return label;
+}
+
+// A centred column at most 460 wide.
+QWidget *centredColumn(QVBoxLayout *&column)
+{
+    auto *page = new QWidget;
+    auto *outer = new QHBoxLayout(page);
+    outer->addStretch(1);
+    auto *inner = new QWidget;
+    inner->setMaximumWidth(460);
+    column = new QVBoxLayout(inner);
+    column->setSpacing(12);
+    column->addStretch(1);
+    outer->addWidget(inner, 4);
+    outer->addStretch(1);
+    return page;
+}
+
+QToolButton *toolButton(const QString &name)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+} // namespace
+
+SshTerminalView::SshTerminalView(const TerminalTab &tab, const TerminalViewDependencies &dependencies, Actions actions,
+                                 QWidget *parent)
+    : QWidget(parent), _tab(tab), _d(dependencies), _actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("sshTerminalView"));
+    const TerminalSettings settings = _d.settings.state();
+    _connection = new SshTerminalConnection(
+        tab, {_d.knownHosts, hostKeyDialogPrompter(this), &_d.log, {}, terminalScrollbackSetting(settings)}, this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildToolbar());
+    _banner = new QLabel;
+    _banner->setObjectName(QStringLiteral("sharedHostBanner"));
+    _banner->setText(QStringLiteral("Shared host activity is audited for the team owner."));
+    _banner->setStyleSheet(QStringLiteral("QLabel { background: rgba(99, 102, 241, 30); padding: 6px 12px; }"));
+    layout->addWidget(_banner);
+
+    _body = new QStackedWidget;
+    _body->addWidget(buildWaitingPanel());
+    _body->addWidget(buildCredentialsErrorPanel());
+    _body->addWidget(buildConnectionErrorPanel());
+    _terminal = new TerminalWidget(TerminalConfiguration::fromSettings(settings));
+    _terminal->attach(&_connection->session());
+    _assistant = new QWidget;
+    _assistant->setObjectName(QStringLiteral("assistantSlot"));
+    _split = new QSplitter;
+    _split->setChildrenCollapsible(false);
+    _split->setHandleWidth(6);
+    _split->addWidget(_terminal);
+    _split->addWidget(_assistant);
+    _body->addWidget(_split);
+    layout->addWidget(_body, 1);
+
+    connect(_connection, &SshTerminalConnection::stateChanged, this, &SshTerminalView::render);
+    connect(&_d.settings, &Notifier::changed, this, &SshTerminalView::applyAppearance);
+    followLocale(this, [this] { render(); });
+    applyAppearance();
+    _connection->start();
+}
+
+SshTerminalView::~SshTerminalView()
+{
+    _terminal->detach();
+}
+
+QWidget *SshTerminalView::buildToolbar()
+{
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("terminalToolbar"));
+    bar->setFixedHeight(34);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 0, 6, 0);
+    row->setSpacing(6);
+    _dot = new QLabel;
+    _dot->setFixedSize(6, 6);
+    row->addWidget(_dot);
+    _status = new QLabel;
+    _status->setObjectName(QStringLiteral("terminalStatus"));
+    _status->setTextFormat(Qt::PlainText);
+    _status->setMinimumWidth(40);
+    _status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(_status, 1);
+
+    _aiToggle = toolButton(QStringLiteral("aiAgentToggle"));
+    _aiToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _aiToggle->setCheckable(true);
+    connect(_aiToggle, &QToolButton::clicked, this, &SshTerminalView::toggleAssistant);
+    row->addWidget(_aiToggle);
+
+    QToolButton *preferences = toolButton(QStringLiteral("terminalPreferences"));
+    connect(preferences, &QToolButton::clicked, this, [this] { showTerminalSettingsDialog(this, _d.settings); });
+    row->addWidget(preferences);
+
+    QToolButton *expand = nullptr;
+    if (_actions.toggleExpand) {
+        expand = toolButton(QStringLiteral("terminalExpand"));
+        connect(expand, &QToolButton::clicked, this, [this] { _actions.toggleExpand(); });
+        row->addWidget(expand);
+    }
+    QToolButton *close = nullptr;
+    if (_actions.close) {
+        close = toolButton(QStringLiteral("terminalClose"));
+        connect(close, &QToolButton::clicked, this, [this] { _actions.close(); });
+        row->addWidget(close);
+    }
+    followLocale(bar, [this, preferences, expand, close] {
+        const QColor muted = palette().color(QPalette::PlaceholderText);
+        _aiToggle->setText(l10n().aiAgent());
+        _aiToggle->setIcon(lineIcon(LineIcon::Sparkles, muted, 14));
+        preferences->setIcon(lineIcon(LineIcon::Settings, muted, 14));
+        preferences->setToolTip(l10n().terminalPreferences());
+        if (expand) {
+            expand->setIcon(lineIcon(_actions.expanded ? LineIcon::Minimize : LineIcon::Maximize, muted, 14));
+            expand->setToolTip(_actions.expanded ? l10n().restoreTerminal() : l10n().expandTerminal());
+        }
+        if (close) {
+            close->setIcon(lineIcon(LineIcon::Close, muted, 14));
+            close->setToolTip(l10n().closeTerminal());
+        }
+    });
+    return bar;
+}
+
+// In a grid the panel has no room: the user may switch the app to tabs first.
+void SshTerminalView::toggleAssistant()
+{
+    if (!_d.tabs.gridLayout() || _actions.expanded || _tab.aiPanelOpen) {
+        _d.tabs.setAiPanelOpen(_tab.tabId, !_tab.aiPanelOpen);
+        if (_tab.aiPanelOpen)
+            _terminal->setFocus();
+        return;
+    }
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("assistantLayoutDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setFixedWidth(560);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 20);
+    QLabel *title = boldLabel();
+    title->setAlignment(Qt::AlignLeft);
+    title->setText(QStringLiteral("AI Agent is available in tabs layout"));
+    QLabel *text = plainLabel(QStringLiteral("Switch to tabs layout to open the AI Agent panel for this terminal. "
+                                             "You can also use AI Agent from an expanded grid terminal."));
+    text->setAlignment(Qt::AlignLeft);
+    layout->addWidget(title);
+    layout->addWidget(text);
+    auto *buttons = new QHBoxLayout;
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+    auto *switchToTabs = new QPushButton(QStringLiteral("Switch to Tabs"));
+    switchToTabs->setObjectName(QStringLiteral("switchToTabs"));
+    buttons->addWidget(switchToTabs);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(switchToTabs, &QPushButton::clicked, dialog, &QDialog::accept);
+    connect(dialog, &QDialog::accepted, this, [this] {
+        _d.hostTerminalLayout.set(QStringLiteral("tabs"));
+        _d.tabs.setActiveTab(_tab.tabId);
+        _d.tabs.setAiPanelOpen(_tab.tabId, true);
+    });
+    dialog->open();
+}
+
+QWidget *SshTerminalView::buildWaitingPanel()
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *page = centredColumn(column);
+    page->setObjectName(QStringLiteral("waitingPanel"));
+    QLabel *title = boldLabel();
+    QLabel *message = plainLabel();
+    message->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(title);
+    column->addWidget(message);
+    column->addStretch(1);
+    followLocale(page, [title, message] {
+        title->setText(l10n().preparingConnection());
+        message->setText(l10n().loadingCredentialsCreatingSession());
+    });
+    return page;
+}
+
+// The credentials could not be had: why, and a retry that reads the host again.
+QWidget *SshTerminalView::buildCredentialsErrorPanel()
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *page = centredColumn(column);
+    page->setObjectName(QStringLiteral("credentialsErrorPanel"));
+    QLabel *title = boldLabel();
+    title->setText(_tab.host.label);
+    _credentialsReason = plainLabel();
+    _credentialsReason->setObjectName(QStringLiteral("credentialsReason"));
+    _credentialsReason->setStyleSheet(QStringLiteral("color: #EF4444;"));
+    auto *retry = new QPushButton;
+    retry->setObjectName(QStringLiteral("credentialsRetry"));
+    connect(retry, &QPushButton::clicked, this, [this] { _d.tabs.reloadCredentials(_tab.tabId); });
+    column->addWidget(title);
+    column->addWidget(_credentialsReason);
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    followLocale(page, [retry] { retry->setText(l10n().retry()); });
+    return page;
+}
+
+QWidget *SshTerminalView::buildConnectionErrorPanel()
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *page = centredColumn(column);
+    page->setObjectName(QStringLiteral("connectionErrorPanel"));
+    auto *icon = new QLabel;
+    icon->setAlignment(Qt::AlignHCenter);
+    icon->setPixmap(lineIcon(LineIcon::Warning, QColor(QStringLiteral("#EF4444")), 32).pixmap(32, 32));
+    _errorTitle = boldLabel();
+    auto *failed = plainLabel();
+    _errorDetail = plainLabel();
+    _errorDetail->setObjectName(QStringLiteral("connectionErrorDetail"));
+    _errorDetail->setAlignment(Qt::AlignLeft);
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setStyleHint(QFont::Monospace);
+    _errorDetail->setFont(mono);
+    _errorDetail->setStyleSheet(QStringLiteral(
+        "QLabel { color: #EF4444; background: rgba(239, 68, 68, 25); border-radius: 6px; padding: 8px; }"));
+    auto *connectButton = new QPushButton;
+    connectButton->setObjectName(QStringLiteral("connectionRetry"));
+    connect(connectButton, &QPushButton::clicked, this, [this] { _connection->retry(); });
+    column->addWidget(icon);
+    column->addWidget(_errorTitle);
+    column->addWidget(failed);
+    column->addWidget(_errorDetail);
+    column->addWidget(connectButton, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    followLocale(page, [failed, connectButton] {
+        failed->setText(l10n().connectionFailedWithPeriod());
+        connectButton->setText(l10n().connect());
+    });
+    return page;
+}
+
+void SshTerminalView::setTab(const TerminalTab &tab)
+{
+    if (tab == _tab)
+        return;
+    _tab = tab;
+    _connection->updateTab(tab);
+    render();
+}
+
+QString SshTerminalView::bodyName() const
+{
+    switch (_body->currentIndex()) {
+    case Waiting: return QStringLiteral("waiting");
+    case CredentialsError: return QStringLiteral("credentialsError");
+    case ConnectionError: return QStringLiteral("connectionError");
+    default: return QStringLiteral("terminal");
+    }
+}
+
+void SshTerminalView::render()
+{
+    const SshTerminalConnection &connection = *_connection;
+    using Status = SshTerminalConnection::Status;
+    const Status status = connection.status();
+    const char *dot = status == Status::Connected ? "#51CF66" : status == Status::Connecting ? "#F59E0B" : "#EF4444";
+    _dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(QLatin1String(dot)));
+    _status->setText(connection.statusText());
+    _status->setToolTip(connection.statusText());
+    _banner->setVisible(_tab.host.isTeamHost);
+    _aiToggle->setChecked(_tab.aiPanelOpen);
+    _aiToggle->setToolTip(_tab.aiPanelOpen ? l10n().hideAiAgent() : l10n().aiAgent());
+
+    Page page = Terminal;
+    if (!_tab.credentials && !connection.initialized() && _tab.credentialsError) {
+        _credentialsReason->setText(*_tab.credentialsError);
+        page = CredentialsError;
+    } else if (!_tab.credentials && !connection.initialized() && !connection.credentialsWaitOver()) {
+        page = Waiting;
+    } else if (connection.initialized() && (status == Status::Error || status == Status::Disconnected)) {
+        _errorTitle->setText(_tab.host.label);
+        _errorDetail->setText(connection.errorText().value_or(QString()));
+        _errorDetail->setVisible(!_errorDetail->text().isEmpty());
+        page = ConnectionError;
+    }
+    _body->setCurrentIndex(page);
+    placeAssistant();
+}
+
+// The assistant beside the terminal when the body is wide enough, else below it.
+void SshTerminalView::placeAssistant()
+{
+    _assistant->setVisible(_tab.aiPanelOpen);
+    if (!_tab.aiPanelOpen) {
+        _split->setProperty("placed", false);
+        return;
+    }
+    const int width = _body->width();
+    const int height = _body->height();
+    const bool side = width >= kSideLayoutMinWidth && width >= height;
+    const Qt::Orientation orientation = side ? Qt::Horizontal : Qt::Vertical;
+    if (_split->orientation() == orientation && _split->property("placed").toBool())
+        return;
+    _split->setOrientation(orientation);
+    _split->setProperty("placed", true);
+    if (side) {
+        const int usable = width - _split->handleWidth();
+        const int minimum = width < 1100 ? 420 : 520;
+        const int terminalWidth = std::clamp(int(kTerminalShare * usable), minimum, std::max(minimum, usable - kAssistantMinWidth));
+        _terminal->setMinimumWidth(minimum);
+        _assistant->setMinimumWidth(kAssistantMinWidth);
+        _split->setSizes({terminalWidth, usable - terminalWidth});
+    } else {
+        _terminal->setMinimumWidth(0);
+        _assistant->setMinimumWidth(0);
+        _split->setSizes({height * 55 / 100, height - height * 55 / 100});
+    }
+}
+
+void SshTerminalView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _split->setProperty("placed", false);
+    placeAssistant();
+}
+
+void SshTerminalView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyAppearance();
+}
+
+void SshTerminalView::applyAppearance()
+{
+    _terminal->setAppearance(
+        TerminalAppearance::fromSettings(_d.settings.state(), darkPalette(palette()), TerminalViewKind::Ssh));
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "models/terminal_tab.h"
+#include "widgets/terminal/terminal_view_dependencies.h"
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class SshTerminalConnection;
+class TerminalWidget;
+
+// The screen of one SSH terminal tab: a toolbar with the connection's status, a
+// banner on shared hosts, and a body that is the wait for credentials, the reason
+// they could not be had, the failed or ended connection with its retry, or the
+// terminal (with the assistant panel beside or below it when open).
+class SshTerminalView : public QWidget {
+    Q_OBJECT
+public:
+    // Optional actions of the frame that places the view.
+    struct Actions {
+        std::function<void()> close;
+        std::function<void()> toggleExpand;
+        bool expanded = false;
+    };
+
+    SshTerminalView(const TerminalTab &tab, const TerminalViewDependencies &dependencies, Actions actions,
+                    QWidget *parent = nullptr);
+    ~SshTerminalView() override;
+
+    void setTab(const TerminalTab &tab);
+    SshTerminalConnection &connection() const { return *_connection; }
+    TerminalWidget *terminal() const { return _terminal; }
+    // What the body shows now: "waiting", "credentialsError", "connectionError" or "terminal".
+    QString bodyName() const;
+    // Where the assistant panel goes; empty until the assistant fills it.
+    QWidget *assistantSlot() const { return _assistant; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *buildToolbar();
+    QWidget *buildWaitingPanel();
+    QWidget *buildCredentialsErrorPanel();
+    QWidget *buildConnectionErrorPanel();
+    void render();
+    void placeAssistant();
+    void toggleAssistant();
+    void applyAppearance();
+
+    TerminalTab _tab;
+    const TerminalViewDependencies _d;
+    Actions _actions;
+    SshTerminalConnection *_connection;
+    QLabel *_dot = nullptr;
+    QLabel *_status = nullptr;
+    QToolButton *_aiToggle = nullptr;
+    QLabel *_banner = nullptr;
+    QStackedWidget *_body = nullptr;
+    QLabel *_credentialsReason = nullptr;
+    QLabel *_errorTitle = nullptr;
+    QLabel *_errorDetail = nullptr;
+    QSplitter *_split = nullptr;
+    TerminalWidget *_terminal = nullptr;
+    QWidget *_assistant = nullptr;
+};

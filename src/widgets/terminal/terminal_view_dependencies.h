@@ -1,0 +1,21 @@
+#pragma once
+
+#include "providers/navigation_provider.h"
+
+class KnownHostsService;
+class LocalPtyService;
+class LogService;
+class SettingsNotifier;
+class TabsNotifier;
+class UrlLauncher;
+
+// What the views of open tabs (SSH terminal, local shell, browser page) use.
+struct TerminalViewDependencies {
+    TabsNotifier &tabs;
+    SettingsNotifier &settings;
+    LocalPtyService &localPty;
+    KnownHostsService &knownHosts;
+    LogService &log;
+    UrlLauncher &urlLauncher;
+    HostTerminalLayoutNotifier &hostTerminalLayout;
+};

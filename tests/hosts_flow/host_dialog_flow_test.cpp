@@ -1,0 +1,233 @@
+#include "app/app_container.h"
+#include "cloud_process.h"
+#include "dialog_helpers.h"
+#include "fake_cloud.h"
+#include "memory_preference_store.h"
+#include "memory_secure_store.h"
+#include "providers/account_lists.h"
+#include "providers/auth_provider.h"
+#include "providers/host_credentials_provider.h"
+#include "providers/vault_provider.h"
+#include "screens/hosts/host_dialog.h"
+#include "screens/hosts/key_dialog.h"
+#include "services/api_service.h"
+#include "services/known_hosts_service.h"
+#include "services/sodium_crypto_provider.h"
+#include "services/sodium_crypto_service.h"
+#include "sshd_server.h"
+#include "widgets/dialogs/host_key_dialog.h"
+
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kEmail = QStringLiteral("hosts@example.com");
+const QString kAccountPassword = QStringLiteral("hosts-flow-secret");
+// Each wait ends on its event; the limit is for a loaded machine (key exchange, sign-up).
+constexpr int kPatienceMs = 90000;
+
+// The app on the local cloud, signed up and with its vault open, next to a real sshd.
+struct HostDialogFlow : ::testing::Test {
+    CloudProcess cloud;
+    std::unique_ptr<SshdServer> sshd;
+    std::unique_ptr<AppContainer> container;
+    QWidget window;
+
+    void SetUp() override
+    {
+        sshd = std::make_unique<SshdServer>();
+        cloud.start();
+        AppDependencies dependencies;
+        dependencies.apiUrl = cloud.apiUrl();
+        dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
+        dependencies.secureStore = std::make_unique<MemorySecureStore>();
+        dependencies.passwordHashLimits = PasswordHashLimits::interactive();
+        container = std::make_unique<AppContainer>(std::move(dependencies));
+        runTask(container->authProvider().requestRegistrationCode("Hosts", kEmail, kAccountPassword));
+        const QString code = cloud.waitForMailedCode(kEmail, QStringLiteral("registration code"));
+        runTask(container->authProvider().registerAccount("Hosts", kEmail, kAccountPassword, code));
+        ASSERT_TRUE(container->authProvider().state().token);
+        SodiumCryptoService *crypto = runTask(container->sodiumCryptoProvider().get());
+        container->vaultProvider().unlock(crypto->randomBoxKeyPair());
+        window.resize(1000, 760);
+        window.show();
+    }
+    void TearDown() override { clearToasts(); }
+
+    HostsDependencies dependencies() { return hostsDependencies(*container); }
+    KnownHostsService &knownHosts() { return container->knownHostsServiceProvider(); }
+
+    std::unique_ptr<HostDialog> openDialog(int port, const QString &password)
+    {
+        auto dialog = std::make_unique<HostDialog>(dependencies(), std::nullopt, std::nullopt, std::nullopt, &window);
+        dialog->show();
+        dialog->labelEdit()->setText("lab");
+        dialog->hostnameEdit()->setText("127.0.0.1");
+        dialog->portEdit()->setText(QString::number(port));
+        dialog->usernameEdit()->setText(SshdServer::kUser);
+        dialog->passwordEdit()->setText(password);
+        return dialog;
+    }
+
+    // Presses Test; answers the host-key question when asked (none: expects no question).
+    std::optional<QString> runTest(HostDialog &dialog, std::optional<bool> trust)
+    {
+        dialog.testButton()->click();
+        std::optional<QString> asked;
+        if (trust) {
+            HostKeyDialog *question = waitForChild<HostKeyDialog>(&dialog);
+            if (!question)
+                return std::nullopt;
+            asked = question->windowTitle();
+            if (*trust)
+                question->connectButton()->click();
+            else
+                question->findChild<QPushButton *>("cancelButton")->click();
+        }
+        EXPECT_TRUE(waitUntil([&] { return !dialog.busy(); }, kPatienceMs));
+        return asked;
+    }
+
+    QJsonArray storedHosts() { return runTask(container->apiServiceProvider().getList("/hosts")); }
+    SshCredentials resolve(const QJsonObject &host)
+    {
+        HostCredentialsRequest request;
+        request.host = host;
+        return runTask(container->hostCredentialsProvider().resolve(request));
+    }
+};
+
+TEST_F(HostDialogFlow, APasswordHostIsTestedTrustedAndSavedSealed)
+{
+    auto dialog = openDialog(sshd->port(), sshd->password());
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());
+    EXPECT_EQ(runTest(*dialog, true), "Unknown Host");
+    EXPECT_TRUE(dialog->status()->text().startsWith("Test successful: linux")) << dialog->status()->text().toStdString();
+    ASSERT_TRUE(dialog->saveButton()->isEnabled());
+    ASSERT_TRUE(knownHosts().find("127.0.0.1", sshd->port()).has_value()) << "the trusted key is stored";
+
+    // Test again: it connects again (the key is trusted now, so nothing is asked).
+    const int logins = sshd->log().count("Accepted password");
+    runTest(*dialog, std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return sshd->log().count("Accepted password") == logins + 1; }, kPatienceMs));
+    EXPECT_TRUE(dialog->saveButton()->isEnabled());
+
+    dialog->saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }, kPatienceMs)) << dialog->status()->text().toStdString();
+    const QJsonArray hosts = storedHosts();
+    ASSERT_EQ(hosts.size(), 1);
+    const QJsonObject stored = hosts[0].toObject();
+    EXPECT_FALSE(QJsonDocument(stored).toJson().contains(sshd->password().toUtf8())) << "no secret in the cloud";
+    EXPECT_EQ(stored["remote_os"], "linux");
+    EXPECT_TRUE(stored["key_id"].isNull());
+    const QJsonObject ssh = stored["connections"].toObject()["ssh"].toObject();
+    EXPECT_EQ(ssh["last_test_status"], "success");
+    EXPECT_EQ(ssh["encrypted_blob"], stored["encrypted_blob"]);
+    const SshCredentials login = resolve(stored);
+    EXPECT_EQ(login.password, sshd->password()) << "the sealed login opens with the vault";
+}
+
+TEST_F(HostDialogFlow, RefusedAndChangedKeysStopBeforeAnyLogin)
+{
+    auto dialog = openDialog(sshd->port(), sshd->password());
+    EXPECT_EQ(runTest(*dialog, false), "Unknown Host");
+    EXPECT_EQ(dialog->status()->text(), "SSH/SFTP: Hostkey verification failed");
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());
+    EXPECT_FALSE(knownHosts().find("127.0.0.1", sshd->port()).has_value());
+
+    knownHosts().add({"127.0.0.1", sshd->port(), "ssh-ed25519", QString(47, 'a'), KnownHostsService::timestampNow(),
+                      "SHA256:forged"});
+    EXPECT_EQ(runTest(*dialog, false), "Host Key Changed!");
+    EXPECT_EQ(dialog->status()->text(), "SSH/SFTP: Hostkey verification failed");
+    EXPECT_EQ(knownHosts().find("127.0.0.1", sshd->port())->fingerprintSha256, "SHA256:forged") << "nothing replaced";
+    const QString log = sshd->log();
+    EXPECT_FALSE(log.contains("Accepted") || log.contains("Failed password")) << "no credential was sent:\n"
+                                                                              << log.toStdString();
+}
+
+TEST_F(HostDialogFlow, LoginFailuresShowTheirCause)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const int unreachable = closed.serverPort();
+    closed.close();
+
+    struct Case {
+        int port;
+        QString password;
+        std::optional<bool> trust;
+        QString status;
+    };
+    const QList<Case> cases{
+        {sshd->port(), "not the password", true, "SSH/SFTP: Authentication failed: the server refused the password or key."},
+        {unreachable, "x", std::nullopt, QString("SSH/SFTP: Connection refused by 127.0.0.1:%1.").arg(unreachable)},
+    };
+    for (const Case &c : cases) {
+        auto dialog = openDialog(c.port, c.password);
+        runTest(*dialog, c.trust);
+        EXPECT_EQ(dialog->status()->text(), c.status);
+        EXPECT_FALSE(dialog->saveButton()->isEnabled());
+    }
+}
+
+TEST_F(HostDialogFlow, AKeyHostCopiesTheKeyIntoItsOwnSealedLogin)
+{
+    const QString privateKey = sshd->readFile("client_ed25519");
+    KeyDialog keyDialog(dependencies(), std::nullopt, &window);
+    keyDialog.show();
+    keyDialog.nameEdit()->setText("client");
+    keyDialog.privateKeyEdit()->setPlainText(privateKey);
+    keyDialog.passphraseEdit()->setText("open sesame");
+    keyDialog.saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !keyDialog.isVisible(); }, kPatienceMs));
+    ASSERT_EQ(container->accountListsProvider().keys().state().size(), 1);
+    const qint64 keyId = container->accountListsProvider().keys().state().first().id;
+    const QJsonObject storedKey = runTask(container->apiServiceProvider().get("/keys/" + QString::number(keyId)));
+    EXPECT_FALSE(QJsonDocument(storedKey).toJson().contains("open sesame"));
+    EXPECT_FALSE(QJsonDocument(storedKey).toJson().contains("PRIVATE KEY"));
+
+    auto dialog = openDialog(sshd->port(), QString());
+    dialog->authTypeList()->setCurrentIndex(1);
+    dialog->keyList()->setCurrentIndex(1);
+    EXPECT_EQ(runTest(*dialog, true), "Unknown Host");
+    ASSERT_TRUE(dialog->saveButton()->isEnabled()) << dialog->status()->text().toStdString();
+    dialog->saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }, kPatienceMs)) << dialog->status()->text().toStdString();
+    const QJsonObject stored = storedHosts()[0].toObject();
+    EXPECT_TRUE(stored["key_id"].isNull()) << "the host names no key";
+    EXPECT_FALSE(QJsonDocument(stored).toJson().contains("PRIVATE KEY"));
+    const SshCredentials login = resolve(stored);
+    EXPECT_EQ(login.privateKey, privateKey.trimmed());
+    EXPECT_EQ(login.passphrase, "open sesame");
+
+    // Editing opens the sealed key for the dialog.
+    KeyDialog edit(dependencies(), runTask(container->accountListsProvider().keys().getById(keyId)), &window);
+    EXPECT_EQ(edit.passphraseEdit()->text(), "open sesame");
+    EXPECT_EQ(edit.privateKeyEdit()->toPlainText(), privateKey.trimmed());
+}
+
+TEST_F(HostDialogFlow, AWrongStoredPassphraseFailsTheTest)
+{
+    // Stored as another client would have: sealed, with a passphrase that does not open it.
+    SodiumCryptoService *crypto = runTask(container->sodiumCryptoProvider().get());
+    const EncryptedVaultItem sealed = crypto->encryptVaultItem(
+        {{"private_key", sshd->readFile("client_ed25519")}, {"passphrase", "wrong phrase"}},
+        *container->vaultProvider().state().publicKey());
+    runTask(container->accountListsProvider().keys().create({{"name", "bad"}, {"encrypted_blob", sealed.encryptedBlob},
+                                                             {"nonce", sealed.nonce}, {"encrypted_key", sealed.encryptedKey}}));
+    auto dialog = openDialog(sshd->port(), QString());
+    dialog->authTypeList()->setCurrentIndex(1);
+    dialog->keyList()->setCurrentIndex(1);
+    runTest(*dialog, std::nullopt);
+    EXPECT_EQ(dialog->status()->text(),
+              "SSH/SFTP: Could not read the private key: wrong passphrase or unsupported format.");
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());
+}
+
+} // namespace

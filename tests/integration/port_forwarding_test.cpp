@@ -1,0 +1,439 @@
+#include "core/error_sink.h"
+#include "core/errors.h"
+#include "http_responder.h"
+#include "providers/vault_provider.h"
+#include "services/api_service.h"
+#include "services/port_forwarding_service.h"
+#include "services/sentry_reporter.h"
+#include "services/sodium_crypto_service.h"
+#include "ssh/socks_server.h"
+#include "ssh_test.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
+
+namespace {
+
+// A loopback server that sends back whatever it receives, or serves one HTTP answer.
+class TargetServer {
+public:
+    explicit TargetServer(bool http = false)
+    {
+        _server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&_server, &QTcpServer::newConnection, [this, http] {
+            while (QTcpSocket *socket = _server.nextPendingConnection()) {
+                ++accepted;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, http] {
+                    const QByteArray bytes = socket->readAll();
+                    if (!http) {
+                        socket->write(bytes);
+                    } else if (bytes.contains("\r\n\r\n")) {
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 14\r\nConnection: close\r\n\r\nthrough socks\n");
+                        socket->disconnectFromHost();
+                    }
+                });
+            }
+        });
+    }
+    int port() const { return _server.serverPort(); }
+    int accepted = 0;
+
+private:
+    QTcpServer _server;
+};
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A client socket that collects what it receives.
+struct Peer {
+    explicit Peer(int port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    }
+    bool connected() { return waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; }); }
+    bool closedByPeer() { return waitUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }); }
+    QTcpSocket socket;
+    QByteArray received;
+};
+
+class PortForwardingTest : public SshTest {
+protected:
+    static void SetUpTestSuite() { SodiumCryptoService::initialiseLibrary(); }
+
+    void SetUp() override
+    {
+        SshTest::SetUp();
+        api.setToken(QStringLiteral("tok"));
+        cloud.handler = [this](const HttpResponder::Request &request) {
+            const QString path = QString::fromUtf8(request.target.mid(4));
+            if (request.method == "GET" && hosts.contains(path))
+                return HttpResponder::Answer{200, QJsonDocument(hosts.value(path)).toJson()};
+            return HttpResponder::Answer{404, R"({"message":"Not found"})"};
+        };
+        host(1, server->port());
+    }
+
+    // The host record the cloud answers for /hosts/<id>: the test server, logged in with
+    // the test's key (found through key_id).
+    QJsonObject &host(qint64 id, int port)
+    {
+        QJsonObject &record = hosts[QStringLiteral("/hosts/%1").arg(id)];
+        record = QJsonObject{{"id", id}, {"label", "test"}, {"hostname", "127.0.0.1"}, {"port", port},
+            {"username", SshdServer::kUser}, {"key_id", 5}};
+        return record;
+    }
+
+    PortForwardingDependencies dependencies()
+    {
+        auto keyById = [this](qint64) -> QCoro::Task<SshKeySecret> {
+            co_return SshKeySecret{server->readFile(QStringLiteral("client_rsa_pem")), std::nullopt};
+        };
+        ForwardAudit audit;
+        audit.policyBlocked = [this](Host, QString policy, QJsonObject metadata) -> QCoro::Task<> {
+            auditEvents.append(QStringLiteral("policy_blocked ") + policy + QLatin1Char(' ')
+                               + QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact)));
+            co_return;
+        };
+        audit.record = [this](Host, QString type, QString message, QJsonObject) -> QCoro::Task<> {
+            auditEvents.append(type + QLatin1Char(' ') + message);
+            co_return;
+        };
+        const HostCredentialsSources sources{vault, crypto, keyById};
+        auto credentials = [sources](HostCredentialsRequest request) { return resolveHostCredentials(sources, request); };
+        return PortForwardingDependencies{api, credentials, store, reporter, audit};
+    }
+
+    static QJsonObject rule(qint64 id, const QString &type, int localPort, int remotePort, qint64 hostId = 1)
+    {
+        return QJsonObject{{"id", id}, {"host_id", hostId}, {"type", type}, {"local_port", localPort},
+            {"remote_host", "127.0.0.1"}, {"remote_port", remotePort}, {"bind_address", "127.0.0.1"}};
+    }
+
+    // Starts through the host-key question, answered with trustKeys.
+    QCoro::Task<> begin(const QJsonObject &row) { return runner->start(row, prompter(trustKeys)); }
+
+    QString startFailure(const QJsonObject &row)
+    {
+        try {
+            runTask(runner->start(row, prompter(trustKeys)), kSshTaskLimitMs);
+        } catch (const AppError &error) {
+            return error.message();
+        }
+        return QStringLiteral("started");
+    }
+
+    QStringList reportedOperations() const
+    {
+        QStringList operations;
+        for (const ErrorReport &report : reports)
+            operations.append(report.operation);
+        return operations;
+    }
+
+    HttpResponder cloud;
+    ApiService api{cloud.baseUrl()};
+    QHash<QString, QJsonObject> hosts;
+    SodiumCryptoService crypto{PasswordHashLimits::minimum()};
+    VaultNotifier vault;
+    QList<ErrorReport> reports;
+    SentryReporter reporter{[this](const ErrorReport &report, const QList<Breadcrumb> &) { reports.append(report); }};
+    QStringList auditEvents;
+    bool trustKeys = true;
+    std::unique_ptr<LocalPortForwardingService> runner;
+
+    void makeRunner() { runner = std::make_unique<LocalPortForwardingService>(dependencies()); }
+};
+
+} // namespace
+
+TEST_F(PortForwardingTest, LocalForwardCarriesBothWaysWithoutOneSlowClientHoldingTheOthers)
+{
+    makeRunner();
+    TargetServer echo;
+    const int localPort = freePort();
+    runTask(begin(rule(7, "local", localPort, echo.port())), kSshTaskLimitMs);
+    EXPECT_EQ(runner->state(), QSet<qint64>{7});
+    EXPECT_TRUE(runner->isRunning(7));
+
+    // A client that sends a lot and reads nothing: its channel stops at its window.
+    Peer stalled(localPort);
+    ASSERT_TRUE(stalled.connected());
+    QObject::disconnect(&stalled.socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    stalled.socket.setReadBufferSize(1);
+    stalled.socket.write(QByteArray(16 * 1024 * 1024, 'x'));
+
+    // Another client's 2 MB of random bytes come back whole and in order meanwhile.
+    Peer busy(localPort);
+    ASSERT_TRUE(busy.connected());
+    QByteArray payload(2 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(42).fillRange(reinterpret_cast<quint32 *>(payload.data()), payload.size() / 4);
+    busy.socket.write(payload);
+    EXPECT_TRUE(waitUntil([&] { return busy.received.size() >= payload.size(); }, kSshTaskLimitMs)) << busy.received.size();
+    EXPECT_TRUE(busy.received == payload);
+
+    // Starting a running rule again does nothing: no new connection, no event.
+    runTask(begin(rule(7, "local", localPort, echo.port())), kSshTaskLimitMs);
+    EXPECT_EQ(auditEvents, QStringList{"port_forward_started Local Forward started"});
+
+    runTask(runner->stop(7), kSshTaskLimitMs);
+    EXPECT_TRUE(runner->state().isEmpty());
+    EXPECT_TRUE(busy.closedByPeer());
+    // Reads again, to see the end.
+    stalled.socket.setReadBufferSize(0);
+    QObject::connect(&stalled.socket, &QTcpSocket::readyRead, [&] { stalled.socket.readAll(); });
+    EXPECT_TRUE(stalled.closedByPeer());
+    Peer late(localPort);
+    EXPECT_TRUE(late.closedByPeer()) << "the listener is closed";
+    EXPECT_EQ(auditEvents.last(), QStringLiteral("port_forward_stopped Local Forward stopped"));
+    // Stopping again changes nothing.
+    runTask(runner->stop(7), kSshTaskLimitMs);
+    EXPECT_EQ(auditEvents.size(), 2);
+}
+
+TEST_F(PortForwardingTest, ARefusedTargetClosesThatConnectionAndTheForwardKeepsAccepting)
+{
+    makeRunner();
+    const int closedPort = freePort();
+    const int localPort = freePort();
+    runTask(begin(rule(3, "local", localPort, closedPort)), kSshTaskLimitMs);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        Peer peer(localPort);
+        EXPECT_TRUE(peer.closedByPeer());
+        EXPECT_TRUE(waitUntil([&] { return reportedOperations().count("portForwarding.localConnection") == attempt; }));
+    }
+    EXPECT_TRUE(runner->isRunning(3));
+}
+
+TEST_F(PortForwardingTest, RefusedStartsLeaveNothingRunning)
+{
+    QTcpServer taken;
+    taken.listen(QHostAddress::LocalHost, 0);
+    const int localOnly = server->startWithForwarding(QStringLiteral("local"));
+    host(2, localOnly);
+    QJsonObject teamHost = host(3, server->port());
+    teamHost.insert("is_team_host", true);
+    teamHost.insert("allow_port_forward_remote", false);
+    hosts[QStringLiteral("/hosts/3")] = teamHost;
+    QJsonObject privateHost = host(4, server->port());
+    privateHost.insert("network", "private");
+    hosts[QStringLiteral("/hosts/4")] = privateHost;
+    QJsonObject sealedHost = host(5, server->port());
+    sealedHost.insert("encrypted_blob", "YmxvYg==");
+    sealedHost.insert("nonce", "bm9uY2U=");
+    sealedHost.insert("encrypted_host_key", "a2V5");
+    hosts[QStringLiteral("/hosts/5")] = sealedHost;
+    makeRunner();
+
+    QJsonObject noPort = rule(1, "local", 0, 80);
+    noPort.insert("local_port", "eighty");
+    QJsonObject locked = rule(1, "local", freePort(), 80);
+    locked.insert("decrypt_error", "vault_locked");
+    QJsonObject foreign = rule(1, "local", freePort(), 80);
+    foreign.insert("decrypt_error", "SodiumError");
+    const struct {
+        const char *name;
+        QJsonObject row;
+        QString message;
+        QString report; // operation reported, if any
+    } cases[] = {
+        {"local port in use", rule(1, "local", taken.serverPort(), 80), "Could not listen on 127.0.0.1:%1", "portForwarding.start"},
+        {"SOCKS port in use", rule(1, "dynamic", taken.serverPort(), 0), "Could not listen on 127.0.0.1:%1", "portForwarding.start"},
+        {"server refuses the remote listener", rule(1, "remote", 8080, freePort(), 2),
+         "Remote SSH server refused remote port forwarding.", "portForwarding.start"},
+        {"right missing on a shared host", rule(1, "remote", 8080, freePort(), 3),
+         "Remote Forward is not allowed for this shared host.", ""},
+        {"private network host", rule(1, "local", freePort(), 80, 4), "Private network is managed by Tarvex Network on desktop.", ""},
+        {"sealed credentials, vault locked", rule(1, "local", freePort(), 80, 5), "Vault is locked.", ""},
+        {"port not a number", noPort, "Invalid local_port.", "portForwarding.start"},
+        {"target sealed while the vault was locked", locked, "Unlock your vault to start this port forwarding rule.", ""},
+        {"target sealed for another vault", foreign,
+         "Port forwarding access key is not valid for your vault. Recreate this rule.", ""},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        reports.clear();
+        EXPECT_TRUE(startFailure(testCase.row).startsWith(QString(testCase.message).replace("%1", QString::number(taken.serverPort()))));
+        EXPECT_TRUE(runner->state().isEmpty());
+        EXPECT_EQ(reportedOperations(), testCase.report.isEmpty() ? QStringList{} : QStringList{testCase.report});
+    }
+    EXPECT_EQ(auditEvents, QStringList{R"(policy_blocked port_forward_remote {"forward_type":"remote","rule_id":1})"});
+
+    // A key the store does not know, and a user who does not trust it.
+    store.remove(QStringLiteral("127.0.0.1"), server->port());
+    trustKeys = false;
+    makeRunner();
+    EXPECT_EQ(startFailure(rule(1, "local", freePort(), 80)),
+        QStringLiteral("The host key of 127.0.0.1 is not trusted: connect to the host once and accept its key."));
+    EXPECT_TRUE(runner->state().isEmpty());
+}
+
+TEST_F(PortForwardingTest, RemoteForwardComesBackToTheLocalPortUntilStopped)
+{
+    makeRunner();
+    TargetServer echo;
+    const int remotePort = freePort();
+    runTask(begin(rule(4, "remote", echo.port(), remotePort)), kSshTaskLimitMs);
+    ASSERT_TRUE(runner->isRunning(4));
+
+    Peer visitor(remotePort);
+    ASSERT_TRUE(visitor.connected());
+    visitor.socket.write("knock knock");
+    EXPECT_TRUE(waitUntil([&] { return visitor.received == "knock knock"; }, kSshTaskLimitMs)) << visitor.received.constData();
+    EXPECT_EQ(echo.accepted, 1);
+
+    runTask(runner->stop(4), kSshTaskLimitMs);
+    EXPECT_TRUE(visitor.closedByPeer());
+    Peer late(remotePort);
+    EXPECT_TRUE(late.closedByPeer()) << "the server stopped listening";
+    EXPECT_EQ(auditEvents, (QStringList{"port_forward_started Remote Forward started", "port_forward_stopped Remote Forward stopped"}));
+}
+
+TEST_F(PortForwardingTest, ALocalForwardTheServerRefusesReportsEachConnection)
+{
+    host(2, server->startWithForwarding(QStringLiteral("remote")));
+    makeRunner();
+    TargetServer echo;
+    const int localPort = freePort();
+    runTask(begin(rule(6, "local", localPort, echo.port(), 2)), kSshTaskLimitMs);
+    Peer peer(localPort);
+    EXPECT_TRUE(peer.closedByPeer());
+    EXPECT_TRUE(waitUntil([&] { return reportedOperations().contains("portForwarding.localConnection"); }));
+    EXPECT_TRUE(reports.last().message.contains("open failed")) << reports.last().message.toStdString();
+    EXPECT_EQ(echo.accepted, 0);
+}
+
+TEST_F(PortForwardingTest, SocksForwardServesCurlAndRefusesWhatItDoesNotServe)
+{
+    makeRunner();
+    TargetServer web(true);
+    const int socksPort = freePort();
+    runTask(begin(rule(9, "dynamic", socksPort, 0)), kSshTaskLimitMs);
+
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("60"),
+        QStringLiteral("--socks5-hostname"), QStringLiteral("127.0.0.1:%1").arg(socksPort),
+        QStringLiteral("http://localhost:%1/").arg(web.port())});
+    EXPECT_TRUE(waitUntil([&] { return curl.state() == QProcess::NotRunning; }, kSshTaskLimitMs));
+    EXPECT_EQ(curl.readAllStandardOutput(), QByteArray("through socks\n")) << curl.readAllStandardError().constData();
+
+    // Raw clients: what they send, what they must get back before being closed.
+    const struct {
+        const char *name;
+        QByteArray send;
+        QByteArray answer;
+    } cases[] = {
+        {"greeting of version 4", QByteArray::fromHex("040100"), QByteArray::fromHex("05ff")},
+        {"user name and password only", QByteArray::fromHex("050102"), QByteArray::fromHex("05ff")},
+        {"BIND", QByteArray::fromHex("050100") + QByteArray::fromHex("050200017f0000010050"),
+         QByteArray::fromHex("0500") + QByteArray::fromHex("05070001000000000000")},
+        {"unknown address type", QByteArray::fromHex("050100") + QByteArray::fromHex("050100097f0000010050"),
+         QByteArray::fromHex("0500") + QByteArray::fromHex("05080001000000000000")},
+        {"unreachable target", QByteArray::fromHex("050100") + QByteArray::fromHex("050100017f000001")
+             + QByteArray::fromHex(QByteArray::number(freePort(), 16).rightJustified(4, '0')),
+         QByteArray::fromHex("0500") + QByteArray::fromHex("05040001000000000000")},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        Peer client(socksPort);
+        ASSERT_TRUE(client.connected());
+        client.socket.write(testCase.send);
+        EXPECT_TRUE(client.closedByPeer());
+        EXPECT_EQ(client.received.toHex(' '), testCase.answer.toHex(' '));
+    }
+}
+
+TEST_F(PortForwardingTest, SocksHoldsAtMost128ClientsAndDropsThoseThatSayNothing)
+{
+    makeRunner();
+    const int socksPort = freePort();
+    runTask(begin(rule(9, "dynamic", socksPort, 0)), kSshTaskLimitMs);
+
+    std::vector<std::unique_ptr<Peer>> quiet;
+    for (int i = 0; i < SocksServer::kMaxClients; ++i) {
+        quiet.push_back(std::make_unique<Peer>(socksPort));
+        ASSERT_TRUE(quiet.back()->connected());
+    }
+    // Each is accepted before the next one counts.
+    processEvents(20);
+    Peer refused(socksPort);
+    EXPECT_TRUE(refused.closedByPeer());
+    EXPECT_EQ(refused.received.toHex(' '), QByteArray("05 05 00 01 00 00 00 00 00 00"));
+
+    // One leaves: a new client is served again.
+    quiet.front()->socket.disconnectFromHost();
+    EXPECT_TRUE(quiet.front()->closedByPeer());
+    processEvents(20);
+    Peer next(socksPort);
+    ASSERT_TRUE(next.connected());
+    next.socket.write(QByteArray::fromHex("050100"));
+    EXPECT_TRUE(waitUntil([&] { return next.received == QByteArray::fromHex("0500"); }));
+
+    // Ten seconds without a complete request: reply 6, then closed.
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_TRUE(quiet[i]->closedByPeer());
+        EXPECT_EQ(quiet[i]->received.toHex(' '), QByteArray("05 06 00 01 00 00 00 00 00 00"));
+    }
+}
+
+TEST_F(PortForwardingTest, AForwardWhoseConnectionBreaksIsShownStopped)
+{
+    const int port = server->startWithForwarding(QStringLiteral("yes"));
+    host(2, port);
+    makeRunner();
+    std::optional<qint64> lost;
+    QObject::connect(runner.get(), &LocalPortForwardingService::connectionLost, [&](qint64 id, const QString &) { lost = id; });
+    const int localPort = freePort();
+    runTask(begin(rule(8, "local", localPort, 80, 2)), kSshTaskLimitMs);
+    ASSERT_TRUE(runner->isRunning(8));
+
+    server->kill(port);
+    EXPECT_TRUE(waitUntil([&] { return lost.has_value(); }, kSshTaskLimitMs));
+    EXPECT_EQ(lost, 8);
+    EXPECT_TRUE(runner->state().isEmpty());
+    EXPECT_TRUE(reportedOperations().contains("portForwarding.connectionLost"));
+    Peer late(localPort);
+    EXPECT_TRUE(late.closedByPeer()) << "its listener is closed too";
+}
+
+TEST_F(PortForwardingTest, ForwardsEndWithTheirRuleTheirHostsRightsOrTheSession)
+{
+    makeRunner();
+    TargetServer echo;
+    QJsonObject second = rule(2, "local", freePort(), echo.port());
+    runTask(begin(rule(1, "local", freePort(), echo.port())), kSshTaskLimitMs);
+    runTask(begin(second), kSshTaskLimitMs);
+    runTask(begin(rule(3, "dynamic", freePort(), 0)), kSshTaskLimitMs);
+    ASSERT_EQ(runner->state().size(), 3);
+
+    // Rule 1 disappeared from the store.
+    runTask(runner->followRules({second, rule(3, "dynamic", 0, 0)}));
+    EXPECT_EQ(runner->state(), (QSet<qint64>{2, 3}));
+
+    // The host became a shared host without SOCKS rights.
+    Host host = Host::fromJson(hosts.value("/hosts/1"));
+    host.isTeamHost = true;
+    host.allowPortForwardDynamic = false;
+    runTask(runner->followHosts({host}));
+    EXPECT_EQ(runner->state(), QSet<qint64>{2});
+
+    runTask(runner->stopForHost(99));
+    EXPECT_EQ(runner->state(), QSet<qint64>{2});
+    runTask(runner->stopAll());
+    EXPECT_TRUE(runner->state().isEmpty());
+
+    // A sign-out while a start is still connecting leaves nothing running afterwards.
+    auto starting = begin(rule(4, "local", freePort(), echo.port()));
+    runTask(runner->stopAll());
+    runTask(std::move(starting), kSshTaskLimitMs);
+    EXPECT_TRUE(runner->state().isEmpty());
+}

@@ -1,0 +1,304 @@
+#include "dialog_helpers.h"
+#include "fake_cloud.h"
+#include "l10n/app_localizations_ext.h"
+#include "providers/account_lists.h"
+#include "providers/workspaces_provider.h"
+#include "screens/hosts/connect_dialog.h"
+#include "screens/hosts/group_dialog.h"
+#include "screens/hosts/group_dialogs.h"
+#include "screens/hosts/hosts_display.h"
+#include "screens/hosts/hosts_panel.h"
+#include "screens/hosts/workspace_choice_dialog.h"
+#include "widgets/panels/panel_items.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+Host host(qint64 id, QJsonObject fields = {})
+{
+    fields.insert("id", id);
+    fields.insert("label", fields.value("label").toString(QString("h%1").arg(id)));
+    return Host::fromJson(fields);
+}
+
+HostGroup group(qint64 id, const QString &name)
+{
+    return HostGroup::fromJson({{"id", id}, {"name", name}});
+}
+
+QList<qint64> ids(const QList<Host> &hosts)
+{
+    QList<qint64> result;
+    for (const Host &h : hosts)
+        result.append(h.id);
+    return result;
+}
+
+TEST(HostsDisplayTest, ProjectsFirstThenOwnGroupsThenTheRestInTheCloudsOrder)
+{
+    const QList<Host> hosts{
+        host(1, {{"group_id", 20}}),
+        host(2, {{"is_team_host", true}, {"team_id", 12}, {"project_name", "Ops"}, {"group_id", 20}}),
+        host(3),
+        host(4, {{"is_team_host", true}, {"team_id", 7}}),
+        host(5, {{"group_id", 99}}), // its group is gone
+        host(6, {{"is_team_host", true}, {"team_id", 12}, {"project_name", "Ops"}}),
+        host(7, {{"group_id", 10}}),
+    };
+    const HostsDisplay display = HostsDisplay::build(hosts, {group(20, "B"), group(10, "A"), group(30, "Empty")});
+    ASSERT_EQ(display.groups.size(), 5);
+    EXPECT_EQ(display.groups[0].group.id, -100012);
+    EXPECT_EQ(display.groups[0].group.name, "Ops");
+    EXPECT_EQ(ids(display.groups[0].hosts), (QList<qint64>{2, 6})) << "a team host stays in its project";
+    EXPECT_EQ(display.groups[1].group.id, -100007);
+    EXPECT_EQ(display.groups[1].group.name, "Project Hosts");
+    EXPECT_EQ(display.groups[2].group.name, "B");
+    EXPECT_EQ(ids(display.groups[2].hosts), (QList<qint64>{1}));
+    EXPECT_EQ(ids(display.groups[3].hosts), (QList<qint64>{7}));
+    EXPECT_TRUE(display.groups[4].hosts.isEmpty());
+    EXPECT_EQ(ids(display.ungrouped), (QList<qint64>{3, 5}));
+    EXPECT_TRUE(display.groups[0].isProject());
+    EXPECT_FALSE(display.groups[2].isProject());
+}
+
+TEST(HostsDisplayTest, OperatingSystemLabelsAndPrivateAddresses)
+{
+    const QList<std::pair<QJsonValue, std::optional<QString>>> systems{
+        {" Darwin ", "macOS"}, {"linux", "Linux"}, {"WINDOWS", "Windows"}, {"freebsd", "FREEBSD"},
+        {"UnKnown", std::nullopt}, {"", std::nullopt}, {QJsonValue::Null, std::nullopt}};
+    for (const auto &[os, label] : systems)
+        EXPECT_EQ(host_display::osLabel(host(1, {{"remote_os", os}})), label) << os.toString().toStdString();
+
+    Machine phone;
+    phone.ipAddresses = {"10.9.9.9"};
+    phone.online = false;
+    const QList<Machine> machines{phone};
+    const QList<std::pair<QJsonObject, bool>> addresses{
+        {{{"hostname", "100.64.0.1"}}, true},  {{{"hostname", "100.127.255.255"}}, true},
+        {{{"hostname", "100.128.0.1"}}, false}, {{{"hostname", "100.63.0.1"}}, false},
+        {{{"hostname", "100.x.0.1"}}, false},   {{{"hostname", " 10.9.9.9 "}}, true},
+        {{{"hostname", "1.2.3.4"}, {"network", "private"}}, true}};
+    for (const auto &[fields, expected] : addresses)
+        EXPECT_EQ(host_display::isPrivateNetworkHost(host(1, fields), machines), expected)
+            << fields["hostname"].toString().toStdString();
+    EXPECT_EQ(host_display::isOnline(host(1, {{"hostname", "10.9.9.9"}}), machines), false);
+    EXPECT_EQ(host_display::isOnline(host(1, {{"hostname", "10.9.9.8"}}), machines), std::nullopt);
+}
+
+struct HostsPanelTest : HostsWidgetTest {
+    HostsPanel *panel = nullptr;
+    int loaded = 0;
+
+    void show(const QString &layout = "list")
+    {
+        f.container->viewLayoutProvider().set(layout);
+        for (Notifier *list : std::initializer_list<Notifier *>{&f.lists().hosts(), &f.lists().groups()})
+            QObject::connect(list, &Notifier::changed, &window, [this] { ++loaded; });
+        auto *box = new QVBoxLayout(&window);
+        panel = new HostsPanel(f.dependencies());
+        box->addWidget(panel);
+        // The panel loads both lists after its first frame.
+        ASSERT_TRUE(waitUntil([&] { return loaded >= 2; }));
+        processEvents();
+    }
+
+    QList<GroupHeader *> headers() const { return panel->findChildren<GroupHeader *>(); }
+    QList<RecordItem *> items() const
+    {
+        QList<RecordItem *> shown;
+        for (RecordItem *item : panel->findChildren<RecordItem *>())
+            if (item->isVisibleTo(panel))
+                shown.append(item);
+        return shown;
+    }
+    RecordItem *itemOf(qint64 hostId) const
+    {
+        for (RecordItem *item : items())
+            if (item->property("hostId").toLongLong() == hostId)
+                return item;
+        return nullptr;
+    }
+    QStringList labels(const QList<ContextMenuItem> &menu) const
+    {
+        QStringList result;
+        for (const ContextMenuItem &item : menu)
+            result.append(item.isDivider ? "-" : item.label);
+        return result;
+    }
+};
+
+TEST_F(HostsPanelTest, EmptyStateInvitesToAddAHost)
+{
+    show();
+    auto *empty = panel->findChild<QLabel *>("emptyText");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->text(), "No hosts yet. Click \"Add Host\" to create one.");
+    EXPECT_TRUE(headers().isEmpty());
+}
+
+TEST_F(HostsPanelTest, GroupsCollapseInBothLayoutsAndProjectsHaveNoMenu)
+{
+    const qint64 own = f.cloud.add("/hosts/groups", {{"name", "Web"}});
+    f.cloud.add("/hosts", {{"label", "a"}, {"group_id", own}});
+    f.cloud.add("/hosts", {{"label", "t"}, {"is_team_host", true}, {"team_id", 3}, {"project_name", "Ops"}});
+    f.cloud.add("/hosts/groups", {{"name", "Empty"}});
+    show();
+    ASSERT_EQ(headers().size(), 3);
+    EXPECT_EQ(headers()[0]->moreButton(), nullptr) << "a project group has no menu";
+    EXPECT_NE(headers()[1]->moreButton(), nullptr);
+    EXPECT_NE(panel->findChild<QLabel *>("emptyGroup"), nullptr);
+    EXPECT_EQ(items().size(), 2);
+    QTest::mouseClick(headers()[1], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel->collapsedGroups().contains(own); }));
+    processEvents();
+    EXPECT_EQ(items().size(), 1);
+    f.container->viewLayoutProvider().set("grid");
+    processEvents();
+    EXPECT_EQ(items().size(), 1) << "collapsed in the grid too";
+    EXPECT_EQ(items().first()->objectName(), "recordCard");
+    QTest::mouseClick(headers()[0], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel->collapsedGroups().contains(-100003); }));
+    processEvents();
+    EXPECT_TRUE(items().isEmpty()) << "a click still collapses a project group";
+}
+
+TEST_F(HostsPanelTest, HostMenuFollowsRightsAndGroups)
+{
+    show();
+    const Host grouped = host(1, {{"group_id", 5}});
+    EXPECT_EQ(labels(panel->hostMenuItems(grouped)),
+              (QStringList{"SSH Connect", "SFTP Browser", "-", "Move to Group", "Remove from Group", "-", "Edit", "-", "Delete"}));
+    EXPECT_EQ(labels(panel->hostMenuItems(host(2))),
+              (QStringList{"SSH Connect", "SFTP Browser", "-", "Add to Group", "-", "Edit", "-", "Delete"}));
+    const Host sftpOnly = host(3, {{"is_team_host", true}, {"allow_terminal", false}});
+    EXPECT_EQ(labels(panel->hostMenuItems(sftpOnly)), (QStringList{"SFTP Browser"}));
+    const QList<ContextMenuItem> none =
+        panel->hostMenuItems(host(4, {{"is_team_host", true}, {"allow_terminal", false}, {"allow_sftp", false}}));
+    ASSERT_EQ(none.size(), 1);
+    EXPECT_EQ(none[0].label, "No access allowed");
+    EXPECT_FALSE(none[0].enabled);
+}
+
+TEST_F(HostsPanelTest, OpeningAHostAsksForTheWorkspaceThenRequestsTheTab)
+{
+    f.cloud.add("/workspaces", {{"name", "Main"}});
+    const qint64 second = f.cloud.add("/workspaces", {{"name", "Lab"}});
+    const qint64 keyed = f.cloud.add("/hosts", {{"label", "keyed"}, {"key_id", 4}});
+    const qint64 bare = f.cloud.add("/hosts", {{"label", "bare"}});
+    const qint64 sftpOnly = f.cloud.add("/hosts", {{"label", "files"}, {"is_team_host", true}, {"allow_terminal", false}});
+    show();
+    QList<HostOpenRequest> requests;
+    QObject::connect(panel, &HostsPanel::hostOpenRequested, [&](const HostOpenRequest &r) { requests.append(r); });
+
+    QTest::mouseDClick(itemOf(sftpOnly), Qt::LeftButton);
+    processEvents();
+    EXPECT_EQ(panel->findChild<WorkspaceChoiceDialog *>(), nullptr) << "no terminal right: nothing happens";
+
+    QTest::mouseDClick(itemOf(keyed), Qt::LeftButton);
+    WorkspaceChoiceDialog *choice = waitForChild<WorkspaceChoiceDialog>(panel);
+    ASSERT_NE(choice, nullptr) << "the workspaces were loaded for it";
+    EXPECT_EQ(choice->windowTitle(), "Open SSH in Workspace");
+    EXPECT_EQ(choice->actionButton()->text(), "Open");
+    choice->list()->setCurrentIndex(1);
+    choice->actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return requests.size() == 1; }));
+    EXPECT_EQ(requests[0].host.id, keyed) << "a key is a stored login: no connect dialog";
+    EXPECT_EQ(requests[0].workspaceId, second);
+    EXPECT_EQ(requests[0].kind, HostOpenKind::Terminal);
+    EXPECT_EQ(f.container->workspacesProvider().state().selectedWorkspaceId, second);
+    EXPECT_EQ(f.container->sidebarViewProvider().state(), "workspaces");
+
+    panel->openHost(f.lists().hosts().state()[1], HostOpenKind::Terminal);
+    choice = waitForChild<WorkspaceChoiceDialog>(panel);
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->chosen()->id, second) << "the selected workspace is preselected";
+    choice->actionButton()->click();
+    ConnectDialog *connect = waitForChild<ConnectDialog>(panel);
+    ASSERT_NE(connect, nullptr) << "no stored login: the connect dialog asks";
+    connect->passwordEdit()->setText("pw");
+    connect->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return requests.size() == 2; }));
+    EXPECT_EQ(requests[1].host.id, bare);
+    EXPECT_EQ(requests[1].credentials->password, "pw");
+}
+
+TEST_F(HostsPanelTest, FailedDeletesAndMovesShowAToast)
+{
+    const qint64 group = f.cloud.add("/hosts/groups", {{"name", "Web"}});
+    const qint64 id = f.cloud.add("/hosts", {{"label", "a"}, {"group_id", group}});
+    show();
+    f.cloud.failing = {"PUT /hosts", "DELETE /hosts"};
+    const Host shown = f.lists().hosts().state().first();
+
+    panel->removeFromGroup(shown);
+    QDialog *confirm = waitForChild<QDialog>(panel, "confirmDialog");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->findChild<QLabel *>("confirmMessage")->text(), "Remove \"a\" from its group?");
+    confirm->findChild<QPushButton *>("confirmButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !toastTexts().isEmpty(); }));
+    EXPECT_TRUE(toastTexts().last().contains("The cloud refused this."));
+    clearToasts();
+
+    panel->deleteHost(shown);
+    confirm = waitForChild<QDialog>(panel, "confirmDialog");
+    confirm->findChild<QPushButton *>("confirmButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !toastTexts().isEmpty(); }));
+    EXPECT_TRUE(toastTexts().last().contains("The cloud refused this."));
+    EXPECT_EQ(f.lists().hosts().state().size(), 1);
+    EXPECT_EQ(f.cloud.record("/hosts", id)["group_id"], group);
+}
+
+TEST_F(HostsPanelTest, GroupSelectionOffersOtherGroupsAndAddsANewOne)
+{
+    const qint64 mine = f.cloud.add("/hosts/groups", {{"name", "Mine"}});
+    const qint64 id = f.cloud.add("/hosts", {{"label", "a"}, {"group_id", mine}});
+    show();
+    panel->showGroupSelect(f.lists().hosts().state().first());
+    GroupSelectDialog *select = waitForChild<GroupSelectDialog>(panel);
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(select->windowTitle(), "Move to Group");
+    EXPECT_EQ(select->list()->count(), 1) << "only \"No group\": its own group is not offered";
+    EXPECT_FALSE(select->confirmButton()->isEnabled());
+    select->newGroupButton()->click();
+    GroupDialog *make = waitForChild<GroupDialog>(select);
+    ASSERT_NE(make, nullptr);
+    make->nameEdit()->setText("Fresh");
+    make->saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return select->list()->count() == 2; }));
+    EXPECT_EQ(select->list()->currentText(), "Fresh");
+    ASSERT_TRUE(select->confirmButton()->isEnabled());
+    select->confirmButton()->click();
+    const qint64 fresh = f.cloud.records["/hosts/groups"].last()["id"].toInteger();
+    ASSERT_TRUE(waitUntil([&] { return f.cloud.record("/hosts", id)["group_id"].toInteger() == fresh; }));
+}
+
+TEST_F(HostsPanelTest, DeletingAGroupWithItsHostsGoesHostByHost)
+{
+    const qint64 web = f.cloud.add("/hosts/groups", {{"name", "Web"}});
+    f.cloud.add("/hosts", {{"label", "a"}, {"group_id", web}});
+    f.cloud.add("/hosts", {{"label", "b"}, {"group_id", web}});
+    const qint64 other = f.cloud.add("/hosts", {{"label", "c"}});
+    show();
+    panel->showDeleteGroupDialog(f.lists().groups().state().first());
+    DeleteGroupDialog *dialog = waitForChild<DeleteGroupDialog>(panel);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->note()->isVisible());
+    dialog->deleteHostsBox()->setChecked(true);
+    EXPECT_FALSE(dialog->note()->isVisible());
+    dialog->deleteButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return f.cloud.records["/hosts/groups"].isEmpty(); }));
+    ASSERT_EQ(f.cloud.records["/hosts"].size(), 1);
+    EXPECT_EQ(f.cloud.records["/hosts"].first()["id"].toInteger(), other);
+    EXPECT_EQ(f.cloud.seen("DELETE", "/hosts/").size(), 3) << "two hosts, then the group";
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+#include "terminal_tabs_fixture.h"
+
+#include "key_input.h"
+#include "screenshot.h"
+#include "terminal/ssh_terminal_connection.h"
+#include "widgets/dialogs/host_key_dialog.h"
+#include "widgets/terminal/ssh_terminal_view.h"
+#include "widgets/terminal/terminal_widget.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+using Status = SshTerminalConnection::Status;
+
+class SshTerminalViewTest : public TerminalTabsTest {
+protected:
+    void SetUp() override { startServer(); }
+
+    std::unique_ptr<SshTerminalView> open(const TerminalTab &tab, QSize size = {900, 520})
+    {
+        auto view = std::make_unique<SshTerminalView>(tab, views(), SshTerminalView::Actions{});
+        view->resize(size);
+        view->show();
+        return view;
+    }
+
+    void trustServerKey(const QString &md5 = {}, const QString &sha256 = {})
+    {
+        const QString pub = QStringLiteral("host_ed25519.pub");
+        knownHosts().add({QStringLiteral("127.0.0.1"), server->port(), QStringLiteral("ssh-ed25519"),
+                          md5.isEmpty() ? server->fingerprint(pub, QStringLiteral("md5")) : md5,
+                          KnownHostsService::timestampNow(),
+                          sha256.isEmpty() ? server->fingerprint(pub, QStringLiteral("sha256")) : sha256});
+    }
+
+    static HostKeyDialog *waitForDialog(QWidget &view)
+    {
+        HostKeyDialog *dialog = nullptr;
+        waitUntil([&] {
+            dialog = view.findChild<HostKeyDialog *>();
+            return dialog && dialog->isVisible();
+        });
+        return dialog;
+    }
+
+    static QString dialogText(QWidget *dialog)
+    {
+        QStringList texts;
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            texts << label->text();
+        return texts.join(QLatin1Char('\n'));
+    }
+
+    static bool shows(SshTerminalView &view, const QString &text)
+    {
+        return view.terminal()->visibleLines().join(QLatin1Char('\n')).contains(text);
+    }
+
+    static void typeLine(SshTerminalView &view, const QString &line)
+    {
+        view.terminal()->setFocus();
+        for (const QChar c : line)
+            pressKey(view.terminal(), Qt::Key_unknown, QString(c));
+        pressKey(view.terminal(), Qt::Key_Return, QStringLiteral("\r"));
+    }
+
+    int failedLogins() { return int(server->log().count(QLatin1String("Failed password"))); }
+};
+
+TEST_F(SshTerminalViewTest, AnUnknownKeyIsAskedBeforeAnyCredentialThenTheShellTakesTypingAndSize)
+{
+    const auto view = open(sshTab());
+    HostKeyDialog *dialog = waitForDialog(*view);
+    ASSERT_NE(dialog, nullptr);
+    const QString text = dialogText(dialog);
+    EXPECT_TRUE(text.contains(QStringLiteral("Unknown Host")));
+    EXPECT_TRUE(text.contains(QStringLiteral("The authenticity of host '127.0.0.1:%1' can't be established.").arg(server->port())));
+    EXPECT_TRUE(text.contains(QStringLiteral("Algorithm: ssh-ed25519")));
+    EXPECT_FALSE(server->log().contains(QLatin1String("password for"))) << "nothing is sent before the answer";
+
+    dialog->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
+    EXPECT_EQ(view->connection().statusText(), QStringLiteral("Connected to test-box"));
+    EXPECT_EQ(view->bodyName(), QStringLiteral("terminal"));
+    ASSERT_EQ(knownHosts().getAll().size(), 1);
+    EXPECT_EQ(knownHosts().getAll()[0].fingerprintSha256,
+              server->fingerprint(QStringLiteral("host_ed25519.pub"), QStringLiteral("sha256")));
+
+    typeLine(*view, QStringLiteral("echo tarvex-$((6*7)) $TERM; printf '\\e[31mred\\e[0m \\e[1;32mgreen\\e[0m\\n'"));
+    EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("tarvex-42 xterm-256color")); }));
+    EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("red green")); }));
+    saveScreenshot(view.get(), QStringLiteral("ssh-terminal-connected"));
+
+    // The PTY follows the view's grid once the size settles.
+    const int columnsBefore = view->terminal()->columns();
+    view->resize(480, 300);
+    ASSERT_TRUE(waitUntil([&] { return view->terminal()->columns() < columnsBefore; }));
+    processEvents();
+    const QString expected = QStringLiteral("size=%1x%2").arg(view->terminal()->rows()).arg(view->terminal()->columns());
+    runEventsFor(200);
+    typeLine(*view, QStringLiteral("echo size=$(stty size | tr ' ' x)"));
+    EXPECT_TRUE(waitUntil([&] { return shows(*view, expected); })) << expected.toStdString();
+}
+
+TEST_F(SshTerminalViewTest, AChangedKeyWarnsAndSendsNoCredentialWhenRefused)
+{
+    trustServerKey(QStringLiteral("00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"), QStringLiteral("SHA256:other"));
+    const QList<KnownHost> before = knownHosts().getAll();
+    const auto view = open(sshTab());
+    HostKeyDialog *dialog = waitForDialog(*view);
+    ASSERT_NE(dialog, nullptr);
+    saveScreenshot(dialog, QStringLiteral("host-key-changed"));
+    const QString text = dialogText(dialog);
+    EXPECT_TRUE(text.contains(QStringLiteral("Host Key Changed!")));
+    EXPECT_TRUE(text.contains(QStringLiteral("WARNING: The host key for 127.0.0.1:%1 has changed!").arg(server->port())));
+    EXPECT_NE(dialog->connectButton()->text(), QStringLiteral("Trust & Connect"));
+
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Error; }));
+    EXPECT_EQ(view->connection().statusText(), QStringLiteral("Error: Hostkey verification failed"));
+    EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("Connection failed: Hostkey verification failed")); }));
+    EXPECT_EQ(view->bodyName(), QStringLiteral("terminal")) << "a first failure stays in the terminal";
+    EXPECT_EQ(knownHosts().getAll(), before);
+    EXPECT_FALSE(server->log().contains(QLatin1String("password for")));
+    EXPECT_FALSE(server->log().contains(QLatin1String("Accepted")));
+}
+
+TEST_F(SshTerminalViewTest, AWrongPasswordIsNotReplayedUntilTheCredentialsChange)
+{
+    trustServerKey();
+    TerminalTab tab = sshTab(QStringLiteral("not-the-password"));
+    const auto view = open(tab);
+    ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Error; }));
+    EXPECT_TRUE(view->connection().statusText().startsWith(QStringLiteral("Error: ")));
+    EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("Connection failed: ")); }));
+    ASSERT_TRUE(waitUntil([&] { return failedLogins() > 0; }));
+    const int failures = failedLogins();
+
+    tab.title = QStringLiteral("renamed");
+    view->setTab(tab);
+    runEventsFor(1500);
+    EXPECT_FALSE(view->connection().connecting());
+    EXPECT_EQ(failedLogins(), failures) << "a rename does not log in again";
+
+    tab.credentials->password = server->password();
+    view->setTab(tab);
+    EXPECT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
+}
+
+TEST_F(SshTerminalViewTest, AnEndedSessionOffersAConnectThatOpensANewOne)
+{
+    trustServerKey();
+    const auto view = open(sshTab());
+    ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
+    typeLine(*view, QStringLiteral("exit"));
+    ASSERT_TRUE(waitUntil([&] { return view->bodyName() == QStringLiteral("connectionError"); }));
+    saveScreenshot(view.get(), QStringLiteral("ssh-terminal-ended"));
+    EXPECT_EQ(view->connection().status(), Status::Disconnected);
+    EXPECT_EQ(view->connection().statusText(), QStringLiteral("Disconnected"));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("connectionErrorDetail"))->text(), QStringLiteral("Session ended."));
+
+    view->findChild<QPushButton *>(QStringLiteral("connectionRetry"))->click();
+    ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
+    EXPECT_EQ(view->bodyName(), QStringLiteral("terminal"));
+    typeLine(*view, QStringLiteral("echo again-$((2+3))"));
+    EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("again-5")); }));
+}
+
+} // namespace

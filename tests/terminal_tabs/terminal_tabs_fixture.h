@@ -1,0 +1,91 @@
+#pragma once
+
+#include "app/app_container.h"
+#include "http_responder.h"
+#include "memory_preference_store.h"
+#include "memory_secure_store.h"
+#include "providers/tabs_provider.h"
+#include "recording_url_launcher.h"
+#include "services/known_hosts_service.h"
+#include "services/log_service.h"
+#include "sshd_server.h"
+#include "test_loop.h"
+#include "widgets/terminal/terminal_view_dependencies.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+#include <memory>
+
+// A container on fakes (the cloud is an HttpResponder) whose tabs and views the tests
+// drive; `server` is a real sshd started by the tests that need one.
+class TerminalTabsTest : public ::testing::Test {
+protected:
+    TerminalTabsTest()
+    {
+        cloud.handler = [this](const HttpResponder::Request &request) { return answer(request); };
+        AppDependencies dependencies;
+        dependencies.apiUrl = cloud.baseUrl();
+        dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
+        dependencies.secureStore = std::make_unique<MemorySecureStore>();
+        auto launcher = std::make_unique<RecordingUrlLauncher>();
+        urls = launcher.get();
+        dependencies.urlLauncher = std::move(launcher);
+        container = std::make_unique<AppContainer>(std::move(dependencies));
+    }
+
+    ~TerminalTabsTest() override
+    {
+        container->tabsProvider().clear();
+        processEvents();
+        container.reset();
+    }
+
+    virtual HttpResponder::Answer answer(const HttpResponder::Request &request)
+    {
+        if (request.target.startsWith("/api/hosts/"))
+            return {hostStatus, hostJson};
+        if (request.target == "/api/sessions" && request.method == "POST")
+            return {200, R"({"session_id":"sess-1"})"};
+        if (request.target == "/api/sessions" || request.target == "/api/workspaces" || request.target == "/api/hosts")
+            return {200, "[]"};
+        return {200, "{}"};
+    }
+
+    TabsNotifier &tabs() { return container->tabsProvider(); }
+    KnownHostsService &knownHosts() { return container->knownHostsServiceProvider(); }
+    TerminalViewDependencies views()
+    {
+        return {tabs(), container->settingsProvider(), container->localPtyServiceProvider(), knownHosts(),
+                container->logServiceProvider(), *urls, container->hostTerminalLayoutProvider()};
+    }
+
+    void startServer() { server = std::make_unique<SshdServer>(); }
+
+    // An SSH tab of the test server with the given password (or the server's own).
+    TerminalTab sshTab(const std::optional<QString> &password = std::nullopt) const
+    {
+        TerminalTab tab;
+        tab.tabId = QStringLiteral("tab-1-1");
+        tab.host.id = 5;
+        tab.host.label = QStringLiteral("test-box");
+        tab.host.hostname = QStringLiteral("127.0.0.1");
+        tab.title = tab.host.label;
+        tab.type = QStringLiteral("ssh");
+        tab.group = tab_ids::kWorkspacesGroup;
+        tab.workspaceId = 3;
+        SshCredentials credentials;
+        credentials.host = QStringLiteral("127.0.0.1");
+        credentials.port = server->port();
+        credentials.username = SshdServer::kUser;
+        credentials.password = password.value_or(server->password());
+        tab.credentials = credentials;
+        return tab;
+    }
+
+    HttpResponder cloud;
+    int hostStatus = 200;
+    QByteArray hostJson = R"({"id":5,"label":"db-1","hostname":"10.0.0.5","port":22,"username":"ops"})";
+    RecordingUrlLauncher *urls = nullptr;
+    std::unique_ptr<AppContainer> container;
+    std::unique_ptr<SshdServer> server;
+};
