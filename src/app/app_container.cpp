@@ -114,7 +114,8 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _terminalServices(std::make_unique<TerminalServices>(*_api, *_reporter, agentAssetsIn(agentAssetFolder()))),
       _tabs(std::make_unique<TabsNotifier>(TabsNotifier::Dependencies{
           *_api, *_storage, *_deviceId, _localPtyService, *_hostTerminalLayout, *_workspaceAccountId,
-          [this](QJsonObject host) { return resolveWithVault(_vault, _crypto.get(), _accountLists, host); }})),
+          [this](QJsonObject host) { return resolveWithVault(_vault, _crypto.get(), _accountLists, host); },
+          &_terminalServices->agent})),
       _workspaces(new WorkspacesNotifier(*_api, this)),
       _update(new UpdateNotifier(dependencies.apiUrl, QCoreApplication::applicationVersion(), *_urlLauncher,
                                  AppConfig::downloadUrl(), this)),

@@ -41,5 +41,6 @@ HomeScreenDependencies homeScreenDependencies(AppContainer &container)
             container.knownHostsServiceProvider(),
             container.hostTestServiceProvider(),
             container.hostCredentialsProvider(),
-            container.logServiceProvider()};
+            container.logServiceProvider(),
+            container.terminalServicesProvider()};
 }

@@ -19,6 +19,7 @@ class ServerEventRouter;
 class SettingsNotifier;
 class SodiumCryptoProvider;
 class TabsNotifier;
+struct TerminalServices;
 class ThemeNotifier;
 class UpdateNotifier;
 class UrlLauncher;
@@ -60,4 +61,6 @@ struct HomeScreenDependencies {
     HostCredentialsProvider &hostCredentials;
     // The terminal tabs' event log.
     LogService &log;
+    // What the SSH terminal views share: registries, audit, session driver, menus.
+    TerminalServices &terminalServices;
 };

@@ -319,6 +319,10 @@ QCoro::Task<> AgentService::destroyIfLive(QString sessionId)
                        {{QStringLiteral("session_id_present"), !sessionId.isEmpty()}});
     }
     _destroying.remove(sessionId);
-    if (client)
-        client->close();
+    if (!client)
+        co_return;
+    client->close();
+    // A view disposed meanwhile handed its client over (see SshTerminalConnection).
+    if (client->parent() == this)
+        client->deleteLater();
 }

@@ -59,7 +59,8 @@ public:
     bool isDestroyingSession(const QString &sessionId) const { return _destroying.contains(sessionId); }
     // Closing a tab: ends its session on the host and closes the client. Marks the
     // session as being destroyed before anything is sent, so the tab's view, disposed
-    // meanwhile, leaves the client open.
+    // meanwhile, leaves the client open (and may hand it to this object, which then
+    // deletes it too).
     QCoro::Task<> destroyIfLive(QString sessionId);
 
     // Letters, digits, "_" and "-", 1 to 64 characters (what the agent accepts).

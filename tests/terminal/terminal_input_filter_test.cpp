@@ -102,6 +102,36 @@ TEST_F(TerminalInputFilterTest, PasteRuleOfSharedHost)
     EXPECT_EQ(events(3).size(), 3);
 }
 
+TEST_F(TerminalInputFilterTest, WhatCountsAsAPaste)
+{
+    struct Case {
+        const char *name;
+        bool team;
+        bool pasteAllowed;
+        QByteArray bytes;
+        bool passes;
+    };
+    const QList<Case> cases{
+        {"a typed key", true, false, "l", true},
+        {"Enter alone", true, false, "\r", true},
+        {"a line feed alone", true, false, "\n", true},
+        {"two bytes with a line break", true, false, "l\r", false},
+        {"eight bytes without a break", true, false, "ls -la /", true},
+        {"nine bytes", true, false, "ls -la /t", false},
+        {"a pasted line on a host that allows it", true, true, "rm -rf /tmp/x\n", true},
+        {"a pasted line on an own host", false, false, "rm -rf /tmp/x\n", true},
+        {"nothing", true, false, "", false},
+    };
+    for (const Case &c : cases) {
+        Host host = AuditRecorder::sharedHost();
+        host.isTeamHost = c.team;
+        host.allowClipboardPaste = c.pasteAllowed;
+        TerminalContextRegistry own;
+        TerminalInputFilter fresh(own, recorder.audit, QStringLiteral("tab-2"), host);
+        EXPECT_EQ(fresh.filter(c.bytes).send, c.passes) << c.name;
+    }
+}
+
 TEST_F(TerminalInputFilterTest, LinesTypedWithoutEchoStayPrivate)
 {
     const QString tab = QStringLiteral("tab-1");

@@ -6,7 +6,9 @@ class KnownHostsService;
 class LocalPtyService;
 class LogService;
 class SettingsNotifier;
+class SnippetsNotifier;
 class TabsNotifier;
+struct TerminalServices;
 class UrlLauncher;
 
 // What the views of open tabs (SSH terminal, local shell, browser page) use.
@@ -18,4 +20,8 @@ struct TerminalViewDependencies {
     LogService &log;
     UrlLauncher &urlLauncher;
     HostTerminalLayoutNotifier &hostTerminalLayout;
+    TerminalServices &terminal;
+    SnippetsNotifier &snippets;
+    // SSH tabs keep their session in the host's multiplexer (AppConfig::useTmuxConnection).
+    bool useMultiplexer = false;
 };
