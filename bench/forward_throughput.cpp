@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 #include <arpa/inet.h>
@@ -35,13 +34,6 @@ namespace {
 
 constexpr qint64 kTotal = 1024LL * 1024 * 1024;
 constexpr int kChunk = 1024 * 1024;
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 int connectTo(int port)
 {

@@ -3,6 +3,7 @@
 # the offending file:line with its reason; the script fails when any check found something.
 # Without arguments it reads the project's sources; with arguments, those files or folders.
 set -euo pipefail
+scripts_dir=$(cd "$(dirname "$0")" && pwd)
 if [ $# -gt 0 ]; then
     roots=("$@")
 else
@@ -99,7 +100,15 @@ check_awaits_in_conditions() {
     fi
 }
 
+# CI compiles each target's files in batches (scripts/build.sh): a name that two files of
+# one target keep file-local (anonymous namespace, static, namespace-scope const) is
+# defined twice in a batch.
+check_file_local_names() {
+    python3 "$scripts_dir/check_file_local_names.py" "${roots[@]}" || failed=1
+}
+
 check_awaits_in_conditions
+check_file_local_names
 [ -d "$core_dir" ] && check_core_includes
 
 exit "$failed"

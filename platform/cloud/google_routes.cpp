@@ -10,7 +10,7 @@ namespace {
 
 const QString kCodePurpose = QStringLiteral("google-code");
 constexpr int kCodeSeconds = 5 * 60;
-const QString kTitle = QStringLiteral("Google sign-in (local stand-in)");
+const QString kGoogleTitle = QStringLiteral("Google sign-in (local stand-in)");
 
 struct ConsentRequest {
     QUrl redirectUri;
@@ -43,7 +43,7 @@ QHttpServerResponse consentPage(CloudContext &context, const QHttpServerRequest 
                                         "<button name=\"decision\" value=\"allow\">Continue</button>"
                                         "<button name=\"decision\" value=\"deny\">Cancel</button></form>")
                              .arg(hidden);
-    return htmlReply(standInPage(kTitle, QStringLiteral("Choose an account"),
+    return htmlReply(standInPage(kGoogleTitle, QStringLiteral("Choose an account"),
                                  QStringLiteral("This local stand-in of Google signs in any address that is not taken by a password or SSO account."), form));
 }
 
@@ -84,11 +84,11 @@ void registerGoogleRoutes(CloudContext &context)
     using Method = QHttpServerRequest::Method;
 
     context.http.route(QStringLiteral("/o/oauth2/v2/auth"), Method::Get, [&context](const QHttpServerRequest &request) {
-        return respondWithPage(kTitle, [&] { return consentPage(context, request); });
+        return respondWithPage(kGoogleTitle, [&] { return consentPage(context, request); });
     });
     context.http.route(QStringLiteral("/o/oauth2/v2/auth/approve"), Method::Get,
                        [&context](const QHttpServerRequest &request) {
-        return respondWithPage(kTitle, [&] { return approve(context, request); });
+        return respondWithPage(kGoogleTitle, [&] { return approve(context, request); });
     });
 
     context.http.route(apiPath("/auth/google"), Method::Post, [&context](const QHttpServerRequest &request) {

@@ -11,7 +11,7 @@ namespace {
 
 const QString kFlowPurpose = QStringLiteral("sso-flow");
 constexpr int kFlowSeconds = 10 * 60;
-const QString kTitle = QStringLiteral("Company SSO (local stand-in)");
+const QString kSsoTitle = QStringLiteral("Company SSO (local stand-in)");
 const QString kCompanyWorker = QStringLiteral("company_worker");
 const QString kSsoProvider = QStringLiteral("sso");
 
@@ -81,7 +81,7 @@ QHttpServerResponse authorizePage(CloudContext &context, const QHttpServerReques
     approve.setQuery(flowQuery(flow, "allow"));
     deny.setQuery(flowQuery(flow, "deny"));
     const QString company = entry->data.value(QStringLiteral("company")).toObject().value(QStringLiteral("name")).toString();
-    return htmlReply(standInPage(kTitle, company,
+    return htmlReply(standInPage(kSsoTitle, company,
                                  QStringLiteral("Sign in as %1 with your company account?")
                                      .arg(entry->data.value(QStringLiteral("email")).toString()),
                                  pageButton(approve, QStringLiteral("Continue")) + pageButton(deny, QStringLiteral("Cancel"))));
@@ -178,11 +178,11 @@ void registerSsoRoutes(CloudContext &context)
         return respond([&] { return start(context, request); });
     });
     context.http.route(QStringLiteral("/sso/authorize"), Method::Get, [&context](const QHttpServerRequest &request) {
-        return respondWithPage(kTitle, [&] { return authorizePage(context, request); });
+        return respondWithPage(kSsoTitle, [&] { return authorizePage(context, request); });
     });
     context.http.route(QStringLiteral("/sso/authorize/approve"), Method::Get,
                        [&context](const QHttpServerRequest &request) {
-        return respondWithPage(kTitle, [&] { return finish(context, request); });
+        return respondWithPage(kSsoTitle, [&] { return finish(context, request); });
     });
 
     context.http.route(apiPath("/auth/sso/conversion-status"), Method::Get,

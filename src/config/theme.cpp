@@ -2,9 +2,6 @@
 
 namespace {
 
-const QColor kIndigo(QStringLiteral("#6366F1"));
-const QColor kRed(QStringLiteral("#EF4444"));
-
 // Inter when installed; the next families keep the text readable without it.
 QFont themeFont()
 {
@@ -70,7 +67,7 @@ QString styleSheetOf(const ThemeDescription &theme)
 
 ThemeDescription finish(ThemeDescription theme)
 {
-    theme.inputFocusBorder = kIndigo;
+    theme.inputFocusBorder = brand::kAccent;
     theme.font = themeFont();
     theme.palette = paletteOf(theme);
     theme.styleSheet = styleSheetOf(theme);
@@ -85,11 +82,11 @@ ThemeDescription buildDarkTheme()
     theme.brightness = ThemeMode::Dark;
     theme.colors = {
         .pageBackground = QColor(QStringLiteral("#0F1021")),
-        .primary = kIndigo,
+        .primary = brand::kAccent,
         .onPrimary = Qt::black,
-        .secondary = kIndigo,
+        .secondary = brand::kAccent,
         .onSecondary = Qt::black,
-        .error = kRed,
+        .error = brand::kRed,
         .onError = Qt::black,
         .surface = QColor(QStringLiteral("#1A1B2E")),
         .onSurface = Qt::white,
@@ -113,11 +110,11 @@ ThemeDescription buildLightTheme()
     theme.brightness = ThemeMode::Light;
     theme.colors = {
         .pageBackground = Qt::white,
-        .primary = kIndigo,
+        .primary = brand::kAccent,
         .onPrimary = Qt::white,
-        .secondary = kIndigo,
+        .secondary = brand::kAccent,
         .onSecondary = Qt::black,
-        .error = kRed,
+        .error = brand::kRed,
         .onError = Qt::white,
         .surface = QColor(QStringLiteral("#F4F4F8")),
         .onSurface = Qt::black,

@@ -7,6 +7,12 @@
 
 enum class ThemeMode { Light, Dark };
 
+// The accent and alarm colours both looks share.
+namespace brand {
+inline const QColor kAccent{QStringLiteral("#6366F1")};
+inline const QColor kRed{QStringLiteral("#EF4444")};
+} // namespace brand
+
 // The colours of one look, by role.
 struct ColorScheme {
     QColor pageBackground;

@@ -164,6 +164,13 @@ QJsonValue orNull(const std::optional<qint64> &value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
+QString quoted(const QString &text)
+{
+    // QJsonDocument escapes as JSON requires; the array brackets come off again.
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
 QString textOf(const QJsonValue &value)
 {
     switch (value.type()) {

@@ -41,6 +41,9 @@ QJsonObject objectOrEmpty(const QJsonObject &object, const QString &field);
 QJsonValue orNull(const std::optional<QString> &value);
 QJsonValue orNull(const std::optional<qint64> &value);
 
+// A text as a JSON string literal, quotes included.
+QString quoted(const QString &text);
+
 // The text form of any JSON value (numbers without a trailing ".0", null as "").
 QString textOf(const QJsonValue &value);
 

@@ -18,7 +18,7 @@ constexpr GhosttyEnumMember kResult[] = {GHOSTTY_MEMBER(GHOSTTY_SUCCESS), GHOSTT
 constexpr GhosttyEnumMember kDirty[] = {GHOSTTY_MEMBER(GHOSTTY_RENDER_STATE_DIRTY_FALSE),
                                         GHOSTTY_MEMBER(GHOSTTY_RENDER_STATE_DIRTY_PARTIAL),
                                         GHOSTTY_MEMBER(GHOSTTY_RENDER_STATE_DIRTY_FULL)};
-constexpr GhosttyEnumMember kCursorStyle[] = {
+constexpr GhosttyEnumMember kCursorStyleMembers[] = {
     GHOSTTY_MEMBER(GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_BAR),
     GHOSTTY_MEMBER(GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_BLOCK),
     GHOSTTY_MEMBER(GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_UNDERLINE),
@@ -56,7 +56,7 @@ constexpr GhosttyEnumMember kUnderline[] = {
     }
 GHOSTTY_ENUM_INFO(GhosttyResult, kResult)
 GHOSTTY_ENUM_INFO(GhosttyRenderStateDirty, kDirty)
-GHOSTTY_ENUM_INFO(GhosttyRenderStateCursorVisualStyle, kCursorStyle)
+GHOSTTY_ENUM_INFO(GhosttyRenderStateCursorVisualStyle, kCursorStyleMembers)
 GHOSTTY_ENUM_INFO(GhosttyRowSemanticPrompt, kSemanticPrompt)
 GHOSTTY_ENUM_INFO(GhosttyCellContentTag, kContentTag)
 GHOSTTY_ENUM_INFO(GhosttyCellWide, kWide)

@@ -58,7 +58,7 @@ bool blank(const QString &text)
     return text.trimmed().isEmpty();
 }
 
-QJsonValue orNull(const std::optional<QDateTime> &time)
+QJsonValue timeOrNull(const std::optional<QDateTime> &time)
 {
     return time ? QJsonValue(isoText(*time)) : QJsonValue(QJsonValue::Null);
 }
@@ -185,7 +185,7 @@ QJsonObject DatabaseExportSchedule::toJson() const
             {QStringLiteral("interval"), database_export_interval::name(interval)},
             {QStringLiteral("enabled"), enabled},
             {QStringLiteral("next_run_at"), isoText(nextRunAt)},
-            {QStringLiteral("last_run_at"), orNull(lastRunAt)},
+            {QStringLiteral("last_run_at"), timeOrNull(lastRunAt)},
             {QStringLiteral("last_error"), json::orNull(lastError)}};
 }
 

@@ -1,15 +1,12 @@
 #include "models/user.h"
 
 #include "core/errors.h"
+#include "core/json_read.h"
+#include "utils/helpers.h"
 
 #include <cmath>
 
 namespace {
-
-[[noreturn]] void invalid(const QString &key)
-{
-    throw StateError(QStringLiteral("Invalid ") + key + QLatin1Char('.'));
-}
 
 bool isAbsent(const QJsonValue &value)
 {
@@ -22,7 +19,7 @@ std::optional<QString> optText(const QJsonObject &json, const QString &key)
     if (isAbsent(value))
         return std::nullopt;
     if (!value.isString())
-        invalid(key);
+        json::failInvalid(key);
     return value.toString();
 }
 
@@ -33,13 +30,8 @@ std::optional<qint64> optInteger(const QJsonObject &json, const QString &key)
         return std::nullopt;
     const double number = value.toDouble(std::nan(""));
     if (!value.isDouble() || std::trunc(number) != number)
-        invalid(key);
+        json::failInvalid(key);
     return static_cast<qint64>(number);
-}
-
-bool hasText(const std::optional<QString> &value)
-{
-    return value && !value->isEmpty();
 }
 
 void putText(QJsonObject &json, const QString &key, const std::optional<QString> &value)
@@ -56,9 +48,9 @@ User User::fromJson(const QJsonObject &json)
     const auto id = optInteger(json, QStringLiteral("id"));
     const auto email = optText(json, QStringLiteral("email"));
     if (!id)
-        invalid(QStringLiteral("id"));
+        json::failInvalid(QStringLiteral("id"));
     if (!email)
-        invalid(QStringLiteral("email"));
+        json::failInvalid(QStringLiteral("email"));
     user.id = *id;
     user.email = *email;
     user.uid = optText(json, QStringLiteral("uid"));

@@ -8,9 +8,9 @@
 
 namespace {
 
-const QString kPath = QStringLiteral("/databases");
+const QString kDatabasesPath = QStringLiteral("/databases");
 
-QString text(const QJsonObject &record, const QString &key)
+QString stringOrEmpty(const QJsonObject &record, const QString &key)
 {
     return record.value(key).isString() ? record.value(key).toString() : QString();
 }
@@ -32,7 +32,7 @@ VaultDatabaseProfileStore::VaultDatabaseProfileStore(ApiService &api, VaultAcces
 
 QCoro::Task<QList<DatabaseProfile>> VaultDatabaseProfileStore::load()
 {
-    const QJsonArray records = co_await _api.getList(kPath);
+    const QJsonArray records = co_await _api.getList(kDatabasesPath);
     QList<DatabaseProfile> profiles;
     for (const QJsonValue &record : records) {
         if (record.isObject())
@@ -44,7 +44,7 @@ QCoro::Task<QList<DatabaseProfile>> VaultDatabaseProfileStore::load()
 QCoro::Task<DatabaseProfile> VaultDatabaseProfileStore::create(DatabaseProfile profile)
 {
     const QJsonObject body = co_await encrypt(profile);
-    const QJsonObject reply = co_await _api.post(kPath, body);
+    const QJsonObject reply = co_await _api.post(kDatabasesPath, body);
     DatabaseProfile stored = co_await decrypt(reply);
     co_return stored;
 }
@@ -52,14 +52,14 @@ QCoro::Task<DatabaseProfile> VaultDatabaseProfileStore::create(DatabaseProfile p
 QCoro::Task<DatabaseProfile> VaultDatabaseProfileStore::update(DatabaseProfile profile)
 {
     const QJsonObject body = co_await encrypt(profile);
-    const QJsonObject reply = co_await _api.put(kPath + QLatin1Char('/') + profile.id, body);
+    const QJsonObject reply = co_await _api.put(kDatabasesPath + QLatin1Char('/') + profile.id, body);
     DatabaseProfile stored = co_await decrypt(reply);
     co_return stored;
 }
 
 QCoro::Task<> VaultDatabaseProfileStore::remove(QString id)
 {
-    co_await _api.del(kPath + QLatin1Char('/') + id);
+    co_await _api.del(kDatabasesPath + QLatin1Char('/') + id);
 }
 
 QCoro::Task<QJsonObject> VaultDatabaseProfileStore::encrypt(DatabaseProfile profile)
@@ -77,9 +77,9 @@ QCoro::Task<DatabaseProfile> VaultDatabaseProfileStore::decrypt(QJsonObject reco
 {
     if (!_vault.unlocked())
         throw StateError(QStringLiteral("Unlock the vault to load database profiles."));
-    const QString blob = text(record, QStringLiteral("encrypted_blob"));
-    const QString nonce = text(record, QStringLiteral("nonce"));
-    const QString key = text(record, QStringLiteral("encrypted_key"));
+    const QString blob = stringOrEmpty(record, QStringLiteral("encrypted_blob"));
+    const QString nonce = stringOrEmpty(record, QStringLiteral("nonce"));
+    const QString key = stringOrEmpty(record, QStringLiteral("encrypted_key"));
     if (blob.isEmpty() || nonce.isEmpty() || key.isEmpty())
         throw FormatError(QStringLiteral("Invalid encrypted database profile."));
     const auto opened = co_await _vault.openItem(blob, key, nonce);

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kArea = QStringLiteral("machines");
+const QString kMachinesArea = QStringLiteral("machines");
 
 QString typeName(const QJsonValue &value)
 {
@@ -38,7 +38,7 @@ QCoro::Task<T> reported(QCoro::Task<T> task, QString operation, QVariantMap cont
     try {
         co_return co_await std::move(task);
     } catch (const std::exception &failure) {
-        reportFailure(failure, kArea, operation, context);
+        reportFailure(failure, kMachinesArea, operation, context);
         throw;
     }
 }
@@ -57,19 +57,19 @@ QCoro::Task<> MachinesNotifier::fetch()
     try {
         reply = co_await _api.getList(QStringLiteral("/machines"));
     } catch (const std::exception &failure) {
-        reportFailure(failure, kArea, QStringLiteral("machines.fetch"));
+        reportFailure(failure, kMachinesArea, QStringLiteral("machines.fetch"));
         throw;
     }
     QList<Machine> machines;
     for (const QJsonValue &row : reply) {
         if (!row.isObject()) {
-            reportFailure(StateError(QStringLiteral("Machine row is not an object")), kArea,
+            reportFailure(StateError(QStringLiteral("Machine row is not an object")), kMachinesArea,
                                           QStringLiteral("machines.parseRow"), {{QStringLiteral("row_type"), typeName(row)}});
             continue;
         }
         const Machine machine = Machine::fromJson(row.toObject());
         if (machine.id.isEmpty()) {
-            reportFailure(StateError(QStringLiteral("Machine row is missing id")), kArea,
+            reportFailure(StateError(QStringLiteral("Machine row is missing id")), kMachinesArea,
                                           QStringLiteral("machines.parseRow"), {{QStringLiteral("machine_name"), machine.name},
                                            {QStringLiteral("machine_ip_count"), machine.ipAddresses.size()}});
             continue;

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kPath = QStringLiteral("/port-forwarding");
+const QString kForwardsPath = QStringLiteral("/port-forwarding");
 
 std::optional<QString> sealedField(const QJsonObject &row, const QString &key)
 {
@@ -33,7 +33,7 @@ QCoro::Task<> PortForwardingNotifier::fetch()
 {
     const quint64 generation = _generation;
     const quint64 load = ++_loadsStarted;
-    const QJsonArray reply = co_await _api.getList(kPath);
+    const QJsonArray reply = co_await _api.getList(kForwardsPath);
     QList<QJsonObject> rows;
     for (const QJsonValue &element : reply) {
         if (!element.isObject())
@@ -82,21 +82,21 @@ QCoro::Task<QJsonObject> PortForwardingNotifier::withDecryptedFields(QJsonObject
 
 QCoro::Task<> PortForwardingNotifier::create(QJsonObject row)
 {
-    co_await _api.post(kPath, std::move(row));
+    co_await _api.post(kForwardsPath, std::move(row));
     co_await fetch();
 }
 
 QCoro::Task<> PortForwardingNotifier::save(std::optional<qint64> id, QJsonObject row)
 {
     if (id)
-        co_await _api.put(kPath + QLatin1Char('/') + QString::number(*id), std::move(row));
+        co_await _api.put(kForwardsPath + QLatin1Char('/') + QString::number(*id), std::move(row));
     else
-        co_await _api.post(kPath, std::move(row));
+        co_await _api.post(kForwardsPath, std::move(row));
 }
 
 QCoro::Task<> PortForwardingNotifier::remove(qint64 id)
 {
-    co_await _api.del(kPath + QLatin1Char('/') + QString::number(id));
+    co_await _api.del(kForwardsPath + QLatin1Char('/') + QString::number(id));
     co_await fetch();
 }
 

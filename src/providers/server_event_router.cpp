@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kArea = QStringLiteral("home");
+const QString kHomeArea = QStringLiteral("home");
 const QString kInfo = QStringLiteral("info");
 const QString kSuccess = QStringLiteral("success");
 
@@ -46,7 +46,7 @@ QCoro::Task<> runReported(ServerEventRouter::Refresh action, QString operation, 
     try {
         co_await action();
     } catch (const std::exception &failure) {
-        reportFailure(failure, kArea, operation, context);
+        reportFailure(failure, kHomeArea, operation, context);
     }
 }
 
@@ -160,7 +160,7 @@ void ServerEventRouter::loadAll()
 {
     for (const Entry &load : loads())
         _scope.start(runReported(load.action, QStringLiteral("home.fetchAllData"), {{QStringLiteral("list"), load.key}}),
-                     kArea, QStringLiteral("home.fetchAllData"));
+                     kHomeArea, QStringLiteral("home.fetchAllData"));
 }
 
 ServerEventRouter::Refresh ServerEventRouter::refreshFor(const QString &key)
@@ -218,7 +218,7 @@ void ServerEventRouter::debounceRefresh(const QString &key)
             if (_attached)
                 _scope.start(runReported(refreshFor(key), QStringLiteral("home.debounceRefresh"),
                                          {{QStringLiteral("refresh_key"), key}}),
-                             kArea, QStringLiteral("home.debounceRefresh"));
+                             kHomeArea, QStringLiteral("home.debounceRefresh"));
         });
     }
     timer->start();

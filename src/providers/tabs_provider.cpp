@@ -20,7 +20,7 @@ namespace {
 
 const QString kTerminal = QStringLiteral("terminal");
 const QString kWorkspaces = QStringLiteral("workspaces");
-const QString kGrid = QStringLiteral("grid");
+const QString kGridLayout = QStringLiteral("grid");
 
 QString persistedRecordId(int counter)
 {
@@ -128,7 +128,7 @@ void TabsNotifier::closeTab(const QString &tabId, bool remote)
             candidates.append(tab);
     if (next.activeTabId == tabId)
         next.activeTabId = activeTabAfterClose(group, candidates, closed ? closed->workspaceId : std::nullopt,
-                                               _d.hostTerminalLayout.state() == kGrid);
+                                               _d.hostTerminalLayout.state() == kGridLayout);
     next.activeTabPerView.insert(group, next.activeTabId);
     setState(std::move(next));
 }
@@ -253,7 +253,7 @@ QString TabsNotifier::addTab(TerminalTab tab, bool focus, bool gridRule)
     next.tabs.append(tab);
     next.tabCounter = counter;
     if (focus) {
-        next.activeTabId = gridRule && tab.workspaceId && _d.hostTerminalLayout.state() == kGrid
+        next.activeTabId = gridRule && tab.workspaceId && _d.hostTerminalLayout.state() == kGridLayout
             ? tab_ids::gridWorkspace(*tab.workspaceId)
             : tab.tabId;
         next.activeTabPerView.insert(tab.group, next.activeTabId);

@@ -11,6 +11,7 @@
 #include "services/sodium_crypto_provider.h"
 #include "services/sodium_crypto_service.h"
 #include "services/storage_service.h"
+#include "utils/helpers.h"
 #include "widgets/common/busy_spinner.h"
 #include "widgets/common/card_page.h"
 #include "widgets/common/labeled_input.h"
@@ -36,11 +37,6 @@ namespace {
 
 constexpr int kUnlockCardWidth = 420;
 constexpr int kCreateCardWidth = 760;
-
-bool present(const std::optional<QString> &value)
-{
-    return value && !value->isEmpty();
-}
 
 QLabel *makeSecondaryLabel()
 {
@@ -355,8 +351,8 @@ QCoro::Task<> VaultGateScreen::submit()
 
         if (mode == VaultGateMode::Unlock) {
             const std::optional<User> user = account.currentUser ? account.currentUser() : std::nullopt;
-            if (!user || !present(user->publicKey) || !present(user->encryptedPrivateKey)
-                || !present(user->privateKeySalt) || !present(user->privateKeyNonce))
+            if (!user || !hasText(user->publicKey) || !hasText(user->encryptedPrivateKey)
+                || !hasText(user->privateKeySalt) || !hasText(user->privateKeyNonce))
                 throw StateError(l10n().vaultMetadataMissing());
             VaultKeyPair pair = co_await crypto->unlockVault(*user->encryptedPrivateKey, password,
                                                              *user->privateKeyNonce, *user->privateKeySalt,

@@ -21,11 +21,6 @@ namespace {
     throw StateError(QStringLiteral("Missing %1.").arg(key));
 }
 
-[[noreturn]] void invalid(const QString &key)
-{
-    throw StateError(QStringLiteral("Invalid %1.").arg(key));
-}
-
 // A text or null (absent counts as null); another type fails.
 std::optional<QString> optionalText(const QJsonObject &object, const QString &key)
 {
@@ -66,7 +61,7 @@ qint64 keyIdOf(const QJsonValue &value, const HostCredentialsRequest &request)
     if (request.check == CredentialAddressCheck::Invalid && request.lenientKeyId) {
         const std::optional<qint64> id = lenientInteger(value);
         if (!id)
-            invalid(QStringLiteral("key_id"));
+            json::failInvalid(QStringLiteral("key_id"));
         return *id;
     }
     if (!isJsonInteger(value))
@@ -123,14 +118,14 @@ void resolveAddress(const QJsonObject &host, CredentialAddressCheck check, SshCr
     }
     case CredentialAddressCheck::Invalid: {
         if (!hostname.isString() || hostname.toString().trimmed().isEmpty())
-            invalid(QStringLiteral("hostname"));
+            json::failInvalid(QStringLiteral("hostname"));
         credentials.host = hostname.toString().trimmed();
         if (absent(port)) {
             credentials.port = 22;
         } else {
             const std::optional<qint64> number = lenientInteger(port);
             if (!number)
-                invalid(QStringLiteral("port"));
+                json::failInvalid(QStringLiteral("port"));
             credentials.port = static_cast<int>(*number);
         }
         const bool named = username.isString() && !username.toString().trimmed().isEmpty();

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr auto kArea = "hosts";
+constexpr auto kHostTestArea = "hosts";
 
 std::optional<QString> emptyToNull(const QString &text)
 {
@@ -112,7 +112,7 @@ QCoro::Task<QString> HostTestService::runBestEffort(SshClient *client, QString c
         const QString output = co_await run(client, command);
         co_return output;
     } catch (const std::exception &error) {
-        reportFailure(error, QLatin1String(kArea), QStringLiteral("hostTest.runBestEffortCommand"));
+        reportFailure(error, QLatin1String(kHostTestArea), QStringLiteral("hostTest.runBestEffortCommand"));
     }
     co_return QString();
 }

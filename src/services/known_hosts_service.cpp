@@ -1,5 +1,6 @@
 #include "services/known_hosts_service.h"
 
+#include "core/json_read.h"
 #include "services/preference_store.h"
 
 #include <QDateTime>
@@ -39,12 +40,6 @@ int portField(const QJsonObject &object)
 }
 
 // A JSON string literal of the text.
-QString quoted(const QString &text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
 } // namespace
 
 KnownHostsService::KnownHostsService(PreferenceStore &preferences) : _preferences(preferences) {}
@@ -131,8 +126,8 @@ void KnownHostsService::write(const QList<KnownHost> &entries)
     QStringList objects;
     for (const KnownHost &entry : entries) {
         objects.append(QStringLiteral("{\"hostname\":%1,\"port\":%2,\"algorithm\":%3,\"fingerprint\":%4,\"addedAt\":%5,\"fingerprintSha256\":%6}")
-                           .arg(quoted(entry.hostname), QString::number(entry.port), quoted(entry.algorithm),
-                               quoted(entry.fingerprint), quoted(entry.addedAt), quoted(entry.fingerprintSha256)));
+                           .arg(json::quoted(entry.hostname), QString::number(entry.port), json::quoted(entry.algorithm),
+                               json::quoted(entry.fingerprint), json::quoted(entry.addedAt), json::quoted(entry.fingerprintSha256)));
     }
     _preferences.setValue(kPreferenceKey, QStringLiteral("[%1]").arg(objects.join(QLatin1Char(','))));
 }

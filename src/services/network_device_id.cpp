@@ -15,7 +15,7 @@
 namespace {
 
 const QString kPreferenceKey = QStringLiteral("trvx-private-device-id");
-const QString kArea = QStringLiteral("device_id");
+const QString kDeviceIdArea = QStringLiteral("device_id");
 constexpr int kProgramTimeoutMs = 10000;
 
 // Absent files are an empty source; a file that exists but cannot be read is a failure.
@@ -42,7 +42,7 @@ QStringList uuidArguments(const QString &device)
 
 void reportSource(ErrorSink &errors, const std::exception &error, const QString &operation)
 {
-    errors.report(error, kArea, operation);
+    errors.report(error, kDeviceIdArea, operation);
 }
 
 } // namespace

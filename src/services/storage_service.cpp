@@ -10,12 +10,12 @@ namespace {
 const QString kToken = QStringLiteral("trvx-token");
 const QString kDeviceId = QStringLiteral("trvx-device-id");
 const QString kTheme = QStringLiteral("trvx-theme");
-const QString kLanguage = QStringLiteral("trvx-language");
+const QString kLanguageKey = QStringLiteral("trvx-language");
 const QString kSidebarPinned = QStringLiteral("trvx-sidebar-pinned");
 const QString kTerminalPrefix = QStringLiteral("trvx-terminal-");
-const QString kTablePageSize = QStringLiteral("trvx-table-page-size");
-const QString kToastPosition = QStringLiteral("trvx-message-toast-position");
-const QString kMessageSound = QStringLiteral("trvx-message-sound");
+const QString kTablePageSizeKey = QStringLiteral("trvx-table-page-size");
+const QString kToastPositionKey = QStringLiteral("trvx-message-toast-position");
+const QString kMessageSoundKey = QStringLiteral("trvx-message-sound");
 const QString kVaultSecretKey = QStringLiteral("trvx-vault-secret-key");
 const QString kVaultPublicKey = QStringLiteral("trvx-vault-public-key");
 const QString kVaultKeyRemembered = QStringLiteral("trvx-vault-key-remembered");
@@ -127,12 +127,12 @@ void StorageService::setTheme(const QString &theme)
 
 std::optional<QString> StorageService::getLanguage() const
 {
-    return text(kLanguage);
+    return text(kLanguageKey);
 }
 
 void StorageService::setLanguage(const QString &language)
 {
-    _preferences.setValue(kLanguage, language);
+    _preferences.setValue(kLanguageKey, language);
 }
 
 bool StorageService::getSidebarPinned() const
@@ -171,7 +171,7 @@ void StorageService::clearTerminalSettings()
 SettingsMap StorageService::getTableSettings() const
 {
     SettingsMap settings;
-    const auto pageSize = text(kTablePageSize);
+    const auto pageSize = text(kTablePageSizeKey);
     if (isNonEmpty(pageSize))
         settings.insert(kTablePageSizeSetting, *pageSize);
     return settings;
@@ -194,16 +194,16 @@ void StorageService::setWorkspaceSessions(const QString &accountId, const QStrin
 void StorageService::setTableSettings(const SettingsMap &settings)
 {
     if (settings.contains(kTablePageSizeSetting))
-        _preferences.setValue(kTablePageSize, settings.value(kTablePageSizeSetting));
+        _preferences.setValue(kTablePageSizeKey, settings.value(kTablePageSizeSetting));
 }
 
 SettingsMap StorageService::getMessageNotificationSettings() const
 {
     SettingsMap settings;
-    const auto position = text(kToastPosition);
+    const auto position = text(kToastPositionKey);
     if (isNonEmpty(position))
         settings.insert(kToastPositionSetting, *position);
-    const auto sound = text(kMessageSound);
+    const auto sound = text(kMessageSoundKey);
     if (isNonEmpty(sound))
         settings.insert(kMessageSoundSetting, *sound);
     return settings;
@@ -212,9 +212,9 @@ SettingsMap StorageService::getMessageNotificationSettings() const
 void StorageService::setMessageNotificationSettings(const SettingsMap &settings)
 {
     if (settings.contains(kToastPositionSetting))
-        _preferences.setValue(kToastPosition, settings.value(kToastPositionSetting));
+        _preferences.setValue(kToastPositionKey, settings.value(kToastPositionSetting));
     if (settings.contains(kMessageSoundSetting))
-        _preferences.setValue(kMessageSound, settings.value(kMessageSoundSetting));
+        _preferences.setValue(kMessageSoundKey, settings.value(kMessageSoundSetting));
 }
 
 QCoro::Task<> StorageService::setVaultKey(QString publicKey, QString secretKey)

@@ -19,7 +19,7 @@ Q_LOGGING_CATEGORY(lcWebSocket, "tarvex.websocket")
 
 namespace {
 
-const QString kArea = QStringLiteral("websocket");
+const QString kWebSocketArea = QStringLiteral("websocket");
 const QString kDefaultRevokedMessage = QStringLiteral("This device has been revoked.");
 
 bool isLoopbackHost(const QString &host)
@@ -166,7 +166,7 @@ QString WebSocketService::redactUri(const QUrl &url)
 
 void WebSocketService::startAttempt()
 {
-    detach(doConnect(), kArea, QStringLiteral("websocket.connect"));
+    detach(doConnect(), kWebSocketArea, QStringLiteral("websocket.connect"));
 }
 
 QCoro::Task<> WebSocketService::doConnect()
@@ -218,7 +218,7 @@ QCoro::Task<> WebSocketService::doConnect()
         QWebSocket *open = socket;
         QObject::connect(open, &QWebSocket::textMessageReceived, this, &WebSocketService::onMessage);
         QObject::connect(open, &QWebSocket::binaryMessageReceived, this, [this] {
-            _errors.report(FormatError(QStringLiteral("Binary frame on the event socket.")), kArea,
+            _errors.report(FormatError(QStringLiteral("Binary frame on the event socket.")), kWebSocketArea,
                            QStringLiteral("websocket.handleMessage"));
         });
         QObject::connect(open, &QWebSocket::disconnected, this, [this, open] { handleSocketClosed(open); });
@@ -234,7 +234,7 @@ QCoro::Task<> WebSocketService::doConnect()
         if (!self)
             co_return;
         qCWarning(lcWebSocket).noquote() << "[WS] connect failed:" << SentryReporter::scrubText(errorMessage(error));
-        _errors.report(error, kArea, QStringLiteral("websocket.connect"),
+        _errors.report(error, kWebSocketArea, QStringLiteral("websocket.connect"),
                        {{QStringLiteral("retry_count"), _retryCount},
                         {QStringLiteral("device_id_present"), _deviceId && !_deviceId->isEmpty()}});
         if (socket && _channel == socket) {
@@ -288,7 +288,7 @@ void WebSocketService::send(const QJsonObject &message)
         return;
     const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
     if (_channel->sendTextMessage(text) <= 0) {
-        _errors.report(NetworkError(QStringLiteral("Could not send on the event socket.")), kArea,
+        _errors.report(NetworkError(QStringLiteral("Could not send on the event socket.")), kWebSocketArea,
                        QStringLiteral("websocket.send"),
                        {{QStringLiteral("message_type"), json::textOf(message.value("type"))}});
     }
@@ -300,7 +300,7 @@ void WebSocketService::setStatus(const QString &status)
     try {
         emit statusChanged();
     } catch (const std::exception &error) {
-        _errors.report(error, kArea, QStringLiteral("websocket.notifyStatusListener"),
+        _errors.report(error, kWebSocketArea, QStringLiteral("websocket.notifyStatusListener"),
                        {{QStringLiteral("status"), status}});
     }
 }
@@ -314,7 +314,7 @@ void WebSocketService::onMessage(const QString &text)
             throw FormatError(QStringLiteral("Event message is not a JSON object."));
         routeMessage(document.object());
     } catch (const std::exception &error) {
-        _errors.report(error, kArea, QStringLiteral("websocket.handleMessage"));
+        _errors.report(error, kWebSocketArea, QStringLiteral("websocket.handleMessage"));
     }
 }
 

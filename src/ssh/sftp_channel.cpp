@@ -8,11 +8,6 @@
 
 namespace {
 
-SshError closedError()
-{
-    return SshError(SshError::Closed, QStringLiteral("Connection closed."));
-}
-
 std::shared_ptr<SftpTransferControl> orNew(std::shared_ptr<SftpTransferControl> control)
 {
     return control ? std::move(control) : std::make_shared<SftpTransferControl>();
@@ -34,7 +29,7 @@ SftpChannel::~SftpChannel()
 QCoro::Task<QVariant> SftpChannel::command(SftpCommand command)
 {
     if (!_client)
-        throw closedError();
+        throw SshError::closed();
     SshClient *client = _client.data();
     const int sftpId = _sftpId;
     const std::function<void(quint64)> post = [client, sftpId, command](quint64 id) {
@@ -47,7 +42,7 @@ QCoro::Task<QVariant> SftpChannel::command(SftpCommand command)
 QCoro::Task<QVariant> SftpChannel::fetch(SftpDownloadRequest request, std::shared_ptr<SftpTransferControl> control)
 {
     if (!_client)
-        throw closedError();
+        throw SshError::closed();
     SshClient *client = _client.data();
     const int sftpId = _sftpId;
     const std::function<void(quint64)> post = [client, sftpId, request, control](quint64 id) {
@@ -164,7 +159,7 @@ QCoro::Task<> SftpChannel::replace(QString from, QString to)
 QCoro::Task<qint64> SftpChannel::upload(SftpUploadRequest request, std::shared_ptr<SftpTransferControl> control)
 {
     if (!_client)
-        throw closedError();
+        throw SshError::closed();
     SshClient *client = _client.data();
     const int sftpId = _sftpId;
     const std::shared_ptr<SftpTransferControl> shared = orNew(std::move(control));

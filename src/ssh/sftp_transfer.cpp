@@ -16,9 +16,9 @@ constexpr int kWriteChunk = 32 * 1024;
 // Requests in flight per upload lane: 60 x (32 KiB + 29 bytes of framing) stays under
 // OpenSSH's 2 MiB channel window; a request beyond it waits for window and stalls.
 constexpr int kWritesPerLane = 60;
-constexpr int kReadChunk = 64 * 1024;
+constexpr int kReadRequestSize = 64 * 1024;
 constexpr int kMaxReadsInFlight = 128;
-constexpr int kPausePollMs = 200;
+constexpr int kPausedWakeMs = 200;
 constexpr int kThrottleSliceMs = 100;
 
 QString localFailure(const QString &what, const QString &path)
@@ -66,7 +66,7 @@ void SftpTransfer::tick()
 bool SftpTransfer::mayRequest(qint64 bytes)
 {
     if (_control->paused.load()) {
-        wakeIn(kPausePollMs);
+        wakeIn(kPausedWakeMs);
         return false;
     }
     const qint64 limit = _control->limitBytesPerSecond.load();
@@ -477,7 +477,7 @@ void SftpDownload::step()
             length = _gaps.front().second;
         } else if (_next < _end) {
             offset = _next;
-            length = qMin<qint64>(kReadChunk, _end - _next);
+            length = qMin<qint64>(kReadRequestSize, _end - _next);
         } else {
             break;
         }
@@ -496,7 +496,7 @@ void SftpDownload::step()
     if (_inFlight == 0 && _gaps.empty() && _next >= _end) {
         if (_written < _end && _end != std::numeric_limits<qint64>::max() && _request.maxLength < 0) {
             // A reply came back short with nothing after it: ask for the rest again.
-            _gaps.emplace_back(_written, qMin<qint64>(kReadChunk, _end - _written));
+            _gaps.emplace_back(_written, qMin<qint64>(kReadRequestSize, _end - _written));
             _again = true;
             return;
         }

@@ -10,15 +10,6 @@
 #include <QThreadPool>
 #include <unistd.h>
 
-namespace {
-
-SshError closedError()
-{
-    return SshError(SshError::Closed, QStringLiteral("Connection closed."));
-}
-
-} // namespace
-
 SshClient::SshClient(QObject *parent)
     : QObject(parent),
       _abort(std::make_shared<SshAbort>()),
@@ -77,7 +68,7 @@ void SshClient::close()
     _channelRequests.clear();
     const auto pending = std::exchange(_pending, {});
     for (const auto &settleReply : pending)
-        settleReply(Reply{false, {}, SshError::Closed, closedError().message(), -1});
+        settleReply(Reply{false, {}, SshError::Closed, SshError::closed().message(), -1});
     const auto channels = std::exchange(_channels, {});
     for (const QPointer<SshChannel> &channel : channels) {
         if (channel)
@@ -101,7 +92,7 @@ SshChannel *SshClient::adoptChannel(int channelId)
 QCoro::Task<QVariant> SshClient::request(std::function<void(quint64 id)> post, bool opensChannel)
 {
     if (!_worker)
-        throw closedError();
+        throw SshError::closed();
     const quint64 id = _nextRequest++;
     FirstOutcome<Reply>::Arm arm = [this, id, post, opensChannel](QObject *, FirstOutcome<Reply>::Settle settleReply) {
         _pending.insert(id, settleReply);
@@ -123,7 +114,7 @@ QCoro::Task<> SshClient::connectToHost(SshConnectOptions options, HostKeyCheck c
     };
     const QVariant key = co_await request(postConnect);
     if (!self)
-        throw closedError();
+        throw SshError::closed();
     _hostKey = key.value<SshHostKey>();
 
     bool trusted = false;
@@ -134,7 +125,7 @@ QCoro::Task<> SshClient::connectToHost(SshConnectOptions options, HostKeyCheck c
         checkFailure = std::current_exception();
     }
     if (!self)
-        throw closedError();
+        throw SshError::closed();
     const std::function<void(quint64)> postAnswer = [this, trusted](quint64 id) {
         _worker->post(&SshWorker::answerHostKey, id, trusted);
     };
@@ -147,7 +138,7 @@ QCoro::Task<> SshClient::connectToHost(SshConnectOptions options, HostKeyCheck c
     if (checkFailure)
         std::rethrow_exception(checkFailure);
     if (!self)
-        throw closedError();
+        throw SshError::closed();
     _connected = true;
 }
 
@@ -174,7 +165,7 @@ QCoro::Task<SshChannel *> SshClient::openCommand(QString command, QString term, 
     };
     const QVariant channelId = co_await request(post, true);
     if (!self)
-        throw closedError();
+        throw SshError::closed();
     co_return _channels.value(channelId.toInt()).data();
 }
 
@@ -194,7 +185,7 @@ QCoro::Task<SshChannel *> SshClient::openDirectRelay(int fd, QByteArray early, Q
     };
     const QVariant channelId = co_await request(post, true);
     if (!self)
-        throw closedError();
+        throw SshError::closed();
     co_return _channels.value(channelId.toInt()).data();
 }
 
@@ -232,7 +223,7 @@ QCoro::Task<SftpChannel *> SshClient::openSftp()
     const std::function<void(quint64)> post = [this](quint64 id) { _worker->post(&SshWorker::openSftp, id); };
     const QVariant opened = co_await request(post);
     if (!self)
-        throw closedError();
+        throw SshError::closed();
     const QVariantMap session = opened.toMap();
     co_return new SftpChannel(this, session.value(QStringLiteral("id")).toInt(), session.value(QStringLiteral("posixRename")).toBool());
 }

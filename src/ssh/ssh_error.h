@@ -20,6 +20,8 @@ public:
     // `sftpStatus`: the SFTP status code the server answered (kind Sftp), else -1.
     SshError(Kind kind, const QString &message, int sftpStatus = -1)
         : AppError(message), _kind(kind), _sftpStatus(sftpStatus) {}
+    // The client or channel was closed under the call.
+    static SshError closed() { return SshError(Closed, QStringLiteral("Connection closed.")); }
     Kind kind() const { return _kind; }
     int sftpStatus() const { return _sftpStatus; }
 

@@ -26,7 +26,7 @@ constexpr const char *kHostKeyAlgorithms =
     "ssh-ed25519,rsa-sha2-512,rsa-sha2-256,ssh-rsa,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256";
 // libssh grants the server a window as large as the read asked for (and only re-grants
 // up to 1,280,000 bytes on its own): large reads keep a busy channel fast.
-constexpr int kReadChunk = 1024 * 1024;
+constexpr int kChannelReadChunk = 1024 * 1024;
 // Reads per stream and pass, so one busy channel cannot hold the thread.
 constexpr int kReadsPerPass = 16;
 
@@ -416,8 +416,8 @@ void SshWorker::pump()
 
 bool SshWorker::drain(int channelId, Channel &channel, bool &more)
 {
-    if (_readBuffer.size() != kReadChunk)
-        _readBuffer.resize(kReadChunk);
+    if (_readBuffer.size() != kChannelReadChunk)
+        _readBuffer.resize(kChannelReadChunk);
     bool progressed = false;
     bool full = false;
     for (int stream = 0; stream < 2; ++stream) {
@@ -425,7 +425,7 @@ bool SshWorker::drain(int channelId, Channel &channel, bool &more)
             if (ssh_channel_poll(channel.handle, stream) <= 0)
                 break;
             // Data is waiting, so this returns at once.
-            const int read = ssh_channel_read(channel.handle, _readBuffer.data(), kReadChunk, stream);
+            const int read = ssh_channel_read(channel.handle, _readBuffer.data(), kChannelReadChunk, stream);
             if (read <= 0)
                 break;
             const QByteArray chunk = _readBuffer.left(read);

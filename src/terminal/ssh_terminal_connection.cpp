@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kTerminal = QStringLiteral("terminal");
+const QString kTerminalArea = QStringLiteral("terminal");
 // Coalesces a drag of the window edge into one window-change request.
 constexpr int kResizeDebounceMs = 80;
 
@@ -59,7 +59,7 @@ SshTerminalConnection::~SshTerminalConnection()
 void SshTerminalConnection::start()
 {
     scheduleCredentialsWait();
-    _tasks.start(tryConnect(), kTerminal, QStringLiteral("terminal.tryConnect"));
+    _tasks.start(tryConnect(), kTerminalArea, QStringLiteral("terminal.tryConnect"));
 }
 
 void SshTerminalConnection::updateTab(const TerminalTab &tab)
@@ -75,7 +75,7 @@ void SshTerminalConnection::updateTab(const TerminalTab &tab)
     }
     emit stateChanged();
     if (!_initialized && credentialsChanged && _tab.credentials)
-        _tasks.start(tryConnect(), kTerminal, QStringLiteral("terminal.tryConnect"));
+        _tasks.start(tryConnect(), kTerminalArea, QStringLiteral("terminal.tryConnect"));
 }
 
 void SshTerminalConnection::retry()
@@ -88,7 +88,7 @@ void SshTerminalConnection::retry()
     _initialized = false;
     _errorText.reset();
     setStatus(Status::Connecting, QStringLiteral("Connecting to ") + _tab.host.label + QStringLiteral("..."));
-    _tasks.start(tryConnect(), kTerminal, QStringLiteral("terminal.tryConnect"));
+    _tasks.start(tryConnect(), kTerminalArea, QStringLiteral("terminal.tryConnect"));
 }
 
 SshClient *SshTerminalConnection::client() const
@@ -161,7 +161,7 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
         // A connection ended because its view went is nobody's failure.
         if (guard.cancelled())
             co_return false;
-        reportFailure(failure, kTerminal, QStringLiteral("terminal.connectSsh"), reportContext());
+        reportFailure(failure, kTerminalArea, QStringLiteral("terminal.connectSsh"), reportContext());
         const QString message = QString::fromUtf8(failure.what());
         if (_d.log)
             _d.log->error(QStringLiteral("[SSH] Connection failed"), _tab.host.label + QStringLiteral(": ") + message);

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kArea = QStringLiteral("terminal");
+const QString kFilterArea = QStringLiteral("terminal");
 
 // Bracketed paste wraps pasted text in these; the text inside is checked like typing.
 QString withoutPasteMarkers(QString text)
@@ -54,7 +54,7 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
     if (_host.isTeamHost && !_host.allowClipboardPaste && looksLikePaste(bytes)) {
         detach(_audit.policyBlocked(_host, QStringLiteral("clipboard_paste"),
                                     QStringLiteral("Clipboard paste is not allowed for this shared host.")),
-               kArea, QStringLiteral("terminal.pastePolicy"));
+               kFilterArea, QStringLiteral("terminal.pastePolicy"));
         return {};
     }
     const QString text = withoutPasteMarkers(QString::fromUtf8(bytes));
@@ -131,7 +131,7 @@ void TerminalInputFilter::auditBlocked(const QString &line, const CommandRestric
                                 QStringLiteral("Command blocked by Command Restrictions: ") + match.matched
                                     + QLatin1Char('.'),
                                 metadata),
-           kArea, QStringLiteral("terminal.commandRestrictions"));
+           kFilterArea, QStringLiteral("terminal.commandRestrictions"));
 }
 
 void TerminalInputFilter::auditEntered(const QString &line)
@@ -143,5 +143,5 @@ void TerminalInputFilter::auditEntered(const QString &line)
                                {QStringLiteral("command"), command},
                                {QStringLiteral("source"), QStringLiteral("typed")}};
     detach(_audit.record(_host, QStringLiteral("command_entered"), QStringLiteral("Command entered"), metadata),
-           kArea, QStringLiteral("terminal.auditCommandEntered"));
+           kFilterArea, QStringLiteral("terminal.auditCommandEntered"));
 }

@@ -44,6 +44,11 @@ const QStringList &colorPalette()
     return palette;
 }
 
+bool hasText(const std::optional<QString> &text)
+{
+    return text && !text->isEmpty();
+}
+
 bool isMobileMachine(const Machine &machine)
 {
     const QString os = machine.os.value_or(QString()).toLower();

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 struct Machine;
 
@@ -17,6 +18,9 @@ QColor hexToColorOr(const QString &text);
 
 // The colours offered for hosts, groups and profiles, stored in exactly this form.
 const QStringList &colorPalette();
+
+// Whether an optional text is there and not empty.
+bool hasText(const std::optional<QString> &text);
 
 // Whether a private network device is a phone or tablet.
 bool isMobileMachine(const Machine &machine);

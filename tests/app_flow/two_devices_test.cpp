@@ -14,8 +14,8 @@
 
 namespace {
 
-const QString kEmail = QStringLiteral("duo@example.com");
-const QString kPassword = QStringLiteral("two-devices-secret");
+const QString kDuoEmail = QStringLiteral("duo@example.com");
+const QString kDuoPassword = QStringLiteral("two-devices-secret");
 // Generous: the machine that runs the suite may be busy. Every wait ends on the event.
 constexpr int kPatienceMs = 20000;
 
@@ -60,10 +60,10 @@ struct TwoDevicesTest : ::testing::Test {
         cloud.start();
         desk = std::make_unique<Device>(cloud);
         laptop = std::make_unique<Device>(cloud);
-        runTask(desk->auth().requestRegistrationCode("Duo", kEmail, kPassword));
-        const QString code = cloud.waitForMailedCode(kEmail, QStringLiteral("registration code"));
-        runTask(desk->auth().registerAccount("Duo", kEmail, kPassword, code));
-        runTask(laptop->auth().login(kEmail, kPassword));
+        runTask(desk->auth().requestRegistrationCode("Duo", kDuoEmail, kDuoPassword));
+        const QString code = cloud.waitForMailedCode(kDuoEmail, QStringLiteral("registration code"));
+        runTask(desk->auth().registerAccount("Duo", kDuoEmail, kDuoPassword, code));
+        runTask(laptop->auth().login(kDuoEmail, kDuoPassword));
         ASSERT_TRUE(desk->auth().state().token && laptop->auth().state().token);
         desk->showHome();
         laptop->showHome();
@@ -90,7 +90,7 @@ TEST_F(TwoDevicesTest, AHostMadeOnOneDeviceReachesTheOtherThroughTheSocket)
     QList<qint64> revoked;
     QObject::connect(&laptop->router(), &ServerEventRouter::hostAccessRevoked,
                      [&](qint64 hostId) { revoked.append(hostId); });
-    cloud.admin("/events", {{"email", kEmail},
+    cloud.admin("/events", {{"email", kDuoEmail},
                             {"event", QJsonObject{{"type", "host-access-revoked"}, {"hostId", host.id},
                                                   {"hostLabel", "web"}}}});
     ASSERT_TRUE(waitUntil([&] { return !revoked.isEmpty(); }, kPatienceMs));
@@ -100,7 +100,7 @@ TEST_F(TwoDevicesTest, AHostMadeOnOneDeviceReachesTheOtherThroughTheSocket)
 TEST_F(TwoDevicesTest, AReconnectedDeviceCatchesUpWhatItMissed)
 {
     const QString laptopId = runTask(laptop->container->networkDeviceIdServiceProvider().getID());
-    const QJsonObject dropped = cloud.admin("/drop-connections", {{"email", kEmail}, {"deviceId", laptopId}});
+    const QJsonObject dropped = cloud.admin("/drop-connections", {{"email", kDuoEmail}, {"deviceId", laptopId}});
     // Both instances run on this machine and share its device id: both lose their socket.
     ASSERT_GE(dropped.value("dropped").toInt(), 1);
     // The laptop's socket is gone: the push of this change reaches nobody there.

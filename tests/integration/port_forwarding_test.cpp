@@ -46,13 +46,6 @@ private:
     QTcpServer _server;
 };
 
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // A client socket that collects what it receives.
 struct Peer {
     explicit Peer(int port)

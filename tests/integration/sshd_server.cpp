@@ -9,11 +9,6 @@
 
 const QString SshdServer::kUser = QStringLiteral("tarvex-ssh-test");
 
-namespace {
-
-// Generous: the machine running the tests may be loaded.
-constexpr int kStartLimitMs = 60000;
-
 int freePort()
 {
     QTcpServer probe;
@@ -21,6 +16,11 @@ int freePort()
         throw std::runtime_error("no free port on 127.0.0.1");
     return probe.serverPort();
 }
+
+namespace {
+
+// Generous: the machine running the tests may be loaded.
+constexpr int kStartLimitMs = 60000;
 
 QString runTool(const QString &program, const QStringList &arguments)
 {

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
+// A port on 127.0.0.1 that nothing listens on right now.
+int freePort();
+
 // A real OpenSSH server on 127.0.0.1 for the SSH tests, prepared by sshd/prepare.sh in a
 // temporary folder (needs root: it makes the test user once per machine). Two servers:
 // `port()` is a plain Linux host (ed25519 and RSA host keys), `fakeOsPort()` answers

@@ -26,7 +26,7 @@ GhosttyStyleColor palette(uint8_t i)
     return c;
 }
 
-GhosttyStyleColor rgb(uint8_t r, uint8_t g, uint8_t b)
+GhosttyStyleColor styleRgb(uint8_t r, uint8_t g, uint8_t b)
 {
     GhosttyStyleColor c{};
     c.tag = GHOSTTY_STYLE_COLOR_RGB;
@@ -123,11 +123,11 @@ TEST(VtCellContent, GraphicRendition)
         {"103", {.bg_color = palette(11)}},
         {"38;5;196", {.fg_color = palette(196)}},
         {"38:5:196", {.fg_color = palette(196)}},
-        {"38;2;1;2;3", {.fg_color = rgb(1, 2, 3)}},
-        {"38:2::1:2:3", {.fg_color = rgb(1, 2, 3)}},
-        {"38:2:1:2:3", {.fg_color = rgb(1, 2, 3)}},
-        {"48;2;4;5;6;1", {.bg_color = rgb(4, 5, 6), .bold = true}},
-        {"4;58;2;7;8;9", {.underline_color = rgb(7, 8, 9), .underline = GHOSTTY_SGR_UNDERLINE_SINGLE}},
+        {"38;2;1;2;3", {.fg_color = styleRgb(1, 2, 3)}},
+        {"38:2::1:2:3", {.fg_color = styleRgb(1, 2, 3)}},
+        {"38:2:1:2:3", {.fg_color = styleRgb(1, 2, 3)}},
+        {"48;2;4;5;6;1", {.bg_color = styleRgb(4, 5, 6), .bold = true}},
+        {"4;58;2;7;8;9", {.underline_color = styleRgb(7, 8, 9), .underline = GHOSTTY_SGR_UNDERLINE_SINGLE}},
         {"4:3;58:5:33", {.underline_color = palette(33), .underline = GHOSTTY_SGR_UNDERLINE_CURLY}},
         {"4;58;5;33;59", {.underline = GHOSTTY_SGR_UNDERLINE_SINGLE}},
         {"38;5;300", {.fg_color = palette(255)}},

@@ -1,28 +1,33 @@
 #!/usr/bin/env bash
 # Feeds scripts/check-sources.sh one snippet at a time: each "bad" snippet must be reported
-# at the line of its await, each "good" one not at all.
+# at the line of its fault, each "good" one not at all.
 set -uo pipefail
 check=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 
-# expect <line reported, or 0 for none> <snippet>
-expect() {
-    local line=$1 snippet=$2
-    printf '%s\n' "$snippet" >"$scratch/snippet.cpp"
+# judge <line reported in file, or 0 for none> <file> <what the check reads> <what it was fed>
+judge() {
+    local line=$1 file=$2 input=$3 fed=$4
     local output
-    output=$("$check" "$scratch/snippet.cpp")
+    output=$("$check" "$input")
     local status=$?
     if [ "$line" = 0 ]; then
         if [ $status -ne 0 ] || [ -n "$output" ]; then
-            printf 'reported but fine:\n%s\n-> %s\n\n' "$snippet" "$output"
+            printf 'reported but fine:\n%s\n-> %s\n\n' "$fed" "$output"
             failures=$((failures + 1))
         fi
-    elif [ $status -eq 0 ] || ! grep -q "^$scratch/snippet.cpp:$line: " <<<"$output"; then
-        printf 'not reported at line %s:\n%s\n-> %s\n\n' "$line" "$snippet" "$output"
+    elif [ $status -eq 0 ] || ! grep -q "^$file:$line: " <<<"$output"; then
+        printf 'not reported at line %s:\n%s\n-> %s\n\n' "$line" "$fed" "$output"
         failures=$((failures + 1))
     fi
+}
+
+# expect <line reported, or 0 for none> <snippet>
+expect() {
+    printf '%s\n' "$2" >"$scratch/snippet.cpp"
+    judge "$1" "$scratch/snippet.cpp" "$scratch/snippet.cpp" "$2"
 }
 
 # Awaits inside a condition.
@@ -79,5 +84,49 @@ if [ $? -eq 0 ] || ! grep -q 'tree/a.cpp:1: ' <<<"$output" || ! grep -q 'tree/su
     printf 'folder not read whole:\n%s\n\n' "$output"
     failures=$((failures + 1))
 fi
+
+# File-local names: the files of one folder are one target; a later definition is reported.
+# expect_names <line reported in b.cpp, or 0 for none> <a.cpp> <b.cpp>
+expect_names() {
+    rm -rf "$scratch/target" && mkdir -p "$scratch/target"
+    printf '%s\n' "$2" >"$scratch/target/a.cpp"
+    printf '%s\n' "$3" >"$scratch/target/b.cpp"
+    judge "$1" "$scratch/target/b.cpp" "$scratch/target" "$2
+--
+$3"
+}
+
+expect_names 2 'namespace { const QColor kAccent(QStringLiteral("#6366F1")); }' 'namespace {
+constexpr int kAccent = 1;
+}'
+expect_names 3 'namespace {
+bool present(const std::optional<QString> &value) { return value.has_value(); }
+}' 'Q_LOGGING_CATEGORY(lcB, "b")
+namespace {
+bool present(const std::optional<QString> &text)
+{
+    return text && !text->isEmpty();
+}
+}'
+expect_names 1 'static int clamp(int v) { return v; }' 'static int clamp(int value) { return value; }'
+expect_names 1 'const QString kArea = QStringLiteral("a");' 'const QString kArea = QStringLiteral("b");'
+expect_names 2 'namespace { struct Row {}; }' 'namespace {
+struct Row { int x; };
+}'
+# Functions of one name that a call with the same number of arguments could confuse.
+expect_names 1 'namespace { QColor rgb(int r, int g, int b) { return {}; } }' 'namespace { Color rgb(uint8_t r, uint8_t g, uint8_t b) { return {}; } }'
+expect_names 1 'namespace { QString text(const QJsonObject &o, const QString &k, int limit = -1) { return {}; } }' 'namespace { QString text(const QJsonObject &o, const QString &k) { return {}; } }'
+# Overloads that take different numbers of arguments, names in functions, classes or other
+# namespaces, declarations, one alias twice, members defined outside their class: all
+# compile together.
+expect_names 0 'namespace { QLabel *fieldLabel() { return nullptr; } }' 'namespace { QLabel *fieldLabel(const QString &text, int size = 12) { return nullptr; } }'
+expect_names 0 'void f() { const int kGap = 1; }' 'void g() { constexpr int kGap = 2; }'
+expect_names 0 'struct A { static constexpr int kGap = 1; };' 'struct B { static constexpr int kGap = 2; };'
+expect_names 0 'namespace a { namespace { int kGap = 1; } }' 'namespace b { namespace { int kGap = 2; } }'
+expect_names 0 'namespace { int helper(int); }' 'namespace { int helper(int); }'
+expect_names 0 'namespace { using Rows = QList<int>; }' 'namespace { using Rows = QList<int>; }'
+expect_names 0 'int A::size() const { return 1; }' 'int B::size() const { return 2; }'
+expect_names 0 'QString kTitle = QStringLiteral("x"); // external: the linker would object' '// const QString kTitle = QStringLiteral("y");'
+expect_names 0 'namespace { auto f = [](int x) { const int kGap = x; return kGap; }; }' 'namespace { const char *kText = "namespace { int kGap; }"; }'
 
 [ $failures -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

@@ -10,6 +10,7 @@
 #include "widgets/common/line_icons.h"
 #include "widgets/terminal/browser_tab_view.h"
 #include "widgets/terminal/ssh_terminal_view.h"
+#include "widgets/terminal/terminal_setup.h"
 #include "widgets/terminal/terminal_widget.h"
 
 #include <QEvent>
@@ -17,15 +18,6 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-bool darkPalette(const QPalette &palette)
-{
-    return palette.color(QPalette::Window).lightness() < 128;
-}
-
-} // namespace
 
 TerminalSurface::TerminalSurface(const TerminalTab &tab, const TerminalViewDependencies &dependencies, QWidget *parent)
     : QFrame(parent), _tabId(tab.tabId), _d(dependencies), _titleBar(new QWidget), _title(new QLabel)
@@ -134,7 +126,7 @@ void TerminalSurface::applyAppearance()
 {
     if (_terminal && _session)
         _terminal->setAppearance(
-            TerminalAppearance::fromSettings(_d.settings.state(), darkPalette(palette()), TerminalViewKind::Local));
+            TerminalAppearance::fromSettings(_d.settings.state(), isDarkPalette(palette()), TerminalViewKind::Local));
 }
 
 // A shell that does not start says so in its terminal; there is no retry.

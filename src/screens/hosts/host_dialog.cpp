@@ -36,11 +36,6 @@ namespace {
 const QString kPassword = QStringLiteral("password");
 const QString kKey = QStringLiteral("key");
 
-bool present(const std::optional<QString> &text)
-{
-    return text && !text->isEmpty();
-}
-
 QString withoutExceptionPrefix(QString text)
 {
     const QString prefix = QStringLiteral("Exception: ");
@@ -313,7 +308,7 @@ int HostDialog::portNumber() const
 
 bool HostDialog::storedPasswordExists() const
 {
-    return _host && (present(_host->connections().ssh.encryptedBlob) || present(_host->encryptedBlob));
+    return _host && (hasText(_host->connections().ssh.encryptedBlob) || hasText(_host->encryptedBlob));
 }
 
 void HostDialog::onIdentityChanged()

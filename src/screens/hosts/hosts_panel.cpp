@@ -1,5 +1,6 @@
 #include "screens/hosts/hosts_panel.h"
 
+#include "config/theme.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-const QColor kAccent(QStringLiteral("#6366F1"));
 constexpr int kCardWidth = 180;
 
 } // namespace
@@ -112,7 +112,7 @@ QWidget *HostsPanel::build()
 QWidget *HostsPanel::buildGroupHeader(const DisplayGroup &shown)
 {
     const HostGroup group = shown.group;
-    auto *header = new GroupHeader(LineIcon::Folder, hexToColorOr(group.color, kAccent), group.name,
+    auto *header = new GroupHeader(LineIcon::Folder, hexToColorOr(group.color, brand::kAccent), group.name,
                                    int(shown.hosts.size()), _collapsed.contains(group.id), !shown.isProject());
     header->setProperty("groupId", group.id);
     connect(header, &GroupHeader::toggled, this, [this, id = group.id] { queueMicrotask(this, [this, id] { toggleGroup(id); }); });
@@ -126,7 +126,7 @@ QWidget *HostsPanel::osBadge(const Host &host, bool compact)
     const std::optional<QString> label = host_display::osLabel(host);
     if (!label)
         return nullptr;
-    QLabel *badge = makeTag(*label, hexToColorOr(host.color, kAccent), true, compact ? 10 : 11);
+    QLabel *badge = makeTag(*label, hexToColorOr(host.color, brand::kAccent), true, compact ? 10 : 11);
     badge->setObjectName(QStringLiteral("osBadge"));
     return badge;
 }
@@ -165,7 +165,7 @@ QWidget *HostsPanel::buildRow(const Host &host, bool indented, bool narrow)
 {
     auto *row = new RecordItem(false);
     row->setProperty("hostId", host.id);
-    const QColor color = hexToColorOr(host.color, kAccent);
+    const QColor color = hexToColorOr(host.color, brand::kAccent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(indented ? 24 : 8, narrow ? 6 : 0, 4, narrow ? 6 : 0);
     layout->setSpacing(8);
@@ -182,7 +182,7 @@ QWidget *HostsPanel::buildRow(const Host &host, bool indented, bool narrow)
         first->setSpacing(6);
         first->addWidget(label);
         if (host.isTeamHost)
-            first->addWidget(makeTag(host.projectName.value_or(QString()), kAccent));
+            first->addWidget(makeTag(host.projectName.value_or(QString()), brand::kAccent));
         first->addWidget(networkBadge(host));
         first->addStretch(1);
         lines->addLayout(first);
@@ -196,7 +196,7 @@ QWidget *HostsPanel::buildRow(const Host &host, bool indented, bool narrow)
         row->setFixedHeight(32);
         layout->addWidget(label);
         if (host.isTeamHost)
-            layout->addWidget(makeTag(host.projectName.value_or(QString()), kAccent));
+            layout->addWidget(makeTag(host.projectName.value_or(QString()), brand::kAccent));
         layout->addWidget(networkBadge(host));
         QLabel *where = makeElidedLabel(address, -1, 12);
         where->setObjectName(QStringLiteral("hostAddress"));
@@ -217,7 +217,7 @@ QWidget *HostsPanel::buildCard(const Host &host)
     auto *card = new RecordItem(true);
     card->setProperty("hostId", host.id);
     card->setFixedWidth(cardWidth(kCardWidth));
-    const QColor color = hexToColorOr(host.color, kAccent);
+    const QColor color = hexToColorOr(host.color, brand::kAccent);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(10, 8, 6, 12);
     layout->setSpacing(6);
@@ -233,7 +233,7 @@ QWidget *HostsPanel::buildCard(const Host &host)
     label->setObjectName(QStringLiteral("hostLabel"));
     name->addWidget(label);
     if (host.isTeamHost)
-        name->addWidget(makeTag(host.projectName.value_or(QString()), kAccent));
+        name->addWidget(makeTag(host.projectName.value_or(QString()), brand::kAccent));
     name->addStretch(1);
     layout->addLayout(name);
     QLabel *where = makeElidedLabel(host.username + QLatin1Char('@') + host.hostname, kCardWidth - 24, 12);

@@ -1,5 +1,6 @@
 #include "screens/hosts/keys_panel.h"
 
+#include "config/theme.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
@@ -20,12 +21,6 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-const QColor kAccent(QStringLiteral("#6366F1"));
-
-} // namespace
 
 KeysPanel::KeysPanel(HostsDependencies dependencies, QWidget *parent)
     : RebuildingPanel(parent), _d(dependencies)
@@ -74,7 +69,7 @@ QWidget *KeysPanel::buildCard(const SshKey &key)
     layout->setContentsMargins(8, 6, 6, 14);
     layout->setSpacing(6);
     layout->addLayout(card->cardTopRow(key.isTeamKey ? makeProjectBadge(key.projectName) : nullptr));
-    layout->addWidget(makeIconLabel(LineIcon::Key, kAccent, 32), 0, Qt::AlignHCenter);
+    layout->addWidget(makeIconLabel(LineIcon::Key, brand::kAccent, 32), 0, Qt::AlignHCenter);
     QLabel *name = makeElidedLabel(key.name, 160, 14, true);
     name->setObjectName(QStringLiteral("keyName"));
     layout->addWidget(name, 0, Qt::AlignHCenter);
@@ -93,7 +88,7 @@ QWidget *KeysPanel::buildRow(const SshKey &key, bool narrow)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, narrow ? 6 : 0, 4, narrow ? 6 : 0);
     layout->setSpacing(10);
-    layout->addWidget(makeIconLabel(LineIcon::Key, kAccent, 16));
+    layout->addWidget(makeIconLabel(LineIcon::Key, brand::kAccent, 16));
     QLabel *name = makeElidedLabel(key.name, narrow ? -1 : 260, 13, true);
     name->setObjectName(QStringLiteral("keyName"));
     auto *date = new QLabel(formatDate(key.createdAt));

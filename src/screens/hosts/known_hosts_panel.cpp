@@ -1,5 +1,6 @@
 #include "screens/hosts/known_hosts_panel.h"
 
+#include "config/theme.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
@@ -18,12 +19,6 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-const QColor kAccent(QStringLiteral("#6366F1"));
-
-} // namespace
 
 KnownHostsPanel::KnownHostsPanel(HostsDependencies dependencies, QWidget *parent)
     : RebuildingPanel(parent), _d(dependencies)
@@ -103,7 +98,7 @@ QWidget *KnownHostsPanel::buildRow(const KnownHost &entry, bool narrow)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, narrow ? 6 : 0, 4, narrow ? 6 : 0);
     layout->setSpacing(10);
-    layout->addWidget(makeIconLabel(LineIcon::ShieldCheck, kAccent, 16));
+    layout->addWidget(makeIconLabel(LineIcon::ShieldCheck, brand::kAccent, 16));
     QLabel *where = makeElidedLabel(entry.key(), narrow ? -1 : 280, 13, true);
     where->setObjectName(QStringLiteral("knownHostKey"));
     QLabel *type = makeElidedLabel(entry.algorithm, -1, 12);
@@ -136,7 +131,7 @@ QWidget *KnownHostsPanel::buildCard(const KnownHost &entry)
     layout->setContentsMargins(8, 6, 6, 14);
     layout->setSpacing(6);
     layout->addLayout(card->cardTopRow());
-    layout->addWidget(makeIconLabel(LineIcon::ShieldCheck, kAccent, 30), 0, Qt::AlignHCenter);
+    layout->addWidget(makeIconLabel(LineIcon::ShieldCheck, brand::kAccent, 30), 0, Qt::AlignHCenter);
     QLabel *where = makeElidedLabel(entry.key(), card->width() - 20, 13, true);
     where->setObjectName(QStringLiteral("knownHostKey"));
     layout->addWidget(where, 0, Qt::AlignHCenter);

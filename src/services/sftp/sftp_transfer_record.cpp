@@ -1,18 +1,13 @@
 #include "services/sftp/sftp_transfer_record.h"
 
+#include "core/json_read.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
 namespace {
-
-QString quoted(const QString &text)
-{
-    // QJsonDocument escapes as JSON requires; the array brackets come off again.
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
 
 QString textOf(const QJsonValue &value)
 {
@@ -39,11 +34,11 @@ QString isoTime(const QDateTime &time)
 QString SftpTransferRecord::encode() const
 {
     QString text = QStringLiteral("{\"direction\":%1,\"name\":%2,\"sourcePath\":%3,\"destinationPath\":%4,\"status\":%5,\"bytes\":%6,\"completedAt\":%7")
-                       .arg(quoted(direction), quoted(name), quoted(sourcePath), quoted(destinationPath), quoted(status))
+                       .arg(json::quoted(direction), json::quoted(name), json::quoted(sourcePath), json::quoted(destinationPath), json::quoted(status))
                        .arg(bytes)
-                       .arg(quoted(isoTime(completedAt)));
+                       .arg(json::quoted(isoTime(completedAt)));
     if (error)
-        text += QStringLiteral(",\"error\":") + quoted(*error);
+        text += QStringLiteral(",\"error\":") + json::quoted(*error);
     return text + QLatin1Char('}');
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/common/app_footer.h"
 
+#include "config/theme.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/settings_provider.h"
 #include "core/error_sink.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-const QColor kAccent(QStringLiteral("#6366F1"));
-const QColor kRed(QStringLiteral("#EF4444"));
-
 QColor statusColor(const QString &status)
 {
     if (status == ws_status::kConnected)
@@ -28,7 +26,7 @@ QColor statusColor(const QString &status)
     if (status == ws_status::kConnecting || status == ws_status::kReconnecting)
         return QColor(QStringLiteral("#F59E0B"));
     if (status == ws_status::kFailed)
-        return kRed;
+        return brand::kRed;
     return QColor(QStringLiteral("#9CA3AF"));
 }
 
@@ -120,7 +118,7 @@ AppFooter::AppFooter(const HomeScreenDependencies &dependencies, QWidget *parent
     _reconnect->setFlat(true);
     _reconnect->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 0;"
                                              " color: %1; font-size: 11px; font-weight: 600; }")
-                                  .arg(kAccent.name()));
+                                  .arg(brand::kAccent.name()));
     layout->addWidget(_reconnect);
     layout->addWidget(_middleStretch);
     _language->setObjectName(QStringLiteral("languageBadge"));
@@ -173,7 +171,7 @@ void AppFooter::render()
     _pill->setIcon(lineIcon(LineIcon::Update, Qt::white, 11));
     _pill->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none; border-radius: 4px;"
                                         " padding: 1px 6px; font-size: 11px; font-weight: 600; }")
-                             .arg(update.mandatory ? kRed.name() : kAccent.name()));
+                             .arg(update.mandatory ? brand::kRed.name() : brand::kAccent.name()));
     _pill->setVisible(update.outdated);
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 constexpr int kDiameter = 28;
-constexpr int kGap = 10;
+constexpr int kSwatchGap = 10;
 } // namespace
 
 ColorPaletteRow::ColorPaletteRow(const QString &chosen, QWidget *parent) : QWidget(parent), _chosen(chosen)
@@ -28,13 +28,13 @@ void ColorPaletteRow::choose(const QString &color)
 
 QRect ColorPaletteRow::circleRect(int index) const
 {
-    return QRect(2 + index * (kDiameter + kGap), 2, kDiameter, kDiameter);
+    return QRect(2 + index * (kDiameter + kSwatchGap), 2, kDiameter, kDiameter);
 }
 
 QSize ColorPaletteRow::sizeHint() const
 {
     const int count = int(colorPalette().size());
-    return QSize(4 + count * kDiameter + (count - 1) * kGap, kDiameter + 4);
+    return QSize(4 + count * kDiameter + (count - 1) * kSwatchGap, kDiameter + 4);
 }
 
 void ColorPaletteRow::paintEvent(QPaintEvent *)

@@ -1,5 +1,6 @@
 #include "widgets/common/content_panel.h"
 
+#include "config/theme.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/auth_provider.h"
 #include "screens/home/home_views.h"
@@ -19,8 +20,6 @@
 namespace hv = home_views;
 
 namespace {
-
-const QColor kAccent(QStringLiteral("#6366F1"));
 
 QToolButton *iconButton(const QString &name, LineIcon icon, const QString &tooltip, QWidget *owner)
 {
@@ -44,7 +43,7 @@ QWidgetAction *addEntry(QMenu *menu, LineIcon icon, const QString &title, const 
     layout->setContentsMargins(12, 8, 16, 8);
     layout->setSpacing(12);
     auto *iconLabel = new QLabel;
-    iconLabel->setPixmap(lineIcon(icon, kAccent, 18).pixmap(18, 18));
+    iconLabel->setPixmap(lineIcon(icon, brand::kAccent, 18).pixmap(18, 18));
     layout->addWidget(iconLabel, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -246,7 +245,7 @@ void ContentPanel::rebuildHeader()
                                              icon, {}, this);
             button->setFixedSize(28, 28);
             button->setIconSize(QSize(16, 16));
-            button->setIcon(lineIcon(icon, selected ? kAccent : palette().color(QPalette::PlaceholderText), 16));
+            button->setIcon(lineIcon(icon, selected ? brand::kAccent : palette().color(QPalette::PlaceholderText), 16));
             if (selected)
                 button->setStyleSheet(
                     QStringLiteral("QToolButton { background: rgba(99, 102, 241, 36); border-radius: 6px; }"));

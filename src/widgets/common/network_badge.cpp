@@ -1,5 +1,7 @@
 #include "widgets/common/network_badge.h"
 
+#include "config/theme.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -7,11 +9,10 @@ namespace {
 
 constexpr int kIconSize = 12;
 constexpr int kDotSize = 7;
-constexpr int kGap = 4;
+constexpr int kBadgeGap = 4;
 
 const QColor kGreen(QStringLiteral("#22C55E"));
 const QColor kOrange(QStringLiteral("#F59E0B"));
-const QColor kRed(QStringLiteral("#EF4444"));
 
 // A shield: reached through the private network.
 void drawShield(QPainter &painter, const QRectF &box)
@@ -59,7 +60,7 @@ QColor NetworkBadge::iconColor() const
     if (status == QLatin1String("stale") || status == QLatin1String("starting"))
         return kOrange;
     if (status == QLatin1String("offline"))
-        return kRed;
+        return brand::kRed;
     return palette().color(QPalette::PlaceholderText);
 }
 
@@ -70,12 +71,12 @@ bool NetworkBadge::showsDot() const
 
 QColor NetworkBadge::dotColor() const
 {
-    return _isOnline.value_or(false) ? kGreen : kRed;
+    return _isOnline.value_or(false) ? kGreen : brand::kRed;
 }
 
 QSize NetworkBadge::sizeHint() const
 {
-    return {kIconSize + (showsDot() ? kGap + kDotSize : 0), kIconSize};
+    return {kIconSize + (showsDot() ? kBadgeGap + kDotSize : 0), kIconSize};
 }
 
 void NetworkBadge::paintEvent(QPaintEvent *)
@@ -94,6 +95,6 @@ void NetworkBadge::paintEvent(QPaintEvent *)
     if (showsDot()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(dotColor());
-        painter.drawEllipse(QRectF(kIconSize + kGap, (height() - kDotSize) / 2.0, kDotSize, kDotSize));
+        painter.drawEllipse(QRectF(kIconSize + kBadgeGap, (height() - kDotSize) / 2.0, kDotSize, kDotSize));
     }
 }

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr int kBox = 18;
-constexpr int kGap = 9;
+constexpr int kBoxGap = 9;
 
 } // namespace
 
@@ -18,7 +18,7 @@ ThemedCheckBox::ThemedCheckBox(QWidget *parent) : QCheckBox(parent)
 QSize ThemedCheckBox::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {kBox + kGap + metrics.size(Qt::TextHideMnemonic, text()).width() + 2, qMax(kBox + 4, metrics.height() + 4)};
+    return {kBox + kBoxGap + metrics.size(Qt::TextHideMnemonic, text()).width() + 2, qMax(kBox + 4, metrics.height() + 4)};
 }
 
 bool ThemedCheckBox::hitButton(const QPoint &pos) const
@@ -64,6 +64,6 @@ void ThemedCheckBox::paintEvent(QPaintEvent *)
     }
 
     painter.setPen(colours.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    const QRect textArea(kBox + kGap, 0, width() - kBox - kGap, height());
+    const QRect textArea(kBox + kBoxGap, 0, width() - kBox - kBoxGap, height());
     painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine | Qt::TextHideMnemonic, text());
 }

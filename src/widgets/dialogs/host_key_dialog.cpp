@@ -1,5 +1,6 @@
 #include "widgets/dialogs/host_key_dialog.h"
 
+#include "config/theme.h"
 #include "l10n/app_localizations_ext.h"
 #include "widgets/dialogs/dialog_outcome.h"
 #include "widgets/dialogs/dialog_frame.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-const QColor kRed(QStringLiteral("#EF4444"));
 const QColor kAmber(QStringLiteral("#F59E0B"));
 
 // A warning triangle (changed) or a shield (unknown), drawn in the verdict's colour.
@@ -26,7 +26,7 @@ QPixmap verdictIcon(bool changed, qreal ratio)
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = changed ? kRed : kAmber;
+    const QColor color = changed ? brand::kRed : kAmber;
     painter.setPen(QPen(color, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     QPainterPath outline;
     if (changed) {

@@ -1,5 +1,6 @@
 #include "widgets/panels/dashboard_summary.h"
 
+#include "config/theme.h"
 #include "l10n/app_localizations_ext.h"
 
 #include <QGridLayout>
@@ -9,8 +10,7 @@
 
 namespace {
 
-const QColor kAccent(QStringLiteral("#6366F1"));
-constexpr int kMinCardWidth = 240;
+constexpr int kMinSummaryCardWidth = 240;
 
 } // namespace
 
@@ -55,7 +55,7 @@ DashboardSummary::DashboardSummary(std::function<QString()> welcome, QList<Card>
         auto *icon = new QLabel;
         icon->setFixedSize(32, 32);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(lineIcon(card.icon, kAccent, 17).pixmap(17, 17));
+        icon->setPixmap(lineIcon(card.icon, brand::kAccent, 17).pixmap(17, 17));
         icon->setStyleSheet(QStringLiteral("background: rgba(99, 102, 241, 30); border-radius: 8px; border: none;"));
         top->addWidget(icon);
         top->addSpacing(6);
@@ -117,7 +117,7 @@ void DashboardSummary::render()
 void DashboardSummary::arrange()
 {
     const int usable = std::max(0, width() - 56);
-    const int columns = std::clamp((usable + 14) / (kMinCardWidth + 14), 1, 4);
+    const int columns = std::clamp((usable + 14) / (kMinSummaryCardWidth + 14), 1, 4);
     if (columns == _columns)
         return;
     _columns = columns;

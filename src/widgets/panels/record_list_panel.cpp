@@ -1,5 +1,6 @@
 #include "widgets/panels/record_list_panel.h"
 
+#include "config/theme.h"
 #include "l10n/app_localizations_ext.h"
 
 #include <QLabel>
@@ -10,12 +11,11 @@
 
 namespace {
 
-const QColor kAccent(QStringLiteral("#6366F1"));
 constexpr int kPadding = 20;
-constexpr int kGap = 12;
+constexpr int kCardGap = 12;
 constexpr int kCardHeight = 72;
 constexpr int kRowHeight = 52;
-constexpr int kMinCardWidth = 240;
+constexpr int kMinRecordCardWidth = 240;
 
 } // namespace
 
@@ -49,12 +49,12 @@ protected:
         QFont subtitleFont = font();
         subtitleFont.setPixelSize(12);
         const int columns = columnsFor(width());
-        const int cellWidth = (width() - 2 * kPadding - (columns - 1) * kGap) / columns;
+        const int cellWidth = (width() - 2 * kPadding - (columns - 1) * kCardGap) / columns;
         const int cellHeight = _grid ? kCardHeight : kRowHeight;
-        QColor tint = kAccent;
+        QColor tint = brand::kAccent;
         tint.setAlpha(30);
         for (int i = 0; i < _rows.size(); ++i) {
-            const QRect cell(kPadding + (i % columns) * (cellWidth + kGap), kPadding + (i / columns) * (cellHeight + (_grid ? kGap : 6)),
+            const QRect cell(kPadding + (i % columns) * (cellWidth + kCardGap), kPadding + (i / columns) * (cellHeight + (_grid ? kCardGap : 6)),
                              cellWidth, cellHeight);
             QPainterPath card;
             card.addRoundedRect(QRectF(cell).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
@@ -65,7 +65,7 @@ protected:
             QPainterPath round;
             round.addRoundedRect(badge, 9, 9);
             painter.fillPath(round, tint);
-            lineIcon(_icon, kAccent, 18).paint(&painter, badge.adjusted(9, 9, -9, -9));
+            lineIcon(_icon, brand::kAccent, 18).paint(&painter, badge.adjusted(9, 9, -9, -9));
             const int textLeft = badge.right() + 12;
             const int textWidth = cell.right() - 14 - textLeft;
             const RecordRow &row = _rows.at(i);
@@ -90,7 +90,7 @@ private:
     {
         if (!_grid)
             return 1;
-        return std::max(1, (width - 2 * kPadding + kGap) / (kMinCardWidth + kGap));
+        return std::max(1, (width - 2 * kPadding + kCardGap) / (kMinRecordCardWidth + kCardGap));
     }
     int heightFor(int width) const
     {
@@ -99,7 +99,7 @@ private:
         const int columns = columnsFor(width);
         const int lines = int((_rows.size() + columns - 1) / columns);
         const int cellHeight = _grid ? kCardHeight : kRowHeight;
-        return 2 * kPadding + lines * cellHeight + (lines - 1) * (_grid ? kGap : 6);
+        return 2 * kPadding + lines * cellHeight + (lines - 1) * (_grid ? kCardGap : 6);
     }
 
     LineIcon _icon;
@@ -123,11 +123,11 @@ RecordListPanel::RecordListPanel(Source source, ViewLayoutNotifier &layout, QWid
     auto *emptyLayout = new QVBoxLayout(_empty);
     emptyLayout->setSpacing(10);
     emptyLayout->addStretch(1);
-    QColor tint = kAccent;
+    QColor tint = brand::kAccent;
     tint.setAlpha(28);
     _emptyIcon->setFixedSize(64, 64);
     _emptyIcon->setAlignment(Qt::AlignCenter);
-    _emptyIcon->setPixmap(lineIcon(_source.icon, kAccent, 28).pixmap(28, 28));
+    _emptyIcon->setPixmap(lineIcon(_source.icon, brand::kAccent, 28).pixmap(28, 28));
     _emptyIcon->setStyleSheet(QStringLiteral("background: rgba(99, 102, 241, 28); border-radius: 32px;"));
     emptyLayout->addWidget(_emptyIcon, 0, Qt::AlignHCenter);
     _emptyTitle->setObjectName(QStringLiteral("emptyStateTitle"));

@@ -1,5 +1,6 @@
 #include "widgets/sidebar/sidebar.h"
 
+#include "config/theme.h"
 #include "l10n/app_localizations_ext.h"
 #include "models/terminal_tab.h"
 #include "providers/auth_provider.h"
@@ -23,8 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QColor kAccent(QStringLiteral("#6366F1"));
 
 QFrame *divider()
 {
@@ -110,7 +109,7 @@ void SidebarButton::paintEvent(QPaintEvent *)
     const QPalette &p = palette();
     const QRect area = rect().adjusted(0, 0, 0, 0);
     if (_selected || _hovered) {
-        QColor fill = kAccent;
+        QColor fill = brand::kAccent;
         fill.setAlpha(_selected ? 38 : 18);
         QPainterPath path;
         path.addRoundedRect(area, 8, 8);
@@ -119,9 +118,9 @@ void SidebarButton::paintEvent(QPaintEvent *)
     QColor text = p.color(QPalette::WindowText);
     if (!_selected)
         text.setAlpha(190);
-    const QColor iconColor = _selected ? kAccent : p.color(QPalette::PlaceholderText).lighter(_selected ? 100 : 115);
+    const QColor iconColor = _selected ? brand::kAccent : p.color(QPalette::PlaceholderText).lighter(_selected ? 100 : 115);
     const int iconSize = 18;
-    const QIcon icon = lineIcon(_icon, _selected ? kAccent : iconColor, iconSize);
+    const QIcon icon = lineIcon(_icon, _selected ? brand::kAccent : iconColor, iconSize);
     if (compact()) {
         icon.paint(&painter, QRect((width() - iconSize) / 2, (height() - iconSize) / 2, iconSize, iconSize));
         return;

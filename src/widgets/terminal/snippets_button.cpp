@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kArea = QStringLiteral("terminal");
+const QString kSnippetsArea = QStringLiteral("terminal");
 
 } // namespace
 
@@ -25,7 +25,7 @@ SnippetsButton::SnippetsButton(Dependencies dependencies, QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(this, &QToolButton::clicked, this,
-            [this] { _tasks.start(showMenu(), kArea, QStringLiteral("terminal.showSnippetsMenu")); });
+            [this] { _tasks.start(showMenu(), kSnippetsArea, QStringLiteral("terminal.showSnippetsMenu")); });
     refresh();
 }
 

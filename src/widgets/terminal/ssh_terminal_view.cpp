@@ -14,6 +14,7 @@
 #include "widgets/dialogs/host_key_dialog.h"
 #include "widgets/dialogs/terminal_settings_dialog.h"
 #include "widgets/terminal/snippets_button.h"
+#include "widgets/terminal/terminal_setup.h"
 #include "widgets/terminal/terminal_widget.h"
 #include "widgets/terminal/tmux_sessions_button.h"
 
@@ -36,11 +37,6 @@ enum Page { Waiting, CredentialsError, ConnectionError, Terminal };
 constexpr int kSideLayoutMinWidth = 860;
 constexpr int kAssistantMinWidth = 320;
 constexpr double kTerminalShare = 0.7;
-
-bool darkPalette(const QPalette &palette)
-{
-    return palette.color(QPalette::Window).lightness() < 128;
-}
 
 QLabel *plainLabel(const QString &text = {})
 {
@@ -510,5 +506,5 @@ void SshTerminalView::changeEvent(QEvent *event)
 void SshTerminalView::applyAppearance()
 {
     _terminal->setAppearance(
-        TerminalAppearance::fromSettings(_d.settings.state(), darkPalette(palette()), TerminalViewKind::Ssh));
+        TerminalAppearance::fromSettings(_d.settings.state(), isDarkPalette(palette()), TerminalViewKind::Ssh));
 }

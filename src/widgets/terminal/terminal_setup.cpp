@@ -53,6 +53,11 @@ TerminalConfiguration TerminalConfiguration::fromSettings(const TerminalSettings
     return config;
 }
 
+bool isDarkPalette(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
 TerminalAppearance TerminalAppearance::fromSettings(const TerminalSettings &settings, bool dark, TerminalViewKind kind)
 {
     TerminalAppearance a;

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QList>
 #include <QMap>
+#include <QPalette>
 #include <QString>
 #include <array>
 
@@ -51,6 +52,9 @@ struct TerminalAppearance {
     static TerminalAppearance fromSettings(const TerminalSettings &settings, bool dark, TerminalViewKind kind);
     bool operator==(const TerminalAppearance &) const = default;
 };
+
+// Whether a widget's palette is a dark look (its window colour is dark).
+bool isDarkPalette(const QPalette &palette);
 
 // The "scrollback" setting as an integer, 5000 when absent or not an integer.
 int terminalScrollbackSetting(const TerminalSettings &settings);

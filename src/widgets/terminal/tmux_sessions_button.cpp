@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kArea = QStringLiteral("terminal");
+const QString kTmuxArea = QStringLiteral("terminal");
 const QString kAttach = QStringLiteral("attach:");
 const QString kDelete = QStringLiteral("delete:");
 
@@ -36,7 +36,7 @@ TmuxSessionsButton::TmuxSessionsButton(MultiplexerSessions &sessions, SshTermina
     setText(QStringLiteral("TMUX"));
     _spinner->hide();
     connect(this, &QToolButton::clicked, this, [this] {
-        _tasks.start(showMenu(), kArea, QStringLiteral("terminal.showTmuxSessionsMenu"));
+        _tasks.start(showMenu(), kTmuxArea, QStringLiteral("terminal.showTmuxSessionsMenu"));
     });
     refresh();
 }
@@ -82,7 +82,7 @@ QCoro::Task<> TmuxSessionsButton::showMenu()
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
-        reportFailure(error, kArea, QStringLiteral("terminal.loadTmuxSessions"), reportContext());
+        reportFailure(error, kTmuxArea, QStringLiteral("terminal.loadTmuxSessions"), reportContext());
         failure = QString::fromUtf8(error.what());
     }
     if (guard.cancelled())
@@ -133,7 +133,7 @@ QCoro::Task<> TmuxSessionsButton::attach(TmuxSessionInfo session)
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
-        reportFailure(error, kArea, QStringLiteral("terminal.attachTmuxSession"), reportContext());
+        reportFailure(error, kTmuxArea, QStringLiteral("terminal.attachTmuxSession"), reportContext());
         _log.error(QStringLiteral("[SSH] tmux attach failed"), QString::fromUtf8(error.what()));
     }
     setBusy(false);
@@ -153,7 +153,7 @@ QCoro::Task<> TmuxSessionsButton::kill(TmuxSessionInfo session)
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
-        reportFailure(error, kArea, QStringLiteral("terminal.deleteTmuxSession"), reportContext());
+        reportFailure(error, kTmuxArea, QStringLiteral("terminal.deleteTmuxSession"), reportContext());
         _log.error(QStringLiteral("[SSH] tmux delete failed"), QString::fromUtf8(error.what()));
     }
     if (!guard.cancelled())

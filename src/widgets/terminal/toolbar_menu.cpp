@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kRowHeight = 48;
+constexpr int kMenuRowHeight = 48;
 
 QLabel *elidedLabel(const QString &text, int pixelSize, int width, QWidget *parent)
 {
@@ -43,7 +43,7 @@ public:
     {
         setObjectName(QStringLiteral("menuRow"));
         setProperty("key", entry.key);
-        setFixedSize(width, kRowHeight);
+        setFixedSize(width, kMenuRowHeight);
         setAttribute(Qt::WA_Hover);
         setAttribute(Qt::WA_StyledBackground);
         if (entry.enabled)
