@@ -27,3 +27,4 @@ void registerRemoteDesktopRoutes(CloudContext &context);
 void registerMonitorRoutes(CloudContext &context);
 void registerDatabaseRoutes(CloudContext &context);
 void registerCompanyRoutes(CloudContext &context);
+void registerHostAccessRoutes(CloudContext &context);

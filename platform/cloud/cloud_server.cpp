@@ -59,6 +59,7 @@ CloudServer::CloudServer(CloudOptions options, QObject *parent)
     registerMonitorRoutes(*_context);
     registerDatabaseRoutes(*_context);
     registerCompanyRoutes(*_context);
+    registerHostAccessRoutes(*_context);
 
     _http.setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
         responder.write(QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("Not found.")}}),

@@ -1,5 +1,6 @@
 #include "cloud_context.h"
 #include "cloud_routes.h"
+#include "host_access.h"
 #include "maintenance_notice.h"
 #include "sso.h"
 #include "two_factor.h"
@@ -109,6 +110,17 @@ void registerLocalAdminRoutes(CloudContext &context)
         context.events.pushToUser(userId, {{QStringLiteral("type"), QStringLiteral("data-changed")},
                                            {QStringLiteral("resource"), QStringLiteral("machines")}});
         return QJsonObject{{QStringLiteral("id"), id}};
+    });
+
+    // {"email"}: shares a host with the account through a project; answers the grant's id.
+    adminRoute(context, "/host-access", Method::Post, [&context](const QJsonObject &body) {
+        return QJsonObject{{QStringLiteral("id"), host_access::grant(context, requireUser(context, body))}};
+    });
+
+    // {"id"}: the runtime audit events the member's app sent for the grant.
+    adminRoute(context, "/host-access/runtime-audit", Method::Post, [&context](const QJsonObject &body) {
+        return QJsonObject{{QStringLiteral("events"),
+                            host_access::runtimeAudit(context, body.value(QStringLiteral("id")).toInteger())}};
     });
 
     // The notice object, or {} to clear it.

@@ -33,8 +33,21 @@
 #include "services/version_service.h"
 #include "services/web_portal_service.h"
 #include "services/websocket_service.h"
+#include "terminal/terminal_services.h"
 
 #include <QCoreApplication>
+
+namespace {
+
+// The agent builds for Windows hosts: "agent-bins" beside the executable, unless
+// TARVEX_AGENT_BINS names another folder.
+QString agentAssetFolder()
+{
+    const QString configured = qEnvironmentVariable("TARVEX_AGENT_BINS");
+    return configured.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/agent-bins") : configured;
+}
+
+} // namespace
 
 AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
     : QObject(parent),
@@ -79,9 +92,11 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
                              this)),
       _localPty(new LocalPtyChannel(this)),
       _localPtyService(*_localPty),
+      _terminalServices(std::make_unique<TerminalServices>(*_api, *_reporter, agentAssetsIn(agentAssetFolder()))),
       _tabs(std::make_unique<TabsNotifier>(TabsNotifier::Dependencies{
           *_api, *_storage, *_deviceId, _localPtyService, *_hostTerminalLayout, *_workspaceAccountId,
-          [this](QJsonObject host) { return _hostCredentials->resolve({std::move(host)}); }})),
+          [this](QJsonObject host) { return _hostCredentials->resolve({std::move(host)}); },
+          &_terminalServices->agent})),
       _workspaces(new WorkspacesNotifier(*_api, this)),
       _workspaceGridSettings(new WorkspaceGridSettingsNotifier(*_preferences, *_reporter, this)),
       _update(new UpdateNotifier(dependencies.apiUrl, QCoreApplication::applicationVersion(), *_urlLauncher,

@@ -37,6 +37,7 @@ class StorageService;
 class ThemeNotifier;
 class VaultNotifier;
 class TabsNotifier;
+struct TerminalServices;
 class UpdateNotifier;
 class WorkspacesNotifier;
 class WorkspaceGridSettingsNotifier;
@@ -97,6 +98,7 @@ public:
     // Local shells; they are hung up when the container goes.
     LocalPtyService &localPtyServiceProvider() { return _localPtyService; }
     TabsNotifier &tabsProvider() { return *_tabs; }
+    TerminalServices &terminalServicesProvider() { return *_terminalServices; }
     WorkspacesNotifier &workspacesProvider() { return *_workspaces; }
     // How workspace grids tile their cards: settings of this device.
     WorkspaceGridSettingsNotifier &workspaceGridSettingsProvider() { return *_workspaceGridSettings; }
@@ -155,6 +157,7 @@ private:
     LocalPtyChannel *_localPty;
     LocalPtyService _localPtyService;
     // After the local shells' service: its background stops go before the service.
+    std::unique_ptr<TerminalServices> _terminalServices;
     std::unique_ptr<TabsNotifier> _tabs;
     WorkspacesNotifier *_workspaces;
     WorkspaceGridSettingsNotifier *_workspaceGridSettings;

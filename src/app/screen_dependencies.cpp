@@ -44,5 +44,6 @@ HomeScreenDependencies homeScreenDependencies(AppContainer &container)
             container.logServiceProvider(),
             container.sftpPreferencesProvider(),
             container.workspaceGridSettingsProvider(),
-            container.localPortForwardingServiceProvider()};
+            container.localPortForwardingServiceProvider(),
+            container.terminalServicesProvider()};
 }

@@ -54,7 +54,8 @@ QString AppConfig::agentBackendUrl()
 
 bool AppConfig::useTmuxConnection()
 {
-    return QStringLiteral(TARVEX_CONNECTION_MODE).toLower() == QLatin1String("tmux");
+    return fromEnvironment("TARVEX_CONNECTION_MODE", QStringLiteral(TARVEX_CONNECTION_MODE)).toLower()
+           == QLatin1String("tmux");
 }
 
 QString AppConfig::googleAuthUrl()

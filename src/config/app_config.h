@@ -11,6 +11,8 @@ public:
     static QString apiUrl();
     static QString webAppUrl();
     static QString agentBackendUrl();
+    // SSH tabs keep their session in the host's tmux ("tmux"; TARVEX_CONNECTION_MODE,
+    // also from the environment) or open a plain shell ("openssh").
     static bool useTmuxConnection();
     static QString downloadUrl();
     // Scheme and host of Google's authorization page ("https://accounts.google.com"

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/json_read.h"
+#include "services/agent_service.h"
 #include "services/api_service.h"
 #include "services/local_pty_service.h"
 #include "services/network_device_id.h"
@@ -118,8 +119,13 @@ void TabsNotifier::closeTab(const QString &tabId, bool remote)
     const TerminalTab *found = state().tab(tabId);
     const std::optional<TerminalTab> closed = found ? std::optional(*found) : std::nullopt;
     forgetPersisted(tabId);
-    if (closed && !remote && closed->type == QLatin1String("ssh") && closed->sessionId)
+    if (closed && !remote && closed->type == QLatin1String("ssh") && closed->sessionId) {
+        // Started before the tab goes: it marks the session as being destroyed at once,
+        // so the view disposed below leaves the SSH client to it.
+        if (_d.agent)
+            _tasks.start(_d.agent->destroyIfLive(*closed->sessionId), kTerminal, QStringLiteral("agent.destroyIfLive"));
         _tasks.start(deleteBackendSession(*closed->sessionId), kTerminal, QStringLiteral("tabs.removeTab"));
+    }
     if (closed && closed->type == QLatin1String("shell"))
         _tasks.start(_d.localPty.stop(tabId), kTerminal, QStringLiteral("tabs.stopLocalTerminal"));
 

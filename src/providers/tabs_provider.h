@@ -13,6 +13,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class AgentService;
 class ApiService;
 class LocalPtyService;
 class NetworkDeviceIdService;
@@ -33,14 +34,17 @@ public:
         ValueNotifier<std::optional<QString>> &workspaceAccountId;
         // The login credentials of a host as GET "/hosts/<id>" returned it.
         std::function<QCoro::Task<SshCredentials>(QJsonObject host)> resolveCredentials;
+        // Ends the multiplexer session a closed SSH tab kept on its host; may be null.
+        AgentService *agent = nullptr;
     };
 
     explicit TabsNotifier(Dependencies dependencies, QObject *parent = nullptr);
 
     void setActiveTab(const QString &id);
     void renameTab(const QString &tabId, const QString &title);
-    // Closes a tab: ends its backend session or local shell in the background and
-    // chooses what comes to the front when it was in front.
+    // Closes a tab: ends its backend session (and the multiplexer session kept for it on
+    // the host) or local shell in the background and chooses what comes to the front
+    // when it was in front.
     void removeTab(const QString &tabId);
     // Every tab of the host, one after the other.
     void closeTabsForHost(qint64 hostId);

@@ -4,6 +4,7 @@
 #include "widgets/common/app_toast.h"
 #include "core/async.h"
 #include "l10n/app_localizations_ext.h"
+#include "config/app_config.h"
 #include "providers/account_lists.h"
 #include "providers/auth_provider.h"
 #include "providers/runtime_config_provider.h"
@@ -102,7 +103,8 @@ private:
 HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     : QWidget(parent),
       _d(dependencies),
-      _views{_d.tabs, _d.settings, _d.localPty, _d.knownHosts, _d.log, _d.urlLauncher, _d.hostTerminalLayout, _d.sftpPreferences},
+      _views{_d.tabs, _d.settings, _d.localPty, _d.knownHosts, _d.log, _d.urlLauncher, _d.hostTerminalLayout, _d.sftpPreferences,
+             _d.terminalServices, _d.lists.snippets(), AppConfig::useTmuxConnection()},
       _hosts{_d.lists,      _d.auth,       _d.vault,      _d.crypto,     _d.settings,
              _d.viewLayout, _d.sidebarView, _d.workspaces, _d.knownHosts, _d.hostTest},
       _forwarding{_d.lists,       _d.forwarding,    {_d.vault, _d.crypto}, _d.settings,

@@ -21,6 +21,7 @@ class ServerEventRouter;
 class SettingsNotifier;
 class SodiumCryptoProvider;
 class TabsNotifier;
+struct TerminalServices;
 class ThemeNotifier;
 class UpdateNotifier;
 class UrlLauncher;
@@ -67,4 +68,6 @@ struct HomeScreenDependencies {
     WorkspaceGridSettingsNotifier &workspaceGridSettings;
     // The port forwarding rules that run on this machine.
     LocalPortForwardingService &forwarding;
+    // What the SSH terminal views share: registries, audit, session driver, menus.
+    TerminalServices &terminalServices;
 };

@@ -153,9 +153,15 @@ QCoro::Task<SshExecResult> SshClient::exec(QString command, SshExecOptions optio
 
 QCoro::Task<SshChannel *> SshClient::openShell(QString term, int cols, int rows)
 {
+    SshChannel *channel = co_await openCommand(QString(), term, cols, rows);
+    co_return channel;
+}
+
+QCoro::Task<SshChannel *> SshClient::openCommand(QString command, QString term, int cols, int rows)
+{
     const QPointer<SshClient> self(this);
-    const std::function<void(quint64)> post = [this, term, cols, rows](quint64 id) {
-        _worker->post(&SshWorker::openShell, id, term, cols, rows);
+    const std::function<void(quint64)> post = [this, command, term, cols, rows](quint64 id) {
+        _worker->post(&SshWorker::openCommand, id, command, term, cols, rows);
     };
     const QVariant channelId = co_await request(post, true);
     if (!self)

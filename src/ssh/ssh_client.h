@@ -42,6 +42,8 @@ public:
     QCoro::Task<SshExecResult> exec(QString command, SshExecOptions options = {});
     // The channels returned are children of this client.
     QCoro::Task<SshChannel *> openShell(QString term, int cols, int rows);
+    // Runs the command in a PTY; its channel is the terminal's transport, as a shell's is.
+    QCoro::Task<SshChannel *> openCommand(QString command, QString term, int cols, int rows);
     // Fails with Timeout when the server has not opened the channel within timeoutMs.
     QCoro::Task<SshChannel *> openDirectTcpip(QString host, int port, QString originHost = QStringLiteral("127.0.0.1"),
         int originPort = 0, int timeoutMs = 20000);

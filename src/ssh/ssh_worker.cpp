@@ -314,15 +314,20 @@ void SshWorker::exec(quint64 id, QString command, SshExecOptions options)
     pump();
 }
 
-void SshWorker::openShell(quint64 id, QString term, int cols, int rows)
+void SshWorker::openCommand(quint64 id, QString command, QString term, int cols, int rows)
 {
     run(id, [&]() -> QVariant {
         ssh_channel channel = openSessionChannel();
         const QByteArray type = term.toUtf8();
+        const QByteArray text = command.toUtf8();
         if (ssh_channel_request_pty_size(channel, type.constData(), cols, rows) != SSH_OK
-            || ssh_channel_request_shell(channel) != SSH_OK) {
+            || (command.isEmpty() ? ssh_channel_request_shell(channel)
+                                  : ssh_channel_request_exec(channel, text.constData()))
+                != SSH_OK) {
             ssh_channel_free(channel);
-            throwSessionError(SshError::Channel, QStringLiteral("The server refused a shell"));
+            throwSessionError(SshError::Channel, command.isEmpty()
+                                                     ? QStringLiteral("The server refused a shell")
+                                                     : QStringLiteral("The server refused to run the command"));
         }
         return addChannel(channel);
     });

@@ -46,8 +46,9 @@ public:
 
     // Succeeds with an SshExecResult once the command's channel has closed.
     void exec(quint64 id, QString command, SshExecOptions options);
-    // These succeed with the new channel's id (an int).
-    void openShell(quint64 id, QString term, int cols, int rows);
+    // These succeed with the new channel's id (an int). openCommand runs the command in
+    // a PTY (the login shell when empty) and keeps it open as a terminal channel.
+    void openCommand(quint64 id, QString command, QString term, int cols, int rows);
     // Does not hold the thread while the server answers (its target may take long to
     // refuse); fails with Timeout when the channel is not open within timeoutMs. With a
     // relayFd (owned from now on, closed on failure) the channel is joined to that

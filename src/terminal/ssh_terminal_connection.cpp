@@ -145,8 +145,8 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
         co_await client->connectToHost(options, check);
         if (guard.cancelled() || !client)
             co_return false;
-        SshChannel *channel = co_await client->openShell(QStringLiteral("xterm-256color"), _terminalCols, _terminalRows);
-        if (guard.cancelled() || !client)
+        SshChannel *channel = co_await openSession(client, guard);
+        if (guard.cancelled() || !client || !channel)
             co_return false;
         _appliedSize = std::pair(_terminalCols, _terminalRows);
         setStatus(Status::Connected, l10n().connectedToHost(_tab.host.label));
@@ -172,11 +172,38 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
     }
 }
 
+// The tab's multiplexer session when the agent can keep one, else a login shell; both
+// in a PTY of the terminal's size. Null when the connection went meanwhile.
+QCoro::Task<SshChannel *> SshTerminalConnection::openSession(SshClient *client, TaskScope::Guard guard)
+{
+    const std::optional<QString> sessionId = _tab.sessionId;
+    if (_d.useMultiplexer && _d.agent) {
+        setStatus(Status::Connecting, QStringLiteral("Setting up session..."));
+        const bool ready = co_await _d.agent->ensureAgent(client, QString::number(_tab.host.id), _d.askInstall);
+        if (guard.cancelled())
+            co_return nullptr;
+        // An id the agent would refuse gets a plain shell rather than a failed tab.
+        if (ready && sessionId && AgentService::isValidSessionId(*sessionId)) {
+            setStatus(Status::Connecting, QStringLiteral("Starting terminal..."));
+            co_await _d.agent->createSession(client, *sessionId);
+            if (guard.cancelled())
+                co_return nullptr;
+            SshChannel *attached = co_await _d.agent->attachSession(client, *sessionId, _terminalCols, _terminalRows);
+            if (guard.cancelled())
+                co_return nullptr;
+            _d.agent->registerLiveSession(*sessionId, client);
+            co_return attached;
+        }
+    }
+    SshChannel *shell = co_await client->openShell(QStringLiteral("xterm-256color"), _terminalCols, _terminalRows);
+    co_return shell;
+}
+
 QVariantMap SshTerminalConnection::reportContext() const
 {
     return {{QStringLiteral("host_id"), _tab.host.id},
             {QStringLiteral("is_private"), _tab.host.isPrivate()},
-            {QStringLiteral("connection_type"), QStringLiteral("openssh")},
+            {QStringLiteral("connection_type"), _d.useMultiplexer ? QStringLiteral("tmux") : QStringLiteral("openssh")},
             {QStringLiteral("session_id_present"), _tab.sessionId.has_value()}};
 }
 
@@ -226,33 +253,30 @@ void SshTerminalConnection::closeClient()
     SshClient *client = _client;
     _client = nullptr;
     client->disconnect(this);
+    if (_d.agent && _tab.sessionId) {
+        // The tab is being closed: the agent ends its multiplexer session with this
+        // client and closes it then, so the client goes to the agent, not away.
+        if (_d.agent->isDestroyingSession(*_tab.sessionId)) {
+            client->setParent(_d.agent);
+            return;
+        }
+        _d.agent->unregisterLiveSession(*_tab.sessionId);
+    }
     client->close();
     client->deleteLater();
-}
-
-bool SshTerminalConnection::looksLikePaste(const QByteArray &bytes)
-{
-    if (bytes.size() >= 9)
-        return true;
-    return bytes.size() > 1 && (bytes.contains('\n') || bytes.contains('\r'));
 }
 
 void SshTerminalConnection::write(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    const Host &host = _tab.host;
-    if (host.isTeamHost && !host.allowClipboardPaste && looksLikePaste(bytes)) {
-        if (_d.hooks.audit)
-            _d.hooks.audit(host, QStringLiteral("policy_blocked"),
-                           QStringLiteral("Clipboard paste is not allowed for this shared host."),
-                           {{QStringLiteral("policy"), QStringLiteral("clipboard_paste")}}, QStringLiteral("blocked"));
-        return;
-    }
     if (_d.hooks.allowInput && !_d.hooks.allowInput(bytes))
         return;
-    if (_d.hooks.recordInput)
-        _d.hooks.recordInput(QString::fromUtf8(bytes));
+    writeChecked(bytes);
+}
+
+void SshTerminalConnection::writeChecked(const QByteArray &bytes)
+{
     if (_channel)
         _channel->write(bytes);
 }

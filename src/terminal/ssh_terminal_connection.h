@@ -2,6 +2,7 @@
 
 #include "core/task_scope.h"
 #include "models/terminal_tab.h"
+#include "services/agent_service.h"
 #include "services/host_key_trust.h"
 #include "terminal/terminal_transport.h"
 
@@ -20,10 +21,10 @@ class TerminalSession;
 
 // The SSH connection of one terminal tab: it waits for the tab's credentials, connects
 // (the host key checked against the device's known hosts before any credential goes
-// out), opens a shell with a PTY and binds it to the tab's terminal session. It is the
-// session's transport, so every keystroke and paste passes its input path (shared
-// host rules, the transcript) and every size change its debounce before the host sees
-// them. A view shows its state; the connection and the terminal outlive any view.
+// out), opens a shell with a PTY (or attaches the tab's session kept in the host's
+// multiplexer) and binds it to the tab's terminal session. It is the session's
+// transport, so every keystroke and paste passes its input path (shared host rules,
+// the transcript) and every size change its debounce before the host sees them.
 class SshTerminalConnection : public TerminalTransport {
     Q_OBJECT
 public:
@@ -31,9 +32,9 @@ public:
 
     // What the services around the terminal do with its traffic; each may be empty.
     struct Hooks {
-        // Sees every chunk of input before the host does; false drops it.
+        // Sees every chunk of input before the host does (shared-host rules, the
+        // transcript); false drops it.
         std::function<bool(const QByteArray &bytes)> allowInput;
-        std::function<void(const QString &text)> recordInput;
         std::function<void(const QString &text)> recordOutput;
         // The runtime audit of shared hosts (event type, message, metadata, status).
         std::function<void(const Host &host, const QString &eventType, const QString &message,
@@ -52,6 +53,12 @@ public:
         int connectTimeoutMs = 20000;
         // How long an SSH tab waits for its credentials before it says so.
         int credentialsWaitMs = 8000;
+        // With useMultiplexer the tab's session is kept in the host's multiplexer by the
+        // agent, so a reconnect finds it again; otherwise (or when the host cannot keep
+        // one) a plain login shell.
+        AgentService *agent = nullptr;
+        bool useMultiplexer = false;
+        AgentService::InstallPrompt askInstall = {};
     };
 
     SshTerminalConnection(const TerminalTab &tab, Dependencies dependencies, QObject *parent = nullptr);
@@ -66,6 +73,9 @@ public:
     bool initialized() const { return _initialized; }
     bool credentialsWaitOver() const { return _credentialsWaitOver; }
     bool connecting() const { return _inFlight; }
+    // The terminal's grid, the size of every PTY opened.
+    int columns() const { return _terminalCols; }
+    int rows() const { return _terminalRows; }
 
     // The first attempt (when the tab has its credentials) and the credentials wait.
     void start();
@@ -82,11 +92,10 @@ public:
 
     // The session's transport: the input path, the PTY size, flow control.
     void write(const QByteArray &bytes) override;
+    // Bytes that passed their own checks (a snippet run): straight to the host.
+    void writeChecked(const QByteArray &bytes);
     void resize(int cols, int rows) override;
     void setOutputPaused(bool paused) override;
-
-    // A chunk of at least 9 bytes, or of more than one with a line break, is a paste.
-    static bool looksLikePaste(const QByteArray &bytes);
 
 signals:
     void stateChanged();
@@ -99,6 +108,7 @@ private:
     void feedOutput(const QByteArray &bytes);
     void setStatus(Status status, const QString &text);
     void closeClient();
+    QCoro::Task<SshChannel *> openSession(SshClient *client, TaskScope::Guard guard);
     void scheduleCredentialsWait();
     void applyPendingSize();
     void auditOpened();

@@ -136,7 +136,18 @@ void SshdServer::kill(int port)
     QProcess *server = _variants.value(port);
     if (!server)
         throw std::runtime_error("kill: not a server of this test");
-    // Each connection is served by a child of the listening server and its own child.
+    dropConnections(port);
+    server->kill();
+    server->waitForFinished(10000);
+}
+
+void SshdServer::dropConnections(int port)
+{
+    QProcess *server = port == _port ? &_sshd : port == _fakeOsPort ? &_fakeOsSshd : _variants.value(port);
+    if (!server)
+        throw std::runtime_error("dropConnections: not a server of this test");
+    // Each connection is served by a child of the listening server and its own child;
+    // a daemon started from a session (tmux) has left that tree and stays.
     QStringList parents{QString::number(server->processId())};
     QStringList doomed;
     while (!parents.isEmpty()) {
@@ -150,6 +161,4 @@ void SshdServer::kill(int port)
     }
     for (const QString &pid : doomed)
         ::kill(pid.toInt(), SIGKILL);
-    server->kill();
-    server->waitForFinished(10000);
 }

@@ -42,6 +42,8 @@ public:
     // Ends every session process of the server on `port` (its connections break) and
     // the server itself.
     void kill(int port);
+    // The same for the connections only: the server on `port` stays and takes new ones.
+    void dropConnections(int port);
 
 private:
     void start(QProcess &process, const QString &config, int port);

@@ -9,7 +9,6 @@
 namespace {
 
 struct Recorded {
-    QStringList input;
     QStringList audits;
 };
 
@@ -28,42 +27,9 @@ TerminalTab sshTab(bool teamHost, bool pasteAllowed)
 SshTerminalConnection::Dependencies dependencies(KnownHostsService &knownHosts, Recorded &recorded)
 {
     SshTerminalConnection::Hooks hooks;
-    hooks.recordInput = [&recorded](const QString &text) { recorded.input << text; };
     hooks.audit = [&recorded](const Host &, const QString &type, const QString &, const QVariantMap &metadata,
                               const QString &) { recorded.audits << type + QLatin1Char(':') + metadata.value("policy").toString(); };
     return {knownHosts, {}, nullptr, hooks};
-}
-
-TEST(SshTerminalConnection, SharedHostsWithoutPasteRightDropPastesButNotTyping)
-{
-    struct Case {
-        const char *name;
-        bool team;
-        bool pasteAllowed;
-        QByteArray bytes;
-        bool passes;
-    };
-    const QList<Case> cases{
-        {"a typed key", true, false, "l", true},
-        {"Enter alone", true, false, "\r", true},
-        {"a line feed alone", true, false, "\n", true},
-        {"two bytes with a line break", true, false, "l\r", false},
-        {"eight bytes without a break", true, false, "ls -la /", true},
-        {"nine bytes", true, false, "ls -la /t", false},
-        {"a pasted line on a host that allows it", true, true, "rm -rf /tmp/x\n", true},
-        {"a pasted line on an own host", false, false, "rm -rf /tmp/x\n", true},
-        {"nothing", true, false, "", false},
-    };
-    MemoryPreferenceStore preferences;
-    KnownHostsService knownHosts(preferences);
-    for (const Case &c : cases) {
-        Recorded recorded;
-        SshTerminalConnection connection(sshTab(c.team, c.pasteAllowed), dependencies(knownHosts, recorded));
-        connection.write(c.bytes);
-        EXPECT_EQ(recorded.input.size(), c.passes ? 1 : 0) << c.name;
-        const bool audited = !c.passes && !c.bytes.isEmpty();
-        EXPECT_EQ(recorded.audits, audited ? QStringList{"policy_blocked:clipboard_paste"} : QStringList{}) << c.name;
-    }
 }
 
 TEST(SshTerminalConnection, ATabWithoutCredentialsSaysSoOnceTheWaitIsOver)

@@ -18,23 +18,6 @@ class SshTerminalViewTest : public TerminalTabsTest {
 protected:
     void SetUp() override { startServer(); }
 
-    std::unique_ptr<SshTerminalView> open(const TerminalTab &tab, QSize size = {900, 520})
-    {
-        auto view = std::make_unique<SshTerminalView>(tab, views(), SshTerminalView::Actions{});
-        view->resize(size);
-        view->show();
-        return view;
-    }
-
-    void trustServerKey(const QString &md5 = {}, const QString &sha256 = {})
-    {
-        const QString pub = QStringLiteral("host_ed25519.pub");
-        knownHosts().add({QStringLiteral("127.0.0.1"), server->port(), QStringLiteral("ssh-ed25519"),
-                          md5.isEmpty() ? server->fingerprint(pub, QStringLiteral("md5")) : md5,
-                          KnownHostsService::timestampNow(),
-                          sha256.isEmpty() ? server->fingerprint(pub, QStringLiteral("sha256")) : sha256});
-    }
-
     static HostKeyDialog *waitForDialog(QWidget &view)
     {
         HostKeyDialog *dialog = nullptr;
@@ -51,19 +34,6 @@ protected:
         for (const QLabel *label : dialog->findChildren<QLabel *>())
             texts << label->text();
         return texts.join(QLatin1Char('\n'));
-    }
-
-    static bool shows(SshTerminalView &view, const QString &text)
-    {
-        return view.terminal()->visibleLines().join(QLatin1Char('\n')).contains(text);
-    }
-
-    static void typeLine(SshTerminalView &view, const QString &line)
-    {
-        view.terminal()->setFocus();
-        for (const QChar c : line)
-            pressKey(view.terminal(), Qt::Key_unknown, QString(c));
-        pressKey(view.terminal(), Qt::Key_Return, QStringLiteral("\r"));
     }
 
     int failedLogins() { return int(server->log().count(QLatin1String("Failed password"))); }

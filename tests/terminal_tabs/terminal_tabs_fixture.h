@@ -2,15 +2,19 @@
 
 #include "app/app_container.h"
 #include "http_responder.h"
+#include "key_input.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
+#include "providers/account_lists.h"
 #include "providers/tabs_provider.h"
 #include "recording_url_launcher.h"
 #include "services/known_hosts_service.h"
 #include "services/log_service.h"
 #include "sshd_server.h"
 #include "test_loop.h"
+#include "widgets/terminal/ssh_terminal_view.h"
 #include "widgets/terminal/terminal_view_dependencies.h"
+#include "widgets/terminal/terminal_widget.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -57,10 +61,41 @@ protected:
     {
         return {tabs(), container->settingsProvider(), container->localPtyServiceProvider(), knownHosts(),
                 container->logServiceProvider(), *urls, container->hostTerminalLayoutProvider(),
-                container->sftpPreferencesProvider()};
+                container->sftpPreferencesProvider(), container->terminalServicesProvider(), container->accountListsProvider().snippets(), useMultiplexer};
     }
 
     void startServer() { server = std::make_unique<SshdServer>(); }
+
+    std::unique_ptr<SshTerminalView> open(const TerminalTab &tab, QSize size = {900, 520})
+    {
+        auto view = std::make_unique<SshTerminalView>(tab, views(), SshTerminalView::Actions{});
+        view->resize(size);
+        view->show();
+        return view;
+    }
+
+    void trustServerKey(const QString &md5 = {}, const QString &sha256 = {})
+    {
+        const QString pub = QStringLiteral("host_ed25519.pub");
+        knownHosts().add({QStringLiteral("127.0.0.1"), server->port(), QStringLiteral("ssh-ed25519"),
+                          md5.isEmpty() ? server->fingerprint(pub, QStringLiteral("md5")) : md5,
+                          KnownHostsService::timestampNow(),
+                          sha256.isEmpty() ? server->fingerprint(pub, QStringLiteral("sha256")) : sha256});
+    }
+
+    static bool shows(SshTerminalView &view, const QString &text)
+    {
+        return view.terminal()->visibleLines().join(QLatin1Char('\n')).contains(text);
+    }
+
+    // Types as a person does, key by key, then Enter.
+    static void typeLine(SshTerminalView &view, const QString &line)
+    {
+        view.terminal()->setFocus();
+        for (const QChar c : line)
+            pressKey(view.terminal(), Qt::Key_unknown, QString(c));
+        pressKey(view.terminal(), Qt::Key_Return, QStringLiteral("\r"));
+    }
 
     // An SSH tab of the test server with the given password (or the server's own).
     TerminalTab sshTab(const std::optional<QString> &password = std::nullopt) const
@@ -87,6 +122,8 @@ protected:
     int hostStatus = 200;
     QByteArray hostJson = R"({"id":5,"label":"db-1","hostname":"10.0.0.5","port":22,"username":"ops"})";
     RecordingUrlLauncher *urls = nullptr;
+    // Views keep their SSH session in the host's tmux.
+    bool useMultiplexer = false;
     std::unique_ptr<AppContainer> container;
     std::unique_ptr<SshdServer> server;
 };

@@ -3,14 +3,20 @@
 #include "l10n/app_localizations_ext.h"
 #include "providers/settings_provider.h"
 #include "providers/tabs_provider.h"
+#include "core/async.h"
 #include "services/log_service.h"
 #include "terminal/ssh_terminal_connection.h"
+#include "terminal/terminal_services.h"
 #include "terminal/terminal_session.h"
 #include "widgets/common/line_icons.h"
+#include "widgets/dialogs/command_prohibited_dialog.h"
+#include "widgets/dialogs/confirm_dialog.h"
 #include "widgets/dialogs/host_key_dialog.h"
 #include "widgets/dialogs/terminal_settings_dialog.h"
+#include "widgets/terminal/snippets_button.h"
 #include "widgets/terminal/terminal_setup.h"
 #include "widgets/terminal/terminal_widget.h"
+#include "widgets/terminal/tmux_sessions_button.h"
 
 #include <QDialog>
 #include <algorithm>
@@ -76,16 +82,45 @@ QToolButton *toolButton(const QString &name)
     return button;
 }
 
+// Only a Windows host's agent ever asks: its multiplexer is installed after a yes.
+QCoro::Task<bool> askInstall(QPointer<QWidget> owner)
+{
+    if (!owner)
+        co_return false;
+    const bool agreed = co_await askConfirm(owner, QStringLiteral("Install the terminal multiplexer on this host?"),
+                                            QStringLiteral("Install"), false);
+    co_return agreed;
+}
+
 } // namespace
 
 SshTerminalView::SshTerminalView(const TerminalTab &tab, const TerminalViewDependencies &dependencies, Actions actions,
                                  QWidget *parent)
-    : QWidget(parent), _tab(tab), _d(dependencies), _actions(std::move(actions))
+    : QWidget(parent),
+      _tab(tab),
+      _d(dependencies),
+      _actions(std::move(actions)),
+      _filter(_d.terminal.contexts, _d.terminal.audit, tab.tabId, tab.host)
 {
     setObjectName(QStringLiteral("sshTerminalView"));
+    _filter.setSessionId(tab.sessionId);
     const TerminalSettings settings = _d.settings.state();
-    _connection = new SshTerminalConnection(
-        tab, {_d.knownHosts, hostKeyDialogPrompter(this), &_d.log, {}, terminalScrollbackSetting(settings)}, this);
+    SshTerminalConnection::Hooks hooks;
+    hooks.allowInput = [this](const QByteArray &bytes) { return allowInput(bytes); };
+    hooks.recordOutput = [contexts = &_d.terminal.contexts, tabId = tab.tabId](const QString &text) {
+        contexts->recordOutput(tabId, text);
+    };
+    hooks.audit = [audit = &_d.terminal.audit](const Host &host, const QString &type, const QString &message,
+                                               const QVariantMap &metadata, const QString &status) {
+        detach(audit->record(host, type, message, QJsonObject::fromVariantMap(metadata), status),
+               QStringLiteral("terminal"), QStringLiteral("terminal.runtimeAudit"));
+    };
+    SshTerminalConnection::Dependencies connection{_d.knownHosts, hostKeyDialogPrompter(this), &_d.log, hooks,
+                                                   terminalScrollbackSetting(settings)};
+    connection.agent = &_d.terminal.agent;
+    connection.useMultiplexer = _d.useMultiplexer;
+    connection.askInstall = [owner = QPointer<QWidget>(this)] { return askInstall(owner); };
+    _connection = new SshTerminalConnection(tab, std::move(connection), this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -117,12 +152,70 @@ SshTerminalView::SshTerminalView(const TerminalTab &tab, const TerminalViewDepen
     connect(&_d.settings, &Notifier::changed, this, &SshTerminalView::applyAppearance);
     followLocale(this, [this] { render(); });
     applyAppearance();
+    registerTab();
     _connection->start();
 }
 
 SshTerminalView::~SshTerminalView()
 {
+    unregisterTab();
     _terminal->detach();
+}
+
+// The shortcuts, the assistant and other parts of the app reach this tab's terminal
+// through the registries, by tab id and by backend session id.
+void SshTerminalView::registerTab()
+{
+    const QPointer<TerminalWidget> terminal = _terminal;
+    _d.terminal.commands.registerActions(
+        _tab.tabId, [terminal] { if (terminal) terminal->clear(); },
+        [terminal](int lines) { if (terminal) terminal->scrollLines(lines); },
+        [terminal](int lines) { if (terminal) terminal->scrollLines(-lines); });
+    _d.terminal.commands.registerInput(_tab.tabId, [this](const QString &text) { _connection->write(text.toUtf8()); });
+    registerSessionWriter(true);
+}
+
+void SshTerminalView::unregisterTab()
+{
+    _d.terminal.commands.unregister(_tab.tabId);
+    registerSessionWriter(false);
+}
+
+// Text for the tab's backend session takes the typed-input path too.
+void SshTerminalView::registerSessionWriter(bool on)
+{
+    if (!_tab.sessionId)
+        return;
+    if (on)
+        _d.terminal.inputs.registerWriter(*_tab.sessionId, [this](const QString &text) { _connection->write(text.toUtf8()); });
+    else
+        _d.terminal.inputs.unregister(*_tab.sessionId);
+}
+
+bool SshTerminalView::allowInput(const QByteArray &bytes)
+{
+    const TerminalInputFilter::Decision decision = _filter.filter(bytes);
+    if (decision.blocked)
+        showRestrictionDialog(decision.blocked->matched);
+    return decision.send;
+}
+
+QDialog *SshTerminalView::restrictionDialog() const
+{
+    return _restrictionDialog;
+}
+
+// At most one on screen: a second blocked line while it shows is audited only.
+void SshTerminalView::showRestrictionDialog(const QString &matched)
+{
+    if (_restrictionDialog)
+        return;
+    _restrictionDialog = showCommandProhibitedDialog(this, matched);
+    const QPointer<TerminalWidget> terminal = _terminal;
+    connect(_restrictionDialog, &QDialog::finished, this, [terminal] {
+        if (terminal)
+            terminal->setFocus();
+    });
 }
 
 QWidget *SshTerminalView::buildToolbar()
@@ -148,6 +241,16 @@ QWidget *SshTerminalView::buildToolbar()
     _aiToggle->setCheckable(true);
     connect(_aiToggle, &QToolButton::clicked, this, &SshTerminalView::toggleAssistant);
     row->addWidget(_aiToggle);
+
+    _snippets = new SnippetsButton({_d.snippets, _d.terminal.snippets, *_connection, _d.settings,
+                                    [this](const QString &matched) { showRestrictionDialog(matched); },
+                                    [this] { _terminal->setFocus(); }});
+    row->addWidget(_snippets);
+    _tmux = new TmuxSessionsButton(_d.terminal.multiplexer, *_connection, _d.log, [this] {
+        _terminal->clear();
+        _terminal->setFocus();
+    });
+    row->addWidget(_tmux);
 
     QToolButton *preferences = toolButton(QStringLiteral("terminalPreferences"));
     connect(preferences, &QToolButton::clicked, this, [this] { showTerminalSettingsDialog(this, _d.settings); });
@@ -310,7 +413,14 @@ void SshTerminalView::setTab(const TerminalTab &tab)
 {
     if (tab == _tab)
         return;
+    const bool sessionChanged = tab.sessionId != _tab.sessionId;
+    if (sessionChanged)
+        registerSessionWriter(false);
     _tab = tab;
+    if (sessionChanged)
+        registerSessionWriter(true);
+    _filter.setHost(tab.host);
+    _filter.setSessionId(tab.sessionId);
     _connection->updateTab(tab);
     render();
 }
@@ -337,6 +447,8 @@ void SshTerminalView::render()
     _banner->setVisible(_tab.host.isTeamHost);
     _aiToggle->setChecked(_tab.aiPanelOpen);
     _aiToggle->setToolTip(_tab.aiPanelOpen ? l10n().hideAiAgent() : l10n().aiAgent());
+    _snippets->refresh();
+    _tmux->refresh();
 
     Page page = Terminal;
     if (!_tab.credentials && !connection.initialized() && _tab.credentialsError) {

@@ -1,23 +1,30 @@
 #pragma once
 
 #include "models/terminal_tab.h"
+#include "terminal/terminal_input_filter.h"
 #include "widgets/terminal/terminal_view_dependencies.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
+class QDialog;
 class QLabel;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
+class SnippetsButton;
 class SshTerminalConnection;
 class TerminalWidget;
+class TmuxSessionsButton;
 
 // The screen of one SSH terminal tab: a toolbar with the connection's status, a
 // banner on shared hosts, and a body that is the wait for credentials, the reason
 // they could not be had, the failed or ended connection with its retry, or the
-// terminal (with the assistant panel beside or below it when open).
+// terminal (with the assistant panel beside or below it when open). Every byte typed,
+// pasted or inserted passes the tab's TerminalInputFilter before the host sees it; a
+// line the shared host's restrictions forbid shows "Command prohibited" instead.
 class SshTerminalView : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +49,10 @@ public:
     QString bodyName() const;
     // Where the assistant panel goes; empty until the assistant fills it.
     QWidget *assistantSlot() const { return _assistant; }
+    // The restriction dialog while it shows.
+    QDialog *restrictionDialog() const;
+    TmuxSessionsButton *tmuxButton() const { return _tmux; }
+    SnippetsButton *snippetsButton() const { return _snippets; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -56,15 +67,24 @@ private:
     void placeAssistant();
     void toggleAssistant();
     void applyAppearance();
+    bool allowInput(const QByteArray &bytes);
+    void showRestrictionDialog(const QString &matched);
+    void registerTab();
+    void unregisterTab();
+    void registerSessionWriter(bool on);
 
     TerminalTab _tab;
     const TerminalViewDependencies _d;
     Actions _actions;
+    TerminalInputFilter _filter;
     SshTerminalConnection *_connection;
+    QPointer<QDialog> _restrictionDialog;
     QLabel *_dot = nullptr;
     QLabel *_status = nullptr;
     QToolButton *_aiToggle = nullptr;
     QToolButton *_expand = nullptr;
+    SnippetsButton *_snippets = nullptr;
+    TmuxSessionsButton *_tmux = nullptr;
     QLabel *_banner = nullptr;
     QStackedWidget *_body = nullptr;
     QLabel *_credentialsReason = nullptr;

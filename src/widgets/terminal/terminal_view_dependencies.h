@@ -7,7 +7,9 @@ class LocalPtyService;
 class LogService;
 class SettingsNotifier;
 class SftpPreferences;
+class SnippetsNotifier;
 class TabsNotifier;
+struct TerminalServices;
 class UrlLauncher;
 
 // What the views of open tabs (SSH terminal, local shell, SFTP browser, browser page) use.
@@ -20,4 +22,8 @@ struct TerminalViewDependencies {
     UrlLauncher &urlLauncher;
     HostTerminalLayoutNotifier &hostTerminalLayout;
     SftpPreferences &sftpPreferences;
+    TerminalServices &terminal;
+    SnippetsNotifier &snippets;
+    // SSH tabs keep their session in the host's multiplexer (AppConfig::useTmuxConnection).
+    bool useMultiplexer = false;
 };

@@ -178,6 +178,12 @@ void TerminalWidget::scrollToBottom()
         _emulator->scrollToBottom();
 }
 
+void TerminalWidget::scrollLines(int lines)
+{
+    if (_emulator)
+        _emulator->scrollViewport(lines);
+}
+
 void TerminalWidget::scheduleFrame()
 {
     if (!_frameTimer.isActive())

@@ -31,6 +31,8 @@ public:
     void clear();
     void scrollToTop();
     void scrollToBottom();
+    // Moves the view that many lines back into the scrollback (negative: forward).
+    void scrollLines(int lines);
 
     int columns() const { return _cols; }
     int rows() const { return _rows; }

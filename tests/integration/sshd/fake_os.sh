@@ -1,9 +1,15 @@
 #!/bin/sh
 # Forced command of the fake-OS server: answers the system probes as the system named
 # in the file $1 ("macos", "macos-bare", "windows", "windows-cmd" or "freebsd").
+# "windows-agent" plays a Windows host whose SSH shell is Git Bash: it runs every command
+# with bash in the home folder "winhome" beside $1, and serves SFTP from there.
 os=$(cat "$1")
 cmd=$SSH_ORIGINAL_COMMAND
+home=$(dirname "$1")/winhome
 case "$os:$cmd" in
+  windows-agent:"uname -s -m") echo "MINGW64_NT-10.0-19045 x86_64" ;;
+  windows-agent:internal-sftp|windows-agent:*sftp-server) cd "$home" && exec /usr/lib/openssh/sftp-server ;;
+  windows-agent:*) cd "$home" && HOME=$home exec bash -c "$cmd" ;;
   macos*:"uname -s") echo Darwin ;;
   macos:"sw_vers -productName") echo macOS ;;
   macos:"sw_vers -productVersion") echo 14.5 ;;

@@ -3,7 +3,8 @@
 # on ports $3 and $4: the test user $2 with its password copied to $1/password, host
 # keys, client keys and two
 # configs: "sshd_config" (a plain Linux host) and "sshd_fake_os_config" (RSA host key
-# only; every command answered by fake_os.sh as the system named in $1/fake_os).
+# only; every command answered by fake_os.sh as the system named in $1/fake_os, whose
+# "windows-agent" host lives in $1/winhome).
 set -euo pipefail
 dir=$1
 user=$2
@@ -36,6 +37,7 @@ ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -C client -f "$dir/client_rsa_pem"
 ssh-keygen -q -t rsa -b 2048 -m PEM -N 'pem phrase' -C client -f "$dir/client_rsa_pem_protected"
 cat "$dir"/client_*.pub > "$dir/authorized_keys"
 cp "$here/fake_os.sh" "$dir/fake_os.sh"
+install -d -o "$user" -m 0755 "$dir/winhome"
 chmod 0755 "$dir/fake_os.sh"
 chmod 0644 "$dir/authorized_keys"
 chmod 0755 "$dir"

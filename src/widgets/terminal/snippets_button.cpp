@@ -1,0 +1,98 @@
+#include "widgets/terminal/snippets_button.h"
+
+#include "l10n/app_localizations_ext.h"
+#include "providers/settings_provider.h"
+#include "providers/snippets_provider.h"
+#include "terminal/ssh_terminal_connection.h"
+#include "widgets/common/app_toast.h"
+#include "widgets/common/line_icons.h"
+#include "widgets/dialogs/confirm_dialog.h"
+#include "widgets/terminal/toolbar_menu.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kSnippetsArea = QStringLiteral("terminal");
+
+} // namespace
+
+SnippetsButton::SnippetsButton(Dependencies dependencies, QWidget *parent)
+    : QToolButton(parent), _d(std::move(dependencies))
+{
+    setObjectName(QStringLiteral("snippetsButton"));
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(this, &QToolButton::clicked, this,
+            [this] { _tasks.start(showMenu(), kSnippetsArea, QStringLiteral("terminal.showSnippetsMenu")); });
+    refresh();
+}
+
+void SnippetsButton::refresh()
+{
+    const bool enabled = _d.connection.status() == SshTerminalConnection::Status::Connected && _d.connection.client();
+    setEnabled(enabled);
+    setText(l10n().snippets());
+    setToolTip(enabled ? l10n().snippets() : l10n().snippetsAvailableAfterSshConnects());
+    setIcon(lineIcon(LineIcon::Code, palette().color(QPalette::PlaceholderText), 14));
+}
+
+QCoro::Task<> SnippetsButton::showMenu()
+{
+    if (!isEnabled())
+        co_return;
+    const TaskScope::Guard guard = _tasks.guard();
+    const QList<Snippet> snippets = SnippetRunner::forMenu(_d.snippets.state(), _d.connection.tab().host);
+    QList<ToolbarMenuEntry> entries;
+    for (const Snippet &snippet : snippets) {
+        const bool available = !snippet.command.trimmed().isEmpty();
+        entries.append(ToolbarMenuEntry{QString::number(snippet.id), snippet.name,
+                                        available ? snippet.command.simplified() : l10n().snippetCommandUnavailable(),
+                                        available, snippet.confirmBeforeRun});
+    }
+    if (entries.isEmpty())
+        entries.append(ToolbarMenuEntry{QString(), l10n().noSnippetsAvailable(), QString(), false});
+    const int windowHeight = window() ? window()->height() : 600;
+    const int maxHeight = std::clamp(int(windowHeight * 0.62), 220, 520);
+    const std::optional<QString> chosen = co_await chooseFromToolbarMenu(this, entries, 280, 360, maxHeight);
+    if (guard.cancelled() || !chosen)
+        co_return;
+    const auto found = std::find_if(snippets.begin(), snippets.end(),
+                                    [&](const Snippet &snippet) { return QString::number(snippet.id) == *chosen; });
+    if (found != snippets.end())
+        co_await run(*found);
+}
+
+QCoro::Task<> SnippetsButton::run(Snippet snippet)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const SshTerminalConnection &connection = _d.connection;
+    const SnippetRunner::Confirm confirm = [this](const Snippet &asked) {
+        return askConfirm(this, l10n().confirmRunSnippet(asked.name), l10n().runSnippet());
+    };
+    const SnippetRunner::Outcome outcome =
+        co_await _d.runner.run(snippet, connection.tab().host, connection.tab().sessionId, confirm);
+    if (guard.cancelled())
+        co_return;
+    using Kind = SnippetRunner::Outcome::Kind;
+    const SettingsMap settings = _d.settings.state();
+    switch (outcome.kind) {
+    case Kind::NotAllowed:
+        AppToast::error(this, settings, QStringLiteral("Snippets are not allowed for this shared host."));
+        break;
+    case Kind::Unavailable:
+        AppToast::error(this, settings, l10n().snippetCommandUnavailable());
+        break;
+    case Kind::Blocked:
+        _d.showBlocked(outcome.blocked->matched);
+        break;
+    case Kind::Ready:
+        // Checked by the runner: not the typed-input path, not the transcript.
+        _d.connection.writeChecked(outcome.bytes);
+        _d.focusTerminal();
+        break;
+    case Kind::Declined:
+        break;
+    }
+}
