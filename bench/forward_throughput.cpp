@@ -11,6 +11,7 @@
 #include "services/port_forwarding_service.h"
 #include "services/sentry_reporter.h"
 #include "services/sodium_crypto_service.h"
+#include "services/team_runtime_audit_service.h"
 #include "providers/vault_provider.h"
 #include "sshd_server.h"
 
@@ -220,9 +221,10 @@ int main(int argc, char **argv)
     };
     const HostKeyPrompter trustAll = [](HostKeyPrompt) -> QCoro::Task<bool> { co_return true; };
     const HostCredentialsSources sources{vault, crypto, keyById};
+    TeamRuntimeAuditService audit(api, reporter);
     LocalPortForwardingService runner(
         {api, [sources](HostCredentialsRequest request) { return resolveHostCredentials(sources, request); }, knownHosts,
-         reporter, {}});
+         reporter, audit});
 
     const auto startRule = [&](qint64 id, const QString &type, int localPort) {
         const QJsonObject rule{{"id", id}, {"host_id", 1}, {"type", type}, {"local_port", localPort},

@@ -111,7 +111,7 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
           [this](HostCredentialsRequest request) { return _hostCredentials->resolve(std::move(request)); },
           *_knownHosts,
           *_reporter,
-          {}}))
+          _terminalServices->audit}))
 {
     _sessionHooks.closeTabs.append([this] {
         _tabs->clear();

@@ -4,6 +4,7 @@
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "services/api_service.h"
+#include "services/team_runtime_audit_service.h"
 #include "ssh/socks_server.h"
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_error.h"
@@ -174,8 +175,7 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
     const QJsonObject metadata{{QStringLiteral("rule_id"), id}, {QStringLiteral("forward_type"), type}};
 
     if (!allows(host, type)) {
-        if (_d.audit.policyBlocked)
-            co_await _d.audit.policyBlocked(host, QStringLiteral("port_forward_") + type, metadata);
+        co_await _d.audit.policyBlocked(host, QStringLiteral("port_forward_") + type, std::nullopt, metadata);
         throw StateError(name + QStringLiteral(" is not allowed for this shared host."));
     }
     if (host.isPrivate())
@@ -364,8 +364,6 @@ void LocalPortForwardingService::lost(qint64 id, const std::shared_ptr<Forward> 
 
 void LocalPortForwardingService::record(const Forward &forward, qint64 id, const QString &eventType, const QString &suffix)
 {
-    if (!_d.audit.record)
-        return;
     const QJsonObject metadata{{QStringLiteral("rule_id"), id}, {QStringLiteral("forward_type"), forward.type}};
     detach(_d.audit.record(forward.host, eventType, friendlyType(forward.type) + suffix, metadata), kForwardingArea,
         QStringLiteral("portForwarding.audit"));

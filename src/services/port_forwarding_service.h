@@ -17,14 +17,7 @@ class ApiService;
 class ErrorSink;
 class KnownHostsService;
 class SshClient;
-
-// What a forward tells the team audit log of a shared host (unset: nothing is written).
-struct ForwardAudit {
-    // A start the host's rights refused: the policy ("port_forward_" + kind) and metadata.
-    std::function<QCoro::Task<>(Host host, QString policy, QJsonObject metadata)> policyBlocked;
-    // "port_forward_started" / "port_forward_stopped" with their message and metadata.
-    std::function<QCoro::Task<>(Host host, QString eventType, QString message, QJsonObject metadata)> record;
-};
+class TeamRuntimeAuditService;
 
 struct PortForwardingDependencies {
     ApiService &api;
@@ -32,7 +25,8 @@ struct PortForwardingDependencies {
     std::function<QCoro::Task<SshCredentials>(HostCredentialsRequest)> credentials;
     KnownHostsService &knownHosts;
     ErrorSink &errors;
-    ForwardAudit audit;
+    // Shared hosts' forwards are written to their project's audit: started, stopped, refused.
+    TeamRuntimeAuditService &audit;
 };
 
 // Runs the user's forwarding rules on this machine: each running rule holds its own SSH

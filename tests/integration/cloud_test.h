@@ -68,6 +68,24 @@ public:
     QList<QJsonObject> messages;
 };
 
+// Registers at `cloud` through the mailed code and leaves the API signed in; returns the sign-in reply.
+inline QJsonObject signUpAt(CloudProcess &cloud, ApiService &api, const QString &email,
+                            const QString &deviceId = QStringLiteral("device-1"))
+{
+    runTask(api.post(QStringLiteral("/auth/register/request-code"),
+                     QJsonObject{{"name", "Ada"}, {"email", email}, {"password", kPassword}}));
+    const QString code = cloud.waitForMailedCode(email, QStringLiteral("registration code"));
+    const QJsonObject reply = runTask(api.post(QStringLiteral("/auth/register"),
+                                               QJsonObject{{"name", "Ada"},
+                                                           {"email", email},
+                                                           {"password", kPassword},
+                                                           {"verificationCode", code},
+                                                           {"deviceId", deviceId},
+                                                           {"platform", "linux"}}));
+    api.setToken(reply.value("token").toString());
+    return reply;
+}
+
 class CloudTest : public ::testing::Test {
 protected:
     void SetUp() override { cloud.start(); }
@@ -75,18 +93,7 @@ protected:
     // Registers through the mailed code and leaves the API signed in; returns the sign-in reply.
     QJsonObject signUp(ApiService &api, const QString &email, const QString &deviceId = QStringLiteral("device-1"))
     {
-        runTask(api.post(QStringLiteral("/auth/register/request-code"),
-                         QJsonObject{{"name", "Ada"}, {"email", email}, {"password", kPassword}}));
-        const QString code = cloud.waitForMailedCode(email, QStringLiteral("registration code"));
-        const QJsonObject reply = runTask(api.post(QStringLiteral("/auth/register"),
-                                                   QJsonObject{{"name", "Ada"},
-                                                               {"email", email},
-                                                               {"password", kPassword},
-                                                               {"verificationCode", code},
-                                                               {"deviceId", deviceId},
-                                                               {"platform", "linux"}}));
-        api.setToken(reply.value("token").toString());
-        return reply;
+        return signUpAt(cloud, api, email, deviceId);
     }
 
     // The status of a refused request, or 0 when it succeeded.

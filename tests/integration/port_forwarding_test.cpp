@@ -1,3 +1,4 @@
+#include "cloud_test.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "http_responder.h"
@@ -6,6 +7,7 @@
 #include "services/port_forwarding_service.h"
 #include "services/sentry_reporter.h"
 #include "services/sodium_crypto_service.h"
+#include "services/team_runtime_audit_service.h"
 #include "ssh/socks_server.h"
 #include "ssh_test.h"
 #include "tcp_peers.h"
@@ -31,18 +33,23 @@ protected:
             const QString path = QString::fromUtf8(request.target.mid(4));
             if (request.method == "GET" && hosts.contains(path))
                 return HttpResponder::Answer{200, QJsonDocument(hosts.value(path)).toJson()};
+            if (request.method == "POST" && path == QLatin1String("/teams/host-access/42/runtime-audit")) {
+                auditEvents.append(QJsonDocument::fromJson(request.body).object());
+                return HttpResponder::Answer{201, R"({"id":1})"};
+            }
             return HttpResponder::Answer{404, R"({"message":"Not found"})"};
         };
         host(1, server->port());
     }
 
     // The host record the cloud answers for /hosts/<id>: the test server, logged in with
-    // the test's key (found through key_id).
+    // the test's key (found through key_id), shared through a project (grant 42) so its
+    // forwards are audited.
     QJsonObject &host(qint64 id, int port)
     {
         QJsonObject &record = hosts[QStringLiteral("/hosts/%1").arg(id)];
         record = QJsonObject{{"id", id}, {"label", "test"}, {"hostname", "127.0.0.1"}, {"port", port},
-            {"username", SshdServer::kUser}, {"key_id", 5}};
+            {"username", SshdServer::kUser}, {"key_id", 5}, {"is_team_host", true}, {"team_host_access_id", 42}};
         return record;
     }
 
@@ -51,19 +58,25 @@ protected:
         auto keyById = [this](qint64) -> QCoro::Task<SshKeySecret> {
             co_return SshKeySecret{server->readFile(QStringLiteral("client_rsa_pem")), std::nullopt};
         };
-        ForwardAudit audit;
-        audit.policyBlocked = [this](Host, QString policy, QJsonObject metadata) -> QCoro::Task<> {
-            auditEvents.append(QStringLiteral("policy_blocked ") + policy + QLatin1Char(' ')
-                               + QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact)));
-            co_return;
-        };
-        audit.record = [this](Host, QString type, QString message, QJsonObject) -> QCoro::Task<> {
-            auditEvents.append(type + QLatin1Char(' ') + message);
-            co_return;
-        };
         const HostCredentialsSources sources{vault, crypto, keyById};
         auto credentials = [sources](HostCredentialsRequest request) { return resolveHostCredentials(sources, request); };
-        return PortForwardingDependencies{api, credentials, store, reporter, audit};
+        if (!audit)
+            audit = std::make_unique<TeamRuntimeAuditService>(api, reporter);
+        return PortForwardingDependencies{api, credentials, store, reporter, *audit};
+    }
+
+    // "<event_type> <status> <message>" of the audit events the cloud received, once
+    // `expected` have arrived and a moment more has passed (so an extra one would show).
+    QStringList auditLines(qsizetype expected)
+    {
+        waitUntil([&] { return auditEvents.size() >= expected; });
+        runEventsFor(150);
+        QStringList lines;
+        for (const QJsonObject &event : std::as_const(auditEvents)) {
+            lines.append(event.value("event_type").toString() + QLatin1Char(' ') + event.value("status").toString()
+                         + QLatin1Char(' ') + event.value("message").toString());
+        }
+        return lines;
     }
 
     static QJsonObject rule(qint64 id, const QString &type, int localPort, int remotePort, qint64 hostId = 1)
@@ -100,7 +113,8 @@ protected:
     VaultNotifier vault;
     QList<ErrorReport> reports;
     SentryReporter reporter{[this](const ErrorReport &report, const QList<Breadcrumb> &) { reports.append(report); }};
-    QStringList auditEvents;
+    QList<QJsonObject> auditEvents;
+    std::unique_ptr<TeamRuntimeAuditService> audit;
     bool trustKeys = true;
     std::unique_ptr<LocalPortForwardingService> runner;
 
@@ -136,7 +150,7 @@ TEST_F(PortForwardingTest, LocalForwardCarriesBothWaysWithoutOneSlowClientHoldin
 
     // Starting a running rule again does nothing: no new connection, no event.
     runTask(begin(rule(7, "local", localPort, echo.port())), kSshTaskLimitMs);
-    EXPECT_EQ(auditEvents, QStringList{"port_forward_started Local Forward started"});
+    EXPECT_EQ(auditLines(1), QStringList{"port_forward_started info Local Forward started"});
 
     runTask(runner->stop(7), kSshTaskLimitMs);
     EXPECT_TRUE(runner->state().isEmpty());
@@ -147,10 +161,10 @@ TEST_F(PortForwardingTest, LocalForwardCarriesBothWaysWithoutOneSlowClientHoldin
     EXPECT_TRUE(stalled.closedByPeer());
     Peer late(localPort);
     EXPECT_TRUE(late.closedByPeer()) << "the listener is closed";
-    EXPECT_EQ(auditEvents.last(), QStringLiteral("port_forward_stopped Local Forward stopped"));
     // Stopping again changes nothing.
     runTask(runner->stop(7), kSshTaskLimitMs);
-    EXPECT_EQ(auditEvents.size(), 2);
+    EXPECT_EQ(auditLines(2), (QStringList{"port_forward_started info Local Forward started",
+                                          "port_forward_stopped info Local Forward stopped"}));
 }
 
 TEST_F(PortForwardingTest, ARefusedTargetClosesThatConnectionAndTheForwardKeepsAccepting)
@@ -173,10 +187,7 @@ TEST_F(PortForwardingTest, RefusedStartsLeaveNothingRunning)
     taken.listen(QHostAddress::LocalHost, 0);
     const int localOnly = server->startWithForwarding(QStringLiteral("local"));
     host(2, localOnly);
-    QJsonObject teamHost = host(3, server->port());
-    teamHost.insert("is_team_host", true);
-    teamHost.insert("allow_port_forward_remote", false);
-    hosts[QStringLiteral("/hosts/3")] = teamHost;
+    host(3, server->port()).insert("allow_port_forward_remote", false);
     QJsonObject privateHost = host(4, server->port());
     privateHost.insert("network", "private");
     hosts[QStringLiteral("/hosts/4")] = privateHost;
@@ -219,7 +230,13 @@ TEST_F(PortForwardingTest, RefusedStartsLeaveNothingRunning)
         EXPECT_TRUE(runner->state().isEmpty());
         EXPECT_EQ(reportedOperations(), testCase.report.isEmpty() ? QStringList{} : QStringList{testCase.report});
     }
-    EXPECT_EQ(auditEvents, QStringList{R"(policy_blocked port_forward_remote {"forward_type":"remote","rule_id":1})"});
+    // The refusal was written before the start failed.
+    ASSERT_EQ(auditEvents.size(), 1);
+    EXPECT_EQ(auditEvents[0], (QJsonObject{{"event_type", "policy_blocked"}, {"status", "blocked"},
+                                           {"message", "port_forward_remote is not allowed for this shared host."},
+                                           {"metadata", QJsonObject{{"policy", "port_forward_remote"}, {"rule_id", 1},
+                                                                    {"forward_type", "remote"}, {"host_id", 3},
+                                                                    {"host_label", "test"}, {"hostname", "127.0.0.1"}}}}));
 
     // A key the store does not know, and a user who does not trust it.
     store.remove(QStringLiteral("127.0.0.1"), server->port());
@@ -248,7 +265,8 @@ TEST_F(PortForwardingTest, RemoteForwardComesBackToTheLocalPortUntilStopped)
     EXPECT_TRUE(visitor.closedByPeer());
     Peer late(remotePort);
     EXPECT_TRUE(late.closedByPeer()) << "the server stopped listening";
-    EXPECT_EQ(auditEvents, (QStringList{"port_forward_started Remote Forward started", "port_forward_stopped Remote Forward stopped"}));
+    EXPECT_EQ(auditLines(2), (QStringList{"port_forward_started info Remote Forward started",
+                                          "port_forward_stopped info Remote Forward stopped"}));
 }
 
 TEST_F(PortForwardingTest, ALocalForwardTheServerRefusesReportsEachConnection)
@@ -389,4 +407,65 @@ TEST_F(PortForwardingTest, ForwardsEndWithTheirRuleTheirHostsRightsOrTheSession)
     runTask(runner->stopAll());
     runTask(std::move(starting), kSshTaskLimitMs);
     EXPECT_TRUE(runner->state().isEmpty());
+}
+
+// The member's forwards on a host shared with them, as the project's owner reads them back
+// from the local cloud: started, stopped and a kind the grant leaves out.
+TEST_F(PortForwardingTest, ASharedHostsForwardsReachItsAuditInTheCloud)
+{
+    CloudProcess localCloud;
+    localCloud.start();
+    ApiService member(localCloud.apiUrl());
+    signUpAt(localCloud, member, QStringLiteral("member@example.com"));
+    const qint64 accessId =
+        localCloud.admin(QStringLiteral("/host-access"), {{"email", "member@example.com"}}).value("id").toInteger();
+    ASSERT_GT(accessId, 0);
+    host(1, server->port()).insert("team_host_access_id", accessId);
+    QJsonObject &noSocks = host(2, server->port());
+    noSocks.insert("team_host_access_id", accessId);
+    noSocks.insert("allow_port_forward_dynamic", false);
+    audit = std::make_unique<TeamRuntimeAuditService>(member, reporter);
+    makeRunner();
+    const auto events = [&] {
+        return localCloud.admin(QStringLiteral("/host-access/runtime-audit"), {{"id", accessId}}).value("events").toArray();
+    };
+
+    TargetServer echo;
+    runTask(begin(rule(9, "local", freePort(), echo.port())), kSshTaskLimitMs);
+    ASSERT_TRUE(waitUntil([&] { return events().size() == 1; }));
+    runTask(runner->stop(9), kSshTaskLimitMs);
+    ASSERT_TRUE(waitUntil([&] { return events().size() == 2; }));
+    EXPECT_EQ(startFailure(rule(10, "dynamic", freePort(), 0, 2)),
+              QStringLiteral("Dynamic SOCKS is not allowed for this shared host."));
+
+    const QJsonObject onHost1{{"host_id", 1}, {"host_label", "test"}, {"hostname", "127.0.0.1"}};
+    const QJsonObject onHost2{{"host_id", 2}, {"host_label", "test"}, {"hostname", "127.0.0.1"}};
+    const auto with = [](QJsonObject metadata, const QJsonObject &more) {
+        for (auto entry = more.begin(); entry != more.end(); ++entry)
+            metadata.insert(entry.key(), entry.value());
+        return metadata;
+    };
+    const struct {
+        const char *eventType;
+        const char *status;
+        const char *message;
+        QJsonObject metadata;
+    } expected[] = {
+        {"port_forward_started", "info", "Local Forward started", with(onHost1, {{"rule_id", 9}, {"forward_type", "local"}})},
+        {"port_forward_stopped", "info", "Local Forward stopped", with(onHost1, {{"rule_id", 9}, {"forward_type", "local"}})},
+        {"policy_blocked", "blocked", "port_forward_dynamic is not allowed for this shared host.",
+         with(onHost2, {{"policy", "port_forward_dynamic"}, {"rule_id", 10}, {"forward_type", "dynamic"}})},
+    };
+    const QJsonArray stored = events();
+    ASSERT_EQ(stored.size(), std::size(expected));
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        SCOPED_TRACE(expected[i].eventType);
+        const QJsonObject event = stored[i].toObject();
+        EXPECT_EQ(event.value("event_type"), QString::fromLatin1(expected[i].eventType));
+        EXPECT_EQ(event.value("status"), QString::fromLatin1(expected[i].status));
+        EXPECT_EQ(event.value("message"), QString::fromLatin1(expected[i].message));
+        EXPECT_EQ(event.value("metadata").toObject(), expected[i].metadata);
+        EXPECT_EQ(event.value("device_id"), QStringLiteral("device-1"));
+    }
+    EXPECT_TRUE(reportedOperations().isEmpty()) << reportedOperations().join(", ").toStdString();
 }

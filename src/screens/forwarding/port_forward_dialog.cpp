@@ -16,6 +16,7 @@
 #include "widgets/dialogs/dialog_frame.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -166,7 +167,16 @@ void PortForwardDialog::setKind(const QString &kind)
     _remoteHostField->setVisible(kind == QLatin1String("local"));
     _remotePortField->setVisible(kind == QLatin1String("local") || kind == QLatin1String("remote"));
     _bindAddressField->setVisible(kind == QLatin1String("remote"));
-    adjustSize();
+}
+
+bool PortForwardDialog::event(QEvent *event)
+{
+    const bool handled = QDialog::event(event);
+    // Fields and error lines that come and go change the content's height; a window only
+    // grows by itself, so it follows the content down too (its rows never spread apart).
+    if (event->type() == QEvent::LayoutRequest)
+        adjustSize();
+    return handled;
 }
 
 prule::Form PortForwardDialog::form() const

@@ -28,6 +28,9 @@ public:
     const std::optional<QJsonObject> &result() const { return _result; }
     port_forward_rule::Form form() const;
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void setKind(const QString &kind);
     void showErrors(const port_forward_rule::FormErrors &errors);

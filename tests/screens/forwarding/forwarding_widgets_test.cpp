@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -123,6 +124,28 @@ TEST_F(ForwardingWidgets, TheRuleDialogShowsEachFieldsFirstProblemAndSendsNothin
     kind->setCurrentIndex(kind->findData("local"));
     EXPECT_EQ(shownErrors(*dialog), (QMap<QString, QString>{{"labelInput", "Label is required"}}));
     EXPECT_FALSE(dialog->findChild<QPushButton *>("saveRestartButton")) << "only for a running rule being edited";
+}
+
+TEST_F(ForwardingWidgets, TheRuleDialogTakesTheHeightOfWhatItShows)
+{
+    auto dialog = openDialog();
+    runEventsFor(50);
+    const int plain = dialog->height();
+
+    // Every field's error line appears, then each goes as its field is corrected.
+    save(*dialog);
+    ASSERT_TRUE(waitUntil([&] { return dialog->height() > plain; }));
+    for (const char *name : {"labelInput", "localPortInput", "remoteHostInput", "remotePortInput"})
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(name), "9");
+    dialog->findChild<QComboBox *>("hostInput")->setCurrentIndex(1);
+    EXPECT_TRUE(waitUntil([&] { return dialog->height() == plain; })) << dialog->height() << " vs " << plain;
+
+    // A kind with fewer fields is shorter, and the first kind comes back to its height.
+    auto *kind = dialog->findChild<QComboBox *>("kindInput");
+    kind->setCurrentIndex(kind->findData("dynamic"));
+    EXPECT_TRUE(waitUntil([&] { return dialog->height() < plain; })) << dialog->height() << " vs " << plain;
+    kind->setCurrentIndex(kind->findData("local"));
+    EXPECT_TRUE(waitUntil([&] { return dialog->height() == plain; })) << dialog->height() << " vs " << plain;
 }
 
 TEST_F(ForwardingWidgets, ASavedRuleSendsItsTargetSealedAndAnOpenListenerIsConfirmedFirst)
