@@ -66,6 +66,7 @@ QString RootWindow::title(Screen screen)
         name = l10n().unlockVault();
         break;
     case Screen::Loading:
+    case Screen::SessionRestoreFailed:
     case Screen::Home:
         break;
     }

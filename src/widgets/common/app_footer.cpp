@@ -19,6 +19,15 @@
 
 namespace {
 
+// A text-like footer button; its transparent border turns into the keyboard focus ring.
+QString linkStyle(const QString &type, const QColor &color, const QString &font)
+{
+    return QStringLiteral("%1 { background: transparent; border: 1px solid transparent; border-radius: 3px;"
+                          " padding: 0 1px; color: %2; %3 }"
+                          "%1:focus { border-color: %4; }")
+        .arg(type, color.name(), font, brand::kAccent.name());
+}
+
 QColor statusColor(const QString &status)
 {
     if (status == ws_status::kConnected)
@@ -116,9 +125,7 @@ AppFooter::AppFooter(const HomeScreenDependencies &dependencies, QWidget *parent
     _reconnect->setObjectName(QStringLiteral("reconnect"));
     _reconnect->setCursor(Qt::PointingHandCursor);
     _reconnect->setFlat(true);
-    _reconnect->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 0;"
-                                             " color: %1; font-size: 11px; font-weight: 600; }")
-                                  .arg(brand::kAccent.name()));
+    _reconnect->setStyleSheet(linkStyle(QStringLiteral("QPushButton"), brand::kAccent, QStringLiteral("font-size: 11px; font-weight: 600;")));
     layout->addWidget(_reconnect);
     layout->addWidget(_middleStretch);
     _language->setObjectName(QStringLiteral("languageBadge"));
@@ -153,11 +160,9 @@ AppFooter::AppFooter(const HomeScreenDependencies &dependencies, QWidget *parent
 
 void AppFooter::render()
 {
-    const QString muted = palette().color(QPalette::PlaceholderText).name();
-    _language->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0 2px; color: %1; }").arg(muted));
-    _version->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 0;"
-                                           " color: %1; font-size: 11px; font-weight: 400; }")
-                                .arg(muted));
+    const QColor muted = palette().color(QPalette::PlaceholderText);
+    _language->setStyleSheet(linkStyle(QStringLiteral("QToolButton"), muted, QString()));
+    _version->setStyleSheet(linkStyle(QStringLiteral("QPushButton"), muted, QStringLiteral("font-size: 11px; font-weight: 400;")));
     const QString &status = _d.socket.status();
     _dot->setColor(statusColor(status));
     _statusText->setText(statusLabel(status));
@@ -169,8 +174,9 @@ void AppFooter::render()
     _version->setText(QStringLiteral("Tarvex v") + update.installed);
     _pill->setText(l10n().newUpdate());
     _pill->setIcon(lineIcon(LineIcon::Update, Qt::white, 11));
-    _pill->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none; border-radius: 4px;"
-                                        " padding: 1px 6px; font-size: 11px; font-weight: 600; }")
+    _pill->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: 1px solid transparent;"
+                                        " border-radius: 4px; padding: 0 5px; font-size: 11px; font-weight: 600; }"
+                                        "QPushButton:focus { border-color: #FFFFFF; }")
                              .arg(update.mandatory ? brand::kRed.name() : brand::kAccent.name()));
     _pill->setVisible(update.outdated);
 }
