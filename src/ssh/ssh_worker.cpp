@@ -442,10 +442,13 @@ bool SshWorker::drain(int channelId, Channel &channel, bool &more)
             full = full || pass == kReadsPerPass - 1;
         }
     }
-    const bool ended = ssh_channel_is_closed(channel.handle)
-        || (ssh_channel_is_eof(channel.handle) && ssh_channel_poll(channel.handle, 0) == SSH_EOF
-            && ssh_channel_poll(channel.handle, 1) == SSH_EOF);
-    if (ended && !full)
+    const bool closed = ssh_channel_is_closed(channel.handle);
+    const bool ended = ssh_channel_is_eof(channel.handle) && ssh_channel_poll(channel.handle, 0) == SSH_EOF
+        && ssh_channel_poll(channel.handle, 1) == SSH_EOF;
+    // A relayed connection may still answer after the server's end (a half-close).
+    if (!full && ended && !closed && _relays.contains(channelId))
+        relayChannelEnded(channelId);
+    else if (!full && (closed || ended))
         finishChannel(channelId, false);
     more = more || full;
     return progressed;
@@ -455,7 +458,8 @@ void SshWorker::finishChannel(int channelId, bool closedByUs)
 {
     Channel channel = _channels.take(channelId);
     int exitStatus = -1;
-    if (!closedByUs && _session && ssh_is_connected(_session))
+    // Waits for the status until the server closes the channel; a forwarded connection has none.
+    if (!closedByUs && !_relays.contains(channelId) && _session && ssh_is_connected(_session))
         exitStatus = ssh_channel_get_exit_status(channel.handle);
     if (ssh_channel_is_open(channel.handle)) {
         ssh_channel_send_eof(channel.handle);

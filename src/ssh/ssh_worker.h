@@ -119,7 +119,7 @@ private:
     struct PendingOpen;
     void checkPendingOpens();
     // Joins a connected TCP socket (owned from now on) to a channel: bytes go both ways
-    // until either side ends; `early` goes to the channel first and `socketFirst` to the
+    // until both sides have ended (each end is passed on as the other's); `early` goes to the channel first and `socketFirst` to the
     // socket before any channel output. A socket that does not take its bytes pauses
     // only its own channel.
     void relaySocket(int channelId, int fd, const QByteArray &early, const QByteArray &socketFirst);
@@ -128,6 +128,8 @@ private:
     bool relayOutput(int channelId, Channel &channel, const QByteArray &bytes);
     void relayRead(int channelId);
     void relayWrite(int channelId);
+    // The server sent the channel's end: the socket stops being written to.
+    void relayChannelEnded(int channelId);
     void resumeRelays();
     void endRelay(int channelId);
     // The channel is gone: its socket closes now, or after what it still has to take.

@@ -50,6 +50,8 @@ struct SshWorker::Relay {
     // From the channel, beyond what the socket took.
     QByteArray toSocket;
     bool socketEnded = false;
+    // The server ended the channel's data; the socket's writing half is shut.
+    bool channelEof = false;
     // The channel is gone: the socket closes once toSocket is out.
     bool channelEnded = false;
 };
@@ -228,6 +230,8 @@ void SshWorker::relayRead(int channelId)
             relay->socketEnded = true;
             relay->readable->setEnabled(false);
             ssh_channel_send_eof(channel->handle);
+            if (relay->channelEof)
+                finishChannel(channelId, true);
             return;
         }
         relay->toChannel = QByteArray(_readBuffer.constData(), read);
@@ -307,6 +311,19 @@ void SshWorker::relayWrite(int channelId)
     if (channel != _channels.end())
         channel->paused = false;
     pump();
+}
+
+void SshWorker::relayChannelEnded(int channelId)
+{
+    // Only an unpaused channel is read, so every byte before the end is in the socket.
+    const std::shared_ptr<Relay> relay = _relays.value(channelId);
+    if (relay->channelEof)
+        return;
+    relay->channelEof = true;
+    ::shutdown(relay->fd, SHUT_WR);
+    // The socket's answer still goes to the channel; once both have ended the channel closes.
+    if (relay->socketEnded)
+        finishChannel(channelId, true);
 }
 
 void SshWorker::resumeRelays()

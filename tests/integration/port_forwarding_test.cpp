@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <future>
 #include <memory>
 
 namespace {
@@ -267,6 +268,72 @@ TEST_F(PortForwardingTest, RemoteForwardComesBackToTheLocalPortUntilStopped)
     EXPECT_TRUE(late.closedByPeer()) << "the server stopped listening";
     EXPECT_EQ(auditLines(2), (QStringList{"port_forward_started info Remote Forward started",
                                           "port_forward_stopped info Remote Forward stopped"}));
+}
+
+// One side stops sending and waits for the answer: the forward passes the end on and keeps
+// the other direction open (and the connection's other channels keep moving meanwhile).
+TEST_F(PortForwardingTest, EitherSideMayEndItsHalfFirstAndStillGetsTheAnswer)
+{
+    makeRunner();
+    int targetPort = 0;
+    const int listener = raw_tcp::listenOn(targetPort);
+    const struct {
+        const char *name;
+        const char *kind;
+        bool visitorEndsFirst;
+    } cases[] = {
+        {"remote, the visitor ends first", "remote", true},
+        {"remote, the target ends first", "remote", false},
+        {"local, the visitor ends first", "local", true},
+        {"local, the target ends first", "local", false},
+    };
+    qint64 id = 20;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int front = freePort();
+        const bool remote = QLatin1String(c.kind) == QLatin1String("remote");
+        runTask(begin(remote ? rule(id, "remote", targetPort, front) : rule(id, "local", front, targetPort)), kSshTaskLimitMs);
+        // Twice: an end passed on must not hold up the forward's next connection.
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            const bool visitorFirst = c.visitorEndsFirst;
+            auto target = std::async(std::launch::async, [listener, visitorFirst] {
+                const int fd = raw_tcp::acceptOne(listener);
+                QByteArray heard;
+                if (visitorFirst) {
+                    heard = raw_tcp::readToEnd(fd);
+                    raw_tcp::sendAll(fd, "got " + heard);
+                } else {
+                    raw_tcp::sendAll(fd, "hello");
+                    raw_tcp::endWriting(fd);
+                    heard = raw_tcp::readToEnd(fd);
+                }
+                raw_tcp::closeSocket(fd);
+                return heard;
+            });
+            auto visitor = std::async(std::launch::async, [front, visitorFirst] {
+                const int fd = raw_tcp::connectTo(front);
+                QByteArray heard;
+                if (visitorFirst) {
+                    raw_tcp::sendAll(fd, "ping");
+                    raw_tcp::endWriting(fd);
+                    heard = raw_tcp::readToEnd(fd);
+                } else {
+                    heard = raw_tcp::readToEnd(fd);
+                    raw_tcp::sendAll(fd, "bye");
+                }
+                raw_tcp::closeSocket(fd);
+                return heard;
+            });
+            const auto done = [](auto &side) { return side.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+            EXPECT_TRUE(waitUntil([&] { return done(target) && done(visitor); }, kSshTaskLimitMs));
+            EXPECT_EQ(visitor.get(), visitorFirst ? QByteArray("got ping") : QByteArray("hello"));
+            EXPECT_EQ(target.get(), visitorFirst ? QByteArray("ping") : QByteArray("bye"));
+        }
+        runTask(runner->stop(id), kSshTaskLimitMs);
+        ++id;
+    }
+    raw_tcp::closeSocket(listener);
 }
 
 TEST_F(PortForwardingTest, ALocalForwardTheServerRefusesReportsEachConnection)

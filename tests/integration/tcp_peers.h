@@ -48,3 +48,19 @@ struct Peer {
     QTcpSocket socket;
     QByteArray received;
 };
+
+// Blocking loopback sockets for conversations that end one direction first (QTcpSocket
+// cannot half-close); each call gives up after 15 s so a stalled forward fails the test.
+namespace raw_tcp {
+
+int listenOn(int &port);
+// The next connection to a listening socket, or -1.
+int acceptOne(int listener);
+int connectTo(int port);
+void sendAll(int fd, const QByteArray &bytes);
+// Everything until the peer ends its half (or the time runs out).
+QByteArray readToEnd(int fd);
+void endWriting(int fd);
+void closeSocket(int fd);
+
+} // namespace raw_tcp
