@@ -95,6 +95,9 @@ TEST_F(DevicesFlow, TheAddDeviceDialogShowsAKeyAndItsCommandReadyToCopy)
     EXPECT_FALSE(key.isEmpty());
     EXPECT_TRUE(command.endsWith("--auth-key=" + key)) << command.toStdString();
     EXPECT_TRUE(dialog.findChild<QLabel *>("expiresText")->text().startsWith("Expires: 20"));
+    // The narrower, taller key page is centred over the window like the first page.
+    EXPECT_LE((dialog.geometry().center() - window.mapToGlobal(window.rect().center())).manhattanLength(), 2)
+        << dialog.geometry().x() << "," << dialog.geometry().y();
 
     dialog.findChild<QWidget *>("cmdField")->findChild<QToolButton *>("copyButton")->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), command);

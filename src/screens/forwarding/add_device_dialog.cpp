@@ -163,6 +163,12 @@ void AddDeviceDialog::fitWindow()
     QWidget *page = _pages->currentWidget();
     const int height = page->hasHeightForWidth() ? page->heightForWidth(width()) : page->sizeHint().height();
     setFixedHeight(window ? qMin(height, window->height() - 48) : height);
+    // A page of another size stays centred over the window, as the first one was shown.
+    if (window && isVisible()) {
+        QRect placed = frameGeometry();
+        placed.moveCenter(window->frameGeometry().center());
+        move(placed.topLeft());
+    }
 }
 
 void AddDeviceDialog::generate()
