@@ -88,8 +88,9 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
         const bool upload = job.direction == SftpTransferDirection::ToRemote;
         const QJsonObject metadata{{QStringLiteral("path"), job.path}, {QStringLiteral("destination"), job.destination},
             {QStringLiteral("bytes"), bytes}, {QStringLiteral("is_dir"), job.isDir}};
-        co_await audit(upload ? QStringLiteral("sftp_uploaded") : QStringLiteral("sftp_downloaded"),
-            upload ? QStringLiteral("SFTP file uploaded") : QStringLiteral("SFTP file downloaded"), metadata);
+        const QString type = upload ? QStringLiteral("sftp_uploaded") : QStringLiteral("sftp_downloaded");
+        const QString message = upload ? QStringLiteral("SFTP file uploaded") : QStringLiteral("SFTP file downloaded");
+        co_await audit(type, message, metadata);
     };
     queue.done = [this](const SftpTransferJob &job) {
         if (job.direction == SftpTransferDirection::ToLocal)
