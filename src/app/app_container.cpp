@@ -95,7 +95,7 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _terminalServices(std::make_unique<TerminalServices>(*_api, *_reporter, agentAssetsIn(agentAssetFolder()))),
       _tabs(std::make_unique<TabsNotifier>(TabsNotifier::Dependencies{
           *_api, *_storage, *_deviceId, _localPtyService, *_hostTerminalLayout, *_workspaceAccountId,
-          [this](QJsonObject host) { return _hostCredentials->resolve({std::move(host)}); },
+          [this](QJsonObject host) { return _hostCredentials->resolve({.host = std::move(host)}); },
           &_terminalServices->agent})),
       _workspaces(new WorkspacesNotifier(*_api, this)),
       _workspaceGridSettings(new WorkspaceGridSettingsNotifier(*_preferences, *_reporter, this)),

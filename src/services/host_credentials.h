@@ -51,7 +51,7 @@ struct HostCredentialsRequest {
     QJsonObject host;
     CredentialAddressCheck check = CredentialAddressCheck::Raw;
     // Replaces whatever password was found; the key and passphrase stay.
-    std::optional<QString> passwordOverride;
+    std::optional<QString> passwordOverride{};
     // With check Invalid: accept "key_id" as a truncated decimal or a numeric text too.
     bool lenientKeyId = false;
 };

@@ -23,8 +23,9 @@ TEST(AssistantSheetSize, DraggingTheGripMovesTheShareWithinItsBounds)
     for (const auto &c : cases) {
         const std::optional<double> share = dragged(c.share, c.dy, c.available);
         ASSERT_EQ(share.has_value(), c.expected.has_value()) << c.dy << " over " << c.available;
-        if (share)
+        if (share) {
             EXPECT_NEAR(*share, *c.expected, 1e-9) << c.dy << " over " << c.available;
+        }
     }
 }
 

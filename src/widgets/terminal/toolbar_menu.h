@@ -11,14 +11,14 @@ class QWidget;
 // optionally a delete button at its right. Choosing the row answers `key`; its delete
 // button answers `deleteKey`.
 struct ToolbarMenuEntry {
-    QString key;
-    QString title;
-    QString subtitle;
+    QString key{};
+    QString title{};
+    QString subtitle{};
     bool enabled = true;
     // A small mark after the title (the snippet asks before it runs).
     bool marked = false;
-    QString deleteKey;
-    QString deleteTip;
+    QString deleteKey{};
+    QString deleteTip{};
 };
 
 // Opens the menu directly below the button, left-aligned with it, and completes once it
