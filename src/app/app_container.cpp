@@ -99,6 +99,7 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
           &_terminalServices->agent})),
       _workspaces(new WorkspacesNotifier(*_api, this)),
       _workspaceGridSettings(new WorkspaceGridSettingsNotifier(*_preferences, *_reporter, this)),
+      _workspaceExpanded(new WorkspaceExpandedNotifier({}, this)),
       _update(new UpdateNotifier(dependencies.apiUrl, QCoreApplication::applicationVersion(), *_urlLauncher,
                                  AppConfig::downloadUrl(), this)),
       _accountLists(new AccountLists({*_api, {*_vault, *_crypto}, *_auth, *_workspaceAccountId, _sessionHooks}, this)),

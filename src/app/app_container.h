@@ -102,6 +102,7 @@ public:
     WorkspacesNotifier &workspacesProvider() { return *_workspaces; }
     // How workspace grids tile their cards: settings of this device.
     WorkspaceGridSettingsNotifier &workspaceGridSettingsProvider() { return *_workspaceGridSettings; }
+    WorkspaceExpandedNotifier &workspaceExpandedTerminalProvider() { return *_workspaceExpanded; }
     UpdateNotifier &updateProvider() { return *_update; }
     // The account's cloud lists (hosts, keys, snippets, devices, monitors, ...), their
     // holders emptied on sign-out.
@@ -161,6 +162,7 @@ private:
     std::unique_ptr<TabsNotifier> _tabs;
     WorkspacesNotifier *_workspaces;
     WorkspaceGridSettingsNotifier *_workspaceGridSettings;
+    WorkspaceExpandedNotifier *_workspaceExpanded;
     UpdateNotifier *_update;
     AccountLists *_accountLists;
     ServerEventRouter *_eventRouter;

@@ -44,6 +44,7 @@ HomeScreenDependencies homeScreenDependencies(AppContainer &container)
             container.logServiceProvider(),
             container.sftpPreferencesProvider(),
             container.workspaceGridSettingsProvider(),
+            container.workspaceExpandedTerminalProvider(),
             container.localPortForwardingServiceProvider(),
             container.terminalServicesProvider()};
 }

@@ -2,6 +2,7 @@
 
 #include "core/notifier.h"
 
+#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -13,6 +14,9 @@ using SidebarViewNotifier = ValueNotifier<QString>;          // a view id, initi
 using ViewLayoutNotifier = ValueNotifier<QString>;           // "grid" or "list", initial "grid"
 using HostTerminalLayoutNotifier = ValueNotifier<QString>;   // "tabs" or "grid"; set by SettingsNotifier
 using SettingsSectionNotifier = ValueNotifier<std::optional<QString>>; // the open section or none
+// Workspace id to the tab expanded in its grid. App-wide, so it outlives the workspace
+// panel; kept in memory only.
+using WorkspaceExpandedNotifier = ValueNotifier<QHash<qint64, QString>>;
 
 namespace navigation {
 inline const QString kInitialSidebarView = QStringLiteral("dashboard");

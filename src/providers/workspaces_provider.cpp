@@ -70,9 +70,16 @@ QCoro::Task<> WorkspacesNotifier::refresh()
     loading.isLoading = true;
     setState(std::move(loading));
     try {
-        const QJsonArray rows = co_await _api.getList(QStringLiteral("/workspaces"));
-        if (generation != _generation)
-            co_return;
+        // A write that ended while the list was on its way may be missing from it (the
+        // cloud answered the list first): read it again rather than undo the write.
+        QJsonArray rows;
+        quint64 writes = 0;
+        do {
+            writes = _writes;
+            rows = co_await _api.getList(QStringLiteral("/workspaces"));
+            if (generation != _generation)
+                co_return;
+        } while (writes != _writes);
         QList<Workspace> workspaces;
         for (const QJsonValue &row : rows)
             if (row.isObject())
@@ -122,6 +129,7 @@ QCoro::Task<bool> WorkspacesNotifier::saveName(std::optional<Workspace> existing
         if (generation != _generation)
             co_return false;
         const Workspace saved = Workspace::fromJson(reply);
+        ++_writes;
         WorkspacesState next = state();
         putInto(next.workspaces, saved);
         if (!existing) {
@@ -154,6 +162,7 @@ QCoro::Task<bool> WorkspacesNotifier::move(Workspace workspace, int toIndex)
                 co_await _api.put(workspacePath(order.at(i).id), workspaceBody(order.at(i).name, i));
             if (generation != _generation)
                 co_return false;
+            ++_writes;
             WorkspacesState next = state();
             putInto(next.workspaces, Workspace::fromJson(reply));
             next.error.reset();
@@ -181,6 +190,7 @@ QCoro::Task<bool> WorkspacesNotifier::remove(Workspace workspace)
         co_await _api.del(workspacePath(workspace.id));
         if (generation != _generation)
             co_return false;
+        ++_writes;
         WorkspacesState next = state();
         next.workspaces.removeIf([&](const Workspace &existing) { return existing.id == workspace.id; });
         if (next.selectedWorkspaceId == workspace.id)

@@ -45,4 +45,5 @@ private:
 
     ApiService &_api;
     quint64 _generation = 0; // moved on by clear: a late answer of the previous account is dropped
+    quint64 _writes = 0;     // writes the cloud confirmed: a list read across one is read again
 };

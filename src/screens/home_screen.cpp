@@ -146,7 +146,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     bodyLayout->addWidget(_footer);
 
     _workspacePanel = new WorkspacePanel({_d.tabs, _d.workspaces, _d.hostTerminalLayout, _d.settings,
-                                          _d.workspaceGridSettings, _d.lists.hosts(),
+                                          _d.workspaceGridSettings, _d.workspaceExpanded, _d.lists.hosts(),
                                           [this](const QString &tabId) { return _surfaces.value(tabId); }});
     _content = new ContentPanel(_d,
                                 {[this](const QString &view) { return buildPanel(view); }, _workspacePanel,

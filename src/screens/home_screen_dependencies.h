@@ -66,6 +66,7 @@ struct HomeScreenDependencies {
     LogService &log;
     SftpPreferences &sftpPreferences;
     WorkspaceGridSettingsNotifier &workspaceGridSettings;
+    WorkspaceExpandedNotifier &workspaceExpanded;
     // The port forwarding rules that run on this machine.
     LocalPortForwardingService &forwarding;
     // What the SSH terminal views share: registries, audit, session driver, menus.

@@ -21,6 +21,14 @@ QList<Snippet> SnippetRunner::forMenu(QList<Snippet> snippets, const Host &host)
     return snippets;
 }
 
+QString SnippetRunner::commandOf(const Snippet &snippet)
+{
+    QString command = snippet.command;
+    while (!command.isEmpty() && command.back().isSpace())
+        command.chop(1);
+    return command;
+}
+
 QCoro::Task<SnippetRunner::Outcome> SnippetRunner::run(Snippet snippet, Host host, std::optional<QString> sessionId,
                                                        Confirm confirm)
 {
@@ -32,9 +40,7 @@ QCoro::Task<SnippetRunner::Outcome> SnippetRunner::run(Snippet snippet, Host hos
                                       QStringLiteral("Snippets are not allowed for this shared host."), identity);
         co_return Outcome{Kind::NotAllowed, std::nullopt, {}};
     }
-    QString command = snippet.command;
-    while (!command.isEmpty() && command.back().isSpace())
-        command.chop(1);
+    const QString command = commandOf(snippet);
     if (command.isEmpty())
         co_return Outcome{Kind::Unavailable, std::nullopt, {}};
     if (snippet.confirmBeforeRun) {

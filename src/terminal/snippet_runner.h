@@ -38,6 +38,9 @@ public:
     // group by name ignoring case.
     static QList<Snippet> forMenu(QList<Snippet> snippets, const Host &host);
     static bool menuOrder(const Snippet &a, const Snippet &b);
+    // What a snippet sends before its line feed: the command without trailing white
+    // space (line feeds included); empty when nothing is left.
+    static QString commandOf(const Snippet &snippet);
 
     QCoro::Task<Outcome> run(Snippet snippet, Host host, std::optional<QString> sessionId, Confirm confirm);
 

@@ -6,6 +6,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,6 +89,49 @@ TEST_F(WorkspacesTest, ACreateThatARefreshOvertookIsShownOnce)
     ASSERT_TRUE(waitUntil([&] { return created; }));
     EXPECT_EQ(ids(), (QList<qint64>{1, 2})) << "the create found it in the list and did not add it again";
     EXPECT_EQ(workspaces.state().selectedWorkspaceId, 2);
+}
+
+// The cloud answers a list read before a write, but the answer arrives after the write
+// ended: the list must not undo the write (the new workspace gone, the old name back,
+// the deleted one back).
+TEST_F(WorkspacesTest, AListReadAcrossAWriteNeverUndoesIt)
+{
+    for (const char *name : {"A", "B", "C"})
+        runTask(workspaces.create(QString::fromLatin1(name)));
+    const auto names = [](const QList<Workspace> &list) {
+        QStringList found;
+        for (const Workspace &workspace : list)
+            found.append(workspace.name);
+        return found;
+    };
+    const auto cloudNames = [&] {
+        QList<Workspace> list;
+        for (const QJsonValue &row : rows)
+            list.append(Workspace::fromJson(row.toObject()));
+        Workspace::sort(list);
+        return names(list);
+    };
+    const std::vector<std::pair<const char *, std::function<QCoro::Task<bool>()>>> writes{
+        {"create", [&] { return workspaces.create(QStringLiteral("D")); }},
+        {"rename", [&] { return workspaces.rename(workspaces.state().workspaces[0], QStringLiteral("Alpha")); }},
+        {"delete", [&] { return workspaces.remove(workspaces.state().workspaces[1]); }},
+    };
+    for (const auto &[kind, write] : writes) {
+        const qsizetype sent = cloud.requests.size();
+        getDelayMs = 400;
+        bool refreshed = false;
+        auto refreshing = [&]() -> QCoro::Task<> {
+            co_await workspaces.refresh();
+            refreshed = true;
+        };
+        QCoro::Task<> pending = refreshing();
+        ASSERT_TRUE(waitUntil([&] { return cloud.requests.size() > sent; })) << kind;
+        getDelayMs = 0;
+        EXPECT_TRUE(runTask(write())) << kind;
+        ASSERT_TRUE(waitUntil([&] { return refreshed; })) << kind;
+        EXPECT_EQ(names(workspaces.state().workspaces), cloudNames()) << kind;
+        EXPECT_FALSE(workspaces.state().isLoading) << kind;
+    }
 }
 
 TEST_F(WorkspacesTest, MovingSendsTheNewPlacesAndARenameKeepsItsPlace)

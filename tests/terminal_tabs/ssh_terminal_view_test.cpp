@@ -4,11 +4,15 @@
 #include "screenshot.h"
 #include "terminal/ssh_terminal_connection.h"
 #include "widgets/dialogs/host_key_dialog.h"
+#include "widgets/common/drag_grip.h"
+#include "widgets/terminal/assistant_sheet.h"
 #include "widgets/terminal/ssh_terminal_view.h"
 #include "widgets/terminal/terminal_widget.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <cmath>
 
 namespace {
 
@@ -136,6 +140,70 @@ TEST_F(SshTerminalViewTest, AnEndedSessionOffersAConnectThatOpensANewOne)
     EXPECT_EQ(view->bodyName(), QStringLiteral("terminal"));
     typeLine(*view, QStringLiteral("echo again-$((2+3))"));
     EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("again-5")); }));
+}
+
+// A narrow view keeps the assistant in a sheet over the terminal's lower part: the grip
+// resizes it and a release settles at the nearer snap size; a wide view puts the panel
+// back beside the terminal, and the next sheet starts at its first size again.
+TEST_F(SshTerminalViewTest, ANarrowViewHoldsTheAssistantInASheetThatSnaps)
+{
+    trustServerKey();
+    TerminalTab tab = sshTab();
+    const auto view = open(tab, {600, 700});
+    ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
+    tab.aiPanelOpen = true;
+    view->setTab(tab);
+    processEvents();
+    AssistantSheet *sheet = view->assistantSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(view->assistantSlot()->parentWidget(), sheet);
+    QWidget *terminalArea = view->terminal()->parentWidget();
+    const int area = terminalArea->height();
+    const auto sheetTop = [&] { return terminalArea->mapTo(view.get(), QPoint(0, area)).y() - sheet->height(); };
+    EXPECT_NEAR(sheet->height(), 0.62 * area, 1);
+    EXPECT_EQ(sheet->geometry().top(), sheetTop()) << "it rises from the terminal's bottom edge";
+    EXPECT_EQ(view->terminal()->height(), area) << "the terminal keeps its whole height under the sheet";
+
+    const auto drag = [&](double dy) {
+        QWidget *grip = sheet->grip();
+        const QPointF from = grip->mapToGlobal(QPointF(50, 5));
+        const auto send = [&](QEvent::Type type, QPointF global, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, grip->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(grip, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, from + QPointF(0, dy), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from + QPointF(0, dy), Qt::NoButton);
+    };
+    const struct {
+        double dy; // as a share of the area; up is negative
+        double settles;
+    } releases[] = {{-0.18, 0.95}, {0.25, 0.62}, {-0.08, 0.62}};
+    for (const auto &release : releases) {
+        drag(release.dy * area);
+        EXPECT_TRUE(waitUntil([&] { return std::abs(sheet->share() - release.settles) < 1e-6; }))
+            << release.dy << " settled at " << sheet->share();
+        EXPECT_NEAR(sheet->height(), release.settles * area, 1);
+    }
+
+    view->resize(1300, 700);
+    processEvents();
+    EXPECT_EQ(view->assistantSheet(), nullptr);
+    EXPECT_EQ(view->assistantSlot()->parentWidget(), terminalArea) << "beside the terminal again";
+    EXPECT_TRUE(view->assistantSlot()->isVisible());
+    EXPECT_GE(view->assistantSlot()->width(), 320);
+
+    view->resize(600, 700);
+    processEvents();
+    ASSERT_NE(view->assistantSheet(), nullptr);
+    EXPECT_EQ(view->assistantSheet()->share(), 0.62);
+
+    tab.aiPanelOpen = false;
+    view->setTab(tab);
+    processEvents();
+    EXPECT_EQ(view->assistantSheet(), nullptr);
+    EXPECT_FALSE(view->assistantSlot()->isVisible());
 }
 
 } // namespace

@@ -4,16 +4,22 @@
 #include "core/error_sink.h"
 #include "l10n/app_localizations_ext.h"
 #include "providers/settings_provider.h"
+#include "providers/snippets_provider.h"
 #include "providers/tabs_provider.h"
 #include "screens/workspaces/frame_body.h"
 #include "services/local_pty_service.h"
 #include "services/local_pty_session.h"
 #include "services/log_service.h"
+#include "terminal/snippet_runner.h"
+#include "terminal/terminal_services.h"
 #include "terminal/terminal_session.h"
 #include "widgets/common/line_icons.h"
 #include "widgets/panels/sftp_browser/sftp_browser.h"
+#include "widgets/panels/sftp_browser/sftp_runtime_audit.h"
+#include "widgets/dialogs/confirm_dialog.h"
 #include "widgets/dialogs/terminal_settings_dialog.h"
 #include "widgets/terminal/browser_tab_view.h"
+#include "widgets/terminal/snippet_menu.h"
 #include "widgets/terminal/ssh_terminal_view.h"
 #include "widgets/terminal/terminal_setup.h"
 #include "widgets/terminal/terminal_widget.h"
@@ -21,6 +27,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -86,12 +93,14 @@ void TerminalSurface::buildSftp(const TerminalTab &tab, QVBoxLayout *layout)
     dependencies.preferences = &_d.sftpPreferences;
     dependencies.toastSettings = [&settings = _d.settings] { return settings.state(); };
     dependencies.log = [&log = _d.log](const QString &action, const QString &details) { log.sftp(action, details); };
+    _sftpHost = tab.host;
+    useSftpRuntimeAudit(dependencies, _d.terminal.audit, [this] { return _sftpHost; });
     _sftp = new SftpBrowser(sftpHost(tab.host), std::move(dependencies));
     layout->addWidget(_sftp, 1);
 }
 
-// The frame's header: a green dot, "LOCAL", then the assistant, the terminal settings,
-// expand (in a grid) and close.
+// The frame's header: a green dot, "LOCAL", then the assistant, the snippets, the
+// terminal settings, expand (in a grid) and close.
 QWidget *TerminalSurface::buildLocalHeader()
 {
     auto *header = new QWidget;
@@ -119,6 +128,12 @@ QWidget *TerminalSurface::buildLocalHeader()
     _aiToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(_aiToggle, &QToolButton::clicked, this, [this] { _d.tabs.setAiPanelOpen(_tabId, !_aiPanelOpen); });
     bar->addWidget(_aiToggle);
+    _snippets = headerButton(QStringLiteral("snippetsButton"));
+    _snippets->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(_snippets, &QToolButton::clicked, this, [this] {
+        _tasks.start(showLocalSnippets(), QStringLiteral("workspaces"), QStringLiteral("workspace.localSnippets"));
+    });
+    bar->addWidget(_snippets);
     QToolButton *settings = headerButton(QStringLiteral("terminalPreferences"));
     settings->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(settings, &QToolButton::clicked, this, [this] { showTerminalSettingsDialog(window(), _d.settings); });
@@ -137,6 +152,9 @@ QWidget *TerminalSurface::buildLocalHeader()
         const QColor muted = palette().color(QPalette::PlaceholderText);
         title->setText(l10n().local());
         _aiToggle->setText(l10n().aiAgent());
+        _snippets->setText(l10n().snippets());
+        _snippets->setToolTip(l10n().snippets());
+        _snippets->setIcon(lineIcon(LineIcon::Code, muted, 13));
         settings->setText(l10n().settings());
         settings->setToolTip(l10n().terminalPreferences());
         settings->setIcon(lineIcon(LineIcon::Settings, muted, 13));
@@ -161,13 +179,54 @@ void TerminalSurface::buildLocalShell(QVBoxLayout *layout)
     layout->addWidget(_body, 1);
     applyAppearance();
     connect(&_d.settings, &Notifier::changed, this, &TerminalSurface::applyAppearance);
+    registerLocalShell();
     _tasks.start(startLocalShell(), QStringLiteral("workspaces"), QStringLiteral("workspace.localShell.start"));
+}
+
+// The shortcuts reach the shell's terminal by tab id; text inserted for the tab (a
+// snippet, the assistant) is pasted as the user would paste it, nothing added.
+void TerminalSurface::registerLocalShell()
+{
+    const QPointer<TerminalWidget> terminal = _terminal;
+    _d.terminal.commands.registerActions(
+        _tabId, [terminal] { if (terminal) terminal->clear(); },
+        [terminal](int lines) { if (terminal) terminal->scrollLines(lines); },
+        [terminal](int lines) { if (terminal) terminal->scrollLines(-lines); });
+    _d.terminal.commands.registerInput(_tabId, [terminal](const QString &text) {
+        if (terminal)
+            terminal->paste(text);
+    });
 }
 
 TerminalSurface::~TerminalSurface()
 {
+    if (_session) // a local shell; an SSH view unregisters its own
+        _d.terminal.commands.unregister(_tabId);
     if (_terminal)
         _terminal->detach();
+}
+
+QCoro::Task<> TerminalSurface::showLocalSnippets()
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const std::optional<Snippet> chosen = co_await chooseSnippet(_snippets, _d.snippets.state());
+    if (guard.cancelled() || !chosen)
+        co_return;
+    co_await runLocalSnippet(*chosen);
+}
+
+QCoro::Task<> TerminalSurface::runLocalSnippet(Snippet snippet)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const QString command = SnippetRunner::commandOf(snippet);
+    if (command.isEmpty())
+        co_return;
+    if (snippet.confirmBeforeRun) {
+        const bool confirmed = co_await askConfirm(this, l10n().confirmRunSnippet(snippet.name), l10n().runSnippet(), true);
+        if (guard.cancelled() || !confirmed)
+            co_return;
+    }
+    _d.terminal.commands.insertInput(_tabId, command + QLatin1Char('\n'));
 }
 
 void TerminalSurface::setTab(const TerminalTab &tab)
@@ -175,7 +234,8 @@ void TerminalSurface::setTab(const TerminalTab &tab)
     if (_ssh)
         _ssh->setTab(tab);
     if (_sftp) {
-        // The credentials step reads the host afresh, rights included.
+        // The credentials step reads the host afresh, rights and grant included.
+        _sftpHost = tab.host;
         _sftp->setHost(sftpHost(tab.host));
         if (tab.credentials)
             _sftp->setCredentials(*tab.credentials);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/task_scope.h"
+#include "models/snippet.h"
 #include "models/terminal_tab.h"
 #include "widgets/terminal/terminal_view_dependencies.h"
 
@@ -19,8 +20,8 @@ class TerminalWidget;
 // The live surface of one open tab. It lives as long as its tab, whatever view or
 // layout is in front: hidden or moved to another parent, its terminal keeps its session
 // and its program. A local shell sits in its frame (header with the assistant,
-// settings, expand and close; the assistant panel beside the terminal); in a grid
-// every card has a border and offers expand.
+// snippets, settings, expand and close; the assistant panel beside the terminal); in a
+// grid every card has a border and offers expand.
 class TerminalSurface : public QFrame {
     Q_OBJECT
 public:
@@ -42,6 +43,11 @@ public:
     SshTerminalView *sshView() const { return _ssh; }
     BrowserTabView *browserView() const { return _browser; }
     SftpBrowser *sftpBrowser() const { return _sftp; }
+    // The local frame's snippets button; null for other kinds.
+    QToolButton *snippetsButton() const { return _snippets; }
+    // What choosing a snippet from the local frame's menu does: every snippet of the
+    // account, no connection needed, pasted into the shell with one line feed.
+    QCoro::Task<> runLocalSnippet(Snippet snippet);
 
 signals:
     void closeRequested(const QString &tabId);
@@ -56,6 +62,8 @@ private:
     QWidget *buildLocalHeader();
     void renderFrame();
     QCoro::Task<> startLocalShell();
+    QCoro::Task<> showLocalSnippets();
+    void registerLocalShell();
     void applyAppearance();
 
     QString _tabId;
@@ -65,6 +73,7 @@ private:
     bool _expanded = false;
     bool _aiPanelOpen = false;
     QToolButton *_aiToggle = nullptr;
+    QToolButton *_snippets = nullptr;
     QToolButton *_expand = nullptr;
     FrameBody *_body = nullptr;
     TerminalSession *_session = nullptr;
@@ -72,6 +81,8 @@ private:
     SshTerminalView *_ssh = nullptr;
     BrowserTabView *_browser = nullptr;
     SftpBrowser *_sftp = nullptr;
+    // The SFTP tab's host as last given; its audit events name it.
+    Host _sftpHost;
     // Last: its tasks see the surface gone before any other member goes.
     TaskScope _tasks;
 };

@@ -1,38 +1,21 @@
 #include "screens/workspaces/frame_body.h"
 
-#include <QMouseEvent>
-#include <QPainter>
+#include "widgets/common/drag_grip.h"
+
 #include <cmath>
 
-namespace {
-
-class Divider : public QWidget {
-public:
-    Divider()
-    {
-        setObjectName(QStringLiteral("frameDivider"));
-        setCursor(Qt::SplitHCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(palette().color(QPalette::Mid));
-        painter.drawRoundedRect(QRectF(width() / 2.0 - 1, height() / 2.0 - 21, 2, 42), 1, 1);
-    }
-};
-
-} // namespace
-
 FrameBody::FrameBody(QWidget *terminal, QWidget *assistant, QWidget *parent)
-    : QWidget(parent), _terminal(terminal), _assistant(assistant), _divider(new Divider)
+    : QWidget(parent), _terminal(terminal), _assistant(assistant)
 {
+    auto *divider = new DragGrip(Qt::Horizontal, QSizeF(2, 42));
+    divider->setObjectName(QStringLiteral("frameDivider"));
+    connect(divider, &DragGrip::moved, this, [this](double dx) {
+        _share = _split.dragged(dx);
+        place();
+    });
+    _divider = divider;
     for (QWidget *child : {_terminal, _divider, _assistant})
         child->setParent(this);
-    _divider->installEventFilter(this);
     place();
 }
 
@@ -64,29 +47,4 @@ void FrameBody::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     place();
-}
-
-bool FrameBody::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != _divider)
-        return false;
-    const auto *mouse = static_cast<QMouseEvent *>(event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        _dragFrom = int(mouse->globalPosition().x());
-        return true;
-    case QEvent::MouseMove:
-        if (_dragFrom) {
-            const int x = int(mouse->globalPosition().x());
-            _share = _split.dragged(x - *_dragFrom);
-            _dragFrom = x;
-            place();
-        }
-        return true;
-    case QEvent::MouseButtonRelease:
-        _dragFrom.reset();
-        return true;
-    default:
-        return false;
-    }
 }

@@ -18,7 +18,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void place();
@@ -29,5 +28,4 @@ private:
     bool _open = false;
     double _share = FrameBodySplit::kInitialShare;
     FrameBodySplit _split;
-    std::optional<int> _dragFrom;
 };

@@ -151,14 +151,31 @@ WorkspacePanel::WorkspacePanel(WorkspacePanelDependencies dependencies, QWidget 
     }
     messageColumn->addStretch(1);
 
-    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.tabs, &_d.workspaces, &_d.layout, &_d.gridSettings})
+    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.tabs, &_d.workspaces, &_d.layout, &_d.gridSettings, &_d.expanded})
         connect(watched, &Notifier::changed, this, &WorkspacePanel::scheduleRender);
     followLocale(this, [this] { scheduleRender(); });
 }
 
 std::optional<QString> WorkspacePanel::expandedTab(qint64 workspaceId) const
 {
-    return _expanded.contains(workspaceId) ? std::optional(_expanded.value(workspaceId)) : std::nullopt;
+    const QHash<qint64, QString> &expanded = _d.expanded.state();
+    const auto entry = expanded.constFind(workspaceId);
+    if (entry == expanded.cend())
+        return std::nullopt;
+    const TerminalTab *tab = _d.tabs.state().tab(*entry);
+    if (!tab || tab->workspaceId != workspaceId)
+        return std::nullopt;
+    return *entry;
+}
+
+void WorkspacePanel::setExpanded(qint64 workspaceId, std::optional<QString> tabId)
+{
+    QHash<qint64, QString> expanded = _d.expanded.state();
+    if (tabId)
+        expanded.insert(workspaceId, *tabId);
+    else
+        expanded.remove(workspaceId);
+    _d.expanded.set(std::move(expanded));
 }
 
 QString WorkspacePanel::defaultActiveTab(qint64 workspaceId, const QList<TerminalTab> &tabs, bool gridLayout)
@@ -184,14 +201,14 @@ QList<TerminalTab> WorkspacePanel::tabsOf(qint64 workspaceId) const
 void WorkspacePanel::selectWorkspace(const Workspace &workspace)
 {
     _d.workspaces.select(workspace);
-    _expanded.remove(workspace.id);
+    setExpanded(workspace.id, std::nullopt);
     _d.tabs.setActiveTab(defaultActiveTab(workspace.id, tabsOf(workspace.id), _d.tabs.gridLayout()));
 }
 
 void WorkspacePanel::selectTab(qint64 workspaceId, const QString &id)
 {
     if (id == tab_ids::gridWorkspace(workspaceId))
-        _expanded.remove(workspaceId);
+        setExpanded(workspaceId, std::nullopt);
     _d.tabs.setActiveTab(id);
 }
 
@@ -219,10 +236,7 @@ void WorkspacePanel::toggleExpanded(const QString &tabId)
         if (!tab || !tab->workspaceId)
             return;
         const qint64 workspace = *tab->workspaceId;
-        if (_expanded.value(workspace) == tabId)
-            _expanded.remove(workspace);
-        else
-            _expanded.insert(workspace, tabId);
+        setExpanded(workspace, expandedTab(workspace) == tabId ? std::nullopt : std::optional(tabId));
         render();
     });
 }
@@ -268,14 +282,6 @@ void WorkspacePanel::render()
     const WorkspacesState &workspaces = _d.workspaces.state();
     const TabsState &tabs = _d.tabs.state();
     const bool gridLayout = _d.tabs.gridLayout();
-    // An expanded entry whose tab is gone would leave the grid blank: it goes.
-    for (auto it = _expanded.begin(); it != _expanded.end();) {
-        const TerminalTab *tab = tabs.tab(it.value());
-        if (!tab || tab->workspaceId != it.key())
-            it = _expanded.erase(it);
-        else
-            ++it;
-    }
     const std::optional<Workspace> selected = workspaces.selectedWorkspace();
     _terminalStrip->setVisible(selected.has_value());
     if (selected)
@@ -421,7 +427,7 @@ QCoro::Task<> WorkspacePanel::deleteWorkspace(Workspace workspace)
         AppToast::error(this, _d.settings.state(), _d.workspaces.state().error.value_or(QString()));
         co_return;
     }
-    _expanded.remove(workspace.id);
+    setExpanded(workspace.id, std::nullopt);
     for (const TerminalTab &tab : tabsOf(workspace.id))
         _d.tabs.removeTab(tab.tabId);
     if (const std::optional<Workspace> next = _d.workspaces.state().selectedWorkspace())

@@ -28,6 +28,7 @@ struct WorkspacePanelDependencies {
     HostTerminalLayoutNotifier &layout;
     SettingsNotifier &settings;
     WorkspaceGridSettingsNotifier &gridSettings;
+    WorkspaceExpandedNotifier &expanded;
     HostsNotifier &hosts;
     std::function<TerminalSurface *(const QString &tabId)> surface;
 };
@@ -50,7 +51,8 @@ public:
     QWidget *singleView() const { return _single; }
     QWidget *keepAlive() const { return _keepAlive; }
     QLabel *messageTitle() const { return _messageTitle; }
-    // The tab expanded in a workspace's grid, if any.
+    // The tab expanded in a workspace's grid, if any; an entry naming a tab that is no
+    // longer in the workspace counts as none (so the grid is never blank).
     std::optional<QString> expandedTab(qint64 workspaceId) const;
 
     // The steps the strips run; public so that tests drive them as a click would.
@@ -76,6 +78,7 @@ private:
     void showMessage(const QString &title, const QString &subtitle, bool alert);
     QList<TerminalTab> tabsOf(qint64 workspaceId) const;
     void keepAliveExcept(const QSet<QString> &visible);
+    void setExpanded(qint64 workspaceId, std::optional<QString> tabId);
     QCoro::Task<> addWorkspace();
     QCoro::Task<> renameWorkspace(Workspace workspace);
     QCoro::Task<> renameTab(TerminalTab tab);
@@ -93,8 +96,6 @@ private:
     QWidget *_single;
     WorkspaceGridView *_grid;
     QWidget *_keepAlive;
-    // Workspace id to the tab expanded in its grid; in memory only.
-    QHash<qint64, QString> _expanded;
     bool _renderPending = false;
     // Last: its tasks see the panel gone before any other member goes.
     TaskScope _tasks;

@@ -7,9 +7,7 @@
 #include "widgets/common/app_toast.h"
 #include "widgets/common/line_icons.h"
 #include "widgets/dialogs/confirm_dialog.h"
-#include "widgets/terminal/toolbar_menu.h"
-
-#include <algorithm>
+#include "widgets/terminal/snippet_menu.h"
 
 namespace {
 
@@ -43,25 +41,11 @@ QCoro::Task<> SnippetsButton::showMenu()
     if (!isEnabled())
         co_return;
     const TaskScope::Guard guard = _tasks.guard();
-    const QList<Snippet> snippets = SnippetRunner::forMenu(_d.snippets.state(), _d.connection.tab().host);
-    QList<ToolbarMenuEntry> entries;
-    for (const Snippet &snippet : snippets) {
-        const bool available = !snippet.command.trimmed().isEmpty();
-        entries.append(ToolbarMenuEntry{QString::number(snippet.id), snippet.name,
-                                        available ? snippet.command.simplified() : l10n().snippetCommandUnavailable(),
-                                        available, snippet.confirmBeforeRun});
-    }
-    if (entries.isEmpty())
-        entries.append(ToolbarMenuEntry{QString(), l10n().noSnippetsAvailable(), QString(), false});
-    const int windowHeight = window() ? window()->height() : 600;
-    const int maxHeight = std::clamp(int(windowHeight * 0.62), 220, 520);
-    const std::optional<QString> chosen = co_await chooseFromToolbarMenu(this, entries, 280, 360, maxHeight);
+    const std::optional<Snippet> chosen =
+        co_await chooseSnippet(this, SnippetRunner::forMenu(_d.snippets.state(), _d.connection.tab().host));
     if (guard.cancelled() || !chosen)
         co_return;
-    const auto found = std::find_if(snippets.begin(), snippets.end(),
-                                    [&](const Snippet &snippet) { return QString::number(snippet.id) == *chosen; });
-    if (found != snippets.end())
-        co_await run(*found);
+    co_await run(*chosen);
 }
 
 QCoro::Task<> SnippetsButton::run(Snippet snippet)

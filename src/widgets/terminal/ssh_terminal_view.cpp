@@ -13,6 +13,7 @@
 #include "widgets/dialogs/confirm_dialog.h"
 #include "widgets/dialogs/host_key_dialog.h"
 #include "widgets/dialogs/terminal_settings_dialog.h"
+#include "widgets/terminal/assistant_sheet.h"
 #include "widgets/terminal/snippets_button.h"
 #include "widgets/terminal/terminal_setup.h"
 #include "widgets/terminal/terminal_widget.h"
@@ -466,34 +467,43 @@ void SshTerminalView::render()
     placeAssistant();
 }
 
-// The assistant beside the terminal when the body is wide enough, else below it.
+// The assistant beside the terminal when the body is wide enough, else in a sheet over
+// the terminal's lower part (made afresh each time that layout starts).
 void SshTerminalView::placeAssistant()
 {
+    const int width = _body->width();
+    const int height = _body->height();
+    const bool side = width >= kSideLayoutMinWidth && width >= height;
+    if (_sheet && (!_tab.aiPanelOpen || side)) {
+        _split->addWidget(_assistant);
+        delete _sheet;
+        _sheet = nullptr;
+    }
     _assistant->setVisible(_tab.aiPanelOpen);
     if (!_tab.aiPanelOpen) {
         _split->setProperty("placed", false);
         return;
     }
-    const int width = _body->width();
-    const int height = _body->height();
-    const bool side = width >= kSideLayoutMinWidth && width >= height;
-    const Qt::Orientation orientation = side ? Qt::Horizontal : Qt::Vertical;
-    if (_split->orientation() == orientation && _split->property("placed").toBool())
+    if (!side) {
+        _split->setProperty("placed", false);
+        if (!_sheet) {
+            _sheet = new AssistantSheet(this);
+            _assistant->setMinimumWidth(0);
+            _sheet->setContent(_assistant);
+        }
+        _sheet->setArea(_body->geometry());
+        _sheet->setVisible(_body->currentIndex() == Terminal);
         return;
-    _split->setOrientation(orientation);
-    _split->setProperty("placed", true);
-    if (side) {
-        const int usable = width - _split->handleWidth();
-        const int minimum = width < 1100 ? 420 : 520;
-        const int terminalWidth = std::clamp(int(kTerminalShare * usable), minimum, std::max(minimum, usable - kAssistantMinWidth));
-        _terminal->setMinimumWidth(minimum);
-        _assistant->setMinimumWidth(kAssistantMinWidth);
-        _split->setSizes({terminalWidth, usable - terminalWidth});
-    } else {
-        _terminal->setMinimumWidth(0);
-        _assistant->setMinimumWidth(0);
-        _split->setSizes({height * 55 / 100, height - height * 55 / 100});
     }
+    if (_split->property("placed").toBool())
+        return;
+    _split->setProperty("placed", true);
+    const int usable = width - _split->handleWidth();
+    const int minimum = width < 1100 ? 420 : 520;
+    const int terminalWidth = std::clamp(int(kTerminalShare * usable), minimum, std::max(minimum, usable - kAssistantMinWidth));
+    _terminal->setMinimumWidth(minimum);
+    _assistant->setMinimumWidth(kAssistantMinWidth);
+    _split->setSizes({terminalWidth, usable - terminalWidth});
 }
 
 void SshTerminalView::resizeEvent(QResizeEvent *event)

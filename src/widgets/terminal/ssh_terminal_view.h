@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 
+class AssistantSheet;
 class QDialog;
 class QLabel;
 class QPushButton;
@@ -22,9 +23,10 @@ class TmuxSessionsButton;
 // The screen of one SSH terminal tab: a toolbar with the connection's status, a
 // banner on shared hosts, and a body that is the wait for credentials, the reason
 // they could not be had, the failed or ended connection with its retry, or the
-// terminal (with the assistant panel beside or below it when open). Every byte typed,
-// pasted or inserted passes the tab's TerminalInputFilter before the host sees it; a
-// line the shared host's restrictions forbid shows "Command prohibited" instead.
+// terminal (with the assistant panel beside it when open, or in a sheet over it when
+// the view is narrow). Every byte typed, pasted or inserted passes the tab's
+// TerminalInputFilter before the host sees it; a line the shared host's restrictions
+// forbid shows "Command prohibited" instead.
 class SshTerminalView : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +51,8 @@ public:
     QString bodyName() const;
     // Where the assistant panel goes; empty until the assistant fills it.
     QWidget *assistantSlot() const { return _assistant; }
+    // The sheet that holds the assistant while the view is narrow; null otherwise.
+    AssistantSheet *assistantSheet() const { return _sheet; }
     // The restriction dialog while it shows.
     QDialog *restrictionDialog() const;
     TmuxSessionsButton *tmuxButton() const { return _tmux; }
@@ -93,4 +97,5 @@ private:
     QSplitter *_split = nullptr;
     TerminalWidget *_terminal = nullptr;
     QWidget *_assistant = nullptr;
+    AssistantSheet *_sheet = nullptr;
 };

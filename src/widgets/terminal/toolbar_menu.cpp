@@ -1,5 +1,6 @@
 #include "widgets/terminal/toolbar_menu.h"
 
+#include "config/theme.h"
 #include "widgets/common/line_icons.h"
 
 #include <QHBoxLayout>
@@ -62,7 +63,7 @@ public:
         titleRow->addWidget(title);
         if (entry.marked) {
             auto *mark = new QLabel(this);
-            mark->setPixmap(lineIcon(LineIcon::ShieldCheck, palette().color(QPalette::PlaceholderText), 12).pixmap(12, 12));
+            mark->setPixmap(lineIcon(LineIcon::ShieldCheck, brand::kAccent, 12).pixmap(12, 12));
             titleRow->addWidget(mark);
         }
         titleRow->addStretch(1);

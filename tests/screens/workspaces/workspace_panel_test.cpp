@@ -6,6 +6,9 @@
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
+#include "providers/account_lists.h"
+#include "providers/snippets_provider.h"
+#include "recording_transport.h"
 #include "providers/auth_provider.h"
 #include "providers/settings_provider.h"
 #include "providers/tabs_provider.h"
@@ -22,6 +25,7 @@
 #include "screenshot.h"
 #include "services/websocket_service.h"
 #include "terminal/ssh_terminal_connection.h"
+#include "terminal/terminal_session.h"
 #include "test_loop.h"
 #include "widgets/common/install_theme.h"
 #include "widgets/terminal/ssh_terminal_view.h"
@@ -60,6 +64,8 @@ protected:
                                      : R"([{"id":3,"name":"Ops","sort_order":0},{"id":4,"name":"Dev","sort_order":1}])"};
             if (request.method == "DELETE" && request.target.startsWith("/api/workspaces/"))
                 return {deleteStatus, deleteStatus == 200 ? "{}" : R"({"message":"Refused."})"};
+            if (request.target == "/api/snippets")
+                return {200, snippets};
             if (request.target == "/api/sessions" || request.target == "/api/hosts")
                 return {200, "[]"};
             return {200, "{}"};
@@ -110,6 +116,7 @@ protected:
     int deleteStatus = 200;
     int sessions = 0;
     bool staging = false;
+    QByteArray snippets = "[]";
     std::unique_ptr<AppContainer> container;
     std::unique_ptr<HomeScreen> screen;
 };
@@ -186,6 +193,91 @@ TEST_F(WorkspacePanelTest, AnExpandedCardFillsTheGridAndItsClosedTabNeverBlanksI
     EXPECT_FALSE(panel()->expandedTab(3));
     EXPECT_TRUE(panel()->grid()->isVisible());
     EXPECT_TRUE(surface(ids[0])->isVisible() && surface(ids[1])->isVisible());
+}
+
+// The local frame's menu offers every snippet of the account in the list's order (no
+// system filter, no connection needed); a chosen command goes to the shell without its
+// trailing white space and with exactly one line feed, after the confirmation it asks for.
+TEST_F(WorkspacePanelTest, TheLocalFrameRunsAnySnippetInItsShell)
+{
+    const auto menuRows = [&](TerminalSurface *frame) {
+        frame->snippetsButton()->click();
+        QMenu *menu = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr;
+        }));
+        QStringList rows;
+        if (!menu)
+            return rows;
+        for (QWidget *row : menu->findChildren<QWidget *>(QStringLiteral("menuRow")))
+            rows.append(row->property("key").toString() + (row->isEnabled() ? "" : " off"));
+        menu->close();
+        processEvents();
+        return rows;
+    };
+    const QString shell = tabs().openLocalTerminal(3);
+    processEvents();
+    TerminalSurface *frame = surface(shell);
+    ASSERT_TRUE(frame && frame->snippetsButton());
+    ASSERT_TRUE(waitUntil([&] { return frame->session()->transport() != nullptr; })) << "the shell started";
+    EXPECT_EQ(menuRows(frame), QStringList{" off"}) << "no snippets: the one disabled row";
+
+    snippets = R"([{"id":1,"name":"Windows only","command":"dir","os":"windows"},
+                   {"id":2,"name":"Disk","command":"df -h \n\n  ","os":"linux"},
+                   {"id":3,"name":"Reboot","command":"sudo reboot","confirm_before_run":true},
+                   {"id":4,"name":"Sealed","command":""}])";
+    runTask(container->accountListsProvider().snippets().fetch());
+    QStringList expected;
+    for (const Snippet &snippet : container->accountListsProvider().snippets().state())
+        expected.append(QString::number(snippet.id) + (snippet.command.isEmpty() ? " off" : ""));
+    ASSERT_EQ(expected.size(), 4);
+    EXPECT_EQ(menuRows(frame), expected) << "every snippet, in the list's order; a sealed one cannot be chosen";
+
+    RecordingTransport program;
+    frame->session()->setTransport(&program);
+    const auto snippet = [&](qint64 id) {
+        for (const Snippet &each : container->accountListsProvider().snippets().state())
+            if (each.id == id)
+                return each;
+        return Snippet{};
+    };
+    // What reached the shell, without the markers of a bracketed paste (the shell may
+    // have asked for them). A paste sends a line feed as Enter, a carriage return.
+    const auto sent = [&] { return program.written.replace("\x1b[200~", "").replace("\x1b[201~", ""); };
+    const struct {
+        qint64 id;
+        const char *answer; // the confirmation's button, when it asks
+        QByteArray expected;
+        const char *why;
+    } cases[] = {
+        {2, nullptr, "df -h\r", "trailing line feeds and blanks go, one line feed comes"},
+        {1, nullptr, "dir\r", "a Windows snippet runs in a local shell too"},
+        {3, "cancelButton", "", "not confirmed: nothing is sent"},
+        {3, "confirmButton", "sudo reboot\r", "confirmed"},
+        {4, nullptr, "", "a blank command sends nothing"},
+    };
+    for (const auto &c : cases) {
+        program.written.clear();
+        bool done = false;
+        auto running = [&]() -> QCoro::Task<> {
+            co_await frame->runLocalSnippet(snippet(c.id));
+            done = true;
+        };
+        QCoro::Task<> task = running();
+        if (c.answer) {
+            QPushButton *button = nullptr;
+            EXPECT_TRUE(waitUntil([&] { return (button = screen->findChild<QPushButton *>(c.answer)) != nullptr; }));
+            if (button)
+                button->click();
+        }
+        EXPECT_TRUE(waitUntil([&] { return done; })) << c.why;
+        if (c.expected.isEmpty())
+            runEventsFor(200);
+        else
+            waitUntil([&] { return sent() == c.expected; });
+        EXPECT_EQ(sent(), c.expected) << c.why;
+    }
+    frame->session()->setTransport(nullptr);
 }
 
 TEST_F(WorkspacePanelTest, AFourShellGridTilesTwoByTwoInBothThemes)

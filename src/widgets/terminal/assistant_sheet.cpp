@@ -1,0 +1,90 @@
+#include "widgets/terminal/assistant_sheet.h"
+
+#include "terminal/assistant_sheet_size.h"
+#include "widgets/common/drag_grip.h"
+
+#include <QEasingCurve>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+#include <algorithm>
+
+namespace {
+
+constexpr int kGripHeight = 18;
+constexpr int kSheetRadius = 12;
+
+} // namespace
+
+AssistantSheet::AssistantSheet(QWidget *parent)
+    : QWidget(parent),
+      _grip(new DragGrip(Qt::Vertical, QSizeF(36, 4), this)),
+      _share(assistant_sheet::kInitial),
+      _glide(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("assistantSheet"));
+    _grip->setObjectName(QStringLiteral("assistantSheetGrip"));
+    connect(_grip, &DragGrip::pressed, _glide, &QVariantAnimation::stop);
+    connect(_grip, &DragGrip::moved, this, [this](double dy) {
+        if (const std::optional<double> share = assistant_sheet::dragged(_share, dy, _area.height())) {
+            _share = *share;
+            place();
+        }
+    });
+    connect(_grip, &DragGrip::released, this, &AssistantSheet::settle);
+    _glide->setDuration(180);
+    _glide->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_glide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        _share = value.toDouble();
+        place();
+    });
+}
+
+void AssistantSheet::setContent(QWidget *content)
+{
+    _content = content;
+    _content->setParent(this);
+    _content->show();
+    place();
+}
+
+void AssistantSheet::setArea(const QRect &area)
+{
+    _area = area;
+    place();
+}
+
+void AssistantSheet::place()
+{
+    const int height = int(_area.height() * _share);
+    setGeometry(_area.left(), _area.bottom() + 1 - height, _area.width(), height);
+    raise();
+}
+
+void AssistantSheet::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _grip->setGeometry(0, 0, width(), kGripHeight);
+    if (_content)
+        _content->setGeometry(0, kGripHeight, width(), std::max(0, height() - kGripHeight));
+}
+
+void AssistantSheet::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, kSheetRadius);
+    shape.addRoundedRect(box, kSheetRadius, kSheetRadius);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.drawPath(shape);
+}
+
+void AssistantSheet::settle()
+{
+    _glide->stop();
+    _glide->setStartValue(_share);
+    _glide->setEndValue(assistant_sheet::settled(_share));
+    _glide->start();
+}
