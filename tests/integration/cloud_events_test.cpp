@@ -48,7 +48,7 @@ TEST_F(CloudEventsTest, SocketOpensWithAOneTimeTicketAndReceivesPushedEvents)
 
     // The ticket was used up: a second socket with it is refused and closed.
     EventSocket replay;
-    replay.openWithTicket(ticket, cloud.origin(), "device-1");
+    ASSERT_TRUE(replay.openWithTicket(ticket, cloud.origin(), "device-1"));
     const auto refused = replay.next("error");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->value("code").toString(), "UNAUTHORIZED");

@@ -30,6 +30,7 @@ public:
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
             messages.append(QJsonDocument::fromJson(text.toUtf8()).object());
         });
+        QObject::connect(&socket, &QWebSocket::connected, [this] { _connected = true; });
     }
 
     // Opens with a fresh one-time ticket; true once connected.
@@ -38,12 +39,15 @@ public:
         return openWithTicket(runTask(api.websocketToken()), origin, deviceId);
     }
 
+    // True once the upgrade went through, even when the cloud closes the socket right after
+    // (as it does on a refused ticket): a wait for the connected state could miss it.
     bool openWithTicket(const QString &ticket, const QString &origin, const QString &deviceId)
     {
         QUrl url(QString(origin).replace("http://", "ws://") + "/");
         url.setQuery(QUrlQuery{{"token", ticket}, {"deviceId", deviceId}});
+        _connected = false;
         socket.open(url);
-        return waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
+        return waitUntil([this] { return _connected; });
     }
 
     // The first message of the type, waiting for it.
@@ -66,6 +70,9 @@ public:
 
     QWebSocket socket;
     QList<QJsonObject> messages;
+
+private:
+    bool _connected = false;
 };
 
 // Registers at `cloud` through the mailed code and leaves the API signed in; returns the sign-in reply.
