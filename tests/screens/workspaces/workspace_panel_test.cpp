@@ -22,6 +22,7 @@
 #include "screens/workspaces/tab_chip.h"
 #include "screens/workspaces/workspace_host_picker.h"
 #include "screens/workspaces/workspace_list_strip.h"
+#include "screens/workspaces/workspace_terminal_strip.h"
 #include "screenshot.h"
 #include "services/websocket_service.h"
 #include "terminal/ssh_terminal_connection.h"
@@ -32,6 +33,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -137,6 +139,22 @@ TEST_F(WorkspacePanelTest, MovingATabBetweenSingleViewAndGridMovesTheSameSurface
     ScrollableTabRow *workspaceRow = panel()->listStrip()->row();
     EXPECT_FALSE(workspaceRow->leftButton()->isEnabled() || workspaceRow->rightButton()->isEnabled())
         << "both workspace chips fit: nothing to scroll";
+    const QImage dimmed = workspaceRow->leftButton()->icon().pixmap(14, QIcon::Disabled).toImage();
+    int strongest = 0;
+    for (int y = 0; y < dimmed.height(); ++y)
+        for (int x = 0; x < dimmed.width(); ++x)
+            strongest = std::max(strongest, qAlpha(dimmed.pixel(x, y)));
+    EXPECT_GT(strongest, 0);
+    EXPECT_LE(strongest, 0.4 * 255) << "a chevron that cannot scroll is drawn at 35 %";
+    int labels = 0;
+    for (TabChip *chip : panel()->terminalStrip()->row()->findChildren<TabChip *>())
+        for (QLabel *label : chip->findChildren<QLabel *>())
+            if (chip->isVisible() && !label->text().isEmpty()) {
+                ++labels;
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                    << "a chip shows its whole (already shortened) title: " << label->text().toStdString();
+            }
+    EXPECT_EQ(labels, 2);
 
     showGrid(3);
     ASSERT_TRUE(panel()->grid()->isVisible());
