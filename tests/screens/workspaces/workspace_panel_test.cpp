@@ -465,6 +465,7 @@ TEST_F(WorkspacePanelTest, TheNameDialogAddsAndRenamesWorkspaces)
 
 TEST(WorkspaceHostPicker, OffersOnlyTheHostsThatAllowTheKind)
 {
+    installTheme(buildDarkTheme()); // the app's style sheet, which colours buttons
     Host web;
     web.id = 1;
     web.label = QStringLiteral("web");
@@ -489,6 +490,14 @@ TEST(WorkspaceHostPicker, OffersOnlyTheHostsThatAllowTheKind)
     EXPECT_EQ(picker.field()->selected()->id, 2) << "the first offered host is chosen";
     picker.field()->choose(1);
     EXPECT_EQ(picker.field()->selected()->id, 1);
+    const QImage field = picker.field()->grab().toImage();
+    EXPECT_EQ(field.pixelColor(field.width() / 2, 4), picker.palette().color(QPalette::Base))
+        << "a field in the dialog's colours, not an accent button that hides the host's icon";
+    auto *close = picker.findChild<QToolButton *>(QStringLiteral("dialogClose"));
+    ASSERT_NE(close, nullptr);
+    picker.setResult(QDialog::Accepted);
+    close->click();
+    EXPECT_EQ(picker.result(), QDialog::Rejected) << "the X closes the picker with no host";
 }
 
 } // namespace
