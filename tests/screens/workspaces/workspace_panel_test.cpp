@@ -30,6 +30,7 @@
 #include "test_loop.h"
 #include "widgets/common/install_theme.h"
 #include "widgets/terminal/ssh_terminal_view.h"
+#include "widgets/terminal/terminal_widget.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -295,6 +296,18 @@ TEST_F(WorkspacePanelTest, TheLocalFrameRunsAnySnippetInItsShell)
             waitUntil([&] { return sent() == c.expected; });
         EXPECT_EQ(sent(), c.expected) << c.why;
     }
+
+    // The shell brackets pastes: the command is the paste, Enter comes after it, so the
+    // shell runs it instead of keeping the line feed in its line.
+    frame->session()->feed("\x1b[?2004h");
+    ASSERT_TRUE(waitUntil([&] {
+        program.written.clear();
+        frame->terminal()->paste(QStringLiteral("x"));
+        return program.written.startsWith("\x1b[200~");
+    }));
+    program.written.clear();
+    runTask(frame->runLocalSnippet(snippet(2)));
+    EXPECT_TRUE(waitUntil([&] { return program.written == "\x1b[200~df -h\x1b[201~\r"; })) << program.written.toStdString();
     frame->session()->setTransport(nullptr);
 }
 
