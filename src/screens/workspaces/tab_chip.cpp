@@ -62,7 +62,9 @@ TabChip::TabChip(Spec spec, QWidget *parent) : QWidget(parent), _spec(std::move(
         });
         row->addWidget(_close);
     }
+    // A row short of room scrolls; it never squeezes a chip below its title.
     const int width = std::clamp(sizeHint().width(), _spec.minWidth, _spec.maxWidth);
+    setMinimumWidth(width);
     resize(width, height());
 }
 

@@ -147,15 +147,27 @@ TEST_F(WorkspacePanelTest, MovingATabBetweenSingleViewAndGridMovesTheSameSurface
             strongest = std::max(strongest, qAlpha(dimmed.pixel(x, y)));
     EXPECT_GT(strongest, 0);
     EXPECT_LE(strongest, 0.4 * 255) << "a chevron that cannot scroll is drawn at 35 %";
-    int labels = 0;
-    for (TabChip *chip : panel()->terminalStrip()->row()->findChildren<TabChip *>())
-        for (QLabel *label : chip->findChildren<QLabel *>())
-            if (chip->isVisible() && !label->text().isEmpty()) {
-                ++labels;
-                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
-                    << "a chip shows its whole (already shortened) title: " << label->text().toStdString();
-            }
-    EXPECT_EQ(labels, 2);
+    const auto expectWholeTitles = [&](int chips) {
+        int labels = 0;
+        for (TabChip *chip : panel()->terminalStrip()->row()->findChildren<TabChip *>())
+            for (QLabel *label : chip->findChildren<QLabel *>())
+                if (chip->isVisible() && !label->text().isEmpty()) {
+                    ++labels;
+                    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                        << "a chip shows its whole (already shortened) title: " << label->text().toStdString();
+                }
+        EXPECT_EQ(labels, chips);
+    };
+    expectWholeTitles(2);
+    // Short of room: the row scrolls instead of squeezing the chips.
+    for (int i = 0; i < 4; ++i)
+        tabs().openLocalTerminal(3, false);
+    screen->resize(700, 900);
+    processEvents();
+    expectWholeTitles(6);
+    EXPECT_TRUE(panel()->terminalStrip()->row()->rightButton()->isEnabled());
+    screen->resize(1400, 900);
+    processEvents();
 
     showGrid(3);
     ASSERT_TRUE(panel()->grid()->isVisible());
