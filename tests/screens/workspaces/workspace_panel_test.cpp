@@ -211,6 +211,17 @@ TEST_F(WorkspacePanelTest, AnExpandedCardFillsTheGridAndItsClosedTabNeverBlanksI
     EXPECT_FALSE(surface(ids[2])->isVisible());
     EXPECT_EQ(surface(ids[0])->parentWidget(), panel()->grid()->content()) << "hidden, but still in the grid";
 
+    // The expanded card is the app's, not the panel's: a new home screen shows it expanded.
+    screen.reset();
+    screen = std::make_unique<HomeScreen>(homeScreenDependencies(*container));
+    screen->resize(1400, 900);
+    screen->show();
+    processEvents();
+    EXPECT_EQ(panel()->expandedTab(3), ids[1]);
+    ASSERT_TRUE(panel()->grid()->isVisible());
+    EXPECT_EQ(surface(ids[1])->width(), panel()->grid()->width() - 38);
+    EXPECT_FALSE(surface(ids[0])->isVisible());
+
     panel()->toggleExpanded(ids[1]);
     processEvents();
     for (const QString &id : ids)
