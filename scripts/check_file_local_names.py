@@ -160,12 +160,12 @@ def declaration(statement, opens_body, file_local):
             return None
         if not file_local and not is_static and not ({'const', 'constexpr'} & set(words[:equals])):
             return None
-        if not re.match(r'[A-Za-z_]\w*$', name) or '::' in words[:equals]:
+        if not re.match(r'[A-Za-z_]\w*$', name) or _qualified(words, name_index):
             return None
         return 'name', name, '', statement[name_index][1]
     if '(' in words:
         first_paren = words.index('(')
-        if first_paren == 0 or '::' in words[:first_paren]:
+        if first_paren == 0 or _qualified(words, first_paren - 1):
             return None  # a member defined outside its class, or a qualified name
         name = words[first_paren - 1]
         if not re.match(r'[A-Za-z_]\w*$', name) or name == 'operator' or 'operator' in words[:first_paren]:
@@ -187,12 +187,23 @@ def declaration(statement, opens_body, file_local):
         return 'function', name, _arity(words[first_paren + 1:closing]), statement[first_paren - 1][1]
     # A variable without initialiser, or with braces.
     names = [token for token in top_words if re.match(r'[A-Za-z_]\w*$', token)]
-    if len(names) < 2 or '::' in words:
+    if len(names) < 2:
         return None
     if not file_local and not is_static and not ({'const', 'constexpr'} & set(words)):
         return None
     last = [(index, token) for index, token in top if re.match(r'[A-Za-z_]\w*$', token)][-1]
+    if _qualified(words, last[0]):
+        return None
     return 'name', last[1], '', statement[last[0]][1]
+
+
+def _qualified(words, name_index):
+    """Whether the declared name is qualified (`Foo::kSize`, `Foo::~Foo`): a member
+    defined outside its class. A qualified type before it (`json::Reader kX`) is not."""
+    before = name_index - 1
+    if before >= 0 and words[before] == '~':
+        before -= 1
+    return before >= 0 and words[before] == '::'
 
 
 def _matching(words, open_index):
@@ -231,7 +242,9 @@ def definitions(path):
     recorded = False
 
     def namespace_path():
-        return '::'.join(scope[1] for scope in scopes if scope[0] == 'namespace')
+        # An anonymous namespace adds no scope to lookups: its names clash with the
+        # enclosing namespace's statics.
+        return '::'.join(scope[1] for scope in scopes if scope[0] == 'namespace' and not scope[2])
 
     def at_namespace_scope():
         return all(scope[0] in {'namespace', 'linkage'} for scope in scopes)

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/connection_thread.h"
+
 #include <QMetaObject>
 #include <QObject>
-#include <QThread>
 #include <memory>
 #include <tuple>
 #include <type_traits>
@@ -27,11 +28,10 @@ public:
     // Builds the worker from the arguments and starts its thread, named for debuggers.
     template <typename... Args>
     explicit ConnectionWorker(const QString &threadName, Args &&...args)
-        : _thread(std::make_unique<QThread>()), _worker(new Worker(std::forward<Args>(args)...))
+        : _worker(new Worker(std::forward<Args>(args)...)), _thread(std::make_unique<ConnectionThread>(_worker))
     {
         _thread->setObjectName(threadName);
         _worker->moveToThread(_thread.get());
-        QObject::connect(_thread.get(), &QThread::finished, _worker, &QObject::deleteLater);
         _thread->start();
     }
     ConnectionWorker(const ConnectionWorker &) = delete;
@@ -61,13 +61,12 @@ public:
     {
         if (!_worker)
             return;
-        QThread *thread = _thread.get();
-        QMetaObject::invokeMethod(_worker, [thread] { thread->quit(); }, Qt::QueuedConnection);
         _worker = nullptr;
-        thread->wait();
+        _thread->quit();
+        _thread->wait();
     }
 
 private:
-    std::unique_ptr<QThread> _thread;
     Worker *_worker;
+    std::unique_ptr<ConnectionThread> _thread;
 };

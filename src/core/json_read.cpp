@@ -86,6 +86,19 @@ bool boolOr(const QJsonObject &object, const QString &field, bool fallback)
     return value.isBool() ? value.toBool() : fallback;
 }
 
+std::optional<qint64> lenientInteger(const QJsonValue &value)
+{
+    if (value.isDouble() && std::isfinite(value.toDouble()))
+        return static_cast<qint64>(std::trunc(value.toDouble()));
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 parsed = value.toString().trimmed().toLongLong(&ok, 10);
+        if (ok)
+            return parsed;
+    }
+    return std::nullopt;
+}
+
 bool isAbsent(const QJsonValue &value)
 {
     return value.isUndefined() || value.isNull();

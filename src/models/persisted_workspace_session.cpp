@@ -1,6 +1,6 @@
 #include "models/persisted_workspace_session.h"
 
-#include "core/errors.h"
+#include "core/json_read.h"
 
 #include <QDateTime>
 #include <QJsonValue>
@@ -20,29 +20,6 @@ QJsonValue eitherKey(const QJsonObject &json, const char *key, const char *legac
     return value;
 }
 
-std::optional<qint64> lenientInt(const QJsonValue &value)
-{
-    if (value.isDouble() && std::isfinite(value.toDouble()))
-        return static_cast<qint64>(std::trunc(value.toDouble()));
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 parsed = value.toString().trimmed().toLongLong(&ok);
-        if (ok)
-            return parsed;
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> optText(const QJsonObject &json, const char *key)
-{
-    const QJsonValue value = json.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        throw StateError(QStringLiteral("Invalid %1.").arg(QLatin1String(key)));
-    return value.toString();
-}
-
 QString createdAtOf(const QJsonObject &json)
 {
     const QJsonValue value = eitherKey(json, "created_at", "createdAt");
@@ -60,16 +37,16 @@ QString createdAtOf(const QJsonObject &json)
 PersistedWorkspaceSession PersistedWorkspaceSession::fromJson(const QJsonObject &json)
 {
     PersistedWorkspaceSession session;
-    session.id = optText(json, "id").value_or(QString());
-    session.kind = optText(json, "kind").value_or(QString());
-    session.workspaceId = lenientInt(eitherKey(json, "workspace_id", "workspaceID")).value_or(0);
-    session.title = optText(json, "title").value_or(QString());
-    session.hostId = lenientInt(eitherKey(json, "host_id", "hostID"));
-    session.label = optText(json, "label");
-    session.username = optText(json, "username");
-    session.hostname = optText(json, "hostname");
-    session.port = lenientInt(json.value(QStringLiteral("port")));
-    session.url = optText(json, "url");
+    session.id = json::textOrNone(json, QStringLiteral("id")).value_or(QString());
+    session.kind = json::textOrNone(json, QStringLiteral("kind")).value_or(QString());
+    session.workspaceId = json::lenientInteger(eitherKey(json, "workspace_id", "workspaceID")).value_or(0);
+    session.title = json::textOrNone(json, QStringLiteral("title")).value_or(QString());
+    session.hostId = json::lenientInteger(eitherKey(json, "host_id", "hostID"));
+    session.label = json::textOrNone(json, QStringLiteral("label"));
+    session.username = json::textOrNone(json, QStringLiteral("username"));
+    session.hostname = json::textOrNone(json, QStringLiteral("hostname"));
+    session.port = json::lenientInteger(json.value(QStringLiteral("port")));
+    session.url = json::textOrNone(json, QStringLiteral("url"));
     session.createdAt = createdAtOf(json);
     return session;
 }

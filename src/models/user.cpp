@@ -13,16 +13,6 @@ bool isAbsent(const QJsonValue &value)
     return value.isUndefined() || value.isNull();
 }
 
-std::optional<QString> optText(const QJsonObject &json, const QString &key)
-{
-    const QJsonValue value = json.value(key);
-    if (isAbsent(value))
-        return std::nullopt;
-    if (!value.isString())
-        json::failInvalid(key);
-    return value.toString();
-}
-
 std::optional<qint64> optInteger(const QJsonObject &json, const QString &key)
 {
     const QJsonValue value = json.value(key);
@@ -46,29 +36,29 @@ User User::fromJson(const QJsonObject &json)
 {
     User user;
     const auto id = optInteger(json, QStringLiteral("id"));
-    const auto email = optText(json, QStringLiteral("email"));
+    const auto email = json::textOrNone(json, QStringLiteral("email"));
     if (!id)
         json::failInvalid(QStringLiteral("id"));
     if (!email)
         json::failInvalid(QStringLiteral("email"));
     user.id = *id;
     user.email = *email;
-    user.uid = optText(json, QStringLiteral("uid"));
-    user.name = optText(json, QStringLiteral("name"));
-    user.role = optText(json, QStringLiteral("role")).value_or(QStringLiteral("user"));
-    user.userCategory = optText(json, QStringLiteral("user_category"));
-    user.avatarUrl = optText(json, QStringLiteral("avatar_url"));
+    user.uid = json::textOrNone(json, QStringLiteral("uid"));
+    user.name = json::textOrNone(json, QStringLiteral("name"));
+    user.role = json::textOrNone(json, QStringLiteral("role")).value_or(QStringLiteral("user"));
+    user.userCategory = json::textOrNone(json, QStringLiteral("user_category"));
+    user.avatarUrl = json::textOrNone(json, QStringLiteral("avatar_url"));
     if (!user.avatarUrl)
-        user.avatarUrl = optText(json, QStringLiteral("avatarUrl"));
+        user.avatarUrl = json::textOrNone(json, QStringLiteral("avatarUrl"));
     user.vaultSetup = json.value(QStringLiteral("vault_setup")) == QJsonValue(true);
-    user.publicKey = optText(json, QStringLiteral("public_key"));
-    user.encryptedPrivateKey = optText(json, QStringLiteral("encrypted_private_key"));
-    user.privateKeySalt = optText(json, QStringLiteral("private_key_salt"));
-    user.privateKeyNonce = optText(json, QStringLiteral("private_key_nonce"));
+    user.publicKey = json::textOrNone(json, QStringLiteral("public_key"));
+    user.encryptedPrivateKey = json::textOrNone(json, QStringLiteral("encrypted_private_key"));
+    user.privateKeySalt = json::textOrNone(json, QStringLiteral("private_key_salt"));
+    user.privateKeyNonce = json::textOrNone(json, QStringLiteral("private_key_nonce"));
     // Checked for their type only; the app keeps none of them.
-    optText(json, QStringLiteral("auth_provider"));
-    optText(json, QStringLiteral("theme"));
-    optText(json, QStringLiteral("created_at"));
+    json::textOrNone(json, QStringLiteral("auth_provider"));
+    json::textOrNone(json, QStringLiteral("theme"));
+    json::textOrNone(json, QStringLiteral("created_at"));
     optInteger(json, QStringLiteral("company_id"));
     return user;
 }

@@ -9,6 +9,7 @@
 #include "services/google_sign_in_service.h"
 #include "services/network_device_id.h"
 #include "core/error_sink.h"
+#include "core/json_read.h"
 #include "services/sso_sign_in_service.h"
 #include "services/storage_service.h"
 #include "services/websocket_service.h"
@@ -33,16 +34,6 @@ bool refusesSession(const std::exception &failure)
     return refusal && (refusal->statusCode() == 401 || refusal->statusCode() == 403);
 }
 
-std::optional<QString> optText(const QJsonObject &json, const QString &key)
-{
-    const QJsonValue value = json.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        throw StateError(QStringLiteral("Invalid ") + key + QLatin1Char('.'));
-    return value.toString();
-}
-
 } // namespace
 
 SsoConversionStatus SsoConversionStatus::fromJson(const QJsonObject &json)
@@ -56,9 +47,9 @@ SsoConversionStatus SsoConversionStatus::fromJson(const QJsonObject &json)
         const QJsonValue id = company.toObject().value(QStringLiteral("id"));
         if (!id.isUndefined() && !id.isNull() && !(id.isDouble() && id.toDouble() == std::trunc(id.toDouble())))
             throw StateError(QStringLiteral("Invalid company id."));
-        status.companyName = optText(company.toObject(), QStringLiteral("name"));
+        status.companyName = json::textOrNone(company.toObject(), QStringLiteral("name"));
     }
-    optText(json, QStringLiteral("message"));
+    json::textOrNone(json, QStringLiteral("message"));
     return status;
 }
 
@@ -141,7 +132,7 @@ bool AuthNotifier::isTwoFactorChallenge(const QJsonObject &reply)
 {
     if (reply.value(QStringLiteral("requiresTwoFactor")) != QJsonValue(true))
         return false;
-    const auto challenge = optText(reply, QStringLiteral("loginChallenge"));
+    const auto challenge = json::textOrNone(reply, QStringLiteral("loginChallenge"));
     return challenge && !challenge->isEmpty();
 }
 
@@ -300,7 +291,7 @@ QCoro::Task<> AuthNotifier::convertToCompanyWorker()
 
 QCoro::Task<> AuthNotifier::completeLogin(QJsonObject reply)
 {
-    const std::optional<QString> token = optText(reply, QStringLiteral("token"));
+    const std::optional<QString> token = json::textOrNone(reply, QStringLiteral("token"));
     _d.api.setToken(token);
     const QJsonValue user = reply.value(QStringLiteral("user"));
     if (!user.isObject())

@@ -6,7 +6,7 @@
 
 namespace {
 
-const LoopbackCallbackListener::Page kPage{QStringLiteral("Tarvex Google Sign-In"),
+const LoopbackCallbackListener::Page kGooglePage{QStringLiteral("Tarvex Google Sign-In"),
                                            QStringLiteral("Google authorization received"),
                                            QStringLiteral("Google sign-in failed")};
 
@@ -51,7 +51,7 @@ QCoro::Task<GoogleDesktopOAuthResult> GoogleDesktopOAuthService::signIn(QString 
 {
     const QString state = LoopbackCallbackListener::randomUrlSafe(32);
     const QString verifier = LoopbackCallbackListener::randomUrlSafe(64);
-    const QPointer<LoopbackCallbackListener> listener = startListener(state, kPage);
+    const QPointer<LoopbackCallbackListener> listener = startListener(state, kGooglePage);
     const QString redirectUri = listener->redirectUri();
     try {
         if (!_launcher.openWebAddress(authorizationUrl(clientId, redirectUri, state, codeChallenge(verifier))))

@@ -46,20 +46,10 @@ std::optional<qint64> parseInteger(const QString &text)
     return number;
 }
 
-// An integer, a truncated decimal or a decimal text; none otherwise.
-std::optional<qint64> lenientInteger(const QJsonValue &value)
-{
-    if (value.isDouble())
-        return static_cast<qint64>(std::trunc(value.toDouble()));
-    if (value.isString())
-        return parseInteger(value.toString());
-    return std::nullopt;
-}
-
 qint64 keyIdOf(const QJsonValue &value, const HostCredentialsRequest &request)
 {
     if (request.check == CredentialAddressCheck::Invalid && request.lenientKeyId) {
-        const std::optional<qint64> id = lenientInteger(value);
+        const std::optional<qint64> id = json::lenientInteger(value);
         if (!id)
             json::failInvalid(QStringLiteral("key_id"));
         return *id;
@@ -101,7 +91,7 @@ void resolveAddress(const QJsonObject &host, CredentialAddressCheck check, SshCr
         if (absent(port)) {
             credentials.port = 22;
         } else {
-            const std::optional<qint64> number = port.isDouble() ? lenientInteger(port) : parseInteger(json::textOf(port));
+            const std::optional<qint64> number = port.isDouble() ? json::lenientInteger(port) : parseInteger(json::textOf(port));
             if (!number)
                 throw StateError(QStringLiteral("Missing port."));
             credentials.port = static_cast<int>(*number);
@@ -123,7 +113,7 @@ void resolveAddress(const QJsonObject &host, CredentialAddressCheck check, SshCr
         if (absent(port)) {
             credentials.port = 22;
         } else {
-            const std::optional<qint64> number = lenientInteger(port);
+            const std::optional<qint64> number = json::lenientInteger(port);
             if (!number)
                 json::failInvalid(QStringLiteral("port"));
             credentials.port = static_cast<int>(*number);

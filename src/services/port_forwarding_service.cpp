@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
+#include "core/json_read.h"
 #include "services/api_service.h"
 #include "services/team_runtime_audit_service.h"
 #include "ssh/socks_server.h"
@@ -15,7 +16,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <arpa/inet.h>
-#include <cmath>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,15 +30,9 @@ constexpr int kKeepAliveMs = 10000;
 
 qint64 asInt(const QJsonValue &value, const QString &field)
 {
-    if (value.isDouble() && std::isfinite(value.toDouble()))
-        return static_cast<qint64>(std::trunc(value.toDouble()));
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 number = value.toString().trimmed().toLongLong(&ok, 10);
-        if (ok)
-            return number;
-    }
-    throw StateError(QStringLiteral("Invalid %1.").arg(field));
+    if (const std::optional<qint64> number = json::lenientInteger(value))
+        return *number;
+    json::failInvalid(field);
 }
 
 QString asString(const QJsonValue &value, const QString &field, const std::optional<QString> &fallback = std::nullopt)

@@ -7,7 +7,7 @@
 
 namespace {
 
-const LoopbackCallbackListener::Page kPage{QStringLiteral("Tarvex SSO"), QStringLiteral("SSO sign-in received"),
+const LoopbackCallbackListener::Page kSsoPage{QStringLiteral("Tarvex SSO"), QStringLiteral("SSO sign-in received"),
                                            QStringLiteral("SSO sign-in failed")};
 
 QString queryValue(const QUrlQuery &query, const QString &key)
@@ -31,7 +31,7 @@ QCoro::Task<SsoDesktopResult> SsoDesktopService::signIn(ApiService &api, QString
         throw SignInFlowError(QStringLiteral("Valid email is required."));
 
     const QString state = LoopbackCallbackListener::randomUrlSafe(32);
-    const QPointer<LoopbackCallbackListener> listener = startListener(state, kPage);
+    const QPointer<LoopbackCallbackListener> listener = startListener(state, kSsoPage);
     // The state rides in the redirect address, so only the browser this flow sent
     // out can complete it.
     QUrl redirect(listener->redirectUri());

@@ -31,7 +31,7 @@ bool isLoopbackHost(const QString &host)
 }
 
 // Text or absent; any other JSON type makes the message unreadable.
-std::optional<QString> optText(const QJsonObject &message, const QString &key)
+std::optional<QString> eventText(const QJsonObject &message, const QString &key)
 {
     const QJsonValue value = message.value(key);
     if (value.isUndefined() || value.isNull())
@@ -43,7 +43,7 @@ std::optional<QString> optText(const QJsonObject &message, const QString &key)
 
 QString textOrEmpty(const QJsonObject &message, const QString &key)
 {
-    return optText(message, key).value_or(QString());
+    return eventText(message, key).value_or(QString());
 }
 
 // A JSON integer as it is; nothing else is converted.
@@ -57,24 +57,10 @@ std::optional<qint64> strictInteger(const QJsonValue &value)
     return static_cast<qint64>(number);
 }
 
-// Any number truncated, or decimal text.
-std::optional<qint64> lenientInteger(const QJsonValue &value)
-{
-    if (value.isDouble())
-        return static_cast<qint64>(std::trunc(value.toDouble()));
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 parsed = value.toString().toLongLong(&ok, 10);
-        if (ok)
-            return parsed;
-    }
-    return std::nullopt;
-}
-
 std::optional<qint64> firstLenientInteger(const QJsonObject &message, const QString &key, const QString &fallbackKey)
 {
     const QJsonValue value = message.value(key);
-    return lenientInteger(value.isUndefined() || value.isNull() ? message.value(fallbackKey) : value);
+    return json::lenientInteger(value.isUndefined() || value.isNull() ? message.value(fallbackKey) : value);
 }
 
 // Settles true once the socket is open, false when it fails or goes first.
@@ -323,7 +309,7 @@ void WebSocketService::routeMessage(const QJsonObject &message)
     const QString type = textOrEmpty(message, QStringLiteral("type"));
 
     if (type == QLatin1String("device-revoked")
-        || (type == QLatin1String("error") && optText(message, QStringLiteral("code")) == QLatin1String("DEVICE_REVOKED"))) {
+        || (type == QLatin1String("error") && eventText(message, QStringLiteral("code")) == QLatin1String("DEVICE_REVOKED"))) {
         const QJsonValue deviceIds = message.value(QStringLiteral("deviceIds"));
         if (deviceIds.isArray()) {
             const QJsonArray ids = deviceIds.toArray();
@@ -333,17 +319,17 @@ void WebSocketService::routeMessage(const QJsonObject &message)
             if (!ours)
                 return;
         }
-        const QString text = optText(message, QStringLiteral("data")).value_or(kDefaultRevokedMessage);
+        const QString text = eventText(message, QStringLiteral("data")).value_or(kDefaultRevokedMessage);
         disconnect();
         emit deviceRevoked(text);
     } else if (type == QLatin1String("session-created")) {
-        const auto sessionId = optText(message, QStringLiteral("sessionId"));
+        const auto sessionId = eventText(message, QStringLiteral("sessionId"));
         const auto hostId = strictInteger(message.value(QStringLiteral("hostId")));
         const QString label = textOrEmpty(message, QStringLiteral("hostLabel"));
         if (sessionId && hostId)
-            emit sessionCreated(*sessionId, *hostId, label, lenientInteger(message.value(QStringLiteral("workspaceId"))));
+            emit sessionCreated(*sessionId, *hostId, label, json::lenientInteger(message.value(QStringLiteral("workspaceId"))));
     } else if (type == QLatin1String("session-destroyed")) {
-        const auto sessionId = optText(message, QStringLiteral("sessionId"));
+        const auto sessionId = eventText(message, QStringLiteral("sessionId"));
         if (sessionId)
             emit sessionDestroyed(*sessionId);
     } else if (type == QLatin1String("data-changed")) {

@@ -2,6 +2,7 @@
 #include "test_loop.h"
 
 #include <QAtomicInt>
+#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -75,6 +76,27 @@ TEST(ConnectionWorker, StopRunsWhatWasPostedThenEndsTheThread)
     connection.post(&EchoConnection::send, QStringLiteral("late"), 0);
     processEvents(5);
     EXPECT_EQ(sent, 3) << "the posted commands ran; nothing runs after the stop";
+}
+
+// The probe stops workers, idle and busy, on the thread pool as its application ends (as
+// SshClient::close does when a test ends); a thread that misses its stop would hold the
+// pool, and the application's destructor with it, forever.
+TEST(ConnectionWorker, WorkersStoppedAsTheApplicationEndsLetItExit)
+{
+    constexpr int kWatchdogMs = 60000;
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QString::fromLocal8Bit(qgetenv("TARVEX_TEARDOWN_PROBE")), {});
+    ASSERT_TRUE(probe.waitForStarted()) << qPrintable(probe.errorString());
+    const bool ended = probe.waitForFinished(kWatchdogMs);
+    if (!ended) {
+        probe.kill();
+        probe.waitForFinished();
+    }
+    const QString output = QString::fromLocal8Bit(probe.readAll());
+    ASSERT_TRUE(ended) << "teardown hung\n" << qPrintable(output);
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << qPrintable(output);
+    EXPECT_EQ(probe.exitCode(), 0) << qPrintable(output);
 }
 
 #include "connection_worker_test.moc"

@@ -2,6 +2,7 @@
 #include "core/json_read.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 TEST(JsonRead, NumbersArriveAsIntegersDecimalsOrText)
 {
@@ -12,6 +13,29 @@ TEST(JsonRead, NumbersArriveAsIntegersDecimalsOrText)
     EXPECT_EQ(json::optInt(record, "d"), std::nullopt);
     EXPECT_EQ(json::optInt(record, "e"), std::nullopt);
     EXPECT_EQ(json::optInt(record, "missing"), std::nullopt);
+}
+
+// Ids and ports of older records: a number is cut to an integer; text must be an integer
+// itself (it is read exactly, not through a double).
+TEST(JsonRead, LenientIntegersTruncateNumbersAndReadIntegerText)
+{
+    struct Case {
+        QJsonValue value;
+        std::optional<qint64> expected;
+    };
+    const Case cases[] = {
+        {7, 7},
+        {-7.9, -7},
+        {" 12 ", 12},
+        {"9007199254740993", 9007199254740993LL},
+        {"7.9", std::nullopt},
+        {"x", std::nullopt},
+        {true, std::nullopt},
+        {QJsonValue::Null, std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(json::lenientInteger(c.value), c.expected) << qPrintable(json::textOf(c.value));
 }
 
 TEST(JsonRead, BadRequiredValueNamesTheField)

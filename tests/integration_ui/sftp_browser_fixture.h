@@ -104,7 +104,8 @@ protected:
     std::unique_ptr<SftpBrowser> openBrowser(SftpBrowserDependencies deps = {}, std::optional<SftpBrowserHost> host = std::nullopt)
     {
         std::unique_ptr<SftpBrowser> browser = makeBrowser(std::move(deps), host);
-        EXPECT_TRUE(waitUntil([&] { return browser->connection() && browser->connection()->channel(); }, kLimitMs));
+        // The starting folder first, as a person sees it, so its listing cannot land after ours.
+        EXPECT_TRUE(waitUntil([&] { return browser->connection() && browser->connection()->channel() && !browser->remotePane()->path().isEmpty(); }, kLimitMs));
         EXPECT_TRUE(runTask(browser->loadRemote(remoteHome), kLimitMs));
         return browser;
     }

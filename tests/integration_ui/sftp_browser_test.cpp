@@ -4,12 +4,15 @@
 #include "services/sftp/sftp_transfer_queue.h"
 #include "widgets/common/install_theme.h"
 #include "widgets/panels/sftp_browser/sftp_conflict_dialog.h"
+#include "widgets/panels/sftp_browser/sftp_row_buttons.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QProcess>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace {
@@ -158,4 +161,103 @@ TEST_F(SftpBrowserTest, MirrorKeepsTheFoldersItStartedWith)
     }, kLimitMs));
     EXPECT_EQ(QFileInfo(remoteHome + QStringLiteral("/b")).size(), 1000);
     EXPECT_FALSE(QFileInfo::exists(remoteHome + QStringLiteral("/other/b")));
+}
+
+namespace {
+
+QTreeWidgetItem *rowNamed(QTreeWidget *table, const QString &name)
+{
+    for (int row = 0; row < table->topLevelItemCount(); ++row) {
+        if (table->topLevelItem(row)->text(0) == name)
+            return table->topLevelItem(row);
+    }
+    ADD_FAILURE() << "no row " << name.toStdString();
+    return nullptr;
+}
+
+// What the row's buttons say, left to right.
+QStringList rowButtons(const SftpPane *pane, const QString &name)
+{
+    auto *table = pane->findChild<QTreeWidget *>(QStringLiteral("entryTable"));
+    QStringList tips;
+    const QTreeWidgetItem *item = rowNamed(table, name);
+    for (const QVariant &action : item ? item->data(3, SftpRowButtonsDelegate::kActionsRole).toList() : QVariantList())
+        tips.append(sftp_row_buttons::tooltip(SftpRowAction(action.toInt()), pane->side() == SftpPane::Side::Remote));
+    return tips;
+}
+
+// Clicks the row's button with that tooltip, as a pointer would.
+void clickRowButton(const SftpPane *pane, const QString &name, const QString &tip)
+{
+    auto *table = pane->findChild<QTreeWidget *>(QStringLiteral("entryTable"));
+    QTreeWidgetItem *item = rowNamed(table, name);
+    ASSERT_NE(item, nullptr);
+    const QStringList tips = rowButtons(pane, name);
+    const qsizetype index = tips.indexOf(tip);
+    ASSERT_GE(index, 0) << tip.toStdString();
+    const QRect cell = table->visualItemRect(item).intersected(QRect(table->header()->sectionViewportPosition(3), 0, table->header()->sectionSize(3), table->viewport()->height()));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, sftp_row_buttons::buttonRect(cell, tips.size(), index).center());
+}
+
+} // namespace
+
+TEST_F(SftpBrowserTest, RowButtonsActOnTheirOwnRowAndATapSelects)
+{
+    QDir(remoteHome).mkpath(QStringLiteral("tree/inner"));
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("tree/inner/x")}) {
+        QFile file(remoteHome + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("remote");
+    }
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), SshdServer::kUser + QLatin1Char(':') + SshdServer::kUser, remoteHome}), 0);
+    writeFile(local.filePath(QStringLiteral("l.txt")), 3000);
+    QDir(local.path()).mkdir(QStringLiteral("dir"));
+    std::unique_ptr<SftpBrowser> browser = openBrowser();
+    ASSERT_TRUE(waitUntil([&] { return browser->localPane()->entries().size() == 3; }, kLimitMs));
+    SftpPane *localPane = browser->localPane();
+    SftpPane *remotePane = browser->remotePane();
+
+    const struct {
+        const SftpPane *pane;
+        const char *name;
+        QStringList buttons;
+    } rows[] = {
+        {localPane, "..", {}},
+        {localPane, "l.txt", {"Copy to Remote", "Rename", "Preview", "SHA-256", "Properties", "Delete"}},
+        {localPane, "dir", {"Copy to Remote", "Rename", "Properties", "Delete"}},
+        {remotePane, "a.txt", {"Copy to Local", "Download", "Rename", "Permissions", "Preview", "SHA-256", "Compare Checksum", "Properties", "Delete"}},
+        {remotePane, "tree", {"Copy to Local", "Rename", "Permissions", "Properties", "Delete"}},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(rowButtons(row.pane, QString::fromLatin1(row.name)), row.buttons) << row.name;
+
+    // A tap on the row selects it and a second one deselects it; a button leaves it alone.
+    auto *remoteTable = remotePane->findChild<QTreeWidget *>(QStringLiteral("entryTable"));
+    const QRect treeRow = remoteTable->visualItemRect(rowNamed(remoteTable, QStringLiteral("tree")));
+    QTest::mouseClick(remoteTable->viewport(), Qt::LeftButton, {}, QPoint(treeRow.left() + 80, treeRow.center().y()));
+    ASSERT_EQ(remotePane->selectedEntries().size(), 1);
+    EXPECT_EQ(remotePane->selectedEntries().first().name, QStringLiteral("tree"));
+
+    // Delete on the tree's row removes that tree only, after the question.
+    clickRowButton(remotePane, QStringLiteral("tree"), QStringLiteral("Delete"));
+    QDialog *question = waitForDialog(QStringLiteral("confirmDialog"));
+    ASSERT_NE(question, nullptr);
+    question->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(remoteHome + QStringLiteral("/tree")); }, kLimitMs));
+    EXPECT_TRUE(QFileInfo::exists(remoteHome + QStringLiteral("/a.txt")));
+
+    // Copy to Remote on a row uploads that entry, whatever else is selected.
+    auto *localTable = localPane->findChild<QTreeWidget *>(QStringLiteral("entryTable"));
+    const QRect dirRow = localTable->visualItemRect(rowNamed(localTable, QStringLiteral("dir")));
+    QTest::mouseClick(localTable->viewport(), Qt::LeftButton, {}, QPoint(dirRow.left() + 80, dirRow.center().y()));
+    ASSERT_EQ(localPane->selectedEntries().size(), 1);
+    clickRowButton(localPane, QStringLiteral("l.txt"), QStringLiteral("Copy to Remote"));
+    ASSERT_TRUE(waitUntil([&] {
+        return browser->queue().jobs().size() == 1 && sftpStatusEnded(browser->queue().jobs().first()->status);
+    }, kLimitMs));
+    EXPECT_EQ(browser->queue().jobs().first()->name, QStringLiteral("l.txt"));
+    EXPECT_EQ(QFileInfo(remoteHome + QStringLiteral("/l.txt")).size(), 3000);
+    EXPECT_EQ(localPane->selectedEntries().size(), 1) << "a row's button keeps the selection";
+    QTest::mouseClick(localTable->viewport(), Qt::LeftButton, {}, QPoint(dirRow.left() + 80, dirRow.center().y()));
+    EXPECT_TRUE(localPane->selectedEntries().isEmpty());
 }

@@ -31,4 +31,19 @@ expect 3 bash -c 'exit 3'
 # The command really ran on the private keyring.
 expect 0 bash -c 'test -d "$XDG_RUNTIME_DIR/keyring" && test -n "$DBUS_SESSION_BUS_ADDRESS"'
 
+# The keyring daemon ends with the session instead of outliving it.
+pidfile=$(mktemp)
+expect 0 bash -c 'dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets |
+    awk "/uint32/ { print \$2 }" > "$0"' "$pidfile"
+daemon=$(cat "$pidfile")
+rm -f "$pidfile"
+if [ -z "$daemon" ]; then
+    echo "the keyring daemon's process was not found"
+    failures=$((failures + 1))
+elif kill -0 "$daemon" 2>/dev/null; then
+    echo "the keyring daemon $daemon outlived its session"
+    failures=$((failures + 1))
+fi
+
 [ $failures -eq 0 ] || exit 1

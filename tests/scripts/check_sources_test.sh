@@ -116,6 +116,16 @@ struct Row { int x; };
 # Functions of one name that a call with the same number of arguments could confuse.
 expect_names 1 'namespace { QColor rgb(int r, int g, int b) { return {}; } }' 'namespace { Color rgb(uint8_t r, uint8_t g, uint8_t b) { return {}; } }'
 expect_names 1 'namespace { QString text(const QJsonObject &o, const QString &k, int limit = -1) { return {}; } }' 'namespace { QString text(const QJsonObject &o, const QString &k) { return {}; } }'
+# Types and return types written with a scope are read past.
+expect_names 1 'namespace { const json::Page kPage{1}; }' 'static const std::array<int, 2> kPage{1, 2};'
+expect_names 1 'static const json::Page kPage = json::Page();' 'const std::map<QString, int> kPage = {};'
+expect_names 2 'namespace { std::optional<QString> optText(const QJsonObject &o, const QString &k) { return {}; } }' 'namespace {
+std::optional<QString> optText(const QJsonObject &json, const char *key)
+{
+    return std::nullopt;
+}
+}'
+expect_names 1 'static const QRegularExpression kPattern(QStringLiteral("a"));' 'static const std::regex kPattern("b");'
 # Overloads that take different numbers of arguments, names in functions, classes or other
 # namespaces, declarations, one alias twice, members defined outside their class: all
 # compile together.
@@ -126,6 +136,10 @@ expect_names 0 'namespace a { namespace { int kGap = 1; } }' 'namespace b { name
 expect_names 0 'namespace { int helper(int); }' 'namespace { int helper(int); }'
 expect_names 0 'namespace { using Rows = QList<int>; }' 'namespace { using Rows = QList<int>; }'
 expect_names 0 'int A::size() const { return 1; }' 'int B::size() const { return 2; }'
+expect_names 0 'std::optional<int> A::size() const { return 1; }' 'std::optional<int> B::size() const { return 2; }'
+expect_names 0 'const QString A::kName = QStringLiteral("a");' 'const QString B::kName = QStringLiteral("b");'
+expect_names 0 'std::atomic<int> A::count{0};' 'std::atomic<int> B::count{0};'
+expect_names 0 'A::~A() = default;' 'B::~B() {}'
 expect_names 0 'QString kTitle = QStringLiteral("x"); // external: the linker would object' '// const QString kTitle = QStringLiteral("y");'
 expect_names 0 'namespace { auto f = [](int x) { const int kGap = x; return kGap; }; }' 'namespace { const char *kText = "namespace { int kGap; }"; }'
 

@@ -10,7 +10,9 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWidget>
+#include <QtMath>
 
 QString saveScreenshot(QWidget *widget, const QString &name)
 {
@@ -47,6 +49,24 @@ int widestLine(const QWidget *widget, const QString &text)
     return widest;
 }
 
+// The widest line of a text wrapped at word boundaries into the given width: wider than it
+// only when one word is.
+int widestWrappedLine(const QWidget *widget, const QString &text, int width)
+{
+    QTextLayout layout(text, widget->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal widest = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return qCeil(widest);
+}
+
 // Why the label's text does not fit its room, or nothing when it does.
 QString labelClipping(const QLabel *label)
 {
@@ -65,6 +85,10 @@ QString labelClipping(const QLabel *label)
         const int needed = label->heightForWidth(label->width());
         if (needed > label->height())
             return QStringLiteral("wraps to %1 px in %2 px of height").arg(needed).arg(label->height());
+        // A word longer than the room cannot wrap: the label cuts it at its edge.
+        const int widest = widestWrappedLine(label, text, room.width());
+        if (widest > room.width())
+            return QStringLiteral("has a word of %1 px in %2 px of width").arg(widest).arg(room.width());
         return {};
     }
     const int width = widestLine(label, text);

@@ -51,6 +51,14 @@ TEST(ShowsWhole, TellsWholeWidgetsFromClippedHiddenAndMisplacedOnes)
              return l;
          },
          true},
+        {"wrapped label with a word wider than it",
+         [&](QWidget *w) {
+             auto *l = new QLabel(QStringLiteral("dbprimaryreplica01.euwest1.compute.internal"), w);
+             l->setWordWrap(true);
+             l->setGeometry(10, 10, 120, 150);
+             return l;
+         },
+         false},
         {"button with room", [&](QWidget *w) { return button(w, {10, 10, 280, 36}); }, true},
         {"button too narrow", [&](QWidget *w) { return button(w, {10, 10, 50, 36}); }, false},
         {"check box text cut beside its box",

@@ -15,6 +15,7 @@
 #include "terminal/terminal_session.h"
 #include "widgets/common/line_icons.h"
 #include "widgets/panels/sftp_browser/sftp_browser.h"
+#include "widgets/panels/sftp_browser/sftp_runtime_audit.h"
 #include "widgets/dialogs/confirm_dialog.h"
 #include "widgets/dialogs/terminal_settings_dialog.h"
 #include "widgets/terminal/browser_tab_view.h"
@@ -92,6 +93,8 @@ void TerminalSurface::buildSftp(const TerminalTab &tab, QVBoxLayout *layout)
     dependencies.preferences = &_d.sftpPreferences;
     dependencies.toastSettings = [&settings = _d.settings] { return settings.state(); };
     dependencies.log = [&log = _d.log](const QString &action, const QString &details) { log.sftp(action, details); };
+    _sftpHost = tab.host;
+    useSftpRuntimeAudit(dependencies, _d.terminal.audit, [this] { return _sftpHost; });
     _sftp = new SftpBrowser(sftpHost(tab.host), std::move(dependencies));
     layout->addWidget(_sftp, 1);
 }
@@ -240,7 +243,8 @@ void TerminalSurface::setTab(const TerminalTab &tab)
     if (_ssh)
         _ssh->setTab(tab);
     if (_sftp) {
-        // The credentials step reads the host afresh, rights included.
+        // The credentials step reads the host afresh, rights and grant included.
+        _sftpHost = tab.host;
         _sftp->setHost(sftpHost(tab.host));
         if (tab.credentials)
             _sftp->setCredentials(*tab.credentials);

@@ -81,6 +81,8 @@ private:
     SshTerminalView *_ssh = nullptr;
     BrowserTabView *_browser = nullptr;
     SftpBrowser *_sftp = nullptr;
+    // The SFTP tab's host as last given; its audit events name it.
+    Host _sftpHost;
     // Last: its tasks see the surface gone before any other member goes.
     TaskScope _tasks;
 };

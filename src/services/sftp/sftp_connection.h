@@ -52,6 +52,8 @@ public:
     void close();
 
     static constexpr int kKeepAliveMs = 30000;
+    // Every 30 s in the app; tests shorten it.
+    void setKeepAliveInterval(int ms) { _keepAlive.setInterval(ms); }
 
 signals:
     void connected();

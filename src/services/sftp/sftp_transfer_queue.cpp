@@ -212,6 +212,9 @@ QCoro::Task<> SftpTransferQueue::run(std::shared_ptr<SftpTransferJob> job)
         qint64 bytes = 0;
         try {
             bytes = co_await attempt(*job);
+            // A queue gone meanwhile has no one left to tell.
+            if (guard.cancelled())
+                co_return;
             if (_deps.moved)
                 co_await _deps.moved(*job, bytes);
         } catch (...) {

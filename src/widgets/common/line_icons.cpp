@@ -131,6 +131,28 @@ QByteArray svgBody(LineIcon icon)
         return "<polygon points='6 3 20 12 6 21 6 3'/>";
     case LineIcon::Stop:
         return "<rect x='5' y='5' width='14' height='14' rx='2' ry='2'/>";
+    case LineIcon::ArrowRight:
+        return "<line x1='4' y1='12' x2='20' y2='12'/><polyline points='13 5 20 12 13 19'/>";
+    case LineIcon::ArrowLeft:
+        return "<line x1='20' y1='12' x2='4' y2='12'/><polyline points='11 19 4 12 11 5'/>";
+    case LineIcon::Download:
+        return "<path d='M21 15v4a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2v-4'/><polyline points='7 10 12 15 17 10'/>"
+               "<line x1='12' y1='15' x2='12' y2='3'/>";
+    case LineIcon::Pencil:
+        return "<path d='M17 3a2.83 2.83 0 1 1 4 4L7.5 20.5 2 22l1.5-5.5z'/>";
+    case LineIcon::Lock:
+        return "<rect x='3' y='11' width='18' height='11' rx='2'/><path d='M7 11V7a5 5 0 0 1 10 0v4'/>";
+    case LineIcon::Hash:
+        return "<line x1='4' y1='9' x2='20' y2='9'/><line x1='4' y1='15' x2='20' y2='15'/>"
+               "<line x1='10' y1='3' x2='8' y2='21'/><line x1='16' y1='3' x2='14' y2='21'/>";
+    case LineIcon::Compare:
+        return "<circle cx='18' cy='18' r='3'/><circle cx='6' cy='6' r='3'/><path d='M13 6h3a2 2 0 0 1 2 2v7'/>"
+               "<path d='M11 18H8a2 2 0 0 1-2-2V9'/>";
+    case LineIcon::Info:
+        return "<circle cx='12' cy='12' r='10'/><line x1='12' y1='16' x2='12' y2='11'/><line x1='12' y1='7.5' x2='12.01' y2='7.5'/>";
+    case LineIcon::Trash:
+        return "<polyline points='3 6 5 6 21 6'/><path d='M19 6l-1 14a2 2 0 0 1-2 2H8a2 2 0 0 1-2-2L5 6'/>"
+               "<path d='M10 11v6M14 11v6'/><path d='M9 6V4a1 1 0 0 1 1-1h4a1 1 0 0 1 1 1v2'/>";
     }
     return {};
 }

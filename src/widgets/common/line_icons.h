@@ -47,6 +47,15 @@ enum class LineIcon {
     Clipboard,
     Play,
     Stop,
+    ArrowRight,
+    ArrowLeft,
+    Download,
+    Pencil,
+    Lock,
+    Hash,
+    Compare,
+    Info,
+    Trash,
 };
 
 // A stroked 24x24 icon drawn in the given colour, sharp at every device pixel ratio.

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "l10n/app_localizations_ext.h"
+#include "widgets/common/breakable_text.h"
 #include "widgets/common/text_button.h"
 #include "widgets/dialogs/dialog_outcome.h"
 
@@ -23,7 +24,7 @@ QDialog *makeConfirmDialog(QWidget *parent, const QString &message, const QStrin
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(18);
-    auto *text = new QLabel(message);
+    auto *text = new QLabel(breakableText(message));
     text->setObjectName(QStringLiteral("confirmMessage"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prepares a private OpenSSH server for the SSH tests in folder $1 (root only), listening
 # on ports $3 and $4: the test user $2 with its password copied to $1/password, host
-# keys, client keys and two
+# keys, client keys (all made once per machine) and two
 # configs: "sshd_config" (a plain Linux host) and "sshd_fake_os_config" (RSA host key
 # only; every command answered by fake_os.sh as the system named in $1/fake_os, whose
 # "windows-agent" host lives in $1/winhome).
@@ -23,18 +23,28 @@ if [ ! -s "$secret_dir/password" ] || ! id "$user" >/dev/null 2>&1; then
   (umask 077; head -c 18 /dev/urandom | base64 > "$secret_dir/password")
   printf '%s:%s\n' "$user" "$(cat "$secret_dir/password")" | chpasswd
 fi
+# So are the host and client keys: making them costs about a second of CPU, and every
+# SSH test starts a server.
+keys=$secret_dir/keys
+if [ ! -s "$keys/client_rsa_pem_protected.pub" ]; then
+  rm -rf "$keys.new"
+  install -d -m 0700 "$keys.new"
+  ssh-keygen -q -t ed25519 -N '' -C host -f "$keys.new/host_ed25519"
+  ssh-keygen -q -t rsa -b 2048 -N '' -C host -f "$keys.new/host_rsa"
+  # Client keys: OpenSSH form with a passphrase, PEM form without and with one.
+  ssh-keygen -q -t ed25519 -N 'open sesame' -C client -f "$keys.new/client_ed25519"
+  ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -C client -f "$keys.new/client_rsa_pem"
+  ssh-keygen -q -t rsa -b 2048 -m PEM -N 'pem phrase' -C client -f "$keys.new/client_rsa_pem_protected"
+  rm -rf "$keys"
+  mv "$keys.new" "$keys"
+fi
 flock -u 9
 install -m 0600 "$secret_dir/password" "$dir/password"
+cp -p "$keys"/host_* "$keys"/client_* "$dir/"
 # sshd's privilege separation folder (made at boot by systemd, absent in containers).
 mkdir -p /run/sshd
 chmod 0755 /run/sshd
 
-ssh-keygen -q -t ed25519 -N '' -C host -f "$dir/host_ed25519"
-ssh-keygen -q -t rsa -b 2048 -N '' -C host -f "$dir/host_rsa"
-# Client keys: OpenSSH form with a passphrase, PEM form without and with one.
-ssh-keygen -q -t ed25519 -N 'open sesame' -C client -f "$dir/client_ed25519"
-ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -C client -f "$dir/client_rsa_pem"
-ssh-keygen -q -t rsa -b 2048 -m PEM -N 'pem phrase' -C client -f "$dir/client_rsa_pem_protected"
 cat "$dir"/client_*.pub > "$dir/authorized_keys"
 cp "$here/fake_os.sh" "$dir/fake_os.sh"
 install -d -o "$user" -m 0755 "$dir/winhome"

@@ -85,14 +85,12 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
     queue.preferences = _deps.preferences;
     queue.hostId = _host.id;
     queue.moved = [this](const SftpTransferJob &job, qint64 bytes) -> QCoro::Task<> {
-        if (_deps.audit) {
-            const bool upload = job.direction == SftpTransferDirection::ToRemote;
-            _deps.audit(upload ? QStringLiteral("sftp_uploaded") : QStringLiteral("sftp_downloaded"),
-                upload ? QStringLiteral("SFTP file uploaded") : QStringLiteral("SFTP file downloaded"),
-                {{QStringLiteral("path"), job.path}, {QStringLiteral("destination"), job.destination},
-                    {QStringLiteral("bytes"), bytes}, {QStringLiteral("is_dir"), job.isDir}});
-        }
-        co_return;
+        const bool upload = job.direction == SftpTransferDirection::ToRemote;
+        const QJsonObject metadata{{QStringLiteral("path"), job.path}, {QStringLiteral("destination"), job.destination},
+            {QStringLiteral("bytes"), bytes}, {QStringLiteral("is_dir"), job.isDir}};
+        const QString type = upload ? QStringLiteral("sftp_uploaded") : QStringLiteral("sftp_downloaded");
+        const QString message = upload ? QStringLiteral("SFTP file uploaded") : QStringLiteral("SFTP file downloaded");
+        co_await audit(type, message, metadata);
     };
     queue.done = [this](const SftpTransferJob &job) {
         if (job.direction == SftpTransferDirection::ToLocal)
@@ -205,6 +203,9 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
         });
         connect(pane, &SftpPane::contextMenu, this, [this, local](const SftpFileEntry &entry, const QPoint &position) {
             showContextMenu(local, entry, position);
+        });
+        connect(pane, &SftpPane::rowAction, this, [this, local](SftpRowAction action, const SftpFileEntry &entry) {
+            runRowAction(local, action, entry);
         });
         connect(pane, &SftpPane::dropped, this, [this, local](const QString &name) {
             // Dropped here from the other pane: only the dragged entry moves.
@@ -336,8 +337,9 @@ QCoro::Task<> SftpBrowser::connectNow()
     if (guard.cancelled())
         co_return;
     logAction(QStringLiteral("Connected"), QStringLiteral("%1 (%2:%3)").arg(_host.label, _credentials->host).arg(_credentials->port.value_or(22)));
-    if (_deps.audit)
-        _deps.audit(QStringLiteral("sftp_opened"), QStringLiteral("SFTP session opened"), {});
+    co_await audit(QStringLiteral("sftp_opened"), QStringLiteral("SFTP session opened"), QJsonObject());
+    if (guard.cancelled())
+        co_return;
     const QStringList starts = sftp_paths::initialRemotePaths(_host.remoteOs, _credentials->username.value_or(QString()));
     for (const QString &start : starts) {
         const bool listed = co_await loadRemote(start);
@@ -467,9 +469,7 @@ bool SftpBrowser::remoteChangesAllowed(const QString &name)
 {
     if (!_host.isTeamHost || _host.allowFileUpload)
         return true;
-    const QString message = l10n().fileUploadNotAllowedSharedHost();
-    if (_deps.policyBlocked)
-        _deps.policyBlocked(QStringLiteral("file_upload"), message, {{QStringLiteral("file_name"), name}});
+    auditRefusal(QStringLiteral("file_upload"), l10n().fileUploadNotAllowedSharedHost(), name);
     toastError(QStringLiteral("File upload is not allowed for this shared host."));
     return false;
 }
@@ -478,9 +478,20 @@ bool SftpBrowser::downloadsAllowed(const QString &name)
 {
     if (!_host.isTeamHost || _host.allowFileDownload)
         return true;
-    if (_deps.policyBlocked)
-        _deps.policyBlocked(QStringLiteral("file_download"), l10n().fileDownloadNotAllowedSharedHost(), {{QStringLiteral("file_name"), name}});
+    auditRefusal(QStringLiteral("file_download"), l10n().fileDownloadNotAllowedSharedHost(), name);
     return false;
+}
+
+void SftpBrowser::auditRefusal(const QString &policy, const QString &message, const QString &name)
+{
+    if (_deps.policyBlocked)
+        _scope.start(_deps.policyBlocked(policy, message, {{QStringLiteral("file_name"), name}}), kArea, QStringLiteral("sftp.policyBlocked"));
+}
+
+QCoro::Task<> SftpBrowser::audit(QString eventType, QString message, QJsonObject metadata)
+{
+    if (_deps.audit)
+        co_await _deps.audit(std::move(eventType), std::move(message), std::move(metadata));
 }
 
 QCoro::Task<std::optional<SftpConflictPolicy>> SftpBrowser::conflictChoice(QString message, QString replaceLabel)
@@ -609,8 +620,7 @@ QCoro::Task<bool> SftpBrowser::queueUpload(SftpFileEntry entry, QString localFol
     if (entry.isParent() || !_connection || !_connection->channel())
         co_return false;
     if (_host.isTeamHost && !_host.allowFileUpload) {
-        if (_deps.policyBlocked)
-            _deps.policyBlocked(QStringLiteral("file_upload"), l10n().fileUploadNotAllowedSharedHost(), {{QStringLiteral("file_name"), entry.name}});
+        auditRefusal(QStringLiteral("file_upload"), l10n().fileUploadNotAllowedSharedHost(), entry.name);
         co_return false;
     }
     // Both folders are fixed now: the job keeps them whatever the panes show later.
@@ -772,11 +782,15 @@ QCoro::Task<> SftpBrowser::transferSelected(bool fromLocal)
 {
     const TaskScope::Guard guard = _scope.guard();
     SftpPane *pane = fromLocal ? _local : _remote;
+    // Every item goes between the folders shown now, even when the user opens another
+    // while a clash question is up.
+    const QString localFolder = _localPath;
+    const QString remoteFolder = _remotePath;
     for (const SftpFileEntry &entry : pane->selectedEntries()) {
         if (fromLocal)
-            co_await transferToRemote(entry);
+            co_await queueUpload(entry, localFolder, remoteFolder);
         else
-            co_await transferToLocal(entry);
+            co_await queueDownload(entry, remoteFolder, localFolder);
         if (guard.cancelled())
             co_return;
     }
@@ -922,30 +936,69 @@ void SftpBrowser::showContextMenu(bool local, const SftpFileEntry &entry, const 
     QMenu menu(this);
     const bool file = !entry.isDir;
     const bool remote = !local;
-    const auto add = [&](bool shown, const QString &label, const QString &operation, std::function<QCoro::Task<>()> start) {
-        if (!shown)
-            return;
-        QAction *action = menu.addAction(label, this, [this, operation, start] { _scope.start(start(), kArea, operation); });
-        action->setObjectName(operation);
+    // The row's own buttons, and what only the menu offers.
+    const auto row = [&](bool shown, const QString &label, SftpRowAction action) {
+        if (shown)
+            menu.addAction(label, this, [this, local, action, entry] { runRowAction(local, action, entry); });
+    };
+    const auto more = [&](bool shown, const QString &label, const QString &operation, std::function<QCoro::Task<>()> start) {
+        if (shown)
+            menu.addAction(label, this, [this, operation, start] { _scope.start(start(), kArea, operation); });
     };
     if (entry.isDir)
         menu.addAction(l10n().open(), this, [this, local, entry] {
             navigate(local, local ? sftp_paths::localResolve(_localPath, entry.name) : remoteResolve(entry.name));
         });
-    add(true, local ? QStringLiteral("Upload") : QStringLiteral("Download"), local ? QStringLiteral("sftp.transferToRemote") : QStringLiteral("sftp.transferToLocal"),
-        [this, local, entry] { return local ? transferToRemote(entry) : transferToLocal(entry); });
-    add(file, l10n().preview(), QStringLiteral("sftp.previewFile"), [this, local, entry] { return previewFile(local, entry); });
-    add(file && remote, l10n().editRemoteFile(), QStringLiteral("sftp.editRemoteFile"), [this, entry] { return editRemoteFile(entry); });
-    add(file && remote, l10n().viewText(), QStringLiteral("sftp.remoteDownload"), [this, entry] { return viewText(entry); });
-    add(true, l10n().rename(), local ? QStringLiteral("sftp.localRename") : QStringLiteral("sftp.remoteRename"), [this, local, entry] { return renameEntry(local, entry); });
-    add(remote, l10n().permissions(), QStringLiteral("sftp.remoteChmod"), [this, entry] { return changeMode(entry); });
-    add(remote, l10n().ownerGroup(), QStringLiteral("sftp.remoteChownChgrp"), [this, entry] { return changeOwner(entry); });
-    add(entry.isDir, l10n().calculateSize(), QStringLiteral("sftp.folderSize"), [this, local, entry] { return folderSize(local, entry); });
-    add(file, QStringLiteral("SHA-256"), local ? QStringLiteral("sftp.localChecksum") : QStringLiteral("sftp.remoteChecksum"), [this, local, entry] { return checksum(local, entry); });
-    add(file && remote, l10n().compareChecksum(), QStringLiteral("sftp.compareChecksum"), [this, entry] { return compareChecksum(entry); });
-    add(true, l10n().properties(), local ? QStringLiteral("sftp.localProperties") : QStringLiteral("sftp.remoteProperties"), [this, local, entry] { return showProperties(local, entry); });
-    add(true, l10n().delete_(), local ? QStringLiteral("sftp.localDelete") : QStringLiteral("sftp.remoteDelete"), [this, local, entry] { return deleteEntry(local, entry); });
+    row(true, local ? QStringLiteral("Upload") : QStringLiteral("Download"), SftpRowAction::Transfer);
+    row(file, l10n().preview(), SftpRowAction::Preview);
+    more(file && remote, l10n().editRemoteFile(), QStringLiteral("sftp.editRemoteFile"), [this, entry] { return editRemoteFile(entry); });
+    row(file && remote, l10n().viewText(), SftpRowAction::Download);
+    row(true, l10n().rename(), SftpRowAction::Rename);
+    row(remote, l10n().permissions(), SftpRowAction::Permissions);
+    more(remote, l10n().ownerGroup(), QStringLiteral("sftp.remoteChownChgrp"), [this, entry] { return changeOwner(entry); });
+    more(entry.isDir, l10n().calculateSize(), QStringLiteral("sftp.folderSize"), [this, local, entry] { return folderSize(local, entry); });
+    row(file, QStringLiteral("SHA-256"), SftpRowAction::Checksum);
+    row(file && remote, l10n().compareChecksum(), SftpRowAction::CompareChecksum);
+    row(true, l10n().properties(), SftpRowAction::Properties);
+    row(true, l10n().delete_(), SftpRowAction::Delete);
     menu.exec(position);
+}
+
+void SftpBrowser::runRowAction(bool local, SftpRowAction action, const SftpFileEntry &entry)
+{
+    const auto start = [this](QCoro::Task<> task, const QString &operation) { _scope.start(std::move(task), kArea, operation); };
+    switch (action) {
+    case SftpRowAction::Transfer:
+        if (local)
+            start(transferToRemote(entry), QStringLiteral("sftp.transferToRemote"));
+        else
+            start(transferToLocal(entry), QStringLiteral("sftp.transferToLocal"));
+        break;
+    case SftpRowAction::Download:
+        start(viewText(entry), QStringLiteral("sftp.remoteDownload"));
+        break;
+    case SftpRowAction::Rename:
+        start(renameEntry(local, entry), local ? QStringLiteral("sftp.localRename") : QStringLiteral("sftp.remoteRename"));
+        break;
+    case SftpRowAction::Permissions:
+        start(changeMode(entry), QStringLiteral("sftp.remoteChmod"));
+        break;
+    case SftpRowAction::Preview:
+        start(previewFile(local, entry), QStringLiteral("sftp.previewFile"));
+        break;
+    case SftpRowAction::Checksum:
+        start(checksum(local, entry), local ? QStringLiteral("sftp.localChecksum") : QStringLiteral("sftp.remoteChecksum"));
+        break;
+    case SftpRowAction::CompareChecksum:
+        start(compareChecksum(entry), QStringLiteral("sftp.compareChecksum"));
+        break;
+    case SftpRowAction::Properties:
+        start(showProperties(local, entry), local ? QStringLiteral("sftp.localProperties") : QStringLiteral("sftp.remoteProperties"));
+        break;
+    case SftpRowAction::Delete:
+        start(deleteEntry(local, entry), local ? QStringLiteral("sftp.localDelete") : QStringLiteral("sftp.remoteDelete"));
+        break;
+    }
 }
 
 std::optional<SftpFileEntry> SftpBrowser::soleSelected(const SftpPane *pane)

@@ -7,7 +7,9 @@
 #include "services/sftp/sftp_rules.h"
 #include "services/storage_service.h"
 #include "widgets/panels/sftp_browser/sftp_conflict_dialog.h"
+#include "widgets/panels/sftp_browser/sftp_row_buttons.h"
 
+#include <QJsonObject>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
@@ -42,10 +44,10 @@ struct SftpBrowserDependencies {
     // Shared by every SFTP tab of the process.
     SftpPreferences *preferences = nullptr;
     std::function<SettingsMap()> toastSettings;
-    // The runtime audit of team hosts ("sftp_opened", "sftp_uploaded", ...) and its
-    // refusals ("policy_blocked"); empty until the audit writer is wired in.
-    std::function<void(const QString &eventType, const QString &message, const QVariantMap &metadata)> audit;
-    std::function<void(const QString &policy, const QString &message, const QVariantMap &metadata)> policyBlocked;
+    // The runtime audit of shared hosts ("sftp_opened", "sftp_uploaded", ...) and its
+    // refusals ("policy_blocked"); see useSftpRuntimeAudit. Both never fail.
+    std::function<QCoro::Task<>(QString eventType, QString message, QJsonObject metadata)> audit;
+    std::function<QCoro::Task<>(QString policy, QString message, QJsonObject metadata)> policyBlocked;
     // The app's activity log ("[SFTP] Connected", "Deleted", "Uploaded").
     std::function<void(const QString &action, const QString &details)> log;
     // The host-key question; the app's host-key dialog by default.
@@ -139,9 +141,13 @@ private:
     QString uniqueLocalPath(const QString &path) const;
     QCoro::Task<> deleteRemoteTree(QString path);
     void showContextMenu(bool local, const SftpFileEntry &entry, const QPoint &position);
+    void runRowAction(bool local, SftpRowAction action, const SftpFileEntry &entry);
     void navigate(bool local, const QString &path);
     void stepHistory(bool local, bool back);
     bool remoteChangesAllowed(const QString &name);
+    // Writes the event without waiting for it; the audit hooks never fail.
+    void auditRefusal(const QString &policy, const QString &message, const QString &name);
+    QCoro::Task<> audit(QString eventType, QString message, QJsonObject metadata);
     bool downloadsAllowed(const QString &name);
     // downloadsAllowed, and a toast when not: reading a file to show it is a download.
     bool remoteReadAllowed(const QString &name);

@@ -211,9 +211,10 @@ QCoro::Task<> SftpBrowser::createTextFile()
         co_return;
     }
     logAction(QStringLiteral("Uploaded"), path + QStringLiteral(" on ") + _host.label);
-    if (_deps.audit)
-        _deps.audit(QStringLiteral("sftp_uploaded"), QStringLiteral("SFTP file uploaded"), {{QStringLiteral("path"), path}});
-    navigate(false, _remotePath);
+    const QJsonObject uploaded{{QStringLiteral("path"), path}};
+    co_await audit(QStringLiteral("sftp_uploaded"), QStringLiteral("SFTP file uploaded"), uploaded);
+    if (!guard.cancelled())
+        navigate(false, _remotePath);
 }
 
 QCoro::Task<> SftpBrowser::batchRename(bool local)

@@ -62,8 +62,10 @@ QCoro::Task<> SftpBrowser::viewText(SftpFileEntry entry)
     }
     if (guard.cancelled())
         co_return;
-    if (_deps.audit)
-        _deps.audit(QStringLiteral("sftp_downloaded"), QStringLiteral("SFTP file downloaded"), {{QStringLiteral("path"), path}, {QStringLiteral("bytes"), bytes.size()}});
+    const QJsonObject read{{QStringLiteral("path"), path}, {QStringLiteral("bytes"), bytes.size()}};
+    co_await audit(QStringLiteral("sftp_downloaded"), QStringLiteral("SFTP file downloaded"), read);
+    if (guard.cancelled())
+        co_return;
     // Only the first MiB is read; the title says when there is more.
     const QString title = entry.size > sftp_preview::kReadLimit
         ? QStringLiteral("%1 (first %2 of %3)").arg(entry.name, formatSftpSize(sftp_preview::kReadLimit), formatSftpSize(entry.size))

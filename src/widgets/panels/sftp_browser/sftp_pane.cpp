@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations_ext.h"
 #include "services/sftp/sftp_format.h"
+#include "widgets/panels/sftp_browser/sftp_row_buttons.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -10,10 +11,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -21,17 +24,27 @@ const char *const SftpPane::kDragType = "application/x-tarvex-sftp-entry";
 
 namespace {
 
-enum Column { NameColumn, SizeColumn, DateColumn };
+enum Column { NameColumn, SizeColumn, DateColumn, ButtonsColumn };
 
 QString sideText(SftpPane::Side side)
 {
     return side == SftpPane::Side::Local ? QStringLiteral("local") : QStringLiteral("remote");
 }
 
-// Rows can be dragged; the payload names the pane and the entry.
+// Rows can be dragged (the payload names the pane and the entry), a tap on a row toggles
+// its selection, and the row's buttons act on their own entry.
 class EntryTable : public QTreeWidget {
 public:
-    EntryTable(SftpPane::Side side, QWidget *parent) : QTreeWidget(parent), _side(side) {}
+    EntryTable(SftpPane::Side side, QWidget *parent) : QTreeWidget(parent), _side(side)
+    {
+        _buttons = new SftpRowButtonsDelegate(this);
+        setItemDelegateForColumn(ButtonsColumn, _buttons);
+        setMouseTracking(true);
+    }
+
+    std::function<void(QTreeWidgetItem *item, qsizetype button)> buttonPressed;
+    std::function<void(QTreeWidgetItem *item)> tapped;
+    std::function<void(QTreeWidgetItem *item, const QPoint &position)> menuAsked;
 
 protected:
     void startDrag(Qt::DropActions) override
@@ -46,8 +59,103 @@ protected:
         drag->exec(Qt::CopyAction);
     }
 
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        // A press on a button is the button's: the row's selection and drag stay as they are.
+        _pressedOnButton = buttonUnder(event->position().toPoint()).second >= 0;
+        if (_pressedOnButton) {
+            event->accept();
+            return;
+        }
+        QTreeWidget::mousePressEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        const QPoint point = event->position().toPoint();
+        if (_pressedOnButton) {
+            _pressedOnButton = false;
+            const auto [item, button] = buttonUnder(point);
+            if (item && button >= 0 && event->button() == Qt::LeftButton && buttonPressed)
+                buttonPressed(item, button);
+            event->accept();
+            return;
+        }
+        QTreeWidgetItem *item = itemAt(point);
+        const bool onCheckBox = item && checkBoxRect(item).contains(point);
+        QTreeWidget::mouseReleaseEvent(event);
+        // The check box toggles itself; anywhere else on the row a tap does the same.
+        if (item && !onCheckBox && event->button() == Qt::LeftButton && tapped)
+            tapped(item);
+    }
+
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        const auto [item, button] = buttonUnder(event->position().toPoint());
+        _buttons->setHovered(item ? indexFromItem(item, ButtonsColumn) : QModelIndex(), button);
+        viewport()->update();
+        if (!_pressedOnButton)
+            QTreeWidget::mouseMoveEvent(event);
+    }
+
+    void leaveEvent(QEvent *event) override
+    {
+        _buttons->setHovered({}, -1);
+        viewport()->update();
+        QTreeWidget::leaveEvent(event);
+    }
+
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QTreeWidget::viewportEvent(event);
+        auto *help = static_cast<QHelpEvent *>(event);
+        const auto [item, button] = buttonUnder(help->pos());
+        if (item && button >= 0) {
+            const QVariantList actions = item->data(ButtonsColumn, SftpRowButtonsDelegate::kActionsRole).toList();
+            const QString text = sftp_row_buttons::tooltip(SftpRowAction(actions[button].toInt()), _side == SftpPane::Side::Remote);
+            QToolTip::showText(help->globalPos(), text, viewport());
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        // From the keyboard the menu opens under the current row.
+        const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+        QTreeWidgetItem *item = keyboard ? currentItem() : itemAt(event->pos());
+        if (!item || !menuAsked)
+            return;
+        menuAsked(item, keyboard ? visualItemRect(item).bottomLeft() + QPoint(24, 0) : event->pos());
+        event->accept();
+    }
+
 private:
+    std::pair<QTreeWidgetItem *, qsizetype> buttonUnder(const QPoint &point) const
+    {
+        QTreeWidgetItem *item = itemAt(point);
+        if (!item)
+            return {nullptr, -1};
+        const QRect cell = visualRect(indexFromItem(item, ButtonsColumn));
+        const qsizetype count = item->data(ButtonsColumn, SftpRowButtonsDelegate::kActionsRole).toList().size();
+        return {item, sftp_row_buttons::buttonAt(cell, count, point)};
+    }
+
+    QRect checkBoxRect(QTreeWidgetItem *item) const
+    {
+        const QModelIndex index = indexFromItem(item, NameColumn);
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = visualRect(index);
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
+    }
+
     SftpPane::Side _side;
+    SftpRowButtonsDelegate *_buttons = nullptr;
+    bool _pressedOnButton = false;
 };
 
 } // namespace
@@ -186,19 +294,21 @@ SftpPane::SftpPane(Side side, QWidget *parent) : QWidget(parent), _side(side)
     _message->setAlignment(Qt::AlignCenter);
     _message->setWordWrap(true);
     _message->setTextFormat(Qt::PlainText);
-    _table = new EntryTable(side, this);
+    auto *table = new EntryTable(side, this);
+    _table = table;
     _table->setObjectName(QStringLiteral("entryTable"));
-    _table->setColumnCount(3);
-    _table->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Modified")});
+    _table->setColumnCount(4);
+    _table->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Modified"), QString()});
     _table->setRootIsDecorated(false);
     _table->setUniformRowHeights(true);
     _table->setDragEnabled(true);
     _table->setSelectionMode(QAbstractItemView::NoSelection);
-    _table->setContextMenuPolicy(Qt::CustomContextMenu);
     _table->header()->setStretchLastSection(false);
     _table->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
     _table->header()->resizeSection(SizeColumn, 80);
     _table->header()->resizeSection(DateColumn, 130);
+    _table->header()->setSectionResizeMode(ButtonsColumn, QHeaderView::Fixed);
+    _table->header()->resizeSection(ButtonsColumn, sftp_row_buttons::kColumnWidth);
     _stack->addWidget(_message);
     _stack->addWidget(_table);
     layout->addWidget(_stack, 1);
@@ -214,25 +324,31 @@ SftpPane::SftpPane(Side side, QWidget *parent) : QWidget(parent), _side(side)
             _selected.insert(name);
         else
             _selected.remove(name);
+        _rendering = true;
+        tintRow(item, name);
+        _rendering = false;
         showSelectionTools();
     });
     connect(_table, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
-        const QString name = item->data(NameColumn, Qt::UserRole).toString();
-        for (const SftpFileEntry &entry : std::as_const(_entries)) {
-            if (entry.name == name && entry.isDir)
-                emit openFolder(name);
-        }
+        const std::optional<SftpFileEntry> entry = entryOf(item);
+        if (entry && entry->isDir)
+            emit openFolder(entry->name);
     });
-    connect(_table, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &position) {
-        QTreeWidgetItem *item = _table->itemAt(position);
-        if (!item)
-            return;
-        const QString name = item->data(NameColumn, Qt::UserRole).toString();
-        for (const SftpFileEntry &entry : std::as_const(_entries)) {
-            if (entry.name == name && !entry.isParent())
-                emit contextMenu(entry, _table->viewport()->mapToGlobal(position));
-        }
-    });
+    table->tapped = [](QTreeWidgetItem *item) {
+        if (item->flags() & Qt::ItemIsUserCheckable)
+            item->setCheckState(NameColumn, item->checkState(NameColumn) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    };
+    table->buttonPressed = [this](QTreeWidgetItem *item, qsizetype button) {
+        const std::optional<SftpFileEntry> entry = entryOf(item);
+        const QList<SftpRowAction> actions = entry ? sftp_row_buttons::actionsFor(_side == Side::Remote, *entry) : QList<SftpRowAction>();
+        if (button < actions.size())
+            emit rowAction(actions[button], *entry);
+    };
+    table->menuAsked = [this](QTreeWidgetItem *item, const QPoint &position) {
+        const std::optional<SftpFileEntry> entry = entryOf(item);
+        if (entry && !entry->isParent())
+            emit contextMenu(*entry, _table->viewport()->mapToGlobal(position));
+    };
     showLoading();
 }
 
@@ -289,15 +405,12 @@ void SftpPane::render()
         if (!entry.isParent()) {
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);
             item->setCheckState(NameColumn, _selected.contains(entry.name) ? Qt::Checked : Qt::Unchecked);
-            QColor tint;
-            if (_selected.contains(entry.name))
-                tint = QColor(0x63, 0x66, 0xF1, 31);
-            else if (_compareActive)
-                tint = compareTint(_compare.value(_comparePrefix + entry.name, SftpCompareState::Missing));
-            if (tint.isValid()) {
-                for (int column = 0; column < 3; ++column)
-                    item->setBackground(column, tint);
-            }
+            QVariantList actions;
+            for (const SftpRowAction action : sftp_row_buttons::actionsFor(_side == Side::Remote, entry))
+                actions.append(int(action));
+            item->setData(ButtonsColumn, SftpRowButtonsDelegate::kActionsRole, actions);
+            item->setData(ButtonsColumn, SftpRowButtonsDelegate::kRemoteRole, _side == Side::Remote);
+            tintRow(item, entry.name);
         } else {
             item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);
         }
@@ -307,6 +420,27 @@ void SftpPane::render()
     _count->setText(QStringLiteral("%1 items").arg(count));
     showSelectionTools();
     _rendering = false;
+}
+
+void SftpPane::tintRow(QTreeWidgetItem *item, const QString &name)
+{
+    QColor tint;
+    if (_selected.contains(name))
+        tint = QColor(0x63, 0x66, 0xF1, 31);
+    else if (_compareActive)
+        tint = compareTint(_compare.value(_comparePrefix + name, SftpCompareState::Missing));
+    for (int column = NameColumn; column <= ButtonsColumn; ++column)
+        item->setBackground(column, tint.isValid() ? QBrush(tint) : QBrush());
+}
+
+std::optional<SftpFileEntry> SftpPane::entryOf(QTreeWidgetItem *item) const
+{
+    const QString name = item->data(NameColumn, Qt::UserRole).toString();
+    for (const SftpFileEntry &entry : _entries) {
+        if (entry.name == name)
+            return entry;
+    }
+    return std::nullopt;
 }
 
 void SftpPane::showSelectionTools()

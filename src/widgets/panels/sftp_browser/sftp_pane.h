@@ -2,11 +2,13 @@
 
 #include "services/sftp/sftp_file_entry.h"
 #include "services/sftp/sftp_rules.h"
+#include "widgets/panels/sftp_browser/sftp_row_buttons.h"
 
 #include <QHash>
 
 #include <QSet>
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 class QMimeData;
@@ -14,6 +16,7 @@ class QLineEdit;
 class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 // One pane of the SFTP browser: title, tool buttons, path and filter fields, the entry
 // table (sortable, checkable, draggable onto the other pane) and the item count. It
@@ -60,7 +63,8 @@ signals:
     void toggleBookmark();
     void showBookmarks();
     void transferSelected();
-    void transferEntry(const SftpFileEntry &entry);
+    // A row's own button was pressed.
+    void rowAction(SftpRowAction action, const SftpFileEntry &entry);
     // An entry of the other pane was dropped here.
     void dropped(const QString &name);
     void contextMenu(const SftpFileEntry &entry, const QPoint &globalPos);
@@ -80,6 +84,8 @@ protected:
 private:
     void render();
     void showSelectionTools();
+    void tintRow(QTreeWidgetItem *item, const QString &name);
+    std::optional<SftpFileEntry> entryOf(QTreeWidgetItem *item) const;
     bool accepts(const QMimeData *data) const;
     void setDropHighlight(bool on);
 

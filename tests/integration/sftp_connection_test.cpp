@@ -1,0 +1,115 @@
+#include "memory_preference_store.h"
+#include "services/sftp/sftp_connection.h"
+#include "services/sftp/sftp_preferences.h"
+#include "ssh_test.h"
+#include "tcp_proxy.h"
+
+// The SFTP browser's own connection: its trust store and how it keeps itself alive.
+class SftpConnectionTest : public SshTest {
+protected:
+    SshCredentials credentials(int port) const
+    {
+        SshCredentials result;
+        result.host = QStringLiteral("127.0.0.1");
+        result.port = port;
+        result.username = SshdServer::kUser;
+        result.password = server->password();
+        return result;
+    }
+
+    SftpConnection::HostKeyDialog answering(bool trust)
+    {
+        return [this, trust](SftpHostKeyQuestion question) -> QCoro::Task<bool> {
+            questions.append(question);
+            co_return trust;
+        };
+    }
+
+    QString md5() const { return server->fingerprint(QStringLiteral("host_ed25519.pub"), QStringLiteral("md5")); }
+    QString sha256() const { return server->fingerprint(QStringLiteral("host_ed25519.pub"), QStringLiteral("sha256")); }
+
+    MemoryPreferenceStore store;
+    SftpPreferences preferences{store};
+    QList<SftpHostKeyQuestion> questions;
+};
+
+// A key counts as known only when both its MD5 and its SHA-256 match what was trusted.
+TEST_F(SftpConnectionTest, KeysArePinnedByBothDigests)
+{
+    const QString trustKey = QStringLiteral("127.0.0.1:%1").arg(server->port());
+    const struct {
+        const char *what;
+        std::optional<SftpTrustedKey> stored;
+        bool asked;
+        bool changed;
+    } cases[] = {
+        {"unknown", std::nullopt, true, false},
+        {"both match", SftpTrustedKey{md5(), sha256()}, false, false},
+        {"stored before SHA-256 was kept", SftpTrustedKey{md5(), QString()}, true, false},
+        {"same MD5, other SHA-256", SftpTrustedKey{md5(), QStringLiteral("SHA256:c29tZXRoaW5nIGVsc2U")}, true, true},
+        {"other MD5", SftpTrustedKey{QStringLiteral("00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"), sha256()}, true, true},
+    };
+    for (const auto &known : cases) {
+        SCOPED_TRACE(known.what);
+        store.remove(QStringLiteral("sftp.knownHostFingerprints"));
+        store.remove(QStringLiteral("sftp.knownHostSha256Fingerprints"));
+        if (known.stored)
+            preferences.trust(trustKey, *known.stored);
+        questions.clear();
+        SftpConnection connection(preferences, credentials(server->port()), answering(true));
+        runTask(connection.connect(), kSshTaskLimitMs);
+        ASSERT_NE(connection.channel(), nullptr);
+        ASSERT_EQ(questions.size(), known.asked ? 1 : 0);
+        if (known.asked) {
+            EXPECT_EQ(questions.first().changed, known.changed);
+            EXPECT_EQ(questions.first().sha256, sha256());
+        }
+        // Trusting stores both digests.
+        EXPECT_EQ(preferences.trustedKey(trustKey)->md5, md5());
+        EXPECT_EQ(preferences.trustedKey(trustKey)->sha256, sha256());
+    }
+
+    // A rejected key ends the connection and keeps the stored entry.
+    preferences.trust(trustKey, SftpTrustedKey{md5(), QStringLiteral("SHA256:b2xk")});
+    SftpConnection rejecting(preferences, credentials(server->port()), answering(false));
+    EXPECT_THROW(runTask(rejecting.connect(), kSshTaskLimitMs), SshError);
+    EXPECT_EQ(rejecting.channel(), nullptr);
+    EXPECT_EQ(preferences.trustedKey(trustKey)->sha256, QStringLiteral("SHA256:b2xk"));
+}
+
+// The keep-alive reconnects when the connection is lost, not when its folder is gone,
+// and reconnects asked for together make one new connection.
+TEST_F(SftpConnectionTest, KeepAliveReconnectsOnlyALostConnectionAndOneAtATime)
+{
+    TcpProxy proxy(server->port(), 0);
+    preferences.trust(QStringLiteral("127.0.0.1:%1").arg(proxy.port()), SftpTrustedKey{md5(), sha256()});
+    SftpConnection connection(preferences, credentials(proxy.port()), answering(false));
+    QString watched = QStringLiteral("/no/such/folder");
+    connection.keepAlivePath = [&] { return watched; };
+    connection.setKeepAliveInterval(200);
+    int connects = 0;
+    QObject::connect(&connection, &SftpConnection::connected, [&connects] { ++connects; });
+    runTask(connection.connect(), kSshTaskLimitMs);
+    ASSERT_EQ(connects, 1);
+    const SftpChannel *first = connection.channel();
+
+    // Several ticks on a folder that is not there: the session stays.
+    waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(connection.channel(), first);
+
+    proxy.cut();
+    ASSERT_TRUE(waitUntil([&] { return connects == 2; }, kSshTaskLimitMs));
+    ASSERT_NE(connection.channel(), nullptr);
+    EXPECT_TRUE(questions.isEmpty());
+
+    // Two reconnects at once: the second waits for the first and opens nothing itself.
+    connection.setKeepAliveInterval(SftpConnection::kKeepAliveMs);
+    auto one = connection.reconnect();
+    auto two = connection.reconnect();
+    runTask(std::move(one), kSshTaskLimitMs);
+    runTask(std::move(two), kSshTaskLimitMs);
+    EXPECT_EQ(connects, 3);
+    EXPECT_NE(connection.channel(), nullptr);
+    EXPECT_TRUE(connection.lastError().isEmpty());
+}

@@ -1,0 +1,62 @@
+#include "screenshot.h"
+#include "widgets/common/breakable_text.h"
+#include "widgets/dialogs/confirm_dialog.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+QString withoutBreaks(QString text)
+{
+    return text.remove(QChar(0x200B));
+}
+
+} // namespace
+
+TEST(BreakableText, LetsOnlyLongWordsBreakAndKeepsTheirCharactersWhole)
+{
+    const QString longHost = QStringLiteral("db-primary-replica-01.eu-west-1.compute.internal");
+    const QString decomposed = QStringLiteral("cafe\u0301-cafe\u0301-cafe\u0301-cafe\u0301-cafe\u0301");
+    const QString astral = QStringLiteral("\U0001F600").repeated(30);
+    struct Case {
+        QString text;
+        bool breaks;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("Delete key \"mine\"?"), false},
+        {QStringLiteral("Delete host \"%1\"?").arg(longHost), true},
+        {decomposed, true},
+        {astral, true},
+        {QString(), false},
+    };
+    for (const Case &c : cases) {
+        const QString shown = breakableText(c.text);
+        EXPECT_EQ(withoutBreaks(shown), c.text);
+        EXPECT_EQ(shown.contains(QChar(0x200B)), c.breaks) << c.text.toStdString();
+        // A break never splits a character from its accent or a surrogate pair.
+        for (qsizetype i = 0; i + 1 < shown.size(); ++i) {
+            if (shown.at(i) == QChar(0x200B)) {
+                EXPECT_FALSE(shown.at(i - 1).isHighSurrogate());
+                EXPECT_NE(shown.at(i + 1).category(), QChar::Mark_NonSpacing);
+            }
+        }
+    }
+}
+
+TEST(ConfirmDialog, ShowsAMessageWithALongHostNameWhole)
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    const QString message =
+        QStringLiteral("Delete host \"dbprimaryreplica01.euwest1.compute.internal.example.org\"?");
+    std::unique_ptr<QDialog> dialog(makeConfirmDialog(&window, message, QStringLiteral("Delete"), true));
+    dialog->show();
+    auto *label = dialog->findChild<QLabel *>(QStringLiteral("confirmMessage"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(withoutBreaks(label->text()), message);
+    EXPECT_TRUE(showsWhole(dialog.get(), label));
+}
