@@ -184,17 +184,26 @@ void TerminalSurface::buildLocalShell(QVBoxLayout *layout)
 }
 
 // The shortcuts reach the shell's terminal by tab id; text inserted for the tab (a
-// snippet, the assistant) is pasted as the user would paste it, nothing added.
+// snippet, the assistant) is pasted as the user would paste it, nothing added. A final
+// line feed (a snippet's) is pressed as Enter after the paste: a shell that brackets
+// pastes (bash, zsh) would otherwise keep it in the line and never run the command.
 void TerminalSurface::registerLocalShell()
 {
     const QPointer<TerminalWidget> terminal = _terminal;
+    const QPointer<TerminalSession> session = _session;
     _d.terminal.commands.registerActions(
         _tabId, [terminal] { if (terminal) terminal->clear(); },
         [terminal](int lines) { if (terminal) terminal->scrollLines(lines); },
         [terminal](int lines) { if (terminal) terminal->scrollLines(-lines); });
-    _d.terminal.commands.registerInput(_tabId, [terminal](const QString &text) {
-        if (terminal)
+    _d.terminal.commands.registerInput(_tabId, [terminal, session](const QString &text) {
+        if (!terminal || !session)
+            return;
+        if (!text.endsWith(QLatin1Char('\n'))) {
             terminal->paste(text);
+            return;
+        }
+        terminal->paste(text.chopped(1));
+        session->sendInput(QByteArrayLiteral("\r"));
     });
 }
 

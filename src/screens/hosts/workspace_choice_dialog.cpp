@@ -23,7 +23,7 @@ WorkspaceNameDialog::WorkspaceNameDialog(const QString &title, const QString &co
     : QDialog(parent), _name(new QLineEdit(initialName)), _confirm(new QPushButton(confirmLabel))
 {
     setObjectName(QStringLiteral("workspaceNameDialog"));
-    QVBoxLayout *layout = makeDialogColumn(this, title, 400);
+    QVBoxLayout *layout = makeClosableDialogColumn(this, title, 420);
     auto *caption = new QLabel(fieldLabel.value_or(l10n().workspaceName()));
     caption->setProperty("fieldLabel", true);
     layout->addWidget(caption);

@@ -33,7 +33,8 @@ TabChip::TabChip(Spec spec, QWidget *parent) : QWidget(parent), _spec(std::move(
     font.setWeight(_spec.selected ? QFont::DemiBold : QFont::Normal);
     _text->setFont(font);
     _text->setTextFormat(Qt::PlainText);
-    _text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Cut to the widest chip; the chip then takes the text's width, so a short label is
+    // never clipped without its ellipsis.
     _text->setText(QFontMetrics(font).elidedText(_spec.label, Qt::ElideRight, _spec.maxWidth - 60));
     _text->setToolTip(_spec.label);
     QPalette labelPalette = _text->palette();
@@ -61,7 +62,9 @@ TabChip::TabChip(Spec spec, QWidget *parent) : QWidget(parent), _spec(std::move(
         });
         row->addWidget(_close);
     }
+    // A row short of room scrolls; it never squeezes a chip below its title.
     const int width = std::clamp(sizeHint().width(), _spec.minWidth, _spec.maxWidth);
+    setMinimumWidth(width);
     resize(width, height());
 }
 

@@ -107,21 +107,24 @@ void HostDropdownField::choose(qint64 hostId)
         }
 }
 
+// Drawn as a field in the dialog's colours: the theme's button style would fill it with
+// the accent, where the host's icon disappears.
 void HostDropdownField::paintEvent(QPaintEvent *)
 {
+    const QPalette colors = window()->palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
-    painter.setBrush(palette().color(QPalette::Base));
+    painter.setPen(QPen(hasFocus() ? brand::kAccent : colors.color(QPalette::Mid), 1));
+    painter.setBrush(colors.color(QPalette::Base));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     const QRect inner = rect().adjusted(14, 10, -40, -10);
     if (_selected) {
-        paintHostRow(painter, inner, *_selected, _sftp, palette());
+        paintHostRow(painter, inner, *_selected, _sftp, colors);
     } else {
-        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.setPen(colors.color(QPalette::PlaceholderText));
         painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, l10n().selectHost());
     }
-    lineIcon(LineIcon::ChevronDown, palette().color(QPalette::PlaceholderText), 16)
+    lineIcon(LineIcon::ChevronDown, colors.color(QPalette::PlaceholderText), 16)
         .paint(&painter, QRect(width() - 30, height() / 2 - 8, 16, 16));
 }
 
@@ -138,7 +141,9 @@ WorkspaceHostPicker::WorkspaceHostPicker(const QList<Host> &hosts, bool sftp, QW
     : QDialog(parent), _open(new QPushButton(l10n().open()))
 {
     setObjectName(QStringLiteral("workspaceHostPicker"));
-    QVBoxLayout *layout = makeDialogColumn(this, sftp ? l10n().openSftp() : l10n().openSsh(), 520);
+    QVBoxLayout *layout =
+        makeClosableDialogColumn(this, sftp ? l10n().openSftp() : l10n().openSsh(), 520,
+                                 lineIcon(sftp ? LineIcon::Folder : LineIcon::Server, brand::kAccent, 20));
     auto *caption = new QLabel(l10n().selectHostLabel());
     caption->setProperty("fieldLabel", true);
     layout->addWidget(caption);

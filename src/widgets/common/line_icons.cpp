@@ -161,8 +161,9 @@ QByteArray svgBody(LineIcon icon)
 
 QIcon lineIcon(LineIcon icon, const QColor &color, int size)
 {
+    // The colour's name has no alpha: a translucent colour (a dimmed icon) carries it apart.
     const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='"
-        + color.name().toLatin1()
+        + color.name().toLatin1() + "' stroke-opacity='" + QByteArray::number(color.alphaF(), 'g', 3)
         + "' stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>" + svgBody(icon) + "</svg>";
     QSvgRenderer renderer(svg);
     QIcon result;

@@ -5,12 +5,16 @@
 
 class QDialog;
 class QHBoxLayout;
+class QIcon;
 class QPushButton;
 class QVBoxLayout;
 
 // The frame of the app's form dialogs: modal, a fixed width, the title shown in bold
 // at the top; answers the column the dialog's content goes into.
 QVBoxLayout *makeDialogColumn(QDialog *dialog, const QString &title, int width);
+// The same with a close button (X) at the right of the title, which rejects the dialog,
+// and the given icon (if any) before the title.
+QVBoxLayout *makeClosableDialogColumn(QDialog *dialog, const QString &title, int width, const QIcon &icon = {});
 // The row of buttons at the end of a dialog: Cancel (rejects) and the given buttons,
 // right-aligned; none of them reacts to Enter on its own.
 QHBoxLayout *makeDialogButtons(QDialog *dialog, const QList<QPushButton *> &buttons);

@@ -22,6 +22,7 @@
 #include "screens/workspaces/tab_chip.h"
 #include "screens/workspaces/workspace_host_picker.h"
 #include "screens/workspaces/workspace_list_strip.h"
+#include "screens/workspaces/workspace_terminal_strip.h"
 #include "screenshot.h"
 #include "services/websocket_service.h"
 #include "terminal/ssh_terminal_connection.h"
@@ -29,9 +30,11 @@
 #include "test_loop.h"
 #include "widgets/common/install_theme.h"
 #include "widgets/terminal/ssh_terminal_view.h"
+#include "widgets/terminal/terminal_widget.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -137,6 +140,34 @@ TEST_F(WorkspacePanelTest, MovingATabBetweenSingleViewAndGridMovesTheSameSurface
     ScrollableTabRow *workspaceRow = panel()->listStrip()->row();
     EXPECT_FALSE(workspaceRow->leftButton()->isEnabled() || workspaceRow->rightButton()->isEnabled())
         << "both workspace chips fit: nothing to scroll";
+    const QImage dimmed = workspaceRow->leftButton()->icon().pixmap(14, QIcon::Disabled).toImage();
+    int strongest = 0;
+    for (int y = 0; y < dimmed.height(); ++y)
+        for (int x = 0; x < dimmed.width(); ++x)
+            strongest = std::max(strongest, qAlpha(dimmed.pixel(x, y)));
+    EXPECT_GT(strongest, 0);
+    EXPECT_LE(strongest, 0.4 * 255) << "a chevron that cannot scroll is drawn at 35 %";
+    const auto expectWholeTitles = [&](int chips) {
+        int labels = 0;
+        for (TabChip *chip : panel()->terminalStrip()->row()->findChildren<TabChip *>())
+            for (QLabel *label : chip->findChildren<QLabel *>())
+                if (chip->isVisible() && !label->text().isEmpty()) {
+                    ++labels;
+                    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                        << "a chip shows its whole (already shortened) title: " << label->text().toStdString();
+                }
+        EXPECT_EQ(labels, chips);
+    };
+    expectWholeTitles(2);
+    // Short of room: the row scrolls instead of squeezing the chips.
+    for (int i = 0; i < 4; ++i)
+        tabs().openLocalTerminal(3, false);
+    screen->resize(700, 900);
+    processEvents();
+    expectWholeTitles(6);
+    EXPECT_TRUE(panel()->terminalStrip()->row()->rightButton()->isEnabled());
+    screen->resize(1400, 900);
+    processEvents();
 
     showGrid(3);
     ASSERT_TRUE(panel()->grid()->isVisible());
@@ -179,6 +210,17 @@ TEST_F(WorkspacePanelTest, AnExpandedCardFillsTheGridAndItsClosedTabNeverBlanksI
     EXPECT_FALSE(surface(ids[0])->isVisible());
     EXPECT_FALSE(surface(ids[2])->isVisible());
     EXPECT_EQ(surface(ids[0])->parentWidget(), panel()->grid()->content()) << "hidden, but still in the grid";
+
+    // The expanded card is the app's, not the panel's: a new home screen shows it expanded.
+    screen.reset();
+    screen = std::make_unique<HomeScreen>(homeScreenDependencies(*container));
+    screen->resize(1400, 900);
+    screen->show();
+    processEvents();
+    EXPECT_EQ(panel()->expandedTab(3), ids[1]);
+    ASSERT_TRUE(panel()->grid()->isVisible());
+    EXPECT_EQ(surface(ids[1])->width(), panel()->grid()->width() - 38);
+    EXPECT_FALSE(surface(ids[0])->isVisible());
 
     panel()->toggleExpanded(ids[1]);
     processEvents();
@@ -277,6 +319,18 @@ TEST_F(WorkspacePanelTest, TheLocalFrameRunsAnySnippetInItsShell)
             waitUntil([&] { return sent() == c.expected; });
         EXPECT_EQ(sent(), c.expected) << c.why;
     }
+
+    // The shell brackets pastes: the command is the paste, Enter comes after it, so the
+    // shell runs it instead of keeping the line feed in its line.
+    frame->session()->feed("\x1b[?2004h");
+    ASSERT_TRUE(waitUntil([&] {
+        program.written.clear();
+        frame->terminal()->paste(QStringLiteral("x"));
+        return program.written.startsWith("\x1b[200~");
+    }));
+    program.written.clear();
+    runTask(frame->runLocalSnippet(snippet(2)));
+    EXPECT_TRUE(waitUntil([&] { return program.written == "\x1b[200~df -h\x1b[201~\r"; })) << program.written.toStdString();
     frame->session()->setTransport(nullptr);
 }
 
@@ -447,6 +501,7 @@ TEST_F(WorkspacePanelTest, TheNameDialogAddsAndRenamesWorkspaces)
 
 TEST(WorkspaceHostPicker, OffersOnlyTheHostsThatAllowTheKind)
 {
+    installTheme(buildDarkTheme()); // the app's style sheet, which colours buttons
     Host web;
     web.id = 1;
     web.label = QStringLiteral("web");
@@ -471,6 +526,14 @@ TEST(WorkspaceHostPicker, OffersOnlyTheHostsThatAllowTheKind)
     EXPECT_EQ(picker.field()->selected()->id, 2) << "the first offered host is chosen";
     picker.field()->choose(1);
     EXPECT_EQ(picker.field()->selected()->id, 1);
+    const QImage field = picker.field()->grab().toImage();
+    EXPECT_EQ(field.pixelColor(field.width() / 2, 4), picker.palette().color(QPalette::Base))
+        << "a field in the dialog's colours, not an accent button that hides the host's icon";
+    auto *close = picker.findChild<QToolButton *>(QStringLiteral("dialogClose"));
+    ASSERT_NE(close, nullptr);
+    picker.setResult(QDialog::Accepted);
+    close->click();
+    EXPECT_EQ(picker.result(), QDialog::Rejected) << "the X closes the picker with no host";
 }
 
 } // namespace
