@@ -34,7 +34,6 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <chrono>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 namespace {
@@ -134,6 +133,8 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
     _remote = new SftpPane(SftpPane::Side::Remote);
     panes->addWidget(_local);
     panes->addWidget(_remote);
+    panes->setStretchFactor(0, 1);
+    panes->setStretchFactor(1, 1);
     layout->addWidget(panes, 1);
     SftpTransferLog::Actions actions;
     actions.parallel = [this] { return _settings.parallelTransfers; };
@@ -773,8 +774,7 @@ QCoro::Task<bool> SftpBrowser::confirmSync(bool toRemote, SftpSyncPlan plan, boo
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(apply, &QPushButton::clicked, dialog, &QDialog::accept);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await dialogOutcome(dialog);
     co_return result == QDialog::Accepted;
 }
 
