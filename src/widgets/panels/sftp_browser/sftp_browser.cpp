@@ -12,6 +12,7 @@
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_error.h"
 #include "widgets/common/app_toast.h"
+#include "widgets/common/text_button.h"
 #include "widgets/dialogs/confirm_dialog.h"
 #include "widgets/dialogs/dialog_outcome.h"
 #include "widgets/dialogs/host_key_dialog.h"
@@ -766,7 +767,7 @@ QCoro::Task<bool> SftpBrowser::confirmSync(bool toRemote, SftpSyncPlan plan, boo
     layout->addWidget(list);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = new QPushButton(l10n().cancel());
+    auto *cancel = makeOutlinedButton(l10n().cancel());
     auto *apply = new QPushButton(l10n().apply());
     apply->setObjectName(QStringLiteral("apply"));
     buttons->addWidget(cancel);
