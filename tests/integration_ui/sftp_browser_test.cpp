@@ -212,6 +212,7 @@ TEST_F(SftpBrowserTest, RowButtonsActOnTheirOwnRowAndATapSelects)
     ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), SshdServer::kUser + QLatin1Char(':') + SshdServer::kUser, remoteHome}), 0);
     writeFile(local.filePath(QStringLiteral("l.txt")), 3000);
     QDir(local.path()).mkdir(QStringLiteral("dir"));
+    writeFile(local.filePath(QStringLiteral("dir/inner.txt")), 10);
     std::unique_ptr<SftpBrowser> browser = openBrowser();
     ASSERT_TRUE(waitUntil([&] { return browser->localPane()->entries().size() == 3; }, kLimitMs));
     SftpPane *localPane = browser->localPane();
@@ -260,4 +261,56 @@ TEST_F(SftpBrowserTest, RowButtonsActOnTheirOwnRowAndATapSelects)
     EXPECT_EQ(localPane->selectedEntries().size(), 1) << "a row's button keeps the selection";
     QTest::mouseClick(localTable->viewport(), Qt::LeftButton, {}, QPoint(dirRow.left() + 80, dirRow.center().y()));
     EXPECT_TRUE(localPane->selectedEntries().isEmpty());
+
+    // A double click opens the folder and selects nothing there, not even the entry that
+    // then lies under the pointer.
+    const QPoint onDir(dirRow.left() + 80, dirRow.center().y());
+    QTest::mouseClick(localTable->viewport(), Qt::LeftButton, {}, onDir);
+    QTest::mouseDClick(localTable->viewport(), Qt::LeftButton, {}, onDir);
+    QTest::mouseRelease(localTable->viewport(), Qt::LeftButton, {}, onDir);
+    ASSERT_TRUE(waitUntil([&] { return localPane->path() == local.filePath(QStringLiteral("dir")); }));
+    ASSERT_EQ(localTable->topLevelItem(1)->text(0), QStringLiteral("inner.txt"));
+    EXPECT_TRUE(localPane->selectedEntries().isEmpty());
+}
+
+// The clash question as the person sees it: each answer of the real dialog settles the
+// download its own way.
+TEST_F(SftpBrowserTest, TheClashDialogsAnswersSettleTheDownload)
+{
+    QFile remoteFile(remoteHome + QStringLiteral("/data.bin"));
+    ASSERT_TRUE(remoteFile.open(QIODevice::WriteOnly));
+    remoteFile.write(QByteArray(4000, 'r'));
+    remoteFile.close();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), SshdServer::kUser + QLatin1Char(':') + SshdServer::kUser, remoteHome}), 0);
+    std::unique_ptr<SftpBrowser> browser = openBrowser();
+    const struct {
+        SftpConflictPolicy answer;
+        const char *expectedDestination;
+    } answers[] = {
+        {SftpConflictPolicy::Skip, nullptr},
+        {SftpConflictPolicy::Overwrite, "data.bin"},
+        {SftpConflictPolicy::Rename, "data (1).bin"},
+        {SftpConflictPolicy::RenameExisting, "data.bin"},
+    };
+    for (const auto &[answer, expectedDestination] : answers) {
+        SCOPED_TRACE(int(answer));
+        writeFile(local.filePath(QStringLiteral("data.bin")), 10);
+        const qsizetype jobsBefore = browser->queue().jobs().size();
+        clickRowButton(browser->remotePane(), QStringLiteral("data.bin"), QStringLiteral("Copy to Local"));
+        QDialog *dialog = waitForDialog(QStringLiteral("sftpConflictDialog"));
+        ASSERT_NE(dialog, nullptr);
+        QPushButton *choice = dialog->findChild<QPushButton *>(QStringLiteral("conflict-%1").arg(int(answer)));
+        QTest::mouseClick(choice, Qt::LeftButton);
+        if (!expectedDestination) {
+            processEvents();
+            EXPECT_EQ(browser->queue().jobs().size(), jobsBefore);
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return browser->queue().jobs().size() == jobsBefore + 1; }, kLimitMs));
+        EXPECT_EQ(browser->queue().jobs().first()->destination, local.filePath(QString::fromLatin1(expectedDestination)));
+        ASSERT_TRUE(waitUntil([&] { return sftpStatusEnded(browser->queue().jobs().first()->status); }, kLimitMs));
+        EXPECT_EQ(QFileInfo(local.filePath(QString::fromLatin1(expectedDestination))).size(), 4000);
+    }
+    // The file moved aside keeps its bytes.
+    EXPECT_EQ(QFileInfo(local.filePath(QStringLiteral("data.bin.old"))).size(), 10);
 }

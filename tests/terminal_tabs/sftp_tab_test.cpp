@@ -7,6 +7,7 @@
 #include "widgets/panels/sftp_browser/sftp_browser.h"
 #include "widgets/panels/sftp_browser/sftp_pane.h"
 
+#include <QJsonDocument>
 #include <QPushButton>
 
 TEST_F(TerminalTabsTest, AnSftpTabConnectsItsBrowserWhenTheCredentialsArrive)
@@ -43,4 +44,35 @@ TEST_F(TerminalTabsTest, AnSftpTabConnectsItsBrowserWhenTheCredentialsArrive)
     tab.title = QStringLiteral("renamed");
     surface.setTab(tab);
     EXPECT_EQ(browser->connection(), connection);
+}
+
+// The tab's browser reports to the project of a shared host, with the host the tab names.
+TEST_F(TerminalTabsTest, AnSftpTabOnASharedHostReportsItsSessionToTheProject)
+{
+    startServer();
+    TerminalTab tab = sshTab();
+    tab.tabId = QStringLiteral("sftp-2");
+    tab.type = QStringLiteral("sftp");
+    tab.host.isTeamHost = true;
+    tab.host.teamHostAccessId = 42;
+    tab.host.allowFileUpload = true;
+    const TerminalViewDependencies dependencies = views();
+    TerminalSurface surface(tab, dependencies);
+    surface.resize(1100, 640);
+    surface.show();
+    surface.setTab(tab);
+    HostKeyDialog *question = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (question = surface.sftpBrowser()->findChild<HostKeyDialog *>()) && question->isVisible(); }));
+    question->connectButton()->click();
+
+    QJsonObject opened;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const HttpResponder::Request &request : cloud.requests) {
+            if (request.method == "POST" && request.target == "/api/teams/host-access/42/runtime-audit")
+                opened = QJsonDocument::fromJson(request.body).object();
+        }
+        return !opened.isEmpty();
+    }));
+    EXPECT_EQ(opened.value("event_type"), QStringLiteral("sftp_opened"));
+    EXPECT_EQ(opened.value("metadata").toObject().value("host_label"), QStringLiteral("test-box"));
 }

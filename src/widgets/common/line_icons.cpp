@@ -153,6 +153,8 @@ QByteArray svgBody(LineIcon icon)
     case LineIcon::Trash:
         return "<polyline points='3 6 5 6 21 6'/><path d='M19 6l-1 14a2 2 0 0 1-2 2H8a2 2 0 0 1-2-2L5 6'/>"
                "<path d='M10 11v6M14 11v6'/><path d='M9 6V4a1 1 0 0 1 1-1h4a1 1 0 0 1 1 1v2'/>";
+    case LineIcon::Pause:
+        return "<rect x='6' y='4' width='4' height='16' rx='1'/><rect x='14' y='4' width='4' height='16' rx='1'/>";
     }
     return {};
 }

@@ -56,6 +56,7 @@ enum class LineIcon {
     Compare,
     Info,
     Trash,
+    Pause,
 };
 
 // A stroked 24x24 icon drawn in the given colour, sharp at every device pixel ratio.

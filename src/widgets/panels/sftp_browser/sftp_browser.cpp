@@ -12,6 +12,7 @@
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_error.h"
 #include "widgets/common/app_toast.h"
+#include "widgets/common/text_button.h"
 #include "widgets/dialogs/confirm_dialog.h"
 #include "widgets/dialogs/dialog_outcome.h"
 #include "widgets/dialogs/host_key_dialog.h"
@@ -34,7 +35,6 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <chrono>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 namespace {
@@ -134,6 +134,8 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
     _remote = new SftpPane(SftpPane::Side::Remote);
     panes->addWidget(_local);
     panes->addWidget(_remote);
+    panes->setStretchFactor(0, 1);
+    panes->setStretchFactor(1, 1);
     layout->addWidget(panes, 1);
     SftpTransferLog::Actions actions;
     actions.parallel = [this] { return _settings.parallelTransfers; };
@@ -765,7 +767,7 @@ QCoro::Task<bool> SftpBrowser::confirmSync(bool toRemote, SftpSyncPlan plan, boo
     layout->addWidget(list);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = new QPushButton(l10n().cancel());
+    auto *cancel = makeOutlinedButton(l10n().cancel());
     auto *apply = new QPushButton(l10n().apply());
     apply->setObjectName(QStringLiteral("apply"));
     buttons->addWidget(cancel);
@@ -773,8 +775,7 @@ QCoro::Task<bool> SftpBrowser::confirmSync(bool toRemote, SftpSyncPlan plan, boo
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(apply, &QPushButton::clicked, dialog, &QDialog::accept);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await dialogOutcome(dialog);
     co_return result == QDialog::Accepted;
 }
 

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations_ext.h"
 #include "widgets/common/text_button.h"
+#include "widgets/dialogs/dialog_outcome.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
 
 QCoro::Task<std::optional<SftpConflictChoice>> askSftpConflict(QWidget *parent, QString message, QString replaceLabel, bool applyToAll)
 {
@@ -39,6 +39,8 @@ QCoro::Task<std::optional<SftpConflictChoice>> askSftpConflict(QWidget *parent, 
     for (const auto &[label, policy] : choices) {
         QPushButton *button = policy == SftpConflictPolicy::Overwrite ? new QPushButton(label) : makeOutlinedButton(label);
         button->setAutoDefault(false);
+        // Enter takes the highlighted answer, as in the app's other questions.
+        button->setDefault(policy == SftpConflictPolicy::Overwrite);
         button->setObjectName(QStringLiteral("conflict-%1").arg(int(policy)));
         QObject::connect(button, &QPushButton::clicked, dialog, [dialog, all, chosen, policy = policy] {
             *chosen = SftpConflictChoice{policy, all->isChecked()};
@@ -47,7 +49,6 @@ QCoro::Task<std::optional<SftpConflictChoice>> askSftpConflict(QWidget *parent, 
         row->addWidget(button);
     }
     layout->addLayout(row);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await dialogOutcome(dialog);
     co_return *chosen;
 }

@@ -19,6 +19,7 @@
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 const char *const SftpPane::kDragType = "application/x-tarvex-sftp-entry";
 
@@ -70,9 +71,21 @@ protected:
         QTreeWidget::mousePressEvent(event);
     }
 
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        // The release that ends a double click is no tap: the folder it opened may show
+        // another entry under the pointer by then.
+        _doubleClicked = true;
+        QTreeWidget::mouseDoubleClickEvent(event);
+    }
+
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         const QPoint point = event->position().toPoint();
+        if (std::exchange(_doubleClicked, false)) {
+            QTreeWidget::mouseReleaseEvent(event);
+            return;
+        }
         if (_pressedOnButton) {
             _pressedOnButton = false;
             const auto [item, button] = buttonUnder(point);
@@ -156,6 +169,7 @@ private:
     SftpPane::Side _side;
     SftpRowButtonsDelegate *_buttons = nullptr;
     bool _pressedOnButton = false;
+    bool _doubleClicked = false;
 };
 
 } // namespace
@@ -349,7 +363,14 @@ SftpPane::SftpPane(Side side, QWidget *parent) : QWidget(parent), _side(side)
         if (entry && !entry->isParent())
             emit contextMenu(*entry, _table->viewport()->mapToGlobal(position));
     };
+    showSelectionTools();
     showLoading();
+}
+
+QSize SftpPane::sizeHint() const
+{
+    // Both panes ask for the same, so the browser starts them at equal widths.
+    return QSize(480, QWidget::sizeHint().height());
 }
 
 void SftpPane::setTitle(const QString &title)

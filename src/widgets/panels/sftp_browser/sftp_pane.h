@@ -47,6 +47,7 @@ public:
     void setCompareStates(const QHash<QString, SftpCompareState> &results, const QString &prefix);
 
     static const char *const kDragType;
+    QSize sizeHint() const override;
 
 signals:
     void openFolder(const QString &name);

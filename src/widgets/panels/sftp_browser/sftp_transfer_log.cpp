@@ -3,12 +3,13 @@
 #include "l10n/app_localizations_ext.h"
 #include "services/sftp/sftp_format.h"
 #include "services/sftp/sftp_transfer_queue.h"
+#include "widgets/common/line_icons.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -88,6 +89,8 @@ SftpTransferLog::SftpTransferLog(SftpTransferQueue &queue, Actions actions, QWid
         row.icon->setFixedWidth(16);
         row.name = new QLabel(row.widget);
         row.name->setTextFormat(Qt::PlainText);
+        // The stretch alone shares the width out, so every row's bar starts at the same place.
+        row.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto *progress = new QVBoxLayout;
         progress->setSpacing(1);
         row.bar = new QProgressBar(row.widget);
@@ -96,6 +99,7 @@ SftpTransferLog::SftpTransferLog(SftpTransferQueue &queue, Actions actions, QWid
         row.status = new QLabel(row.widget);
         row.status->setTextFormat(Qt::PlainText);
         row.status->setStyleSheet(QStringLiteral("font-size: 11px;"));
+        row.status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         progress->addWidget(row.bar);
         progress->addWidget(row.status);
         line->addWidget(row.icon);
@@ -105,9 +109,6 @@ SftpTransferLog::SftpTransferLog(SftpTransferQueue &queue, Actions actions, QWid
         row.resume = toolButton(row.widget, QString());
         row.cancel = toolButton(row.widget, QStringLiteral("✕"));
         row.retry = toolButton(row.widget, QString());
-        row.pause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
-        row.resume->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-        row.retry->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
         for (QToolButton *button : {row.pause, row.resume, row.cancel, row.retry})
             line->addWidget(button);
         followLocale(row.widget, [row] {
@@ -126,7 +127,25 @@ SftpTransferLog::SftpTransferLog(SftpTransferQueue &queue, Actions actions, QWid
     }
     layout->addStretch(1);
     connect(&_queue, &SftpTransferQueue::changed, this, &SftpTransferLog::refresh);
+    paintIcons();
     refresh();
+}
+
+void SftpTransferLog::paintIcons()
+{
+    const QColor text = palette().color(QPalette::Text);
+    for (Row &row : _rows) {
+        row.pause->setIcon(lineIcon(LineIcon::Pause, text, 14));
+        row.resume->setIcon(lineIcon(LineIcon::Play, text, 14));
+        row.retry->setIcon(lineIcon(LineIcon::Refresh, text, 14));
+    }
+}
+
+void SftpTransferLog::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintIcons();
 }
 
 void SftpTransferLog::refresh()
@@ -173,7 +192,7 @@ void SftpTransferLog::fill(Row &row, const SftpTransferJob &job)
         text += QStringLiteral(" · ETA ") + formatSftpDuration(*left);
     if (job.message && job.status != SftpTransferStatus::Running)
         text += QStringLiteral(" · ") + *job.message;
-    row.status->setText(text);
+    row.status->setText(row.status->fontMetrics().elidedText(text, Qt::ElideRight, qMax(40, row.status->width())));
     row.status->setToolTip(text);
     const SftpTransferStatus s = job.status;
     row.pause->setVisible(s == SftpTransferStatus::Queued || s == SftpTransferStatus::Starting || s == SftpTransferStatus::Running);

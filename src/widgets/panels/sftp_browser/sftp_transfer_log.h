@@ -27,6 +27,9 @@ public:
 
     static constexpr int kRows = 6;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     struct Row {
         QWidget *widget = nullptr;
@@ -41,6 +44,8 @@ private:
         int jobId = 0;
     };
     void refresh();
+    // The row buttons' icons in the theme's text colour.
+    void paintIcons();
     void fill(Row &row, const SftpTransferJob &job);
 
     SftpTransferQueue &_queue;
