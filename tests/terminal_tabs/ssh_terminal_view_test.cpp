@@ -186,6 +186,11 @@ TEST_F(SshTerminalViewTest, ANarrowViewHoldsTheAssistantInASheetThatSnaps)
             << release.dy << " settled at " << sheet->share();
         EXPECT_NEAR(sheet->height(), release.settles * area, 1);
     }
+    // Grabbed while it glides up, pulled down and let go: it settles by where it was let go.
+    drag(-0.18 * area);
+    ASSERT_TRUE(waitUntil([&] { return sheet->share() > 0.81; }));
+    drag(0.35 * area);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(sheet->share() - 0.62) < 1e-6; })) << sheet->share();
 
     view->resize(1300, 700);
     processEvents();

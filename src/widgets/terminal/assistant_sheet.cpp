@@ -6,6 +6,7 @@
 #include <QEasingCurve>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalBlocker>
 #include <QVariantAnimation>
 #include <algorithm>
 
@@ -83,8 +84,15 @@ void AssistantSheet::paintEvent(QPaintEvent *)
 
 void AssistantSheet::settle()
 {
+    const double from = _share;
+    const double to = assistant_sheet::settled(from);
     _glide->stop();
-    _glide->setStartValue(_share);
-    _glide->setEndValue(assistant_sheet::settled(_share));
+    {
+        // A stopped glide keeps its time: new end values would emit a share from the old
+        // glide's progress (a sheet grabbed mid-glide snapped by where it had been going).
+        const QSignalBlocker quiet(_glide);
+        _glide->setStartValue(from);
+        _glide->setEndValue(to);
+    }
     _glide->start();
 }
