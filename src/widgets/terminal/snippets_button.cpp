@@ -49,10 +49,10 @@ QCoro::Task<> SnippetsButton::showMenu()
         const bool available = !snippet.command.trimmed().isEmpty();
         entries.append(ToolbarMenuEntry{QString::number(snippet.id), snippet.name,
                                         available ? snippet.command.simplified() : l10n().snippetCommandUnavailable(),
-                                        available, snippet.confirmBeforeRun});
+                                        available, snippet.confirmBeforeRun, QString(), QString()});
     }
     if (entries.isEmpty())
-        entries.append(ToolbarMenuEntry{QString(), l10n().noSnippetsAvailable(), QString(), false});
+        entries.append(ToolbarMenuEntry::note(l10n().noSnippetsAvailable()));
     const int windowHeight = window() ? window()->height() : 600;
     const int maxHeight = std::clamp(int(windowHeight * 0.62), 220, 520);
     const std::optional<QString> chosen = co_await chooseFromToolbarMenu(this, entries, 280, 360, maxHeight);

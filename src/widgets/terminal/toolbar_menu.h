@@ -19,6 +19,9 @@ struct ToolbarMenuEntry {
     bool marked = false;
     QString deleteKey;
     QString deleteTip;
+
+    // A row that only says something (nothing to choose, or why not).
+    static ToolbarMenuEntry note(const QString &text) { return {QString(), text, QString(), false, false, QString(), QString()}; }
 };
 
 // Opens the menu directly below the button, left-aligned with it, and completes once it
