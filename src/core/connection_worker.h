@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -64,10 +65,17 @@ public:
         QThread *thread = _thread.get();
         QMetaObject::invokeMethod(_worker, [thread] { thread->quit(); }, Qt::QueuedConnection);
         _worker = nullptr;
-        thread->wait();
+        // Once the application object is being destroyed, Qt delivers no more posted
+        // events, so the queued quit may never run: then the thread is told directly.
+        while (!thread->wait(kStopPollMs)) {
+            if (!QCoreApplication::instance())
+                thread->quit();
+        }
     }
 
 private:
+    static constexpr int kStopPollMs = 200;
+
     std::unique_ptr<QThread> _thread;
     Worker *_worker;
 };

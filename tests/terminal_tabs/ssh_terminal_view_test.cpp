@@ -144,6 +144,34 @@ TEST_F(SshTerminalViewTest, AnEndedSessionOffersAConnectThatOpensANewOne)
     EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("again-5")); }));
 }
 
+// A reconnect that fails (here the host's key changed and the user refused it) leaves
+// the Connect button, not a dead terminal.
+TEST_F(SshTerminalViewTest, AFailedReconnectStillOffersConnect)
+{
+    trustServerKey();
+    const auto view = open(sshTab());
+    ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
+    server->dropConnections(server->port());
+    ASSERT_TRUE(waitUntil([&] { return view->bodyName() == QStringLiteral("connectionError"); }));
+
+    knownHosts().remove(QStringLiteral("127.0.0.1"), server->port());
+    trustServerKey(QStringLiteral("00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"), QStringLiteral("SHA256:other"));
+    auto *retry = view->findChild<QPushButton *>(QStringLiteral("connectionRetry"));
+    retry->click();
+    HostKeyDialog *dialog = waitForDialog(*view);
+    ASSERT_NE(dialog, nullptr);
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return view->bodyName() == QStringLiteral("connectionError"); }));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("connectionErrorDetail"))->text(),
+              QStringLiteral("Hostkey verification failed"));
+
+    knownHosts().remove(QStringLiteral("127.0.0.1"), server->port());
+    trustServerKey();
+    retry->click();
+    EXPECT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
+    EXPECT_EQ(view->bodyName(), QStringLiteral("terminal"));
+}
+
 } // namespace
 
 namespace {
