@@ -122,8 +122,10 @@ QCoro::Task<> SshTerminalConnection::tryConnect()
     if (guard.cancelled())
         co_return;
     _inFlight = false;
-    if (connected)
+    if (connected) {
         _initialized = true;
+        _connectedOnce = true;
+    }
     emit stateChanged();
 }
 

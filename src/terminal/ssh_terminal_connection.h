@@ -71,6 +71,8 @@ public:
     const std::optional<QString> &errorText() const { return _errorText; }
     // A session was open once since the last retry.
     bool initialized() const { return _initialized; }
+    // A session was open at some time: a failed retry still offers another.
+    bool connectedOnce() const { return _connectedOnce; }
     bool credentialsWaitOver() const { return _credentialsWaitOver; }
     bool connecting() const { return _inFlight; }
     // The terminal's grid, the size of every PTY opened.
@@ -124,6 +126,7 @@ private:
     QString _statusText;
     std::optional<QString> _errorText;
     bool _initialized = false;
+    bool _connectedOnce = false;
     bool _inFlight = false;
     bool _credentialsWaitOver = false;
     bool _auditOpenedSent = false;

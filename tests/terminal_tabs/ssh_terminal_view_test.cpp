@@ -2,16 +2,22 @@
 
 #include "key_input.h"
 #include "screenshot.h"
+#include "providers/snippets_provider.h"
 #include "terminal/ssh_terminal_connection.h"
+#include "terminal/terminal_services.h"
 #include "widgets/dialogs/host_key_dialog.h"
 #include "widgets/common/drag_grip.h"
 #include "widgets/terminal/assistant_sheet.h"
+#include "widgets/terminal/snippets_button.h"
 #include "widgets/terminal/ssh_terminal_view.h"
 #include "widgets/terminal/terminal_widget.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTest>
 #include <cmath>
 
 namespace {
@@ -211,4 +217,167 @@ TEST_F(SshTerminalViewTest, ANarrowViewHoldsTheAssistantInASheetThatSnaps)
     EXPECT_FALSE(view->assistantSlot()->isVisible());
 }
 
+// A reconnect that fails (here the host's key changed and the user refused it) leaves
+// the Connect button, not a dead terminal.
+TEST_F(SshTerminalViewTest, AFailedReconnectStillOffersConnect)
+{
+    trustServerKey();
+    const auto view = open(sshTab());
+    ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
+    server->dropConnections(server->port());
+    ASSERT_TRUE(waitUntil([&] { return view->bodyName() == QStringLiteral("connectionError"); }));
+
+    knownHosts().remove(QStringLiteral("127.0.0.1"), server->port());
+    trustServerKey(QStringLiteral("00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"), QStringLiteral("SHA256:other"));
+    auto *retry = view->findChild<QPushButton *>(QStringLiteral("connectionRetry"));
+    retry->click();
+    HostKeyDialog *dialog = waitForDialog(*view);
+    ASSERT_NE(dialog, nullptr);
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return view->bodyName() == QStringLiteral("connectionError"); }));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("connectionErrorDetail"))->text(),
+              QStringLiteral("Hostkey verification failed"));
+
+    knownHosts().remove(QStringLiteral("127.0.0.1"), server->port());
+    trustServerKey();
+    retry->click();
+    EXPECT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
+    EXPECT_EQ(view->bodyName(), QStringLiteral("terminal"));
+}
+
 } // namespace
+
+namespace {
+
+// A member's tab on a host shared with restrictions: "touch" may not run.
+TerminalTab sharedTab(TerminalTab tab)
+{
+    tab.sessionId = QStringLiteral("sess-shared");
+    tab.host.isTeamHost = true;
+    tab.host.teamHostAccessId = 42;
+    tab.host.remoteOs = QStringLiteral("ubuntu");
+    tab.host.commandRestrictionsEnabled = true;
+    tab.host.customBlockedCommands = {QStringLiteral("touch")};
+    return tab;
+}
+
+} // namespace
+
+// The shortcuts, the assistant and the session's writer reach the tab through the
+// registries, on the same checked path as typing; the transcript keeps what was typed
+// and shown but never a line typed at a password prompt; all of it goes with the view.
+TEST_F(SshTerminalViewTest, OtherPartsReachTheTabThroughItsRegistriesUntilTheViewGoes)
+{
+    trustServerKey();
+    TerminalServices &services = container->terminalServicesProvider();
+    const TerminalTab tab = sharedTab(sshTab());
+    const QString marker = server->path(QStringLiteral("inserted-marker"));
+    auto view = open(tab);
+    ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("$")); }));
+
+    typeLine(*view, QStringLiteral("echo typed-$((2*3))"));
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("typed-6")); }));
+    services.commands.insertInput(tab.tabId, QStringLiteral("echo inserted-$((4+4))\r"));
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("inserted-8")); }));
+    EXPECT_TRUE(services.inputs.write(*tab.sessionId, QStringLiteral("echo written-$((5+5))\r")));
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("written-10")); }));
+
+    // A password read without echo: neither the transcript nor the audit sees it.
+    typeLine(*view, QStringLiteral("read -s -p 'Password: ' secret; echo; echo length-${#secret}"));
+    ASSERT_TRUE(waitUntil([&] { return services.contexts.pendingOutput(tab.tabId).endsWith(QStringLiteral("Password: ")); }));
+    typeLine(*view, QStringLiteral("hunter2-typed"));
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("length-13")); }));
+
+    // An inserted line takes the restrictions as typing does.
+    services.commands.insertInput(tab.tabId, QStringLiteral("touch ") + marker + QLatin1Char('\r'));
+    ASSERT_TRUE(waitUntil([&] { return view->restrictionDialog() != nullptr; }));
+    EXPECT_EQ(view->restrictionDialog()->windowTitle(), QStringLiteral("Command prohibited"));
+    view->restrictionDialog()->reject();
+    view->connection().write("\x03");
+
+    const QStringList commands = services.contexts.recentCommands(tab.tabId, 50);
+    EXPECT_TRUE(commands.contains(QStringLiteral("echo typed-$((2*3))"))) << commands.join('\n').toStdString();
+    EXPECT_TRUE(commands.contains(QStringLiteral("echo inserted-$((4+4))")));
+    const QString output = services.contexts.recentOutput(tab.tabId, 200);
+    EXPECT_TRUE(output.contains(QStringLiteral("written-10")));
+    EXPECT_FALSE(output.contains(QStringLiteral("hunter2")));
+    EXPECT_FALSE(commands.join('\n').contains(QStringLiteral("hunter2")));
+    ASSERT_TRUE(waitUntil([&] { return auditBodies(42).join('\n').contains(QStringLiteral("policy_blocked")); }));
+    const QString audit = auditBodies(42).join('\n');
+    EXPECT_TRUE(audit.contains(QStringLiteral("echo typed-$((2*3))")));
+    EXPECT_FALSE(audit.contains(QStringLiteral("hunter2")));
+    runEventsFor(300);
+    EXPECT_FALSE(QFile::exists(marker));
+
+    services.commands.clear(tab.tabId);
+    EXPECT_TRUE(waitUntil([&] { return !shows(*view, QStringLiteral("typed-6")); }));
+
+    view.reset();
+    services.commands.insertInput(tab.tabId, QStringLiteral("echo after\r"));
+    EXPECT_FALSE(services.inputs.write(*tab.sessionId, QStringLiteral("echo after\r")));
+    EXPECT_TRUE(services.contexts.recentCommands(tab.tabId, 50).isEmpty());
+    EXPECT_TRUE(services.contexts.recentOutput(tab.tabId, 50).isEmpty());
+}
+
+// Snippets run from the toolbar's menu; on a shared host a restricted line in a snippet
+// shows "Command prohibited" and nothing of the snippet runs.
+TEST_F(SshTerminalViewTest, SnippetsRunFromTheToolbarAndARestrictedOneNeverRuns)
+{
+    trustServerKey();
+    const QString marker = server->path(QStringLiteral("snippet-marker"));
+    const char *json = R"json([{"id":1,"name":"Greet","command":"echo snip-$((3*4))","os":"all"},)json"
+                       R"json({"id":2,"name":"Mark","command":"echo first\ntouch %1","os":"linux"}])json";
+    snippetsJson = QString::fromUtf8(json).arg(marker).toUtf8();
+    runTask(container->accountListsProvider().snippets().fetch());
+    ASSERT_EQ(container->accountListsProvider().snippets().state().size(), 2);
+    auto view = open(sharedTab(sshTab()));
+    ASSERT_TRUE(waitUntil([&] { return view->snippetsButton()->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("$")); }));
+
+    view->snippetsButton()->click();
+    QWidget *row = menuRow(QStringLiteral("1"));
+    ASSERT_NE(row, nullptr);
+    saveScreenshot(QApplication::activePopupWidget(), QStringLiteral("snippets-menu"));
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("snip-12")); }));
+
+    view->snippetsButton()->click();
+    row = menuRow(QStringLiteral("2"));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->restrictionDialog() != nullptr; }));
+    view->restrictionDialog()->reject();
+    runEventsFor(300);
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_FALSE(shows(*view, QStringLiteral("first"))) << "no line of a blocked snippet is sent";
+    EXPECT_TRUE(waitUntil([&] { return auditBodies(42).join('\n').contains(QStringLiteral("policy_blocked")); }));
+}
+
+// Beside the terminal from 860 wide when not taller than wide, else in the sheet over its
+// lower part.
+TEST_F(SshTerminalViewTest, TheAssistantPanelGoesBesideOrBelowTheTerminal)
+{
+    trustServerKey();
+    TerminalTab tab = sshTab();
+    tab.aiPanelOpen = true;
+    struct Case {
+        QSize size;
+        bool beside;
+    };
+    for (const Case &c : {Case{{1200, 700}, true}, Case{{820, 700}, false}, Case{{900, 1000}, false}}) {
+        SCOPED_TRACE(c.size.width());
+        const auto view = open(tab, c.size);
+        processEvents();
+        ASSERT_TRUE(view->assistantSlot()->isVisibleTo(view.get()));
+        if (c.beside) {
+            const auto *split = qobject_cast<QSplitter *>(view->assistantSlot()->parentWidget());
+            ASSERT_NE(split, nullptr);
+            EXPECT_EQ(split->orientation(), Qt::Horizontal);
+            EXPECT_GE(view->assistantSlot()->width(), 320);
+        } else {
+            ASSERT_NE(view->assistantSheet(), nullptr);
+            EXPECT_EQ(view->assistantSlot()->parentWidget(), view->assistantSheet());
+        }
+    }
+}

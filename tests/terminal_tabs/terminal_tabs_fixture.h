@@ -17,6 +17,7 @@
 #include "widgets/terminal/terminal_widget.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -27,6 +28,20 @@ protected:
     TerminalTabsTest()
     {
         cloud.handler = [this](const HttpResponder::Request &request) { return answer(request); };
+        makeContainer();
+    }
+
+    ~TerminalTabsTest() override { endContainer(); }
+
+    // A new app on the same cloud: nothing of the last one is kept.
+    void restartApp()
+    {
+        endContainer();
+        makeContainer();
+    }
+
+    void makeContainer()
+    {
         AppDependencies dependencies;
         dependencies.apiUrl = cloud.baseUrl();
         dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
@@ -37,7 +52,7 @@ protected:
         container = std::make_unique<AppContainer>(std::move(dependencies));
     }
 
-    ~TerminalTabsTest() override
+    void endContainer()
     {
         container->tabsProvider().clear();
         processEvents();
@@ -48,6 +63,8 @@ protected:
     {
         if (request.target.startsWith("/api/hosts/"))
             return {hostStatus, hostJson};
+        if (request.target == "/api/snippets")
+            return {200, snippetsJson};
         if (request.target == "/api/sessions" && request.method == "POST")
             return {200, R"({"session_id":"sess-1"})"};
         if (request.target == "/api/sessions" || request.target == "/api/workspaces" || request.target == "/api/hosts")
@@ -88,6 +105,33 @@ protected:
         return view.terminal()->visibleLines().join(QLatin1Char('\n')).contains(text);
     }
 
+    // The bodies of the runtime audit events posted for a grant, oldest first.
+    QStringList auditBodies(qint64 grant) const
+    {
+        const QByteArray path = "/api/teams/host-access/" + QByteArray::number(grant) + "/runtime-audit";
+        QStringList bodies;
+        for (const HttpResponder::Request &request : cloud.requests)
+            if (request.target == path)
+                bodies << QString::fromUtf8(request.body);
+        return bodies;
+    }
+
+    // The open toolbar menu's row with that key, once the menu shows.
+    static QWidget *menuRow(const QString &key, int limitMs = kWaitMs)
+    {
+        QWidget *row = nullptr;
+        waitUntil([&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return false;
+            for (QWidget *candidate : menu->findChildren<QWidget *>(QStringLiteral("menuRow")))
+                if (candidate->property("key").toString() == key)
+                    row = candidate;
+            return row != nullptr;
+        }, limitMs);
+        return row;
+    }
+
     // Types as a person does, key by key, then Enter.
     static void typeLine(SshTerminalView &view, const QString &line)
     {
@@ -120,6 +164,7 @@ protected:
 
     HttpResponder cloud;
     int hostStatus = 200;
+    QByteArray snippetsJson = "[]";
     QByteArray hostJson = R"({"id":5,"label":"db-1","hostname":"10.0.0.5","port":22,"username":"ops"})";
     RecordingUrlLauncher *urls = nullptr;
     // Views keep their SSH session in the host's tmux.

@@ -12,7 +12,6 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
@@ -53,6 +52,15 @@ protected:
                && waitUntil([&] { return shows(view, QStringLiteral("$")); }, kLimitMs);
     }
 
+    // A reattached view shows the session's history (prompts included) before tmux takes
+    // the terminal; keys typed before that would be lost. True once tmux has a client on it.
+    static bool clientAttached(SshTerminalView &view, const QString &sessionId)
+    {
+        const QString command = QStringLiteral("[ -n \"$(tmux list-clients -t %1 2>/dev/null)\" ]")
+                                    .arg(shellQuote(QStringLiteral("=trvx-") + sessionId));
+        return waitUntil([&] { return exitCodeOf(view, command) == 0; }, kLimitMs);
+    }
+
     // The host's answer to a command, over the view's own SSH client.
     static int exitCodeOf(SshTerminalView &view, const QString &command)
     {
@@ -62,22 +70,6 @@ protected:
     static QString hasSession(const QString &name)
     {
         return QStringLiteral("tmux has-session -t ") + shellQuote(QLatin1Char('=') + name);
-    }
-
-    // The open toolbar menu's row with that key, once the menu shows.
-    static QWidget *menuRow(const QString &key)
-    {
-        QWidget *row = nullptr;
-        waitUntil([&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return false;
-            for (QWidget *candidate : menu->findChildren<QWidget *>(QStringLiteral("menuRow")))
-                if (candidate->property("key").toString() == key)
-                    row = candidate;
-            return row != nullptr;
-        }, kLimitMs);
-        return row;
     }
 
     static void openTmuxMenu(SshTerminalView &view)
@@ -115,6 +107,7 @@ TEST_F(TmuxTerminalTest, ACutConnectionReattachesToTheSameTmuxSessionAndClosingE
     EXPECT_EQ(view->connection().status(), Status::Disconnected);
     view->findChild<QPushButton *>(QStringLiteral("connectionRetry"))->click();
     ASSERT_TRUE(connected(*view));
+    ASSERT_TRUE(clientAttached(*view, id));
     typeLine(*view, QStringLiteral("echo again-$TRVX_MARK"));
     EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("again-kept-42")); }, kLimitMs))
         << "the shell that kept the value is the one attached again";
@@ -145,9 +138,9 @@ TEST_F(TmuxTerminalTest, TheSessionMenuListsAttachesAndKills)
     ASSERT_EQ(exitCodeOf(*view, QStringLiteral("tmux new-session -d -s ") + shellQuote(doomed)), 0);
 
     openTmuxMenu(*view);
-    ASSERT_NE(menuRow(QStringLiteral("attach:trvx-") + id), nullptr) << "the tab's own session is listed";
+    ASSERT_NE(menuRow(QStringLiteral("attach:trvx-") + id, kLimitMs), nullptr) << "the tab's own session is listed";
     saveScreenshot(QApplication::activePopupWidget(), QStringLiteral("tmux-session-menu"));
-    QWidget *row = menuRow(QStringLiteral("attach:") + other);
+    QWidget *row = menuRow(QStringLiteral("attach:") + other, kLimitMs);
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("in-other-session")); }, kLimitMs));
@@ -158,7 +151,7 @@ TEST_F(TmuxTerminalTest, TheSessionMenuListsAttachesAndKills)
     EXPECT_EQ(view->connection().status(), Status::Connected);
 
     openTmuxMenu(*view);
-    row = menuRow(QStringLiteral("attach:") + doomed);
+    row = menuRow(QStringLiteral("attach:") + doomed, kLimitMs);
     ASSERT_NE(row, nullptr);
     row->findChild<QToolButton *>(QStringLiteral("menuRowDelete"))->click();
     QDialog *confirm = nullptr;
@@ -212,18 +205,53 @@ TEST_F(TmuxTerminalTest, ABlockedCommandNeverReachesTheHost)
     runEventsFor(300);
     EXPECT_FALSE(QFile::exists(blocked)) << "the blocked line never ran";
 
-    QStringList events;
-    ASSERT_TRUE(waitUntil([&] {
-        events.clear();
-        for (const HttpResponder::Request &request : cloud.requests)
-            if (request.target == "/api/teams/host-access/42/runtime-audit")
-                events << QString::fromUtf8(request.body);
-        return events.join(QLatin1Char('\n')).contains(QLatin1String("command_entered"));
-    }, kLimitMs));
-    const QString all = events.join(QLatin1Char('\n'));
+    ASSERT_TRUE(waitUntil([&] { return auditBodies(42).join(QLatin1Char('\n')).contains(QLatin1String("command_entered")); },
+                          kLimitMs));
+    const QString all = auditBodies(42).join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QLatin1String("policy_blocked")));
     EXPECT_TRUE(all.contains(QLatin1String("command_restrictions")));
     EXPECT_TRUE(all.contains(allowed));
     QFile::remove(allowed);
     closeTab(view);
+}
+
+// The app quits with the tab open: its view goes without a close, so the session stays
+// on the host, and the tab that comes back with the next start attaches to it. A
+// password typed inside the session stays out of the transcript and the audit.
+TEST_F(TmuxTerminalTest, ATabThatComesBackAfterARestartFindsItsSession)
+{
+    const QString id = uniqueId("restart");
+    TerminalTab tab = tabOfSession(id);
+    tab.host.isTeamHost = true;
+    tab.host.teamHostAccessId = 43;
+    auto view = open(tab);
+    ASSERT_TRUE(connected(*view));
+    typeLine(*view, QStringLiteral("TRVX_MARK=back-$((40+2)); echo set-$TRVX_MARK"));
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("set-back-42")); }, kLimitMs));
+
+    TerminalContextRegistry &contexts = services().contexts;
+    typeLine(*view, QStringLiteral("read -s -p 'Password: ' secret; echo; echo length-${#secret}"));
+    // The prompt as tmux draws it (not the echo of the command that asks) is seen as one.
+    ASSERT_TRUE(waitUntil([&] { return TerminalInputFilter::isSecretPrompt(contexts.pendingOutput(tab.tabId)); },
+                          kLimitMs));
+    typeLine(*view, QStringLiteral("hunter2-typed"));
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("length-13")); }, kLimitMs));
+    EXPECT_FALSE(contexts.recentCommands(tab.tabId, 100).join('\n').contains(QStringLiteral("hunter2")));
+    EXPECT_FALSE(contexts.recentOutput(tab.tabId, 800).contains(QStringLiteral("hunter2")));
+    typeLine(*view, QStringLiteral("echo after-$((1+1))"));
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("after-2")); }, kLimitMs));
+    ASSERT_TRUE(waitUntil([&] { return auditBodies(43).join('\n').contains(QStringLiteral("after-$((1+1))")); }, kLimitMs));
+    EXPECT_FALSE(auditBodies(43).join('\n').contains(QStringLiteral("hunter2")));
+
+    view.reset();
+    restartApp();
+    trustServerKey();
+    auto again = open(tabOfSession(id));
+    ASSERT_TRUE(connected(*again));
+    ASSERT_TRUE(clientAttached(*again, id));
+    typeLine(*again, QStringLiteral("echo again-$TRVX_MARK"));
+    EXPECT_TRUE(waitUntil([&] { return shows(*again, QStringLiteral("again-back-42")); }, kLimitMs))
+        << "the shell that kept the value is the one attached again";
+    EXPECT_EQ(exitCodeOf(*again, hasSession(QStringLiteral("trvx-") + id)), 0);
+    closeTab(again);
 }

@@ -18,12 +18,8 @@ QCoro::Task<std::optional<Snippet>> chooseSnippet(QWidget *button, QList<Snippet
         entry.marked = snippet.confirmBeforeRun;
         entries.append(entry);
     }
-    if (entries.isEmpty()) {
-        ToolbarMenuEntry none;
-        none.title = l10n().noSnippetsAvailable();
-        none.enabled = false;
-        entries.append(none);
-    }
+    if (entries.isEmpty())
+        entries.append(ToolbarMenuEntry::note(l10n().noSnippetsAvailable()));
     const int windowHeight = button->window() ? button->window()->height() : 600;
     const int maxHeight = std::clamp(int(windowHeight * 0.62), 220, 520);
     const std::optional<QString> chosen = co_await chooseFromToolbarMenu(button, entries, 280, 360, maxHeight);

@@ -457,7 +457,7 @@ void SshTerminalView::render()
         page = CredentialsError;
     } else if (!_tab.credentials && !connection.initialized() && !connection.credentialsWaitOver()) {
         page = Waiting;
-    } else if (connection.initialized() && (status == Status::Error || status == Status::Disconnected)) {
+    } else if (connection.connectedOnce() && (status == Status::Error || status == Status::Disconnected)) {
         _errorTitle->setText(_tab.host.label);
         _errorDetail->setText(connection.errorText().value_or(QString()));
         _errorDetail->setVisible(!_errorDetail->text().isEmpty());

@@ -91,9 +91,9 @@ QCoro::Task<> TmuxSessionsButton::showMenu()
 
     QList<ToolbarMenuEntry> entries;
     if (failure) {
-        entries.append(ToolbarMenuEntry{.title = *failure, .enabled = false});
+        entries.append(ToolbarMenuEntry::note(*failure));
     } else if (sessions.isEmpty()) {
-        entries.append(ToolbarMenuEntry{.title = l10n().noTmuxSessions(), .enabled = false});
+        entries.append(ToolbarMenuEntry::note(l10n().noTmuxSessions()));
     } else {
         for (const TmuxSessionInfo &session : sessions)
             entries.append(ToolbarMenuEntry{kAttach + session.name, session.name, session.subtitle(), true, false,

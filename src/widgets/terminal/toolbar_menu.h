@@ -19,6 +19,9 @@ struct ToolbarMenuEntry {
     bool marked = false;
     QString deleteKey{};
     QString deleteTip{};
+
+    // A row that only says something (nothing to choose, or why not).
+    static ToolbarMenuEntry note(const QString &text) { return {.title = text, .enabled = false}; }
 };
 
 // Opens the menu directly below the button, left-aligned with it, and completes once it
