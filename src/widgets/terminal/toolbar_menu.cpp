@@ -137,7 +137,13 @@ QCoro::Task<std::optional<QString>> chooseFromToolbarMenu(QWidget *button, QList
         QObject::connect(action, &QAction::triggered, owner, [row] { row->choose(); });
         owner->addAction(action);
     }
-    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    // Below the button, left-aligned with it, but never past the window's right edge.
+    QPoint at = button->mapToGlobal(QPoint(0, button->height()));
+    const QWidget *window = button->window();
+    const int windowRight = window->mapToGlobal(QPoint(window->width(), 0)).x();
+    const int windowLeft = window->mapToGlobal(QPoint(0, 0)).x();
+    at.setX(std::max(windowLeft, std::min(at.x(), windowRight - menu->sizeHint().width())));
+    menu->popup(at);
     co_await qCoro(owner, &QMenu::aboutToHide);
     // A keyboard choice is announced right after the menu hides.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
