@@ -18,6 +18,7 @@
 #include "widgets/common/line_icons.h"
 #include "widgets/dialogs/confirm_dialog.h"
 #include "widgets/dialogs/dialog_outcome.h"
+#include "widgets/terminal/terminal_widget.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -374,6 +375,15 @@ void WorkspacePanel::render()
     surface->setExpansion(false, false);
     surface->setGeometry(_single->rect());
     surface->show();
+    // The focus rests on a container of the panel when nothing in particular holds it, also
+    // after Qt moved it off a terminal that was hidden for a moment.
+    const QWidget *focused = window()->focusWidget();
+    const bool focusIdle = !focused || focused->isAncestorOf(this);
+    if (isVisible() && (shown->tabId != _frontTab || focusIdle)) {
+        _frontTab = shown->tabId;
+        if (TerminalWidget *terminal = surface->terminal())
+            terminal->setFocus();
+    }
 }
 
 // The canvas changes size with the panel and when the tab strip shows or goes.

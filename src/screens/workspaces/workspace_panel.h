@@ -96,6 +96,9 @@ private:
     QWidget *_single;
     WorkspaceGridView *_grid;
     QWidget *_keepAlive;
+    // The tab last brought to the single view while the panel was shown: a tab that comes
+    // to the front takes the keyboard focus, so the user can type at once.
+    QString _frontTab;
     bool _renderPending = false;
     // Last: its tasks see the panel gone before any other member goes.
     TaskScope _tasks;

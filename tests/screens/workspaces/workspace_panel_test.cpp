@@ -425,6 +425,34 @@ TEST_F(WorkspacePanelTest, TheDefaultTabAndTheLayoutToggleChooseWhatIsInFront)
     EXPECT_TRUE(surface(shell)->isVisible());
 }
 
+// A tab that comes to the front takes the keyboard focus, so typing goes to it at once;
+// a later render of the same tab leaves the focus where the user put it.
+TEST_F(WorkspacePanelTest, ATabBroughtToTheFrontTakesTheKeyboardFocus)
+{
+    const QString shell = tabs().openLocalTerminal(3);
+    processEvents();
+    ASSERT_NE(surface(shell), nullptr);
+    EXPECT_EQ(screen->focusWidget(), surface(shell)->terminal());
+
+    const QString ssh = sshTab(3);
+    panel()->selectTab(3, ssh);
+    processEvents();
+    ASSERT_NE(surface(ssh), nullptr);
+    // The SSH terminal stands in front once its credentials have come.
+    EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == surface(ssh)->terminal(); }));
+
+    panel()->selectTab(3, shell);
+    processEvents();
+    EXPECT_EQ(screen->focusWidget(), surface(shell)->terminal());
+
+    auto *field = new QLineEdit(screen.get());
+    field->show();
+    field->setFocus();
+    tabs().renameTab(shell, QStringLiteral("build"));
+    processEvents();
+    EXPECT_EQ(screen->focusWidget(), field) << "the same tab again takes nothing";
+}
+
 TEST_F(WorkspacePanelTest, TheHostsTabBarShowsTheViewsTabsAndSwitchesLayouts)
 {
     container->sidebarViewProvider().set(QStringLiteral("hosts"));
