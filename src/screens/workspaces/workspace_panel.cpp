@@ -386,6 +386,13 @@ void WorkspacePanel::render()
     }
 }
 
+void WorkspacePanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    _frontTab.clear();
+    scheduleRender();
+}
+
 // The canvas changes size with the panel and when the tab strip shows or goes.
 bool WorkspacePanel::eventFilter(QObject *watched, QEvent *event)
 {

@@ -72,6 +72,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void scheduleRender();
@@ -97,7 +98,8 @@ private:
     WorkspaceGridView *_grid;
     QWidget *_keepAlive;
     // The tab last brought to the single view while the panel was shown: a tab that comes
-    // to the front takes the keyboard focus, so the user can type at once.
+    // to the front, or stands there when the view comes back, takes the keyboard focus, so
+    // the user can type at once.
     QString _frontTab;
     bool _renderPending = false;
     // Last: its tasks see the panel gone before any other member goes.

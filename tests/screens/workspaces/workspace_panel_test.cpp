@@ -451,6 +451,13 @@ TEST_F(WorkspacePanelTest, ATabBroughtToTheFrontTakesTheKeyboardFocus)
     tabs().renameTab(shell, QStringLiteral("build"));
     processEvents();
     EXPECT_EQ(screen->focusWidget(), field) << "the same tab again takes nothing";
+
+    // Back from another view, the tab in front has the keyboard again.
+    container->sidebarViewProvider().set(QStringLiteral("hosts"));
+    processEvents();
+    field->setFocus();
+    container->sidebarViewProvider().set(kWorkspaces);
+    EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == surface(shell)->terminal(); }));
 }
 
 TEST_F(WorkspacePanelTest, TheHostsTabBarShowsTheViewsTabsAndSwitchesLayouts)
