@@ -21,6 +21,7 @@ namespace {
 
 // Generous: the machine running the tests may be loaded.
 constexpr int kStartLimitMs = 60000;
+constexpr int kStartAttempts = 5;
 
 QString runTool(const QString &program, const QStringList &arguments)
 {
@@ -45,8 +46,8 @@ SshdServer::SshdServer()
         {_dir.path(), kUser, QString::number(_port), QString::number(_fakeOsPort)});
     _password = readFile(QStringLiteral("password")).trimmed();
     setFakeOs(QStringLiteral("macos"));
-    start(_sshd, path(QStringLiteral("sshd_config")), _port);
-    start(_fakeOsSshd, path(QStringLiteral("sshd_fake_os_config")), _fakeOsPort);
+    _port = start(_sshd, path(QStringLiteral("sshd_config")), _port);
+    _fakeOsPort = start(_fakeOsSshd, path(QStringLiteral("sshd_fake_os_config")), _fakeOsPort);
 }
 
 SshdServer::~SshdServer()
@@ -68,21 +69,43 @@ SshdServer::~SshdServer()
     }
 }
 
-void SshdServer::start(QProcess &process, const QString &config, int port)
+// Another test may take the free port before this server binds it: then the server is
+// started again on another one.
+int SshdServer::start(QProcess &process, const QString &config, int port)
 {
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("/usr/sbin/sshd"), {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
-    const QDeadlineTimer deadline(kStartLimitMs);
-    QByteArray output;
-    const QByteArray ready = "Server listening on 127.0.0.1 port " + QByteArray::number(port);
-    while (!output.contains(ready)) {
-        if (process.state() == QProcess::NotRunning || deadline.hasExpired())
-            throw std::runtime_error(("sshd did not start: " + output + process.readAll()).toStdString());
-        process.waitForReadyRead(200);
+    for (int attempt = 1;; ++attempt) {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("/usr/sbin/sshd"), {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
+        const QDeadlineTimer deadline(kStartLimitMs);
+        QByteArray output;
+        const QByteArray ready = "Server listening on 127.0.0.1 port " + QByteArray::number(port);
+        while (!output.contains(ready)) {
+            if (process.state() == QProcess::NotRunning || deadline.hasExpired())
+                break;
+            process.waitForReadyRead(200);
+            output += process.readAll();
+        }
+        if (output.contains(ready)) {
+            if (&process == &_sshd)
+                _log += QString::fromLocal8Bit(output);
+            return port;
+        }
+        process.waitForFinished(1000);
         output += process.readAll();
+        if (!output.contains("Address already in use") || attempt == kStartAttempts)
+            throw std::runtime_error(("sshd did not start: " + output).toStdString());
+        const int next = freePort();
+        QFile file(config);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read a server config");
+        QString text = QString::fromUtf8(file.readAll());
+        file.close();
+        text.replace(QStringLiteral("ListenAddress 127.0.0.1:%1").arg(port), QStringLiteral("ListenAddress 127.0.0.1:%1").arg(next));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0)
+            throw std::runtime_error("cannot write a server config");
+        file.close();
+        port = next;
     }
-    if (&process == &_sshd)
-        _log += QString::fromLocal8Bit(output);
 }
 
 QString SshdServer::readFile(const QString &name) const
@@ -126,9 +149,14 @@ int SshdServer::startWithForwarding(const QString &setting)
         throw std::runtime_error("cannot write a server config");
     out.close();
     auto *process = new QProcess;
-    _variants.insert(port, process);
-    start(*process, file, port);
-    return port;
+    try {
+        const int listening = start(*process, file, port);
+        _variants.insert(listening, process);
+        return listening;
+    } catch (...) {
+        delete process;
+        throw;
+    }
 }
 
 void SshdServer::kill(int port)

@@ -46,7 +46,9 @@ public:
     void dropConnections(int port);
 
 private:
-    void start(QProcess &process, const QString &config, int port);
+    // Starts sshd on `config` and answers the port it listens on (another, written into the
+    // config, when the given one was taken meanwhile).
+    int start(QProcess &process, const QString &config, int port);
 
     QTemporaryDir _dir;
     QProcess _sshd;
