@@ -32,6 +32,18 @@ QString runTool(const QString &program, const QStringList &arguments)
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
+QString listenLine(int port)
+{
+    return QStringLiteral("ListenAddress 127.0.0.1:%1").arg(port);
+}
+
+void writeConfig(const QString &file, const QString &text)
+{
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text.toUtf8()) < 0)
+        throw std::runtime_error("cannot write a server config");
+}
+
 } // namespace
 
 SshdServer::SshdServer()
@@ -98,12 +110,9 @@ int SshdServer::start(QProcess &process, const QString &config, int port)
         QFile file(config);
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("cannot read a server config");
-        QString text = QString::fromUtf8(file.readAll());
+        const QString text = QString::fromUtf8(file.readAll());
         file.close();
-        text.replace(QStringLiteral("ListenAddress 127.0.0.1:%1").arg(port), QStringLiteral("ListenAddress 127.0.0.1:%1").arg(next));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0)
-            throw std::runtime_error("cannot write a server config");
-        file.close();
+        writeConfig(config, QString(text).replace(listenLine(port), listenLine(next)));
         port = next;
     }
 }
@@ -142,12 +151,9 @@ int SshdServer::startWithForwarding(const QString &setting)
     const int port = freePort();
     QString config = readFile(QStringLiteral("sshd_config"));
     config.replace(QStringLiteral("AllowTcpForwarding yes"), QStringLiteral("AllowTcpForwarding ") + setting);
-    config.replace(QStringLiteral("ListenAddress 127.0.0.1:%1").arg(_port), QStringLiteral("ListenAddress 127.0.0.1:%1").arg(port));
+    config.replace(listenLine(_port), listenLine(port));
     const QString file = path(QStringLiteral("sshd_config_%1").arg(port));
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(config.toUtf8()) < 0)
-        throw std::runtime_error("cannot write a server config");
-    out.close();
+    writeConfig(file, config);
     auto *process = new QProcess;
     try {
         const int listening = start(*process, file, port);
