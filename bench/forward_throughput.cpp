@@ -6,13 +6,13 @@
 // ours / OpenSSH for the two kinds.
 #include "http_responder.h"
 #include "memory_preference_store.h"
-#include "services/api_service.h"
-#include "services/known_hosts_service.h"
-#include "services/port_forwarding_service.h"
-#include "services/sentry_reporter.h"
-#include "services/sodium_crypto_service.h"
-#include "services/team_runtime_audit_service.h"
-#include "providers/vault_provider.h"
+#include "cloud/api_service.h"
+#include "host_keys/known_hosts_service.h"
+#include "features/forwarding/port_forwarding_service.h"
+#include "cloud/sentry_reporter.h"
+#include "vault/sodium_crypto_service.h"
+#include "inventory/team_runtime_audit_service.h"
+#include "vault/vault_notifier.h"
 #include "sshd_server.h"
 
 #include <QCoreApplication>

@@ -3,11 +3,11 @@
 // grid, scrollback, render-state updates at 60 Hz). Each stream is made before any clock
 // runs; only the feeds are timed, best of three runs taken in turn. Then the memory of a
 // full scrollback, and Ctrl+C latency while a local shell cats a 50 MB file.
-#include "services/local_pty_channel.h"
-#include "services/local_pty_service.h"
-#include "terminal/terminal_session.h"
-#include "widgets/terminal/terminal_renderer.h"
-#include "widgets/terminal/terminal_widget.h"
+#include "features/terminal/local_pty_channel.h"
+#include "features/terminal/local_pty_service.h"
+#include "features/terminal/terminal_session.h"
+#include "features/terminal/terminal_renderer.h"
+#include "features/terminal/terminal_widget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,14 +1,3 @@
-# Sources are picked up by folder so that adding a file needs no edit here.
-function(tarvex_glob_sources out)
-  set(_files)
-  foreach(_dir IN LISTS ARGN)
-    file(GLOB_RECURSE _found CONFIGURE_DEPENDS
-      ${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.h)
-    list(APPEND _files ${_found})
-  endforeach()
-  set(${out} ${_files} PARENT_SCOPE)
-endfunction()
-
 # AUTOMOC gives every target a mocs_compilation.cpp, all but empty when the target declares
 # no QObject (tests); loading a test precompiled header (~150 MB) for it costs a dozen times
 # the file itself.
@@ -61,6 +50,24 @@ ${_env_lines}    }
 
 } // namespace
 ")
+  # Tests that build the container link the composition root.
+  # (A fixture of a neighbouring test folder, included as "../<folder>/<file>", counts.)
+  set(_read ${_tests})
+  foreach(_test IN LISTS _tests)
+    file(STRINGS ${_test} _neighbours REGEX "#include \"\\.\\./")
+    foreach(_line IN LISTS _neighbours)
+      string(REGEX REPLACE ".*#include \"([^\"]+)\".*" "\\1" _neighbour "${_line}")
+      get_filename_component(_folder ${_test} DIRECTORY)
+      list(APPEND _read ${_folder}/${_neighbour})
+    endforeach()
+  endforeach()
+  foreach(_test IN LISTS _read)
+    file(STRINGS ${_test} _app_includes REGEX "#include \"app/")
+    if(_app_includes)
+      list(APPEND T_LIBS tarvex_app)
+      break()
+    endif()
+  endforeach()
   add_executable(${name} ${_tests} ${_env_source})
   set_source_files_properties(${_env_source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${T_SUPPORT} GTest::gtest GTest::gmock)

@@ -10,19 +10,13 @@ else
     cd "$(dirname "$0")/.."
     roots=(src platform tests bench)
 fi
-core_dir=src/core
 
 failed=0
 
-# core/ stands at the bottom: it includes nothing of the layers built on it.
-check_core_includes() {
-    local found
-    found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(config|l10n|models|providers|services|utils|screens|widgets|app|terminal|ssh|ghostty_vte|ghostty_vte_view)/' \
-        "$core_dir" 2>/dev/null | sed 's/$/  <- core includes a layer above it/' || true)
-    if [ -n "$found" ]; then
-        echo "$found"
-        failed=1
-    fi
+# Each module of src/ includes only its own headers and those of the modules its
+# CMakeLists.txt declares (DEPENDS), so no include can point up or close a cycle.
+check_module_includes() {
+    python3 "$scripts_dir/check_module_includes.py" "${roots[@]}" || failed=1
 }
 
 # GCC 12 miscompiles a co_await inside an if/while/switch condition, a ?: or a ||/&& chain
@@ -109,6 +103,6 @@ check_file_local_names() {
 
 check_awaits_in_conditions
 check_file_local_names
-[ -d "$core_dir" ] && check_core_includes
+check_module_includes
 
 exit "$failed"

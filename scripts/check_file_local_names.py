@@ -307,14 +307,11 @@ def definitions(path):
 
 
 def target_of(path):
-    """The target a source belongs to: the folders src/CMakeLists.txt and tests/ glob."""
+    """The target a source belongs to: one per module folder of src/ (src/<module>,
+    src/features/<feature>) and one per test folder (tests/<folder>, tests/features/<feature>)."""
     parts = path.replace(os.sep, '/').lstrip('./').split('/')
-    if parts[0] == 'src' and len(parts) > 2:
-        if parts[1] == 'app':
-            return 'src/app'
-        if parts[1] in {'screens', 'widgets'}:
-            return 'src/ui'
-        return 'src/core'
+    if parts[0] in {'src', 'tests'} and len(parts) > 3 and parts[1] == 'features':
+        return '/'.join(parts[:3])
     if parts[0] == 'agent':
         return '/'.join(parts[:3])
     return '/'.join(parts[:2]) if len(parts) > 2 else path

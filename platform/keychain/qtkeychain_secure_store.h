@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/secure_store.h"
+#include "storage/secure_store.h"
 
 // Secure store entries under the app's own service name.
 class QtKeychainSecureStore : public SecureStore {

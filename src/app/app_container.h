@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "core/session_hooks.h"
-#include "providers/navigation_provider.h"
-#include "services/local_authentication.h"
-#include "services/local_pty_service.h"
-#include "services/password_hash_limits.h"
-#include "services/url_launcher.h"
+#include "settings/navigation.h"
+#include "session/local_authentication.h"
+#include "features/terminal/local_pty_service.h"
+#include "vault/password_hash_limits.h"
+#include "cloud/url_launcher.h"
 
 class AccountLists;
 class HostCredentialsProvider;

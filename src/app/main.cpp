@@ -1,9 +1,9 @@
 #include "config/app_config.h"
 #include "app/app_container.h"
 #include "app/root_window.h"
-#include "services/local_authentication.h"
-#include "services/settings_file_preference_store.h"
-#include "widgets/common/app_logo.h"
+#include "session/local_authentication.h"
+#include "storage/settings_file_preference_store.h"
+#include "ui/app_logo.h"
 
 #include "qtkeychain_secure_store.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "screens/home_screen.h"
-#include "screens/login_screen.h"
-#include "screens/vault_gate_screen.h"
+#include "features/home/home_screen.h"
+#include "features/account/login_screen.h"
+#include "features/account/vault_gate_screen.h"
 
 class AppContainer;
 

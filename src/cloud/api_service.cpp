@@ -1,6 +1,6 @@
-#include "services/api_service.h"
+#include "cloud/api_service.h"
 
-#include "services/api_exception.h"
+#include "cloud/api_exception.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>

@@ -1,4 +1,4 @@
-#include "services/desktop_url_launcher.h"
+#include "cloud/desktop_url_launcher.h"
 
 #include <QDesktopServices>
 

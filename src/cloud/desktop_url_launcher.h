@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/url_launcher.h"
+#include "cloud/url_launcher.h"
 
 // The system browser through the desktop's URL handler.
 class DesktopUrlLauncher : public UrlLauncher {

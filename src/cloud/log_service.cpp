@@ -1,6 +1,6 @@
-#include "services/log_service.h"
+#include "cloud/log_service.h"
 
-#include "services/api_service.h"
+#include "cloud/api_service.h"
 
 #include <QJsonObject>
 

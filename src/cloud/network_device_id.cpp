@@ -1,8 +1,8 @@
-#include "services/network_device_id.h"
+#include "cloud/network_device_id.h"
 
 #include "core/async.h"
 #include "core/errors.h"
-#include "services/preference_store.h"
+#include "storage/preference_store.h"
 #include "core/error_sink.h"
 
 #include <QCryptographicHash>

@@ -1,8 +1,8 @@
-#include "providers/runtime_config_provider.h"
+#include "cloud/runtime_config_notifier.h"
 
 #include "config/app_config.h"
 #include "core/json_read.h"
-#include "services/api_service.h"
+#include "cloud/api_service.h"
 #include "core/error_sink.h"
 
 #include <QJsonArray>

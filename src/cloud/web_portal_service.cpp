@@ -1,10 +1,10 @@
-#include "services/web_portal_service.h"
+#include "cloud/web_portal_service.h"
 
 #include "core/errors.h"
 #include "core/json_read.h"
-#include "services/api_service.h"
+#include "cloud/api_service.h"
 #include "core/error_sink.h"
-#include "services/url_launcher.h"
+#include "cloud/url_launcher.h"
 
 #include <QUrl>
 

@@ -1,9 +1,9 @@
-#include "services/websocket_service.h"
+#include "cloud/websocket_service.h"
 
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/json_read.h"
-#include "services/sentry_reporter.h"
+#include "cloud/sentry_reporter.h"
 
 #include <QHostAddress>
 #include <QJsonArray>

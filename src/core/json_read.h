@@ -52,3 +52,9 @@ QString quoted(const QString &text);
 QString textOf(const QJsonValue &value);
 
 } // namespace json
+
+// Whether an optional text is there and not empty.
+inline bool hasText(const std::optional<QString> &text)
+{
+    return text && !text->isEmpty();
+}

@@ -1,4 +1,4 @@
-#include "terminal_controller_native.h"
+#include "emulator/terminal_controller_native.h"
 
 #include <QCoreApplication>
 #include <QTimer>

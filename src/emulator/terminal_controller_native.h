@@ -2,9 +2,9 @@
 
 // A terminal controller on the app's own terminal core: owns one native terminal and
 // its render state, forwards what the terminal sends to the transport, keeps the title.
-#include "ghostty_vte/high_level.h"
-#include "terminal_render_model.h"
-#include "terminal_snapshot.h"
+#include "emulator/vt_terminal.h"
+#include "emulator/terminal_render_model.h"
+#include "emulator/terminal_snapshot.h"
 
 #include <QObject>
 #include <QStringList>

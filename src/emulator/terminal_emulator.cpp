@@ -1,4 +1,4 @@
-#include "terminal_emulator.h"
+#include "emulator/terminal_emulator.h"
 
 #include <QMetaObject>
 

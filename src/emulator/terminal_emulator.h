@@ -2,7 +2,7 @@
 
 // A live terminal on the core library: program output is parsed on a worker thread,
 // the UI thread takes render-state copies at its own pace and encodes input.
-#include "ghostty_vte/high_level.h"
+#include "emulator/vt_terminal.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "terminal_render_model.h"
+#include "emulator/terminal_render_model.h"
 
 namespace {
 

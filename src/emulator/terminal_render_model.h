@@ -1,7 +1,7 @@
 #pragma once
 
 // The drawing-ready model of a render snapshot: every colour resolved.
-#include "ghostty_vte/high_level.h"
+#include "emulator/vt_terminal.h"
 
 #include <QColor>
 #include <QHashFunctions>

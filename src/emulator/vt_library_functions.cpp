@@ -1,6 +1,6 @@
-#include "ghostty_vte_bindings_generated.h"
+#include "emulator/vt_library_functions.h"
 
-#include "native_library.h"
+#include "emulator/vt_native_library.h"
 
 namespace {
 

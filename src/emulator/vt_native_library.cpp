@@ -1,4 +1,4 @@
-#include "native_library.h"
+#include "emulator/vt_native_library.h"
 
 #include "core/errors.h"
 

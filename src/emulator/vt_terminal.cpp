@@ -1,4 +1,4 @@
-#include "high_level.h"
+#include "emulator/vt_terminal.h"
 
 #include <QHash>
 #include <QMutex>

@@ -2,7 +2,7 @@
 
 // The terminal core seen from the app: a terminal with optional hooks and a render
 // state that copies the screen into plain snapshot records holding no native memory.
-#include "ghostty_vte_bindings_generated.h"
+#include "emulator/vt_library_functions.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "widgets/dialogs/host_key_dialog.h"
+#include "host_keys/host_key_dialog.h"
 
 #include "config/theme.h"
 #include "l10n/app_localizations_ext.h"
-#include "widgets/dialogs/dialog_outcome.h"
-#include "widgets/dialogs/dialog_frame.h"
-#include "widgets/dialogs/dialog_title.h"
+#include "ui/dialog_outcome.h"
+#include "ui/dialog_frame.h"
+#include "ui/dialog_title.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

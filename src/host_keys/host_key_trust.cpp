@@ -1,6 +1,6 @@
-#include "services/host_key_trust.h"
+#include "host_keys/host_key_trust.h"
 
-#include "services/known_hosts_service.h"
+#include "host_keys/known_hosts_service.h"
 
 namespace {
 

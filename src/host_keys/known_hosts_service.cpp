@@ -1,7 +1,7 @@
-#include "services/known_hosts_service.h"
+#include "host_keys/known_hosts_service.h"
 
 #include "core/json_read.h"
-#include "services/preference_store.h"
+#include "storage/preference_store.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
-#include "providers/account_lists.h"
+#include "inventory/account_lists.h"
 
 #include "core/async.h"
 #include "core/session_hooks.h"
-#include "providers/auth_provider.h"
-#include "providers/vault_provider.h"
+#include "session/auth_notifier.h"
+#include "vault/vault_notifier.h"
 
 AccountLists::AccountLists(Dependencies dependencies, QObject *parent)
     : QObject(parent),

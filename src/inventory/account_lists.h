@@ -1,15 +1,15 @@
 #pragma once
 
 #include "core/notifier.h"
-#include "providers/company_access_provider.h"
-#include "providers/database_profiles_provider.h"
-#include "providers/hosts_provider.h"
-#include "providers/keys_provider.h"
-#include "providers/machines_provider.h"
-#include "providers/monitoring_provider.h"
-#include "providers/port_forwarding_provider.h"
-#include "providers/remote_desktop_provider.h"
-#include "providers/snippets_provider.h"
+#include "inventory/company_access_notifier.h"
+#include "inventory/database_profiles_notifier.h"
+#include "inventory/hosts_notifier.h"
+#include "inventory/keys_notifier.h"
+#include "inventory/machines_notifier.h"
+#include "inventory/monitoring_notifier.h"
+#include "inventory/port_forwarding_notifier.h"
+#include "inventory/remote_desktop_notifiers.h"
+#include "inventory/snippets_notifier.h"
 
 #include <QObject>
 #include <memory>

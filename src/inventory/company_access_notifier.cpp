@@ -1,9 +1,9 @@
-#include "providers/company_access_provider.h"
+#include "inventory/company_access_notifier.h"
 
 #include "core/errors.h"
 #include "core/json_read.h"
-#include "models/user.h"
-#include "services/api_service.h"
+#include "session/user.h"
+#include "cloud/api_service.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "models/database_profile.h"
+#include "inventory/database_profile.h"
 
 #include "core/json_read.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/database_profile_lists.h"
+#include "inventory/database_profile_lists.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "models/database_profile_lists.h"
+#include "inventory/database_profile_lists.h"
 
 #include "core/json_read.h"
-#include "models/json_list.h"
+#include "inventory/json_list.h"
 
 #include <limits>
 

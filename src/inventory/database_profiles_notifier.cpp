@@ -1,8 +1,8 @@
-#include "providers/database_profiles_provider.h"
+#include "inventory/database_profiles_notifier.h"
 
 #include "core/errors.h"
 #include "core/json_read.h"
-#include "services/api_service.h"
+#include "cloud/api_service.h"
 
 #include <QJsonArray>
 

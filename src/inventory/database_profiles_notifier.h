@@ -2,9 +2,9 @@
 
 #include "core/notifier.h"
 #include "core/serial_queue.h"
-#include "models/database_profile.h"
-#include "providers/record_list_notifier.h"
-#include "providers/vault_items.h"
+#include "inventory/database_profile.h"
+#include "inventory/record_list_notifier.h"
+#include "vault/vault_access.h"
 
 #include <functional>
 #include <optional>

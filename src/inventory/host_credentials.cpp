@@ -1,9 +1,9 @@
-#include "services/host_credentials.h"
+#include "inventory/host_credentials.h"
 
 #include "core/errors.h"
 #include "core/json_read.h"
-#include "providers/vault_provider.h"
-#include "services/sodium_crypto_service.h"
+#include "vault/vault_notifier.h"
+#include "vault/sodium_crypto_service.h"
 #include "ssh/ssh_types.h"
 
 #include <QJsonValue>

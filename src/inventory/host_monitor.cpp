@@ -1,4 +1,4 @@
-#include "models/host_monitor.h"
+#include "inventory/host_monitor.h"
 
 #include "core/json_read.h"
 

@@ -1,4 +1,4 @@
-#include "providers/hosts_provider.h"
+#include "inventory/hosts_notifier.h"
 
 HostsNotifier::HostsNotifier(ApiService &api, QObject *parent)
     : RecordListNotifier<Host>(api, QStringLiteral("/hosts"), QStringLiteral("host"), parent)

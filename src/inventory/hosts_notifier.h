@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/host.h"
-#include "providers/record_list_notifier.h"
+#include "inventory/host.h"
+#include "inventory/record_list_notifier.h"
 
 // The account's hosts ("/hosts"). Deleting a host tells the tab state first, so its
 // tabs close before the list is fetched again.

@@ -1,4 +1,4 @@
-#include "providers/keys_provider.h"
+#include "inventory/keys_notifier.h"
 
 #include "core/error_sink.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/ssh_key.h"
-#include "providers/record_list_notifier.h"
-#include "providers/vault_items.h"
+#include "inventory/ssh_key.h"
+#include "inventory/record_list_notifier.h"
+#include "vault/vault_access.h"
 
 // The account's SSH keys ("/keys"), as the cloud sends them: the list is never opened.
 class KeysNotifier : public RecordListNotifier<SshKey> {

@@ -1,4 +1,4 @@
-#include "models/machine.h"
+#include "inventory/machine.h"
 
 #include "core/json_read.h"
 
@@ -24,4 +24,16 @@ Machine Machine::fromJson(const QJsonObject &json)
     if (!os.isUndefined() && !os.isNull())
         machine.os = json::textOf(os);
     return machine;
+}
+
+bool isMobileMachine(const Machine &machine)
+{
+    const QString os = machine.os.value_or(QString()).toLower();
+    for (const auto word : {"ios", "android", "iphone", "ipad"}) {
+        if (os.contains(QLatin1String(word)))
+            return true;
+    }
+    const QString name = machine.name.toLower();
+    return name.contains(QLatin1String("iphone")) || name.contains(QLatin1String("ipad"))
+        || name.contains(QLatin1String("android"));
 }

@@ -18,3 +18,6 @@ struct Machine {
 
     bool operator==(const Machine &) const = default;
 };
+
+// Whether a private network device is a phone or tablet.
+bool isMobileMachine(const Machine &machine);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
-#include "models/machine.h"
+#include "inventory/machine.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,10 +1,10 @@
-#include "providers/monitoring_provider.h"
+#include "inventory/monitoring_notifier.h"
 
 #include "core/errors.h"
 #include "core/json_read.h"
-#include "models/host.h"
-#include "models/json_list.h"
-#include "services/api_service.h"
+#include "inventory/host.h"
+#include "inventory/json_list.h"
+#include "cloud/api_service.h"
 
 #include <QJsonArray>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
-#include "models/host_monitor.h"
+#include "inventory/host_monitor.h"
 
 #include <QList>
 #include <optional>

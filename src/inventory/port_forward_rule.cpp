@@ -1,7 +1,7 @@
-#include "models/port_forward_rule.h"
+#include "inventory/port_forward_rule.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "models/host.h"
+#include "inventory/host.h"
 
 #include <QHostAddress>
 

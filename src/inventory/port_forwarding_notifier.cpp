@@ -1,7 +1,7 @@
-#include "providers/port_forwarding_provider.h"
+#include "inventory/port_forwarding_notifier.h"
 
 #include "core/errors.h"
-#include "services/api_service.h"
+#include "cloud/api_service.h"
 #include "core/error_sink.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
-#include "providers/vault_items.h"
+#include "vault/vault_access.h"
 
 #include <QJsonObject>
 #include <QList>

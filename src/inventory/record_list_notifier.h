@@ -2,7 +2,7 @@
 
 #include "core/json_read.h"
 #include "core/notifier.h"
-#include "services/api_service.h"
+#include "cloud/api_service.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

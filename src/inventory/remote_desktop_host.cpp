@@ -1,7 +1,7 @@
-#include "models/remote_desktop_host.h"
+#include "inventory/remote_desktop_host.h"
 
 #include "core/json_read.h"
-#include "models/sealed_fields.h"
+#include "vault/sealed_fields.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/remote_desktop_host.h"
-#include "providers/record_list_notifier.h"
+#include "inventory/remote_desktop_host.h"
+#include "inventory/record_list_notifier.h"
 
 // The account's remote desktop hosts ("/remote-desktop/hosts") and groups
 // ("/remote-desktop/groups"); each write re-fetches its own list only.

@@ -1,11 +1,11 @@
-#include "providers/server_event_router.h"
+#include "inventory/server_event_router.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "providers/account_lists.h"
-#include "providers/auth_provider.h"
-#include "providers/settings_provider.h"
+#include "inventory/account_lists.h"
+#include "session/auth_notifier.h"
+#include "settings/settings_notifier.h"
 #include "core/error_sink.h"
-#include "services/websocket_service.h"
+#include "cloud/websocket_service.h"
 
 #include <QTimer>
 

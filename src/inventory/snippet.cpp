@@ -1,7 +1,7 @@
-#include "models/snippet.h"
+#include "inventory/snippet.h"
 
 #include "core/json_read.h"
-#include "models/sealed_fields.h"
+#include "vault/sealed_fields.h"
 
 #include <QJsonArray>
 

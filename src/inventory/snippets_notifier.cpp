@@ -1,4 +1,4 @@
-#include "providers/snippets_provider.h"
+#include "inventory/snippets_notifier.h"
 
 #include "core/errors.h"
 #include "core/error_sink.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/snippet.h"
-#include "providers/record_list_notifier.h"
-#include "providers/vault_items.h"
+#include "inventory/snippet.h"
+#include "inventory/record_list_notifier.h"
+#include "vault/vault_access.h"
 
 // The account's snippets ("/snippets"): every fetch opens each sealed snippet and sorts
 // the list (snippetLess). One snippet that does not open never stops the fetch: its

@@ -1,7 +1,7 @@
-#include "models/ssh_key.h"
+#include "inventory/ssh_key.h"
 
 #include "core/json_read.h"
-#include "models/sealed_fields.h"
+#include "vault/sealed_fields.h"
 
 SshKey SshKey::fromJson(const QJsonObject &json)
 {

@@ -1,8 +1,8 @@
-#include "services/team_runtime_audit_service.h"
+#include "inventory/team_runtime_audit_service.h"
 
 #include "core/error_sink.h"
-#include "models/host.h"
-#include "services/api_service.h"
+#include "inventory/host.h"
+#include "cloud/api_service.h"
 
 #include <QDebug>
 

@@ -1,18 +1,18 @@
-#include "providers/auth_provider.h"
+#include "session/auth_notifier.h"
 
 #include "core/async.h"
 #include "core/session_hooks.h"
-#include "providers/settings_provider.h"
-#include "providers/vault_provider.h"
-#include "services/api_exception.h"
-#include "services/api_service.h"
-#include "services/google_sign_in_service.h"
-#include "services/network_device_id.h"
+#include "settings/settings_notifier.h"
+#include "vault/vault_notifier.h"
+#include "cloud/api_exception.h"
+#include "cloud/api_service.h"
+#include "session/google_sign_in_service.h"
+#include "cloud/network_device_id.h"
 #include "core/error_sink.h"
 #include "core/json_read.h"
-#include "services/sso_sign_in_service.h"
-#include "services/storage_service.h"
-#include "services/websocket_service.h"
+#include "session/sso_sign_in_service.h"
+#include "storage/storage_service.h"
+#include "cloud/websocket_service.h"
 
 #include <QSysInfo>
 #include <qcoro/qcorosignal.h>

@@ -2,8 +2,8 @@
 
 #include "core/errors.h"
 #include "core/notifier.h"
-#include "models/user.h"
-#include "providers/navigation_provider.h"
+#include "session/user.h"
+#include "settings/navigation.h"
 
 #include <QJsonObject>
 #include <QString>

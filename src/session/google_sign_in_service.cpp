@@ -1,6 +1,6 @@
-#include "services/google_sign_in_service.h"
+#include "session/google_sign_in_service.h"
 
-#include "services/url_launcher.h"
+#include "cloud/url_launcher.h"
 
 #include <QCryptographicHash>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/loopback_callback_listener.h"
+#include "session/loopback_callback_listener.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "services/loopback_callback_listener.h"
+#include "session/loopback_callback_listener.h"
 
 #include "core/async.h"
 

@@ -1,7 +1,7 @@
-#include "services/sso_sign_in_service.h"
+#include "session/sso_sign_in_service.h"
 
-#include "services/api_service.h"
-#include "services/url_launcher.h"
+#include "cloud/api_service.h"
+#include "cloud/url_launcher.h"
 
 #include <QUrl>
 

@@ -1,8 +1,7 @@
-#include "models/user.h"
+#include "session/user.h"
 
 #include "core/errors.h"
 #include "core/json_read.h"
-#include "utils/helpers.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "providers/navigation_provider.h"
+#include "settings/navigation.h"
 
-#include "services/storage_service.h"
+#include "storage/storage_service.h"
 
 SidebarPinnedNotifier::SidebarPinnedNotifier(StorageService &storage, QObject *parent)
     : StateNotifier(false, parent), _storage(storage)

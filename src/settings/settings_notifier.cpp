@@ -1,7 +1,7 @@
-#include "providers/settings_provider.h"
+#include "settings/settings_notifier.h"
 
 #include "core/json_read.h"
-#include "services/api_service.h"
+#include "cloud/api_service.h"
 #include "core/error_sink.h"
 
 #include <algorithm>

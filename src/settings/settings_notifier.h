@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/notifier.h"
-#include "providers/navigation_provider.h"
-#include "services/storage_service.h"
+#include "settings/navigation.h"
+#include "storage/storage_service.h"
 
 #include <QList>
 #include <QLocale>

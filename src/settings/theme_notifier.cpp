@@ -1,6 +1,6 @@
-#include "providers/theme_provider.h"
+#include "settings/theme_notifier.h"
 
-#include "services/storage_service.h"
+#include "storage/storage_service.h"
 
 ThemeNotifier::ThemeNotifier(StorageService &storage, QObject *parent)
     : StateNotifier(ThemeMode::Dark, parent), _storage(storage)

@@ -1,4 +1,4 @@
-#include "utils/file_names.h"
+#include "ssh/file_names.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "ssh/sftp_transfer.h"
 
-#include "utils/file_names.h"
+#include "ssh/file_names.h"
 
 #include <QObject>
 #include <QTimer>

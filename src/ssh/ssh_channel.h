@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/terminal_transport.h"
+#include "core/terminal_transport.h"
 
 #include <QPointer>
 

@@ -6,7 +6,7 @@
 #include "ssh/sftp_transfer.h"
 #include "ssh/ssh_error.h"
 #include "ssh/ssh_worker.h"
-#include "utils/file_names.h"
+#include "ssh/file_names.h"
 
 #include <QTimer>
 #include <QVariantMap>

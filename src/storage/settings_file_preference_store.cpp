@@ -1,4 +1,4 @@
-#include "services/settings_file_preference_store.h"
+#include "storage/settings_file_preference_store.h"
 
 #include "core/errors.h"
 

@@ -1,7 +1,7 @@
-#include "services/storage_service.h"
+#include "storage/storage_service.h"
 
-#include "services/preference_store.h"
-#include "services/secure_store.h"
+#include "storage/preference_store.h"
+#include "storage/secure_store.h"
 
 #include <QDateTime>
 

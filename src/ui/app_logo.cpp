@@ -1,4 +1,4 @@
-#include "widgets/common/app_logo.h"
+#include "ui/app_logo.h"
 
 #include <QLinearGradient>
 #include <QPainter>

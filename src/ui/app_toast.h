@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/storage_service.h"
+#include "storage/storage_service.h"
 
 #include <QList>
 #include <QPointer>

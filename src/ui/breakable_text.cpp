@@ -1,4 +1,4 @@
-#include "widgets/common/breakable_text.h"
+#include "ui/breakable_text.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,4 +1,4 @@
-#include "widgets/common/busy_spinner.h"
+#include "ui/busy_spinner.h"
 
 #include <QPainter>
 #include <QTimer>

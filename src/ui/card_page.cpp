@@ -1,4 +1,4 @@
-#include "widgets/common/card_page.h"
+#include "ui/card_page.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,7 +1,6 @@
-#include "utils/helpers.h"
+#include "ui/color_palette.h"
 
 #include "core/errors.h"
-#include "models/machine.h"
 
 #include <cctype>
 
@@ -42,21 +41,4 @@ const QStringList &colorPalette()
         QStringLiteral("#3b82f6"), QStringLiteral("#a855f7"), QStringLiteral("#ec4899"), QStringLiteral("#14b8a6"),
     };
     return palette;
-}
-
-bool hasText(const std::optional<QString> &text)
-{
-    return text && !text->isEmpty();
-}
-
-bool isMobileMachine(const Machine &machine)
-{
-    const QString os = machine.os.value_or(QString()).toLower();
-    for (const auto word : {"ios", "android", "iphone", "ipad"}) {
-        if (os.contains(QLatin1String(word)))
-            return true;
-    }
-    const QString name = machine.name.toLower();
-    return name.contains(QLatin1String("iphone")) || name.contains(QLatin1String("ipad"))
-        || name.contains(QLatin1String("android"));
 }

@@ -3,9 +3,6 @@
 #include <QColor>
 #include <QString>
 #include <QStringList>
-#include <optional>
-
-struct Machine;
 
 // A colour text "#RRGGBB" (opaque) or "#AARRGGBB"; every "#" is ignored. Other
 // lengths are read as they are (a three-digit text gives a transparent colour).
@@ -18,9 +15,3 @@ QColor hexToColorOr(const QString &text);
 
 // The colours offered for hosts, groups and profiles, stored in exactly this form.
 const QStringList &colorPalette();
-
-// Whether an optional text is there and not empty.
-bool hasText(const std::optional<QString> &text);
-
-// Whether a private network device is a phone or tablet.
-bool isMobileMachine(const Machine &machine);

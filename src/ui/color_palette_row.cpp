@@ -1,6 +1,6 @@
-#include "widgets/common/color_palette_row.h"
+#include "ui/color_palette_row.h"
 
-#include "utils/helpers.h"
+#include "ui/color_palette.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,10 +1,10 @@
-#include "widgets/dialogs/confirm_dialog.h"
+#include "ui/confirm_dialog.h"
 
 #include "core/async.h"
 #include "l10n/app_localizations_ext.h"
-#include "widgets/common/breakable_text.h"
-#include "widgets/common/text_button.h"
-#include "widgets/dialogs/dialog_outcome.h"
+#include "ui/breakable_text.h"
+#include "ui/text_button.h"
+#include "ui/dialog_outcome.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "widgets/common/described_menu.h"
+#include "ui/described_menu.h"
 
 #include "config/theme.h"
 

@@ -1,9 +1,9 @@
-#include "widgets/dialogs/dialog_frame.h"
+#include "ui/dialog_frame.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "widgets/common/line_icons.h"
-#include "widgets/common/text_button.h"
-#include "widgets/dialogs/dialog_title.h"
+#include "ui/line_icons.h"
+#include "ui/text_button.h"
+#include "ui/dialog_title.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "widgets/common/drag_grip.h"
+#include "ui/drag_grip.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "widgets/common/focus_hold.h"
+#include "ui/focus_hold.h"
 
 // The window's focus widget, not the application's: the latter is empty while the
 // window is not the active one, and keys still reach the window's focus widget.

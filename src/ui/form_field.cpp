@@ -1,8 +1,8 @@
-#include "widgets/common/form_field.h"
+#include "ui/form_field.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "widgets/common/line_icons.h"
-#include "widgets/common/status_text.h"
+#include "ui/line_icons.h"
+#include "ui/status_text.h"
 
 #include <QAction>
 #include <QComboBox>

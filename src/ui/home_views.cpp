@@ -1,4 +1,4 @@
-#include "screens/home/home_views.h"
+#include "ui/home_views.h"
 
 #include "l10n/app_localizations_ext.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/common/install_theme.h"
+#include "ui/install_theme.h"
 
 #include "config/theme.h"
 

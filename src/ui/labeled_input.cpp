@@ -1,8 +1,8 @@
-#include "widgets/common/labeled_input.h"
+#include "ui/labeled_input.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "widgets/common/line_icons.h"
-#include "widgets/common/plain_label.h"
+#include "ui/line_icons.h"
+#include "ui/plain_label.h"
 
 #include <QEvent>
 #include <QLabel>

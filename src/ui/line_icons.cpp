@@ -1,4 +1,4 @@
-#include "widgets/common/line_icons.h"
+#include "ui/line_icons.h"
 
 #include <QPainter>
 #include <QPixmap>

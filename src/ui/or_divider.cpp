@@ -1,4 +1,4 @@
-#include "widgets/common/or_divider.h"
+#include "ui/or_divider.h"
 
 #include "l10n/app_localizations_ext.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/panels/panel_items.h"
+#include "ui/panel_items.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include "widgets/common/flow_layout.h"
+#include "ui/flow_layout.h"
 #include <QStackedLayout>
 #include <QToolButton>
 

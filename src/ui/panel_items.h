@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/common/line_icons.h"
+#include "ui/line_icons.h"
 
 #include <QColor>
 #include <QFrame>

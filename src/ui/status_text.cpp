@@ -1,4 +1,4 @@
-#include "widgets/common/status_text.h"
+#include "ui/status_text.h"
 
 #include <QTextLayout>
 

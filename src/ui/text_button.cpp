@@ -1,4 +1,4 @@
-#include "widgets/common/text_button.h"
+#include "ui/text_button.h"
 
 QPushButton *makeTextButton(const QString &text, QWidget *parent)
 {

@@ -1,4 +1,4 @@
-#include "widgets/common/themed_check_box.h"
+#include "ui/themed_check_box.h"
 
 #include <QPainter>
 #include <QPainterPath>

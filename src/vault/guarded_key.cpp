@@ -1,4 +1,4 @@
-#include "services/guarded_key.h"
+#include "vault/guarded_key.h"
 
 #include <cstring>
 #include <new>

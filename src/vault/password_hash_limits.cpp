@@ -1,4 +1,4 @@
-#include "services/password_hash_limits.h"
+#include "vault/password_hash_limits.h"
 
 #include <sodium.h>
 

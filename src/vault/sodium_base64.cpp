@@ -1,4 +1,4 @@
-#include "services/sodium_base64.h"
+#include "vault/sodium_base64.h"
 
 #include "core/errors.h"
 

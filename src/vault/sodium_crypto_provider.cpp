@@ -1,6 +1,6 @@
-#include "services/sodium_crypto_provider.h"
+#include "vault/sodium_crypto_provider.h"
 
-#include "services/sodium_crypto_service.h"
+#include "vault/sodium_crypto_service.h"
 
 SodiumCryptoProvider::SodiumCryptoProvider(PasswordHashLimits limits) : _limits(limits) {}
 

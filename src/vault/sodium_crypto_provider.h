@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/password_hash_limits.h"
+#include "vault/password_hash_limits.h"
 
 #include <memory>
 #include <qcoro/qcorotask.h>

@@ -1,9 +1,9 @@
-#include "services/sodium_crypto_service.h"
+#include "vault/sodium_crypto_service.h"
 
 #include "core/errors.h"
 #include "core/worker_thread.h"
-#include "services/crypto_errors.h"
-#include "services/sodium_base64.h"
+#include "vault/crypto_errors.h"
+#include "vault/sodium_base64.h"
 
 #include <QJsonDocument>
 #include <memory>

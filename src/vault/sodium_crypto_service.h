@@ -1,9 +1,9 @@
 #pragma once
 
-#include "services/guarded_key.h"
-#include "services/password_hash_limits.h"
-#include "services/vault_key_pair.h"
-#include "services/vault_records.h"
+#include "vault/guarded_key.h"
+#include "vault/password_hash_limits.h"
+#include "vault/vault_key_pair.h"
+#include "vault/vault_records.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
-#include "providers/vault_items.h"
+#include "vault/vault_access.h"
 
-#include "providers/vault_provider.h"
-#include "services/crypto_errors.h"
-#include "services/sodium_crypto_provider.h"
-#include "services/sodium_crypto_service.h"
+#include "vault/vault_notifier.h"
+#include "vault/crypto_errors.h"
+#include "vault/sodium_crypto_provider.h"
+#include "vault/sodium_crypto_service.h"
 
 bool VaultAccess::unlocked() const
 {

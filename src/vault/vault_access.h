@@ -6,7 +6,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "services/vault_records.h"
+#include "vault/vault_records.h"
 
 class SodiumCryptoProvider;
 class VaultNotifier;

@@ -1,6 +1,6 @@
-#include "services/vault_key_pair.h"
+#include "vault/vault_key_pair.h"
 
-#include "services/sodium_base64.h"
+#include "vault/sodium_base64.h"
 
 QString VaultKeyPair::publicKeyBase64() const
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/guarded_key.h"
+#include "vault/guarded_key.h"
 
 #include <QByteArray>
 #include <QString>

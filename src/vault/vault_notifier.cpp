@@ -1,4 +1,4 @@
-#include "providers/vault_provider.h"
+#include "vault/vault_notifier.h"
 
 std::optional<QString> VaultState::publicKey() const
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
-#include "services/vault_key_pair.h"
+#include "vault/vault_key_pair.h"
 
 #include <QString>
 #include <memory>

@@ -4,12 +4,12 @@
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
-#include "providers/auth_provider.h"
-#include "screens/reset_password_screen.h"
-#include "screens/session_restore_screen.h"
-#include "services/local_pty_channel.h"
-#include "services/sentry_reporter.h"
-#include "services/websocket_service.h"
+#include "session/auth_notifier.h"
+#include "features/account/reset_password_screen.h"
+#include "features/account/session_restore_screen.h"
+#include "features/terminal/local_pty_channel.h"
+#include "cloud/sentry_reporter.h"
+#include "cloud/websocket_service.h"
 #include "test_loop.h"
 
 #include <QLabel>

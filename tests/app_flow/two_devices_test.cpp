@@ -2,11 +2,11 @@
 #include "cloud_process.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
-#include "providers/account_lists.h"
-#include "providers/auth_provider.h"
-#include "providers/server_event_router.h"
-#include "services/network_device_id.h"
-#include "services/websocket_service.h"
+#include "inventory/account_lists.h"
+#include "session/auth_notifier.h"
+#include "inventory/server_event_router.h"
+#include "cloud/network_device_id.h"
+#include "cloud/websocket_service.h"
 #include "test_loop.h"
 
 #include <QElapsedTimer>

@@ -2,12 +2,12 @@
 #include "cloud_process.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
-#include "providers/account_lists.h"
-#include "providers/auth_provider.h"
-#include "providers/hosts_provider.h"
-#include "providers/server_event_router.h"
-#include "providers/tabs_provider.h"
-#include "providers/workspaces_provider.h"
+#include "inventory/account_lists.h"
+#include "session/auth_notifier.h"
+#include "inventory/hosts_notifier.h"
+#include "inventory/server_event_router.h"
+#include "features/terminal/tabs_notifier.h"
+#include "features/workspaces/workspaces_notifier.h"
 #include "test_loop.h"
 
 #include <gtest/gtest.h>

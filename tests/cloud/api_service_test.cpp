@@ -1,6 +1,6 @@
 #include "http_responder.h"
-#include "services/api_exception.h"
-#include "services/api_service.h"
+#include "cloud/api_exception.h"
+#include "cloud/api_service.h"
 #include "test_loop.h"
 
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
-#include "services/log_service.h"
+#include "cloud/log_service.h"
 
 #include "http_responder.h"
-#include "services/api_service.h"
+#include "cloud/api_service.h"
 #include "test_loop.h"
 
 #include <QJsonDocument>

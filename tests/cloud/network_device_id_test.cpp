@@ -1,6 +1,6 @@
 #include "memory_preference_store.h"
-#include "services/network_device_id.h"
-#include "services/sentry_reporter.h"
+#include "cloud/network_device_id.h"
+#include "cloud/sentry_reporter.h"
 #include "test_loop.h"
 
 #include <QCryptographicHash>

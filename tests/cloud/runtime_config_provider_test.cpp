@@ -1,8 +1,8 @@
-#include "providers/runtime_config_provider.h"
+#include "cloud/runtime_config_notifier.h"
 
 #include "http_responder.h"
-#include "services/api_service.h"
-#include "services/sentry_reporter.h"
+#include "cloud/api_service.h"
+#include "cloud/sentry_reporter.h"
 #include "test_loop.h"
 
 #include <QJsonArray>

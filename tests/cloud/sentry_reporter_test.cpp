@@ -1,4 +1,4 @@
-#include "services/sentry_reporter.h"
+#include "cloud/sentry_reporter.h"
 
 #include <QDebug>
 #include <QJsonObject>

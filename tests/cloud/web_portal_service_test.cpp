@@ -1,9 +1,9 @@
 #include "core/errors.h"
 #include "http_responder.h"
 #include "recording_url_launcher.h"
-#include "services/api_service.h"
-#include "services/sentry_reporter.h"
-#include "services/web_portal_service.h"
+#include "cloud/api_service.h"
+#include "cloud/sentry_reporter.h"
+#include "cloud/web_portal_service.h"
 #include "test_loop.h"
 
 #include <QJsonDocument>

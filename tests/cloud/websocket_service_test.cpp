@@ -1,5 +1,5 @@
-#include "services/sentry_reporter.h"
-#include "services/websocket_service.h"
+#include "cloud/sentry_reporter.h"
+#include "cloud/websocket_service.h"
 #include "test_loop.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "forwarding_flow_fixture.h"
-#include "screens/forwarding/add_device_dialog.h"
-#include "screens/forwarding/machines_panel.h"
-#include "screens/forwarding/rename_device_dialog.h"
+#include "features/forwarding/add_device_dialog.h"
+#include "features/forwarding/machines_panel.h"
+#include "features/forwarding/rename_device_dialog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

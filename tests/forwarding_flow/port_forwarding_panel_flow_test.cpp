@@ -1,8 +1,8 @@
 #include "forwarding_flow_fixture.h"
-#include "screens/forwarding/port_forward_dialog.h"
-#include "screens/forwarding/port_forwarding_panel.h"
+#include "features/forwarding/port_forward_dialog.h"
+#include "features/forwarding/port_forwarding_panel.h"
 #include "tcp_peers.h"
-#include "widgets/dialogs/host_key_dialog.h"
+#include "host_keys/host_key_dialog.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "memory_preference_store.h"
-#include "services/known_hosts_service.h"
+#include "host_keys/known_hosts_service.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

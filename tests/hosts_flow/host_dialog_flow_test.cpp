@@ -1,9 +1,9 @@
 #include "hosts_flow_fixture.h"
 
-#include "providers/account_lists.h"
-#include "screens/hosts/host_dialog.h"
-#include "screens/hosts/key_dialog.h"
-#include "widgets/dialogs/host_key_dialog.h"
+#include "inventory/account_lists.h"
+#include "features/hosts/host_dialog.h"
+#include "features/hosts/key_dialog.h"
+#include "host_keys/host_key_dialog.h"
 
 #include <QComboBox>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cloud_process.h"
-#include "services/api_exception.h"
-#include "services/api_service.h"
+#include "cloud/api_exception.h"
+#include "cloud/api_service.h"
 #include "test_loop.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "services/host_test_service.h"
+#include "features/hosts/host_test_service.h"
 #include "ssh_test.h"
 
 #include <QFile>

@@ -1,15 +1,15 @@
 #include "cloud_test.h"
 #include "core/error_sink.h"
 #include "memory_preference_store.h"
-#include "services/agent_service.h"
-#include "services/host_key_trust.h"
-#include "services/known_hosts_service.h"
-#include "services/team_runtime_audit_service.h"
+#include "features/terminal/agent_service.h"
+#include "host_keys/host_key_trust.h"
+#include "host_keys/known_hosts_service.h"
+#include "inventory/team_runtime_audit_service.h"
 #include "ssh/ssh_channel.h"
 #include "ssh/ssh_client.h"
 #include "sshd_server.h"
-#include "terminal/terminal_context_registry.h"
-#include "terminal/terminal_input_filter.h"
+#include "features/terminal/terminal_context_registry.h"
+#include "features/terminal/terminal_input_filter.h"
 
 #include <QJsonArray>
 

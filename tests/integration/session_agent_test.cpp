@@ -1,6 +1,6 @@
 #include "core/error_sink.h"
-#include "services/agent_service.h"
-#include "services/multiplexer_sessions.h"
+#include "features/terminal/agent_service.h"
+#include "features/terminal/multiplexer_sessions.h"
 #include "ssh/ssh_channel.h"
 #include "ssh_test.h"
 

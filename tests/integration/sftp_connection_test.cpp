@@ -1,6 +1,6 @@
 #include "memory_preference_store.h"
-#include "services/sftp/sftp_connection.h"
-#include "services/sftp/sftp_preferences.h"
+#include "features/sftp/sftp_connection.h"
+#include "features/sftp/sftp_preferences.h"
 #include "ssh_test.h"
 #include "tcp_proxy.h"
 

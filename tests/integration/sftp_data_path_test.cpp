@@ -2,7 +2,7 @@
 #include "sftp_test_files.h"
 #include "ssh_test.h"
 #include "tcp_proxy.h"
-#include "utils/file_names.h"
+#include "ssh/file_names.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

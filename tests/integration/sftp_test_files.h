@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/file_names.h"
+#include "ssh/file_names.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

@@ -1,12 +1,12 @@
 #include "memory_preference_store.h"
-#include "services/sftp/local_files.h"
-#include "services/sftp/sftp_file_transfers.h"
-#include "services/sftp/sftp_transfer_queue.h"
+#include "features/sftp/local_files.h"
+#include "features/sftp/sftp_file_transfers.h"
+#include "features/sftp/sftp_transfer_queue.h"
 #include "ssh/sftp_channel.h"
 #include "sftp_test_files.h"
 #include "ssh_test.h"
 #include "tcp_proxy.h"
-#include "utils/file_names.h"
+#include "ssh/file_names.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "memory_preference_store.h"
-#include "services/host_key_trust.h"
-#include "services/known_hosts_service.h"
+#include "host_keys/host_key_trust.h"
+#include "host_keys/known_hosts_service.h"
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_error.h"
 #include "sshd_server.h"

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "memory_preference_store.h"
-#include "services/sftp/sftp_connection.h"
+#include "features/sftp/sftp_connection.h"
 #include "ssh/sftp_channel.h"
 #include "sshd_server.h"
 #include "test_loop.h"
-#include "widgets/panels/sftp_browser/sftp_browser.h"
-#include "widgets/panels/sftp_browser/sftp_pane.h"
+#include "features/sftp/sftp_browser.h"
+#include "features/sftp/sftp_pane.h"
 
 #include <QApplication>
 #include <QDialog>

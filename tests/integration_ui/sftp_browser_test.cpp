@@ -1,10 +1,10 @@
 #include "config/theme.h"
 #include "screenshot.h"
 #include "sftp_browser_fixture.h"
-#include "services/sftp/sftp_transfer_queue.h"
-#include "widgets/common/install_theme.h"
-#include "widgets/panels/sftp_browser/sftp_conflict_dialog.h"
-#include "widgets/panels/sftp_browser/sftp_row_buttons.h"
+#include "features/sftp/sftp_transfer_queue.h"
+#include "ui/install_theme.h"
+#include "features/sftp/sftp_conflict_dialog.h"
+#include "features/sftp/sftp_row_buttons.h"
 
 #include <QApplication>
 #include <QDialog>

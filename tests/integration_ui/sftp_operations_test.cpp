@@ -1,9 +1,9 @@
 #include "config/theme.h"
 #include "screenshot.h"
 #include "sftp_browser_fixture.h"
-#include "widgets/common/install_theme.h"
-#include "widgets/panels/sftp_browser/sftp_folder_size_dialog.h"
-#include "widgets/panels/sftp_browser/sftp_view_dialogs.h"
+#include "ui/install_theme.h"
+#include "features/sftp/sftp_folder_size_dialog.h"
+#include "features/sftp/sftp_view_dialogs.h"
 
 #include <QFile>
 #include <QLabel>

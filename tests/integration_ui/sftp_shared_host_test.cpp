@@ -1,12 +1,12 @@
 #include "cloud_test.h"
 #include "core/error_sink.h"
-#include "models/host.h"
-#include "services/team_runtime_audit_service.h"
-#include "services/sftp/sftp_transfer_queue.h"
+#include "inventory/host.h"
+#include "inventory/team_runtime_audit_service.h"
+#include "features/sftp/sftp_transfer_queue.h"
 #include "sftp_browser_fixture.h"
-#include "widgets/common/app_toast.h"
-#include "widgets/panels/sftp_browser/sftp_runtime_audit.h"
-#include "widgets/panels/sftp_browser/sftp_view_dialogs.h"
+#include "ui/app_toast.h"
+#include "features/sftp/sftp_runtime_audit.h"
+#include "features/sftp/sftp_view_dialogs.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "core/errors.h"
-#include "providers/vault_provider.h"
-#include "services/host_credentials.h"
-#include "services/sodium_crypto_service.h"
+#include "vault/vault_notifier.h"
+#include "inventory/host_credentials.h"
+#include "vault/sodium_crypto_service.h"
 #include "ssh/ssh_types.h"
 
 #include "test_loop.h"

@@ -1,4 +1,4 @@
-#include "models/host.h"
+#include "inventory/host.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>

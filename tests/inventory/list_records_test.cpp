@@ -1,8 +1,8 @@
-#include "models/database_profile.h"
-#include "models/host_monitor.h"
-#include "models/machine.h"
-#include "models/remote_desktop_host.h"
-#include "models/snippet.h"
+#include "inventory/database_profile.h"
+#include "inventory/host_monitor.h"
+#include "inventory/machine.h"
+#include "inventory/remote_desktop_host.h"
+#include "inventory/snippet.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>

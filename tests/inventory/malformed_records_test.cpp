@@ -1,9 +1,9 @@
 #include "core/errors.h"
-#include "models/database_profile.h"
-#include "models/host.h"
-#include "models/remote_desktop_host.h"
-#include "models/snippet.h"
-#include "models/ssh_key.h"
+#include "inventory/database_profile.h"
+#include "inventory/host.h"
+#include "inventory/remote_desktop_host.h"
+#include "inventory/snippet.h"
+#include "inventory/ssh_key.h"
 
 #include <QJsonArray>
 #include <functional>

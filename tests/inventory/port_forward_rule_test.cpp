@@ -1,6 +1,6 @@
 #include "l10n/app_localizations_ext.h"
-#include "models/host.h"
-#include "models/port_forward_rule.h"
+#include "inventory/host.h"
+#include "inventory/port_forward_rule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The app's bindings load the library by name and turn its screen into records.
-#include "ghostty_vte/high_level.h"
-#include "ghostty_vte_view/terminal_controller_native.h"
+#include "emulator/vt_terminal.h"
+#include "emulator/terminal_controller_native.h"
 #include "test_loop.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "services/crypto_errors.h"
+#include "vault/crypto_errors.h"
 #include "terminal_error_source.h"
 
 #include <gtest/gtest.h>

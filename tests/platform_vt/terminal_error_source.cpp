@@ -1,6 +1,6 @@
 #include "terminal_error_source.h"
 
-#include "ghostty_vte/ghostty_vte_bindings_generated.h"
+#include "emulator/vt_library_functions.h"
 
 void throwUnknownTerminalValue()
 {

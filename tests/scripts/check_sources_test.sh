@@ -143,4 +143,35 @@ expect_names 0 'A::~A() = default;' 'B::~B() {}'
 expect_names 0 'QString kTitle = QStringLiteral("x"); // external: the linker would object' '// const QString kTitle = QStringLiteral("y");'
 expect_names 0 'namespace { auto f = [](int x) { const int kGap = x; return kGap; }; }' 'namespace { const char *kText = "namespace { int kGap; }"; }'
 
+# Module dependencies: a module includes only what its CMakeLists.txt declares.
+# expect_module <line reported in the include of feed/b/b.cpp, or 0 for none> <b's declaration> <include>
+expect_module() {
+    rm -rf "$scratch/modules" && mkdir -p "$scratch/modules/src/a" "$scratch/modules/src/features/b"
+    printf 'set(TARVEX_SOURCE_ROOT x)\n' >"$scratch/modules/src/CMakeLists.txt"
+    printf 'tarvex_module(a)\n' >"$scratch/modules/src/a/CMakeLists.txt"
+    printf 'int a();\n' >"$scratch/modules/src/a/a.h"
+    printf '%s\n' "$2" >"$scratch/modules/src/features/b/CMakeLists.txt"
+    printf '#include <vector>\n%s\n' "$3" >"$scratch/modules/src/features/b/b.cpp"
+    judge "$1" "$scratch/modules/src/features/b/b.cpp" "$scratch/modules" "$2
+--
+$3"
+}
+
+expect_module 2 'tarvex_module(b)' '#include "a/a.h"'
+expect_module 2 'tarvex_module(b WIDGETS LIBS a)' '#include "a/a.h"'
+expect_module 2 '# tarvex_module(b DEPENDS a)
+tarvex_module(b)' '#include "a/a.h"'
+expect_module 0 'tarvex_module(b DEPENDS a)' '#include "a/a.h"'
+expect_module 0 'tarvex_module(b WIDGETS
+  DEPENDS
+    a
+  LIBS Qt6::Widgets)' '#include "a/a.h"'
+expect_module 0 'tarvex_module(b)' '#include "features/b/b.h"'
+expect_module 0 'tarvex_module(b)' '#include "local.h"'
+# A module that a declaration names but no folder defines.
+rm -rf "$scratch/modules" && mkdir -p "$scratch/modules/src/a"
+printf 'set(TARVEX_SOURCE_ROOT x)\n' >"$scratch/modules/src/CMakeLists.txt"
+printf 'tarvex_module(a DEPENDS nowhere)\n' >"$scratch/modules/src/a/CMakeLists.txt"
+judge 1 "$scratch/modules/src/a/CMakeLists.txt" "$scratch/modules" 'tarvex_module(a DEPENDS nowhere)'
+
 [ $failures -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

@@ -3,10 +3,10 @@
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
-#include "providers/auth_provider.h"
-#include "providers/settings_provider.h"
-#include "services/api_service.h"
-#include "services/websocket_service.h"
+#include "session/auth_notifier.h"
+#include "settings/settings_notifier.h"
+#include "cloud/api_service.h"
+#include "cloud/websocket_service.h"
 #include "test_loop.h"
 
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #include "core/errors.h"
 #include "http_responder.h"
 #include "recording_url_launcher.h"
-#include "services/api_service.h"
-#include "services/google_sign_in_service.h"
-#include "services/sso_sign_in_service.h"
+#include "cloud/api_service.h"
+#include "session/google_sign_in_service.h"
+#include "session/sso_sign_in_service.h"
 #include "test_loop.h"
 
 #include <QCryptographicHash>

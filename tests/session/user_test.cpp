@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "models/user.h"
+#include "session/user.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

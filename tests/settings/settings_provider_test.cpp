@@ -1,10 +1,10 @@
-#include "providers/settings_provider.h"
+#include "settings/settings_notifier.h"
 
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
-#include "services/api_service.h"
-#include "services/sentry_reporter.h"
+#include "cloud/api_service.h"
+#include "cloud/sentry_reporter.h"
 #include "test_loop.h"
 
 #include <gtest/gtest.h>

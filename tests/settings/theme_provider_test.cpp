@@ -1,8 +1,8 @@
-#include "providers/theme_provider.h"
+#include "settings/theme_notifier.h"
 
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
-#include "services/storage_service.h"
+#include "storage/storage_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/storage_service.h"
+#include "storage/storage_service.h"
 
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"

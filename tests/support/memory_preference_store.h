@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/errors.h"
-#include "services/preference_store.h"
+#include "storage/preference_store.h"
 
 #include <QMap>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/secure_store.h"
+#include "storage/secure_store.h"
 
 #include <QMap>
 #include <chrono>

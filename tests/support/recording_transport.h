@@ -2,7 +2,7 @@
 
 // A terminal transport with a program the test plays: it records what the terminal
 // sends and delivers the output the test gives it, like a pseudo-terminal would.
-#include "terminal/terminal_transport.h"
+#include "core/terminal_transport.h"
 
 #include <QSize>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/url_launcher.h"
+#include "cloud/url_launcher.h"
 
 #include <QList>
 

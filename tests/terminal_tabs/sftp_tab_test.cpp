@@ -1,11 +1,11 @@
 #include "terminal_tabs_fixture.h"
 
-#include "screens/home/terminal_surface.h"
-#include "services/sftp/sftp_connection.h"
-#include "services/sftp/sftp_preferences.h"
-#include "widgets/dialogs/host_key_dialog.h"
-#include "widgets/panels/sftp_browser/sftp_browser.h"
-#include "widgets/panels/sftp_browser/sftp_pane.h"
+#include "features/workspaces/terminal_surface.h"
+#include "features/sftp/sftp_connection.h"
+#include "features/sftp/sftp_preferences.h"
+#include "host_keys/host_key_dialog.h"
+#include "features/sftp/sftp_browser.h"
+#include "features/sftp/sftp_pane.h"
 
 #include <QJsonDocument>
 #include <QPushButton>

@@ -2,15 +2,15 @@
 
 #include "key_input.h"
 #include "screenshot.h"
-#include "providers/snippets_provider.h"
-#include "terminal/ssh_terminal_connection.h"
-#include "terminal/terminal_services.h"
-#include "widgets/dialogs/host_key_dialog.h"
-#include "widgets/common/drag_grip.h"
-#include "widgets/terminal/assistant_sheet.h"
-#include "widgets/terminal/snippets_button.h"
-#include "widgets/terminal/ssh_terminal_view.h"
-#include "widgets/terminal/terminal_widget.h"
+#include "inventory/snippets_notifier.h"
+#include "features/terminal/ssh_terminal_connection.h"
+#include "features/terminal/terminal_services.h"
+#include "host_keys/host_key_dialog.h"
+#include "ui/drag_grip.h"
+#include "features/terminal/assistant_sheet.h"
+#include "features/terminal/snippets_button.h"
+#include "features/terminal/ssh_terminal_view.h"
+#include "features/terminal/terminal_widget.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "terminal_tabs_fixture.h"
 
 #include "key_input.h"
-#include "screens/home/terminal_surface.h"
-#include "terminal/ssh_terminal_connection.h"
-#include "widgets/terminal/browser_tab_view.h"
-#include "widgets/terminal/ssh_terminal_view.h"
-#include "widgets/terminal/terminal_widget.h"
+#include "features/workspaces/terminal_surface.h"
+#include "features/terminal/ssh_terminal_connection.h"
+#include "features/terminal/browser_tab_view.h"
+#include "features/terminal/ssh_terminal_view.h"
+#include "features/terminal/terminal_widget.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -5,16 +5,16 @@
 #include "key_input.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
-#include "providers/account_lists.h"
-#include "providers/tabs_provider.h"
+#include "inventory/account_lists.h"
+#include "features/terminal/tabs_notifier.h"
 #include "recording_url_launcher.h"
-#include "services/known_hosts_service.h"
-#include "services/log_service.h"
+#include "host_keys/known_hosts_service.h"
+#include "cloud/log_service.h"
 #include "sshd_server.h"
 #include "test_loop.h"
-#include "widgets/terminal/ssh_terminal_view.h"
-#include "widgets/terminal/terminal_view_dependencies.h"
-#include "widgets/terminal/terminal_widget.h"
+#include "features/terminal/ssh_terminal_view.h"
+#include "features/terminal/terminal_view_dependencies.h"
+#include "features/terminal/terminal_widget.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -2,12 +2,12 @@
 
 #include "core/async.h"
 #include "screenshot.h"
-#include "services/multiplexer_sessions.h"
+#include "features/terminal/multiplexer_sessions.h"
 #include "ssh/ssh_client.h"
-#include "terminal/ssh_terminal_connection.h"
-#include "terminal/terminal_services.h"
-#include "utils/shell_quote.h"
-#include "widgets/terminal/tmux_sessions_button.h"
+#include "features/terminal/ssh_terminal_connection.h"
+#include "features/terminal/terminal_services.h"
+#include "core/shell_quote.h"
+#include "features/terminal/tmux_sessions_button.h"
 
 #include <QDialog>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "widgets/common/app_toast.h"
+#include "ui/app_toast.h"
 
 #include "screenshot.h"
 #include "test_loop.h"

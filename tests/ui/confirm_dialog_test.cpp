@@ -1,6 +1,6 @@
 #include "screenshot.h"
-#include "widgets/common/breakable_text.h"
-#include "widgets/dialogs/confirm_dialog.h"
+#include "ui/breakable_text.h"
+#include "ui/confirm_dialog.h"
 
 #include <QDialog>
 #include <QLabel>

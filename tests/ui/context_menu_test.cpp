@@ -1,4 +1,4 @@
-#include "widgets/common/context_menu.h"
+#include "ui/context_menu.h"
 
 #include "test_loop.h"
 

@@ -1,9 +1,9 @@
-#include "widgets/common/status_text.h"
+#include "ui/status_text.h"
 
 #include "config/theme.h"
 #include "screenshot.h"
 #include "test_loop.h"
-#include "widgets/common/install_theme.h"
+#include "ui/install_theme.h"
 
 #include <QTextLayout>
 #include <algorithm>

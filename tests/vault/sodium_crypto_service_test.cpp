@@ -1,6 +1,6 @@
-#include "services/crypto_errors.h"
-#include "services/sodium_base64.h"
-#include "services/sodium_crypto_service.h"
+#include "vault/crypto_errors.h"
+#include "vault/sodium_base64.h"
+#include "vault/sodium_crypto_service.h"
 
 #include "test_loop.h"
 

@@ -1,7 +1,7 @@
-#include "widgets/common/auth_header.h"
+#include "features/account/auth_header.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "widgets/common/app_logo.h"
+#include "ui/app_logo.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "widgets/common/code_entry_row.h"
+#include "features/account/code_entry_row.h"
 
 #include "l10n/app_localizations_ext.h"
 

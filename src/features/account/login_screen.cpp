@@ -1,18 +1,18 @@
-#include "screens/login_screen.h"
+#include "features/account/login_screen.h"
 
 #include "core/async.h"
 #include "l10n/app_localizations_ext.h"
 #include "l10n/failure_text.h"
-#include "providers/auth_provider.h"
-#include "screens/login/password_reset_form.h"
-#include "screens/login/register_code_form.h"
-#include "screens/login/sign_in_form.h"
-#include "screens/login/sso_form.h"
-#include "screens/login/two_factor_form.h"
+#include "session/auth_notifier.h"
+#include "features/account/password_reset_form.h"
+#include "features/account/register_code_form.h"
+#include "features/account/sign_in_form.h"
+#include "features/account/sso_form.h"
+#include "features/account/two_factor_form.h"
 #include "core/error_sink.h"
-#include "widgets/common/auth_header.h"
-#include "widgets/common/card_page.h"
-#include "widgets/common/fitting_stack.h"
+#include "features/account/auth_header.h"
+#include "ui/card_page.h"
+#include "ui/fitting_stack.h"
 
 #include <QRegularExpression>
 #include <QVBoxLayout>

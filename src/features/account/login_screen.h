@@ -2,7 +2,7 @@
 
 #include "core/notifier.h"
 #include "core/task_scope.h"
-#include "widgets/common/focus_hold.h"
+#include "ui/focus_hold.h"
 
 #include <QVariantMap>
 #include <QWidget>

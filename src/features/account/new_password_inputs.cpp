@@ -1,7 +1,7 @@
-#include "widgets/common/new_password_inputs.h"
+#include "features/account/new_password_inputs.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "widgets/common/labeled_input.h"
+#include "ui/labeled_input.h"
 
 void setUpNewPasswordInputs(LabeledInput &password, LabeledInput &confirmation)
 {

@@ -1,17 +1,17 @@
-#include "screens/login/password_reset_form.h"
+#include "features/account/password_reset_form.h"
 
 #include "core/async.h"
 #include "core/notifier.h"
 #include "l10n/app_localizations_ext.h"
-#include "providers/auth_provider.h"
-#include "screens/login_screen.h"
-#include "widgets/common/code_entry_row.h"
-#include "widgets/common/fitting_stack.h"
-#include "widgets/common/labeled_input.h"
-#include "widgets/common/new_password_inputs.h"
-#include "widgets/common/plain_label.h"
-#include "widgets/common/status_text.h"
-#include "widgets/common/text_button.h"
+#include "session/auth_notifier.h"
+#include "features/account/login_screen.h"
+#include "features/account/code_entry_row.h"
+#include "ui/fitting_stack.h"
+#include "ui/labeled_input.h"
+#include "features/account/new_password_inputs.h"
+#include "ui/plain_label.h"
+#include "ui/status_text.h"
+#include "ui/text_button.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,13 +1,13 @@
-#include "screens/login/register_code_form.h"
+#include "features/account/register_code_form.h"
 
 #include "core/async.h"
 #include "l10n/app_localizations_ext.h"
-#include "providers/auth_provider.h"
-#include "screens/login_screen.h"
-#include "widgets/common/code_entry_row.h"
-#include "widgets/common/plain_label.h"
-#include "widgets/common/status_text.h"
-#include "widgets/common/text_button.h"
+#include "session/auth_notifier.h"
+#include "features/account/login_screen.h"
+#include "features/account/code_entry_row.h"
+#include "ui/plain_label.h"
+#include "ui/status_text.h"
+#include "ui/text_button.h"
 
 #include <QLineEdit>
 #include <QPushButton>

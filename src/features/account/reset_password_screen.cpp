@@ -1,18 +1,18 @@
-#include "screens/reset_password_screen.h"
+#include "features/account/reset_password_screen.h"
 
 #include "core/async.h"
 #include "l10n/app_localizations_ext.h"
 #include "l10n/failure_text.h"
-#include "services/api_service.h"
+#include "cloud/api_service.h"
 #include "core/error_sink.h"
-#include "widgets/common/auth_header.h"
-#include "widgets/common/card_page.h"
-#include "widgets/common/fitting_stack.h"
-#include "widgets/common/labeled_input.h"
-#include "widgets/common/new_password_inputs.h"
-#include "widgets/common/line_icons.h"
-#include "widgets/common/plain_label.h"
-#include "widgets/common/status_text.h"
+#include "features/account/auth_header.h"
+#include "ui/card_page.h"
+#include "ui/fitting_stack.h"
+#include "ui/labeled_input.h"
+#include "features/account/new_password_inputs.h"
+#include "ui/line_icons.h"
+#include "ui/plain_label.h"
+#include "ui/status_text.h"
 
 #include <QJsonObject>
 #include <QLabel>

@@ -1,10 +1,10 @@
-#include "screens/session_restore_screen.h"
+#include "features/account/session_restore_screen.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "providers/auth_provider.h"
-#include "widgets/common/auth_header.h"
-#include "widgets/common/status_text.h"
-#include "widgets/common/text_button.h"
+#include "session/auth_notifier.h"
+#include "features/account/auth_header.h"
+#include "ui/status_text.h"
+#include "ui/text_button.h"
 
 #include <QLabel>
 #include <QPushButton>

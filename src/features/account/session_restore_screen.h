@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "widgets/common/card_page.h"
+#include "ui/card_page.h"
 
 class AuthNotifier;
 class QPushButton;

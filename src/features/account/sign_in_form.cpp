@@ -1,17 +1,17 @@
-#include "screens/login/sign_in_form.h"
+#include "features/account/sign_in_form.h"
 
 #include "config/app_config.h"
 #include "l10n/app_localizations_ext.h"
-#include "providers/auth_provider.h"
-#include "providers/runtime_config_provider.h"
-#include "screens/login/register_code_form.h"
-#include "screens/login_screen.h"
-#include "services/google_sign_in_service.h"
-#include "widgets/common/labeled_input.h"
-#include "widgets/common/or_divider.h"
-#include "widgets/common/plain_label.h"
-#include "widgets/common/status_text.h"
-#include "widgets/common/text_button.h"
+#include "session/auth_notifier.h"
+#include "cloud/runtime_config_notifier.h"
+#include "features/account/register_code_form.h"
+#include "features/account/login_screen.h"
+#include "session/google_sign_in_service.h"
+#include "ui/labeled_input.h"
+#include "ui/or_divider.h"
+#include "ui/plain_label.h"
+#include "ui/status_text.h"
+#include "ui/text_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

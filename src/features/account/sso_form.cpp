@@ -1,16 +1,16 @@
-#include "screens/login/sso_form.h"
+#include "features/account/sso_form.h"
 
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
 #include "l10n/failure_text.h"
-#include "providers/auth_provider.h"
-#include "screens/login_screen.h"
+#include "session/auth_notifier.h"
+#include "features/account/login_screen.h"
 #include "core/error_sink.h"
-#include "services/sso_sign_in_service.h"
-#include "widgets/common/labeled_input.h"
-#include "widgets/common/plain_label.h"
-#include "widgets/common/status_text.h"
-#include "widgets/common/text_button.h"
+#include "session/sso_sign_in_service.h"
+#include "ui/labeled_input.h"
+#include "ui/plain_label.h"
+#include "ui/status_text.h"
+#include "ui/text_button.h"
 
 #include <QLineEdit>
 #include <QPushButton>

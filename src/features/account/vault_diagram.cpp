@@ -1,6 +1,6 @@
-#include "widgets/vault/vault_diagram.h"
+#include "features/account/vault_diagram.h"
 
-#include "widgets/vault/vault_icons.h"
+#include "features/account/vault_icons.h"
 
 #include <QLinearGradient>
 #include <QPainter>

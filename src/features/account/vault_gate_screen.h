@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "models/user.h"
-#include "widgets/common/focus_hold.h"
+#include "session/user.h"
+#include "ui/focus_hold.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "widgets/vault/vault_icons.h"
+#include "features/account/vault_icons.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,8 +1,8 @@
-#include "widgets/vault/vault_recovery_warning.h"
+#include "features/account/vault_recovery_warning.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "widgets/common/status_text.h"
-#include "widgets/vault/vault_icons.h"
+#include "ui/status_text.h"
+#include "features/account/vault_icons.h"
 
 #include <QApplication>
 #include <QEvent>

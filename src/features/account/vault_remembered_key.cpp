@@ -1,13 +1,13 @@
-#include "providers/vault_remembered_key.h"
+#include "features/account/vault_remembered_key.h"
 
-#include "providers/auth_provider.h"
-#include "providers/vault_provider.h"
-#include "services/local_authentication.h"
+#include "session/auth_notifier.h"
+#include "vault/vault_notifier.h"
+#include "session/local_authentication.h"
 #include "core/error_sink.h"
-#include "services/sodium_base64.h"
-#include "services/sodium_crypto_provider.h"
-#include "services/sodium_crypto_service.h"
-#include "services/storage_service.h"
+#include "vault/sodium_base64.h"
+#include "vault/sodium_crypto_provider.h"
+#include "vault/sodium_crypto_service.h"
+#include "storage/storage_service.h"
 
 namespace VaultRememberedKey {
 

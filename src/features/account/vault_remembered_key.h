@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/user.h"
+#include "session/user.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "widgets/dialogs/vault_reset_dialog.h"
+#include "features/account/vault_reset_dialog.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "widgets/common/plain_label.h"
-#include "widgets/common/status_text.h"
-#include "widgets/common/text_button.h"
+#include "ui/plain_label.h"
+#include "ui/status_text.h"
+#include "ui/text_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

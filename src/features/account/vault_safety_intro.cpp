@@ -1,8 +1,8 @@
-#include "widgets/vault/vault_safety_intro.h"
+#include "features/account/vault_safety_intro.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "widgets/vault/vault_diagram.h"
-#include "widgets/vault/vault_icons.h"
+#include "features/account/vault_diagram.h"
+#include "features/account/vault_icons.h"
 
 #include <QBoxLayout>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "screens/forwarding/forwarding_dependencies.h"
+#include "features/forwarding/forwarding_dependencies.h"
 
 #include <QDialog>
 #include <QJsonObject>

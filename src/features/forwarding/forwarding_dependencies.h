@@ -1,7 +1,7 @@
 #pragma once
 
-#include "providers/navigation_provider.h"
-#include "providers/vault_items.h"
+#include "settings/navigation.h"
+#include "vault/vault_access.h"
 
 class AccountLists;
 class LocalPortForwardingService;

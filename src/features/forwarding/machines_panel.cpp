@@ -1,15 +1,15 @@
-#include "screens/forwarding/machines_panel.h"
+#include "features/forwarding/machines_panel.h"
 
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
-#include "providers/account_lists.h"
-#include "providers/machines_provider.h"
-#include "providers/settings_provider.h"
-#include "services/sentry_reporter.h"
-#include "widgets/common/app_toast.h"
-#include "widgets/dialogs/confirm_dialog.h"
-#include "screens/forwarding/rename_device_dialog.h"
+#include "inventory/account_lists.h"
+#include "inventory/machines_notifier.h"
+#include "settings/settings_notifier.h"
+#include "cloud/sentry_reporter.h"
+#include "ui/app_toast.h"
+#include "ui/confirm_dialog.h"
+#include "features/forwarding/rename_device_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "models/machine.h"
-#include "screens/forwarding/forwarding_dependencies.h"
-#include "widgets/common/context_menu.h"
-#include "widgets/panels/panel_items.h"
+#include "inventory/machine.h"
+#include "features/forwarding/forwarding_dependencies.h"
+#include "ui/context_menu.h"
+#include "ui/panel_items.h"
 
 #include <QDateTime>
 #include <QVariantMap>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "models/port_forward_rule.h"
-#include "screens/forwarding/forwarding_dependencies.h"
+#include "inventory/port_forward_rule.h"
+#include "features/forwarding/forwarding_dependencies.h"
 
 #include <QDialog>
 #include <QJsonObject>

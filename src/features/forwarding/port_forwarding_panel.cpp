@@ -1,20 +1,20 @@
-#include "screens/forwarding/port_forwarding_panel.h"
+#include "features/forwarding/port_forwarding_panel.h"
 
 #include "core/async.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
-#include "models/port_forward_rule.h"
-#include "providers/account_lists.h"
-#include "providers/port_forwarding_provider.h"
-#include "providers/settings_provider.h"
-#include "services/port_forwarding_service.h"
-#include "widgets/common/app_toast.h"
-#include "widgets/common/text_button.h"
-#include "widgets/dialogs/confirm_dialog.h"
-#include "widgets/dialogs/dialog_outcome.h"
-#include "widgets/dialogs/host_key_dialog.h"
-#include "screens/forwarding/port_forward_dialog.h"
+#include "inventory/port_forward_rule.h"
+#include "inventory/account_lists.h"
+#include "inventory/port_forwarding_notifier.h"
+#include "settings/settings_notifier.h"
+#include "features/forwarding/port_forwarding_service.h"
+#include "ui/app_toast.h"
+#include "ui/text_button.h"
+#include "ui/confirm_dialog.h"
+#include "ui/dialog_outcome.h"
+#include "host_keys/host_key_dialog.h"
+#include "features/forwarding/port_forward_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +28,6 @@ namespace prule = port_forward_rule;
 
 namespace {
 
-const QString kForwardingArea = QStringLiteral("port_forwarding");
 const QColor kRuleColor(QStringLiteral("#6366F1"));
 const QColor kRunning(QStringLiteral("#51CF66"));
 const QColor kIdle(QStringLiteral("#6B7280"));
@@ -99,7 +98,7 @@ void PortForwardingPanel::showEvent(QShowEvent *event)
     if (_loaded)
         return;
     _loaded = true;
-    _tasks.start(_d.lists.portForwarding().fetch(), kForwardingArea, QStringLiteral("portForwarding.fetch"));
+    _tasks.start(_d.lists.portForwarding().fetch(), LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.fetch"));
 }
 
 QList<QJsonObject> PortForwardingPanel::displayRows() const
@@ -244,16 +243,16 @@ QList<ContextMenuItem> PortForwardingPanel::menuItems(const QJsonObject &row)
     return {
         {isActive(row) ? t.stop() : t.start(), [this, row] { toggleRule(row); }},
         ContextMenuItem::divider(),
-        {t.edit(), [this, row] { _tasks.start(editTask(row), kForwardingArea, QStringLiteral("portForwarding.editRule")); }},
-        {t.duplicate(), [this, row] { _tasks.start(duplicateTask(row), kForwardingArea, QStringLiteral("portForwarding.duplicateRule")); }},
+        {t.edit(), [this, row] { _tasks.start(editTask(row), LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.editRule")); }},
+        {t.duplicate(), [this, row] { _tasks.start(duplicateTask(row), LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.duplicateRule")); }},
         ContextMenuItem::divider(),
-        {t.delete_(), [this, row] { _tasks.start(deleteTask(row), kForwardingArea, QStringLiteral("portForwarding.deleteRule")); }, true},
+        {t.delete_(), [this, row] { _tasks.start(deleteTask(row), LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.deleteRule")); }, true},
     };
 }
 
 void PortForwardingPanel::showContextMenu(QPoint globalPosition, const QJsonObject &row)
 {
-    _tasks.start(::showContextMenu(this, globalPosition, menuItems(row)), kForwardingArea, QStringLiteral("portForwarding.contextMenu"));
+    _tasks.start(::showContextMenu(this, globalPosition, menuItems(row)), LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.contextMenu"));
 }
 
 void PortForwardingPanel::toggleRule(const QJsonObject &row)
@@ -268,7 +267,7 @@ void PortForwardingPanel::toggleRule(const QJsonObject &row)
                         QStringLiteral("Port forwarding access key is not valid for your vault. Recreate this rule."));
         return;
     }
-    _tasks.start(toggleTask(row), kForwardingArea, QStringLiteral("portForwarding.toggleRule"));
+    _tasks.start(toggleTask(row), LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.toggleRule"));
 }
 
 QCoro::Task<> PortForwardingPanel::toggleTask(QJsonObject row)
@@ -277,7 +276,7 @@ QCoro::Task<> PortForwardingPanel::toggleTask(QJsonObject row)
     try {
         co_await _d.runner.toggle(row, hostKeyDialogPrompter(this));
     } catch (const std::exception &failure) {
-        reportFailure(failure, kForwardingArea, QStringLiteral("portForwarding.toggleRule"), {{QStringLiteral("rule_id"), idOf(row)}});
+        reportFailure(failure, LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.toggleRule"), {{QStringLiteral("rule_id"), idOf(row)}});
         if (!guard.cancelled())
             AppToast::error(this, _d.settings.state(), errorMessage(failure));
     }
@@ -285,7 +284,7 @@ QCoro::Task<> PortForwardingPanel::toggleTask(QJsonObject row)
 
 void PortForwardingPanel::addRule()
 {
-    _tasks.start(addTask(), kForwardingArea, QStringLiteral("portForwarding.addRule"));
+    _tasks.start(addTask(), LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.addRule"));
 }
 
 QCoro::Task<> PortForwardingPanel::addTask()
@@ -342,5 +341,5 @@ QCoro::Task<> PortForwardingPanel::deleteTask(QJsonObject row)
         co_return;
     const qint64 id = idOf(row);
     co_await _d.runner.stop(id);
-    detach(_d.lists.portForwarding().remove(id), kForwardingArea, QStringLiteral("portForwarding.delete"));
+    detach(_d.lists.portForwarding().remove(id), LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.delete"));
 }

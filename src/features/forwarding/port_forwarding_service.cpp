@@ -1,12 +1,12 @@
-#include "services/port_forwarding_service.h"
+#include "features/forwarding/port_forwarding_service.h"
 
 #include "core/async.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "core/json_read.h"
-#include "services/api_service.h"
-#include "services/team_runtime_audit_service.h"
-#include "ssh/socks_server.h"
+#include "cloud/api_service.h"
+#include "inventory/team_runtime_audit_service.h"
+#include "features/forwarding/socks_server.h"
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_error.h"
 #include "ssh/ssh_types.h"
@@ -24,7 +24,6 @@ Q_LOGGING_CATEGORY(lcForwarding, "tarvex.forwarding", QtInfoMsg)
 
 namespace {
 
-const QString kForwardingArea = QStringLiteral("port_forwarding");
 constexpr int kConnectMs = 20000;
 constexpr int kKeepAliveMs = 10000;
 
@@ -212,7 +211,7 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
         }
     } catch (const std::exception &error) {
         if (self) {
-            _d.errors.report(error, kForwardingArea, QStringLiteral("portForwarding.start"),
+            _d.errors.report(error, kReportArea, QStringLiteral("portForwarding.start"),
                 {{QStringLiteral("rule_id"), id}, {QStringLiteral("host_id"), hostId}, {QStringLiteral("forward_type"), type}});
         }
         forward->socks.reset();
@@ -255,7 +254,7 @@ void LocalPortForwardingService::openLocal(Forward &forward, const QJsonObject &
     forward.listener->open(bind, localPort);
     SshClient *client = forward.client.get();
     connect(forward.listener.get(), &TcpListener::accepted, client, [this, client, id, remoteHost, remotePort](int fd) {
-        detach(relayAccepted(client, id, fd, remoteHost, remotePort), kForwardingArea, QStringLiteral("portForwarding.localConnection"));
+        detach(relayAccepted(client, id, fd, remoteHost, remotePort), kReportArea, QStringLiteral("portForwarding.localConnection"));
     });
 }
 
@@ -273,7 +272,7 @@ QCoro::Task<> LocalPortForwardingService::relayAccepted(QPointer<SshClient> clie
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        _d.errors.report(error, kForwardingArea, QStringLiteral("portForwarding.localConnection"), {{QStringLiteral("rule_id"), id}});
+        _d.errors.report(error, kReportArea, QStringLiteral("portForwarding.localConnection"), {{QStringLiteral("rule_id"), id}});
         qCInfo(lcForwarding).noquote() << QStringLiteral("[PortForwarding] local connection failed: ") + errorMessage(error);
     }
 }
@@ -284,7 +283,7 @@ QCoro::Task<> LocalPortForwardingService::openRemote(Forward &forward, const QJs
     const int remotePort = static_cast<int>(asInt(row.value(QStringLiteral("remote_port")), QStringLiteral("remote_port")));
     const QString bind = asString(row.value(QStringLiteral("bind_address")), QStringLiteral("bind_address"), kLoopback);
     connect(forward.client.get(), &SshClient::relayFailed, this, [this, id](int, const QString &message) {
-        _d.errors.report(StateError(message), kForwardingArea, QStringLiteral("portForwarding.remoteConnection"), {{QStringLiteral("rule_id"), id}});
+        _d.errors.report(StateError(message), kReportArea, QStringLiteral("portForwarding.remoteConnection"), {{QStringLiteral("rule_id"), id}});
         qCInfo(lcForwarding).noquote() << QStringLiteral("[PortForwarding] remote connection failed: ") + message;
     });
     try {
@@ -349,7 +348,7 @@ void LocalPortForwardingService::lost(qint64 id, const std::shared_ptr<Forward> 
     QSet<qint64> ids = state();
     ids.remove(id);
     setState(ids);
-    _d.errors.report(StateError(message), kForwardingArea, QStringLiteral("portForwarding.connectionLost"),
+    _d.errors.report(StateError(message), kReportArea, QStringLiteral("portForwarding.connectionLost"),
         {{QStringLiteral("rule_id"), id}, {QStringLiteral("forward_type"), forward->type}});
     record(*forward, id, QStringLiteral("port_forward_stopped"), QStringLiteral(" stopped"));
     qCInfo(lcForwarding).noquote() << QStringLiteral("[PortForwarding] connection lost id=%1: %2").arg(id).arg(message);
@@ -359,7 +358,7 @@ void LocalPortForwardingService::lost(qint64 id, const std::shared_ptr<Forward> 
 void LocalPortForwardingService::record(const Forward &forward, qint64 id, const QString &eventType, const QString &suffix)
 {
     const QJsonObject metadata{{QStringLiteral("rule_id"), id}, {QStringLiteral("forward_type"), forward.type}};
-    detach(_d.audit.record(forward.host, eventType, friendlyType(forward.type) + suffix, metadata), kForwardingArea,
+    detach(_d.audit.record(forward.host, eventType, friendlyType(forward.type) + suffix, metadata), kReportArea,
         QStringLiteral("portForwarding.audit"));
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/notifier.h"
-#include "models/host.h"
-#include "services/host_credentials.h"
-#include "services/host_key_trust.h"
+#include "inventory/host.h"
+#include "inventory/host_credentials.h"
+#include "host_keys/host_key_trust.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -37,6 +37,9 @@ struct PortForwardingDependencies {
 class LocalPortForwardingService : public StateNotifier<QSet<qint64>> {
     Q_OBJECT
 public:
+    // Where forwarding's failures are reported, from the runner and its panel.
+    static inline const QString kReportArea = QStringLiteral("port_forwarding");
+
     explicit LocalPortForwardingService(PortForwardingDependencies dependencies, QObject *parent = nullptr);
     ~LocalPortForwardingService() override;
 

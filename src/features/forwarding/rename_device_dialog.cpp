@@ -1,13 +1,13 @@
-#include "screens/forwarding/rename_device_dialog.h"
+#include "features/forwarding/rename_device_dialog.h"
 
 #include "core/error_sink.h"
 #include "l10n/app_localizations_ext.h"
-#include "providers/account_lists.h"
-#include "providers/machines_provider.h"
-#include "providers/settings_provider.h"
-#include "widgets/common/app_toast.h"
-#include "widgets/dialogs/dialog_frame.h"
-#include "screens/forwarding/machines_panel.h"
+#include "inventory/account_lists.h"
+#include "inventory/machines_notifier.h"
+#include "settings/settings_notifier.h"
+#include "ui/app_toast.h"
+#include "ui/dialog_frame.h"
+#include "features/forwarding/machines_panel.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "models/machine.h"
-#include "screens/forwarding/forwarding_dependencies.h"
+#include "inventory/machine.h"
+#include "features/forwarding/forwarding_dependencies.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "ssh/socks5_handshake.h"
+#include "features/forwarding/socks5_handshake.h"
 
 #include <QHostAddress>
 #include <QtEndian>

@@ -1,4 +1,4 @@
-#include "ssh/socks_server.h"
+#include "features/forwarding/socks_server.h"
 
 #include "core/async.h"
 #include "ssh/ssh_channel.h"

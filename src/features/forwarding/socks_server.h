@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ssh/socks5_handshake.h"
+#include "features/forwarding/socks5_handshake.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "widgets/common/account_avatar.h"
+#include "features/home/account_avatar.h"
 
 #include "config/app_config.h"
 

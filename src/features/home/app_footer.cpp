@@ -1,13 +1,13 @@
-#include "widgets/common/app_footer.h"
+#include "features/home/app_footer.h"
 
 #include "config/theme.h"
 #include "l10n/app_localizations_ext.h"
-#include "providers/settings_provider.h"
+#include "settings/settings_notifier.h"
 #include "core/error_sink.h"
-#include "services/version_service.h"
-#include "services/websocket_service.h"
-#include "widgets/common/line_icons.h"
-#include "widgets/dialogs/software_update_dialog.h"
+#include "features/home/update_notifier.h"
+#include "cloud/websocket_service.h"
+#include "ui/line_icons.h"
+#include "features/home/software_update_dialog.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "screens/home_screen_dependencies.h"
+#include "features/home/home_screen_dependencies.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "screens/home/app_shortcuts.h"
+#include "features/home/app_shortcuts.h"
 
 std::optional<AppShortcut> AppShortcut::forKey(QKeyCombination combination)
 {

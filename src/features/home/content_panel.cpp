@@ -1,11 +1,11 @@
-#include "widgets/common/content_panel.h"
+#include "features/home/content_panel.h"
 
 #include "config/theme.h"
 #include "l10n/app_localizations_ext.h"
-#include "providers/auth_provider.h"
-#include "screens/home/home_views.h"
-#include "widgets/common/described_menu.h"
-#include "widgets/common/line_icons.h"
+#include "session/auth_notifier.h"
+#include "ui/home_views.h"
+#include "ui/described_menu.h"
+#include "ui/line_icons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

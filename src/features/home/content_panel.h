@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/home_screen_dependencies.h"
+#include "features/home/home_screen_dependencies.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "widgets/panels/dashboard_summary.h"
+#include "features/home/dashboard_summary.h"
 
 #include "config/theme.h"
 #include "l10n/app_localizations_ext.h"

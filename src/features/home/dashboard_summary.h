@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
-#include "widgets/common/line_icons.h"
+#include "ui/line_icons.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,15 +1,15 @@
-#include "screens/home/home_actions.h"
+#include "features/home/home_actions.h"
 
 #include "core/task_scope.h"
 #include "l10n/app_localizations_ext.h"
-#include "providers/auth_provider.h"
-#include "providers/runtime_config_provider.h"
-#include "providers/settings_provider.h"
-#include "providers/theme_provider.h"
+#include "session/auth_notifier.h"
+#include "cloud/runtime_config_notifier.h"
+#include "settings/settings_notifier.h"
+#include "settings/theme_notifier.h"
 #include "core/error_sink.h"
-#include "services/web_portal_service.h"
-#include "widgets/common/app_toast.h"
-#include "widgets/dialogs/confirm_dialog.h"
+#include "cloud/web_portal_service.h"
+#include "ui/app_toast.h"
+#include "ui/confirm_dialog.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "screens/home/app_shortcuts.h"
-#include "screens/home_screen_dependencies.h"
-#include "widgets/terminal/terminal_view_dependencies.h"
-#include "screens/hosts/host_open_request.h"
-#include "screens/hosts/hosts_dependencies.h"
-#include "screens/forwarding/forwarding_dependencies.h"
+#include "features/home/app_shortcuts.h"
+#include "features/home/home_screen_dependencies.h"
+#include "features/terminal/terminal_view_dependencies.h"
+#include "features/hosts/host_open_request.h"
+#include "features/hosts/hosts_dependencies.h"
+#include "features/forwarding/forwarding_dependencies.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
-#include "providers/navigation_provider.h"
+#include "settings/navigation.h"
 
 #include <QString>
 #include <optional>

@@ -1,11 +1,11 @@
-#include "widgets/dialogs/language_dialog.h"
+#include "features/home/language_dialog.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "providers/settings_provider.h"
+#include "settings/settings_notifier.h"
 #include "core/error_sink.h"
-#include "widgets/common/line_icons.h"
-#include "widgets/common/text_button.h"
-#include "widgets/dialogs/dialog_title.h"
+#include "ui/line_icons.h"
+#include "ui/text_button.h"
+#include "ui/dialog_title.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

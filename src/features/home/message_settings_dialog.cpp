@@ -1,10 +1,10 @@
-#include "widgets/dialogs/message_settings_dialog.h"
+#include "features/home/message_settings_dialog.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "providers/settings_provider.h"
+#include "settings/settings_notifier.h"
 #include "core/error_sink.h"
-#include "widgets/common/text_button.h"
-#include "widgets/dialogs/dialog_title.h"
+#include "ui/text_button.h"
+#include "ui/dialog_title.h"
 
 #include <QComboBox>
 #include <QDialog>

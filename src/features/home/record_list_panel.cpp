@@ -1,4 +1,4 @@
-#include "widgets/panels/record_list_panel.h"
+#include "features/home/record_list_panel.h"
 
 #include "config/theme.h"
 #include "l10n/app_localizations_ext.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/notifier.h"
-#include "providers/navigation_provider.h"
-#include "widgets/common/line_icons.h"
+#include "settings/navigation.h"
+#include "ui/line_icons.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,15 +1,15 @@
-#include "widgets/sidebar/sidebar.h"
+#include "features/home/sidebar.h"
 
 #include "config/theme.h"
 #include "l10n/app_localizations_ext.h"
-#include "models/terminal_tab.h"
-#include "providers/auth_provider.h"
-#include "providers/tabs_provider.h"
-#include "providers/theme_provider.h"
-#include "screens/home/home_actions.h"
-#include "screens/home/home_views.h"
+#include "features/terminal/terminal_tab.h"
+#include "session/auth_notifier.h"
+#include "features/terminal/tabs_notifier.h"
+#include "settings/theme_notifier.h"
+#include "features/home/home_actions.h"
+#include "ui/home_views.h"
 #include "core/error_sink.h"
-#include "services/sentry_reporter.h"
+#include "cloud/sentry_reporter.h"
 
 #include <QEnterEvent>
 #include <QKeyEvent>

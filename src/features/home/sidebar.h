@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "screens/home_screen_dependencies.h"
-#include "widgets/common/line_icons.h"
+#include "features/home/home_screen_dependencies.h"
+#include "ui/line_icons.h"
 
 #include <QHash>
 #include <QWidget>

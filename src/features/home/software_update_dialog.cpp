@@ -1,10 +1,10 @@
-#include "widgets/dialogs/software_update_dialog.h"
+#include "features/home/software_update_dialog.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "services/version_service.h"
-#include "widgets/common/line_icons.h"
-#include "widgets/common/text_button.h"
-#include "widgets/dialogs/dialog_title.h"
+#include "features/home/update_notifier.h"
+#include "ui/line_icons.h"
+#include "ui/text_button.h"
+#include "ui/dialog_title.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "widgets/dialogs/sso_conversion_dialog.h"
+#include "features/home/sso_conversion_dialog.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "widgets/common/text_button.h"
-#include "widgets/dialogs/dialog_title.h"
+#include "ui/text_button.h"
+#include "ui/dialog_title.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,11 +1,11 @@
-#include "services/version_service.h"
+#include "features/home/update_notifier.h"
 
 #include "core/errors.h"
 #include "core/json_read.h"
-#include "services/api_exception.h"
-#include "services/api_service.h"
+#include "cloud/api_exception.h"
+#include "cloud/api_service.h"
 #include "core/error_sink.h"
-#include "services/url_launcher.h"
+#include "cloud/url_launcher.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "screens/hosts/host_open_request.h"
-#include "screens/hosts/hosts_dependencies.h"
+#include "features/hosts/host_open_request.h"
+#include "features/hosts/hosts_dependencies.h"
 
 #include <QDialog>
 

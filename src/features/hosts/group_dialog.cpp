@@ -1,14 +1,14 @@
-#include "screens/hosts/group_dialog.h"
+#include "features/hosts/group_dialog.h"
 
 #include "core/errors.h"
 #include "core/error_sink.h"
 #include "l10n/app_localizations_ext.h"
-#include "providers/settings_provider.h"
-#include "widgets/common/app_toast.h"
-#include "widgets/common/color_palette_row.h"
-#include "widgets/common/form_field.h"
-#include "widgets/dialogs/dialog_outcome.h"
-#include "widgets/dialogs/dialog_frame.h"
+#include "settings/settings_notifier.h"
+#include "ui/app_toast.h"
+#include "ui/color_palette_row.h"
+#include "ui/form_field.h"
+#include "ui/dialog_outcome.h"
+#include "ui/dialog_frame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

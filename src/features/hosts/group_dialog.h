@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "models/host.h"
-#include "providers/hosts_provider.h"
+#include "inventory/host.h"
+#include "inventory/hosts_notifier.h"
 
 #include <QDialog>
 #include <optional>

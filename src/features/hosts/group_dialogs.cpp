@@ -1,15 +1,15 @@
-#include "screens/hosts/group_dialogs.h"
+#include "features/hosts/group_dialogs.h"
 
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
-#include "providers/account_lists.h"
-#include "providers/settings_provider.h"
-#include "screens/hosts/group_dialog.h"
-#include "widgets/common/app_toast.h"
-#include "widgets/common/line_icons.h"
-#include "widgets/common/themed_check_box.h"
-#include "widgets/dialogs/dialog_frame.h"
+#include "inventory/account_lists.h"
+#include "settings/settings_notifier.h"
+#include "features/hosts/group_dialog.h"
+#include "ui/app_toast.h"
+#include "ui/line_icons.h"
+#include "ui/themed_check_box.h"
+#include "ui/dialog_frame.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

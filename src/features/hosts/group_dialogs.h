@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "models/host.h"
-#include "screens/hosts/hosts_dependencies.h"
+#include "inventory/host.h"
+#include "features/hosts/hosts_dependencies.h"
 
 #include <QDialog>
 

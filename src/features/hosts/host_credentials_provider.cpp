@@ -1,8 +1,8 @@
-#include "providers/host_credentials_provider.h"
+#include "features/hosts/host_credentials_provider.h"
 
-#include "providers/keys_provider.h"
-#include "services/sodium_crypto_provider.h"
-#include "services/sodium_crypto_service.h"
+#include "inventory/keys_notifier.h"
+#include "vault/sodium_crypto_provider.h"
+#include "vault/sodium_crypto_service.h"
 
 HostCredentialsProvider::HostCredentialsProvider(VaultNotifier &vault, SodiumCryptoProvider &crypto,
                                                  KeysNotifier &keys)

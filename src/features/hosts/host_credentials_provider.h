@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/host_credentials.h"
+#include "inventory/host_credentials.h"
 
 #include <qcoro/qcorotask.h>
 

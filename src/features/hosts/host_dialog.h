@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "models/host.h"
-#include "screens/hosts/hosts_dependencies.h"
-#include "services/host_test_service.h"
-#include "widgets/common/focus_hold.h"
+#include "inventory/host.h"
+#include "features/hosts/hosts_dependencies.h"
+#include "features/hosts/host_test_service.h"
+#include "ui/focus_hold.h"
 
 #include <QDateTime>
 #include <QDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/host.h"
-#include "services/host_credentials.h"
+#include "inventory/host.h"
+#include "inventory/host_credentials.h"
 
 #include <QMetaType>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "services/host_test_service.h"
+#include "features/hosts/host_test_service.h"
 
 #include "core/error_sink.h"
-#include "services/known_hosts_service.h"
+#include "host_keys/known_hosts_service.h"
 #include "ssh/ssh_client.h"
 
 #include <QCryptographicHash>

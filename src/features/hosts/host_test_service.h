@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/host_key_trust.h"
+#include "host_keys/host_key_trust.h"
 #include "ssh/ssh_types.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "providers/navigation_provider.h"
+#include "settings/navigation.h"
 
 class AccountLists;
 class AuthNotifier;

@@ -1,4 +1,4 @@
-#include "screens/hosts/hosts_display.h"
+#include "features/hosts/hosts_display.h"
 
 #include <QHash>
 #include <QSet>

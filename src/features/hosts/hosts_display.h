@@ -1,9 +1,9 @@
 #pragma once
 
-#include "models/host.h"
-#include "models/host_monitor.h"
-#include "models/machine.h"
-#include "models/user.h"
+#include "inventory/host.h"
+#include "inventory/host_monitor.h"
+#include "inventory/machine.h"
+#include "session/user.h"
 
 #include <QList>
 #include <QString>

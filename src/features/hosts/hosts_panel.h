@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "screens/hosts/host_open_request.h"
-#include "screens/hosts/hosts_dependencies.h"
-#include "screens/hosts/hosts_display.h"
-#include "widgets/common/context_menu.h"
-#include "widgets/panels/panel_items.h"
+#include "features/hosts/host_open_request.h"
+#include "features/hosts/hosts_dependencies.h"
+#include "features/hosts/hosts_display.h"
+#include "ui/context_menu.h"
+#include "ui/panel_items.h"
 
 #include <QPoint>
 #include <QSet>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "models/ssh_key.h"
-#include "screens/hosts/hosts_dependencies.h"
+#include "inventory/ssh_key.h"
+#include "features/hosts/hosts_dependencies.h"
 
 #include <QDialog>
 #include <optional>

@@ -1,17 +1,17 @@
-#include "screens/hosts/keys_panel.h"
+#include "features/hosts/keys_panel.h"
 
 #include "config/theme.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
-#include "providers/account_lists.h"
-#include "providers/settings_provider.h"
-#include "screens/hosts/key_dialog.h"
-#include "widgets/common/app_toast.h"
-#include "widgets/common/context_menu.h"
-#include "widgets/common/flow_layout.h"
-#include "widgets/dialogs/confirm_dialog.h"
-#include "widgets/panels/panel_items.h"
+#include "inventory/account_lists.h"
+#include "settings/settings_notifier.h"
+#include "features/hosts/key_dialog.h"
+#include "ui/app_toast.h"
+#include "ui/context_menu.h"
+#include "ui/flow_layout.h"
+#include "ui/confirm_dialog.h"
+#include "ui/panel_items.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>

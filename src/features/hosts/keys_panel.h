@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "models/ssh_key.h"
-#include "screens/hosts/hosts_dependencies.h"
-#include "widgets/panels/panel_items.h"
+#include "inventory/ssh_key.h"
+#include "features/hosts/hosts_dependencies.h"
+#include "ui/panel_items.h"
 
 #include <QPoint>
 #include <QWidget>

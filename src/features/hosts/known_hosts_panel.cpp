@@ -1,16 +1,16 @@
-#include "screens/hosts/known_hosts_panel.h"
+#include "features/hosts/known_hosts_panel.h"
 
 #include "config/theme.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
-#include "providers/account_lists.h"
-#include "providers/settings_provider.h"
-#include "screens/hosts/host_dialog.h"
-#include "widgets/common/app_toast.h"
-#include "widgets/common/flow_layout.h"
-#include "widgets/dialogs/confirm_dialog.h"
-#include "widgets/panels/panel_items.h"
+#include "inventory/account_lists.h"
+#include "settings/settings_notifier.h"
+#include "features/hosts/host_dialog.h"
+#include "ui/app_toast.h"
+#include "ui/flow_layout.h"
+#include "ui/confirm_dialog.h"
+#include "ui/panel_items.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "screens/hosts/hosts_dependencies.h"
-#include "services/known_hosts_service.h"
-#include "widgets/common/context_menu.h"
-#include "widgets/panels/panel_items.h"
+#include "features/hosts/hosts_dependencies.h"
+#include "host_keys/known_hosts_service.h"
+#include "ui/context_menu.h"
+#include "ui/panel_items.h"
 
 #include <QPoint>
 #include <QWidget>

@@ -1,17 +1,17 @@
-#include "screens/hosts/snippet_dialog.h"
+#include "features/hosts/snippet_dialog.h"
 
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
-#include "providers/account_lists.h"
-#include "providers/settings_provider.h"
-#include "providers/vault_provider.h"
-#include "services/sodium_crypto_provider.h"
-#include "services/sodium_crypto_service.h"
-#include "widgets/common/app_toast.h"
-#include "widgets/common/form_field.h"
-#include "widgets/common/themed_check_box.h"
-#include "widgets/dialogs/dialog_frame.h"
+#include "inventory/account_lists.h"
+#include "settings/settings_notifier.h"
+#include "vault/vault_notifier.h"
+#include "vault/sodium_crypto_provider.h"
+#include "vault/sodium_crypto_service.h"
+#include "ui/app_toast.h"
+#include "ui/form_field.h"
+#include "ui/themed_check_box.h"
+#include "ui/dialog_frame.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "services/ssh_key_generator.h"
+#include "features/hosts/ssh_key_generator.h"
 
 #include "core/async.h"
 #include "core/errors.h"

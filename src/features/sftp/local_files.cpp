@@ -1,6 +1,6 @@
-#include "services/sftp/local_files.h"
+#include "features/sftp/local_files.h"
 
-#include "utils/file_names.h"
+#include "ssh/file_names.h"
 
 #include <QCryptographicHash>
 

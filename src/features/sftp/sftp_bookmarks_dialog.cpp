@@ -1,9 +1,9 @@
-#include "widgets/panels/sftp_browser/sftp_bookmarks_dialog.h"
+#include "features/sftp/sftp_bookmarks_dialog.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "widgets/common/line_icons.h"
-#include "widgets/dialogs/dialog_outcome.h"
-#include "widgets/dialogs/dialog_title.h"
+#include "ui/line_icons.h"
+#include "ui/dialog_outcome.h"
+#include "ui/dialog_title.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

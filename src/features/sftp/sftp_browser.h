@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "services/host_credentials.h"
-#include "services/sftp/sftp_file_entry.h"
-#include "services/sftp/sftp_preferences.h"
-#include "services/sftp/sftp_rules.h"
-#include "services/storage_service.h"
-#include "widgets/panels/sftp_browser/sftp_conflict_dialog.h"
-#include "widgets/panels/sftp_browser/sftp_row_buttons.h"
+#include "inventory/host_credentials.h"
+#include "features/sftp/sftp_file_entry.h"
+#include "features/sftp/sftp_preferences.h"
+#include "features/sftp/sftp_rules.h"
+#include "storage/storage_service.h"
+#include "features/sftp/sftp_conflict_dialog.h"
+#include "features/sftp/sftp_row_buttons.h"
 
 #include <QJsonObject>
 #include <QPointer>

@@ -1,20 +1,20 @@
 // The file operations of the SFTP browser: delete of one entry, permissions, owner and
 // group, properties, a new remote text file and the batch rename.
-#include "widgets/panels/sftp_browser/sftp_browser.h"
+#include "features/sftp/sftp_browser.h"
 
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
-#include "services/sftp/local_files.h"
-#include "services/sftp/sftp_file_transfers.h"
-#include "services/sftp/sftp_format.h"
-#include "services/sftp/sftp_paths.h"
-#include "services/sftp/sftp_remote_text.h"
-#include "services/sftp/sftp_rules.h"
+#include "features/sftp/local_files.h"
+#include "features/sftp/sftp_file_transfers.h"
+#include "features/sftp/sftp_format.h"
+#include "features/sftp/sftp_paths.h"
+#include "features/sftp/sftp_remote_text.h"
+#include "features/sftp/sftp_rules.h"
 #include "ssh/sftp_channel.h"
-#include "widgets/dialogs/confirm_dialog.h"
-#include "widgets/panels/sftp_browser/sftp_form_dialogs.h"
-#include "widgets/panels/sftp_browser/sftp_pane.h"
-#include "widgets/panels/sftp_browser/sftp_view_dialogs.h"
+#include "ui/confirm_dialog.h"
+#include "features/sftp/sftp_form_dialogs.h"
+#include "features/sftp/sftp_pane.h"
+#include "features/sftp/sftp_view_dialogs.h"
 
 namespace {
 

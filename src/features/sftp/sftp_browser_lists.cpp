@@ -1,13 +1,13 @@
 // What the SFTP browser keeps in its preferences: bookmarked folders, the transfer
 // history and the transfer settings.
-#include "widgets/panels/sftp_browser/sftp_browser.h"
+#include "features/sftp/sftp_browser.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "services/sftp/sftp_transfer_queue.h"
-#include "services/sftp/sftp_transfer_record.h"
-#include "widgets/panels/sftp_browser/sftp_bookmarks_dialog.h"
-#include "widgets/panels/sftp_browser/sftp_pane.h"
-#include "widgets/panels/sftp_browser/sftp_settings_dialog.h"
+#include "features/sftp/sftp_transfer_queue.h"
+#include "features/sftp/sftp_transfer_record.h"
+#include "features/sftp/sftp_bookmarks_dialog.h"
+#include "features/sftp/sftp_pane.h"
+#include "features/sftp/sftp_settings_dialog.h"
 
 #include <QPointer>
 

@@ -1,17 +1,17 @@
 // The read-only tools of the SFTP browser: SHA-256 digests and their comparison, folder
 // sizes and the remote search.
-#include "widgets/panels/sftp_browser/sftp_browser.h"
+#include "features/sftp/sftp_browser.h"
 
 #include "core/errors.h"
 #include "core/worker_thread.h"
 #include "l10n/app_localizations_ext.h"
-#include "services/sftp/local_files.h"
-#include "services/sftp/sftp_paths.h"
-#include "services/sftp/sftp_tree_walks.h"
+#include "features/sftp/local_files.h"
+#include "features/sftp/sftp_paths.h"
+#include "features/sftp/sftp_tree_walks.h"
 #include "ssh/sftp_channel.h"
-#include "widgets/panels/sftp_browser/sftp_folder_size_dialog.h"
-#include "widgets/panels/sftp_browser/sftp_form_dialogs.h"
-#include "widgets/panels/sftp_browser/sftp_view_dialogs.h"
+#include "features/sftp/sftp_folder_size_dialog.h"
+#include "features/sftp/sftp_form_dialogs.h"
+#include "features/sftp/sftp_view_dialogs.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,17 +1,17 @@
 // Looking into files without transferring them: the preview, View Text and the remote
 // text editor.
-#include "widgets/panels/sftp_browser/sftp_browser.h"
+#include "features/sftp/sftp_browser.h"
 
 #include "core/errors.h"
 #include "l10n/app_localizations_ext.h"
-#include "services/sftp/local_files.h"
-#include "services/sftp/sftp_format.h"
-#include "services/sftp/sftp_paths.h"
-#include "services/sftp/sftp_preview.h"
-#include "services/sftp/sftp_remote_text.h"
+#include "features/sftp/local_files.h"
+#include "features/sftp/sftp_format.h"
+#include "features/sftp/sftp_paths.h"
+#include "features/sftp/sftp_preview.h"
+#include "features/sftp/sftp_remote_text.h"
 #include "ssh/sftp_channel.h"
-#include "widgets/panels/sftp_browser/sftp_form_dialogs.h"
-#include "widgets/panels/sftp_browser/sftp_view_dialogs.h"
+#include "features/sftp/sftp_form_dialogs.h"
+#include "features/sftp/sftp_view_dialogs.h"
 
 bool SftpBrowser::remoteReadAllowed(const QString &name)
 {

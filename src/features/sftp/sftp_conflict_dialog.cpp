@@ -1,8 +1,8 @@
-#include "widgets/panels/sftp_browser/sftp_conflict_dialog.h"
+#include "features/sftp/sftp_conflict_dialog.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "widgets/common/text_button.h"
-#include "widgets/dialogs/dialog_outcome.h"
+#include "ui/text_button.h"
+#include "ui/dialog_outcome.h"
 
 #include <QCheckBox>
 #include <QDialog>

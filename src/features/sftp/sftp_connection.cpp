@@ -1,8 +1,8 @@
-#include "services/sftp/sftp_connection.h"
+#include "features/sftp/sftp_connection.h"
 
 #include "core/async.h"
 #include "core/errors.h"
-#include "services/sftp/sftp_transfer_queue.h"
+#include "features/sftp/sftp_transfer_queue.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_error.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/host_credentials.h"
-#include "services/sftp/sftp_preferences.h"
+#include "inventory/host_credentials.h"
+#include "features/sftp/sftp_preferences.h"
 #include "ssh/ssh_types.h"
 
 #include <QObject>

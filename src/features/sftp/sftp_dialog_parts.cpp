@@ -1,4 +1,4 @@
-#include "widgets/panels/sftp_browser/sftp_dialog_parts.h"
+#include "features/sftp/sftp_dialog_parts.h"
 
 #include <QLabel>
 

@@ -1,4 +1,4 @@
-#include "services/sftp/sftp_file_entry.h"
+#include "features/sftp/sftp_file_entry.h"
 
 #include <algorithm>
 

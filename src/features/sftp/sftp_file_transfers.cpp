@@ -1,9 +1,9 @@
-#include "services/sftp/sftp_file_transfers.h"
+#include "features/sftp/sftp_file_transfers.h"
 
-#include "services/sftp/local_files.h"
-#include "services/sftp/sftp_paths.h"
-#include "services/sftp/sftp_rules.h"
-#include "services/sftp/sftp_tree_walks.h"
+#include "features/sftp/local_files.h"
+#include "features/sftp/sftp_paths.h"
+#include "features/sftp/sftp_rules.h"
+#include "features/sftp/sftp_tree_walks.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_error.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/sftp/sftp_preferences.h"
+#include "features/sftp/sftp_preferences.h"
 #include "ssh/ssh_types.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "widgets/panels/sftp_browser/sftp_folder_size_dialog.h"
+#include "features/sftp/sftp_folder_size_dialog.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "services/sftp/sftp_format.h"
-#include "widgets/dialogs/dialog_title.h"
+#include "features/sftp/sftp_format.h"
+#include "ui/dialog_title.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/sftp/sftp_tree_walks.h"
+#include "features/sftp/sftp_tree_walks.h"
 
 #include <QDialog>
 #include <memory>

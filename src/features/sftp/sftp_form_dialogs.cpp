@@ -1,9 +1,9 @@
-#include "widgets/panels/sftp_browser/sftp_form_dialogs.h"
+#include "features/sftp/sftp_form_dialogs.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "widgets/dialogs/dialog_frame.h"
-#include "widgets/dialogs/dialog_outcome.h"
-#include "widgets/panels/sftp_browser/sftp_dialog_parts.h"
+#include "ui/dialog_frame.h"
+#include "ui/dialog_outcome.h"
+#include "features/sftp/sftp_dialog_parts.h"
 
 #include <QDialog>
 #include <QFormLayout>

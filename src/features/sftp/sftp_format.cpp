@@ -1,4 +1,4 @@
-#include "services/sftp/sftp_format.h"
+#include "features/sftp/sftp_format.h"
 
 QString formatSftpSize(qint64 bytes)
 {

@@ -1,8 +1,8 @@
-#include "widgets/panels/sftp_browser/sftp_pane.h"
+#include "features/sftp/sftp_pane.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "services/sftp/sftp_format.h"
-#include "widgets/panels/sftp_browser/sftp_row_buttons.h"
+#include "features/sftp/sftp_format.h"
+#include "features/sftp/sftp_row_buttons.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "services/sftp/sftp_file_entry.h"
-#include "services/sftp/sftp_rules.h"
-#include "widgets/panels/sftp_browser/sftp_row_buttons.h"
+#include "features/sftp/sftp_file_entry.h"
+#include "features/sftp/sftp_rules.h"
+#include "features/sftp/sftp_row_buttons.h"
 
 #include <QHash>
 

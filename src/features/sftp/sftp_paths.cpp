@@ -1,4 +1,4 @@
-#include "services/sftp/sftp_paths.h"
+#include "features/sftp/sftp_paths.h"
 
 #include <QDir>
 #include <QFileInfo>

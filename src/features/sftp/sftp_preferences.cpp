@@ -1,6 +1,6 @@
-#include "services/sftp/sftp_preferences.h"
+#include "features/sftp/sftp_preferences.h"
 
-#include "services/preference_store.h"
+#include "storage/preference_store.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/sftp/sftp_transfer_record.h"
+#include "features/sftp/sftp_transfer_record.h"
 
 #include <QHash>
 #include <QList>

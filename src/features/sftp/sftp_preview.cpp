@@ -1,4 +1,4 @@
-#include "services/sftp/sftp_preview.h"
+#include "features/sftp/sftp_preview.h"
 
 #include <QStringDecoder>
 

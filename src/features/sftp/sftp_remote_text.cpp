@@ -1,8 +1,8 @@
-#include "services/sftp/sftp_remote_text.h"
+#include "features/sftp/sftp_remote_text.h"
 
-#include "services/sftp/sftp_file_transfers.h"
-#include "services/sftp/sftp_paths.h"
-#include "services/sftp/sftp_live_channel.h"
+#include "features/sftp/sftp_file_transfers.h"
+#include "features/sftp/sftp_paths.h"
+#include "features/sftp/sftp_live_channel.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_error.h"
 

@@ -1,8 +1,8 @@
-#include "widgets/panels/sftp_browser/sftp_row_buttons.h"
+#include "features/sftp/sftp_row_buttons.h"
 
 #include "config/theme.h"
 #include "l10n/app_localizations_ext.h"
-#include "widgets/common/line_icons.h"
+#include "ui/line_icons.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/sftp/sftp_file_entry.h"
+#include "features/sftp/sftp_file_entry.h"
 
 #include <QHash>
 #include <QIcon>

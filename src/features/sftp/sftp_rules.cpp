@@ -1,6 +1,6 @@
-#include "services/sftp/sftp_rules.h"
+#include "features/sftp/sftp_rules.h"
 
-#include "services/sftp/sftp_paths.h"
+#include "features/sftp/sftp_paths.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,8 +1,8 @@
-#include "widgets/panels/sftp_browser/sftp_runtime_audit.h"
+#include "features/sftp/sftp_runtime_audit.h"
 
-#include "models/host.h"
-#include "services/team_runtime_audit_service.h"
-#include "widgets/panels/sftp_browser/sftp_browser.h"
+#include "inventory/host.h"
+#include "inventory/team_runtime_audit_service.h"
+#include "features/sftp/sftp_browser.h"
 
 void useSftpRuntimeAudit(SftpBrowserDependencies &dependencies, TeamRuntimeAuditService &audit, std::function<Host()> host)
 {

@@ -1,7 +1,7 @@
-#include "widgets/panels/sftp_browser/sftp_settings_dialog.h"
+#include "features/sftp/sftp_settings_dialog.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "widgets/dialogs/dialog_frame.h"
+#include "ui/dialog_frame.h"
 
 #include <QCheckBox>
 #include <QComboBox>

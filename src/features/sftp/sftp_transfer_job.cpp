@@ -1,4 +1,4 @@
-#include "services/sftp/sftp_transfer_job.h"
+#include "features/sftp/sftp_transfer_job.h"
 
 #include <cmath>
 

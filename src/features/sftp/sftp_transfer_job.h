@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/sftp/sftp_file_transfers.h"
-#include "services/sftp/sftp_transfer_record.h"
+#include "features/sftp/sftp_file_transfers.h"
+#include "features/sftp/sftp_transfer_record.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "widgets/panels/sftp_browser/sftp_transfer_log.h"
+#include "features/sftp/sftp_transfer_log.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "services/sftp/sftp_format.h"
-#include "services/sftp/sftp_transfer_queue.h"
-#include "widgets/common/line_icons.h"
+#include "features/sftp/sftp_format.h"
+#include "features/sftp/sftp_transfer_queue.h"
+#include "ui/line_icons.h"
 
 #include <QDateTime>
 #include <QEvent>

@@ -1,8 +1,8 @@
-#include "services/sftp/sftp_transfer_queue.h"
+#include "features/sftp/sftp_transfer_queue.h"
 
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "services/sftp/local_files.h"
+#include "features/sftp/local_files.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_error.h"
 

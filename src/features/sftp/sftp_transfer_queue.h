@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "services/sftp/sftp_transfer_job.h"
+#include "features/sftp/sftp_transfer_job.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "services/sftp/sftp_transfer_record.h"
+#include "features/sftp/sftp_transfer_record.h"
 
 #include "core/json_read.h"
-#include "services/sftp/sftp_format.h"
+#include "features/sftp/sftp_format.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
-#include "services/sftp/sftp_tree_walks.h"
+#include "features/sftp/sftp_tree_walks.h"
 
-#include "services/sftp/local_files.h"
-#include "services/sftp/sftp_paths.h"
-#include "services/sftp/sftp_live_channel.h"
+#include "features/sftp/local_files.h"
+#include "features/sftp/sftp_paths.h"
+#include "features/sftp/sftp_live_channel.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_error.h"
 

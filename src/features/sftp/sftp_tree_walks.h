@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/sftp/sftp_rules.h"
+#include "features/sftp/sftp_rules.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "widgets/panels/sftp_browser/sftp_view_dialogs.h"
+#include "features/sftp/sftp_view_dialogs.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "services/sftp/sftp_preview.h"
-#include "widgets/common/line_icons.h"
-#include "widgets/panels/sftp_browser/sftp_dialog_parts.h"
+#include "features/sftp/sftp_preview.h"
+#include "ui/line_icons.h"
+#include "features/sftp/sftp_dialog_parts.h"
 
 #include <QApplication>
 #include <QClipboard>

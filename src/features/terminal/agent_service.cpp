@@ -1,4 +1,4 @@
-#include "services/agent_service.h"
+#include "features/terminal/agent_service.h"
 
 #include "core/async.h"
 #include "core/error_sink.h"
@@ -7,7 +7,7 @@
 #include "ssh/ssh_channel.h"
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_error.h"
-#include "utils/shell_quote.h"
+#include "core/shell_quote.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "widgets/terminal/assistant_sheet.h"
+#include "features/terminal/assistant_sheet.h"
 
-#include "terminal/assistant_sheet_size.h"
-#include "widgets/common/drag_grip.h"
+#include "features/terminal/assistant_sheet_size.h"
+#include "ui/drag_grip.h"
 
 #include <QEasingCurve>
 #include <QPainter>

@@ -1,10 +1,10 @@
-#include "widgets/terminal/browser_tab_view.h"
+#include "features/terminal/browser_tab_view.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "providers/tabs_provider.h"
-#include "services/url_launcher.h"
-#include "utils/web_address.h"
-#include "widgets/common/line_icons.h"
+#include "features/terminal/tabs_notifier.h"
+#include "cloud/url_launcher.h"
+#include "features/terminal/web_address.h"
+#include "ui/line_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

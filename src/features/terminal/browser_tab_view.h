@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/terminal_tab.h"
+#include "features/terminal/terminal_tab.h"
 
 #include <QWidget>
 

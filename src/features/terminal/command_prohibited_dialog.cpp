@@ -1,6 +1,6 @@
-#include "widgets/dialogs/command_prohibited_dialog.h"
+#include "features/terminal/command_prohibited_dialog.h"
 
-#include "widgets/dialogs/dialog_title.h"
+#include "ui/dialog_title.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "terminal/command_restrictions.h"
+#include "features/terminal/command_restrictions.h"
 
-#include "models/host.h"
+#include "inventory/host.h"
 
 #include <QRegularExpression>
 

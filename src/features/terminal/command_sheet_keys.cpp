@@ -1,4 +1,4 @@
-#include "terminal/command_sheet_keys.h"
+#include "features/terminal/command_sheet_keys.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "widgets/terminal/commands_sheet.h"
+#include "features/terminal/commands_sheet.h"
 
-#include "widgets/common/flow_layout.h"
+#include "ui/flow_layout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/command_sheet_keys.h"
+#include "features/terminal/command_sheet_keys.h"
 
 #include <QDialog>
 #include <functional>

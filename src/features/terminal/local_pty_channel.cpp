@@ -1,4 +1,4 @@
-#include "local_pty_channel.h"
+#include "features/terminal/local_pty_channel.h"
 
 #include "core/errors.h"
 

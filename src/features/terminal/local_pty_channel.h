@@ -3,7 +3,7 @@
 // The native side of the local PTY channel: one shell per id, each a typed
 // LocalPtySession. The string methods and the event stream {"id": text, "data": bytes}
 // are the channel's contract; views hold the session object instead of filtering events.
-#include "local_pty_session.h"
+#include "features/terminal/local_pty_session.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "local_pty_service.h"
+#include "features/terminal/local_pty_service.h"
 
-#include "local_pty_channel.h"
+#include "features/terminal/local_pty_channel.h"
 
 QCoro::Task<> LocalPtyService::call(QString method, QVariantMap arguments)
 {

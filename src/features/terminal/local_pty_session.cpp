@@ -1,4 +1,4 @@
-#include "local_pty_session.h"
+#include "features/terminal/local_pty_session.h"
 
 #include "core/errors.h"
 

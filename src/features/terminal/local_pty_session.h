@@ -3,7 +3,7 @@
 // One shell in a pseudo-terminal. Ending it never blocks: the shell gets SIGHUP, then
 // SIGKILL once a grace has passed, and is reaped when its process descriptor reports
 // the exit.
-#include "terminal/terminal_transport.h"
+#include "core/terminal_transport.h"
 
 #include <QTimer>
 #include <sys/types.h>

@@ -1,9 +1,9 @@
-#include "services/multiplexer_sessions.h"
+#include "features/terminal/multiplexer_sessions.h"
 
 #include "core/errors.h"
-#include "services/agent_service.h"
+#include "features/terminal/agent_service.h"
 #include "ssh/ssh_client.h"
-#include "utils/shell_quote.h"
+#include "core/shell_quote.h"
 
 namespace {
 

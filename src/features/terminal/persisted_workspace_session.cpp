@@ -1,4 +1,4 @@
-#include "models/persisted_workspace_session.h"
+#include "features/terminal/persisted_workspace_session.h"
 
 #include "core/json_read.h"
 

@@ -1,7 +1,7 @@
-#include "widgets/terminal/snippet_menu.h"
+#include "features/terminal/snippet_menu.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "widgets/terminal/toolbar_menu.h"
+#include "features/terminal/toolbar_menu.h"
 
 #include <QWidget>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/snippet.h"
+#include "inventory/snippet.h"
 
 #include <QList>
 #include <optional>

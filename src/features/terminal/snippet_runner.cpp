@@ -1,6 +1,6 @@
-#include "terminal/snippet_runner.h"
+#include "features/terminal/snippet_runner.h"
 
-#include "services/team_runtime_audit_service.h"
+#include "inventory/team_runtime_audit_service.h"
 
 #include <QJsonObject>
 #include <algorithm>

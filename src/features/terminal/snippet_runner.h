@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/host.h"
-#include "models/snippet.h"
-#include "terminal/command_restrictions.h"
+#include "inventory/host.h"
+#include "inventory/snippet.h"
+#include "features/terminal/command_restrictions.h"
 
 #include <QByteArray>
 #include <QList>

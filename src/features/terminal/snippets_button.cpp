@@ -1,13 +1,13 @@
-#include "widgets/terminal/snippets_button.h"
+#include "features/terminal/snippets_button.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "providers/settings_provider.h"
-#include "providers/snippets_provider.h"
-#include "terminal/ssh_terminal_connection.h"
-#include "widgets/common/app_toast.h"
-#include "widgets/common/line_icons.h"
-#include "widgets/dialogs/confirm_dialog.h"
-#include "widgets/terminal/snippet_menu.h"
+#include "settings/settings_notifier.h"
+#include "inventory/snippets_notifier.h"
+#include "features/terminal/ssh_terminal_connection.h"
+#include "ui/app_toast.h"
+#include "ui/line_icons.h"
+#include "ui/confirm_dialog.h"
+#include "features/terminal/snippet_menu.h"
 
 namespace {
 

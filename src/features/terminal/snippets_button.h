@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "terminal/snippet_runner.h"
+#include "features/terminal/snippet_runner.h"
 
 #include <QToolButton>
 #include <functional>

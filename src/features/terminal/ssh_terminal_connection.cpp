@@ -1,13 +1,13 @@
-#include "terminal/ssh_terminal_connection.h"
+#include "features/terminal/ssh_terminal_connection.h"
 
 #include "core/error_sink.h"
 #include "l10n/app_localizations_ext.h"
-#include "services/known_hosts_service.h"
-#include "services/log_service.h"
+#include "host_keys/known_hosts_service.h"
+#include "cloud/log_service.h"
 #include "ssh/ssh_channel.h"
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_types.h"
-#include "terminal/terminal_session.h"
+#include "features/terminal/terminal_session.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "models/terminal_tab.h"
-#include "services/agent_service.h"
-#include "services/host_key_trust.h"
-#include "terminal/terminal_transport.h"
+#include "features/terminal/terminal_tab.h"
+#include "features/terminal/agent_service.h"
+#include "host_keys/host_key_trust.h"
+#include "core/terminal_transport.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/terminal_tab.h"
-#include "terminal/terminal_input_filter.h"
-#include "widgets/terminal/terminal_view_dependencies.h"
+#include "features/terminal/terminal_tab.h"
+#include "features/terminal/terminal_input_filter.h"
+#include "features/terminal/terminal_view_dependencies.h"
 
 #include <QPointer>
 #include <QWidget>

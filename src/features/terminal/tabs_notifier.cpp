@@ -1,15 +1,15 @@
-#include "providers/tabs_provider.h"
+#include "features/terminal/tabs_notifier.h"
 
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/json_read.h"
-#include "services/agent_service.h"
-#include "services/api_service.h"
-#include "services/local_pty_service.h"
-#include "services/network_device_id.h"
+#include "features/terminal/agent_service.h"
+#include "cloud/api_service.h"
+#include "features/terminal/local_pty_service.h"
+#include "cloud/network_device_id.h"
 #include "core/error_sink.h"
-#include "services/storage_service.h"
-#include "utils/web_address.h"
+#include "storage/storage_service.h"
+#include "features/terminal/web_address.h"
 
 #include <QDateTime>
 #include <QJsonArray>

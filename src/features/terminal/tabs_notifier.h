@@ -2,9 +2,9 @@
 
 #include "core/notifier.h"
 #include "core/task_scope.h"
-#include "models/terminal_tab.h"
-#include "providers/navigation_provider.h"
-#include "services/workspace_session_store.h"
+#include "features/terminal/terminal_tab.h"
+#include "settings/navigation.h"
+#include "features/terminal/workspace_session_store.h"
 
 #include <QHash>
 #include <QJsonObject>

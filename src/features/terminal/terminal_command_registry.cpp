@@ -1,6 +1,6 @@
-#include "terminal/terminal_command_registry.h"
+#include "features/terminal/terminal_command_registry.h"
 
-#include "terminal/terminal_context_registry.h"
+#include "features/terminal/terminal_context_registry.h"
 
 void TerminalCommandRegistry::registerActions(const QString &tabId, Action clear, ScrollAction scrollUp,
                                               ScrollAction scrollDown)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/terminal_transcript.h"
+#include "features/terminal/terminal_transcript.h"
 
 #include <QHash>
 

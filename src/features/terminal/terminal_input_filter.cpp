@@ -1,8 +1,8 @@
-#include "terminal/terminal_input_filter.h"
+#include "features/terminal/terminal_input_filter.h"
 
 #include "core/async.h"
-#include "services/team_runtime_audit_service.h"
-#include "terminal/terminal_context_registry.h"
+#include "inventory/team_runtime_audit_service.h"
+#include "features/terminal/terminal_context_registry.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/host.h"
-#include "terminal/command_restrictions.h"
+#include "inventory/host.h"
+#include "features/terminal/command_restrictions.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "terminal_renderer.h"
+#include "features/terminal/terminal_renderer.h"
 
-#include "ghostty_vte/ghostty_vte_bindings_generated.h"
+#include "emulator/vt_library_functions.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

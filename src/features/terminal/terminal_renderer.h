@@ -1,7 +1,7 @@
 #pragma once
 
 // Draws render-state rows of the terminal core with the configured font and palette.
-#include "terminal_setup.h"
+#include "features/terminal/terminal_setup.h"
 
 #include <QFont>
 #include <QSizeF>

@@ -1,4 +1,4 @@
-#include "terminal/terminal_services.h"
+#include "features/terminal/terminal_services.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "services/agent_service.h"
-#include "services/multiplexer_sessions.h"
-#include "services/team_runtime_audit_service.h"
-#include "terminal/snippet_runner.h"
-#include "terminal/terminal_command_registry.h"
-#include "terminal/terminal_context_registry.h"
-#include "terminal/terminal_input_service.h"
+#include "features/terminal/agent_service.h"
+#include "features/terminal/multiplexer_sessions.h"
+#include "inventory/team_runtime_audit_service.h"
+#include "features/terminal/snippet_runner.h"
+#include "features/terminal/terminal_command_registry.h"
+#include "features/terminal/terminal_context_registry.h"
+#include "features/terminal/terminal_input_service.h"
 
 class ApiService;
 class ErrorSink;

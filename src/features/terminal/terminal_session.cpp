@@ -1,4 +1,4 @@
-#include "terminal_session.h"
+#include "features/terminal/terminal_session.h"
 
 TerminalSession::TerminalSession(int cols, int rows, int scrollback, QObject *parent)
     : QObject(parent), _emulator(std::make_unique<TerminalEmulator>(cols, rows, scrollback)), _cols(cols), _rows(rows)

@@ -3,8 +3,8 @@
 // One live terminal apart from any view: the emulator and the transport to its program.
 // A view attaches and detaches; the program and the screen stay as they are, so a
 // terminal can move between views without reconnecting.
-#include "ghostty_vte_view/terminal_emulator.h"
-#include "terminal_transport.h"
+#include "emulator/terminal_emulator.h"
+#include "core/terminal_transport.h"
 
 #include <QPointer>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "widgets/dialogs/terminal_settings_dialog.h"
+#include "features/terminal/terminal_settings_dialog.h"
 
-#include "providers/settings_provider.h"
-#include "widgets/common/text_button.h"
-#include "widgets/dialogs/dialog_title.h"
+#include "settings/settings_notifier.h"
+#include "ui/text_button.h"
+#include "ui/dialog_title.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

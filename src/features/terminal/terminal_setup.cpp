@@ -1,4 +1,4 @@
-#include "terminal_setup.h"
+#include "features/terminal/terminal_setup.h"
 
 namespace {
 

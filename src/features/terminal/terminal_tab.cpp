@@ -1,4 +1,4 @@
-#include "models/terminal_tab.h"
+#include "features/terminal/terminal_tab.h"
 
 bool TerminalTab::isTerminal() const
 {

@@ -1,4 +1,4 @@
-#include "terminal/terminal_transcript.h"
+#include "features/terminal/terminal_transcript.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "terminal_widget.h"
+#include "features/terminal/terminal_widget.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,9 +2,9 @@
 
 // The terminal view: shows the terminal session attached to it, turns keys, input-method
 // text, pastes and the mouse into input for its program, and sizes the session to its grid.
-#include "terminal/terminal_session.h"
-#include "terminal_renderer.h"
-#include "terminal_setup.h"
+#include "features/terminal/terminal_session.h"
+#include "features/terminal/terminal_renderer.h"
+#include "features/terminal/terminal_setup.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -1,14 +1,14 @@
-#include "widgets/terminal/tmux_sessions_button.h"
+#include "features/terminal/tmux_sessions_button.h"
 
 #include "core/error_sink.h"
 #include "l10n/app_localizations_ext.h"
-#include "services/log_service.h"
+#include "cloud/log_service.h"
 #include "ssh/ssh_channel.h"
-#include "terminal/ssh_terminal_connection.h"
-#include "widgets/common/busy_spinner.h"
-#include "widgets/common/line_icons.h"
-#include "widgets/dialogs/confirm_dialog.h"
-#include "widgets/terminal/toolbar_menu.h"
+#include "features/terminal/ssh_terminal_connection.h"
+#include "ui/busy_spinner.h"
+#include "ui/line_icons.h"
+#include "ui/confirm_dialog.h"
+#include "features/terminal/toolbar_menu.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "services/multiplexer_sessions.h"
+#include "features/terminal/multiplexer_sessions.h"
 
 #include <QToolButton>
 #include <functional>

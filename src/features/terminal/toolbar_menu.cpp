@@ -1,7 +1,7 @@
-#include "widgets/terminal/toolbar_menu.h"
+#include "features/terminal/toolbar_menu.h"
 
 #include "config/theme.h"
-#include "widgets/common/line_icons.h"
+#include "ui/line_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "utils/web_address.h"
+#include "features/terminal/web_address.h"
 
 #include <QUrl>
 

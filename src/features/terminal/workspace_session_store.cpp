@@ -1,8 +1,8 @@
-#include "services/workspace_session_store.h"
+#include "features/terminal/workspace_session_store.h"
 
 #include "core/errors.h"
 #include "core/error_sink.h"
-#include "services/storage_service.h"
+#include "storage/storage_service.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

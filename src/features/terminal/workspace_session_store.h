@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/persisted_workspace_session.h"
+#include "features/terminal/persisted_workspace_session.h"
 
 #include <QList>
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "screens/workspaces/frame_body.h"
+#include "features/workspaces/frame_body.h"
 
-#include "widgets/common/drag_grip.h"
+#include "ui/drag_grip.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/workspaces/frame_body_split.h"
+#include "features/workspaces/frame_body_split.h"
 
 #include <QWidget>
 

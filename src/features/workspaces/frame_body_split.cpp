@@ -1,4 +1,4 @@
-#include "screens/workspaces/frame_body_split.h"
+#include "features/workspaces/frame_body_split.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "screens/workspaces/grid_settings_popover.h"
+#include "features/workspaces/grid_settings_popover.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "providers/workspace_grid_settings_provider.h"
-#include "widgets/common/line_icons.h"
+#include "features/workspaces/workspace_grid_settings_notifier.h"
+#include "ui/line_icons.h"
 
 #include <QButtonGroup>
 #include <QEvent>

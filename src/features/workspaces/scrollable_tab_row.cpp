@@ -1,6 +1,6 @@
-#include "screens/workspaces/scrollable_tab_row.h"
+#include "features/workspaces/scrollable_tab_row.h"
 
-#include "widgets/common/line_icons.h"
+#include "ui/line_icons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

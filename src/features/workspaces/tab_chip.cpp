@@ -1,10 +1,10 @@
-#include "screens/workspaces/tab_chip.h"
+#include "features/workspaces/tab_chip.h"
 
 #include "config/theme.h"
 
 #include "core/async.h"
 #include "l10n/app_localizations_ext.h"
-#include "widgets/common/context_menu.h"
+#include "ui/context_menu.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

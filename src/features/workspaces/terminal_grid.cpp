@@ -1,4 +1,4 @@
-#include "screens/home/terminal_grid.h"
+#include "features/workspaces/terminal_grid.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "models/snippet.h"
-#include "models/terminal_tab.h"
-#include "widgets/terminal/terminal_view_dependencies.h"
+#include "inventory/snippet.h"
+#include "features/terminal/terminal_tab.h"
+#include "features/terminal/terminal_view_dependencies.h"
 
 #include <QFrame>
 

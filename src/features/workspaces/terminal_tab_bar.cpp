@@ -1,11 +1,11 @@
-#include "screens/home/terminal_tab_bar.h"
+#include "features/workspaces/terminal_tab_bar.h"
 
 #include "config/theme.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "providers/tabs_provider.h"
-#include "screens/workspaces/scrollable_tab_row.h"
-#include "screens/workspaces/tab_chip.h"
+#include "features/terminal/tabs_notifier.h"
+#include "features/workspaces/scrollable_tab_row.h"
+#include "features/workspaces/tab_chip.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

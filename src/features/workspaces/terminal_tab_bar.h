@@ -7,7 +7,7 @@ class ScrollableTabRow;
 class TabsNotifier;
 struct TabsState;
 
-#include "providers/navigation_provider.h"
+#include "settings/navigation.h"
 
 // The tab bar of the hosts view: "Hosts" (the host list), "Grid" in grid layout, a
 // chip per tab of the view (in grid layout only SFTP tabs: the terminals are tiled),

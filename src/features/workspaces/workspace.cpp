@@ -1,4 +1,4 @@
-#include "models/workspace.h"
+#include "features/workspaces/workspace.h"
 
 #include "core/errors.h"
 #include "core/json_read.h"

@@ -1,13 +1,13 @@
-#include "screens/hosts/workspace_choice_dialog.h"
+#include "features/workspaces/workspace_choice_dialog.h"
 
 #include "core/error_sink.h"
 #include "l10n/app_localizations_ext.h"
-#include "providers/settings_provider.h"
-#include "providers/workspaces_provider.h"
-#include "widgets/common/app_toast.h"
-#include "widgets/common/line_icons.h"
-#include "widgets/dialogs/dialog_outcome.h"
-#include "widgets/dialogs/dialog_frame.h"
+#include "settings/settings_notifier.h"
+#include "features/workspaces/workspaces_notifier.h"
+#include "ui/app_toast.h"
+#include "ui/line_icons.h"
+#include "ui/dialog_outcome.h"
+#include "ui/dialog_frame.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

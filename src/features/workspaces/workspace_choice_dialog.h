@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "models/workspace.h"
+#include "features/workspaces/workspace.h"
 
 #include <QDialog>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "screens/workspaces/workspace_grid_layout.h"
+#include "features/workspaces/workspace_grid_layout.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "providers/workspace_grid_settings_provider.h"
+#include "features/workspaces/workspace_grid_settings_notifier.h"
 
 #include <QList>
 #include <QRectF>

@@ -1,7 +1,7 @@
-#include "providers/workspace_grid_settings_provider.h"
+#include "features/workspaces/workspace_grid_settings_notifier.h"
 
 #include "core/error_sink.h"
-#include "services/preference_store.h"
+#include "storage/preference_store.h"
 
 namespace {
 

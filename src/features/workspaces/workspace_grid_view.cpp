@@ -1,6 +1,6 @@
-#include "screens/workspaces/workspace_grid_view.h"
+#include "features/workspaces/workspace_grid_view.h"
 
-#include "screens/home/terminal_surface.h"
+#include "features/workspaces/terminal_surface.h"
 
 #include <QResizeEvent>
 #include <cmath>

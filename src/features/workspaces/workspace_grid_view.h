@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/workspaces/workspace_grid_layout.h"
+#include "features/workspaces/workspace_grid_layout.h"
 
 #include <QPointer>
 #include <QScrollArea>

@@ -1,11 +1,11 @@
-#include "screens/workspaces/workspace_host_picker.h"
+#include "features/workspaces/workspace_host_picker.h"
 
 #include "config/theme.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "widgets/common/line_icons.h"
-#include "widgets/dialogs/dialog_frame.h"
-#include "widgets/dialogs/dialog_outcome.h"
+#include "ui/line_icons.h"
+#include "ui/dialog_frame.h"
+#include "ui/dialog_outcome.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

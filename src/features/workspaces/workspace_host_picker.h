@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/host.h"
+#include "inventory/host.h"
 
 #include <QDialog>
 #include <QPushButton>

@@ -1,9 +1,9 @@
-#include "screens/workspaces/workspace_list_strip.h"
+#include "features/workspaces/workspace_list_strip.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "providers/workspaces_provider.h"
-#include "screens/workspaces/scrollable_tab_row.h"
-#include "screens/workspaces/tab_chip.h"
+#include "features/workspaces/workspaces_notifier.h"
+#include "features/workspaces/scrollable_tab_row.h"
+#include "features/workspaces/tab_chip.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/workspace.h"
+#include "features/workspaces/workspace.h"
 
 #include <QWidget>
 #include <functional>

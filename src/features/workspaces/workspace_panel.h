@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "models/terminal_tab.h"
-#include "models/workspace.h"
-#include "providers/navigation_provider.h"
+#include "features/terminal/terminal_tab.h"
+#include "features/workspaces/workspace.h"
+#include "settings/navigation.h"
 
 #include <QHash>
 #include <QWidget>

@@ -1,13 +1,13 @@
-#include "screens/workspaces/workspace_terminal_strip.h"
+#include "features/workspaces/workspace_terminal_strip.h"
 
 #include "config/theme.h"
 
 #include "l10n/app_localizations_ext.h"
-#include "providers/tabs_provider.h"
-#include "screens/workspaces/grid_settings_popover.h"
-#include "screens/workspaces/scrollable_tab_row.h"
-#include "screens/workspaces/tab_chip.h"
-#include "widgets/common/described_menu.h"
+#include "features/terminal/tabs_notifier.h"
+#include "features/workspaces/grid_settings_popover.h"
+#include "features/workspaces/scrollable_tab_row.h"
+#include "features/workspaces/tab_chip.h"
+#include "ui/described_menu.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

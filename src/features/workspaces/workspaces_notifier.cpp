@@ -1,7 +1,7 @@
-#include "providers/workspaces_provider.h"
+#include "features/workspaces/workspaces_notifier.h"
 
 #include "core/errors.h"
-#include "services/api_service.h"
+#include "cloud/api_service.h"
 
 #include <QJsonArray>
 #include <algorithm>

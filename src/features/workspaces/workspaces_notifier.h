@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
-#include "models/workspace.h"
+#include "features/workspaces/workspace.h"
 
 #include <optional>
 #include <qcoro/qcorotask.h>

@@ -2,7 +2,7 @@
 
 #include "focus_walk.h"
 #include "shown_texts.h"
-#include "widgets/common/card_page.h"
+#include "ui/card_page.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // The sign-in screen on a container whose cloud is a local responder answering by
 // path from `replies`.
 
-#include "screens/login_screen.h"
+#include "features/account/login_screen.h"
 
 #include "app/app_container.h"
 #include "app/screen_dependencies.h"
@@ -12,22 +12,22 @@
 #include "l10n/app_localizations_ext.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
-#include "providers/auth_provider.h"
-#include "providers/runtime_config_provider.h"
+#include "session/auth_notifier.h"
+#include "cloud/runtime_config_notifier.h"
 #include "recording_url_launcher.h"
-#include "screens/login/password_reset_form.h"
-#include "screens/login/register_code_form.h"
-#include "screens/login/sign_in_form.h"
-#include "screens/login/sso_form.h"
-#include "screens/login/two_factor_form.h"
-#include "services/websocket_service.h"
+#include "features/account/password_reset_form.h"
+#include "features/account/register_code_form.h"
+#include "features/account/sign_in_form.h"
+#include "features/account/sso_form.h"
+#include "features/account/two_factor_form.h"
+#include "cloud/websocket_service.h"
 #include "screenshot.h"
 #include "test_loop.h"
 #include "config/theme.h"
-#include "widgets/common/install_theme.h"
-#include "widgets/common/code_entry_row.h"
-#include "widgets/common/labeled_input.h"
-#include "widgets/common/status_text.h"
+#include "ui/install_theme.h"
+#include "features/account/code_entry_row.h"
+#include "ui/labeled_input.h"
+#include "ui/status_text.h"
 
 #include <QCheckBox>
 #include <QJsonDocument>

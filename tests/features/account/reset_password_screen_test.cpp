@@ -1,4 +1,4 @@
-#include "screens/reset_password_screen.h"
+#include "features/account/reset_password_screen.h"
 
 #include "config/theme.h"
 
@@ -7,11 +7,11 @@
 #include "l10n/app_localizations_ext.h"
 #include "screenshot.h"
 #include "shown_texts.h"
-#include "services/api_service.h"
+#include "cloud/api_service.h"
 #include "test_loop.h"
-#include "widgets/common/install_theme.h"
-#include "widgets/common/status_text.h"
-#include "widgets/common/labeled_input.h"
+#include "ui/install_theme.h"
+#include "ui/status_text.h"
+#include "ui/labeled_input.h"
 
 #include <QJsonDocument>
 #include <QLabel>

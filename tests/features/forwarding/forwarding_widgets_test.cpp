@@ -1,11 +1,11 @@
 #include "../hosts/dialog_helpers.h"
 #include "../hosts/fake_cloud.h"
-#include "screens/forwarding/add_device_dialog.h"
-#include "screens/forwarding/machines_panel.h"
-#include "screens/forwarding/port_forward_dialog.h"
-#include "screens/forwarding/port_forwarding_panel.h"
-#include "services/port_forwarding_service.h"
-#include "widgets/common/form_field.h"
+#include "features/forwarding/add_device_dialog.h"
+#include "features/forwarding/machines_panel.h"
+#include "features/forwarding/port_forward_dialog.h"
+#include "features/forwarding/port_forwarding_panel.h"
+#include "features/forwarding/port_forwarding_service.h"
+#include "ui/form_field.h"
 
 #include <QComboBox>
 #include <QJsonDocument>

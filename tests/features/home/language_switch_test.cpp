@@ -2,7 +2,7 @@
 #include "l10n/app_localizations_ext.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
-#include "providers/settings_provider.h"
+#include "settings/settings_notifier.h"
 #include "screenshot.h"
 
 #include <QCoreApplication>

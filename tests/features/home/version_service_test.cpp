@@ -1,4 +1,4 @@
-#include "services/version_service.h"
+#include "features/home/update_notifier.h"
 
 #include "http_responder.h"
 #include "recording_url_launcher.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "test_loop.h"
-#include "widgets/common/app_toast.h"
+#include "ui/app_toast.h"
 
 #include <QApplication>
 #include <QLabel>

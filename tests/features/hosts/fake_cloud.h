@@ -5,11 +5,11 @@
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
-#include "providers/account_lists.h"
-#include "providers/vault_provider.h"
-#include "screens/hosts/hosts_dependencies.h"
-#include "services/sodium_crypto_provider.h"
-#include "services/sodium_crypto_service.h"
+#include "inventory/account_lists.h"
+#include "vault/vault_notifier.h"
+#include "features/hosts/hosts_dependencies.h"
+#include "vault/sodium_crypto_provider.h"
+#include "vault/sodium_crypto_service.h"
 #include "test_loop.h"
 
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "widgets/common/network_badge.h"
+#include "features/hosts/network_badge.h"
 
 #include "screenshot.h"
 

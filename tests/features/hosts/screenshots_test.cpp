@@ -1,11 +1,11 @@
 #include "fake_cloud.h"
-#include "providers/account_lists.h"
+#include "inventory/account_lists.h"
 #include "config/theme.h"
-#include "screens/hosts/host_dialog.h"
-#include "screens/hosts/hosts_panel.h"
-#include "screens/hosts/keys_panel.h"
+#include "features/hosts/host_dialog.h"
+#include "features/hosts/hosts_panel.h"
+#include "features/hosts/keys_panel.h"
 #include "screenshot.h"
-#include "widgets/common/install_theme.h"
+#include "ui/install_theme.h"
 
 #include <QLabel>
 #include <QLineEdit>

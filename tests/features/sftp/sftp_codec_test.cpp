@@ -1,5 +1,5 @@
 #include "ssh/sftp_protocol.h"
-#include "utils/file_names.h"
+#include "ssh/file_names.h"
 
 #include <gtest/gtest.h>
 

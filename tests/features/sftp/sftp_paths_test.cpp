@@ -1,6 +1,6 @@
-#include "services/sftp/sftp_file_entry.h"
-#include "services/sftp/sftp_format.h"
-#include "services/sftp/sftp_paths.h"
+#include "features/sftp/sftp_file_entry.h"
+#include "features/sftp/sftp_format.h"
+#include "features/sftp/sftp_paths.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "memory_preference_store.h"
-#include "services/sftp/sftp_preferences.h"
+#include "features/sftp/sftp_preferences.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
-#include "services/sftp/sftp_preview.h"
-#include "services/sftp/sftp_transfer_record.h"
+#include "features/sftp/sftp_preview.h"
+#include "features/sftp/sftp_transfer_record.h"
 
 #include <gtest/gtest.h>
 

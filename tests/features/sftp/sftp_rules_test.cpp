@@ -1,4 +1,4 @@
-#include "services/sftp/sftp_rules.h"
+#include "features/sftp/sftp_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "terminal/assistant_sheet_size.h"
+#include "features/terminal/assistant_sheet_size.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "models/host.h"
-#include "terminal/command_restrictions.h"
+#include "inventory/host.h"
+#include "features/terminal/command_restrictions.h"
 
 #include <gtest/gtest.h>
 

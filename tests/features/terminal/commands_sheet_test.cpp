@@ -1,4 +1,4 @@
-#include "widgets/terminal/commands_sheet.h"
+#include "features/terminal/commands_sheet.h"
 
 #include "test_loop.h"
 

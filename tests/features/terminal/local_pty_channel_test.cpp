@@ -1,8 +1,8 @@
 // The local PTY channel runs real shells: one typed session per id, started once,
 // written, resized, and ended and reaped without ever waiting on the UI thread.
 #include "core/errors.h"
-#include "services/local_pty_channel.h"
-#include "services/local_pty_service.h"
+#include "features/terminal/local_pty_channel.h"
+#include "features/terminal/local_pty_service.h"
 #include "test_loop.h"
 
 #include <QHash>

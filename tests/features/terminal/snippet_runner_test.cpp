@@ -1,5 +1,5 @@
 #include "audit_recorder.h"
-#include "terminal/snippet_runner.h"
+#include "features/terminal/snippet_runner.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "terminal/ssh_terminal_connection.h"
+#include "features/terminal/ssh_terminal_connection.h"
 
 #include "memory_preference_store.h"
-#include "services/known_hosts_service.h"
+#include "host_keys/known_hosts_service.h"
 #include "test_loop.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "audit_recorder.h"
-#include "terminal/terminal_context_registry.h"
-#include "terminal/terminal_input_filter.h"
-#include "terminal/terminal_quick_keys.h"
+#include "features/terminal/terminal_context_registry.h"
+#include "features/terminal/terminal_input_filter.h"
+#include "features/terminal/terminal_quick_keys.h"
 
 namespace {
 

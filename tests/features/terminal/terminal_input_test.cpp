@@ -1,8 +1,8 @@
 // Input that is not a plain key press: composed input-method text and the wheel or touchpad.
 #include "recording_transport.h"
-#include "terminal/terminal_session.h"
+#include "features/terminal/terminal_session.h"
 #include "test_loop.h"
-#include "widgets/terminal/terminal_widget.h"
+#include "features/terminal/terminal_widget.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>

@@ -1,6 +1,6 @@
 // The terminal renderer draws every attribute the engine keeps: pixels of one cell.
-#include "ghostty_vte_view/terminal_emulator.h"
-#include "widgets/terminal/terminal_renderer.h"
+#include "emulator/terminal_emulator.h"
+#include "features/terminal/terminal_renderer.h"
 
 #include <QImage>
 #include <QPainter>

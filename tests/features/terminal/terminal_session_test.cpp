@@ -1,6 +1,6 @@
 // A terminal session joins its emulator to whatever transport carries the program.
 #include "recording_transport.h"
-#include "terminal/terminal_session.h"
+#include "features/terminal/terminal_session.h"
 #include "test_loop.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "widgets/dialogs/terminal_settings_dialog.h"
+#include "features/terminal/terminal_settings_dialog.h"
 
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
-#include "providers/settings_provider.h"
-#include "services/api_service.h"
-#include "services/sentry_reporter.h"
-#include "services/storage_service.h"
+#include "settings/settings_notifier.h"
+#include "cloud/api_service.h"
+#include "cloud/sentry_reporter.h"
+#include "storage/storage_service.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,5 +1,5 @@
 // Terminal set-up from the settings map: defaults, parsing and the font rule.
-#include "widgets/terminal/terminal_setup.h"
+#include "features/terminal/terminal_setup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "terminal/terminal_command_registry.h"
-#include "terminal/terminal_context_registry.h"
-#include "terminal/terminal_transcript.h"
+#include "features/terminal/terminal_command_registry.h"
+#include "features/terminal/terminal_context_registry.h"
+#include "features/terminal/terminal_transcript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The terminal view on a real /bin/bash through the local PTY channel, offscreen.
 #include "screenshot.h"
-#include "services/local_pty_channel.h"
-#include "services/local_pty_service.h"
-#include "terminal/terminal_session.h"
+#include "features/terminal/local_pty_channel.h"
+#include "features/terminal/local_pty_service.h"
+#include "features/terminal/terminal_session.h"
 #include "test_loop.h"
-#include "widgets/terminal/terminal_widget.h"
+#include "features/terminal/terminal_widget.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,7 +1,7 @@
-#include "providers/workspace_grid_settings_provider.h"
+#include "features/workspaces/workspace_grid_settings_notifier.h"
 
 #include "memory_preference_store.h"
-#include "services/sentry_reporter.h"
+#include "cloud/sentry_reporter.h"
 
 #include <gtest/gtest.h>
 

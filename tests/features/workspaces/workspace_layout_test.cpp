@@ -1,6 +1,6 @@
-#include "screens/workspaces/frame_body_split.h"
-#include "screens/workspaces/grid_settings_popover.h"
-#include "screens/workspaces/workspace_grid_layout.h"
+#include "features/workspaces/frame_body_split.h"
+#include "features/workspaces/grid_settings_popover.h"
+#include "features/workspaces/workspace_grid_layout.h"
 
 #include <gtest/gtest.h>
 

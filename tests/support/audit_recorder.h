@@ -2,9 +2,9 @@
 
 #include "core/error_sink.h"
 #include "http_responder.h"
-#include "models/host.h"
-#include "services/api_service.h"
-#include "services/team_runtime_audit_service.h"
+#include "inventory/host.h"
+#include "cloud/api_service.h"
+#include "inventory/team_runtime_audit_service.h"
 #include "test_loop.h"
 
 #include <QJsonDocument>

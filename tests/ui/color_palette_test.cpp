@@ -1,7 +1,6 @@
-#include "utils/helpers.h"
+#include "ui/color_palette.h"
 
 #include "core/errors.h"
-#include "models/machine.h"
 
 #include <gtest/gtest.h>
 
@@ -33,25 +32,4 @@ TEST(ColorPalette, EightStoredTextsThatAllRead)
     EXPECT_EQ(colorPalette().front(), "#6366f1");
     for (const QString &color : colorPalette())
         EXPECT_NO_THROW(hexToColor(color));
-}
-
-namespace {
-
-Machine machineNamed(const QString &name, std::optional<QString> os = std::nullopt)
-{
-    Machine machine;
-    machine.name = name;
-    machine.os = std::move(os);
-    return machine;
-}
-
-} // namespace
-
-TEST(IsMobileMachine, OsOrNameDecides)
-{
-    EXPECT_TRUE(isMobileMachine(machineNamed("phone", "iOS")));
-    EXPECT_TRUE(isMobileMachine(machineNamed("Pixel ANDROID")));
-    EXPECT_TRUE(isMobileMachine(machineNamed("Bob's iPad", "linux")));
-    EXPECT_FALSE(isMobileMachine(machineNamed("studio", "macOS")));
-    EXPECT_FALSE(isMobileMachine(machineNamed("")));
 }
