@@ -12,11 +12,15 @@ else
 fi
 
 failed=0
+# The system's interpreter when there is one: a version manager's shim in front of
+# python3 costs a second or more a call, and the script's test calls it a hundred times.
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
 
 # Each module of src/ includes only its own headers and those of the modules its
 # CMakeLists.txt declares (DEPENDS), so no include can point up or close a cycle.
 check_module_includes() {
-    python3 "$scripts_dir/check_module_includes.py" "${roots[@]}" || failed=1
+    "$python" "$scripts_dir/check_module_includes.py" "${roots[@]}" || failed=1
 }
 
 # GCC 12 miscompiles a co_await inside an if/while/switch condition, a ?: or a ||/&& chain
@@ -98,7 +102,7 @@ check_awaits_in_conditions() {
 # one target keep file-local (anonymous namespace, static, namespace-scope const) is
 # defined twice in a batch.
 check_file_local_names() {
-    python3 "$scripts_dir/check_file_local_names.py" "${roots[@]}" || failed=1
+    "$python" "$scripts_dir/check_file_local_names.py" "${roots[@]}" || failed=1
 }
 
 check_awaits_in_conditions

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fails on an include of a module that the including module does not declare.
+"""Fails on an include of a module that the including module does not declare, and on
+declared dependencies that run in a circle.
 
 Every folder of the source tree whose CMakeLists.txt calls tarvex_module(<name> ... DEPENDS
 <module>...) is one module; its files may include their own module's headers and those of
@@ -54,6 +55,8 @@ def check(source_root):
         for dep in sorted(depends - names):
             offences.append(f'{source_root}/{rel}/CMakeLists.txt:1: {name} depends on {dep}, which is no module')
 
+    offences += cycles(source_root, modules)
+
     def owner(path):
         best = None
         for rel in modules:
@@ -82,6 +85,32 @@ def check(source_root):
                         if other not in depends:
                             offences.append(f'{path}:{number}: includes {match.group(1)} of module {other}, '
                                             f'which {name} does not declare (DEPENDS in {rel}/CMakeLists.txt)')
+    return offences
+
+
+def cycles(source_root, modules):
+    """A declared dependency that leads back to its own module, once per circle."""
+    depends = {name: deps for name, deps in modules.values()}
+    folder = {name: rel for rel, (name, _) in modules.items()}
+    offences, done = [], set()
+
+    def walk(name, path):
+        for dep in sorted(depends.get(name, ())):
+            if dep in path:
+                circle = path[path.index(dep):] + [dep]
+                key = frozenset(circle)
+                if key not in done:
+                    done.add(key)
+                    offences.append(f'{source_root}/{folder[circle[0]]}/CMakeLists.txt:1: '
+                                    f'modules depend on each other in a circle: {" -> ".join(circle)}')
+            elif dep in depends and dep not in finished:
+                walk(dep, path + [dep])
+        finished.add(name)
+
+    finished = set()
+    for name in sorted(depends):
+        if name not in finished:
+            walk(name, [name])
     return offences
 
 

@@ -1,6 +1,10 @@
 #include "app/app_container.h"
 
 #include "core/async.h"
+#include "features/forwarding/forwarding_feature.h"
+#include "features/home/home_feature.h"
+#include "features/hosts/hosts_feature.h"
+#include "features/workspaces/workspaces_feature.h"
 #include "inventory/account_lists.h"
 #include "features/hosts/host_credentials_provider.h"
 #include "inventory/server_event_router.h"
@@ -55,20 +59,20 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _localization(std::make_unique<LocalizationScope>()),
       _preferences(std::move(dependencies.preferences)),
       _secureStore(std::move(dependencies.secureStore)),
-      _api(new ApiService(dependencies.apiUrl, this)),
+      _api(std::make_unique<ApiService>(dependencies.apiUrl)),
       _storage(std::make_unique<StorageService>(*_preferences, *_secureStore)),
-      _runtimeConfig(new RuntimeConfigNotifier(*_api, *_reporter, this)),
-      _theme(new ThemeNotifier(*_storage, this)),
-      _sidebarView(new SidebarViewNotifier(navigation::kInitialSidebarView, this)),
-      _viewLayout(new ViewLayoutNotifier(navigation::kInitialViewLayout, this)),
-      _hostTerminalLayout(new HostTerminalLayoutNotifier(navigation::kInitialHostTerminalLayout, this)),
-      _settingsSection(new SettingsSectionNotifier(std::nullopt, this)),
-      _sidebarPinned(new SidebarPinnedNotifier(*_storage, this)),
-      _settings(new SettingsNotifier(*_api, *_storage, *_hostTerminalLayout, *_reporter, this)),
-      _appLocale(new AppLocaleNotifier(*_settings, this)),
+      _runtimeConfig(std::make_unique<RuntimeConfigNotifier>(*_api, *_reporter)),
+      _theme(std::make_unique<ThemeNotifier>(*_storage)),
+      _sidebarView(std::make_unique<SidebarViewNotifier>(navigation::kInitialSidebarView)),
+      _viewLayout(std::make_unique<ViewLayoutNotifier>(navigation::kInitialViewLayout)),
+      _hostTerminalLayout(std::make_unique<HostTerminalLayoutNotifier>(navigation::kInitialHostTerminalLayout)),
+      _settingsSection(std::make_unique<SettingsSectionNotifier>(std::nullopt)),
+      _sidebarPinned(std::make_unique<SidebarPinnedNotifier>(*_storage)),
+      _settings(std::make_unique<SettingsNotifier>(*_api, *_storage, *_hostTerminalLayout, *_reporter)),
+      _appLocale(std::make_unique<AppLocaleNotifier>(*_settings)),
       _log(std::make_unique<LogService>(*_api)),
       _knownHosts(std::make_unique<KnownHostsService>(*_preferences)),
-      _vault(new VaultNotifier(this)),
+      _vault(std::make_unique<VaultNotifier>()),
       _crypto(std::make_unique<SodiumCryptoProvider>(dependencies.passwordHashLimits)),
       _localAuthentication(dependencies.localAuthentication
                                ? std::move(dependencies.localAuthentication)
@@ -76,34 +80,33 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _urlLauncher(dependencies.urlLauncher ? std::move(dependencies.urlLauncher)
                                             : std::make_unique<DesktopUrlLauncher>()),
       _deviceId(std::make_unique<NetworkDeviceIdService>(*_preferences, *_reporter)),
-      _webSocket(new WebSocketService(
-          {[this] { return _runtimeConfig->state().wsUrl; },
+      _webSocket(std::make_unique<WebSocketService>(
+          WebSocketService::Sources{[this] { return _runtimeConfig->state().wsUrl; },
            [this] { return _runtimeConfig->state().wsPingIntervalSeconds; },
            [this] { return _api->websocketToken(); },
            [this] { return _deviceId->getID(); }},
-          *_reporter, this)),
-      _wsStatus(new ValueNotifier<QString>(ws_status::kDisconnected, this)),
+          *_reporter)),
+      _wsStatus(std::make_unique<ValueNotifier<QString>>(ws_status::kDisconnected)),
       _webPortal(std::make_unique<WebPortalService>(*_api, *_urlLauncher, *_reporter)),
-      _workspaceAccountId(new ValueNotifier<std::optional<QString>>(std::nullopt, this)),
-      _pendingSsoEmail(new ValueNotifier<std::optional<QString>>(std::nullopt, this)),
-      _lastEmail(new ValueNotifier<QString>(QString(), this)),
-      _auth(new AuthNotifier({*_api, *_storage, *_settings, *_vault, *_webSocket, *_deviceId, *_sidebarView,
-                              *_settingsSection, *_workspaceAccountId, _sessionHooks, *_reporter},
-                             this)),
-      _localPty(new LocalPtyChannel(this)),
+      _workspaceAccountId(std::make_unique<ValueNotifier<std::optional<QString>>>(std::nullopt)),
+      _pendingSsoEmail(std::make_unique<ValueNotifier<std::optional<QString>>>(std::nullopt)),
+      _lastEmail(std::make_unique<ValueNotifier<QString>>(QString())),
+      _auth(std::make_unique<AuthNotifier>(AuthNotifier::Dependencies{*_api, *_storage, *_settings, *_vault, *_webSocket, *_deviceId, *_sidebarView,
+                              *_settingsSection, *_workspaceAccountId, _sessionHooks, *_reporter})),
+      _localPty(std::make_unique<LocalPtyChannel>()),
       _localPtyService(*_localPty),
       _terminalServices(std::make_unique<TerminalServices>(*_api, *_reporter, agentAssetsIn(agentAssetFolder()))),
       _tabs(std::make_unique<TabsNotifier>(TabsNotifier::Dependencies{
           *_api, *_storage, *_deviceId, _localPtyService, *_hostTerminalLayout, *_workspaceAccountId,
           [this](QJsonObject host) { return _hostCredentials->resolve({.host = std::move(host)}); },
           &_terminalServices->agent})),
-      _workspaces(new WorkspacesNotifier(*_api, this)),
-      _workspaceGridSettings(new WorkspaceGridSettingsNotifier(*_preferences, *_reporter, this)),
-      _workspaceExpanded(new WorkspaceExpandedNotifier({}, this)),
-      _update(new UpdateNotifier(dependencies.apiUrl, QCoreApplication::applicationVersion(), *_urlLauncher,
-                                 AppConfig::downloadUrl(), this)),
-      _accountLists(new AccountLists({*_api, {*_vault, *_crypto}, *_auth, *_workspaceAccountId, _sessionHooks}, this)),
-      _eventRouter(new ServerEventRouter({*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists}, this)),
+      _workspaces(std::make_unique<WorkspacesNotifier>(*_api)),
+      _workspaceGridSettings(std::make_unique<WorkspaceGridSettingsNotifier>(*_preferences, *_reporter)),
+      _workspaceExpanded(std::make_unique<WorkspaceExpandedNotifier>(QHash<qint64, QString>())),
+      _update(std::make_unique<UpdateNotifier>(dependencies.apiUrl, QCoreApplication::applicationVersion(), *_urlLauncher,
+                                 AppConfig::downloadUrl())),
+      _accountLists(std::make_unique<AccountLists>(AccountLists::Dependencies{*_api, {*_vault, *_crypto}, *_auth, *_workspaceAccountId, _sessionHooks})),
+      _eventRouter(std::make_unique<ServerEventRouter>(ServerEventRouter::Dependencies{*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists})),
       _hostTest(std::make_unique<HostTestService>(*_knownHosts)),
       _hostCredentials(std::make_unique<HostCredentialsProvider>(*_vault, *_crypto, _accountLists->keys())),
       _sftpPreferences(std::make_unique<SftpPreferences>(*_preferences)),
@@ -112,65 +115,34 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
           [this](HostCredentialsRequest request) { return _hostCredentials->resolve(std::move(request)); },
           *_knownHosts,
           *_reporter,
-          _terminalServices->audit}))
+          _terminalServices->audit})),
+      _features(
+          _sessionHooks, [this](const FeatureRefresh &refresh) { _eventRouter->addRefresh(refresh.key, refresh.reload); },
+          views::sidebarOrder())
 {
-    _sessionHooks.closeTabs.append([this] {
-        _tabs->clear();
-        _workspaces->clear();
-    });
-    wireEventRouting();
-    wireForwarding();
+    registerFeatures();
     setErrorSink(_reporter.get());
     // Every text comes from the catalogue of the language the settings name.
     _localization->setLocale(_appLocale->state());
-    connect(_appLocale, &Notifier::changed, this, [this] { _localization->setLocale(_appLocale->state()); });
+    connect(_appLocale.get(), &Notifier::changed, this, [this] { _localization->setLocale(_appLocale->state()); });
     // The sign-in form after a sign-out starts with the address of the last account.
-    connect(_auth, &Notifier::changed, this, [this] {
+    connect(_auth.get(), &Notifier::changed, this, [this] {
         if (const auto &user = _auth->state().user; user && !user->email.isEmpty())
             _lastEmail->set(user->email);
     });
 }
 
-// The tab state follows what the cloud announces and what the account's lists do.
-void AppContainer::wireEventRouting()
+// One line a feature: its views, add actions, session steps and list refreshes.
+void AppContainer::registerFeatures()
 {
-    TabsNotifier *tabs = _tabs.get();
-    _eventRouter->addRefresh(QStringLiteral("workspaces"), [this] { return _workspaces->refresh(); });
-    _eventRouter->addRefresh(QStringLiteral("sessions"), [tabs] { return tabs->rehydrateFromBackend(); });
-    connect(_eventRouter, &ServerEventRouter::hostAccessRevoked, this,
-            [tabs](qint64 hostId) { tabs->closeTabsForHost(hostId); });
-    connect(&_accountLists->hosts(), &HostsNotifier::hostDeleted, this,
-            [tabs](qint64 hostId) { tabs->closeTabsForHost(hostId); });
-    connect(_eventRouter, &ServerEventRouter::remoteSessionDestroyed, this,
-            [tabs](const QString &sessionId) { tabs->removeTabRemote(sessionId); });
-    connect(_eventRouter, &ServerEventRouter::remoteSessionCreated, this,
-            [tabs](const QString &sessionId, qint64 hostId, const QString &label, std::optional<qint64> workspaceId) {
-                detach(tabs->addRemoteTab(sessionId, hostId, label, workspaceId), QStringLiteral("websocket"),
-                       QStringLiteral("home.wsSessionCreated"));
-            });
-}
-
-// Forwards end with the session (sign-out, revocation, and so an account switch), when
-// their rule leaves the store or the cloud removes the host's rules, and when their host
-// leaves the list or loses the right for their kind.
-void AppContainer::wireForwarding()
-{
-    LocalPortForwardingService *forwarding = _forwarding.get();
-    const QString area = QStringLiteral("port_forwarding");
-    _sessionHooks.endChildProcesses.append([forwarding] { return forwarding->stopAll(); });
-    PortForwardingNotifier *rules = &_accountLists->portForwarding();
-    connect(rules, &Notifier::changed, forwarding, [forwarding, rules, area] {
-        detach(forwarding->followRules(rules->state()), area, QStringLiteral("portForwarding.followRules"));
-    });
-    HostsNotifier *hosts = &_accountLists->hosts();
-    connect(hosts, &Notifier::changed, forwarding, [forwarding, hosts, area] {
-        detach(forwarding->followHosts(hosts->state()), area, QStringLiteral("portForwarding.followHosts"));
-    });
-    const auto stopForHost = [forwarding, area](qint64 hostId) {
-        detach(forwarding->stopForHost(hostId), area, QStringLiteral("portForwarding.stopForHost"));
-    };
-    connect(_webSocket, &WebSocketService::portForwardingRulesRemoved, forwarding, stopForHost);
-    connect(_eventRouter, &ServerEventRouter::hostAccessRevoked, forwarding, stopForHost);
+    _features.add(homeFeature(*_auth, *_workspaces, *_accountLists, *_viewLayout));
+    _features.add(workspacesFeature(*_tabs, *_workspaces, *_accountLists, *_eventRouter));
+    _features.add(hostsFeature({*_accountLists, *_auth, *_vault, *_crypto, *_settings, *_viewLayout, *_sidebarView,
+                                *_workspaces, *_knownHosts, *_hostTest},
+                               *_tabs));
+    _features.add(forwardingFeature({*_accountLists, *_forwarding, {*_vault, *_crypto}, *_settings, *_viewLayout,
+                                     *_runtimeConfig, *_urlLauncher, *_reporter},
+                                    *_auth, *_webSocket, *_eventRouter));
 }
 
 AppContainer::~AppContainer()

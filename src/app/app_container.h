@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/session_hooks.h"
+#include "extension/feature_registry.h"
 #include "settings/navigation.h"
 #include "session/local_authentication.h"
 #include "features/terminal/local_pty_service.h"
@@ -56,8 +57,10 @@ struct AppDependencies {
 
 // The composition root: owns every state holder and service of the app for the life
 // of the process, the reporter (installed as the error sink for work without an
-// owner) and the localisation scope (the one l10n() reads while the container lives).
-// Screens never see it; the root window hands each the few pieces it uses.
+// owner) and the localisation scope (the one l10n() reads while the container lives),
+// and registers the features. Screens never see it; the root window hands each the few
+// pieces it uses. Every piece is a member that owns it, declared after what it uses:
+// members go in reverse order, so nothing outlives what it depends on.
 class AppContainer : public QObject {
     Q_OBJECT
 public:
@@ -87,9 +90,11 @@ public:
     WebSocketService &wsServiceProvider() { return *_webSocket; }
     ValueNotifier<QString> &wsStatusProvider() { return *_wsStatus; }
     WebPortalService &webPortalServiceProvider() { return *_webPortal; }
-    // Filled by later subsystems: child processes and tabs to end on sign-out, the
-    // device list to fetch after sign-in.
+    // Filled by the features: child processes and tabs to end on sign-out, the device
+    // list to fetch after sign-in.
     SessionHooks &sessionHooks() { return _sessionHooks; }
+    // The features' views and add actions.
+    const FeatureRegistry &features() const { return _features; }
     ValueNotifier<std::optional<QString>> &workspacePersistenceAccountIdProvider() { return *_workspaceAccountId; }
     ValueNotifier<std::optional<QString>> &pendingSsoLoginEmailProvider() { return *_pendingSsoEmail; }
     // The e-mail of the last sign-in or password reset of this run.
@@ -122,53 +127,54 @@ public:
     LocalPortForwardingService &localPortForwardingServiceProvider() { return *_forwarding; }
 
 private:
-    void wireEventRouting();
-    void wireForwarding();
+    void registerFeatures();
 
     std::unique_ptr<SentryReporter> _reporter;
     std::unique_ptr<LocalizationScope> _localization;
     std::unique_ptr<PreferenceStore> _preferences;
     std::unique_ptr<SecureStore> _secureStore;
-    ApiService *_api;
+    std::unique_ptr<ApiService> _api;
     std::unique_ptr<StorageService> _storage;
-    RuntimeConfigNotifier *_runtimeConfig;
-    ThemeNotifier *_theme;
-    SidebarViewNotifier *_sidebarView;
-    ViewLayoutNotifier *_viewLayout;
-    HostTerminalLayoutNotifier *_hostTerminalLayout;
-    SettingsSectionNotifier *_settingsSection;
-    SidebarPinnedNotifier *_sidebarPinned;
-    SettingsNotifier *_settings;
-    AppLocaleNotifier *_appLocale;
+    std::unique_ptr<RuntimeConfigNotifier> _runtimeConfig;
+    std::unique_ptr<ThemeNotifier> _theme;
+    std::unique_ptr<SidebarViewNotifier> _sidebarView;
+    std::unique_ptr<ViewLayoutNotifier> _viewLayout;
+    std::unique_ptr<HostTerminalLayoutNotifier> _hostTerminalLayout;
+    std::unique_ptr<SettingsSectionNotifier> _settingsSection;
+    std::unique_ptr<SidebarPinnedNotifier> _sidebarPinned;
+    std::unique_ptr<SettingsNotifier> _settings;
+    std::unique_ptr<AppLocaleNotifier> _appLocale;
     std::unique_ptr<LogService> _log;
     std::unique_ptr<KnownHostsService> _knownHosts;
-    VaultNotifier *_vault;
+    std::unique_ptr<VaultNotifier> _vault;
     std::unique_ptr<SodiumCryptoProvider> _crypto;
     std::unique_ptr<LocalAuthentication> _localAuthentication;
     std::unique_ptr<UrlLauncher> _urlLauncher;
     std::unique_ptr<NetworkDeviceIdService> _deviceId;
-    WebSocketService *_webSocket;
-    ValueNotifier<QString> *_wsStatus;
+    std::unique_ptr<WebSocketService> _webSocket;
+    std::unique_ptr<ValueNotifier<QString>> _wsStatus;
     std::unique_ptr<WebPortalService> _webPortal;
     SessionHooks _sessionHooks;
-    ValueNotifier<std::optional<QString>> *_workspaceAccountId;
-    ValueNotifier<std::optional<QString>> *_pendingSsoEmail;
-    ValueNotifier<QString> *_lastEmail;
-    AuthNotifier *_auth;
-    LocalPtyChannel *_localPty;
+    std::unique_ptr<ValueNotifier<std::optional<QString>>> _workspaceAccountId;
+    std::unique_ptr<ValueNotifier<std::optional<QString>>> _pendingSsoEmail;
+    std::unique_ptr<ValueNotifier<QString>> _lastEmail;
+    std::unique_ptr<AuthNotifier> _auth;
+    std::unique_ptr<LocalPtyChannel> _localPty;
     LocalPtyService _localPtyService;
     // After the local shells' service: its background stops go before the service.
     std::unique_ptr<TerminalServices> _terminalServices;
     std::unique_ptr<TabsNotifier> _tabs;
-    WorkspacesNotifier *_workspaces;
-    WorkspaceGridSettingsNotifier *_workspaceGridSettings;
-    WorkspaceExpandedNotifier *_workspaceExpanded;
-    UpdateNotifier *_update;
-    AccountLists *_accountLists;
-    ServerEventRouter *_eventRouter;
+    std::unique_ptr<WorkspacesNotifier> _workspaces;
+    std::unique_ptr<WorkspaceGridSettingsNotifier> _workspaceGridSettings;
+    std::unique_ptr<WorkspaceExpandedNotifier> _workspaceExpanded;
+    std::unique_ptr<UpdateNotifier> _update;
+    std::unique_ptr<AccountLists> _accountLists;
+    std::unique_ptr<ServerEventRouter> _eventRouter;
     std::unique_ptr<HostTestService> _hostTest;
     std::unique_ptr<HostCredentialsProvider> _hostCredentials;
     std::unique_ptr<SftpPreferences> _sftpPreferences;
-    // Last: its forwards close before the pieces they use go.
+    // After what its forwards use: they close before those pieces go.
     std::unique_ptr<LocalPortForwardingService> _forwarding;
+    // Last: what the features hold goes before the pieces they use.
+    FeatureRegistry _features;
 };

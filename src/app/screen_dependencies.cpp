@@ -36,15 +36,11 @@ HomeScreenDependencies homeScreenDependencies(AppContainer &container)
             container.pendingSsoLoginEmailProvider(),
             container.accountListsProvider(),
             container.serverEventRouterProvider(),
-            container.vaultProvider(),
-            container.sodiumCryptoProvider(),
+            container.features(),
             container.knownHostsServiceProvider(),
-            container.hostTestServiceProvider(),
-            container.hostCredentialsProvider(),
             container.logServiceProvider(),
             container.sftpPreferencesProvider(),
             container.workspaceGridSettingsProvider(),
             container.workspaceExpandedTerminalProvider(),
-            container.localPortForwardingServiceProvider(),
             container.terminalServicesProvider()};
 }

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class StorageService;
@@ -17,6 +18,29 @@ using SettingsSectionNotifier = ValueNotifier<std::optional<QString>>; // the op
 // Workspace id to the tab expanded in its grid. App-wide, so it outlives the workspace
 // panel; kept in memory only.
 using WorkspaceExpandedNotifier = ValueNotifier<QHash<qint64, QString>>;
+
+// The sidebar's views.
+namespace views {
+inline const QString kDashboard = QStringLiteral("dashboard");
+inline const QString kWorkspaces = QStringLiteral("workspaces");
+inline const QString kHosts = QStringLiteral("hosts");
+inline const QString kRemoteDesktop = QStringLiteral("remoteDesktop");
+inline const QString kDatabase = QStringLiteral("database");
+inline const QString kMonitoring = QStringLiteral("monitoring");
+inline const QString kSnippets = QStringLiteral("snippets");
+inline const QString kPortForwarding = QStringLiteral("portForwarding");
+inline const QString kKeys = QStringLiteral("keys");
+inline const QString kMachines = QStringLiteral("machines");
+inline const QString kProjects = QStringLiteral("projects");
+inline const QString kKnownHosts = QStringLiteral("knownHosts");
+
+// The order of the sidebar; a view it does not name comes after these.
+inline QStringList sidebarOrder()
+{
+    return {kDashboard, kWorkspaces, kHosts, kRemoteDesktop, kDatabase,
+            kMonitoring, kSnippets, kPortForwarding, kKeys, kMachines, kProjects, kKnownHosts};
+}
+} // namespace views
 
 namespace navigation {
 inline const QString kInitialSidebarView = QStringLiteral("dashboard");

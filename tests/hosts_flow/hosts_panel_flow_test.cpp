@@ -5,7 +5,7 @@
 #include "inventory/monitoring_notifier.h"
 #include "features/terminal/tabs_notifier.h"
 #include "features/workspaces/workspaces_notifier.h"
-#include "ui/home_views.h"
+#include "settings/navigation.h"
 #include "features/home/home_screen.h"
 #include "features/hosts/connect_dialog.h"
 #include "features/hosts/hosts_panel.h"
@@ -44,7 +44,7 @@ TEST_F(HostsPanelFlow, AHostWithoutALoginOpensInATabWithTheTypedPassword)
     HomeScreen home(homeScreenDependencies(*container));
     home.resize(1200, 800);
     home.show();
-    container->sidebarViewProvider().set(home_views::kHosts);
+    container->sidebarViewProvider().set(views::kHosts);
     HostsPanel *panel = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         panel = home.findChild<HostsPanel *>();

@@ -173,5 +173,13 @@ rm -rf "$scratch/modules" && mkdir -p "$scratch/modules/src/a"
 printf 'set(TARVEX_SOURCE_ROOT x)\n' >"$scratch/modules/src/CMakeLists.txt"
 printf 'tarvex_module(a DEPENDS nowhere)\n' >"$scratch/modules/src/a/CMakeLists.txt"
 judge 1 "$scratch/modules/src/a/CMakeLists.txt" "$scratch/modules" 'tarvex_module(a DEPENDS nowhere)'
+# Declarations that run in a circle, through a third module.
+mkdir -p "$scratch/modules/src/b" "$scratch/modules/src/c"
+printf 'tarvex_module(a DEPENDS b)\n' >"$scratch/modules/src/a/CMakeLists.txt"
+printf 'tarvex_module(b DEPENDS c)\n' >"$scratch/modules/src/b/CMakeLists.txt"
+printf 'tarvex_module(c DEPENDS a)\n' >"$scratch/modules/src/c/CMakeLists.txt"
+judge 1 "$scratch/modules/src/a/CMakeLists.txt" "$scratch/modules" 'a -> b -> c -> a'
+printf 'tarvex_module(c)\n' >"$scratch/modules/src/c/CMakeLists.txt"
+judge 0 "$scratch/modules/src/a/CMakeLists.txt" "$scratch/modules" 'a -> b -> c'
 
 [ $failures -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

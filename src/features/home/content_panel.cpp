@@ -3,7 +3,7 @@
 #include "config/theme.h"
 #include "l10n/app_localizations_ext.h"
 #include "session/auth_notifier.h"
-#include "ui/home_views.h"
+#include "extension/feature_registry.h"
 #include "ui/described_menu.h"
 #include "ui/line_icons.h"
 
@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
-namespace hv = home_views;
 
 namespace {
 
@@ -83,20 +82,16 @@ ContentPanel::ContentPanel(const HomeScreenDependencies &dependencies, Hooks hoo
     render();
 }
 
-QString ContentPanel::addTypeFor(const QString &view)
+QString ContentPanel::addType() const
 {
-    static const QHash<QString, QString> types{
-        {hv::kHosts, QStringLiteral("host")},        {hv::kMachines, QStringLiteral("addDevice")},
-        {hv::kKeys, QStringLiteral("key")},          {hv::kSnippets, QStringLiteral("snippet")},
-        {hv::kPortForwarding, QStringLiteral("portForward")}, {hv::kProjects, QStringLiteral("project")},
-    };
-    return types.value(view);
+    const FeatureView *entry = _d.features.view(_view);
+    return entry ? entry->addType : QString();
 }
 
 void ContentPanel::render()
 {
     const QString view = _d.sidebarView.state();
-    const bool workspaces = view == hv::kWorkspaces;
+    const bool workspaces = view == views::kWorkspaces;
     _hooks.workspacePanel->setVisible(workspaces);
     _header->parentWidget()->setVisible(!workspaces);
     if (view != _view) {
@@ -131,16 +126,16 @@ QToolButton *ContentPanel::addMenuButton()
             QString type;
         };
         QList<Entry> entries;
-        if (_view == hv::kHosts) {
+        if (_view == views::kHosts) {
             entries.append({LineIcon::Folder, t.addGroup(), t.createHostGroupDescription(), QStringLiteral("group")});
             if (_hooks.canManageResources())
                 entries.append({LineIcon::Server, t.addHost(), t.addHostAccessDescription(), QStringLiteral("host")});
-        } else if (_view == hv::kRemoteDesktop) {
+        } else if (_view == views::kRemoteDesktop) {
             entries.append({LineIcon::Folder, t.addGroup(), t.createRemoteDesktopGroupDescription(),
                             QStringLiteral("remoteDesktopGroup")});
             entries.append({LineIcon::Monitor, t.addRdp(), t.addRdpConnectionDescription(), QStringLiteral("rdp")});
             entries.append({LineIcon::Monitor, t.addVnc(), t.addVncConnectionDescription(), QStringLiteral("vnc")});
-        } else if (_view == hv::kDatabase) {
+        } else if (_view == views::kDatabase) {
             entries.append({LineIcon::Folder, t.addGroup(), t.createDatabaseGroupDescription(),
                             QStringLiteral("databaseGroup")});
             entries.append({LineIcon::Database, t.addDatabase(), t.addDatabaseConnectionDescription(),
@@ -166,19 +161,20 @@ void ContentPanel::rebuildHeader()
         delete item;
     }
     const QString &view = _view;
-    _header->setVisible(view != hv::kDashboard);
-    _title->setText(hv::panelTitle(view));
+    _header->setVisible(view != views::kDashboard);
+    const FeatureView *entry = _d.features.view(view);
+    _title->setText(!entry ? QString() : entry->title ? entry->title() : entry->label());
     const bool rights = _hooks.canManageResources();
-    const std::optional<QString> addLabel = hv::panelAddLabel(view);
+    const std::optional<QString> addLabel = entry && entry->addLabel ? entry->addLabel() : std::nullopt;
     const AppLocalizations &t = l10n();
-    if (view == hv::kHosts || (rights && (view == hv::kRemoteDesktop || view == hv::kDatabase)))
+    if (view == views::kHosts || (rights && (view == views::kRemoteDesktop || view == views::kDatabase)))
         _headerButtons->addWidget(addMenuButton());
-    if (view == hv::kSnippets || view == hv::kKeys || view == hv::kPortForwarding || view == hv::kMachines) {
+    if (view == views::kSnippets || view == views::kKeys || view == views::kPortForwarding || view == views::kMachines) {
         QToolButton *add = iconButton(QStringLiteral("addButton"), LineIcon::Plus, addLabel.value_or(t.add()), this);
-        connect(add, &QToolButton::clicked, this, [this] { _hooks.showDialog(addTypeFor(_view)); });
+        connect(add, &QToolButton::clicked, this, [this] { _hooks.showDialog(addType()); });
         _headerButtons->addWidget(add);
     }
-    if (view != hv::kProjects) {
+    if (view != views::kProjects) {
         auto *toggle = new QWidget;
         toggle->setObjectName(QStringLiteral("layoutToggle"));
         auto *toggleLayout = new QHBoxLayout(toggle);
@@ -201,18 +197,18 @@ void ContentPanel::rebuildHeader()
         }
         _headerButtons->addWidget(toggle);
     }
-    if (view == hv::kMachines) {
+    if (view == views::kMachines) {
         QToolButton *refresh = iconButton(QStringLiteral("refresh"), LineIcon::Refresh, t.refresh(), this);
         connect(refresh, &QToolButton::clicked, this, [this] { _hooks.refreshMachines(); });
         _headerButtons->addWidget(refresh);
     }
-    static const QStringList kWithOwnAdd{hv::kHosts,    hv::kRemoteDesktop,   hv::kDatabase, hv::kSnippets,
-                                         hv::kKeys,     hv::kPortForwarding, hv::kMachines};
+    static const QStringList kWithOwnAdd{views::kHosts,    views::kRemoteDesktop,   views::kDatabase, views::kSnippets,
+                                         views::kKeys,     views::kPortForwarding, views::kMachines};
     if (!kWithOwnAdd.contains(view) && addLabel) {
         auto *labelled = new QPushButton(lineIcon(LineIcon::Plus, Qt::white, 16), *addLabel);
         labelled->setObjectName(QStringLiteral("labelledAdd"));
         labelled->setCursor(Qt::PointingHandCursor);
-        connect(labelled, &QPushButton::clicked, this, [this] { _hooks.showDialog(addTypeFor(_view)); });
+        connect(labelled, &QPushButton::clicked, this, [this] { _hooks.showDialog(addType()); });
         _headerButtons->addSpacing(6);
         _headerButtons->addWidget(labelled);
     }

@@ -35,13 +35,14 @@ public:
     // "layoutGrid", "refresh"; null when the view does not show it.
     QWidget *headerButton(const QString &name) const;
 
-    static QString addTypeFor(const QString &view);
 
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
     void render();
+    // The add action of the selected view's add button.
+    QString addType() const;
     void rebuildHeader();
     QToolButton *addMenuButton();
 

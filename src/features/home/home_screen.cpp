@@ -13,21 +13,9 @@
 #include "features/terminal/tabs_notifier.h"
 #include "features/workspaces/workspaces_notifier.h"
 #include "features/home/home_actions.h"
-#include "ui/home_views.h"
 #include "features/workspaces/terminal_grid.h"
 #include "features/workspaces/terminal_surface.h"
 #include "features/workspaces/terminal_tab_bar.h"
-#include "features/forwarding/add_device_dialog.h"
-#include "features/forwarding/machines_panel.h"
-#include "features/forwarding/port_forwarding_panel.h"
-#include "features/hosts/group_dialog.h"
-#include "features/hosts/host_dialog.h"
-#include "features/hosts/hosts_panel.h"
-#include "features/hosts/key_dialog.h"
-#include "features/hosts/keys_panel.h"
-#include "features/hosts/known_hosts_panel.h"
-#include "features/hosts/snippet_dialog.h"
-#include "features/hosts/snippets_panel.h"
 #include "features/workspaces/workspace_panel.h"
 #include "core/error_sink.h"
 #include "cloud/url_launcher.h"
@@ -36,11 +24,10 @@
 #include "features/home/app_footer.h"
 #include "features/home/app_header.h"
 #include "ui/app_toast.h"
+#include "extension/feature_registry.h"
 #include "features/home/content_panel.h"
 #include "ui/line_icons.h"
 #include "features/home/sso_conversion_dialog.h"
-#include "features/home/dashboard_summary.h"
-#include "features/home/record_list_panel.h"
 #include "features/home/sidebar.h"
 #include "features/terminal/terminal_widget.h"
 
@@ -50,8 +37,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace hv = home_views;
 
 namespace {
 
@@ -105,14 +90,8 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
       _d(dependencies),
       _views{_d.tabs, _d.settings, _d.localPty, _d.knownHosts, _d.log, _d.urlLauncher, _d.hostTerminalLayout, _d.sftpPreferences,
              _d.terminalServices, _d.lists.snippets(), AppConfig::useTmuxConnection()},
-      _hosts{_d.lists,      _d.auth,       _d.vault,      _d.crypto,     _d.settings,
-             _d.viewLayout, _d.sidebarView, _d.workspaces, _d.knownHosts, _d.hostTest},
-      _forwarding{_d.lists,       _d.forwarding,    {_d.vault, _d.crypto}, _d.settings,
-                  _d.viewLayout,  _d.runtimeConfig, _d.urlLauncher,        _d.reporter},
       _header(new AppHeader(_d)),
-      _sidebar(new Sidebar(
-          _d, [this] { return canManageResources(); },
-          [this] { return _d.lists.monitoring().state().monitoringEnabled; })),
+      _sidebar(new Sidebar(_d)),
       _body(new QWidget),
       _banner(new QLabel),
       _area(new ContentArea(this)),
@@ -149,8 +128,10 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
                                           _d.workspaceGridSettings, _d.workspaceExpanded, _d.lists.hosts(),
                                           [this](const QString &tabId) { return _surfaces.value(tabId); }});
     _content = new ContentPanel(_d,
-                                {[this](const QString &view) { return buildPanel(view); }, _workspacePanel,
-                                 [this](const QString &type) { showDialog(type); },
+                                {[this](const QString &view) { return _d.features.makePanel(view, {this, _tasks}); }, _workspacePanel,
+                                 [this](const QString &type) {
+                                     _d.features.runAddAction(type, {this, _tasks, _content->currentPanel()});
+                                 },
                                  [this] { return canManageResources(); },
                                  [this] {
                                      _tasks.start(_d.lists.machines().fetch(), QStringLiteral("machines"),
@@ -331,143 +312,15 @@ bool HomeScreen::canManageResources() const
 void HomeScreen::guardMachinesView()
 {
     const std::optional<User> &user = _d.auth.state().user;
-    if (!user || !user->isCompanyWorker() || canManageResources() || _d.sidebarView.state() != hv::kMachines)
+    if (!user || !user->isCompanyWorker() || canManageResources() || _d.sidebarView.state() != views::kMachines)
         return;
-    queueMicrotask(this, [this] { _d.sidebarView.set(hv::kDashboard); });
-}
-
-QWidget *HomeScreen::buildPanel(const QString &view)
-{
-    const auto hint = [] { return l10n().useAddButtonHint(); };
-    RecordListPanel::Source source{hv::icon(view), {}, hint, {}, {}};
-    if (view == hv::kDashboard) {
-        const auto welcome = [this] {
-            const std::optional<User> &user = _d.auth.state().user;
-            const QString name = user ? user->name.value_or(QString()).trimmed() : QString();
-            return name.isEmpty() ? l10n().dashboardWelcomeNoName() : l10n().dashboardWelcome(name);
-        };
-        const auto hasPublicKey = [this] {
-            const std::optional<User> &user = _d.auth.state().user;
-            return user && user->publicKey && !user->publicKey->isEmpty();
-        };
-        AccountLists *lists = &_d.lists;
-        QList<DashboardSummary::Card> cards{
-            {QStringLiteral("hosts"), LineIcon::Server, [] { return l10n().hosts(); },
-             [lists] { return QString::number(lists->hosts().state().size()); }, {}},
-            {QStringLiteral("keys"), LineIcon::Key, [] { return l10n().sshKeys(); },
-             [lists] { return QString::number(lists->keys().state().size()); }, {}},
-            {QStringLiteral("snippets"), LineIcon::Code, [] { return l10n().snippets(); },
-             [lists] { return QString::number(lists->snippets().state().size()); }, {}},
-            {QStringLiteral("networkDevices"), LineIcon::Network, [] { return l10n().networkDevices(); },
-             [lists] { return QString::number(lists->machines().state().size()); }, {}},
-            {QStringLiteral("workspaces"), LineIcon::Workspace, [] { return l10n().workspace(); },
-             [this] { return QString::number(_d.workspaces.state().workspaces.size()); }, {}},
-            {QStringLiteral("accountReadiness"), LineIcon::ShieldCheck, [] { return l10n().accountReadiness(); },
-             [hasPublicKey] { return hasPublicKey() ? l10n().ready() : l10n().setupRequired(); },
-             [hasPublicKey] {
-                 return hasPublicKey() ? l10n().publicKeyAvailableForHostAccess() : l10n().installDesktopOrMobile();
-             }},
-        };
-        return new DashboardSummary(welcome, cards,
-                                    {&_d.auth, &_d.workspaces, &lists->hosts(), &lists->keys(), &lists->snippets(),
-                                     &lists->machines()});
-    } else if (view == hv::kHosts) {
-        auto *panel = new HostsPanel(_hosts);
-        connect(panel, &HostsPanel::hostOpenRequested, this, qOverload<const HostOpenRequest &>(&HomeScreen::openHost));
-        return panel;
-    } else if (view == hv::kRemoteDesktop) {
-        source.emptyTitle = [] { return l10n().noRemoteDesktopsYet(); };
-        source.rows = [this] {
-            QList<RecordRow> rows;
-            for (const RemoteDesktopHost &host : _d.lists.remoteDesktopHosts().state())
-                rows.append({host.label, host.protocol.toUpper() + QStringLiteral(" · ") + host.hostname});
-            return rows;
-        };
-        source.watched = {&_d.lists.remoteDesktopHosts()};
-    } else if (view == hv::kDatabase) {
-        source.emptyTitle = [] { return l10n().noDatabasesYet(); };
-        source.emptyHint = [] { return l10n().usePlusButtonToAddDatabaseConnection(); };
-        source.rows = [this] {
-            QList<RecordRow> rows;
-            for (const DatabaseProfile &profile : _d.lists.databaseProfiles().state().profiles)
-                rows.append({profile.name, profile.host});
-            return rows;
-        };
-        source.watched = {&_d.lists.databaseProfiles()};
-    } else if (view == hv::kMonitoring) {
-        source.emptyTitle = [] { return l10n().noMonitorsYet(); };
-        source.emptyHint = [] { return l10n().monitoringEmptyHint(); };
-        source.rows = [this] {
-            QList<RecordRow> rows;
-            for (const HostMonitor &monitor : _d.lists.monitoring().state().monitors)
-                rows.append({monitor.host ? monitor.host->label : QString::number(monitor.hostId), monitor.status});
-            return rows;
-        };
-        source.watched = {&_d.lists.monitoring()};
-    } else if (view == hv::kSnippets) {
-        return new SnippetsPanel(_hosts);
-    } else if (view == hv::kPortForwarding) {
-        return new PortForwardingPanel(_forwarding);
-    } else if (view == hv::kKeys) {
-        return new KeysPanel(_hosts);
-    } else if (view == hv::kMachines) {
-        return new MachinesPanel(_forwarding);
-    } else if (view == hv::kProjects) {
-        source.emptyTitle = [] { return l10n().noProjectsYet(); };
-    } else if (view == hv::kKnownHosts) {
-        return new KnownHostsPanel(_hosts);
-    } else {
-        return nullptr;
-    }
-    return new RecordListPanel(std::move(source), _d.viewLayout);
-}
-
-void HomeScreen::showDialog(const QString &addType)
-{
-    if (addType == QLatin1String("host")) {
-        if (!canManageResources())
-            return;
-        auto *dialog = new HostDialog(_hosts, std::nullopt, std::nullopt, std::nullopt, this);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->open();
-    } else if (addType == QLatin1String("key") || addType == QLatin1String("snippet")) {
-        QDialog *dialog = addType == QLatin1String("key") ? static_cast<QDialog *>(new KeyDialog(_hosts, std::nullopt, this))
-                                                          : new SnippetDialog(_hosts, std::nullopt, this);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->open();
-    } else if (addType == QLatin1String("portForward")) {
-        // The header's add button shows only over the forwarding panel.
-        if (auto *panel = qobject_cast<PortForwardingPanel *>(_content->currentPanel()))
-            panel->addRule();
-    } else if (addType == QLatin1String("addDevice")) {
-        auto *dialog = new AddDeviceDialog(_forwarding, this);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->open();
-    } else if (addType == QLatin1String("group")) {
-        _tasks.start(
-            [](QWidget *parent, HostsDependencies hosts) -> QCoro::Task<> {
-                co_await GroupDialog::ask(parent, hosts.lists.groups(), hosts.settings, std::nullopt);
-            }(this, _hosts),
-            QStringLiteral("hosts"), QStringLiteral("groups.dialog"));
-    }
-}
-
-// The panel has chosen and selected the workspace already. The connect dialog's typed
-// login goes on the tab instead of the host's stored one.
-void HomeScreen::openHost(const HostOpenRequest &request)
-{
-    _d.sidebarView.set(hv::kWorkspaces);
-    if (request.kind == HostOpenKind::Sftp)
-        _d.tabs.openSftp(request.host, request.workspaceId);
-    else
-        _tasks.start(_d.tabs.connectHost(request.host, request.workspaceId, request.credentials), QStringLiteral("hosts"),
-                     QStringLiteral("hosts.connect"));
+    queueMicrotask(this, [this] { _d.sidebarView.set(views::kDashboard); });
 }
 
 bool HomeScreen::gridMode() const
 {
     const TabsState &tabs = _d.tabs.state();
-    if (_d.sidebarView.state() != hv::kHosts || _d.hostTerminalLayout.state() != kGrid
+    if (_d.sidebarView.state() != views::kHosts || _d.hostTerminalLayout.state() != kGrid
         || tabs.activeTabId != tab_ids::kGridHosts)
         return false;
     return std::any_of(tabs.tabs.begin(), tabs.tabs.end(), [](const TerminalTab &tab) {
@@ -515,9 +368,9 @@ void HomeScreen::layoutContent()
     const TabsState &tabs = _d.tabs.state();
     const bool hostsGrid = gridMode();
     const TerminalTab *active = tabs.tab(tabs.activeTabId);
-    const bool workspaceView = view == hv::kWorkspaces;
+    const bool workspaceView = view == views::kWorkspaces;
     QRect body = area;
-    const bool barShown = view == hv::kHosts && _tabBar->hasTabs();
+    const bool barShown = view == views::kHosts && _tabBar->hasTabs();
     _tabBar->setVisible(barShown);
     if (barShown) {
         _tabBar->setGeometry(area.x(), area.y(), area.width(), _tabBar->height());
@@ -591,7 +444,7 @@ QCoro::Task<> HomeScreen::openHostInWorkspace(Host host, QString kind)
     if (!workspace)
         co_return;
     _d.workspaces.select(*workspace);
-    _d.sidebarView.set(hv::kWorkspaces);
+    _d.sidebarView.set(views::kWorkspaces);
     if (kind == QLatin1String("sftp"))
         _d.tabs.openSftp(host, workspace->id);
     else

@@ -4,9 +4,6 @@
 #include "features/home/app_shortcuts.h"
 #include "features/home/home_screen_dependencies.h"
 #include "features/terminal/terminal_view_dependencies.h"
-#include "features/hosts/host_open_request.h"
-#include "features/hosts/hosts_dependencies.h"
-#include "features/forwarding/forwarding_dependencies.h"
 
 #include <QHash>
 #include <QPointer>
@@ -53,10 +50,6 @@ public:
 
     static QString normalizeToastPosition(const std::optional<QString> &value);
 
-    // Opens a host in a tab of its workspace (from the hosts panel and its connect
-    // dialog); the workspaces view comes to the front.
-    void openHost(const HostOpenRequest &request);
-
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -69,8 +62,6 @@ private:
     QCoro::Task<> openHostInWorkspace(Host host, QString kind);
     QCoro::Task<> checkSsoConversionPrompt();
     QCoro::Task<bool> askSsoConversion(std::optional<QString> companyName);
-    QWidget *buildPanel(const QString &view);
-    void showDialog(const QString &addType);
     bool canManageResources() const;
     void syncSurfaces();
     void layoutContent();
@@ -81,8 +72,6 @@ private:
 
     const HomeScreenDependencies _d;
     const TerminalViewDependencies _views;
-    const HostsDependencies _hosts;
-    const ForwardingDependencies _forwarding;
     AppHeader *_header;
     Sidebar *_sidebar;
     QWidget *_body;

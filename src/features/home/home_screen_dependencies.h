@@ -8,24 +8,20 @@
 
 class AccountLists;
 class AuthNotifier;
-class HostCredentialsProvider;
-class HostTestService;
+class FeatureRegistry;
 class KnownHostsService;
 class LogService;
 class LocalPtyService;
-class LocalPortForwardingService;
 class RuntimeConfigNotifier;
 class SentryReporter;
 class SftpPreferences;
 class ServerEventRouter;
 class SettingsNotifier;
-class SodiumCryptoProvider;
 class TabsNotifier;
 struct TerminalServices;
 class ThemeNotifier;
 class UpdateNotifier;
 class UrlLauncher;
-class VaultNotifier;
 class WebPortalService;
 class WebSocketService;
 class WorkspacesNotifier;
@@ -56,19 +52,15 @@ struct HomeScreenDependencies {
     // shown, detach when gone).
     AccountLists &lists;
     ServerEventRouter &events;
-    // What the hosts, keys, snippets and known-hosts panels and their dialogs use.
-    VaultNotifier &vault;
-    SodiumCryptoProvider &crypto;
+    // The views and add actions of the features.
+    const FeatureRegistry &features;
+    // What the tabs' views use (with the terminal services and the local shells).
     KnownHostsService &knownHosts;
-    HostTestService &hostTest;
-    HostCredentialsProvider &hostCredentials;
     // The terminal tabs' event log.
     LogService &log;
     SftpPreferences &sftpPreferences;
     WorkspaceGridSettingsNotifier &workspaceGridSettings;
     WorkspaceExpandedNotifier &workspaceExpanded;
-    // The port forwarding rules that run on this machine.
-    LocalPortForwardingService &forwarding;
     // What the SSH terminal views share: registries, audit, session driver, menus.
     TerminalServices &terminalServices;
 };

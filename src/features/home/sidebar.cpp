@@ -7,7 +7,7 @@
 #include "features/terminal/tabs_notifier.h"
 #include "settings/theme_notifier.h"
 #include "features/home/home_actions.h"
-#include "ui/home_views.h"
+#include "extension/feature_registry.h"
 #include "core/error_sink.h"
 #include "cloud/sentry_reporter.h"
 
@@ -152,12 +152,9 @@ void SidebarButton::paintEvent(QPaintEvent *)
                      QFontMetrics(font).elidedText(_label, Qt::ElideRight, textRect.width()));
 }
 
-Sidebar::Sidebar(const HomeScreenDependencies &dependencies, std::function<bool()> canManageResources,
-                 std::function<bool()> monitoringEnabled, QWidget *parent)
+Sidebar::Sidebar(const HomeScreenDependencies &dependencies, QWidget *parent)
     : QWidget(parent),
       _d(dependencies),
-      _canManageResources(std::move(canManageResources)),
-      _monitoringEnabled(std::move(monitoringEnabled)),
       _settings(new SidebarButton(LineIcon::Settings)),
       _theme(new SidebarButton(LineIcon::Moon)),
       _logout(new SidebarButton(LineIcon::LogOut)),
@@ -176,8 +173,9 @@ Sidebar::Sidebar(const HomeScreenDependencies &dependencies, std::function<bool(
     auto *menuLayout = new QVBoxLayout(menu);
     menuLayout->setContentsMargins(0, 0, 0, 0);
     menuLayout->setSpacing(2);
-    for (const QString &view : home_views::all()) {
-        auto *button = new SidebarButton(home_views::icon(view));
+    for (const FeatureView *entry : _d.features.views()) {
+        const QString view = entry->id;
+        auto *button = new SidebarButton(entry->icon);
         button->setObjectName(QStringLiteral("nav-") + view);
         connect(button, &SidebarButton::clicked, this, [this, view] { navigate(view); });
         _buttons.insert(view, button);
@@ -261,13 +259,9 @@ void Sidebar::render()
     const bool isCollapsed = collapsed();
     for (auto it = _buttons.begin(); it != _buttons.end(); ++it) {
         const QString &view = it.key();
-        bool listed = true;
-        if (view == home_views::kMachines)
-            listed = _canManageResources();
-        if (view == home_views::kMonitoring)
-            listed = _monitoringEnabled();
-        it.value()->setVisible(listed);
-        it.value()->setLabel(home_views::menuLabel(view));
+        const FeatureView *entry = _d.features.view(view);
+        it.value()->setVisible(!entry->listed || entry->listed());
+        it.value()->setLabel(entry->label());
         it.value()->setSelected(view == selected);
         it.value()->setCollapsed(isCollapsed);
     }

@@ -26,8 +26,7 @@ public:
 
     // canManageResources: whether the account may see "My Network"; monitoringEnabled:
     // whether "Monitoring" is listed. Both are asked on every render.
-    Sidebar(const HomeScreenDependencies &dependencies, std::function<bool()> canManageResources,
-            std::function<bool()> monitoringEnabled, QWidget *parent = nullptr);
+    explicit Sidebar(const HomeScreenDependencies &dependencies, QWidget *parent = nullptr);
 
     bool collapsed() const;
     // The view button, or null when the view is not listed.
@@ -53,8 +52,6 @@ private:
     void animateWidth();
 
     const HomeScreenDependencies &_d;
-    std::function<bool()> _canManageResources;
-    std::function<bool()> _monitoringEnabled;
     bool _hoverPreview = false;
     QHash<QString, SidebarButton *> _buttons;
     SidebarButton *_settings;

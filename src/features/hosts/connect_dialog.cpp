@@ -6,7 +6,6 @@
 #include "inventory/account_lists.h"
 #include "settings/settings_notifier.h"
 #include "vault/vault_notifier.h"
-#include "ui/home_views.h"
 #include "vault/sodium_crypto_provider.h"
 #include "vault/sodium_crypto_service.h"
 #include "ui/app_toast.h"
@@ -136,6 +135,6 @@ QCoro::Task<> ConnectDialog::connectTask(QString username, QString password, boo
     credentials.username = username;
     credentials.password = password;
     emit hostOpenRequested({working, _workspaceId, HostOpenKind::Terminal, credentials});
-    _d.sidebarView.set(home_views::kWorkspaces);
+    _d.sidebarView.set(views::kWorkspaces);
     accept();
 }

@@ -8,7 +8,6 @@
 #include "session/auth_notifier.h"
 #include "settings/settings_notifier.h"
 #include "features/workspaces/workspaces_notifier.h"
-#include "ui/home_views.h"
 #include "features/hosts/connect_dialog.h"
 #include "features/hosts/group_dialog.h"
 #include "features/hosts/group_dialogs.h"
@@ -356,7 +355,7 @@ QCoro::Task<> HostsPanel::openHostTask(Host host, HostOpenKind kind)
             co_return;
         }
         emit hostOpenRequested({host, workspace->id, kind, std::nullopt});
-        _d.sidebarView.set(home_views::kWorkspaces);
+        _d.sidebarView.set(views::kWorkspaces);
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("hosts"), terminal ? QStringLiteral("hosts.connect") : QStringLiteral("hosts.openSftp"),
                       reportContext(host));

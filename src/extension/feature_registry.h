@@ -1,0 +1,32 @@
+#pragma once
+
+#include "extension/feature.h"
+
+#include <QStringList>
+
+// The views and add actions of every registered feature. The session steps and list
+// refreshes of a feature go where the app says at registration.
+class FeatureRegistry {
+public:
+    // sidebarOrder: view ids in the sidebar's order; views it does not name follow, in
+    // the order they were registered.
+    FeatureRegistry(SessionHooks &sessionHooks, std::function<void(const FeatureRefresh &)> addRefresh,
+                    QStringList sidebarOrder);
+
+    void add(Feature feature);
+
+    // The views in sidebar order.
+    QList<const FeatureView *> views() const;
+    const FeatureView *view(const QString &id) const;
+    // The view's panel; null for a view without one or an unknown view.
+    QWidget *makePanel(const QString &id, FeatureContext context) const;
+    // Runs the add action of that type; false when no feature has one.
+    bool runAddAction(const QString &type, FeatureContext context) const;
+
+private:
+    SessionHooks &_sessionHooks;
+    std::function<void(const FeatureRefresh &)> _addRefresh;
+    QStringList _sidebarOrder;
+    QList<FeatureView> _views;
+    QList<FeatureAddAction> _addActions;
+};

@@ -1,0 +1,120 @@
+#include "features/home/home_feature.h"
+
+#include "features/home/dashboard_summary.h"
+#include "features/home/record_list_panel.h"
+#include "features/workspaces/workspaces_notifier.h"
+#include "inventory/account_lists.h"
+#include "l10n/app_localizations_ext.h"
+#include "session/auth_notifier.h"
+
+namespace {
+
+QWidget *dashboard(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLists &lists)
+{
+    const auto welcome = [&auth] {
+        const std::optional<User> &user = auth.state().user;
+        const QString name = user ? user->name.value_or(QString()).trimmed() : QString();
+        return name.isEmpty() ? l10n().dashboardWelcomeNoName() : l10n().dashboardWelcome(name);
+    };
+    const auto hasPublicKey = [&auth] {
+        const std::optional<User> &user = auth.state().user;
+        return user && user->publicKey && !user->publicKey->isEmpty();
+    };
+    AccountLists *l = &lists;
+    QList<DashboardSummary::Card> cards{
+        {QStringLiteral("hosts"), LineIcon::Server, [] { return l10n().hosts(); },
+         [l] { return QString::number(l->hosts().state().size()); }, {}},
+        {QStringLiteral("keys"), LineIcon::Key, [] { return l10n().sshKeys(); },
+         [l] { return QString::number(l->keys().state().size()); }, {}},
+        {QStringLiteral("snippets"), LineIcon::Code, [] { return l10n().snippets(); },
+         [l] { return QString::number(l->snippets().state().size()); }, {}},
+        {QStringLiteral("networkDevices"), LineIcon::Network, [] { return l10n().networkDevices(); },
+         [l] { return QString::number(l->machines().state().size()); }, {}},
+        {QStringLiteral("workspaces"), LineIcon::Workspace, [] { return l10n().workspace(); },
+         [&workspaces] { return QString::number(workspaces.state().workspaces.size()); }, {}},
+        {QStringLiteral("accountReadiness"), LineIcon::ShieldCheck, [] { return l10n().accountReadiness(); },
+         [hasPublicKey] { return hasPublicKey() ? l10n().ready() : l10n().setupRequired(); },
+         [hasPublicKey] {
+             return hasPublicKey() ? l10n().publicKeyAvailableForHostAccess() : l10n().installDesktopOrMobile();
+         }},
+    };
+    return new DashboardSummary(welcome, cards,
+                                {&auth, &workspaces, &l->hosts(), &l->keys(), &l->snippets(), &l->machines()});
+}
+
+// A view's records as plain cards or rows, or its empty state.
+FeatureView recordListView(FeatureView view, RecordListPanel::Source source, ViewLayoutNotifier &layout)
+{
+    source.icon = view.icon;
+    if (!source.emptyHint)
+        source.emptyHint = [] { return l10n().useAddButtonHint(); };
+    view.makePanel = [source, &layout](FeatureContext) -> QWidget * { return new RecordListPanel(source, layout); };
+    return view;
+}
+
+} // namespace
+
+Feature homeFeature(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLists &lists, ViewLayoutNotifier &layout)
+{
+    AccountLists *l = &lists;
+    Feature feature;
+    feature.views = {
+        {.id = views::kDashboard,
+         .icon = LineIcon::Dashboard,
+         .label = [] { return l10n().dashboard(); },
+         .makePanel = [&auth, &workspaces, l](FeatureContext) { return dashboard(auth, workspaces, *l); }},
+        recordListView({.id = views::kRemoteDesktop,
+                        .icon = LineIcon::Monitor,
+                        .label = [] { return l10n().remoteDesktop(); },
+                        .title = [] { return QStringLiteral("Remote Desktop"); }},
+                       {.emptyTitle = [] { return l10n().noRemoteDesktopsYet(); },
+                        .rows =
+                            [l] {
+                                QList<RecordRow> rows;
+                                for (const RemoteDesktopHost &host : l->remoteDesktopHosts().state())
+                                    rows.append({host.label, host.protocol.toUpper() + QStringLiteral(" · ") + host.hostname});
+                                return rows;
+                            },
+                        .watched = {&l->remoteDesktopHosts()}},
+                       layout),
+        recordListView({.id = views::kDatabase,
+                        .icon = LineIcon::Database,
+                        .label = [] { return l10n().database(); },
+                        .addLabel = [] { return std::optional<QString>(l10n().addDatabase()); }},
+                       {.emptyTitle = [] { return l10n().noDatabasesYet(); },
+                        .emptyHint = [] { return l10n().usePlusButtonToAddDatabaseConnection(); },
+                        .rows =
+                            [l] {
+                                QList<RecordRow> rows;
+                                for (const DatabaseProfile &profile : l->databaseProfiles().state().profiles)
+                                    rows.append({profile.name, profile.host});
+                                return rows;
+                            },
+                        .watched = {&l->databaseProfiles()}},
+                       layout),
+        recordListView({.id = views::kMonitoring,
+                        .icon = LineIcon::Activity,
+                        .label = [] { return l10n().monitoring(); },
+                        .title = [] { return QStringLiteral("Monitoring"); },
+                        .listed = [l] { return l->monitoring().state().monitoringEnabled; }},
+                       {.emptyTitle = [] { return l10n().noMonitorsYet(); },
+                        .emptyHint = [] { return l10n().monitoringEmptyHint(); },
+                        .rows =
+                            [l] {
+                                QList<RecordRow> rows;
+                                for (const HostMonitor &monitor : l->monitoring().state().monitors)
+                                    rows.append({monitor.host ? monitor.host->label : QString::number(monitor.hostId),
+                                                 monitor.status});
+                                return rows;
+                            },
+                        .watched = {&l->monitoring()}},
+                       layout),
+        recordListView({.id = views::kProjects,
+                        .icon = LineIcon::Folder,
+                        .label = [] { return l10n().projects(); },
+                        .addLabel = [] { return std::optional<QString>(l10n().createProject()); },
+                        .addType = QStringLiteral("project")},
+                       {.emptyTitle = [] { return l10n().noProjectsYet(); }}, layout),
+    };
+    return feature;
+}
