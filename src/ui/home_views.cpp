@@ -1,6 +1,6 @@
 #include "ui/home_views.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 
 namespace home_views {
 
