@@ -8,7 +8,7 @@
 #include "inventory/account_lists.h"
 #include "features/hosts/host_credentials_provider.h"
 #include "inventory/server_event_router.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
 #include "inventory/keys_notifier.h"
 #include "cloud/runtime_config_notifier.h"
@@ -26,7 +26,7 @@
 #include "host_keys/known_hosts_service.h"
 #include "features/terminal/local_pty_channel.h"
 #include "cloud/log_service.h"
-#include "cloud/network_device_id.h"
+#include "cloud/network_device_id_service.h"
 #include "features/forwarding/port_forwarding_service.h"
 #include "storage/preference_store.h"
 #include "storage/secure_store.h"
@@ -36,7 +36,7 @@
 #include "storage/storage_service.h"
 #include "features/home/update_notifier.h"
 #include "cloud/web_portal_service.h"
-#include "cloud/websocket_service.h"
+#include "cloud/web_socket_service.h"
 #include "features/terminal/terminal_services.h"
 
 #include <QCoreApplication>

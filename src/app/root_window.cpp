@@ -4,7 +4,7 @@
 #include "app/screen_dependencies.h"
 #include "core/async.h"
 #include "core/errors.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
 #include "settings/navigation.h"
 #include "cloud/runtime_config_notifier.h"
@@ -18,7 +18,7 @@
 #include "features/account/session_restore_screen.h"
 #include "features/account/vault_gate_screen.h"
 #include "cloud/sentry_reporter.h"
-#include "cloud/websocket_service.h"
+#include "cloud/web_socket_service.h"
 #include "ui/busy_spinner.h"
 #include "ui/install_theme.h"
 

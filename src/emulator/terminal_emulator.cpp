@@ -30,7 +30,7 @@ TerminalEmulator::TerminalEmulator(int cols, int rows, int scrollback, QObject *
     _handle = _terminal->handle();
     _terminal->onWritePty([this](const QByteArray &bytes) { emit output(bytes); });
     _terminal->onBell([this] { emit bell(); });
-    _terminal->onTitleChanged([this] { emit titleChanged(_terminal->_terminalString()); });
+    _terminal->onTitleChanged([this] { emit titleChanged(_terminal->terminalString()); });
     _renderState = _terminal->createRenderState();
     updateRenderState();
     _worker = std::thread([this] { parseLoop(); });
@@ -132,7 +132,7 @@ TarvexVtModes TerminalEmulator::modes() const
     return modes;
 }
 
-QString TerminalEmulator::title() const { return _terminal->_terminalString(); }
+QString TerminalEmulator::title() const { return _terminal->terminalString(); }
 
 void TerminalEmulator::key(uint32_t key, uint32_t mods)
 {

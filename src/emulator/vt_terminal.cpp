@@ -233,7 +233,7 @@ std::unique_ptr<VtTerminal> newVtTerminal(GhosttyTerminal handle)
     return std::unique_ptr<VtTerminal>(new VtTerminal(handle));
 }
 
-int64_t GhosttyVt::_checkPositiveUint16(int64_t value, const char *name)
+int64_t GhosttyVt::checkPositiveUint16(int64_t value, const char *name)
 {
     if (value < 1 || value > 65535)
         throw RangeError(QStringLiteral("Invalid value: %1 must be between 1 and 65535, got %2.")
@@ -242,7 +242,7 @@ int64_t GhosttyVt::_checkPositiveUint16(int64_t value, const char *name)
     return value;
 }
 
-int64_t GhosttyVt::_checkNonNegative(int64_t value, const char *name)
+int64_t GhosttyVt::checkNonNegative(int64_t value, const char *name)
 {
     if (value < 0)
         throw RangeError(
@@ -252,13 +252,13 @@ int64_t GhosttyVt::_checkNonNegative(int64_t value, const char *name)
 
 std::unique_ptr<VtTerminal> GhosttyVt::newTerminal(int64_t cols, int64_t rows, int64_t maxScrollback)
 {
-    _checkPositiveUint16(cols, "cols");
-    _checkPositiveUint16(rows, "rows");
-    _checkNonNegative(maxScrollback, "maxScrollback");
+    checkPositiveUint16(cols, "cols");
+    checkPositiveUint16(rows, "rows");
+    checkNonNegative(maxScrollback, "maxScrollback");
     GhosttyTerminalOptions options{};
-    options.cols = uint16_t(_checkPositiveUint16(cols, "cols"));
-    options.rows = uint16_t(_checkPositiveUint16(rows, "rows"));
-    options.max_scrollback = size_t(_checkNonNegative(maxScrollback, "maxScrollback"));
+    options.cols = uint16_t(checkPositiveUint16(cols, "cols"));
+    options.rows = uint16_t(checkPositiveUint16(rows, "rows"));
+    options.max_scrollback = size_t(checkNonNegative(maxScrollback, "maxScrollback"));
     GhosttyTerminal handle = nullptr;
     ghosttyCheckResult(B::ghostty_terminal_new(nullptr, &handle, options), "ghostty_terminal_new");
     return newVtTerminal(handle);
@@ -341,7 +341,7 @@ void VtTerminal::onXtversion(std::function<QString()> hook)
     install(GHOSTTY_TERMINAL_OPT_XTVERSION, reinterpret_cast<const void *>(&VtTerminalCallbacks::xtversion));
 }
 
-QString VtTerminal::_terminalString() const
+QString VtTerminal::terminalString() const
 {
     checkOpen();
     GhosttyString title{};
@@ -512,11 +512,11 @@ VtRenderSnapshot VtRenderState::snapshot()
     snap.dirty = dirty();
     snap.colors = colors();
     snap.cursor = cursorSnapshot();
-    snap.rowSnapshots = _snapshotRows();
+    snap.rowSnapshots = snapshotRows();
     return snap;
 }
 
-std::vector<VtRenderRowSnapshot> VtRenderState::_snapshotRows()
+std::vector<VtRenderRowSnapshot> VtRenderState::snapshotRows()
 {
     GhosttyRenderStateRowIterator iterator = nullptr;
     std::vector<VtRenderRowSnapshot> rows;
@@ -526,7 +526,7 @@ std::vector<VtRenderRowSnapshot> VtRenderState::_snapshotRows()
         ghosttyCheckResult(B::ghostty_render_state_get(_handle, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &iterator),
                            "ghostty_render_state_get");
         while (B::ghostty_render_state_row_iterator_next(iterator))
-            rows.push_back(_snapshotRow(iterator));
+            rows.push_back(snapshotRow(iterator));
     } catch (...) {
         if (iterator)
             B::ghostty_render_state_row_iterator_free(iterator);
@@ -537,7 +537,7 @@ std::vector<VtRenderRowSnapshot> VtRenderState::_snapshotRows()
     return rows;
 }
 
-VtRenderRowSnapshot VtRenderState::_snapshotRow(GhosttyRenderStateRowIterator iterator)
+VtRenderRowSnapshot VtRenderState::snapshotRow(GhosttyRenderStateRowIterator iterator)
 {
     VtRenderRowSnapshot row;
     GhosttyRenderStateRowCells cells = nullptr;
@@ -553,7 +553,7 @@ VtRenderRowSnapshot VtRenderState::_snapshotRow(GhosttyRenderStateRowIterator it
         ghosttyCheckResult(B::ghostty_render_state_row_get(iterator, GHOSTTY_RENDER_STATE_ROW_DATA_CELLS, &cells),
                            "ghostty_render_state_row_get");
         while (B::ghostty_render_state_row_cells_next(cells))
-            row.cells.push_back(_snapshotCell(cells));
+            row.cells.push_back(snapshotCell(cells));
         row.row = VtRowSnapshot::fromRaw(raw);
         row.dirty = dirty != 0;
     } catch (...) {
@@ -566,7 +566,7 @@ VtRenderRowSnapshot VtRenderState::_snapshotRow(GhosttyRenderStateRowIterator it
     return row;
 }
 
-VtRenderCellSnapshot VtRenderState::_snapshotCell(GhosttyRenderStateRowCells cells)
+VtRenderCellSnapshot VtRenderState::snapshotCell(GhosttyRenderStateRowCells cells)
 {
     constexpr const char *label = "ghostty_render_state_row_cells_get";
     uint64_t raw = 0;

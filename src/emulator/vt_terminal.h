@@ -2,7 +2,7 @@
 
 // The terminal core seen from the app: a terminal with optional hooks and a render
 // state that copies the screen into plain snapshot records holding no native memory.
-#include "emulator/vt_library_functions.h"
+#include "emulator/ghostty_bindings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -142,7 +142,7 @@ public:
     void onEnquiry(std::function<QByteArray()> hook);
     void onXtversion(std::function<QString()> hook);
 
-    QString _terminalString() const;
+    QString terminalString() const;
     std::unique_ptr<VtRenderState> createRenderState();
     void close();
     bool isClosed() const { return _closed; }
@@ -198,9 +198,9 @@ public:
 
 private:
     void checkOpen() const;
-    std::vector<VtRenderRowSnapshot> _snapshotRows();
-    VtRenderRowSnapshot _snapshotRow(GhosttyRenderStateRowIterator iterator);
-    VtRenderCellSnapshot _snapshotCell(GhosttyRenderStateRowCells cells);
+    std::vector<VtRenderRowSnapshot> snapshotRows();
+    VtRenderRowSnapshot snapshotRow(GhosttyRenderStateRowIterator iterator);
+    VtRenderCellSnapshot snapshotCell(GhosttyRenderStateRowCells cells);
 
     VtTerminal *_terminal;
     GhosttyRenderState _handle;
@@ -210,8 +210,8 @@ private:
 namespace GhosttyVt {
 // Checks the arguments before any native call: cols and rows 1..65535, maxScrollback >= 0.
 std::unique_ptr<VtTerminal> newTerminal(int64_t cols, int64_t rows, int64_t maxScrollback);
-int64_t _checkPositiveUint16(int64_t value, const char *name);
-int64_t _checkNonNegative(int64_t value, const char *name);
+int64_t checkPositiveUint16(int64_t value, const char *name);
+int64_t checkNonNegative(int64_t value, const char *name);
 } // namespace GhosttyVt
 
 // Key and mouse encoders: this app never makes one, but a holder closes what it owns.

@@ -1,7 +1,7 @@
 #include "host_keys/host_key_dialog.h"
 
 #include "config/theme.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "ui/dialog_outcome.h"
 #include "ui/dialog_frame.h"
 #include "ui/dialog_title.h"

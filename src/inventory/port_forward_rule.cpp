@@ -1,6 +1,6 @@
 #include "inventory/port_forward_rule.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "inventory/host.h"
 
 #include <QHostAddress>

@@ -1,11 +1,11 @@
 #include "inventory/server_event_router.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "inventory/account_lists.h"
 #include "session/auth_notifier.h"
 #include "settings/settings_notifier.h"
 #include "core/error_sink.h"
-#include "cloud/websocket_service.h"
+#include "cloud/web_socket_service.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 #include "l10n/failure_text.h"
 
 #include "core/errors.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 
 QString failureText(const std::exception &error)
 {

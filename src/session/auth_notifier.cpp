@@ -6,13 +6,13 @@
 #include "vault/vault_notifier.h"
 #include "cloud/api_exception.h"
 #include "cloud/api_service.h"
-#include "session/google_sign_in_service.h"
-#include "cloud/network_device_id.h"
+#include "session/google_desktop_oauth_service.h"
+#include "cloud/network_device_id_service.h"
 #include "core/error_sink.h"
 #include "core/json_read.h"
-#include "session/sso_sign_in_service.h"
+#include "session/sso_desktop_service.h"
 #include "storage/storage_service.h"
-#include "cloud/websocket_service.h"
+#include "cloud/web_socket_service.h"
 
 #include <QSysInfo>
 #include <qcoro/qcorosignal.h>

@@ -1,7 +1,7 @@
 #include "ui/confirm_dialog.h"
 
 #include "core/async.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "ui/breakable_text.h"
 #include "ui/text_button.h"
 #include "ui/dialog_outcome.h"

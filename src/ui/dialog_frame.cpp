@@ -1,6 +1,6 @@
 #include "ui/dialog_frame.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "ui/line_icons.h"
 #include "ui/text_button.h"
 #include "ui/dialog_title.h"

@@ -1,6 +1,6 @@
 #include "ui/form_field.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "ui/line_icons.h"
 #include "ui/status_text.h"
 

@@ -1,6 +1,6 @@
 #include "ui/or_divider.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -9,7 +9,7 @@
 #include "features/account/session_restore_screen.h"
 #include "features/terminal/local_pty_channel.h"
 #include "cloud/sentry_reporter.h"
-#include "cloud/websocket_service.h"
+#include "cloud/web_socket_service.h"
 #include "test_loop.h"
 
 #include <QLabel>

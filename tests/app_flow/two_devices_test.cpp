@@ -5,8 +5,8 @@
 #include "inventory/account_lists.h"
 #include "session/auth_notifier.h"
 #include "inventory/server_event_router.h"
-#include "cloud/network_device_id.h"
-#include "cloud/websocket_service.h"
+#include "cloud/network_device_id_service.h"
+#include "cloud/web_socket_service.h"
 #include "test_loop.h"
 
 #include <QElapsedTimer>

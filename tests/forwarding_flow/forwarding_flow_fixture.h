@@ -11,7 +11,7 @@
 #include "features/forwarding/forwarding_dependencies.h"
 #include "cloud/api_service.h"
 #include "features/forwarding/port_forwarding_service.h"
-#include "cloud/websocket_service.h"
+#include "cloud/web_socket_service.h"
 #include "vault/sodium_crypto_provider.h"
 #include "vault/sodium_crypto_service.h"
 #include "sshd_server.h"

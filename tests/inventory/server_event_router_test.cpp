@@ -9,7 +9,7 @@
 #include "vault/sodium_crypto_provider.h"
 #include "vault/sodium_crypto_service.h"
 #include "storage/storage_service.h"
-#include "cloud/websocket_service.h"
+#include "cloud/web_socket_service.h"
 #include "test_loop.h"
 
 #include <QElapsedTimer>

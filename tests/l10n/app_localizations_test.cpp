@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "l10n/plural_rules.h"
 
 #include <QSignalSpy>

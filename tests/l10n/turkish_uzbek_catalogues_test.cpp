@@ -1,4 +1,4 @@
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 
 #include <gtest/gtest.h>
 

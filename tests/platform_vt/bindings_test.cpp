@@ -1,6 +1,6 @@
 // The app's bindings load the library by name and turn its screen into records.
 #include "emulator/vt_terminal.h"
-#include "emulator/terminal_controller_native.h"
+#include "emulator/ghostty_terminal_controller.h"
 #include "test_loop.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ TEST(VtBindings, KnownSequenceRendersIntoTheExpectedSnapshot)
     ASSERT_EQ(snap.rowSnapshots.size(), 3u);
     ASSERT_EQ(snap.rowSnapshots[0].cells.size(), 12u);
 
-    const GhosttyTerminalRenderSnapshot model = _toRenderSnapshot(snap);
+    const GhosttyTerminalRenderSnapshot model = toRenderSnapshot(snap);
     const auto &row = model.renderRows[0].cells;
     ASSERT_EQ(row.size(), 11u); // the wide character's tail is not a cell of its own
     EXPECT_EQ(row[0].text, QStringLiteral("A"));
@@ -116,7 +116,7 @@ TEST(VtBindings, HooksSeeTitleAnswersAndEnquiry)
     QString title;
     VtTerminal *raw = terminal.get();
     terminal->onWritePty([&](const QByteArray &bytes) { sent += bytes; });
-    terminal->onTitleChanged([&] { title = raw->_terminalString(); });
+    terminal->onTitleChanged([&] { title = raw->terminalString(); });
     terminal->onEnquiry([] { return QByteArray("tarvex"); });
     feed(*terminal, "\x1b]0;h\xc3\xa9llo\x07\x05\x1b[c");
     EXPECT_EQ(title, QString::fromUtf8("h\xc3\xa9llo"));
@@ -154,7 +154,7 @@ TEST(VtController, AttachingCreatesTheTerminalAndOneSnapshot)
     EXPECT_EQ(notified, 1);
 
     // What the terminal answers reaches the writer; the title follows the terminal.
-    feed(controller._ensureTerminal(), "\x1b]2;shell\x07\x1b[>c");
+    feed(controller.ensureTerminal(), "\x1b]2;shell\x07\x1b[>c");
     EXPECT_EQ(written, QByteArrayList{QByteArray("\x1b[>1;0;0c")});
     EXPECT_EQ(controller.title(), QStringLiteral("shell"));
 

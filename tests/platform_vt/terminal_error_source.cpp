@@ -1,6 +1,6 @@
 #include "terminal_error_source.h"
 
-#include "emulator/vt_library_functions.h"
+#include "emulator/ghostty_bindings.h"
 
 void throwUnknownTerminalValue()
 {

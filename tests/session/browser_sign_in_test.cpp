@@ -2,8 +2,8 @@
 #include "http_responder.h"
 #include "recording_url_launcher.h"
 #include "cloud/api_service.h"
-#include "session/google_sign_in_service.h"
-#include "session/sso_sign_in_service.h"
+#include "session/google_desktop_oauth_service.h"
+#include "session/sso_desktop_service.h"
 #include "test_loop.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 
 #include <QAbstractButton>
 #include <QLabel>

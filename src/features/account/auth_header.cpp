@@ -1,6 +1,6 @@
 #include "features/account/auth_header.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "ui/app_logo.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "features/account/code_entry_row.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "features/account/login_screen.h"
 
 #include "core/async.h"
-#include "l10n/app_localizations_ext.h"
 #include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
 #include "features/account/password_reset_form.h"
 #include "features/account/register_code_form.h"

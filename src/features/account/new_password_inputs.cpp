@@ -1,6 +1,6 @@
 #include "features/account/new_password_inputs.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "ui/labeled_input.h"
 
 void setUpNewPasswordInputs(LabeledInput &password, LabeledInput &confirmation)

@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "core/notifier.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
 #include "features/account/login_screen.h"
 #include "features/account/code_entry_row.h"

@@ -1,8 +1,8 @@
 #include "features/account/reset_password_screen.h"
 
 #include "core/async.h"
-#include "l10n/app_localizations_ext.h"
 #include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
 #include "cloud/api_service.h"
 #include "core/error_sink.h"
 #include "features/account/auth_header.h"

@@ -1,6 +1,6 @@
 #include "features/account/session_restore_screen.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
 #include "features/account/auth_header.h"
 #include "ui/status_text.h"

@@ -2,8 +2,8 @@
 
 #include "core/async.h"
 #include "core/errors.h"
-#include "l10n/app_localizations_ext.h"
 #include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
 #include "vault/vault_notifier.h"
 #include "features/account/vault_remembered_key.h"
 #include "cloud/api_service.h"

@@ -1,6 +1,6 @@
 #include "features/account/vault_recovery_warning.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "ui/status_text.h"
 #include "features/account/vault_icons.h"
 

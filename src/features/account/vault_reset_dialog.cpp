@@ -1,6 +1,6 @@
 #include "features/account/vault_reset_dialog.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "ui/plain_label.h"
 #include "ui/status_text.h"
 #include "ui/text_button.h"

@@ -1,6 +1,6 @@
 #include "features/account/vault_safety_intro.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/account/vault_diagram.h"
 #include "features/account/vault_icons.h"
 

@@ -1,6 +1,6 @@
 #include "features/forwarding/forwarding_feature.h"
 
-#include "cloud/websocket_service.h"
+#include "cloud/web_socket_service.h"
 #include "core/async.h"
 #include "features/forwarding/add_device_dialog.h"
 #include "features/forwarding/machines_panel.h"
@@ -8,7 +8,7 @@
 #include "features/forwarding/port_forwarding_service.h"
 #include "inventory/account_lists.h"
 #include "inventory/server_event_router.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
 
 namespace {

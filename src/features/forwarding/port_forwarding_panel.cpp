@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "inventory/port_forward_rule.h"
 #include "inventory/account_lists.h"
 #include "inventory/port_forwarding_notifier.h"

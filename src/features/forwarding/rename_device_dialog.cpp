@@ -1,7 +1,7 @@
 #include "features/forwarding/rename_device_dialog.h"
 
 #include "core/error_sink.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "inventory/account_lists.h"
 #include "inventory/machines_notifier.h"
 #include "settings/settings_notifier.h"

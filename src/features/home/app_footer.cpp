@@ -1,11 +1,11 @@
 #include "features/home/app_footer.h"
 
 #include "config/theme.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
 #include "core/error_sink.h"
 #include "features/home/update_notifier.h"
-#include "cloud/websocket_service.h"
+#include "cloud/web_socket_service.h"
 #include "ui/line_icons.h"
 #include "features/home/software_update_dialog.h"
 

@@ -1,7 +1,7 @@
 #include "features/home/content_panel.h"
 
 #include "config/theme.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
 #include "extension/feature_registry.h"
 #include "ui/described_menu.h"

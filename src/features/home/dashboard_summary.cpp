@@ -1,7 +1,7 @@
 #include "features/home/dashboard_summary.h"
 
 #include "config/theme.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

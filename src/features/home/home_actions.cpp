@@ -1,7 +1,7 @@
 #include "features/home/home_actions.h"
 
 #include "core/task_scope.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
 #include "cloud/runtime_config_notifier.h"
 #include "settings/settings_notifier.h"

@@ -4,7 +4,7 @@
 #include "features/home/record_list_panel.h"
 #include "features/workspaces/workspaces_notifier.h"
 #include "inventory/account_lists.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "features/home/message_settings_dialog.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
 #include "core/error_sink.h"
 #include "ui/text_button.h"

@@ -1,7 +1,7 @@
 #include "features/home/record_list_panel.h"
 
 #include "config/theme.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 
 #include <QLabel>
 #include <QPainter>

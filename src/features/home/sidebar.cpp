@@ -1,7 +1,7 @@
 #include "features/home/sidebar.h"
 
 #include "config/theme.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/terminal/terminal_tab.h"
 #include "session/auth_notifier.h"
 #include "features/terminal/tabs_notifier.h"

@@ -1,6 +1,6 @@
 #include "features/home/software_update_dialog.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/home/update_notifier.h"
 #include "ui/line_icons.h"
 #include "ui/text_button.h"

@@ -2,7 +2,7 @@
 
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "inventory/account_lists.h"
 #include "settings/settings_notifier.h"
 #include "vault/vault_notifier.h"

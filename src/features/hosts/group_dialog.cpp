@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "core/error_sink.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
 #include "ui/color_palette_row.h"

@@ -12,7 +12,7 @@
 #include "features/hosts/snippets_panel.h"
 #include "features/terminal/tabs_notifier.h"
 #include "inventory/account_lists.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
 
 namespace {

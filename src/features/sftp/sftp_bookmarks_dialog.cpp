@@ -1,6 +1,6 @@
 #include "features/sftp/sftp_bookmarks_dialog.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "ui/line_icons.h"
 #include "ui/dialog_outcome.h"
 #include "ui/dialog_title.h"

@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/sftp/local_files.h"
 #include "features/sftp/sftp_connection.h"
 #include "features/sftp/sftp_paths.h"

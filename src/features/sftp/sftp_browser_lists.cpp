@@ -2,7 +2,7 @@
 // history and the transfer settings.
 #include "features/sftp/sftp_browser.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/sftp/sftp_transfer_queue.h"
 #include "features/sftp/sftp_transfer_record.h"
 #include "features/sftp/sftp_bookmarks_dialog.h"

@@ -4,7 +4,7 @@
 
 #include "core/errors.h"
 #include "core/worker_thread.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/sftp/local_files.h"
 #include "features/sftp/sftp_paths.h"
 #include "features/sftp/sftp_tree_walks.h"

@@ -3,7 +3,7 @@
 #include "features/sftp/sftp_browser.h"
 
 #include "core/errors.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/sftp/local_files.h"
 #include "features/sftp/sftp_format.h"
 #include "features/sftp/sftp_paths.h"

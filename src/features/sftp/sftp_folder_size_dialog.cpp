@@ -1,6 +1,6 @@
 #include "features/sftp/sftp_folder_size_dialog.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/sftp/sftp_format.h"
 #include "ui/dialog_title.h"
 

@@ -1,6 +1,6 @@
 #include "features/sftp/sftp_form_dialogs.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "ui/dialog_frame.h"
 #include "ui/dialog_outcome.h"
 #include "features/sftp/sftp_dialog_parts.h"

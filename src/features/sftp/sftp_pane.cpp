@@ -1,6 +1,6 @@
 #include "features/sftp/sftp_pane.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/sftp/sftp_format.h"
 #include "features/sftp/sftp_row_buttons.h"
 

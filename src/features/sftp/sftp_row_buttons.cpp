@@ -1,7 +1,7 @@
 #include "features/sftp/sftp_row_buttons.h"
 
 #include "config/theme.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "ui/line_icons.h"
 
 #include <QPainter>

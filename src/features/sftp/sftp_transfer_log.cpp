@@ -1,6 +1,6 @@
 #include "features/sftp/sftp_transfer_log.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/sftp/sftp_format.h"
 #include "features/sftp/sftp_transfer_queue.h"
 #include "ui/line_icons.h"

@@ -1,6 +1,6 @@
 #include "features/sftp/sftp_view_dialogs.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/sftp/sftp_preview.h"
 #include "ui/line_icons.h"
 #include "features/sftp/sftp_dialog_parts.h"

@@ -1,6 +1,6 @@
 #include "features/terminal/browser_tab_view.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/terminal/tabs_notifier.h"
 #include "cloud/url_launcher.h"
 #include "features/terminal/web_address.h"

@@ -1,6 +1,6 @@
 #include "features/terminal/snippet_menu.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/terminal/toolbar_menu.h"
 
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 #include "inventory/host.h"
 #include "inventory/snippet.h"
-#include "features/terminal/command_restrictions.h"
+#include "features/terminal/command_restrictions_service.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "features/terminal/ssh_terminal_view.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
 #include "features/terminal/tabs_notifier.h"
 #include "core/async.h"

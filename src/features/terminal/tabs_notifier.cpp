@@ -6,7 +6,7 @@
 #include "features/terminal/agent_service.h"
 #include "cloud/api_service.h"
 #include "features/terminal/local_pty_service.h"
-#include "cloud/network_device_id.h"
+#include "cloud/network_device_id_service.h"
 #include "core/error_sink.h"
 #include "storage/storage_service.h"
 #include "features/terminal/web_address.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "inventory/host.h"
-#include "features/terminal/command_restrictions.h"
+#include "features/terminal/command_restrictions_service.h"
 
 #include <QByteArray>
 #include <QString>

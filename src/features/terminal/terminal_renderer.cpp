@@ -1,6 +1,6 @@
 #include "features/terminal/terminal_renderer.h"
 
-#include "emulator/vt_library_functions.h"
+#include "emulator/ghostty_bindings.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

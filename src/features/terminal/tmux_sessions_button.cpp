@@ -1,7 +1,7 @@
 #include "features/terminal/tmux_sessions_button.h"
 
 #include "core/error_sink.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "cloud/log_service.h"
 #include "ssh/ssh_channel.h"
 #include "features/terminal/ssh_terminal_connection.h"

@@ -1,6 +1,6 @@
 #include "features/workspaces/grid_settings_popover.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/workspaces/workspace_grid_settings_notifier.h"
 #include "ui/line_icons.h"
 

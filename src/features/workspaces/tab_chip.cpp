@@ -3,7 +3,7 @@
 #include "config/theme.h"
 
 #include "core/async.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "ui/context_menu.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "config/theme.h"
 #include "core/error_sink.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
 #include "inventory/snippets_notifier.h"
 #include "features/terminal/tabs_notifier.h"

@@ -2,7 +2,7 @@
 
 #include "config/theme.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/terminal/tabs_notifier.h"
 #include "features/workspaces/scrollable_tab_row.h"
 #include "features/workspaces/tab_chip.h"

@@ -1,7 +1,7 @@
 #include "features/workspaces/workspace_choice_dialog.h"
 
 #include "core/error_sink.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
 #include "features/workspaces/workspaces_notifier.h"
 #include "ui/app_toast.h"

@@ -2,7 +2,7 @@
 
 #include "config/theme.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "ui/line_icons.h"
 #include "ui/dialog_frame.h"
 #include "ui/dialog_outcome.h"

@@ -1,6 +1,6 @@
 #include "features/workspaces/workspace_list_strip.h"
 
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "features/workspaces/workspaces_notifier.h"
 #include "features/workspaces/scrollable_tab_row.h"
 #include "features/workspaces/tab_chip.h"

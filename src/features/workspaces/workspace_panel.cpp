@@ -1,7 +1,7 @@
 #include "features/workspaces/workspace_panel.h"
 
 #include "core/async.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "inventory/hosts_notifier.h"
 #include "settings/settings_notifier.h"
 #include "features/terminal/tabs_notifier.h"

@@ -5,7 +5,7 @@
 #include "features/workspaces/workspaces_notifier.h"
 #include "inventory/account_lists.h"
 #include "inventory/server_event_router.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "settings/navigation.h"
 
 Feature workspacesFeature(TabsNotifier &tabs, WorkspacesNotifier &workspaces, AccountLists &lists,

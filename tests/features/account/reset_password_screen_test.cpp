@@ -4,7 +4,7 @@
 
 #include "http_responder.h"
 #include "key_input.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "screenshot.h"
 #include "shown_texts.h"
 #include "cloud/api_service.h"

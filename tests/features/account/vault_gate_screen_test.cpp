@@ -6,7 +6,7 @@
 #include "focus_walk.h"
 #include "http_responder.h"
 #include "key_input.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "settings/theme_notifier.h"

@@ -1,5 +1,5 @@
 #include "app/app_container.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "settings/settings_notifier.h"

@@ -1,7 +1,7 @@
 #include "dialog_helpers.h"
 #include "fake_cloud.h"
 #include "key_input.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "inventory/account_lists.h"
 #include "features/hosts/connect_dialog.h"
 #include "features/hosts/group_dialog.h"

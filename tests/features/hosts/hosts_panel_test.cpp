@@ -1,6 +1,6 @@
 #include "dialog_helpers.h"
 #include "fake_cloud.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "inventory/account_lists.h"
 #include "features/workspaces/workspaces_notifier.h"
 #include "features/hosts/connect_dialog.h"

@@ -1,6 +1,6 @@
 #include "dialog_helpers.h"
 #include "fake_cloud.h"
-#include "l10n/app_localizations_ext.h"
+#include "l10n/localization_scope.h"
 #include "inventory/account_lists.h"
 #include "features/hosts/key_dialog.h"
 #include "features/hosts/keys_panel.h"

@@ -24,7 +24,7 @@
 #include "features/workspaces/workspace_list_strip.h"
 #include "features/workspaces/workspace_terminal_strip.h"
 #include "screenshot.h"
-#include "cloud/websocket_service.h"
+#include "cloud/web_socket_service.h"
 #include "features/terminal/ssh_terminal_connection.h"
 #include "features/terminal/terminal_session.h"
 #include "test_loop.h"

@@ -6,7 +6,7 @@
 #include "memory_secure_store.h"
 #include "vault/vault_notifier.h"
 #include "features/workspaces/workspaces_notifier.h"
-#include "cloud/network_device_id.h"
+#include "cloud/network_device_id_service.h"
 #include "cloud/sentry_reporter.h"
 #include "vault/sodium_crypto_provider.h"
 #include "vault/sodium_crypto_service.h"

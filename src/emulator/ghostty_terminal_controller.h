@@ -3,8 +3,8 @@
 // A terminal controller on the app's own terminal core: owns one native terminal and
 // its render state, forwards what the terminal sends to the transport, keeps the title.
 #include "emulator/vt_terminal.h"
-#include "emulator/terminal_render_model.h"
-#include "emulator/terminal_snapshot.h"
+#include "emulator/ghostty_terminal_render_snapshot.h"
+#include "emulator/ghostty_terminal_snapshot.h"
 
 #include <QObject>
 #include <QStringList>
@@ -38,15 +38,15 @@ public:
     bool hasTerminal() const { return bool(_terminal); }
     bool hasRenderState() const { return bool(_renderState); }
 
-    VtTerminal &_ensureTerminal();
-    void _refreshSnapshot();
-    void _onTerminalWritePty(const QByteArray &bytes);
+    VtTerminal &ensureTerminal();
+    void refreshSnapshot();
+    void onTerminalWritePty(const QByteArray &bytes);
 
 signals:
     void changed();
 
 private:
-    void _markDirty();
+    void markDirty();
 
     int _scrollback;
     Writer _onWrite;

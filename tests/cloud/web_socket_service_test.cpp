@@ -1,5 +1,5 @@
 #include "cloud/sentry_reporter.h"
-#include "cloud/websocket_service.h"
+#include "cloud/web_socket_service.h"
 #include "test_loop.h"
 
 #include <QElapsedTimer>

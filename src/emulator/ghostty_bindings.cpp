@@ -1,6 +1,6 @@
-#include "emulator/vt_library_functions.h"
+#include "emulator/ghostty_bindings.h"
 
-#include "emulator/vt_native_library.h"
+#include "emulator/native_library.h"
 
 namespace {
 

@@ -59,7 +59,7 @@ inline size_t qHash(const GhosttyTerminalPalette &p, size_t seed = 0)
     return seed;
 }
 
-std::optional<GhosttyTerminalColor> _toTerminalColor(const VtStyleColor &color);
+std::optional<GhosttyTerminalColor> toTerminalColor(const VtStyleColor &color);
 
 struct GhosttyTerminalRenderCellMetadata {
     std::optional<QColor> backgroundColor;
@@ -99,4 +99,4 @@ struct GhosttyTerminalRenderSnapshot {
     std::vector<GhosttyTerminalRenderRow> renderRows;
 };
 
-GhosttyTerminalRenderSnapshot _toRenderSnapshot(const VtRenderSnapshot &snapshot);
+GhosttyTerminalRenderSnapshot toRenderSnapshot(const VtRenderSnapshot &snapshot);

@@ -6,7 +6,7 @@
 #include "session/auth_notifier.h"
 #include "settings/settings_notifier.h"
 #include "cloud/api_service.h"
-#include "cloud/websocket_service.h"
+#include "cloud/web_socket_service.h"
 #include "test_loop.h"
 
 #include <QJsonDocument>

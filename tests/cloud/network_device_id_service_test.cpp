@@ -1,5 +1,5 @@
 #include "memory_preference_store.h"
-#include "cloud/network_device_id.h"
+#include "cloud/network_device_id_service.h"
 #include "cloud/sentry_reporter.h"
 #include "test_loop.h"
 

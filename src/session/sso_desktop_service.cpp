@@ -1,4 +1,4 @@
-#include "session/sso_sign_in_service.h"
+#include "session/sso_desktop_service.h"
 
 #include "cloud/api_service.h"
 #include "cloud/url_launcher.h"

@@ -1,4 +1,4 @@
-#include "features/terminal/command_restrictions.h"
+#include "features/terminal/command_restrictions_service.h"
 
 #include "inventory/host.h"
 

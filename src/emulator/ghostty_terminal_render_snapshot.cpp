@@ -1,4 +1,4 @@
-#include "emulator/terminal_render_model.h"
+#include "emulator/ghostty_terminal_render_snapshot.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ QColor GhosttyTerminalPalette::resolve(const std::optional<GhosttyTerminalColor>
     return fallback;
 }
 
-std::optional<GhosttyTerminalColor> _toTerminalColor(const VtStyleColor &color)
+std::optional<GhosttyTerminalColor> toTerminalColor(const VtStyleColor &color)
 {
     if (color.tag == GHOSTTY_STYLE_COLOR_NONE)
         return std::nullopt;
@@ -85,8 +85,8 @@ GhosttyTerminalResolvedStyle GhosttyTerminalResolvedStyle::fromNativeStyleWithRe
     out.foreground = fg;
     out.background = bg;
     out.underlineColor = out.hasUnderlineColor ? opaque(colors.resolveUnderlineColor(style)) : transparent();
-    out.foregroundTerminalColor = _toTerminalColor(style.foreground);
-    out.backgroundTerminalColor = _toTerminalColor(style.background);
+    out.foregroundTerminalColor = toTerminalColor(style.foreground);
+    out.backgroundTerminalColor = toTerminalColor(style.background);
     out.bold = style.bold;
     out.italic = style.italic;
     out.blink = style.blink;
@@ -99,7 +99,7 @@ GhosttyTerminalResolvedStyle GhosttyTerminalResolvedStyle::fromNativeStyleWithRe
     return out;
 }
 
-GhosttyTerminalRenderSnapshot _toRenderSnapshot(const VtRenderSnapshot &snapshot)
+GhosttyTerminalRenderSnapshot toRenderSnapshot(const VtRenderSnapshot &snapshot)
 {
     GhosttyTerminalRenderSnapshot out;
     out.cols = snapshot.cols;

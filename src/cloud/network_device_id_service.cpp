@@ -1,4 +1,4 @@
-#include "cloud/network_device_id.h"
+#include "cloud/network_device_id_service.h"
 
 #include "core/async.h"
 #include "core/errors.h"

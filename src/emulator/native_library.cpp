@@ -1,4 +1,4 @@
-#include "emulator/vt_native_library.h"
+#include "emulator/native_library.h"
 
 #include "core/errors.h"
 

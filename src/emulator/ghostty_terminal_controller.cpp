@@ -1,4 +1,4 @@
-#include "emulator/terminal_controller_native.h"
+#include "emulator/ghostty_terminal_controller.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -14,15 +14,15 @@ GhosttyTerminalController::~GhosttyTerminalController()
         dispose();
 }
 
-VtTerminal &GhosttyTerminalController::_ensureTerminal()
+VtTerminal &GhosttyTerminalController::ensureTerminal()
 {
     if (_terminal)
         return *_terminal;
     auto terminal = GhosttyVt::newTerminal(_cols, _rows, _scrollback);
     VtTerminal *raw = terminal.get();
-    terminal->onWritePty([this](const QByteArray &bytes) { _onTerminalWritePty(bytes); });
+    terminal->onWritePty([this](const QByteArray &bytes) { onTerminalWritePty(bytes); });
     terminal->onBell({});
-    terminal->onTitleChanged([this, raw] { _title = raw->_terminalString(); });
+    terminal->onTitleChanged([this, raw] { _title = raw->terminalString(); });
     terminal->onSizeQuery({});
     terminal->onColorSchemeQuery({});
     terminal->onDeviceAttributesQuery({});
@@ -30,11 +30,11 @@ VtTerminal &GhosttyTerminalController::_ensureTerminal()
     terminal->onXtversion([] { return QString(); });
     _terminal = std::move(terminal);
     _renderState = _terminal->createRenderState();
-    _refreshSnapshot();
+    refreshSnapshot();
     return *_terminal;
 }
 
-void GhosttyTerminalController::_refreshSnapshot()
+void GhosttyTerminalController::refreshSnapshot()
 {
     _lines.clear();
     for (int i = 0; i < _rows; ++i)
@@ -45,10 +45,10 @@ void GhosttyTerminalController::_refreshSnapshot()
         return;
     }
     _renderState->update();
-    _renderSnapshot = _toRenderSnapshot(_renderState->snapshot());
+    _renderSnapshot = toRenderSnapshot(_renderState->snapshot());
 }
 
-void GhosttyTerminalController::_onTerminalWritePty(const QByteArray &bytes)
+void GhosttyTerminalController::onTerminalWritePty(const QByteArray &bytes)
 {
     if (_onWrite)
         _onWrite(QByteArray(bytes.constData(), bytes.size()));
@@ -56,14 +56,14 @@ void GhosttyTerminalController::_onTerminalWritePty(const QByteArray &bytes)
 
 void GhosttyTerminalController::attachExternalTransport(ResizeHook resize, Writer write)
 {
-    _ensureTerminal();
+    ensureTerminal();
     _onWrite = std::move(write);
     _onResize = std::move(resize);
     _externalTransport = true;
-    _markDirty();
+    markDirty();
 }
 
-void GhosttyTerminalController::_markDirty()
+void GhosttyTerminalController::markDirty()
 {
     ++_revision;
     if (!_disposed)

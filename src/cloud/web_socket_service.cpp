@@ -1,4 +1,4 @@
-#include "cloud/websocket_service.h"
+#include "cloud/web_socket_service.h"
 
 #include "core/async.h"
 #include "core/errors.h"

@@ -1,4 +1,4 @@
-#include "session/google_sign_in_service.h"
+#include "session/google_desktop_oauth_service.h"
 
 #include "cloud/url_launcher.h"
 

@@ -1,5 +1,5 @@
 #include "inventory/host.h"
-#include "features/terminal/command_restrictions.h"
+#include "features/terminal/command_restrictions_service.h"
 
 #include <gtest/gtest.h>
 
