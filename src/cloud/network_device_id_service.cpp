@@ -8,7 +8,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QPointer>
 #include <QProcess>
 #include <algorithm>
 
@@ -67,9 +66,9 @@ QCoro::Task<QString> NetworkDeviceIdService::getID()
         _cached = stored;
         co_return QString(_cached);
     }
-    QPointer<NetworkDeviceIdService> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     const QString generated = co_await generate(_sources, _errors);
-    if (!self)
+    if (guard.cancelled())
         co_return generated;
     _preferences.setValue(kPreferenceKey, generated);
     _cached = generated;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/task_scope.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -48,4 +50,5 @@ private:
     ErrorSink &_errors;
     Sources _sources;
     QString _cached;
+    TaskScope _tasks;
 };

@@ -152,7 +152,7 @@ QString WebSocketService::redactUri(const QUrl &url)
 
 void WebSocketService::startAttempt()
 {
-    detach(doConnect(), kWebSocketArea, QStringLiteral("websocket.connect"));
+    _tasks.start(doConnect(), kWebSocketArea, QStringLiteral("websocket.connect"));
 }
 
 QCoro::Task<> WebSocketService::doConnect()
@@ -163,17 +163,17 @@ QCoro::Task<> WebSocketService::doConnect()
     _reconnectTimer->stop();
     setStatus(_retryCount == 0 ? ws_status::kConnecting : ws_status::kReconnecting);
     const quint64 attempt = ++_attempt;
-    QPointer<WebSocketService> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     QPointer<QWebSocket> socket;
     try {
         const QString deviceId = (co_await _sources.deviceId()).trimmed();
-        if (!self || attempt != _attempt)
+        if (guard.cancelled() || attempt != _attempt)
             co_return;
         if (deviceId.isEmpty())
             throw StateError(QStringLiteral("A device identifier is required before opening the WebSocket connection."));
         _deviceId = deviceId;
         const QString oneTimeToken = co_await _sources.oneTimeToken();
-        if (!self || attempt != _attempt)
+        if (guard.cancelled() || attempt != _attempt)
             co_return;
         const QUrl url = connectionUrl(_sources.address(), oneTimeToken, deviceId);
         qCInfo(lcWebSocket).noquote() << "[WS] connecting to:" << redactUri(url);
@@ -182,7 +182,7 @@ QCoro::Task<> WebSocketService::doConnect()
         _channel = socket;
         FirstOutcome<bool> opened(armOpen(socket, url), _timing.openTimeoutMs, false);
         const bool ready = co_await opened;
-        if (!self)
+        if (guard.cancelled())
             co_return;
         if (attempt != _attempt) {
             // Superseded while opening: the newer attempt or the disconnect owns the channel.
@@ -217,7 +217,7 @@ QCoro::Task<> WebSocketService::doConnect()
         if (wasRetrying)
             emit reconnected();
     } catch (const std::exception &error) {
-        if (!self)
+        if (guard.cancelled())
             co_return;
         qCWarning(lcWebSocket).noquote() << "[WS] connect failed:" << SentryReporter::scrubText(errorMessage(error));
         _errors.report(error, kWebSocketArea, QStringLiteral("websocket.connect"),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/task_scope.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -107,4 +109,5 @@ private:
     quint64 _attempt = 0;
     QTimer *_reconnectTimer;
     QTimer *_pingTimer;
+    TaskScope _tasks;
 };

@@ -140,10 +140,10 @@ QCoro::Task<> AuthNotifier::signIn(QString path, QJsonObject body, QString opera
                                    bool checkChallenge)
 {
     clearError();
-    QPointer<AuthNotifier> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     try {
         const QString deviceId = co_await _d.deviceId.getID();
-        if (!self)
+        if (guard.cancelled())
             co_return;
         body.insert(QStringLiteral("deviceId"), deviceId);
         body.insert(QStringLiteral("platform"), QString::fromLatin1(kPlatform));
@@ -240,10 +240,10 @@ QCoro::Task<> AuthNotifier::loginWithGoogle(QString clientId, GoogleDesktopOAuth
 QCoro::Task<> AuthNotifier::loginWithSso(QString email, SsoDesktopService &sso)
 {
     clearError();
-    QPointer<AuthNotifier> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     try {
         const QString deviceId = co_await _d.deviceId.getID();
-        if (!self)
+        if (guard.cancelled())
             co_return;
         const SsoDesktopResult result =
             co_await sso.signIn(_d.api, deviceId, email, QSysInfo::prettyProductName());
@@ -382,7 +382,7 @@ QCoro::Task<> AuthNotifier::signOut(SignOut kind)
     if (kind == SignOut::Revoked && !_d.api.token() && !state().token)
         co_return;
     _signingOut = true;
-    QPointer<AuthNotifier> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     std::exception_ptr failure;
     try {
         if (kind == SignOut::ByUser)
@@ -392,7 +392,7 @@ QCoro::Task<> AuthNotifier::signOut(SignOut kind)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) {
+    if (!guard.cancelled()) {
         _signingOut = false;
         emit signOutEnded();
     }
@@ -402,9 +402,9 @@ QCoro::Task<> AuthNotifier::signOut(SignOut kind)
 
 QCoro::Task<> AuthNotifier::endSessionByUser()
 {
-    QPointer<AuthNotifier> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     co_await endChildProcesses();
-    if (!self)
+    if (guard.cancelled())
         co_return;
     // A session whose restore found no cloud is still revoked with its stored token.
     std::optional<QString> token = state().token;
@@ -416,7 +416,7 @@ QCoro::Task<> AuthNotifier::endSessionByUser()
     } catch (const std::exception &failure) {
         _d.errors.report(failure, kAuth, QStringLiteral("auth.logoutRemote"));
     }
-    if (!self)
+    if (guard.cancelled())
         co_return;
     _d.webSocket.disconnect();
     closeTabs();
@@ -435,9 +435,9 @@ QCoro::Task<> AuthNotifier::endSessionByUser()
 
 QCoro::Task<> AuthNotifier::endRevokedSession()
 {
-    QPointer<AuthNotifier> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     co_await endChildProcesses();
-    if (!self)
+    if (guard.cancelled())
         co_return;
     _d.webSocket.disconnect();
     closeTabs();

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/notifier.h"
+#include "core/task_scope.h"
 #include "session/user.h"
 #include "settings/navigation.h"
 
@@ -124,4 +125,5 @@ private:
 
     Dependencies _d;
     bool _signingOut = false;
+    TaskScope _tasks;
 };

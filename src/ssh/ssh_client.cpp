@@ -108,12 +108,12 @@ QCoro::Task<QVariant> SshClient::request(std::function<void(quint64 id)> post, b
 
 QCoro::Task<> SshClient::connectToHost(SshConnectOptions options, HostKeyCheck check)
 {
-    const QPointer<SshClient> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     const std::function<void(quint64)> postConnect = [this, options](quint64 id) {
         _worker->post(&SshWorker::connectToHost, id, options);
     };
     const QVariant key = co_await request(postConnect);
-    if (!self)
+    if (guard.cancelled())
         throw SshError::closed();
     _hostKey = key.value<SshHostKey>();
 
@@ -124,7 +124,7 @@ QCoro::Task<> SshClient::connectToHost(SshConnectOptions options, HostKeyCheck c
     } catch (...) {
         checkFailure = std::current_exception();
     }
-    if (!self)
+    if (guard.cancelled())
         throw SshError::closed();
     const std::function<void(quint64)> postAnswer = [this, trusted](quint64 id) {
         _worker->post(&SshWorker::answerHostKey, id, trusted);
@@ -137,7 +137,7 @@ QCoro::Task<> SshClient::connectToHost(SshConnectOptions options, HostKeyCheck c
     }
     if (checkFailure)
         std::rethrow_exception(checkFailure);
-    if (!self)
+    if (guard.cancelled())
         throw SshError::closed();
     _connected = true;
 }
@@ -159,12 +159,12 @@ QCoro::Task<SshChannel *> SshClient::openShell(QString term, int cols, int rows)
 
 QCoro::Task<SshChannel *> SshClient::openCommand(QString command, QString term, int cols, int rows)
 {
-    const QPointer<SshClient> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     const std::function<void(quint64)> post = [this, command, term, cols, rows](quint64 id) {
         _worker->post(&SshWorker::openCommand, id, command, term, cols, rows);
     };
     const QVariant channelId = co_await request(post, true);
-    if (!self)
+    if (guard.cancelled())
         throw SshError::closed();
     co_return _channels.value(channelId.toInt()).data();
 }
@@ -177,14 +177,14 @@ QCoro::Task<SshChannel *> SshClient::openDirectTcpip(QString host, int port, QSt
 QCoro::Task<SshChannel *> SshClient::openDirectRelay(int fd, QByteArray early, QByteArray socketFirst, QString host,
     int port, QString originHost, int originPort, int timeoutMs)
 {
-    const QPointer<SshClient> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     if (!_worker && fd >= 0)
         ::close(fd);
     const std::function<void(quint64)> post = [=, this](quint64 id) {
         _worker->post(&SshWorker::openDirectTcpip, id, host, port, originHost, originPort, timeoutMs, fd, early, socketFirst);
     };
     const QVariant channelId = co_await request(post, true);
-    if (!self)
+    if (guard.cancelled())
         throw SshError::closed();
     co_return _channels.value(channelId.toInt()).data();
 }
@@ -219,10 +219,10 @@ QCoro::Task<> SshClient::cancelRemoteListen(QString address, int port)
 
 QCoro::Task<SftpChannel *> SshClient::openSftp()
 {
-    const QPointer<SshClient> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     const std::function<void(quint64)> post = [this](quint64 id) { _worker->post(&SshWorker::openSftp, id); };
     const QVariant opened = co_await request(post);
-    if (!self)
+    if (guard.cancelled())
         throw SshError::closed();
     const QVariantMap session = opened.toMap();
     co_return new SftpChannel(this, session.value(QStringLiteral("id")).toInt(), session.value(QStringLiteral("posixRename")).toBool());

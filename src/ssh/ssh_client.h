@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/connection_worker.h"
+#include "core/task_scope.h"
 #include "ssh/ssh_types.h"
 
 #include <QHash>
@@ -99,4 +100,5 @@ private:
     SshHostKey _hostKey;
     quint64 _nextRequest = 1;
     bool _connected = false;
+    TaskScope _tasks;
 };

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -124,6 +126,26 @@ TEST_F(DeviceIdFixture, EmptyStoredIdIsReplacedAndFailuresAreReportedOrPassedOn)
     runTask(broken.clear());
     preferences.failWrites = true;
     EXPECT_THROW(runTask(broken.getID()), AppError);
+}
+
+TEST_F(DeviceIdFixture, AServiceGoneWhileTheIdIsMadeStoresNothing)
+{
+    writeFile("machine-id", "abc123\n");
+    // The disk lookup takes a while, as a real process does.
+    QTimer answered;
+    answered.setSingleShot(true);
+    NetworkDeviceIdService::Sources s = sources();
+    s.run = [&](QString, QStringList) -> QCoro::Task<CommandResult> {
+        co_await qCoro(&answered, &QTimer::timeout);
+        co_return CommandResult{1, QString()};
+    };
+    auto service = std::make_unique<NetworkDeviceIdService>(preferences, reporter, s);
+    QCoro::Task<QString> making = service->getID();
+    service.reset();
+    answered.start(0);
+
+    EXPECT_EQ(runTask(std::move(making)), sha("abc123::")) << "the caller still gets the id";
+    EXPECT_FALSE(preferences.values.contains("trvx-private-device-id"));
 }
 
 TEST(NetworkDeviceId, RunsOnThisMachine)

@@ -128,6 +128,22 @@ TEST_F(WebSocketFixture, ConnectsWithAFreshTokenAndTheTrimmedDeviceId)
     EXPECT_EQ(tokensIssued, 2) << "connect while connected does nothing";
 }
 
+TEST_F(WebSocketFixture, AServiceGoneWhileItsTokenIsFetchedOpensNoSocket)
+{
+    bool tokenGiven = false;
+    tokenSource = [&]() -> QCoro::Task<QString> {
+        co_await delay(20);
+        tokenGiven = true;
+        co_return QStringLiteral("ott-late");
+    };
+    service->connect("session");
+    service.reset();
+    ASSERT_TRUE(waitUntil([&] { return tokenGiven; }));
+    runTask(delay(100));
+    EXPECT_TRUE(clients.isEmpty());
+    EXPECT_TRUE(reports.isEmpty());
+}
+
 TEST_F(WebSocketFixture, RoutesEachEventKindToItsHandler)
 {
     QStringList calls;

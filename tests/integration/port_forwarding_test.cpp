@@ -17,7 +17,9 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <future>
+#include <qcoro/qcorosignal.h>
 #include <memory>
 
 namespace {
@@ -441,6 +443,32 @@ TEST_F(PortForwardingTest, AForwardWhoseConnectionBreaksIsShownStopped)
     EXPECT_TRUE(reportedOperations().contains("portForwarding.connectionLost"));
     Peer late(localPort);
     EXPECT_TRUE(late.closedByPeer()) << "its listener is closed too";
+}
+
+// The app goes while the user looks at the host key: a late yes opens no listener.
+TEST_F(PortForwardingTest, ARunnerGoneWhileItsHostKeyIsAskedAboutOpensNothing)
+{
+    store.remove(QStringLiteral("127.0.0.1"), server->port());
+    makeRunner();
+    QTimer answered;
+    answered.setSingleShot(true);
+    bool asking = false;
+    const HostKeyPrompter slowYes = [&](HostKeyPrompt) -> QCoro::Task<bool> {
+        asking = true;
+        co_await qCoro(&answered, &QTimer::timeout);
+        co_return true;
+    };
+    const int localPort = freePort();
+    QCoro::Task<> starting = runner->start(rule(1, "local", localPort, 80), slowYes);
+    ASSERT_TRUE(waitUntil([&] { return asking; }, kSshTaskLimitMs));
+    runner.reset();
+    answered.start(0);
+
+    runTask(std::move(starting), kSshTaskLimitMs);
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, static_cast<quint16>(localPort))) << "nobody listens on the port";
+    EXPECT_TRUE(auditLines(0).isEmpty()) << "no start was audited";
+    EXPECT_TRUE(reports.isEmpty());
 }
 
 TEST_F(PortForwardingTest, ForwardsEndWithTheirRuleTheirHostsRightsOrTheSession)

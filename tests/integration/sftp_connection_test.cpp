@@ -4,6 +4,9 @@
 #include "ssh_test.h"
 #include "tcp_proxy.h"
 
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+
 // The SFTP browser's own connection: its trust store and how it keeps itself alive.
 class SftpConnectionTest : public SshTest {
 protected:
@@ -75,6 +78,27 @@ TEST_F(SftpConnectionTest, KeysArePinnedByBothDigests)
     EXPECT_THROW(runTask(rejecting.connect(), kSshTaskLimitMs), SshError);
     EXPECT_EQ(rejecting.channel(), nullptr);
     EXPECT_EQ(preferences.trustedKey(trustKey)->sha256, QStringLiteral("SHA256:b2xk"));
+}
+
+// The browser closes while the user looks at the host key: a late yes trusts nothing.
+TEST_F(SftpConnectionTest, AConnectionGoneWhileItsKeyIsAskedAboutTrustsNothing)
+{
+    QTimer answered;
+    answered.setSingleShot(true);
+    bool asking = false;
+    const SftpConnection::HostKeyDialog slowYes = [&](SftpHostKeyQuestion) -> QCoro::Task<bool> {
+        asking = true;
+        co_await qCoro(&answered, &QTimer::timeout);
+        co_return true;
+    };
+    auto connection = std::make_unique<SftpConnection>(preferences, credentials(server->port()), slowYes);
+    QCoro::Task<> connecting = connection->connect();
+    ASSERT_TRUE(waitUntil([&] { return asking; }, kSshTaskLimitMs));
+    connection.reset();
+    answered.start(0);
+
+    EXPECT_THROW(runTask(std::move(connecting), kSshTaskLimitMs), SshError);
+    EXPECT_FALSE(preferences.trustedKey(QStringLiteral("127.0.0.1:%1").arg(server->port())).has_value());
 }
 
 // The keep-alive reconnects when the connection is lost, not when its folder is gone,

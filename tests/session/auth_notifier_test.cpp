@@ -254,6 +254,27 @@ TEST_F(AuthFixture, SignOutsAskedForTogetherEndTheSessionOnce)
     EXPECT_TRUE(requestsTo("/auth/logout").isEmpty()) << "a revoked session is not logged out remotely";
 }
 
+TEST_F(AuthFixture, ASignOutWhoseAppWentMidwayTouchesNothingMore)
+{
+    QTimer childrenEnded;
+    childrenEnded.setSingleShot(true);
+    bool childrenEnding = false;
+    container->sessionHooks().endChildProcesses << [&]() -> QCoro::Task<> {
+        childrenEnding = true;
+        co_await qCoro(&childrenEnded, &QTimer::timeout);
+    };
+    signInWithStoredToken();
+    answer("/auth/logout", 200, {});
+
+    QCoro::Task<> logout = auth().logout();
+    ASSERT_TRUE(childrenEnding);
+    container.reset();
+    childrenEnded.start(0);
+    runTask(std::move(logout));
+    processEvents(5);
+    EXPECT_TRUE(requestsTo("/auth/logout").isEmpty()) << "the sign-out stopped where its owner went";
+}
+
 TEST_F(AuthFixture, UserUpdatesAndWorkspaceAccountIds)
 {
     auth().applyUserUpdate(kUser);

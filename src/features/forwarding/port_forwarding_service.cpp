@@ -89,11 +89,7 @@ LocalPortForwardingService::LocalPortForwardingService(PortForwardingDependencie
 {
 }
 
-LocalPortForwardingService::~LocalPortForwardingService()
-{
-    for (const auto &cancelled : std::as_const(_starting))
-        *cancelled = true;
-}
+LocalPortForwardingService::~LocalPortForwardingService() = default;
 
 QString LocalPortForwardingService::friendlyType(const QString &type)
 {
@@ -133,7 +129,7 @@ QCoro::Task<> LocalPortForwardingService::toggle(QJsonObject row, HostKeyPrompte
 
 QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter prompter)
 {
-    const QPointer<LocalPortForwardingService> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     const qint64 id = asInt(row.value(QStringLiteral("id")), QStringLiteral("id"));
     if (_running.contains(id) || _starting.contains(id))
         co_return;
@@ -149,18 +145,18 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
     _starting.insert(id, cancelled);
     struct Release {
         LocalPortForwardingService *service;
-        QPointer<LocalPortForwardingService> guard;
+        TaskScope::Guard guard;
         qint64 id;
         std::shared_ptr<bool> flag;
         ~Release()
         {
-            if (guard && service->_starting.value(id) == flag)
+            if (!guard.cancelled() && service->_starting.value(id) == flag)
                 service->_starting.remove(id);
         }
-    } release{this, self, id, cancelled};
+    } release{this, guard, id, cancelled};
 
     const QJsonObject hostJson = co_await _d.api.get(QStringLiteral("/hosts/%1").arg(hostId));
-    if (!self || *cancelled)
+    if (guard.cancelled() || *cancelled)
         co_return;
     const Host host = Host::fromJson(hostJson);
     const QString type = kindOf(row);
@@ -178,7 +174,7 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
     request.host = hostJson;
     request.check = CredentialAddressCheck::Invalid;
     const SshCredentials credentials = co_await _d.credentials(request);
-    if (!self || *cancelled)
+    if (guard.cancelled() || *cancelled)
         co_return;
 
     auto forward = std::make_shared<Forward>();
@@ -197,20 +193,20 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
             throw StateError(QStringLiteral("The host key of %1 is not trusted: connect to the host once and accept its key.")
                                  .arg(options.host));
         }
-        if (!self || *cancelled) {
-            if (self)
+        if (guard.cancelled() || *cancelled) {
+            if (!guard.cancelled())
                 co_await close(forward);
             co_return;
         }
         forward->client->setKeepAlive(kKeepAliveMs);
         co_await open(*forward, row, id);
-        if (!self || *cancelled) {
-            if (self)
+        if (guard.cancelled() || *cancelled) {
+            if (!guard.cancelled())
                 co_await close(forward);
             co_return;
         }
     } catch (const std::exception &error) {
-        if (self) {
+        if (!guard.cancelled()) {
             _d.errors.report(error, kReportArea, QStringLiteral("portForwarding.start"),
                 {{QStringLiteral("rule_id"), id}, {QStringLiteral("host_id"), hostId}, {QStringLiteral("forward_type"), type}});
         }
@@ -254,14 +250,15 @@ void LocalPortForwardingService::openLocal(Forward &forward, const QJsonObject &
     forward.listener->open(bind, localPort);
     SshClient *client = forward.client.get();
     connect(forward.listener.get(), &TcpListener::accepted, client, [this, client, id, remoteHost, remotePort](int fd) {
-        detach(relayAccepted(client, id, fd, remoteHost, remotePort), kReportArea, QStringLiteral("portForwarding.localConnection"));
+        _tasks.start(relayAccepted(client, id, fd, remoteHost, remotePort), kReportArea,
+                     QStringLiteral("portForwarding.localConnection"));
     });
 }
 
 QCoro::Task<> LocalPortForwardingService::relayAccepted(QPointer<SshClient> client, qint64 id, int fd, QString remoteHost,
                                                         int remotePort)
 {
-    const QPointer<LocalPortForwardingService> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     const auto [peerHost, peerPort] = peerOf(fd);
     try {
         if (!client) {
@@ -270,7 +267,7 @@ QCoro::Task<> LocalPortForwardingService::relayAccepted(QPointer<SshClient> clie
         }
         co_await client->openDirectRelay(fd, {}, {}, remoteHost, remotePort, peerHost, peerPort, kConnectMs);
     } catch (const std::exception &error) {
-        if (!self)
+        if (guard.cancelled())
             co_return;
         _d.errors.report(error, kReportArea, QStringLiteral("portForwarding.localConnection"), {{QStringLiteral("rule_id"), id}});
         qCInfo(lcForwarding).noquote() << QStringLiteral("[PortForwarding] local connection failed: ") + errorMessage(error);
@@ -328,9 +325,9 @@ QCoro::Task<> LocalPortForwardingService::stop(qint64 id)
     const std::shared_ptr<Forward> forward = _running.take(id);
     if (!forward)
         co_return;
-    const QPointer<LocalPortForwardingService> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     co_await close(forward);
-    if (!self)
+    if (guard.cancelled())
         co_return;
     QSet<qint64> ids = state();
     ids.remove(id);

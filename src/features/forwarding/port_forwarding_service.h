@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
+#include "core/task_scope.h"
 #include "inventory/host.h"
 #include "inventory/host_credentials.h"
 #include "host_keys/host_key_trust.h"
@@ -86,4 +87,5 @@ private:
     QHash<qint64, std::shared_ptr<Forward>> _running;
     // Starts still connecting, by rule id; a stop calls them off.
     QHash<qint64, std::shared_ptr<bool>> _starting;
+    TaskScope _tasks;
 };

@@ -1,6 +1,5 @@
 #include "features/forwarding/socks_server.h"
 
-#include "core/async.h"
 #include "ssh/ssh_channel.h"
 #include "ssh/ssh_client.h"
 #include "ssh/tcp_listener.h"
@@ -115,12 +114,12 @@ void SocksServer::connectClient(int fd)
     // The relay gets its own copy of the socket and sends the success reply before any
     // byte of the target; ours stays for a failure reply.
     const int relayFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    detach(open(fd, relayFd, client), QStringLiteral("port_forwarding"), QStringLiteral("portForwarding.socksConnect"));
+    _tasks.start(open(fd, relayFd, client), QStringLiteral("port_forwarding"), QStringLiteral("portForwarding.socksConnect"));
 }
 
 QCoro::Task<> SocksServer::open(int fd, int relayFd, std::shared_ptr<Client> client)
 {
-    const QPointer<SocksServer> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     const QPointer<SshClient> ssh(&_ssh);
     SshChannel *channel = nullptr;
     try {
@@ -130,7 +129,7 @@ QCoro::Task<> SocksServer::open(int fd, int relayFd, std::shared_ptr<Client> cli
     } catch (const std::exception &) {
         channel = nullptr;
     }
-    if (!self || _clients.value(fd) != client) {
+    if (guard.cancelled() || _clients.value(fd) != client) {
         if (channel && ssh)
             channel->close();
         co_return;

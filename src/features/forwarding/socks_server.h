@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/task_scope.h"
 #include "features/forwarding/socks5_handshake.h"
 
 #include <QHash>
@@ -47,4 +48,5 @@ private:
     SshClient &_ssh;
     TcpListener *_listener;
     QHash<int, std::shared_ptr<Client>> _clients;
+    TaskScope _tasks;
 };

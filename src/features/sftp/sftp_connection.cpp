@@ -1,6 +1,5 @@
 #include "features/sftp/sftp_connection.h"
 
-#include "core/async.h"
 #include "core/errors.h"
 #include "features/sftp/sftp_transfer_queue.h"
 #include "ssh/sftp_channel.h"
@@ -13,12 +12,13 @@ SftpConnection::SftpConnection(SftpPreferences &preferences, SshCredentials cred
     : QObject(parent), _preferences(preferences), _credentials(std::move(credentials)), _dialog(std::move(dialog))
 {
     _keepAlive.setInterval(kKeepAliveMs);
-    QObject::connect(&_keepAlive, &QTimer::timeout, this, [this] { detach(keepAlive(), QStringLiteral("sftp"), QStringLiteral("sftp.keepAlive")); });
+    QObject::connect(&_keepAlive, &QTimer::timeout, this, [this] { _tasks.start(keepAlive(), QStringLiteral("sftp"), QStringLiteral("sftp.keepAlive")); });
 }
 
 SftpConnection::~SftpConnection()
 {
-    *_alive = false;
+    // Before close(): what the closing wakes must already see the connection gone.
+    _tasks.cancel();
     close();
 }
 
@@ -51,9 +51,9 @@ QCoro::Task<bool> SftpConnection::checkHostKey(SshHostKey key)
     if (stored)
         question.previous = stored->md5;
     question.changed = stored && (stored->md5 != key.md5Fingerprint || (!stored->sha256.isEmpty() && stored->sha256 != key.sha256Fingerprint));
-    const std::shared_ptr<bool> alive = _alive;
+    const TaskScope::Guard guard = _tasks.guard();
     const bool trusted = co_await _dialog(question);
-    if (!*alive || !trusted)
+    if (guard.cancelled() || !trusted)
         co_return false;
     _preferences.trust(trustKey(), SftpTrustedKey{key.md5Fingerprint, key.sha256Fingerprint});
     co_return true;
@@ -61,22 +61,22 @@ QCoro::Task<bool> SftpConnection::checkHostKey(SshHostKey key)
 
 QCoro::Task<> SftpConnection::connect()
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const TaskScope::Guard guard = _tasks.guard();
     close();
     auto client = std::make_unique<SshClient>();
     SshClient *raw = client.get();
     _client = std::move(client);
-    const SshClient::HostKeyCheck check = [this, alive](SshHostKey key) -> QCoro::Task<bool> {
-        if (!*alive)
+    const SshClient::HostKeyCheck check = [this, guard](SshHostKey key) -> QCoro::Task<bool> {
+        if (guard.cancelled())
             co_return false;
         const bool trusted = co_await checkHostKey(key);
         co_return trusted;
     };
     co_await raw->connectToHost(_credentials.toConnectOptions(), check);
-    if (!*alive || _client.get() != raw)
+    if (guard.cancelled() || _client.get() != raw)
         throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
     SftpChannel *channel = co_await raw->openSftp();
-    if (!*alive || _client.get() != raw)
+    if (guard.cancelled() || _client.get() != raw)
         throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
     _channel = channel;
     _lastError.clear();
@@ -86,7 +86,7 @@ QCoro::Task<> SftpConnection::connect()
 
 QCoro::Task<> SftpConnection::reconnect()
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const TaskScope::Guard guard = _tasks.guard();
     if (_reconnecting) {
         co_await qCoro(this, &SftpConnection::reconnectFinished);
         co_return;
@@ -96,10 +96,10 @@ QCoro::Task<> SftpConnection::reconnect()
     try {
         co_await connect();
     } catch (const std::exception &error) {
-        if (*alive)
+        if (!guard.cancelled())
             _lastError = errorMessage(error);
     }
-    if (!*alive)
+    if (guard.cancelled())
         co_return;
     _reconnecting = false;
     emit reconnectFinished();
@@ -109,7 +109,7 @@ QCoro::Task<> SftpConnection::keepAlive()
 {
     if (_keepAliveRunning || _reconnecting || !_channel)
         co_return;
-    const std::shared_ptr<bool> alive = _alive;
+    const TaskScope::Guard guard = _tasks.guard();
     _keepAliveRunning = true;
     bool lost = false;
     try {
@@ -121,7 +121,7 @@ QCoro::Task<> SftpConnection::keepAlive()
         // A folder that went away or became unreadable is no reason to reconnect.
         lost = sftpConnectionLost(error);
     }
-    if (!*alive)
+    if (guard.cancelled())
         co_return;
     _keepAliveRunning = false;
     if (lost)

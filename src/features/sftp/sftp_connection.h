@@ -3,6 +3,7 @@
 #include "inventory/host_credentials.h"
 #include "features/sftp/sftp_preferences.h"
 #include "ssh/ssh_types.h"
+#include "core/task_scope.h"
 
 #include <QObject>
 #include <QPointer>
@@ -72,5 +73,5 @@ private:
     QString _lastError;
     bool _reconnecting = false;
     bool _keepAliveRunning = false;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    TaskScope _tasks;
 };

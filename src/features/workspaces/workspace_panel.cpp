@@ -75,12 +75,11 @@ WorkspacePanel::WorkspacePanel(WorkspacePanelDependencies dependencies, QWidget 
          },
          [this](const Workspace &workspace, int toIndex) {
              _tasks.start(
-                 [](WorkspacePanel *panel, Workspace moved, int index) -> QCoro::Task<> {
-                     QPointer<WorkspacePanel> alive(panel);
+                 [](WorkspacePanel *panel, TaskScope::Guard guard, Workspace moved, int index) -> QCoro::Task<> {
                      const bool done = co_await panel->_d.workspaces.move(moved, index);
-                     if (!done && alive && panel->_d.workspaces.state().error)
+                     if (!done && !guard.cancelled() && panel->_d.workspaces.state().error)
                          AppToast::error(panel, panel->_d.settings.state(), *panel->_d.workspaces.state().error);
-                 }(this, workspace, toIndex),
+                 }(this, _tasks.guard(), workspace, toIndex),
                  kWorkspacesArea, QStringLiteral("workspaces.move"));
          }});
     const auto selected = [this]() -> std::optional<qint64> {

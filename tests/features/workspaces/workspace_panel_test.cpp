@@ -38,6 +38,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -58,6 +59,8 @@ protected:
                 staging = true;
                 return {200, R"({"id":9,"name":"Staging","sort_order":9})"};
             }
+            if (refuseWrites && request.method == "PUT")
+                return {500, R"({"message":"Refused."})"};
             if (request.method == "PUT" && request.target == "/api/workspaces/3")
                 return {200, R"({"id":3,"name":"Operations","sort_order":0})"};
             // Like the cloud, the list holds what was made (a load may answer after a create).
@@ -117,6 +120,7 @@ protected:
 
     HttpResponder cloud;
     int deleteStatus = 200;
+    bool refuseWrites = false;
     int sessions = 0;
     bool staging = false;
     QByteArray snippets = "[]";
@@ -572,3 +576,21 @@ TEST(WorkspaceHostPicker, OffersOnlyTheHostsThatAllowTheKind)
 }
 
 } // namespace
+
+TEST_F(WorkspacePanelTest, AMoveRefusedAfterThePanelWentShowsNothing)
+{
+    auto *dev = panel()->listStrip()->row()->findChild<TabChip *>(QStringLiteral("workspace-4"));
+    auto *ops = panel()->listStrip()->row()->findChild<TabChip *>(QStringLiteral("workspace-3"));
+    ASSERT_TRUE(dev && ops);
+    // Dev dragged onto the place of Ops; the cloud refuses the new order.
+    refuseWrites = true;
+    const QPoint onOps = dev->mapFromGlobal(ops->mapToGlobal(ops->rect().center()));
+    QTest::mousePress(dev, Qt::LeftButton, {}, dev->rect().center());
+    QTest::mouseRelease(dev, Qt::LeftButton, {}, onOps);
+    screen.reset();
+
+    ASSERT_TRUE(waitUntil([this] { return container->workspacesProvider().state().error.has_value(); }));
+    processEvents(5);
+    for (QWidget *window : QApplication::topLevelWidgets())
+        EXPECT_NE(window->objectName(), QStringLiteral("appToast")) << "no toast outlives the panel";
+}
