@@ -58,6 +58,7 @@ ContentPanel::ContentPanel(const HomeScreenDependencies &dependencies, Hooks hoo
     auto *headerLayout = new QHBoxLayout(_header);
     headerLayout->setContentsMargins(20, 0, 14, 0);
     _title->setObjectName(QStringLiteral("panelTitle"));
+    _title->setTextFormat(Qt::PlainText);
     QFont titleFont = _title->font();
     titleFont.setPixelSize(18);
     titleFont.setWeight(QFont::DemiBold);

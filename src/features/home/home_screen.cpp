@@ -193,17 +193,8 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     connect(&_d.update, &Notifier::changed, this, &HomeScreen::renderUpdateNotice);
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.auth, &_d.sidebarView})
         connect(watched, &Notifier::changed, this, &HomeScreen::guardMachinesView);
-    // The routing of the cloud's events: tabs follow announced sessions and revoked
-    // host access; its toasts show over this screen.
-    connect(&_d.events, &ServerEventRouter::hostAccessRevoked, this,
-            [this](qint64 hostId) { _d.tabs.closeTabsForHost(hostId); });
-    connect(&_d.events, &ServerEventRouter::remoteSessionCreated, this,
-            [this](const QString &sessionId, qint64 hostId, const QString &hostLabel, std::optional<qint64> workspaceId) {
-                _tasks.start(_d.tabs.addRemoteTab(sessionId, hostId, hostLabel, workspaceId), QStringLiteral("websocket"),
-                             QStringLiteral("home.wsSessionCreated"));
-            });
-    connect(&_d.events, &ServerEventRouter::remoteSessionDestroyed, this,
-            [this](const QString &sessionId) { _d.tabs.removeTabRemote(sessionId); });
+    // The tabs follow the cloud's events through the workspaces feature; its toasts show
+    // over this screen.
     connect(&_d.events, &ServerEventRouter::toastRequested, this, [this](const QString &type, const QString &text) {
         AppToast::show(this, _d.settings.state(), text,
                        type == QLatin1String("success") ? AppToastType::Success : AppToastType::Info);
