@@ -59,6 +59,14 @@ std::optional<QString> textField(const QString &path, const QJsonObject &object,
     return value.toString();
 }
 
+// The errors Qt raises for an HTTP error status (4xx, 5xx) that did arrive whole.
+bool isStatusError(QNetworkReply::NetworkError error, int status)
+{
+    const bool contentError = error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError;
+    const bool serverError = error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError;
+    return status >= 400 && (contentError || serverError || error == QNetworkReply::ProtocolInvalidOperationError);
+}
+
 bool isRevocationExempt(const QString &path)
 {
     return path == QLatin1String("/auth/google") || path == QLatin1String("/auth/login")
@@ -101,21 +109,33 @@ QCoro::Task<ApiService::Reply> ApiService::send(QByteArray verb, QString path, s
         reply->abort();
     });
     deadline.start(_timeoutMs);
-    // A reply that announces or brings more than the cap is cut off at once.
+    // A reply that announces or brings more than the cap is cut off at once. Qt holds no
+    // more than a small buffer for us and the body is taken as it arrives, so a reply that
+    // never says its length stops being read at the cap.
+    reply->setReadBufferSize(kReadChunkBytes);
+    QByteArray received;
     bool tooLarge = false;
-    QObject watch;
-    const auto limit = [reply, &tooLarge](qint64 bytes) {
-        if (bytes > kMaxReplyBytes && !tooLarge) {
-            tooLarge = true;
-            reply->abort();
-        }
+    const auto cutOff = [reply, &tooLarge] {
+        tooLarge = true;
+        reply->abort();
     };
-    connect(reply, &QNetworkReply::metaDataChanged, &watch,
-            [reply, limit] { limit(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
-    connect(reply, &QNetworkReply::downloadProgress, &watch, [limit](qint64 received, qint64) { limit(received); });
+    const auto take = [reply, cutOff, &received, &tooLarge] {
+        if (tooLarge)
+            return;
+        received += reply->read(kMaxReplyBytes + 1 - received.size());
+        if (received.size() > kMaxReplyBytes)
+            cutOff();
+    };
+    QObject watch;
+    connect(reply, &QNetworkReply::metaDataChanged, &watch, [reply, cutOff, &tooLarge] {
+        if (!tooLarge && reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxReplyBytes)
+            cutOff();
+    });
+    connect(reply, &QNetworkReply::readyRead, &watch, take);
     co_await reply;
     deadline.stop();
     reply->deleteLater();
+    take();
     if (tooLarge)
         invalidReply(path, QStringLiteral("more than %1 bytes").arg(kMaxReplyBytes),
                      QStringLiteral("Server reply is too large"));
@@ -124,9 +144,11 @@ QCoro::Task<ApiService::Reply> ApiService::send(QByteArray verb, QString path, s
     if (reply->error() == QNetworkReply::InsecureRedirectError || reply->error() == QNetworkReply::TooManyRedirectsError)
         throw NetworkError(QStringLiteral("The server redirected the request to another address."));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    // Qt names an error status as an error of its own; any other error (a dropped connection,
+    // a body that failed to decompress) means the body did not arrive whole, status or not.
+    if (!status.isValid() || (reply->error() != QNetworkReply::NoError && !isStatusError(reply->error(), status.toInt())))
         throw NetworkError(reply->errorString());
-    co_return Reply{status.toInt(), reply->readAll()};
+    co_return Reply{status.toInt(), received};
 }
 
 QJsonObject ApiService::handleResponse(const QString &path, const Reply &reply, bool signalRevocation)

@@ -19,6 +19,8 @@ public:
     static constexpr int kTimeoutMs = 12000;
     // Replies are JSON records and lists; anything larger is refused as it arrives.
     static constexpr qint64 kMaxReplyBytes = 4 * 1024 * 1024;
+    // What Qt may hold for a reply before it is taken.
+    static constexpr qint64 kReadChunkBytes = 64 * 1024;
 
     explicit ApiService(QString baseUrl, QObject *parent = nullptr, int timeoutMs = kTimeoutMs);
     ~ApiService() override;

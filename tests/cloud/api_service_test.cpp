@@ -4,6 +4,8 @@
 #include "test_loop.h"
 
 #include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,6 +152,43 @@ TEST_F(ApiFixture, RepliesAboveTheCapAreCutOff)
             EXPECT_EQ(error.message(), "Server reply is too large");
         }
     }
+}
+
+TEST_F(ApiFixture, ABodyThatDidNotArriveWholeIsAFailureNotASuccess)
+{
+    // 30 MiB of zeros, compressed: Qt's decompression guard stops it part way.
+    const QByteArray bomb = qCompress(QByteArray(30 * 1024 * 1024, '\0'), 9).mid(4);
+    server.handler = [&](const HttpResponder::Request &) {
+        return Answer{.status = 200, .body = bomb, .headers = {{"Content-Encoding", "deflate"}}};
+    };
+    EXPECT_THROW(runTask(api.get("/settings")), NetworkError);
+}
+
+TEST_F(ApiFixture, AReplyWithoutALengthStopsBeingReadAtTheCap)
+{
+    // A server that pours 64 MiB without saying how much: the client reads up to the cap and
+    // leaves, so the server gets rid of little more than the cap and the socket buffers.
+    QTcpServer pouring;
+    ASSERT_TRUE(pouring.listen(QHostAddress::LocalHost, 0));
+    qint64 accepted = 0;
+    QObject::connect(&pouring, &QTcpServer::newConnection, &pouring, [&] {
+        QTcpSocket *socket = pouring.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [&](qint64 bytes) { accepted += bytes; });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+            socket->write(QByteArray(64 * 1024 * 1024, ' '));
+        });
+    });
+    ApiService client(QStringLiteral("http://127.0.0.1:%1/api").arg(pouring.serverPort()), nullptr, 60000);
+    try {
+        runTask(client.get("/x"), 60000);
+        ADD_FAILURE() << "a reply above the cap was read";
+    } catch (const InvalidResponseError &error) {
+        EXPECT_EQ(error.message(), "Server reply is too large");
+    }
+    runEventsFor(300);
+    EXPECT_LT(accepted, 24 * 1024 * 1024);
 }
 
 TEST_F(ApiFixture, RedirectsStayOnTheSameOriginAndKeepTheTokenThere)
