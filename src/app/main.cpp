@@ -8,7 +8,6 @@
 #include "qtkeychain_secure_store.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QStandardPaths>
 
 int main(int argc, char **argv)
@@ -23,7 +22,6 @@ int main(int argc, char **argv)
     // organisation-then-application pair Qt would make of two equal names.
     const QString configDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                               + QStringLiteral("/Tarvex");
-    QDir().mkpath(configDir);
 
     AppDependencies dependencies;
     dependencies.apiUrl = AppConfig::apiUrl();

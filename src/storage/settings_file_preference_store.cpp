@@ -2,8 +2,33 @@
 
 #include "core/errors.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// The file holds known hosts, the device id, the vault's public key and SFTP history: the
+// folder and the file are the user's alone, and an older, looser pair is tightened.
+// Returns the path once the folder and the file are private.
+const QString &preparedPrivateFile(const QString &filePath)
+{
+    const QString folder = QFileInfo(filePath).absolutePath();
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile file(filePath);
+    if (!file.exists())
+        file.open(QIODevice::WriteOnly, owner);
+    else
+        file.setPermissions(owner);
+    return filePath;
+}
+
+} // namespace
+
 SettingsFilePreferenceStore::SettingsFilePreferenceStore(const QString &filePath)
-    : _settings(filePath, QSettings::IniFormat)
+    : _settings(preparedPrivateFile(filePath), QSettings::IniFormat)
 {
 }
 
