@@ -105,8 +105,15 @@ check_file_local_names() {
     "$python" "$scripts_dir/check_file_local_names.py" "${roots[@]}" || failed=1
 }
 
+# Qt shows a tooltip that starts with a tag as rich text: text from outside goes through
+# plainToolTip(), so a server's message cannot load images or files on hover.
+check_plain_tooltips() {
+    "$python" "$scripts_dir/check_plain_tooltips.py" "${roots[@]}" || failed=1
+}
+
 check_awaits_in_conditions
 check_file_local_names
 check_module_includes
+check_plain_tooltips
 
 exit "$failed"

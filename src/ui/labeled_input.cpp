@@ -112,7 +112,7 @@ void LabeledInput::setRevealed(bool revealed)
     const QColor color = palette().color(QPalette::PlaceholderText);
     _reveal->setIcon(lineIcon(revealed ? LineIcon::EyeOff : LineIcon::Eye, color));
     const QString tip = revealed ? l10n().hidePassword() : l10n().showPassword();
-    _reveal->setToolTip(tip);
+    _reveal->setToolTip(plainToolTip(tip));
     _reveal->setAccessibleName(tip);
 }
 

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include "ui/flow_layout.h"
+#include "ui/plain_label.h"
 #include <QStackedLayout>
 #include <QToolButton>
 
@@ -18,7 +19,7 @@ public:
     ElidedLabel(const QString &text) : _full(text)
     {
         setTextFormat(Qt::PlainText);
-        setToolTip(text);
+        setToolTip(plainToolTip(text));
         setMinimumWidth(10);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }

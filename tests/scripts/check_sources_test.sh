@@ -182,4 +182,17 @@ judge 1 "$scratch/modules/src/a/CMakeLists.txt" "$scratch/modules" 'a -> b -> c 
 printf 'tarvex_module(c)\n' >"$scratch/modules/src/c/CMakeLists.txt"
 judge 0 "$scratch/modules/src/a/CMakeLists.txt" "$scratch/modules" 'a -> b -> c'
 
+# Tooltips: only literals, catalogue texts and plainToolTip(...) go in as they stand.
+expect 1 'label->setToolTip(job.name);'
+expect 1 'status->setToolTip(QStringLiteral("Error: ") + message);'
+expect 1 'item->setToolTip(compact() ? name : QString());'
+expect 1 'chip->setToolTip(l10n().openHost(host.label));'
+expect 2 'row.name->setText(name);
+row.name->setToolTip(
+    name);'
+expect 0 'label->setToolTip(plainToolTip(job.name));'
+expect 0 'button->setToolTip(on ? l10n().stop() : QStringLiteral("Start (\"now\")"));'
+expect 0 'item->setToolTip(compact() ? plainToolTip(label) : QString());'
+expect 0 'group->setToolTip(t.addGroup());'
+
 [ $failures -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

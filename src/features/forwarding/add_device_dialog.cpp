@@ -14,6 +14,7 @@
 #include "ui/or_divider.h"
 #include "ui/text_button.h"
 #include "ui/dialog_title.h"
+#include "ui/plain_label.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -257,7 +258,7 @@ QWidget *AddDeviceDialog::copyableField(const QString &field, const QString &val
     text->setObjectName(QStringLiteral("value"));
     text->setFont(monospace(12));
     text->setText(QFontMetrics(text->font()).elidedText(value, Qt::ElideRight, 340));
-    text->setToolTip(value);
+    text->setToolTip(plainToolTip(value));
     layout->addWidget(text, 1);
     auto *copyButton = new QToolButton;
     copyButton->setObjectName(QStringLiteral("copyButton"));

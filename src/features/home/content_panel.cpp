@@ -6,6 +6,7 @@
 #include "extension/feature_registry.h"
 #include "ui/described_menu.h"
 #include "ui/line_icons.h"
+#include "ui/plain_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -30,7 +31,7 @@ QToolButton *iconButton(const QString &name, LineIcon icon, const QString &toolt
     button->setFixedSize(32, 32);
     button->setIconSize(QSize(18, 18));
     button->setIcon(lineIcon(icon, owner->palette().color(QPalette::WindowText), 18));
-    button->setToolTip(tooltip);
+    button->setToolTip(plainToolTip(tooltip));
     return button;
 }
 

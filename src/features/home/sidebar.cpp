@@ -10,6 +10,7 @@
 #include "extension/feature_registry.h"
 #include "core/error_sink.h"
 #include "cloud/sentry_reporter.h"
+#include "ui/plain_label.h"
 
 #include <QEnterEvent>
 #include <QKeyEvent>
@@ -60,7 +61,7 @@ void SidebarButton::setLabel(const QString &label)
 {
     _label = label;
     setAccessibleName(label);
-    setToolTip(compact() ? label : QString());
+    setToolTip(compact() ? plainToolTip(label) : QString());
     update();
 }
 
@@ -79,7 +80,7 @@ void SidebarButton::setSelected(bool selected)
 void SidebarButton::setCollapsed(bool collapsed)
 {
     _collapsed = collapsed;
-    setToolTip(compact() ? _label : QString());
+    setToolTip(compact() ? plainToolTip(_label) : QString());
     update();
 }
 
@@ -91,7 +92,7 @@ bool SidebarButton::compact() const
 void SidebarButton::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    setToolTip(compact() ? _label : QString());
+    setToolTip(compact() ? plainToolTip(_label) : QString());
 }
 
 void SidebarButton::enterEvent(QEnterEvent *event)

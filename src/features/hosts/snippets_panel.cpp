@@ -11,6 +11,7 @@
 #include "ui/flow_layout.h"
 #include "ui/confirm_dialog.h"
 #include "ui/panel_items.h"
+#include "ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <algorithm>
@@ -207,7 +208,7 @@ QWidget *SnippetsPanel::buildCard(const Snippet &snippet)
     rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
     command->setText(rest.isEmpty() ? firstLine
                                     : firstLine + QLatin1Char('\n') + metrics.elidedText(rest, Qt::ElideRight, lineWidth));
-    command->setToolTip(text);
+    command->setToolTip(plainToolTip(text));
     command->setStyleSheet(QStringLiteral("QLabel { background: palette(base); border-radius: 4px; padding: 6px; }"));
     layout->addWidget(command);
     connect(card, &RecordItem::menuRequested, this, [this, snippet](QPoint position) {

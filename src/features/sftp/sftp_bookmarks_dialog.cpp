@@ -4,6 +4,7 @@
 #include "ui/line_icons.h"
 #include "ui/dialog_outcome.h"
 #include "ui/dialog_title.h"
+#include "ui/plain_label.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -50,7 +51,7 @@ QCoro::Task<std::optional<SftpBookmarkChoice>> askSftpBookmark(QWidget *parent, 
         open->setFlat(true);
         open->setStyleSheet(QStringLiteral("text-align: left; padding: 6px;"));
         open->setText(open->fontMetrics().elidedText(folder, Qt::ElideMiddle, 320));
-        open->setToolTip(folder);
+        open->setToolTip(plainToolTip(folder));
         auto *remove = new QToolButton;
         remove->setObjectName(QStringLiteral("removeBookmark"));
         remove->setAutoRaise(true);

@@ -1,4 +1,5 @@
 #include "features/sftp/sftp_dialog_parts.h"
+#include "ui/plain_label.h"
 
 #include <QLabel>
 
@@ -21,6 +22,6 @@ QLabel *makeSftpHeading(const QString &text, int width)
     label->setFont(font);
     label->setMinimumWidth(40);
     label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, width));
-    label->setToolTip(text);
+    label->setToolTip(plainToolTip(text));
     return label;
 }

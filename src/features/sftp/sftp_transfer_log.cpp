@@ -4,6 +4,7 @@
 #include "features/sftp/sftp_format.h"
 #include "features/sftp/sftp_transfer_queue.h"
 #include "ui/line_icons.h"
+#include "ui/plain_label.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -34,7 +35,7 @@ QToolButton *toolButton(QWidget *parent, const QString &text)
 {
     auto *button = new QToolButton(parent);
     button->setText(text);
-    button->setToolTip(text);
+    button->setToolTip(plainToolTip(text));
     button->setAutoRaise(true);
     return button;
 }
@@ -168,7 +169,7 @@ void SftpTransferLog::fill(Row &row, const SftpTransferJob &job)
     row.icon->setText(job.direction == SftpTransferDirection::ToLocal ? QStringLiteral("↓") : QStringLiteral("↑"));
     row.icon->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(colour.name()));
     row.name->setText(fontMetrics().elidedText(job.name, Qt::ElideRight, qMax(40, row.name->width())));
-    row.name->setToolTip(job.name);
+    row.name->setToolTip(plainToolTip(job.name));
     row.bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 2px; background: palette(mid); }"
                                           "QProgressBar::chunk { border-radius: 2px; background: %1; }")
                                .arg(colour.name()));
@@ -193,7 +194,7 @@ void SftpTransferLog::fill(Row &row, const SftpTransferJob &job)
     if (job.message && job.status != SftpTransferStatus::Running)
         text += QStringLiteral(" · ") + *job.message;
     row.status->setText(row.status->fontMetrics().elidedText(text, Qt::ElideRight, qMax(40, row.status->width())));
-    row.status->setToolTip(text);
+    row.status->setToolTip(plainToolTip(text));
     const SftpTransferStatus s = job.status;
     row.pause->setVisible(s == SftpTransferStatus::Queued || s == SftpTransferStatus::Starting || s == SftpTransferStatus::Running);
     row.resume->setVisible(s == SftpTransferStatus::Paused);

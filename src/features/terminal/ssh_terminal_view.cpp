@@ -18,6 +18,7 @@
 #include "features/terminal/terminal_setup.h"
 #include "features/terminal/terminal_widget.h"
 #include "features/terminal/tmux_sessions_button.h"
+#include "ui/plain_label.h"
 
 #include <QDialog>
 #include <algorithm>
@@ -39,7 +40,7 @@ constexpr int kSideLayoutMinWidth = 860;
 constexpr int kAssistantMinWidth = 320;
 constexpr double kTerminalShare = 0.7;
 
-QLabel *plainLabel(const QString &text = {})
+QLabel *plainTextLabel(const QString &text = {})
 {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -50,7 +51,7 @@ QLabel *plainLabel(const QString &text = {})
 
 QLabel *boldLabel()
 {
-    QLabel *label = plainLabel();
+    QLabel *label = plainTextLabel();
     QFont font = label->font();
     font.setPixelSize(16);
     font.setWeight(QFont::DemiBold);
@@ -313,7 +314,7 @@ void SshTerminalView::toggleAssistant()
     QLabel *title = boldLabel();
     title->setAlignment(Qt::AlignLeft);
     title->setText(QStringLiteral("AI Agent is available in tabs layout"));
-    QLabel *text = plainLabel(QStringLiteral("Switch to tabs layout to open the AI Agent panel for this terminal. "
+    QLabel *text = plainTextLabel(QStringLiteral("Switch to tabs layout to open the AI Agent panel for this terminal. "
                                              "You can also use AI Agent from an expanded grid terminal."));
     text->setAlignment(Qt::AlignLeft);
     layout->addWidget(title);
@@ -342,7 +343,7 @@ QWidget *SshTerminalView::buildWaitingPanel()
     QWidget *page = centredColumn(column);
     page->setObjectName(QStringLiteral("waitingPanel"));
     QLabel *title = boldLabel();
-    QLabel *message = plainLabel();
+    QLabel *message = plainTextLabel();
     message->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(title);
     column->addWidget(message);
@@ -362,7 +363,7 @@ QWidget *SshTerminalView::buildCredentialsErrorPanel()
     page->setObjectName(QStringLiteral("credentialsErrorPanel"));
     QLabel *title = boldLabel();
     title->setText(_tab.host.label);
-    _credentialsReason = plainLabel();
+    _credentialsReason = plainTextLabel();
     _credentialsReason->setObjectName(QStringLiteral("credentialsReason"));
     _credentialsReason->setStyleSheet(QStringLiteral("color: #EF4444;"));
     auto *retry = new QPushButton;
@@ -385,8 +386,8 @@ QWidget *SshTerminalView::buildConnectionErrorPanel()
     icon->setAlignment(Qt::AlignHCenter);
     icon->setPixmap(lineIcon(LineIcon::Warning, QColor(QStringLiteral("#EF4444")), 32).pixmap(32, 32));
     _errorTitle = boldLabel();
-    auto *failed = plainLabel();
-    _errorDetail = plainLabel();
+    auto *failed = plainTextLabel();
+    _errorDetail = plainTextLabel();
     _errorDetail->setObjectName(QStringLiteral("connectionErrorDetail"));
     _errorDetail->setAlignment(Qt::AlignLeft);
     QFont mono(QStringLiteral("DejaVu Sans Mono"));
@@ -444,7 +445,7 @@ void SshTerminalView::render()
     const char *dot = status == Status::Connected ? "#51CF66" : status == Status::Connecting ? "#F59E0B" : "#EF4444";
     _dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(QLatin1String(dot)));
     _status->setText(connection.statusText());
-    _status->setToolTip(connection.statusText());
+    _status->setToolTip(plainToolTip(connection.statusText()));
     _banner->setVisible(_tab.host.isTeamHost);
     _aiToggle->setChecked(_tab.aiPanelOpen);
     _aiToggle->setToolTip(_tab.aiPanelOpen ? l10n().hideAiAgent() : l10n().aiAgent());

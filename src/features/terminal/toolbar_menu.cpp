@@ -2,6 +2,7 @@
 
 #include "config/theme.h"
 #include "ui/line_icons.h"
+#include "ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,7 +32,7 @@ QLabel *elidedLabel(const QString &text, int pixelSize, int width, QWidget *pare
     font.setPixelSize(pixelSize);
     label->setFont(font);
     label->setText(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
-    label->setToolTip(text);
+    label->setToolTip(plainToolTip(text));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -78,7 +79,7 @@ public:
             auto *remove = new QToolButton(this);
             remove->setObjectName(QStringLiteral("menuRowDelete"));
             remove->setAutoRaise(true);
-            remove->setToolTip(entry.deleteTip);
+            remove->setToolTip(plainToolTip(entry.deleteTip));
             remove->setIcon(lineIcon(LineIcon::Close, QColor(QStringLiteral("#EF4444")), 14));
             connect(remove, &QToolButton::clicked, this, [this] { _choose(_entry.deleteKey); });
             row->addWidget(remove);

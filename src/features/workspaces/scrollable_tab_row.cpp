@@ -1,6 +1,7 @@
 #include "features/workspaces/scrollable_tab_row.h"
 
 #include "ui/line_icons.h"
+#include "ui/plain_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,7 +17,7 @@ QToolButton *chevronButton(const QString &name, const QString &tooltip)
 {
     auto *button = new QToolButton;
     button->setObjectName(name);
-    button->setToolTip(tooltip);
+    button->setToolTip(plainToolTip(tooltip));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setFixedWidth(24);

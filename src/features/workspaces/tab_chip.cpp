@@ -5,6 +5,7 @@
 #include "core/async.h"
 #include "l10n/localization_scope.h"
 #include "ui/context_menu.h"
+#include "ui/plain_label.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -36,7 +37,7 @@ TabChip::TabChip(Spec spec, QWidget *parent) : QWidget(parent), _spec(std::move(
     // Cut to the widest chip; the chip then takes the text's width, so a short label is
     // never clipped without its ellipsis.
     _text->setText(QFontMetrics(font).elidedText(_spec.label, Qt::ElideRight, _spec.maxWidth - 60));
-    _text->setToolTip(_spec.label);
+    _text->setToolTip(plainToolTip(_spec.label));
     QPalette labelPalette = _text->palette();
     labelPalette.setColor(QPalette::WindowText, text);
     _text->setPalette(labelPalette);
@@ -48,7 +49,7 @@ TabChip::TabChip(Spec spec, QWidget *parent) : QWidget(parent), _spec(std::move(
         _close->setFocusPolicy(Qt::NoFocus);
         _close->setFixedSize(18, 18);
         _close->setIcon(lineIcon(LineIcon::Close, text, 10));
-        _close->setToolTip(_spec.closeTooltip);
+        _close->setToolTip(plainToolTip(_spec.closeTooltip));
         if (!_spec.removable) {
             auto *dim = new QGraphicsOpacityEffect(_close);
             dim->setOpacity(0.35);
