@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,6 +49,12 @@ int finishConnect(int fd, const QElapsedTimer &clock, int timeoutMs, const SshAb
 
 } // namespace
 
+void setNoDelay(int fd)
+{
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+}
+
 int tcpConnect(const QString &host, int port, int timeoutMs, const SshAbort &abort)
 {
     QElapsedTimer clock;
@@ -81,6 +89,7 @@ int tcpConnect(const QString &host, int port, int timeoutMs, const SshAbort &abo
         }
         if (error == 0) {
             ::fcntl(fd, F_SETFL, flags);
+            setNoDelay(fd);
             ::freeaddrinfo(found);
             return fd;
         }

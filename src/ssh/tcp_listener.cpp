@@ -1,6 +1,7 @@
 #include "ssh/tcp_listener.h"
 
 #include "core/errors.h"
+#include "ssh/tcp_connect.h"
 
 void TcpListener::open(const QString &address, int port)
 {
@@ -15,5 +16,6 @@ void TcpListener::open(const QString &address, int port)
 
 void TcpListener::incomingConnection(qintptr fd)
 {
+    setNoDelay(static_cast<int>(fd));
     emit accepted(static_cast<int>(fd));
 }

@@ -3,7 +3,7 @@
 #include <QTcpServer>
 
 // A listening TCP socket that hands over the bare descriptor of each connection it
-// accepts (owned by the receiver), so the connection can move to another thread.
+// accepts (owned by the receiver, no-delay set), so the connection can move to another thread.
 class TcpListener : public QTcpServer {
     Q_OBJECT
 public:
