@@ -28,3 +28,4 @@ void registerMonitorRoutes(CloudContext &context);
 void registerDatabaseRoutes(CloudContext &context);
 void registerCompanyRoutes(CloudContext &context);
 void registerHostAccessRoutes(CloudContext &context);
+void registerAiRoutes(CloudContext &context);

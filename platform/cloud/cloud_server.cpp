@@ -60,6 +60,7 @@ CloudServer::CloudServer(CloudOptions options, QObject *parent)
     registerDatabaseRoutes(*_context);
     registerCompanyRoutes(*_context);
     registerHostAccessRoutes(*_context);
+    registerAiRoutes(*_context);
 
     _http.setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
         responder.write(QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("Not found.")}}),

@@ -2,6 +2,7 @@
 #include "cloud_routes.h"
 #include "stand_in_pages.h"
 #include "web_settings_page.h"
+#include "ai_providers_page.h"
 
 #include <QUrlQuery>
 
@@ -45,6 +46,10 @@ void registerWebPortalRoutes(CloudContext &context)
         return respondWithPage(kWebPortalTitle, [&] {
             const auto entry = context.tokens.consume(
                 kPurpose, request.query().queryItemValue(QStringLiteral("web_token"), QUrl::FullyDecoded));
+            const QUrlQuery query = request.query();
+            if (entry && page == QLatin1String("settings") && query.queryItemValue(QStringLiteral("section")) == QLatin1String("ai-agent")
+                && query.queryItemValue(QStringLiteral("page")) == QLatin1String("providers"))
+                return ai_providers_page::page(context, entry->userId);
             if (entry && page == QLatin1String("settings"))
                 return web_settings::page(context, entry->userId);
             const auto user = entry ? context.accounts.user(entry->userId) : std::nullopt;

@@ -1,6 +1,9 @@
 #include "app/app_container.h"
 
 #include "core/async.h"
+#include "features/assistant/ai_agent_notifier.h"
+#include "features/assistant/ai_history_service.h"
+#include "features/assistant/assistant_feature.h"
 #include "features/forwarding/forwarding_feature.h"
 #include "features/home/home_feature.h"
 #include "features/hosts/hosts_feature.h"
@@ -116,6 +119,9 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
           *_knownHosts,
           *_reporter,
           _terminalServices->audit})),
+      _aiAgent(std::make_unique<AiAgentNotifier>(AiAgentNotifier::Dependencies{
+          *_api, {*_vault, *_crypto}, *_reporter, AppConfig::openAiUrl(), AppConfig::geminiUrl()})),
+      _aiHistory(std::make_unique<AiHistoryService>(*_api, VaultAccess{*_vault, *_crypto})),
       _features(
           _sessionHooks, [this](const FeatureRefresh &refresh) { _eventRouter->addRefresh(refresh.key, refresh.reload); },
           views::sidebarOrder())
@@ -143,6 +149,9 @@ void AppContainer::registerFeatures()
     _features.add(forwardingFeature({*_accountLists, *_forwarding, {*_vault, *_crypto}, *_settings, *_viewLayout,
                                      *_runtimeConfig, *_urlLauncher, *_reporter},
                                     *_auth, *_webSocket, *_eventRouter));
+    _features.add(assistantFeature({*_tabs, *_aiAgent, *_aiHistory, _terminalServices->contexts, *_vault, *_auth,
+                                    *_webPortal, *_runtimeConfig, *_settings, *_reporter},
+                                   *_terminalServices));
 }
 
 AppContainer::~AppContainer()

@@ -18,6 +18,8 @@ class HostTestService;
 class KnownHostsService;
 class SftpPreferences;
 class LocalPortForwardingService;
+class AiAgentNotifier;
+class AiHistoryService;
 class ServerEventRouter;
 class ApiService;
 class AuthNotifier;
@@ -125,6 +127,8 @@ public:
     // Runs the port forwarding rules on this machine; forwards end with the session,
     // with their rule and with their host's rights.
     LocalPortForwardingService &localPortForwardingServiceProvider() { return *_forwarding; }
+    AiAgentNotifier &aiAgentProvider() { return *_aiAgent; }
+    AiHistoryService &aiHistoryServiceProvider() { return *_aiHistory; }
 
 private:
     void registerFeatures();
@@ -175,6 +179,8 @@ private:
     std::unique_ptr<SftpPreferences> _sftpPreferences;
     // After what its forwards use: they close before those pieces go.
     std::unique_ptr<LocalPortForwardingService> _forwarding;
+    std::unique_ptr<AiAgentNotifier> _aiAgent;
+    std::unique_ptr<AiHistoryService> _aiHistory;
     // Last: what the features hold goes before the pieces they use.
     FeatureRegistry _features;
 };

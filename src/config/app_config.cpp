@@ -64,6 +64,18 @@ QString AppConfig::googleAuthUrl()
                             QStringLiteral("https://accounts.google.com"));
 }
 
+QString AppConfig::openAiUrl()
+{
+    return normalizeAddress(fromEnvironment("TARVEX_OPENAI_URL", QStringLiteral(TARVEX_OPENAI_URL)),
+                            QStringLiteral("https://api.openai.com"));
+}
+
+QString AppConfig::geminiUrl()
+{
+    return normalizeAddress(fromEnvironment("TARVEX_GEMINI_URL", QStringLiteral(TARVEX_GEMINI_URL)),
+                            QStringLiteral("https://generativelanguage.googleapis.com"));
+}
+
 QString AppConfig::downloadUrl()
 {
     return QStringLiteral(TARVEX_DOWNLOAD_URL);

@@ -19,6 +19,11 @@ public:
     // for the hosted cloud).
     static QString googleAuthUrl();
     static QString version();
+    // Scheme and host of the assistant's two public model services (TARVEX_OPENAI_URL,
+    // TARVEX_GEMINI_URL, also from the environment, so tests and the local setup point
+    // them at stand-ins).
+    static QString openAiUrl();
+    static QString geminiUrl();
 
     // The rules of the getters, on explicit inputs.
     static QString normalizeAddress(const QString &setting, const QString &fallback);

@@ -157,7 +157,7 @@ TEST_F(SshTerminalViewTest, ANarrowViewHoldsTheAssistantInASheetThatSnaps)
     TerminalTab tab = sshTab();
     const auto view = open(tab, {600, 700});
     ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
-    tab.aiPanelOpen = true;
+    tab.aiState.panelOpen = true;
     view->setTab(tab);
     processEvents();
     AssistantSheet *sheet = view->assistantSheet();
@@ -210,7 +210,7 @@ TEST_F(SshTerminalViewTest, ANarrowViewHoldsTheAssistantInASheetThatSnaps)
     ASSERT_NE(view->assistantSheet(), nullptr);
     EXPECT_EQ(view->assistantSheet()->share(), 0.62);
 
-    tab.aiPanelOpen = false;
+    tab.aiState.panelOpen = false;
     view->setTab(tab);
     processEvents();
     EXPECT_EQ(view->assistantSheet(), nullptr);
@@ -360,7 +360,7 @@ TEST_F(SshTerminalViewTest, TheAssistantPanelGoesBesideOrBelowTheTerminal)
 {
     trustServerKey();
     TerminalTab tab = sshTab();
-    tab.aiPanelOpen = true;
+    tab.aiState.panelOpen = true;
     struct Case {
         QSize size;
         bool beside;

@@ -14,6 +14,8 @@
 #include "host_keys/host_key_dialog.h"
 #include "features/terminal/terminal_settings_dialog.h"
 #include "features/terminal/assistant_sheet.h"
+#include "features/terminal/assistant_slot.h"
+#include "features/terminal/secret_redaction.h"
 #include "features/terminal/snippets_button.h"
 #include "features/terminal/terminal_setup.h"
 #include "features/terminal/terminal_widget.h"
@@ -21,6 +23,8 @@
 #include "ui/plain_label.h"
 
 #include <QDialog>
+#include <QJsonArray>
+#include <qcoro/qcorotimer.h>
 #include <algorithm>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -109,8 +113,9 @@ SshTerminalView::SshTerminalView(const TerminalTab &tab, const TerminalViewDepen
     const TerminalSettings settings = _d.settings.state();
     SshTerminalConnection::Hooks hooks;
     hooks.allowInput = [this](const QByteArray &bytes) { return allowInput(bytes); };
-    hooks.recordOutput = [contexts = &_d.terminal.contexts, tabId = tab.tabId](const QString &text) {
-        contexts->recordOutput(tabId, text);
+    hooks.recordOutput = [this](const QString &text) {
+        _shellModes.feed(text);
+        _d.terminal.contexts.recordOutput(_tab.tabId, text);
     };
     hooks.audit = [audit = &_d.terminal.audit](const Host &host, const QString &type, const QString &message,
                                                const QVariantMap &metadata, const QString &status) {
@@ -140,8 +145,11 @@ SshTerminalView::SshTerminalView(const TerminalTab &tab, const TerminalViewDepen
     _body->addWidget(buildConnectionErrorPanel());
     _terminal = new TerminalWidget(TerminalConfiguration::fromSettings(settings));
     _terminal->attach(&_connection->session());
-    _assistant = new QWidget;
-    _assistant->setObjectName(QStringLiteral("assistantSlot"));
+    AssistantPanelRequest assistant{tab.tabId, [this](const QString &command) { return insertAssistantCommand(command); },
+                                    [this](QString slashCommand, QStringList commands) {
+                                        return runDiagnostics(std::move(slashCommand), std::move(commands));
+                                    }};
+    _assistant = new AssistantSlot(_d.terminal.assistantPanel, std::move(assistant));
     _split = new QSplitter;
     _split->setChildrenCollapsible(false);
     _split->setHandleWidth(6);
@@ -192,6 +200,97 @@ void SshTerminalView::registerSessionWriter(bool on)
         _d.terminal.inputs.registerWriter(*_tab.sessionId, [this](const QString &text) { _connection->write(text.toUtf8()); });
     else
         _d.terminal.inputs.unregister(*_tab.sessionId);
+}
+
+QString SshTerminalView::insertAssistantCommand(const QString &command)
+{
+    QStringList lines = command.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        if (line.startsWith(QLatin1String("$ ")))
+            line.remove(0, 2);
+    QString text = lines.join(QLatin1Char('\n'));
+    if (text.trimmed().isEmpty())
+        return {};
+    if (lines.size() > 1 && !_shellModes.bracketedPaste())
+        text = lines.first();
+    _terminal->setFocus();
+    _terminal->paste(text);
+    return text;
+}
+
+QString SshTerminalView::notAtPromptReason() const
+{
+    if (_connection->status() != SshTerminalConnection::Status::Connected)
+        return QStringLiteral("Terminal is not connected.");
+    TerminalSession &session = _connection->session();
+    const bool atPrompt = !session.emulator().modes().alt_screen && _filter.pendingLine().isEmpty()
+                          && !TerminalInputFilter::isSecretPrompt(_d.terminal.contexts.pendingOutput(_tab.tabId))
+                          && _shellModes.atPromptByMarks();
+    return atPrompt ? QString() : l10n().aiTerminalNotAtPrompt();
+}
+
+void SshTerminalView::auditDiagnostic(const QString &type, const QString &message, QJsonObject metadata,
+                                      const QString &status)
+{
+    for (auto it = metadata.begin(); it != metadata.end(); ++it) {
+        if (it->isString())
+            *it = redactSecrets(it->toString());
+        else if (it->isArray()) {
+            QJsonArray redacted;
+            for (const QJsonValue &item : it->toArray())
+                redacted.append(redactSecrets(item.toString()));
+            *it = redacted;
+        }
+    }
+    detach(_d.terminal.audit.record(_tab.host, type, message, metadata, status), QStringLiteral("terminal"),
+           QStringLiteral("terminal.runtimeAudit"));
+}
+
+QCoro::Task<QString> SshTerminalView::runDiagnostics(QString slashCommand, QStringList commands)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    if (const QString reason = notAtPromptReason(); !reason.isEmpty())
+        throw StateError(reason);
+    const QJsonObject started{{QStringLiteral("session_id"), _tab.sessionId.value_or(QString())},
+                              {QStringLiteral("slash_command"), slashCommand},
+                              {QStringLiteral("commands"), QJsonArray::fromStringList(commands)}};
+    auditDiagnostic(QStringLiteral("ai_diagnostic_started"),
+                    QStringLiteral("AI diagnostic workflow started: ") + slashCommand, started, QStringLiteral("info"));
+    QStringList sent;
+    QString failure;
+    QString status = QStringLiteral("success");
+    for (const QString &command : std::as_const(commands)) {
+        if (const QString reason = notAtPromptReason(); !reason.isEmpty()) {
+            failure = l10n().aiDiagnosticInterrupted();
+            status = QStringLiteral("failed");
+            break;
+        }
+        const QByteArray bytes = (command + QLatin1Char('\n')).toUtf8();
+        if (!allowInput(bytes)) {
+            failure = l10n().aiDiagnosticCommandBlocked(command);
+            status = QStringLiteral("blocked");
+            break;
+        }
+        _connection->writeChecked(bytes);
+        sent << command;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(650));
+        if (guard.cancelled())
+            throw StateError(QStringLiteral("Terminal is not connected."));
+    }
+    if (failure.isEmpty()) {
+        co_await QCoro::sleepFor(std::chrono::seconds(3));
+        if (guard.cancelled())
+            throw StateError(QStringLiteral("Terminal is not connected."));
+    }
+    const QString output = redactSecrets(_d.terminal.contexts.recentOutput(_tab.tabId, 260));
+    QJsonObject completed = started;
+    completed.insert(QStringLiteral("commands_sent"), QJsonArray::fromStringList(sent));
+    completed.insert(QStringLiteral("output"), output.right(4000));
+    auditDiagnostic(QStringLiteral("ai_diagnostic_completed"),
+                    QStringLiteral("AI diagnostic workflow completed: ") + slashCommand, completed, status);
+    if (!failure.isEmpty())
+        throw StateError(failure);
+    co_return output;
 }
 
 bool SshTerminalView::allowInput(const QByteArray &bytes)
@@ -298,9 +397,9 @@ void SshTerminalView::setExpansion(std::function<void()> toggle, bool expanded)
 // In a grid the panel has no room: the user may switch the app to tabs first.
 void SshTerminalView::toggleAssistant()
 {
-    if (!_d.tabs.gridLayout() || _actions.expanded || _tab.aiPanelOpen) {
-        _d.tabs.setAiPanelOpen(_tab.tabId, !_tab.aiPanelOpen);
-        if (_tab.aiPanelOpen)
+    if (!_d.tabs.gridLayout() || _actions.expanded || _tab.aiState.panelOpen) {
+        _d.tabs.setAiPanelOpen(_tab.tabId, !_tab.aiState.panelOpen);
+        if (_tab.aiState.panelOpen)
             _terminal->setFocus();
         return;
     }
@@ -447,8 +546,8 @@ void SshTerminalView::render()
     _status->setText(connection.statusText());
     _status->setToolTip(plainToolTip(connection.statusText()));
     _banner->setVisible(_tab.host.isTeamHost);
-    _aiToggle->setChecked(_tab.aiPanelOpen);
-    _aiToggle->setToolTip(_tab.aiPanelOpen ? l10n().hideAiAgent() : l10n().aiAgent());
+    _aiToggle->setChecked(_tab.aiState.panelOpen);
+    _aiToggle->setToolTip(_tab.aiState.panelOpen ? l10n().hideAiAgent() : l10n().aiAgent());
     _snippets->refresh();
     _tmux->refresh();
 
@@ -475,13 +574,14 @@ void SshTerminalView::placeAssistant()
     const int width = _body->width();
     const int height = _body->height();
     const bool side = width >= kSideLayoutMinWidth && width >= height;
-    if (_sheet && (!_tab.aiPanelOpen || side)) {
+    if (_sheet && (!_tab.aiState.panelOpen || side)) {
         _split->addWidget(_assistant);
         delete _sheet;
         _sheet = nullptr;
     }
-    _assistant->setVisible(_tab.aiPanelOpen);
-    if (!_tab.aiPanelOpen) {
+    _assistant->setVisible(_tab.aiState.panelOpen);
+    _assistant->setOpen(_tab.aiState.panelOpen);
+    if (!_tab.aiState.panelOpen) {
         _split->setProperty("placed", false);
         return;
     }

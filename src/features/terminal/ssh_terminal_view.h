@@ -1,6 +1,8 @@
 #pragma once
 
 #include "features/terminal/terminal_tab.h"
+#include "core/task_scope.h"
+#include "features/terminal/shell_mode_tracker.h"
 #include "features/terminal/terminal_input_filter.h"
 #include "features/terminal/terminal_view_dependencies.h"
 
@@ -9,6 +11,7 @@
 #include <functional>
 
 class AssistantSheet;
+class AssistantSlot;
 class QDialog;
 class QLabel;
 class QPushButton;
@@ -49,8 +52,17 @@ public:
     TerminalWidget *terminal() const { return _terminal; }
     // What the body shows now: "waiting", "credentialsError", "connectionError" or "terminal".
     QString bodyName() const;
-    // Where the assistant panel goes; empty until the assistant fills it.
-    QWidget *assistantSlot() const { return _assistant; }
+    // Where the assistant panel goes while the tab's panel is open.
+    AssistantSlot *assistantSlot() const { return _assistant; }
+    // Puts an assistant command into the terminal input, never runs it: a leading "$ " of
+    // each line goes; several lines go as one bracketed paste when the program takes
+    // them, else only the first line. Answers what was put in (empty: nothing).
+    QString insertAssistantCommand(const QString &command);
+    // Types approved diagnostic commands into the shell, each through the input path
+    // (restrictions, audit), only while the shell waits at its prompt; answers the
+    // captured output. Fails when nothing can run, when a command was blocked or when
+    // the shell left its prompt.
+    QCoro::Task<QString> runDiagnostics(QString slashCommand, QStringList commands);
     // The sheet that holds the assistant while the view is narrow; null otherwise.
     AssistantSheet *assistantSheet() const { return _sheet; }
     // The restriction dialog while it shows.
@@ -76,6 +88,9 @@ private:
     void registerTab();
     void unregisterTab();
     void registerSessionWriter(bool on);
+    // Why the shell cannot take typed commands now; empty when it can.
+    QString notAtPromptReason() const;
+    void auditDiagnostic(const QString &type, const QString &message, QJsonObject metadata, const QString &status);
 
     TerminalTab _tab;
     const TerminalViewDependencies _d;
@@ -96,6 +111,9 @@ private:
     QLabel *_errorDetail = nullptr;
     QSplitter *_split = nullptr;
     TerminalWidget *_terminal = nullptr;
-    QWidget *_assistant = nullptr;
+    AssistantSlot *_assistant = nullptr;
     AssistantSheet *_sheet = nullptr;
+    ShellModeTracker _shellModes;
+    // Last: its tasks see the view gone before any other member goes.
+    TaskScope _tasks;
 };

@@ -446,7 +446,51 @@ void TabsNotifier::updateBrowserTabUrl(const QString &tabId, const QString &url)
 
 void TabsNotifier::setAiPanelOpen(const QString &tabId, bool open)
 {
-    changeTab(tabId, [open](TerminalTab &tab) { tab.aiPanelOpen = open; });
+    changeTab(tabId, [open](TerminalTab &tab) {
+        tab.aiState.panelOpen = open;
+        if (open && !tab.aiState.terminalContext)
+            tab.aiState.terminalContext =
+                TerminalAiContext::fromHost(tab.host, tab.tabId, tab.type, tab.sessionId, tab.workspaceId);
+    });
+}
+
+void TabsNotifier::setAiConversationId(const QString &tabId, const QString &conversationId)
+{
+    changeTab(tabId, [&](TerminalTab &tab) { tab.aiState.conversationId = conversationId; });
+}
+
+void TabsNotifier::appendAiMessage(const QString &tabId, const AiAgentMessage &message)
+{
+    changeTab(tabId, [&](TerminalTab &tab) { tab.aiState.messages.append(message); });
+}
+
+void TabsNotifier::setAiSelectedModel(const QString &tabId, const QString &model)
+{
+    changeTab(tabId, [&](TerminalTab &tab) { tab.aiState.selectedModel = model; });
+}
+
+void TabsNotifier::setAiAccessMode(const QString &tabId, AiAccessMode mode)
+{
+    changeTab(tabId, [mode](TerminalTab &tab) { tab.aiState.accessMode = mode; });
+}
+
+void TabsNotifier::clearAiMessages(const QString &tabId)
+{
+    changeTab(tabId, [](TerminalTab &tab) {
+        tab.aiState.conversationId.reset();
+        tab.aiState.messages.clear();
+    });
+}
+
+void TabsNotifier::restoreAiConversation(const QString &conversationId, const QList<AiAgentMessage> &messages,
+                                         const std::optional<QString> &model, const QString &tabId)
+{
+    changeTab(tabId, [&](TerminalTab &tab) {
+        tab.aiState.conversationId = conversationId;
+        tab.aiState.messages = messages;
+        if (model)
+            tab.aiState.selectedModel = *model;
+    });
 }
 
 QCoro::Task<> TabsNotifier::addRemoteTab(QString sessionId, qint64 hostId, QString hostLabel,

@@ -74,7 +74,17 @@ public:
                         bool persist = true, const std::optional<QString> &persistedId = std::nullopt,
                         const std::optional<QString> &title = std::nullopt);
     void updateBrowserTabUrl(const QString &tabId, const QString &url);
+    // Opening the panel the first time builds the tab's assistant context from its host.
     void setAiPanelOpen(const QString &tabId, bool open);
+    void setAiConversationId(const QString &tabId, const QString &conversationId);
+    void appendAiMessage(const QString &tabId, const AiAgentMessage &message);
+    void setAiSelectedModel(const QString &tabId, const QString &model);
+    void setAiAccessMode(const QString &tabId, AiAccessMode mode);
+    // No conversation id and no messages; the panel, mode, model and context stay.
+    void clearAiMessages(const QString &tabId);
+    // The tab keeps its own model when none is given.
+    void restoreAiConversation(const QString &conversationId, const QList<AiAgentMessage> &messages,
+                               const std::optional<QString> &model, const QString &tabId);
     // The host terminal layout is the grid (it serves workspaces too).
     bool gridLayout() const { return _d.hostTerminalLayout.state() == QLatin1String("grid"); }
 

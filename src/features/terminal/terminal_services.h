@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/terminal/agent_service.h"
+#include "features/terminal/assistant_slot.h"
 #include "features/terminal/multiplexer_sessions.h"
 #include "inventory/team_runtime_audit_service.h"
 #include "features/terminal/snippet_runner.h"
@@ -26,6 +27,8 @@ struct TerminalServices {
     AgentService agent;
     MultiplexerSessions multiplexer{agent};
     SnippetRunner snippets{audit};
+    // The assistant's panel for a tab's slot; set by the assistant feature.
+    AssistantPanelFactory assistantPanel;
 };
 
 // Reads the agent builds from a folder ("tarvex-agent-windows-amd64.exe", ...).

@@ -2,6 +2,7 @@
 
 #include "inventory/host.h"
 #include "inventory/host_credentials.h"
+#include "features/terminal/terminal_ai_state.h"
 
 #include <QMap>
 #include <QString>
@@ -24,8 +25,8 @@ struct TerminalTab {
     std::optional<SshCredentials> credentials;
     // Why the credentials could not be had; the tab shows it with a retry.
     std::optional<QString> credentialsError;
-    // The assistant panel beside or below the terminal is open.
-    bool aiPanelOpen = false;
+    // The assistant's panel, conversation, model, access mode and context for this tab.
+    TerminalAiState aiState;
 
     bool isTerminal() const;
     // The placeholder host of local shells and browser tabs.

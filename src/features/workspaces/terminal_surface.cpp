@@ -18,6 +18,7 @@
 #include "features/sftp/sftp_runtime_audit.h"
 #include "ui/confirm_dialog.h"
 #include "features/terminal/terminal_settings_dialog.h"
+#include "features/terminal/assistant_slot.h"
 #include "features/terminal/browser_tab_view.h"
 #include "features/terminal/snippet_menu.h"
 #include "features/terminal/ssh_terminal_view.h"
@@ -172,10 +173,17 @@ void TerminalSurface::buildLocalShell(QVBoxLayout *layout)
     _terminal = new TerminalWidget(TerminalConfiguration::fromSettings(terminalSettings));
     _terminal->attach(_session);
     layout->addWidget(buildLocalHeader());
-    // The assistant fills its slot when it comes; the tab keeps whether it is open.
-    auto *assistant = new QWidget;
-    assistant->setObjectName(QStringLiteral("assistantSlot"));
-    _body = new FrameBody(_terminal, assistant);
+    // A local frame runs no diagnostics: the assistant only asks and inserts.
+    // Without a view of the program's paste mode, a local frame inserts one line only.
+    const auto insert = [this](const QString &command) {
+        const QString line = command.section(QLatin1Char('\n'), 0, 0);
+        if (line.trimmed().isEmpty())
+            return QString();
+        _d.terminal.commands.insertInput(_tabId, line);
+        return line;
+    };
+    _assistant = new AssistantSlot(_d.terminal.assistantPanel, {_tabId, insert, {}});
+    _body = new FrameBody(_terminal, _assistant);
     layout->addWidget(_body, 1);
     applyAppearance();
     connect(&_d.settings, &Notifier::changed, this, &TerminalSurface::applyAppearance);
@@ -253,8 +261,9 @@ void TerminalSurface::setTab(const TerminalTab &tab)
     }
     if (!_body)
         return;
-    _aiPanelOpen = tab.aiPanelOpen;
+    _aiPanelOpen = tab.aiState.panelOpen;
     _body->setAssistantOpen(_aiPanelOpen);
+    _assistant->setOpen(_aiPanelOpen);
     renderFrame();
 }
 

@@ -7,6 +7,7 @@
 
 #include <QFrame>
 
+class AssistantSlot;
 class BrowserTabView;
 class FrameBody;
 class QLabel;
@@ -76,6 +77,7 @@ private:
     QToolButton *_snippets = nullptr;
     QToolButton *_expand = nullptr;
     FrameBody *_body = nullptr;
+    AssistantSlot *_assistant = nullptr;
     TerminalSession *_session = nullptr;
     TerminalWidget *_terminal = nullptr;
     SshTerminalView *_ssh = nullptr;

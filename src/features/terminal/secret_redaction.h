@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// The last pass over text that leaves the machine for the assistant (provider requests,
+// the conversation's host context, diagnostic audit metadata): PEM private-key blocks,
+// Authorization and bearer values, "-p<password>" and "--password=" options, passwords
+// in URLs and assignments of password, passwd, token, secret or API key become
+// "[redacted]". The transcripts' own cleaning runs before it; this one is broader.
+QString redactSecrets(const QString &text);

@@ -1,0 +1,347 @@
+#include "assistant_fixture.h"
+
+#include "app/app_container.h"
+#include "features/assistant/ai_agent_panel.h"
+#include "features/assistant/assistant_dependencies.h"
+#include "features/assistant/composer.h"
+#include "features/assistant/message_bubble.h"
+#include "features/terminal/tabs_notifier.h"
+#include "features/terminal/terminal_services.h"
+#include "memory_preference_store.h"
+#include "memory_secure_store.h"
+#include "config/theme.h"
+#include "screenshot.h"
+#include "ui/install_theme.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The visible dialog of the given name, waited for.
+QDialog *waitForDialog(const QString &name)
+{
+    QDialog *found = nullptr;
+    waitUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name) {
+                found = dialog;
+                return true;
+            }
+        for (QWidget *widget : QApplication::allWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name) {
+                found = dialog;
+                return true;
+            }
+        return false;
+    });
+    return found;
+}
+
+QString dialogMessage(QDialog *dialog)
+{
+    const auto *label = dialog->findChild<QLabel *>(QStringLiteral("confirmMessage"));
+    return label ? label->text() : QString();
+}
+
+class AssistantPanelTest : public ::testing::Test {
+protected:
+    AssistantPanelTest()
+    {
+        base = world.cloud.server.handler;
+        world.cloud.server.handler = [this](const HttpResponder::Request &request) {
+            if (request.target == "/api/sessions" && request.method == "POST")
+                return HttpResponder::Answer{200, R"({"session_id":"sess-1"})"};
+            return base(request);
+        };
+        AppDependencies dependencies;
+        dependencies.apiUrl = world.cloud.server.baseUrl();
+        dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
+        dependencies.secureStore = std::make_unique<MemorySecureStore>();
+        container = std::make_unique<AppContainer>(std::move(dependencies));
+        Host host;
+        host.id = 5;
+        host.label = QStringLiteral("web-1");
+        host.hostname = QStringLiteral("10.0.0.5");
+        host.remoteOs = QStringLiteral("Ubuntu");
+        runTask(tabs().connectHost(host, 1));
+        tabId = tabs().state().tabs.first().tabId;
+        tabs().setAiPanelOpen(tabId, true);
+        world.openAi.handler = [this](const ProviderStandIn::Request &) { return reply; };
+    }
+
+    TabsNotifier &tabs() { return container->tabsProvider(); }
+    const TerminalAiState &aiState() { return tabs().state().tab(tabId)->aiState; }
+
+    std::unique_ptr<AiAgentPanel> openPanel(bool withDiagnostics = true)
+    {
+        AssistantPanelRequest request;
+        request.tabId = tabId;
+        request.insertCommand = [this](const QString &command) {
+            inserted << command;
+            return firstLineOnly ? command.section(QLatin1Char('\n'), 0, 0) : command;
+        };
+        if (withDiagnostics)
+            request.runDiagnostics = [this](QString slash, QStringList commands) -> QCoro::Task<QString> {
+                ran << slash;
+                ran << commands;
+                co_return diagnosticOutput;
+            };
+        auto panel = std::make_unique<AiAgentPanel>(
+            AssistantDependencies{tabs(), world.agent, world.history, container->terminalServicesProvider().contexts,
+                                  world.vault, container->authProvider(), container->webPortalServiceProvider(),
+                                  container->runtimeConfigProvider(), container->settingsProvider(), world.failures},
+            request);
+        panel->resize(460, 720);
+        panel->show();
+        return panel;
+    }
+
+    void ask(AiAgentPanel &panel, const QString &text)
+    {
+        panel.composer()->input()->setPlainText(text);
+        runTask(panel.send());
+    }
+
+    AssistantWorld world;
+    std::function<HttpResponder::Answer(const HttpResponder::Request &)> base;
+    std::unique_ptr<AppContainer> container;
+    QString tabId;
+    ProviderStandIn::Answer reply = ProviderStandIn::openAiReply(QStringLiteral("ok"));
+    QStringList inserted;
+    bool firstLineOnly = false;
+    QStringList ran;
+    QString diagnosticOutput = QStringLiteral("Filesystem Size\n/dev/sda1 40G\nexport API_TOKEN=tok_42");
+};
+
+TEST_F(AssistantPanelTest, SetupStateUntilAProviderIsConfigured)
+{
+    runTask(world.agent.load());
+    auto panel = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return !world.agent.state().loading; }));
+    EXPECT_EQ(panel->bodyName(), QStringLiteral("setup"));
+    EXPECT_FALSE(panel->composer()->isVisible());
+    world.addProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}});
+    world.vault.lock();
+    runTask(world.agent.load());
+    EXPECT_EQ(panel->bodyName(), QStringLiteral("unlock"));
+    // Unlocking reloads the settings: the composer comes without reopening the panel.
+    VaultKeyPair pair = runTask(world.crypto.get())->randomBoxKeyPair();
+    world.cloud.providerSettings = {};
+    world.addProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}}, pair.publicKeyBase64());
+    world.vault.unlock(std::move(pair));
+    ASSERT_TRUE(waitUntil([&] { return panel->bodyName() == QStringLiteral("empty"); }));
+    EXPECT_TRUE(panel->composer()->isVisible());
+    EXPECT_TRUE(aiState().terminalContext.has_value());
+}
+
+TEST_F(AssistantPanelTest, AskAnswerInsertAndRiskyBadge)
+{
+    world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk-panel")}});
+    auto panel = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return !panel->models().isEmpty(); }));
+    reply = ProviderStandIn::openAiStream({QStringLiteral("Check it:\n```bash\n$ df -h\n```\nor wipe:\n"),
+                                           QStringLiteral("```bash\nrm -rf /var/tmp/*\n```")},
+                                          true, 20);
+    ask(*panel, QStringLiteral("  How full is the disk?  "));
+    EXPECT_TRUE(panel->composer()->text().isEmpty());
+    const QList<MessageBubble *> bubbles = panel->bubbles();
+    ASSERT_EQ(bubbles.size(), 2);
+    EXPECT_EQ(bubbles[0]->message().content, QStringLiteral("How full is the disk?"));
+    EXPECT_EQ(bubbles[1]->findChildren<QLabel *>(QStringLiteral("riskyBadge")).size(), 1);
+    EXPECT_EQ(aiState().messages.size(), 2);
+    const QByteArray body = world.openAi.requests.last().body;
+    EXPECT_TRUE(body.contains("User request:\\nHow full is the disk?"));
+    EXPECT_FALSE(body.contains("\"role\":\"system\"")); // a typed request carries its context in the agent prompt
+
+    const QList<QToolButton *> inserts = bubbles[1]->findChildren<QToolButton *>(QStringLiteral("insertCommand"));
+    ASSERT_EQ(inserts.size(), 2);
+    inserts[0]->click();
+    QDialog *confirm = waitForDialog(QStringLiteral("confirmDialog"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(dialogMessage(confirm), l10n().insertCommandIntoTerminalConfirm());
+    confirm->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return inserted.size() == 1; }));
+    EXPECT_EQ(inserted.first(), QStringLiteral("df -h"));
+
+    // Full access: a harmless command goes at once, a destructive one still asks.
+    tabs().setAiAccessMode(tabId, AiAccessMode::fullAccess);
+    runTask(panel->insertCommand(QStringLiteral("uptime")));
+    EXPECT_EQ(inserted.last(), QStringLiteral("uptime"));
+    inserts[1]->click();
+    confirm = waitForDialog(QStringLiteral("confirmDialog"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(dialogMessage(confirm), l10n().destructiveCommandIntoTerminalConfirm());
+    confirm->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+    processEvents();
+    EXPECT_EQ(inserted.size(), 2);
+}
+
+TEST_F(AssistantPanelTest, MultiLineInsertIsConfirmedAndSaysWhenOnlyOneLineWent)
+{
+    world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}});
+    auto panel = openPanel();
+    tabs().setAiAccessMode(tabId, AiAccessMode::approveForMe);
+    firstLineOnly = true;
+    auto insert = panel->insertCommand(QStringLiteral("cd /srv\nls"));
+    QDialog *confirm = waitForDialog(QStringLiteral("confirmDialog"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(dialogMessage(confirm), l10n().aiInsertMultiLineConfirm(2));
+    confirm->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    runTask(std::move(insert));
+    EXPECT_EQ(panel->noticeText(), l10n().aiInsertedFirstLineOnly());
+}
+
+TEST_F(AssistantPanelTest, DiagnosticRunListsWhatRunsAndSendsRedactedOutput)
+{
+    world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}});
+    auto panel = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return !panel->models().isEmpty(); }));
+    panel->composer()->input()->setPlainText(QStringLiteral("/CHECK-DISK"));
+    auto running = panel->send();
+    QDialog *approval = waitForDialog(QStringLiteral("diagnosticApprovalDialog"));
+    ASSERT_NE(approval, nullptr);
+    QStringList listed;
+    for (QLabel *row : approval->findChildren<QLabel *>(QStringLiteral("diagnosticCommand")))
+        listed << row->text();
+    const QStringList expected{QStringLiteral("df -h"), QStringLiteral("df -ih 2>/dev/null || true"),
+                               QStringLiteral("du -xh --max-depth=1 . 2>/dev/null | sort -h | tail -20")};
+    EXPECT_EQ(listed, expected);
+    approval->findChild<QPushButton *>(QStringLiteral("runDiagnostics"))->click();
+    runTask(std::move(running));
+    ASSERT_TRUE(waitUntil([&] { return panel->bubbles().size() == 2; }));
+    EXPECT_EQ(ran, QStringList{QStringLiteral("/check-disk")} + expected);
+    const QByteArray body = world.openAi.requests.last().body;
+    EXPECT_TRUE(body.contains("\"role\":\"system\""));
+    EXPECT_TRUE(body.contains("Commands requested:\\n- df -h\\n- df -ih"));
+    EXPECT_TRUE(body.contains("/dev/sda1 40G"));
+    EXPECT_FALSE(body.contains("tok_42"));
+    EXPECT_EQ(panel->bubbles().first()->message().content, QStringLiteral("/check-disk"));
+
+    // Cancelled: nothing runs and nothing is sent.
+    ran.clear();
+    const qsizetype sent = world.openAi.requests.size();
+    panel->composer()->input()->setPlainText(QStringLiteral("/check-memory"));
+    auto cancelled = panel->send();
+    approval = waitForDialog(QStringLiteral("diagnosticApprovalDialog"));
+    ASSERT_NE(approval, nullptr);
+    approval->findChild<QPushButton *>(QStringLiteral("cancelDiagnostics"))->click();
+    runTask(std::move(cancelled));
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_EQ(world.openAi.requests.size(), sent);
+    EXPECT_TRUE(panel->composer()->text().isEmpty());
+}
+
+TEST_F(AssistantPanelTest, PromptOnlyCommandsAndLocalFramesAskAtOnce)
+{
+    world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}});
+    auto panel = openPanel(false);
+    ask(*panel, QStringLiteral("/check-disk"));
+    EXPECT_TRUE(ran.isEmpty());
+    ASSERT_EQ(world.openAi.requests.size(), 1);
+    EXPECT_TRUE(world.openAi.requests.last().body.contains("Check disk/storage health"));
+    ask(*panel, QStringLiteral("/check-disk now"));
+    EXPECT_TRUE(world.openAi.requests.last().body.contains("User request:\\n/check-disk now"));
+}
+
+TEST_F(AssistantPanelTest, FailuresAreShownAndSavedSealedWithMemory)
+{
+    world.cloud.preferences.insert(QStringLiteral("memory_enabled"), true);
+    world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk-secret")}});
+    auto panel = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return !panel->models().isEmpty(); }));
+    reply = {500, R"({"error":"boom"})"};
+    ask(*panel, QStringLiteral("status of nginx"));
+    EXPECT_EQ(panel->errorText(), QStringLiteral("Bad state: OpenAI request failed (500)."));
+    ASSERT_TRUE(waitUntil([&] { return world.cloud.messages.value(QStringLiteral("1")).size() == 2; }));
+    EXPECT_EQ(world.cloud.messages.value(QStringLiteral("1"))[1].toObject().value(QStringLiteral("status")).toString(),
+              QStringLiteral("error"));
+    EXPECT_EQ(aiState().conversationId, QStringLiteral("1"));
+    EXPECT_EQ(panel->bubbles().last()->message().content, QStringLiteral("Request failed: Bad state: OpenAI request failed (500)."));
+    for (const QByteArray &body : world.cloud.bodiesTo(QStringLiteral("/api/ai/conversations")))
+        EXPECT_FALSE(body.contains("status of nginx"));
+    reply = ProviderStandIn::openAiReply(QString());
+    ask(*panel, QStringLiteral("again"));
+    EXPECT_TRUE(panel->errorText().isEmpty());
+    EXPECT_EQ(panel->bubbles().last()->message().content, QStringLiteral("No response."));
+    EXPECT_EQ(world.cloud.conversations.size(), 1); // the second prompt reuses the conversation
+
+    // A fresh panel on a tab without messages restores the stored conversation.
+    panel.reset();
+    tabs().clearAiMessages(tabId);
+    world.cloud.conversations.first().insert(QStringLiteral("terminal_session_id"), QStringLiteral("sess-1"));
+    auto reopened = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return reopened->bubbles().size() == 4; }));
+    EXPECT_EQ(reopened->bubbles().first()->message().content, QStringLiteral("status of nginx"));
+    EXPECT_EQ(aiState().conversationId, QStringLiteral("1"));
+    for (const RecordedFailure &failure : world.failures.reports)
+        EXPECT_FALSE(failure.message.contains(QStringLiteral("sk-secret")));
+
+    // Clearing asks, empties the tab and deletes the stored conversation.
+    auto clearing = reopened->clearHistory();
+    QDialog *confirm = waitForDialog(QStringLiteral("confirmDialog"));
+    ASSERT_NE(confirm, nullptr);
+    confirm->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    runTask(std::move(clearing));
+    EXPECT_TRUE(aiState().messages.isEmpty());
+    EXPECT_FALSE(aiState().conversationId.has_value());
+    EXPECT_TRUE(aiState().panelOpen);
+    EXPECT_EQ(world.cloud.server.requests.last().method, "DELETE");
+    EXPECT_EQ(reopened->bodyName(), QStringLiteral("empty"));
+}
+
+TEST_F(AssistantPanelTest, StaleGeminiModelAndDefaultAccessMode)
+{
+    world.cloud.preferences.insert(QStringLiteral("default_permission_mode"), QStringLiteral("full_access"));
+    world.gemini.handler = [](const ProviderStandIn::Request &) {
+        return ProviderStandIn::Answer{200, R"({"models":[{"name":"models/gemini-2.5-flash","supportedGenerationMethods":["generateContent"]}]})"};
+    };
+    tabs().setAiSelectedModel(tabId, QStringLiteral("gemini-1.5-pro"));
+    world.useProvider(QStringLiteral("gemini"), {{QStringLiteral("api_key"), QStringLiteral("AIza")}});
+    auto panel = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return aiState().selectedModel == QStringLiteral("gemini-2.5-flash"); }));
+    EXPECT_EQ(aiState().accessMode, AiAccessMode::fullAccess);
+    EXPECT_EQ(panel->selectedModel(), QStringLiteral("gemini-2.5-flash"));
+}
+
+// The panel's three looks a person meets first, in both themes: setup, a conversation
+// with a risky code block, and the approval of a diagnostic run.
+TEST_F(AssistantPanelTest, ScreenshotsInBothThemes)
+{
+    for (const bool dark : {false, true}) {
+        installTheme(dark ? buildDarkTheme() : buildLightTheme());
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        world.cloud.providerSettings = {};
+        runTask(world.agent.load());
+        {
+            auto setup = openPanel();
+            ASSERT_TRUE(waitUntil([&] { return setup->bodyName() == QStringLiteral("setup"); }));
+            saveScreenshot(setup.get(), QStringLiteral("assistant_setup_") + theme);
+        }
+        world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}});
+        tabs().clearAiMessages(tabId);
+        auto panel = openPanel();
+        ASSERT_TRUE(waitUntil([&] { return !panel->models().isEmpty(); }));
+        reply = ProviderStandIn::openAiReply(QStringLiteral(
+            "The cache under /var/tmp takes 18G. Look first:\n```bash\ndu -sh /var/tmp/*\n```\nThen, if it is safe:\n```bash\nsudo rm -rf /var/tmp/cache\n```"));
+        ask(*panel, QStringLiteral("Why is the disk full?"));
+        ASSERT_EQ(panel->bubbles().size(), 2);
+        saveScreenshot(panel.get(), QStringLiteral("assistant_conversation_") + theme);
+        panel->composer()->input()->setPlainText(QStringLiteral("/analyze-host"));
+        auto running = panel->send();
+        QDialog *approval = waitForDialog(QStringLiteral("diagnosticApprovalDialog"));
+        ASSERT_NE(approval, nullptr);
+        saveScreenshot(approval, QStringLiteral("assistant_approval_") + theme);
+        approval->findChild<QPushButton *>(QStringLiteral("cancelDiagnostics"))->click();
+        runTask(std::move(running));
+    }
+    installTheme(buildLightTheme());
+}
+
+} // namespace
