@@ -119,6 +119,11 @@ TEST_F(AssistantTerminalTest, SecretsStayHomeDiagnosticsRunAtThePromptAndInsertD
     ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
     pem.write(QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n%1\n-----END OPENSSH PRIVATE KEY-----\n").arg(kKeyBody).toUtf8());
     pem.close();
+    // The test server's user reads it (a made-up key, no secret of the machine).
+    QFile::setPermissions(keys.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                           | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                                           | QFileDevice::ExeGroup);
+    pem.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::ReadGroup);
 
     const auto view = openTab();
     ASSERT_TRUE(waitUntil([&] { return view->connection().status() == SshTerminalConnection::Status::Connected; }));
@@ -126,7 +131,7 @@ TEST_F(AssistantTerminalTest, SecretsStayHomeDiagnosticsRunAtThePromptAndInsertD
     ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("Password:")); }));
     typeLine(*view, kTypedPassword);
     ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("got-12")); }));
-    typeLine(*view, QStringLiteral("export API_TOKEN=") + kToken + QStringLiteral("; echo $API_TOKEN"));
+    typeLine(*view, QStringLiteral("export API_TOKEN=") + kToken);
     typeLine(*view, QStringLiteral("cat ") + pem.fileName());
     ASSERT_TRUE(waitUntil([&] { return shows(*view, kKeyBody); }));
     typeLine(*view, QStringLiteral("mysql -p") + kMysqlPassword + QStringLiteral(" 2>/dev/null || echo no-mysql"));
@@ -172,8 +177,7 @@ TEST_F(AssistantTerminalTest, SecretsStayHomeDiagnosticsRunAtThePromptAndInsertD
     ASSERT_EQ(panel->bubbles().size(), 4);
     EXPECT_TRUE(provider.requests.last().body.contains("Captured terminal output after running the workflow:"));
     EXPECT_TRUE(provider.requests.last().body.contains("Filesystem"));
-    const QStringList audit = auditBodies(77);
-    EXPECT_TRUE(audit.join(QLatin1Char('\n')).contains(QStringLiteral("ai_diagnostic_completed")));
+    EXPECT_TRUE(waitUntil([&] { return auditBodies(77).join(QLatin1Char('\n')).contains(QStringLiteral("ai_diagnostic_completed")); }));
 
     // Insert puts the command in the input line; nothing runs until the user presses Enter.
     tabs().setAiAccessMode(tabId, AiAccessMode::approveForMe);

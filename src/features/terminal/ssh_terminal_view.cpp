@@ -249,8 +249,9 @@ void SshTerminalView::auditDiagnostic(const QString &type, const QString &messag
 QCoro::Task<QString> SshTerminalView::runDiagnostics(QString slashCommand, QStringList commands)
 {
     const TaskScope::Guard guard = _tasks.guard();
+    // Refusals carry their own words; the panel shows them as they stand.
     if (const QString reason = notAtPromptReason(); !reason.isEmpty())
-        throw StateError(reason);
+        throw AppError(reason);
     const QJsonObject started{{QStringLiteral("session_id"), _tab.sessionId.value_or(QString())},
                               {QStringLiteral("slash_command"), slashCommand},
                               {QStringLiteral("commands"), QJsonArray::fromStringList(commands)}};
@@ -275,12 +276,12 @@ QCoro::Task<QString> SshTerminalView::runDiagnostics(QString slashCommand, QStri
         sent << command;
         co_await QCoro::sleepFor(std::chrono::milliseconds(650));
         if (guard.cancelled())
-            throw StateError(QStringLiteral("Terminal is not connected."));
+            throw AppError(QStringLiteral("Terminal is not connected."));
     }
     if (failure.isEmpty()) {
         co_await QCoro::sleepFor(std::chrono::seconds(3));
         if (guard.cancelled())
-            throw StateError(QStringLiteral("Terminal is not connected."));
+            throw AppError(QStringLiteral("Terminal is not connected."));
     }
     const QString output = redactSecrets(_d.terminal.contexts.recentOutput(_tab.tabId, 260));
     QJsonObject completed = started;
@@ -289,7 +290,7 @@ QCoro::Task<QString> SshTerminalView::runDiagnostics(QString slashCommand, QStri
     auditDiagnostic(QStringLiteral("ai_diagnostic_completed"),
                     QStringLiteral("AI diagnostic workflow completed: ") + slashCommand, completed, status);
     if (!failure.isEmpty())
-        throw StateError(failure);
+        throw AppError(failure);
     co_return output;
 }
 

@@ -124,7 +124,8 @@ TEST_F(AssistantPanelTest, SetupStateUntilAProviderIsConfigured)
 {
     runTask(world.agent.load());
     auto panel = openPanel();
-    ASSERT_TRUE(waitUntil([&] { return !world.agent.state().loading; }));
+    // The panel's own start (settings, history, models) is over.
+    ASSERT_TRUE(waitUntil([&] { return !panel->models().isEmpty(); }));
     EXPECT_EQ(panel->bodyName(), QStringLiteral("setup"));
     EXPECT_FALSE(panel->composer()->isVisible());
     world.addProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}});

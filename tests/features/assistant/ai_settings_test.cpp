@@ -23,7 +23,8 @@ TEST(AiSettingsRecords, ReadTheTablesDefaults)
     EXPECT_EQ(preferences.defaultPermissionMode, QStringLiteral("full_access"));
     EXPECT_FALSE(preferences.memoryEnabled); // only the literal true
     EXPECT_EQ(preferences.historyRetentionDays, 45);
-    EXPECT_EQ(AiAgentPreferences::fromJson(parsed(R"({"history_retention_days":45.0})")).historyRetentionDays, 30);
+    // Qt's JSON reader keeps 45.0 as the integer 45; a fraction stays a fraction.
+    EXPECT_EQ(AiAgentPreferences::fromJson(parsed(R"({"history_retention_days":45.5})")).historyRetentionDays, 30);
     EXPECT_EQ(AiAgentLimits::fromJson(parsed(R"({"max_terminal_output_lines":200.5,"max_recent_commands":"7"})")).maxTerminalOutputLines, 200);
     EXPECT_EQ(AiAgentLimits::fromJson(parsed(R"({"max_recent_commands":"7"})")).maxRecentCommands, 7);
 

@@ -155,7 +155,11 @@ TEST(ProviderRequests, StreamedAnswersGrowAndEndWhole)
         const QString reply = runTask(world.agent.sendMessage({}, {}, QStringLiteral("q"), std::nullopt,
                                                               [&seen](const QString &text) { seen << text; }));
         EXPECT_EQ(reply, QStringLiteral("Disk is fine.")) << item.provider.toStdString();
-        EXPECT_EQ(seen, (QStringList{QStringLiteral("Disk "), QStringLiteral("Disk is "), QStringLiteral("Disk is fine.")}));
+        // The text grows as events arrive (two may come in one read).
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_EQ(seen.last(), reply);
+        for (qsizetype i = 1; i < seen.size(); ++i)
+            EXPECT_TRUE(seen[i].startsWith(seen[i - 1]) && seen[i].size() > seen[i - 1].size());
     }
 }
 
