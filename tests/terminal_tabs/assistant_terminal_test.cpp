@@ -128,7 +128,12 @@ TEST_F(AssistantTerminalTest, SecretsStayHomeDiagnosticsRunAtThePromptAndInsertD
     const auto view = openTab();
     ASSERT_TRUE(waitUntil([&] { return view->connection().status() == SshTerminalConnection::Status::Connected; }));
     typeLine(*view, QStringLiteral("read -s -p 'Password: ' pw; echo; echo got-${#pw}"));
-    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("Password:")); }));
+    // The prompt itself, not the echoed command line that names it.
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList lines = view->terminal()->visibleLines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const QString &line) { return line.startsWith(QLatin1String("Password:")); });
+    }));
     typeLine(*view, kTypedPassword);
     ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("got-12")); }));
     typeLine(*view, QStringLiteral("export API_TOKEN=") + kToken);
