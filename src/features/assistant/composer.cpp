@@ -3,6 +3,7 @@
 #include "features/assistant/slash_command.h"
 #include "l10n/localization_scope.h"
 #include "ui/line_icons.h"
+#include "ui/plain_label.h"
 
 #include <QKeyEvent>
 #include <QListWidget>
@@ -155,7 +156,7 @@ void Composer::updateSlashMenu()
                                          command.command + QStringLiteral("  ") + command.label + QLatin1Char('\n')
                                              + command.description);
         item->setData(Qt::UserRole, command.command);
-        item->setToolTip(command.description);
+        item->setToolTip(plainToolTip(command.description));
         _slashMenu->addItem(item);
     }
     _slashMenu->setVisible(!matches.isEmpty());

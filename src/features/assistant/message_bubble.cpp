@@ -4,6 +4,7 @@
 #include "features/assistant/message_parts.h"
 #include "l10n/localization_scope.h"
 #include "ui/line_icons.h"
+#include "ui/plain_label.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,7 +25,7 @@ QToolButton *bubbleButton(const QString &name, LineIcon icon, const QColor &colo
     button->setObjectName(name);
     button->setAutoRaise(true);
     button->setIcon(lineIcon(icon, color, 14));
-    button->setToolTip(tip);
+    button->setToolTip(plainToolTip(tip));
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
