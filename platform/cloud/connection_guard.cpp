@@ -30,6 +30,22 @@ bool isAllowedHost(const QByteArray &host)
     return allowed.match(QString::fromLatin1(host)).hasMatch();
 }
 
+// A browser names the page that sent a request; only the cloud's own pages may.
+bool isOwnOrigin(const QByteArray &origin, quint16 port)
+{
+    static const QRegularExpression own(QStringLiteral("^http://(127\\.0\\.0\\.1|localhost|\\[::1\\]):(\\d{1,5})$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = own.match(QString::fromLatin1(origin));
+    return match.hasMatch() && match.captured(2).toUInt() == port;
+}
+
+// The path as the router reads it: "/%61pi/..." is "/api/...".
+QByteArray decodedPath(const QByteArray &target)
+{
+    const qsizetype query = target.indexOf('?');
+    return QByteArray::fromPercentEncoding(query < 0 ? target : target.left(query));
+}
+
 bool isWrite(const QByteArray &method)
 {
     return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
@@ -46,6 +62,17 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
+    if (_open >= _limits.maxConnections) {
+        const QByteArray body = R"({"message":"Too many open connections."})";
+        socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: "
+                      + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        return;
+    }
+    // The socket lives on as an event socket after an upgrade; it counts until it is gone.
+    ++_open;
+    connect(socket, &QObject::destroyed, this, [this] { --_open; });
     // Connected before the HTTP server takes the socket, so the guard reads each chunk first.
     new ConnectionGuard(socket, _limits);
     addPendingConnection(socket);
@@ -63,6 +90,9 @@ ConnectionGuard::ConnectionGuard(QTcpSocket *socket, ConnectionLimits limits)
     _idle.setInterval(_limits.idleMs);
     connect(&_idle, &QTimer::timeout, this, &ConnectionGuard::onIdle);
     _idle.start();
+    _deadline.setSingleShot(true);
+    _deadline.setInterval(_limits.requestMs);
+    connect(&_deadline, &QTimer::timeout, this, &ConnectionGuard::onLate);
 }
 
 void ConnectionGuard::onReadyRead()
@@ -82,9 +112,13 @@ std::optional<ConnectionGuard::Refusal> ConnectionGuard::take(const QByteArray &
             const qint64 taken = std::min<qint64>(_bodyLeft, rest.size());
             _bodyLeft -= taken;
             _answering = _bodyLeft == 0;
+            if (_answering)
+                _deadline.stop();
             rest.remove(0, taken);
             continue;
         }
+        if (!_deadline.isActive())
+            _deadline.start();
         _head += rest;
         rest.clear();
         while (_head.startsWith('\n') || _head.startsWith("\r\n"))
@@ -103,6 +137,8 @@ std::optional<ConnectionGuard::Refusal> ConnectionGuard::take(const QByteArray &
         rest = _head.mid(bodyStart);
         _head.clear();
         _answering = _bodyLeft == 0;
+        if (_answering)
+            _deadline.stop();
     }
     return std::nullopt;
 }
@@ -121,6 +157,7 @@ std::optional<ConnectionGuard::Refusal> ConnectionGuard::checkHead(const QByteAr
     QByteArrayList lengths;
     QByteArray contentType;
     QByteArray upgrade;
+    QByteArrayList origins;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray &line = lines[i];
         const qsizetype colon = line.indexOf(':');
@@ -138,6 +175,8 @@ std::optional<ConnectionGuard::Refusal> ConnectionGuard::checkHead(const QByteAr
             contentType = value;
         else if (name == "upgrade")
             upgrade = value;
+        else if (name == "origin")
+            origins.append(value);
         else if (name == "transfer-encoding")
             return Refusal{411, "Length Required", QStringLiteral("Request bodies need a Content-Length.")};
     }
@@ -156,8 +195,10 @@ std::optional<ConnectionGuard::Refusal> ConnectionGuard::checkHead(const QByteAr
     if (length > _limits.maxBodyBytes)
         return Refusal{413, "Payload Too Large",
                        QStringLiteral("Request body is larger than %1 bytes.").arg(_limits.maxBodyBytes)};
-    if (target.startsWith("/api/") && isWrite(method)
-        && contentType.split(';').first().trimmed().toLower() != "application/json")
+    if (!origins.isEmpty() && (origins.size() > 1 || !isOwnOrigin(origins.first(), _socket->localPort())))
+        return Refusal{403, "Forbidden", QStringLiteral("Requests from other web pages are refused.")};
+    const bool form = method == "POST" && decodedPath(target) == "/web/settings";
+    if (isWrite(method) && !form && contentType.split(';').first().trimmed().toLower() != "application/json")
         return Refusal{415, "Unsupported Media Type",
                        QStringLiteral("Requests must send JSON with \"Content-Type: application/json\".")};
     _bodyLeft = length;
@@ -171,6 +212,7 @@ void ConnectionGuard::refuse(const Refusal &refusal)
     // Nothing more of this connection reaches the HTTP server.
     QObject::disconnect(_socket, &QTcpSocket::readyRead, nullptr, nullptr);
     _idle.stop();
+    _deadline.stop();
     _socket->readAll();
     const QByteArray body
         = QJsonDocument(QJsonObject{{QStringLiteral("message"), refusal.message}}).toJson(QJsonDocument::Compact);
@@ -193,4 +235,11 @@ void ConnectionGuard::onIdle()
     }
     _socket->abort();
     _socket->deleteLater();
+}
+
+void ConnectionGuard::onLate()
+{
+    if (_upgrading && !_reading)
+        return;
+    refuse(Refusal{408, "Request Timeout", QStringLiteral("The request did not arrive in time.")});
 }

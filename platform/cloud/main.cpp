@@ -26,6 +26,17 @@ QString randomHex(int bytes)
     return QString::fromLatin1(buffer.toHex());
 }
 
+// A whole number from 1 to `max`; otherwise says so and gives none.
+std::optional<int> boundedOption(const QCommandLineParser &parser, const QCommandLineOption &option, uint max)
+{
+    bool ok = false;
+    const uint value = parser.value(option).toUInt(&ok);
+    if (ok && value >= 1 && value <= max)
+        return static_cast<int>(value);
+    QTextStream(stderr) << "tarvex-cloud: --" << option.names().first() << " takes a number from 1 to " << max << "\n";
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -61,8 +72,16 @@ int main(int argc, char **argv)
                                   QStringLiteral("Seconds after which an idle connection is closed."),
                                   QStringLiteral("SECONDS"),
                                   QString::number(CloudOptions().connectionLimits.idleMs / 1000));
-    parser.addOptions(
-        {dataOption, portOption, hashOption, adminOption, googleOption, currentOption, minimumOption, idleOption});
+    QCommandLineOption requestOption(QStringLiteral("request-timeout"),
+                                     QStringLiteral("Seconds a request may take to arrive, from its first byte."),
+                                     QStringLiteral("SECONDS"),
+                                     QString::number(CloudOptions().connectionLimits.requestMs / 1000));
+    QCommandLineOption connectionsOption(QStringLiteral("max-connections"),
+                                         QStringLiteral("Connections open at once, event sockets included."),
+                                         QStringLiteral("N"),
+                                         QString::number(CloudOptions().connectionLimits.maxConnections));
+    parser.addOptions({dataOption, portOption, hashOption, adminOption, googleOption, currentOption, minimumOption,
+                       idleOption, requestOption, connectionsOption});
     parser.process(app);
 
     bool portOk = false;
@@ -71,12 +90,11 @@ int main(int argc, char **argv)
         QTextStream(stderr) << "tarvex-cloud: --port takes a number from 0 to 65535\n";
         return 2;
     }
-    bool idleOk = false;
-    const uint idleSeconds = parser.value(idleOption).toUInt(&idleOk);
-    if (!idleOk || idleSeconds == 0 || idleSeconds > 3600) {
-        QTextStream(stderr) << "tarvex-cloud: --idle-timeout takes a number of seconds from 1 to 3600\n";
+    const auto idleSeconds = boundedOption(parser, idleOption, 3600);
+    const auto requestSeconds = boundedOption(parser, requestOption, 3600);
+    const auto maxConnections = boundedOption(parser, connectionsOption, 4096);
+    if (!idleSeconds || !requestSeconds || !maxConnections)
         return 2;
-    }
     const auto limits = passwordLimits(parser.value(hashOption));
     if (!limits) {
         QTextStream(stderr) << "tarvex-cloud: --password-hash takes interactive, moderate or sensitive\n";
@@ -93,7 +111,9 @@ int main(int argc, char **argv)
     options.googleDesktopClientId = parser.value(googleOption);
     options.currentVersion = parser.value(currentOption);
     options.minimumVersion = parser.value(minimumOption);
-    options.connectionLimits.idleMs = static_cast<int>(idleSeconds) * 1000;
+    options.connectionLimits.idleMs = *idleSeconds * 1000;
+    options.connectionLimits.requestMs = *requestSeconds * 1000;
+    options.connectionLimits.maxConnections = *maxConnections;
 
     std::unique_ptr<CloudServer> server;
     try {

@@ -19,7 +19,7 @@ QByteArray request(const QByteArray &head, const QByteArray &body = {})
 TEST_F(CloudConnectionTest, OnlyLocalHostNamesAndJsonWritesReachTheRoutes)
 {
     const QByteArray port = QByteArray::number(QUrl(cloud.origin()).port());
-    const QByteArray login = R"({"email":"nobody@example.com","password":"secret1"})";
+    const QByteArray login = R"({"email":"nobody@example.com","password":"secret1","deviceId":"d"})";
     const struct {
         const char *name;
         QByteArray bytes;
@@ -44,6 +44,35 @@ TEST_F(CloudConnectionTest, OnlyLocalHostNamesAndJsonWritesReachTheRoutes)
          401},
         {"form post", request("POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n", login),
          415},
+        {"form post to an encoded path",
+         request("POST /%61pi/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n", login), 415},
+        {"form post to an encoded slash",
+         request("POST /api%2Fauth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n", login), 415},
+        {"JSON write from another site",
+         request("POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Origin: http://attacker.example\r\n",
+                 login),
+         403},
+        {"JSON write from the cloud's own page",
+         request("POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Origin: http://127.0.0.1:" + port + "\r\n",
+                 login),
+         401},
+        {"JSON write from another local port",
+         request("POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Origin: http://127.0.0.1:1\r\n",
+                 login),
+         403},
+        {"JSON write from a sandboxed page",
+         request("POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Origin: null\r\n",
+                 login),
+         403},
+        {"socket from another site",
+         request("GET /?token=x&deviceId=d HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nOrigin: "
+                 "http://attacker.example\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                 "Sec-WebSocket-Version: 13\r\n"),
+         403},
         {"write without a type", request("POST /api/auth/forgot-password HTTP/1.1\r\nHost: 127.0.0.1\r\n",
                                          R"({"email":"a@example.com"})"),
          415},
@@ -60,6 +89,78 @@ TEST_F(CloudConnectionTest, OnlyLocalHostNamesAndJsonWritesReachTheRoutes)
     for (const auto &c : cases)
         EXPECT_EQ(statusOf(rawExchange(c.bytes)), c.status) << c.name;
     EXPECT_FALSE(cloud.output().contains("email to a@example.com")) << "the refused write did nothing";
+}
+
+TEST_F(CloudConnectionTest, OtherWebPagesCannotSpendAnAccountsGuessingBudget)
+{
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
+    signUp(api, "pia@example.com");
+    api.setToken(std::nullopt);
+    const QByteArray wrong = R"({"email":"pia@example.com","password":"wrong one","deviceId":"d"})";
+    for (int i = 0; i < 11; ++i) {
+        ASSERT_EQ(statusOf(rawExchange(request("POST /%61pi/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                               "Content-Type: text/plain\r\nOrigin: http://attacker.example\r\n",
+                                               wrong))),
+                  403);
+        ASSERT_EQ(statusOf(rawExchange(request("POST /%61pi/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                               "Content-Type: text/plain\r\n",
+                                               wrong))),
+                  415);
+    }
+    EXPECT_EQ(refusal(api.post("/auth/login", QJsonObject{{"email", "pia@example.com"},
+                                                          {"password", kPassword},
+                                                          {"deviceId", "device-1"}})),
+              0);
+}
+
+TEST_F(CloudConnectionTest, SlowRequestsAndTooManyConnectionsAreCutOff)
+{
+    cloud.stop();
+    cloud.start({"--request-timeout", "1", "--max-connections", "3"});
+    const quint16 port = static_cast<quint16>(QUrl(cloud.origin()).port());
+    const auto connected = [port](QTcpSocket &socket) {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(kWaitMs);
+    };
+
+    // One byte at a time, each well inside the idle limit: the head as a whole is late.
+    QTcpSocket trickle;
+    ASSERT_TRUE(connected(trickle));
+    const QByteArray head = "GET /api/public/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    for (qsizetype i = 0; i < head.size() && trickle.state() == QAbstractSocket::ConnectedState; ++i) {
+        trickle.write(head.mid(i, 1));
+        trickle.flush();
+        runEventsFor(150);
+        answer += trickle.readAll();
+    }
+    waitUntil([&] { return trickle.state() == QAbstractSocket::UnconnectedState; });
+    answer += trickle.readAll();
+    EXPECT_EQ(statusOf(answer), 408) << answer.toStdString();
+    EXPECT_LT(clock.elapsed(), 4000);
+
+    // A body trickled after its head is late too.
+    QTcpSocket slowBody;
+    ASSERT_TRUE(connected(slowBody));
+    slowBody.write("PUT /api/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                   "Content-Length: 100\r\n\r\n{");
+    EXPECT_TRUE(waitUntil([&] { return slowBody.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(statusOf(slowBody.readAll()), 408);
+
+    // Three open connections are the cap: a fourth is answered 503 until one closes.
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        ASSERT_TRUE(connected(*held.back()));
+    }
+    runEventsFor(200);
+    EXPECT_EQ(statusOf(rawExchange(request("GET /api/public/version HTTP/1.1\r\nHost: 127.0.0.1\r\n"))), 503);
+    held.pop_back();
+    EXPECT_TRUE(waitUntil([&] {
+        return statusOf(rawExchange(request("GET /api/public/version HTTP/1.1\r\nHost: 127.0.0.1\r\n"))) == 200;
+    }));
 }
 
 TEST_F(CloudConnectionTest, BodiesAboveOneMebibyteAreRefusedBeforeTheyArrive)
