@@ -120,14 +120,16 @@ void Accounts::setPasswordHash(qint64 userId, const QString &hash)
 
 QString Accounts::openSession(qint64 userId, const QString &deviceId, const QString &platform)
 {
+    // A session without a device could never be revoked.
+    if (deviceId.trimmed().isEmpty())
+        throw HttpError(HttpStatus::BadRequest, QStringLiteral("Field \"deviceId\" is required."));
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     const QString token = secrets::randomToken();
     _db.transaction([&] {
-        if (!deviceId.isEmpty())
-            _db.run(QStringLiteral("INSERT INTO devices (user_id, device_id, platform, last_seen) VALUES (?, ?, ?, ?)"
-                                   " ON CONFLICT (user_id, device_id) DO UPDATE SET platform = excluded.platform,"
-                                   " last_seen = excluded.last_seen, revoked = 0"),
-                    {userId, deviceId, platform, now});
+        _db.run(QStringLiteral("INSERT INTO devices (user_id, device_id, platform, last_seen) VALUES (?, ?, ?, ?)"
+                               " ON CONFLICT (user_id, device_id) DO UPDATE SET platform = excluded.platform,"
+                               " last_seen = excluded.last_seen, revoked = 0"),
+                {userId, deviceId, platform, now});
         _db.run(QStringLiteral("INSERT INTO sessions (digest, user_id, device_id, platform, created_at)"
                                " VALUES (?, ?, ?, ?, ?)"),
                 {_key.digest(token), userId, deviceId, platform, now});

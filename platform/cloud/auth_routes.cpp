@@ -51,7 +51,7 @@ void registerAuthRoutes(CloudContext &context)
             const QString email = requiredEmail(body);
             const QString password = requiredPassword(body);
             const QString code = requiredText(body, QStringLiteral("verificationCode"));
-            const QString deviceId = optionalText(body, QStringLiteral("deviceId")).trimmed();
+            const QString deviceId = requiredText(body, QStringLiteral("deviceId")).trimmed();
             const QString platform = optionalText(body, QStringLiteral("platform"));
             requireNewEmail(context, email);
             context.limits.attempt(guesses::kEmailCode, email);
@@ -80,7 +80,7 @@ void registerAuthRoutes(CloudContext &context)
             const QJsonObject body = jsonBody(request);
             const QString email = normalizedEmail(optionalText(body, QStringLiteral("email")));
             const QString password = optionalText(body, QStringLiteral("password"));
-            const QString deviceId = optionalText(body, QStringLiteral("deviceId")).trimmed();
+            const QString deviceId = requiredText(body, QStringLiteral("deviceId")).trimmed();
             const QString platform = optionalText(body, QStringLiteral("platform"));
             context.limits.attempt(guesses::kPassword, email);
             const auto userId = context.accounts.userIdByEmail(email);

@@ -1,5 +1,6 @@
 #include "cloud_http.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -25,9 +26,31 @@ QHttpServerResponse errorReply(HttpStatus status, const QString &message, const 
     return QHttpServerResponse(body, status);
 }
 
+const QString &pageStyle()
+{
+    static const QString style = QStringLiteral(
+        "body{font-family:sans-serif;background:#111827;color:#e5e7eb;display:flex;"
+        "justify-content:center;padding-top:10vh}"
+        ".card{background:#1f2937;border-radius:12px;padding:32px;max-width:420px}"
+        "a.button,button{display:inline-block;margin:12px 8px 0 0;padding:8px 16px;border-radius:6px;"
+        "background:#2563eb;color:#fff;text-decoration:none;border:0;font-size:14px}"
+        "input{display:block;width:100%;margin:6px 0;padding:6px}");
+    return style;
+}
+
 QHttpServerResponse htmlReply(const QString &html, HttpStatus status)
 {
-    return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"), html.toUtf8(), status);
+    // Forms post to the cloud itself; the sign-in pages then redirect to the app's loopback callback.
+    static const QByteArray policy
+        = "default-src 'none'; style-src 'sha256-"
+        + QCryptographicHash::hash(pageStyle().toUtf8(), QCryptographicHash::Sha256).toBase64()
+        + "'; form-action 'self' http://127.0.0.1:* http://localhost:*; frame-ancestors 'none'; base-uri 'none'";
+    QHttpServerResponse response(QByteArrayLiteral("text/html; charset=utf-8"), html.toUtf8(), status);
+    response.setHeader(QByteArrayLiteral("Content-Security-Policy"), policy);
+    response.setHeader(QByteArrayLiteral("X-Frame-Options"), QByteArrayLiteral("DENY"));
+    response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
+    response.setHeader(QByteArrayLiteral("Referrer-Policy"), QByteArrayLiteral("no-referrer"));
+    return response;
 }
 
 QHttpServerResponse redirectReply(const QUrl &location)

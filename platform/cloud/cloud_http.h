@@ -29,6 +29,9 @@ private:
 
 QHttpServerResponse jsonReply(const QJsonObject &body, HttpStatus status = HttpStatus::Ok);
 QHttpServerResponse errorReply(HttpStatus status, const QString &message, const QString &code = {});
+// The one style sheet of the HTML pages; the pages' content security policy allows it alone.
+const QString &pageStyle();
+// An HTML page that no other site may frame, cache or learn the address of.
 QHttpServerResponse htmlReply(const QString &html, HttpStatus status = HttpStatus::Ok);
 QHttpServerResponse redirectReply(const QUrl &location);
 

@@ -37,7 +37,8 @@ void EventHub::accept(std::unique_ptr<QWebSocket> owned)
         refuse(socket, QStringLiteral("UNAUTHORIZED"), QStringLiteral("Invalid or expired WebSocket token."));
         return;
     }
-    if (deviceId.isEmpty() || (!session->deviceId.isEmpty() && session->deviceId != deviceId)) {
+    // The ticket names the device of the session that asked for it; only that device may use it.
+    if (deviceId.isEmpty() || session->deviceId != deviceId || ticket->deviceId != deviceId) {
         refuse(socket, QStringLiteral("DEVICE_MISMATCH"), QStringLiteral("The device id does not match the session."));
         return;
     }

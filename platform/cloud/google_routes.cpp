@@ -49,7 +49,7 @@ QHttpServerResponse consentPage(CloudContext &context, const QHttpServerRequest 
 
 QHttpServerResponse approve(CloudContext &context, const QHttpServerRequest &request)
 {
-    const QUrlQuery query = request.query();
+    const QUrlQuery query = formFields(request.url().query(QUrl::FullyEncoded).toUtf8());
     const ConsentRequest consent = readConsentRequest(context, query);
     if (query.queryItemValue(QStringLiteral("decision")) != QLatin1String("allow"))
         return redirectReply(callbackWith(consent.redirectUri, {{QStringLiteral("error"), QStringLiteral("access_denied")},
@@ -94,6 +94,7 @@ void registerGoogleRoutes(CloudContext &context)
     context.http.route(apiPath("/auth/google"), Method::Post, [&context](const QHttpServerRequest &request) {
         return respond([&] {
             const QJsonObject body = jsonBody(request);
+            const QString deviceId = requiredText(body, QStringLiteral("deviceId")).trimmed();
             const auto grant = context.tokens.consume(kCodePurpose, optionalText(body, QStringLiteral("code")));
             if (!grant || grant->data.value(QStringLiteral("redirectUri")).toString()
                               != optionalText(body, QStringLiteral("redirectUri"))
@@ -116,7 +117,7 @@ void registerGoogleRoutes(CloudContext &context)
                 user.authProvider = QStringLiteral("google");
                 userId = context.accounts.createUser(user);
             }
-            return jsonReply(signInOrChallenge(context, *userId, optionalText(body, QStringLiteral("deviceId")).trimmed(),
+            return jsonReply(signInOrChallenge(context, *userId, deviceId,
                                                optionalText(body, QStringLiteral("platform"))));
         });
     });

@@ -2,6 +2,7 @@
 
 #include "cloud_context.h"
 
+#include <QJsonDocument>
 #include <cmath>
 
 namespace {
@@ -19,6 +20,38 @@ QJsonObject storable(const RecordFamily &family, QJsonObject body)
 QJsonObject presented(const RecordFamily &family, qint64 userId, const QJsonObject &record)
 {
     return family.present ? family.present(userId, record) : record;
+}
+
+// What the app reads in one reply is capped (4 MiB), so an account's list never grows past it.
+constexpr int kMaxRecordFields = 1000;
+constexpr qint64 kMaxRecordBytes = 256 * 1024;
+constexpr qint64 kMaxListBytes = 2 * 1024 * 1024;
+
+int fieldCount(const QJsonValue &value)
+{
+    int count = 0;
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            count += 1 + fieldCount(it.value());
+    } else if (value.isArray()) {
+        for (const QJsonValue &item : value.toArray())
+            count += 1 + fieldCount(item);
+    }
+    return count;
+}
+
+void checkSize(const RecordTable &table, qint64 userId, const QJsonObject &body, qint64 replacedId = 0)
+{
+    const qint64 bytes = QJsonDocument(body).toJson(QJsonDocument::Compact).size();
+    if (fieldCount(body) > kMaxRecordFields || bytes > kMaxRecordBytes)
+        throw HttpError(HttpStatus::PayloadTooLarge, QStringLiteral("The record is too large: at most %1 fields and "
+                                                                    "%2 KiB.")
+                                                         .arg(kMaxRecordFields)
+                                                         .arg(kMaxRecordBytes / 1024));
+    if (table.storedBytes(userId, replacedId) + bytes > kMaxListBytes)
+        throw HttpError(HttpStatus::PayloadTooLarge,
+                        QStringLiteral("This list is full: its records may take %1 MiB in all.").arg(kMaxListBytes / 1024 / 1024));
 }
 
 [[noreturn]] void notFound()
@@ -122,6 +155,7 @@ void registerRecordRoutes(CloudContext &context, const RecordFamily &family)
             const QJsonObject body = storable(family, jsonBody(request));
             if (family.check)
                 family.check(session.userId, body);
+            checkSize(*table, session.userId, body);
             const QJsonObject record = table->insert(session.userId, body);
             pushDataChanged(context, session, family.resource,
                             {{QStringLiteral("change"), QStringLiteral("created")}, {QStringLiteral("id"), record.value(QStringLiteral("id"))}});
@@ -145,6 +179,7 @@ void registerRecordRoutes(CloudContext &context, const RecordFamily &family)
             const QJsonObject body = storable(family, jsonBody(request));
             if (family.check)
                 family.check(session.userId, body);
+            checkSize(*table, session.userId, body, id);
             const auto record = table->replace(session.userId, id, body);
             if (!record)
                 notFound();

@@ -94,3 +94,12 @@ void RecordTable::removeAll(qint64 userId)
 {
     _db.run(QStringLiteral("DELETE FROM %1 WHERE user_id = ?").arg(_table), {userId});
 }
+
+qint64 RecordTable::storedBytes(qint64 userId, qint64 exceptId) const
+{
+    const auto row = _db.row(QStringLiteral("SELECT COALESCE(SUM(LENGTH(CAST(body AS BLOB))), 0) FROM %1"
+                                            " WHERE user_id = ? AND id != ?")
+                                 .arg(_table),
+                             {userId, exceptId});
+    return row ? row->value(0).toLongLong() : 0;
+}

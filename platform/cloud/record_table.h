@@ -23,6 +23,8 @@ public:
     // Replaces the stored body; none when the account has no such record.
     std::optional<QJsonObject> replace(qint64 userId, qint64 id, const QJsonObject &body);
     bool remove(qint64 userId, qint64 id);
+    // Bytes the account's stored bodies take, without the record `exceptId`.
+    qint64 storedBytes(qint64 userId, qint64 exceptId = 0) const;
     void removeAll(qint64 userId);
 
 private:

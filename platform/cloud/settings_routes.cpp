@@ -9,6 +9,8 @@ namespace {
 constexpr int kMaxKeys = 500;
 constexpr int kMaxKeyLength = 200;
 constexpr int kMaxValueLength = 16 * 1024;
+// All settings together, so "GET /settings" stays far below what the app reads in one reply.
+constexpr qint64 kMaxTotalBytes = 512 * 1024;
 
 } // namespace
 
@@ -63,6 +65,15 @@ void write(CloudContext &context, qint64 userId, const QJsonObject &changes)
             context.db.run(QStringLiteral("INSERT OR REPLACE INTO settings (user_id, key, value) VALUES (?, ?, ?)"),
                            {userId, it.key(), QString::fromUtf8(encoded.mid(1, encoded.size() - 2))});
         }
+        const auto total = context.db.row(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(LENGTH(CAST(key AS BLOB))"
+                                                         " + LENGTH(CAST(value AS BLOB))), 0) FROM settings"
+                                                         " WHERE user_id = ?"),
+                                          {userId});
+        if (total && (total->value(0).toInt() > kMaxKeys || total->value(1).toLongLong() > kMaxTotalBytes))
+            throw HttpError(HttpStatus::PayloadTooLarge,
+                            QStringLiteral("Too many settings: at most %1 keys and %2 KiB in all.")
+                                .arg(kMaxKeys)
+                                .arg(kMaxTotalBytes / 1024));
     });
 }
 

@@ -58,7 +58,7 @@ QHttpServerResponse start(CloudContext &context, const QHttpServerRequest &reque
                                        "confirm the move to company SSO (sso_conversion_required)."),
                         QStringLiteral("SSO_CONVERSION_REQUIRED"));
     const QString flow = context.tokens.issue(
-        kFlowPurpose, 0, optionalText(body, QStringLiteral("deviceId")).trimmed(),
+        kFlowPurpose, 0, requiredText(body, QStringLiteral("deviceId")).trimmed(),
         {{QStringLiteral("email"), email},
          {QStringLiteral("platform"), optionalText(body, QStringLiteral("platform"))},
          {QStringLiteral("redirectUri"), redirectUri.toString()},

@@ -4,15 +4,9 @@
 
 QString standInPage(const QString &title, const QString &heading, const QString &text, const QString &extraHtml)
 {
-    return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title><style>"
-                          "body{font-family:sans-serif;background:#111827;color:#e5e7eb;display:flex;"
-                          "justify-content:center;padding-top:10vh}"
-                          ".card{background:#1f2937;border-radius:12px;padding:32px;max-width:420px}"
-                          "a.button,button{display:inline-block;margin:12px 8px 0 0;padding:8px 16px;border-radius:6px;"
-                          "background:#2563eb;color:#fff;text-decoration:none;border:0;font-size:14px}"
-                          "input{display:block;width:100%;margin:6px 0;padding:6px}"
-                          "</style></head><body><div class=\"card\"><h2>%2</h2><p>%3</p>%4</div></body></html>")
-        .arg(title.toHtmlEscaped(), heading.toHtmlEscaped(), text.toHtmlEscaped(), extraHtml);
+    return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title><style>%2</style>"
+                          "</head><body><div class=\"card\"><h2>%3</h2><p>%4</p>%5</div></body></html>")
+        .arg(title.toHtmlEscaped(), pageStyle(), heading.toHtmlEscaped(), text.toHtmlEscaped(), extraHtml);
 }
 
 QString pageButton(const QUrl &target, const QString &label)
@@ -36,6 +30,11 @@ QUrl callbackWith(const QUrl &callback, const QList<std::pair<QString, QString>>
         query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
     url.setQuery(query);
     return url;
+}
+
+QUrlQuery formFields(const QByteArray &encoded)
+{
+    return QUrlQuery(QString::fromUtf8(QByteArray(encoded).replace('+', "%20")));
 }
 
 QHttpServerResponse respondWithPage(const QString &title, const std::function<QHttpServerResponse()> &handler)

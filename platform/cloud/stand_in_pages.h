@@ -21,5 +21,9 @@ bool isLoopbackCallback(const QUrl &url);
 // The callback address with the given query items added to its own.
 QUrl callbackWith(const QUrl &callback, const QList<std::pair<QString, QString>> &items);
 
+// The fields a browser sends from a form ("application/x-www-form-urlencoded", as a body or
+// as the query of a GET form), where "+" stands for a blank.
+QUrlQuery formFields(const QByteArray &encoded);
+
 // As respond(), with refusals shown as a page of the given title.
 QHttpServerResponse respondWithPage(const QString &title, const std::function<QHttpServerResponse()> &handler);

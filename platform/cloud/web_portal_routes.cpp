@@ -30,7 +30,8 @@ void registerWebPortalRoutes(CloudContext &context)
                 target = kTargets.first();
             QUrlQuery query;
             query.addQueryItem(QStringLiteral("web_token"),
-                               context.tokens.issue(kPurpose, session.userId, session.deviceId, {}, kTokenSeconds));
+                               context.tokens.issue(kPurpose, session.userId, session.deviceId,
+                                                    {{QStringLiteral("session"), session.digest}}, kTokenSeconds));
             for (auto it = body.begin(); it != body.end(); ++it) {
                 if (it.key() != QLatin1String("target") && (it.value().isString() || it.value().isDouble()))
                     query.addQueryItem(it.key(), it.value().toVariant().toString());
@@ -46,12 +47,16 @@ void registerWebPortalRoutes(CloudContext &context)
         return respondWithPage(kWebPortalTitle, [&] {
             const auto entry = context.tokens.consume(
                 kPurpose, request.query().queryItemValue(QStringLiteral("web_token"), QUrl::FullyDecoded));
+            const auto session
+                = entry ? context.accounts.sessionByDigest(entry->data.value(QStringLiteral("session")).toString())
+                        : std::nullopt;
+            const bool live = session && !session->revoked;
             const QUrlQuery query = request.query();
-            if (entry && page == QLatin1String("settings") && query.queryItemValue(QStringLiteral("section")) == QLatin1String("ai-agent")
+            if (live && page == QLatin1String("settings") && query.queryItemValue(QStringLiteral("section")) == QLatin1String("ai-agent")
                 && query.queryItemValue(QStringLiteral("page")) == QLatin1String("providers"))
                 return ai_providers_page::page(context, entry->userId);
-            if (entry && page == QLatin1String("settings"))
-                return web_settings::page(context, entry->userId);
+            if (live && page == QLatin1String("settings"))
+                return web_settings::page(context, *session);
             const auto user = entry ? context.accounts.user(entry->userId) : std::nullopt;
             const QString text = user ? QStringLiteral("Signed in as %1.").arg(user->value(QStringLiteral("email")).toString())
                                       : QStringLiteral("Not signed in. The web app is not part of the local cloud.");

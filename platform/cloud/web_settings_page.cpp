@@ -57,11 +57,13 @@ QString select(const Field &field, const QString &current)
 
 namespace web_settings {
 
-QHttpServerResponse page(CloudContext &context, qint64 userId, const QString &notice)
+QHttpServerResponse page(CloudContext &context, const Session &session, const QString &notice)
 {
+    const qint64 userId = session.userId;
     const auto user = context.accounts.user(userId);
     const QJsonObject settings = account_settings::read(context, userId);
-    const QString token = context.tokens.issue(kFormPurpose, userId, {}, {}, kFormSeconds);
+    const QString token = context.tokens.issue(kFormPurpose, userId, session.deviceId,
+                                               {{QStringLiteral("session"), session.digest}}, kFormSeconds);
     QString form = QStringLiteral("<form method=\"post\" action=\"/web/settings\">"
                                   "<input type=\"hidden\" name=\"form_token\" value=\"%1\">")
                        .arg(token);
@@ -75,7 +77,7 @@ QHttpServerResponse page(CloudContext &context, qint64 userId, const QString &no
 
 QHttpServerResponse save(CloudContext &context, const QByteArray &formBody)
 {
-    const QUrlQuery form(QString::fromUtf8(formBody).replace(QLatin1Char('+'), QLatin1Char(' ')));
+    const QUrlQuery form = formFields(formBody);
     QJsonObject changes;
     for (const Field &field : fields()) {
         const QString key = QLatin1String(field.key);
@@ -92,13 +94,15 @@ QHttpServerResponse save(CloudContext &context, const QByteArray &formBody)
     // A refused value leaves the form token for another try.
     const auto entry = context.tokens.consume(kFormPurpose, form.queryItemValue(QStringLiteral("form_token"),
                                                                                    QUrl::FullyDecoded));
-    if (!entry)
+    const auto session = entry ? context.accounts.sessionByDigest(entry->data.value(QStringLiteral("session")).toString())
+                               : std::nullopt;
+    if (!session || session->revoked)
         throw HttpError(HttpStatus::Forbidden,
                         QStringLiteral("This page has expired. Open the settings again from the app."));
-    account_settings::write(context, entry->userId, changes);
+    account_settings::write(context, session->userId, changes);
     // The browser is no device of the account: every device is told.
-    account_settings::pushChanges(context, entry->userId, {}, changes);
-    return page(context, entry->userId, QStringLiteral("Saved. Your devices follow at once."));
+    account_settings::pushChanges(context, session->userId, {}, changes);
+    return page(context, *session, QStringLiteral("Saved. Your devices follow at once."));
 }
 
 } // namespace web_settings

@@ -4,13 +4,15 @@
 #include <QString>
 
 struct CloudContext;
+struct Session;
 
 // The web portal's settings page (local stand-in): a form for the account's synced
-// settings. Each page carries a one-time form token, so only the page the portal opened
-// for a signed-in user can save; saving tells the account's devices at once.
+// settings. Each page carries a one-time form token bound to the app session that opened
+// the portal, so only that page can save, and only while the session lives; saving tells
+// the account's devices at once.
 namespace web_settings {
 
-QHttpServerResponse page(CloudContext &context, qint64 userId, const QString &notice = {});
+QHttpServerResponse page(CloudContext &context, const Session &session, const QString &notice = {});
 // The posted form ("application/x-www-form-urlencoded").
 QHttpServerResponse save(CloudContext &context, const QByteArray &formBody);
 

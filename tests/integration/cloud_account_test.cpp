@@ -58,10 +58,10 @@ TEST_F(CloudAccountTest, RefusesBadInputWithJsonMessages)
     };
     const Case cases[] = {
         {"wrong password",
-         [](ApiService &a) { return a.post("/auth/login", QJsonObject{{"email", "bob@example.com"}, {"password", "nope"}}); },
+         [](ApiService &a) { return a.post("/auth/login", QJsonObject{{"email", "bob@example.com"}, {"password", "nope"}, {"deviceId", "device-1"}}); },
          401, "Invalid email or password."},
         {"unknown account",
-         [](ApiService &a) { return a.post("/auth/login", QJsonObject{{"email", "who@example.com"}, {"password", "x"}}); },
+         [](ApiService &a) { return a.post("/auth/login", QJsonObject{{"email", "who@example.com"}, {"password", "x"}, {"deviceId", "device-1"}}); },
          401, "Invalid email or password."},
         {"taken address",
          [](ApiService &a) {
@@ -103,9 +103,28 @@ TEST_F(CloudAccountTest, RefusesBadInputWithJsonMessages)
              return a.post("/auth/register", QJsonObject{{"name", "D"},
                                                           {"email", "d@example.com"},
                                                           {"password", "secret1"},
-                                                          {"verificationCode", "123456"}});
+                                                          {"verificationCode", "123456"},
+                                                          {"deviceId", "device-1"}});
          },
          400, "Invalid or expired verification code."},
+        // A session without a device could never be revoked.
+        {"sign-in without a device",
+         [](ApiService &a) {
+             return a.post("/auth/login", QJsonObject{{"email", "bob@example.com"}, {"password", kPassword}});
+         },
+         400, "Field \"deviceId\" is required."},
+        {"registration with a blank device",
+         [](ApiService &a) {
+             return a.post("/auth/register", QJsonObject{{"name", "D"},
+                                                          {"email", "d@example.com"},
+                                                          {"password", "secret1"},
+                                                          {"verificationCode", "123456"},
+                                                          {"deviceId", "  "}});
+         },
+         400, "Field \"deviceId\" is required."},
+        {"Google sign-in without a device",
+         [](ApiService &a) { return a.post("/auth/google", QJsonObject{{"code", "c"}, {"redirectUri", "r"}}); }, 400,
+         "Field \"deviceId\" is required."},
         {"settings without token", [](ApiService &a) { return a.get("/settings"); }, 401, "Authentication required."},
         {"log without token",
          [](ApiService &a) { return a.post("/logs/event", QJsonObject{{"level", "info"}, {"action", "x"}}); }, 401,
@@ -119,7 +138,7 @@ TEST_F(CloudAccountTest, RefusesBadInputWithJsonMessages)
     }
 
     const QJsonObject login = runTask(
-        api.post("/auth/login", QJsonObject{{"email", "bob@example.com"}, {"password", kPassword}}));
+        api.post("/auth/login", QJsonObject{{"email", "bob@example.com"}, {"password", kPassword}, {"deviceId", "device-1"}}));
     api.setToken(login.value("token").toString());
     QString message;
     EXPECT_EQ(refusal(api.put("/settings", QJsonObject{{"nested", QJsonObject{{"a", 1}}}}), &message), 400);
@@ -151,7 +170,7 @@ TEST_F(CloudAccountTest, StoresNoSecretInClear)
     const QString registrationCode = cloud.waitForMailedCode("eve@example.com", "registration code");
     const QString ticket = runTask(api.websocketToken());
     const QJsonObject twoFactor = cloud.admin("/two-factor", {{"email", "eve@example.com"}});
-    const QString challenge = runTask(api.post("/auth/login", QJsonObject{{"email", "eve@example.com"}, {"password", kPassword}}))
+    const QString challenge = runTask(api.post("/auth/login", QJsonObject{{"email", "eve@example.com"}, {"password", kPassword}, {"deviceId", "device-1"}}))
                                   .value("loginChallenge")
                                   .toString();
     runTask(api.post("/auth/forgot-password", QJsonObject{{"email", "eve@example.com"}}));

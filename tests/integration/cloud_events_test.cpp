@@ -54,6 +54,14 @@ TEST_F(CloudEventsTest, SocketOpensWithAOneTimeTicketAndReceivesPushedEvents)
     EXPECT_EQ(refused->value("code").toString(), "UNAUTHORIZED");
     EXPECT_TRUE(replay.waitClosed());
 
+    // A ticket opens a socket only for the device of the session that asked for it.
+    EventSocket elsewhere;
+    ASSERT_TRUE(elsewhere.openWithTicket(runTask(laptop.websocketToken()), cloud.origin(), "device-1"));
+    const auto mismatch = elsewhere.next("error");
+    ASSERT_TRUE(mismatch);
+    EXPECT_EQ(mismatch->value("code").toString(), "DEVICE_MISMATCH");
+    EXPECT_TRUE(elsewhere.waitClosed());
+
     // Signing out closes the session's sockets.
     runTask(api.post("/auth/logout", QJsonObject{{"deviceId", "device-1"}}));
     EXPECT_TRUE(events.waitClosed());

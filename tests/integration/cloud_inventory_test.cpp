@@ -150,3 +150,83 @@ TEST_F(CloudInventoryTest, TheWebSettingsFormSavesOnceAndTellsEveryDevice)
     EXPECT_EQ(post("form_token=" + token + "&application_language=french"), 403) << "a form token saves once";
     EXPECT_EQ(post("application_language=french"), 403);
 }
+
+TEST_F(CloudInventoryTest, TheWebSettingsFormDiesWithTheSessionAndPagesCannotBeFramed)
+{
+    ApiService api(cloud.apiUrl());
+    signUp(api, "gus@example.com");
+    const QUrl url(runTask(api.post("/auth/web-settings-token", QJsonObject{{"target", "settings"}})).value("url").toString());
+    QNetworkAccessManager network;
+    QNetworkReply *page = network.get(QNetworkRequest(url));
+    QEventLoop loop;
+    QObject::connect(page, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    page->deleteLater();
+    const QByteArray html = page->readAll();
+    EXPECT_EQ(page->rawHeader("X-Frame-Options"), "DENY");
+    EXPECT_EQ(page->rawHeader("Cache-Control"), "no-store");
+    EXPECT_EQ(page->rawHeader("Referrer-Policy"), "no-referrer");
+    const QByteArray policy = page->rawHeader("Content-Security-Policy");
+    for (const char *part : {"default-src 'none'", "frame-ancestors 'none'", "form-action 'self'", "style-src 'sha256-"})
+        EXPECT_TRUE(policy.contains(part)) << part << " in " << policy.toStdString();
+    const qsizetype at = html.indexOf("name=\"form_token\" value=\"");
+    ASSERT_GE(at, 0);
+    const QByteArray token = html.mid(at + 25, html.indexOf('"', at + 25) - at - 25);
+
+    runTask(api.post("/auth/logout", QJsonObject{{"deviceId", "device-1"}}));
+    QNetworkRequest save(QUrl(cloud.origin() + "/web/settings"));
+    save.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    QNetworkReply *saved = network.post(save, "form_token=" + token + "&application_language=german");
+    QObject::connect(saved, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    saved->deleteLater();
+    EXPECT_EQ(saved->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 403) << "signed out: the form is dead";
+    EXPECT_EQ(saved->rawHeader("X-Frame-Options"), "DENY");
+
+    signUp(api, "gus2@example.com");
+    EXPECT_FALSE(runTask(api.get("/settings")).contains("application_language"));
+}
+
+TEST_F(CloudInventoryTest, WhatAnAccountStoresStaysReadableByTheApp)
+{
+    ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
+    signUp(api, "hal@example.com");
+    const auto batch = [](int round, int count, int valueSize) {
+        QJsonObject settings;
+        for (int i = 0; i < count; ++i)
+            settings.insert(QStringLiteral("key-%1-%2").arg(round).arg(i), QString(valueSize, QLatin1Char('v')));
+        return settings;
+    };
+    runTask(api.put("/settings", batch(0, 400, 16)));
+    QString message;
+    EXPECT_EQ(refusal(api.put("/settings", batch(1, 101, 16)), &message), 413) << "more than 500 keys in all";
+    EXPECT_EQ(message, "Too many settings: at most 500 keys and 512 KiB in all.");
+    EXPECT_EQ(refusal(api.put("/settings", batch(2, 40, 16 * 1024))), 413) << "more than 512 KiB in all";
+    runTask(api.put("/settings", batch(0, 400, 8)));
+    const QJsonObject settings = runTask(api.get("/settings"));
+    EXPECT_EQ(settings.size(), 400) << "a refused write changed nothing";
+
+    QJsonObject wide;
+    for (int i = 0; i < 60000; ++i)
+        wide.insert(QStringLiteral("f%1").arg(i), 1);
+    EXPECT_EQ(refusal(api.post("/hosts", wide), &message), 413);
+    EXPECT_EQ(message, "The record is too large: at most 1000 fields and 256 KiB.");
+    QJsonObject deep{{"label", "deep"}};
+    QJsonArray items;
+    for (int i = 0; i < 1001; ++i)
+        items.append(i);
+    deep.insert("tags", items);
+    EXPECT_EQ(refusal(api.post("/hosts", deep)), 413) << "nested fields count";
+
+    // Records of a list stop at 2 MiB together, so the list still arrives whole in the app.
+    const QJsonObject big{{"label", "big"}, {"notes", QString(200 * 1024, QLatin1Char('n'))}};
+    int stored = 0;
+    while (refusal(api.post("/snippets", big), &message) == 0)
+        ++stored;
+    EXPECT_EQ(stored, 10);
+    EXPECT_EQ(message, "This list is full: its records may take 2 MiB in all.");
+    const QJsonArray snippets = list(api, "/snippets");
+    ASSERT_EQ(snippets.size(), 10);
+    const qint64 first = snippets.first().toObject().value("id").toInteger();
+    EXPECT_EQ(refusal(api.put(QStringLiteral("/snippets/%1").arg(first), big)), 0) << "replacing a record keeps its room";
+}

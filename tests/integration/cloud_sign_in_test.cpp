@@ -36,7 +36,7 @@ protected:
     QByteArray ssoSignIn(ApiService &api, const QString &email)
     {
         const QJsonObject started = runTask(api.post(
-            "/auth/sso/start", QJsonObject{{"email", email}, {"redirectUri", "http://127.0.0.1:45681/callback"}}));
+            "/auth/sso/start", QJsonObject{{"email", email}, {"redirectUri", "http://127.0.0.1:45681/callback"}, {"deviceId", "device-s"}}));
         QUrlQuery query(QUrl(started.value("url").toString()));
         query.removeQueryItem("decision");
         query.addQueryItem("decision", "allow");
@@ -142,9 +142,9 @@ TEST_F(CloudSignInTest, PasswordResetWithMailedCodeEndsOldSessions)
               400);
 
     EXPECT_EQ(refusal(api.get("/auth/me")), 401) << "sessions end with the old password";
-    EXPECT_EQ(refusal(anonymous.post("/auth/login", QJsonObject{{"email", "rita@example.com"}, {"password", kPassword}})),
+    EXPECT_EQ(refusal(anonymous.post("/auth/login", QJsonObject{{"email", "rita@example.com"}, {"password", kPassword}, {"deviceId", "device-1"}})),
               401);
-    EXPECT_FALSE(runTask(anonymous.post("/auth/login", QJsonObject{{"email", "rita@example.com"}, {"password", "new secret"}}))
+    EXPECT_FALSE(runTask(anonymous.post("/auth/login", QJsonObject{{"email", "rita@example.com"}, {"password", "new secret"}, {"deviceId", "device-1"}}))
                      .value("token")
                      .toString()
                      .isEmpty());
@@ -238,7 +238,10 @@ TEST_F(CloudSignInTest, GoogleConsentRedirectsToTheLoopbackAndTheCodeNeedsItsVer
     const QString code = queryValue(redirected.location, "code");
 
     ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
-    EXPECT_EQ(refusal(api.post("/auth/google", QJsonObject{{"code", code}, {"redirectUri", redirect}, {"codeVerifier", "x"}})),
+    EXPECT_EQ(refusal(api.post("/auth/google", QJsonObject{{"code", code},
+                                                           {"redirectUri", redirect},
+                                                           {"codeVerifier", "x"},
+                                                           {"deviceId", "device-g"}})),
               400);
     // A refused exchange spends the code: the request has to start again.
     const QString second = queryValue(rawGet(approve).location, "code");
@@ -246,9 +249,23 @@ TEST_F(CloudSignInTest, GoogleConsentRedirectsToTheLoopbackAndTheCodeNeedsItsVer
         "/auth/google",
         QJsonObject{{"code", second}, {"redirectUri", redirect}, {"codeVerifier", verifier}, {"deviceId", "device-g"}}));
     EXPECT_EQ(signedIn.value("user").toObject().value("auth_provider").toString(), "google");
-    EXPECT_EQ(refusal(api.post("/auth/google",
-                               QJsonObject{{"code", second}, {"redirectUri", redirect}, {"codeVerifier", verifier}})),
+    EXPECT_EQ(refusal(api.post("/auth/google", QJsonObject{{"code", second},
+                                                           {"redirectUri", redirect},
+                                                           {"codeVerifier", verifier},
+                                                           {"deviceId", "device-g"}})),
               400);
+
+    // A browser sends the form's blanks as "+", and a plus sign as "%2B".
+    QUrlQuery typed = query;
+    typed.removeQueryItem("email");
+    QUrl john(cloud.origin() + "/o/oauth2/v2/auth/approve?" + typed.toString(QUrl::FullyEncoded)
+              + "&email=john%2Bwork@example.com&name=John+Smith");
+    const QJsonObject named = runTask(api.post("/auth/google", QJsonObject{{"code", queryValue(rawGet(john).location, "code")},
+                                                                           {"redirectUri", redirect},
+                                                                           {"codeVerifier", verifier},
+                                                                           {"deviceId", "device-g"}}));
+    EXPECT_EQ(named.value("user").toObject().value("name").toString(), "John Smith");
+    EXPECT_EQ(named.value("user").toObject().value("email").toString(), "john+work@example.com");
 
     // Never a redirect to anything but a loopback callback.
     query.removeQueryItem("redirect_uri");
@@ -283,11 +300,11 @@ TEST_F(CloudSignInTest, StandInsSignInOnlyTheirOwnKindOfAccount)
               409);
 
     // The password account is still one, and signs in with its password only.
-    const QJsonObject pia = runTask(api.post("/auth/login", QJsonObject{{"email", "pia@example.com"}, {"password", kPassword}}));
+    const QJsonObject pia = runTask(api.post("/auth/login", QJsonObject{{"email", "pia@example.com"}, {"password", kPassword}, {"deviceId", "device-1"}}));
     EXPECT_EQ(pia.value("user").toObject().value("auth_provider").toString(), "email");
 
     // Moving to company SSO is the account's own signed-in choice; then the SSO page signs it in.
-    const QJsonObject pat = runTask(api.post("/auth/login", QJsonObject{{"email", "pat@acme.test"}, {"password", kPassword}}));
+    const QJsonObject pat = runTask(api.post("/auth/login", QJsonObject{{"email", "pat@acme.test"}, {"password", kPassword}, {"deviceId", "device-1"}}));
     api.setToken(pat.value("token").toString());
     runTask(api.post("/auth/sso/convert-to-worker", QJsonObject{{"confirm", true}}));
     EXPECT_EQ(runTask(api.get("/auth/me")).value("auth_provider").toString(), "sso");
@@ -328,7 +345,7 @@ TEST_F(CloudSignInTest, CompanySsoSignsInThroughTheStandInPageAndConvertsPersona
     ApiService personal(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(personal, "pat@acme.test");
     QString message;
-    EXPECT_EQ(refusal(personal.post("/auth/sso/start", QJsonObject{{"email", "pat@acme.test"}, {"redirectUri", redirect}}),
+    EXPECT_EQ(refusal(personal.post("/auth/sso/start", QJsonObject{{"email", "pat@acme.test"}, {"redirectUri", redirect}, {"deviceId", "device-s"}}),
                       &message),
               409);
     EXPECT_TRUE(message.contains("sso_conversion_required"));
