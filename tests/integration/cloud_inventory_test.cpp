@@ -183,8 +183,12 @@ TEST_F(CloudInventoryTest, TheWebSettingsFormDiesWithTheSessionAndPagesCannotBeF
     EXPECT_EQ(saved->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 403) << "signed out: the form is dead";
     EXPECT_EQ(saved->rawHeader("X-Frame-Options"), "DENY");
 
-    signUp(api, "gus2@example.com");
-    EXPECT_FALSE(runTask(api.get("/settings")).contains("application_language"));
+    api.setToken(runTask(api.post("/auth/login", QJsonObject{{"email", "gus@example.com"},
+                                                             {"password", kPassword},
+                                                             {"deviceId", "device-1"}}))
+                     .value("token")
+                     .toString());
+    EXPECT_FALSE(runTask(api.get("/settings")).contains("application_language")) << "nothing was saved";
 }
 
 TEST_F(CloudInventoryTest, WhatAnAccountStoresStaysReadableByTheApp)
