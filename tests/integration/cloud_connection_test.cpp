@@ -221,7 +221,7 @@ TEST_F(CloudConnectionTest, PasswordHashingDoesNotHoldUpOtherRequests)
     ApiService quick(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(slow, "sol@example.com");
     QStringList finished;
-    const QJsonObject credentials{{"email", "sol@example.com"}, {"password", "wrong one"}};
+    const QJsonObject credentials{{"email", "sol@example.com"}, {"password", "wrong one"}, {"deviceId", "device-1"}};
     auto login = [&]() -> QCoro::Task<> {
         try {
             co_await slow.post("/auth/login", credentials);

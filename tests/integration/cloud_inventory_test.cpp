@@ -219,7 +219,7 @@ TEST_F(CloudInventoryTest, WhatAnAccountStoresStaysReadableByTheApp)
     QJsonArray items;
     for (int i = 0; i < 1001; ++i)
         items.append(i);
-    deep.insert("tags", items);
+    deep.insert("numbers", items);
     EXPECT_EQ(refusal(api.post("/hosts", deep)), 413) << "nested fields count";
 
     // Records of a list stop at 2 MiB together, so the list still arrives whole in the app.
