@@ -56,7 +56,7 @@ TEST_F(SftpTransfersTest, FolderDownloadFollowsLinksEndsCyclesAndSkipsNames)
                          " && printf 'with blank' > 'tree/name with blank' && printf quoted > \"tree/it's \\\"q\\\"\""
                          " && printf latin > \"tree/$(printf 'caf\\351')\" && printf skip > tree/node_modules/x"
                          " && printf target > other/t.txt && ln -s sub/a.txt tree/filelink && ln -s ../other tree/dirlink"
-                         " && ln -s .. tree/sub/up")
+                         " && ln -s .. tree/sub/up && printf odd > 'tree/back\\slash'")
               .arg(folder));
     context.settings.symlinkCopyMode = SftpSymlinkMode::Follow;
     const QString target = local.filePath(QStringLiteral("tree"));
@@ -71,6 +71,8 @@ TEST_F(SftpTransfersTest, FolderDownloadFollowsLinksEndsCyclesAndSkipsNames)
     EXPECT_EQ(readLocal(target + QStringLiteral("/it's \"q\"")), QByteArray("quoted"));
     EXPECT_EQ(readLocal(target + QLatin1Char('/') + decodeFileName(QByteArray("caf\xe9"))), QByteArray("latin"));
     EXPECT_FALSE(local_files::status(target + QStringLiteral("/node_modules"), false).has_value());
+    // A name that could not be written safely here is left out and named; the rest arrives.
+    EXPECT_EQ(context.skippedNames, QStringList{QStringLiteral("back\\slash")});
     // The cycle was entered at most once more: no endless nesting.
     EXPECT_FALSE(local_files::status(target + QStringLiteral("/sub/up/sub/up"), false).has_value());
 
@@ -149,6 +151,13 @@ TEST_F(SftpTransfersTest, PartsResumeOnlyForTheSourceTheyWereRecordedWith)
     EXPECT_EQ(sha256(readLocal(back)), sha256(second));
     EXPECT_FALSE(local_files::status(back + QStringLiteral(".filepart"), false).has_value());
     EXPECT_EQ(local_files::status(back, false)->modified, runTask(sftp->stat(remote), kSshTaskLimitMs).modifiedAt);
+
+    // A download that fails before any byte arrives leaves no empty part behind.
+    shell(QStringLiteral("chmod 000 '%1'").arg(remote));
+    const QString denied = local.filePath(QStringLiteral("denied.bin"));
+    EXPECT_THROW(runTask(sftpDownloadFile(context, remote, denied), kSshTaskLimitMs), SshError);
+    EXPECT_FALSE(local_files::status(denied + QStringLiteral(".filepart"), false).has_value());
+    EXPECT_FALSE(local_files::status(denied, false).has_value());
 }
 
 TEST_F(SftpTransfersTest, QueueRetriesAfterTheConnectionDropsAndEndsIdentical)

@@ -1,5 +1,7 @@
 #include "features/sftp/sftp_browser.h"
 
+#include "features/sftp/sftp_format.h"
+
 #include "core/async.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
@@ -540,8 +542,8 @@ QCoro::Task<std::optional<SftpConflictPolicy>> SftpBrowser::clashPolicy(SftpFile
     // A remembered choice applies before the kinds are compared.
     if (_applyToAll && _policy != SftpConflictPolicy::Ask)
         co_return _policy;
-    const QString folderText = QStringLiteral("A %1 folder named \"%2\" already exists.").arg(side, entry.name);
-    const QString fileText = QStringLiteral("A %1 file named \"%2\" already exists.").arg(side, entry.name);
+    const QString folderText = QStringLiteral("A %1 folder named \"%2\" already exists.").arg(side, sftpVisibleName(entry.name));
+    const QString fileText = QStringLiteral("A %1 file named \"%2\" already exists.").arg(side, sftpVisibleName(entry.name));
     if (entry.isDir != existingIsDir) {
         toastError(existingIsDir ? folderText : fileText);
         co_return std::nullopt;

@@ -37,9 +37,10 @@ QCoro::Task<> SftpBrowser::deleteEntry(bool local, SftpFileEntry entry)
         co_return;
     // The path is the one of the folder shown when the user asked.
     const QString path = local ? sftp_paths::localResolve(_localPath, entry.name) : remoteResolve(entry.name);
-    const QString question = local ? l10n().deleteLocalFileConfirm(entry.name)
-        : entry.isDir ? QStringLiteral("Delete remote folder \"%1\" and everything inside it?").arg(entry.name)
-                      : QStringLiteral("Delete remote \"%1\"?").arg(entry.name);
+    const QString shown = sftpVisibleName(entry.name);
+    const QString question = local ? l10n().deleteLocalFileConfirm(shown)
+        : entry.isDir ? QStringLiteral("Delete remote folder \"%1\" and everything inside it?").arg(shown)
+                      : QStringLiteral("Delete remote \"%1\"?").arg(shown);
     const bool confirmed = co_await askConfirm(this, question);
     if (guard.cancelled() || !confirmed)
         co_return;

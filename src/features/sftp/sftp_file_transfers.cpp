@@ -1,6 +1,7 @@
 #include "features/sftp/sftp_file_transfers.h"
 
 #include "features/sftp/local_files.h"
+#include "features/sftp/sftp_format.h"
 #include "features/sftp/sftp_paths.h"
 #include "features/sftp/sftp_rules.h"
 #include "features/sftp/sftp_tree_walks.h"
@@ -8,6 +9,7 @@
 #include "ssh/ssh_error.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <chrono>
 #include <qcoro/qcorotimer.h>
 
@@ -148,6 +150,10 @@ QCoro::Task<qint64> sftpDownloadFile(SftpTransferContext &context, QString remot
         written = co_await channelOf(context)->download(request, context.control);
     } catch (...) {
         rememberPart(context, key, source.size, source.modifiedAt);
+        // An empty part holds nothing to resume from.
+        const auto part = local_files::status(target, false);
+        if (temporary && part && part->isRegular && part->size == 0)
+            QFile::remove(target);
         throw;
     }
     if (context.preferences)
@@ -216,8 +222,10 @@ QCoro::Task<qint64> downloadTree(SftpTransferContext &context, QString remotePat
     const QList<SftpEntry> entries = co_await channelOf(context)->list(remotePath);
     qint64 total = 0;
     for (const SftpEntry &entry : entries) {
-        if (!sftp_paths::isSafeEntryName(entry.name))
-            throw SshError(SshError::Sftp, QStringLiteral("The server listed an unsafe name in %1.").arg(remotePath));
+        if (!sftp_paths::isSafeEntryName(entry.name)) {
+            context.skippedNames.append(sftpVisibleName(entry.name));
+            continue;
+        }
         if (skip.skips(entry.name))
             continue;
         const QString remoteChild = sftp_paths::joinRemote(remotePath, entry.name);

@@ -26,6 +26,8 @@ struct SftpTransferContext {
     qint64 completedBytes = 0;
     // Called when a file starts at `offset` (resumed, or 0 after a stale part was dropped).
     std::function<void(qint64 offset)> restartedAt;
+    // Remote names a folder download left out as unsafe, as they are shown.
+    QStringList skippedNames;
 };
 
 // Moving files and folders between this machine and the server, through ".filepart"
@@ -37,8 +39,8 @@ QCoro::Task<qint64> sftpUploadFile(SftpTransferContext &context, QString localPa
 QCoro::Task<qint64> sftpDownloadFile(SftpTransferContext &context, QString remotePath, QString localPath);
 // Folders: skipped names left out; links by the settings' mode (a link to a folder is
 // a folder); a folder met twice (a link cycle) is passed over. Remote names that could
-// leave the folder ("..", a "/") are refused, and every local path must stay inside
-// `localPath`.
+// leave the folder ("..", a "/") are skipped and listed in `skippedNames`, and every local
+// path must stay inside `localPath`. A failed download leaves no empty ".filepart".
 QCoro::Task<qint64> sftpUploadDirectory(SftpTransferContext &context, QString localPath, QString remotePath);
 QCoro::Task<qint64> sftpDownloadDirectory(SftpTransferContext &context, QString remotePath, QString localPath);
 

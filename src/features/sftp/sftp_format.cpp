@@ -37,3 +37,30 @@ QString formatSftpTimestamp(const QDateTime &time)
 {
     return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
+
+QString sftpVisibleName(const QString &name)
+{
+    QString shown;
+    shown.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool reorders = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
+            || (u >= 0x2066 && u <= 0x2069);
+        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+        if (u == 0x1B)
+            shown += QStringLiteral("\\e");
+        else if (u == '\n')
+            shown += QStringLiteral("\\n");
+        else if (u == '\r')
+            shown += QStringLiteral("\\r");
+        else if (u == '\t')
+            shown += QStringLiteral("\\t");
+        else if (control)
+            shown += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else if (reorders)
+            shown += QStringLiteral("\\u") + QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}

@@ -12,3 +12,7 @@ QString formatSftpDate(const QDateTime &time);
 QString formatSftpDuration(qint64 seconds);
 // "2025-03-07 09:05:03.042" (local time with milliseconds).
 QString formatSftpTimestamp(const QDateTime &time);
+// A file name as it is shown: control characters (ESC, line breaks) and the marks that
+// reorder text (a right-to-left override makes "\u202Etxt.exe" read as "exe.txt") are
+// written out as escapes, so a name never shows other than it is.
+QString sftpVisibleName(const QString &name);

@@ -417,7 +417,7 @@ void SftpPane::render()
     for (const SftpFileEntry &entry : filterSftpEntries(_entries, _filter->text())) {
         auto *item = new QTreeWidgetItem(_table);
         item->setData(NameColumn, Qt::UserRole, entry.name);
-        item->setText(NameColumn, entry.name);
+        item->setText(NameColumn, sftpVisibleName(entry.name));
         item->setIcon(NameColumn, style()->standardIcon(entry.isDir ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
         item->setText(SizeColumn, entry.isDir ? QStringLiteral("—") : formatSftpSize(entry.size));
         item->setText(DateColumn, entry.isParent() ? QString() : formatSftpDate(entry.modified));

@@ -168,8 +168,9 @@ void SftpTransferLog::fill(Row &row, const SftpTransferJob &job)
     const QColor colour = statusColour(job.status);
     row.icon->setText(job.direction == SftpTransferDirection::ToLocal ? QStringLiteral("↓") : QStringLiteral("↑"));
     row.icon->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(colour.name()));
-    row.name->setText(fontMetrics().elidedText(job.name, Qt::ElideRight, qMax(40, row.name->width())));
-    row.name->setToolTip(plainToolTip(job.name));
+    const QString name = sftpVisibleName(job.name);
+    row.name->setText(fontMetrics().elidedText(name, Qt::ElideRight, qMax(40, row.name->width())));
+    row.name->setToolTip(plainToolTip(name));
     row.bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 2px; background: palette(mid); }"
                                           "QProgressBar::chunk { border-radius: 2px; background: %1; }")
                                .arg(colour.name()));
@@ -192,7 +193,7 @@ void SftpTransferLog::fill(Row &row, const SftpTransferJob &job)
     if (const auto left = job.eta(now); left && !sftpStatusEnded(job.status))
         text += QStringLiteral(" · ETA ") + formatSftpDuration(*left);
     if (job.message && job.status != SftpTransferStatus::Running)
-        text += QStringLiteral(" · ") + *job.message;
+        text += QStringLiteral(" · ") + sftpVisibleName(*job.message);
     row.status->setText(row.status->fontMetrics().elidedText(text, Qt::ElideRight, qMax(40, row.status->width())));
     row.status->setToolTip(plainToolTip(text));
     const SftpTransferStatus s = job.status;

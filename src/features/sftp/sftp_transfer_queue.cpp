@@ -227,8 +227,11 @@ QCoro::Task<> SftpTransferQueue::run(std::shared_ptr<SftpTransferJob> job)
         if (!failure) {
             job->transferred = bytes;
             job->finishedAt = QDateTime::currentDateTime();
-            // A retry notice is history once the job succeeded.
-            end(*job, SftpTransferStatus::Done, std::nullopt);
+            // A retry notice is history once the job succeeded; what it left out is not.
+            const QStringList &skipped = job->context.skippedNames;
+            end(*job, SftpTransferStatus::Done,
+                skipped.isEmpty() ? std::nullopt
+                                  : std::optional(QStringLiteral("Skipped unsafe names: ") + skipped.join(QStringLiteral(", "))));
             if (_deps.done)
                 _deps.done(*job);
             release();

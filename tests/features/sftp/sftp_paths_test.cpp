@@ -131,3 +131,19 @@ TEST(SftpEntries, OrderKeepsParentAndFoldersFirstInBothDirections)
     EXPECT_EQ(names(filterSftpEntries(files, QStringLiteral(" TXT "))), QStringLiteral(".. notes.txt"));
     EXPECT_EQ(filterSftpEntries(files, QStringLiteral("  ")).size(), 3);
 }
+
+TEST(SftpPaths, NamesShowEveryCharacterThatHidesOrReordersText)
+{
+    const QList<std::pair<QString, QString>> cases{
+        {QStringLiteral("report.txt"), QStringLiteral("report.txt")},
+        {QStringLiteral("\u202Etxt.exe"), QStringLiteral("\\u202Etxt.exe")},
+        {QStringLiteral("a\u2066b\u2069\u200F"), QStringLiteral("a\\u2066b\\u2069\\u200F")},
+        {QStringLiteral("\x1b[31mred"), QStringLiteral("\\e[31mred")},
+        {QStringLiteral("two\nlines\r\tx"), QStringLiteral("two\\nlines\\r\\tx")},
+        {QStringLiteral("bell\x07\x7f"), QStringLiteral("bell\\x07\\x7F")},
+        {QStringLiteral("c1\u0085"), QStringLiteral("c1\\x85")},
+        {QStringLiteral("日本語 ü"), QStringLiteral("日本語 ü")},
+    };
+    for (const auto &[name, shown] : cases)
+        EXPECT_EQ(sftpVisibleName(name), shown) << name.toStdString();
+}
