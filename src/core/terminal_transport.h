@@ -10,8 +10,11 @@ class TerminalTransport : public QObject {
 public:
     using QObject::QObject;
 
-    // Input for the program (keys, pastes, answers to queries).
+    // Input for the program (keys, pastes).
     virtual void write(const QByteArray &bytes) = 0;
+    // The terminal's answers to the program's queries: no one typed them, so they skip
+    // whatever a transport does with typed input.
+    virtual void writeAnswers(const QByteArray &bytes) { write(bytes); }
     virtual void resize(int cols, int rows) = 0;
     // Stops reading the program's output while the emulator is behind (flow control).
     virtual void setOutputPaused(bool paused) = 0;

@@ -28,7 +28,7 @@ TerminalEmulator::TerminalEmulator(int cols, int rows, int scrollback, QObject *
     : QObject(parent), _terminal(GhosttyVt::newTerminal(cols, rows, scrollback))
 {
     _handle = _terminal->handle();
-    _terminal->onWritePty([this](const QByteArray &bytes) { emit output(bytes); });
+    _terminal->onWritePty([this](const QByteArray &bytes) { onWritePty(bytes); });
     _terminal->onBell([this] { emit bell(); });
     _terminal->onTitleChanged([this] { emit titleChanged(_terminal->terminalString()); });
     _renderState = _terminal->createRenderState();
@@ -60,6 +60,36 @@ void TerminalEmulator::feed(const QByteArray &bytes)
     _queueChanged.notify_one();
     if (pending > kBacklogHigh && !_backlogFull.exchange(true))
         emit backlogFull(true);
+}
+
+void TerminalEmulator::onWritePty(const QByteArray &bytes)
+{
+    if (std::this_thread::get_id() != _worker.get_id()) {
+        emit output(bytes);
+        return;
+    }
+    // One queued call per batch of answers: a queued signal per 4-byte answer kept the UI
+    // thread busy for minutes under a flood of queries.
+    {
+        std::lock_guard lock(_answerMutex);
+        if (_answers.size() + bytes.size() > kMaxAnswerBytes)
+            return;
+        _answers += bytes;
+    }
+    if (!_answersPosted.exchange(true))
+        QMetaObject::invokeMethod(this, &TerminalEmulator::flushAnswers, Qt::QueuedConnection);
+}
+
+void TerminalEmulator::flushAnswers()
+{
+    QByteArray batch;
+    {
+        std::lock_guard lock(_answerMutex);
+        batch.swap(_answers);
+        _answersPosted.store(false);
+    }
+    if (!batch.isEmpty())
+        emit answers(batch);
 }
 
 void TerminalEmulator::waitUntilParsed()

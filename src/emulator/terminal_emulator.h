@@ -47,9 +47,16 @@ public:
     void scrollToBottom();
     void clear();
 
+    // Answers to the program's queries that one parsed chunk may gather, at most; a flood
+    // of queries beyond it goes unanswered rather than piling up.
+    static constexpr qsizetype kMaxAnswerBytes = 64 * 1024;
+
 signals:
-    // Bytes for the program behind the terminal (answers, keys, pastes).
+    // Bytes for the program behind the terminal from input (keys, pastes, mouse).
     void output(const QByteArray &bytes);
+    // Answers to the program's queries, gathered while its output is parsed: one signal
+    // per parsed chunk, however many queries the chunk held.
+    void answers(const QByteArray &bytes);
     void contentChanged();
     void titleChanged(const QString &title);
     void bell();
@@ -58,6 +65,9 @@ signals:
 
 private:
     void parseLoop();
+    // Called where the library writes for the program: on the parser's thread an answer.
+    void onWritePty(const QByteArray &bytes);
+    void flushAnswers();
     template <typename Fn>
     auto onUiTurn(Fn fn) const;
 
@@ -78,5 +88,8 @@ private:
     std::atomic<bool> _backlogFull{false};
     // The UI thread wants the terminal: the parser steps aside between slices.
     mutable std::atomic<int> _uiWaiting{0};
+    std::mutex _answerMutex;
+    QByteArray _answers;
+    std::atomic<bool> _answersPosted{false};
     std::thread _worker;
 };

@@ -4,19 +4,31 @@
 // sends and delivers the output the test gives it, like a pseudo-terminal would.
 #include "core/terminal_transport.h"
 
+#include <QList>
 #include <QSize>
 
 class RecordingTransport : public TerminalTransport {
 public:
     QByteArray written;
+    // Each write in turn, answers marked: what the terminal said on its own.
+    QList<std::pair<bool, QByteArray>> writes;
     QSize size;
     bool paused = false;
     bool ended = false;
 
     void write(const QByteArray &bytes) override
     {
-        if (!ended)
-            written += bytes;
+        if (ended)
+            return;
+        written += bytes;
+        writes.append({false, bytes});
+    }
+    void writeAnswers(const QByteArray &bytes) override
+    {
+        if (ended)
+            return;
+        written += bytes;
+        writes.append({true, bytes});
     }
     void resize(int cols, int rows) override
     {

@@ -283,6 +283,13 @@ void SshTerminalConnection::writeChecked(const QByteArray &bytes)
         _channel->write(bytes);
 }
 
+void SshTerminalConnection::writeAnswers(const QByteArray &bytes)
+{
+    if (bytes.contains('\r') || bytes.contains('\n'))
+        return;
+    writeChecked(bytes);
+}
+
 void SshTerminalConnection::resize(int cols, int rows)
 {
     if (cols <= 0 || rows <= 0)

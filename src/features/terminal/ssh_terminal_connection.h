@@ -96,6 +96,9 @@ public:
     void write(const QByteArray &bytes) override;
     // Bytes that passed their own checks (a snippet run): straight to the host.
     void writeChecked(const QByteArray &bytes);
+    // Straight to the host, past the input path: an answer is no typed line. One that
+    // would end a line is dropped, so output cannot type a command through a query.
+    void writeAnswers(const QByteArray &bytes) override;
     void resize(int cols, int rows) override;
     void setOutputPaused(bool paused) override;
 

@@ -4,6 +4,10 @@ TerminalSession::TerminalSession(int cols, int rows, int scrollback, QObject *pa
     : QObject(parent), _emulator(std::make_unique<TerminalEmulator>(cols, rows, scrollback)), _cols(cols), _rows(rows)
 {
     connect(_emulator.get(), &TerminalEmulator::output, this, &TerminalSession::sendInput);
+    connect(_emulator.get(), &TerminalEmulator::answers, this, [this](const QByteArray &bytes) {
+        if (_transport)
+            _transport->writeAnswers(bytes);
+    });
     connect(_emulator.get(), &TerminalEmulator::backlogFull, this, [this](bool full) {
         if (_transport)
             _transport->setOutputPaused(full);

@@ -44,6 +44,30 @@ TEST(TerminalSession, JoinsTheProgramToTheScreen)
     EXPECT_EQ(session.emulator().renderCols(), 100);
 }
 
+TEST(TerminalSession, AFloodOfQueriesIsAnsweredInFewBoundedWrites)
+{
+    TerminalSession session(80, 24, 100);
+    RecordingTransport program;
+    session.setTransport(&program);
+    // 4 MB of status queries, as `yes $'\e[5n'` prints them, in the chunks a channel reads.
+    const QByteArray chunk = QByteArray("\x1b[5n\n").repeated(64 * 1024 / 5);
+    for (int i = 0; i < 64; ++i)
+        program.deliver(chunk);
+    session.emulator().waitUntilParsed();
+    processEvents();
+    ASSERT_FALSE(program.writes.isEmpty());
+    EXPECT_LE(program.writes.size(), 64 * 2) << "answers are gathered per parsed chunk, not one write each";
+    for (const auto &[answer, bytes] : std::as_const(program.writes)) {
+        EXPECT_TRUE(answer) << "an answer is not typed input";
+        EXPECT_LE(bytes.size(), TerminalEmulator::kMaxAnswerBytes);
+        EXPECT_TRUE(bytes.startsWith("\x1b[0n")) << bytes.left(16).toStdString();
+    }
+
+    // Typed input still takes the input path.
+    session.sendInput("x");
+    EXPECT_EQ(program.writes.last(), std::make_pair(false, QByteArray("x")));
+}
+
 TEST(TerminalSession, PausesTheProgramWhileTheScreenIsBehind)
 {
     TerminalSession session(80, 24, 100);
