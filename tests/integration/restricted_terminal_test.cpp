@@ -10,6 +10,7 @@
 #include "sshd_server.h"
 #include "features/terminal/terminal_context_registry.h"
 #include "features/terminal/terminal_input_filter.h"
+#include "features/terminal/terminal_session.h"
 
 #include <QJsonArray>
 
@@ -39,6 +40,33 @@ protected:
         ASSERT_GT(accessId, 0);
     }
 
+    // A login shell on the test sshd as the member, the host key taken as it comes.
+    SshChannel *openShell(SshClient &client, int cols, int rows)
+    {
+        SshConnectOptions options;
+        options.host = QStringLiteral("127.0.0.1");
+        options.port = server->port();
+        options.username = SshdServer::kUser;
+        options.password = server->password();
+        const HostKeyPrompter trust = [](HostKeyPrompt) -> QCoro::Task<bool> { co_return true; };
+        runTask(client.connectToHost(options, knownHostsCheck(knownHosts, options.host, options.port, trust)), 90000);
+        return runTask(client.openShell(QStringLiteral("xterm-256color"), cols, rows), 90000);
+    }
+
+    // The shared host, with "touch" blocked by the owner's own pattern.
+    Host sharedHost() const
+    {
+        Host host;
+        host.id = 5;
+        host.label = QStringLiteral("shared box");
+        host.hostname = QStringLiteral("127.0.0.1");
+        host.isTeamHost = true;
+        host.teamHostAccessId = accessId;
+        host.commandRestrictionsEnabled = true;
+        host.customBlockedCommands = {QStringLiteral("touch")};
+        return host;
+    }
+
     QJsonArray auditEvents()
     {
         return cloud.admin(QStringLiteral("/host-access/runtime-audit"), {{"id", accessId}}).value("events").toArray();
@@ -46,33 +74,19 @@ protected:
 
     std::unique_ptr<SshdServer> server;
     std::unique_ptr<ApiService> api;
+    MemoryPreferenceStore preferences;
+    KnownHostsService knownHosts{preferences};
     qint64 accessId = 0;
 };
 
 TEST_F(RestrictedTerminalTest, BlockedLineNeverReachesTheHostAndIsAudited)
 {
-    SshConnectOptions options;
-    options.host = QStringLiteral("127.0.0.1");
-    options.port = server->port();
-    options.username = SshdServer::kUser;
-    options.password = server->password();
-    MemoryPreferenceStore preferences;
-    KnownHostsService knownHosts(preferences);
-    const HostKeyPrompter trust = [](HostKeyPrompt) -> QCoro::Task<bool> { co_return true; };
     SshClient client;
-    runTask(client.connectToHost(options, knownHostsCheck(knownHosts, options.host, options.port, trust)), 90000);
-    SshChannel *shell = runTask(client.openShell(QStringLiteral("xterm-256color"), 80, 24), 90000);
+    SshChannel *shell = openShell(client, 80, 24);
     QByteArray screen;
     QObject::connect(shell, &SshChannel::output, shell, [&](const QByteArray &bytes) { screen += bytes; });
 
-    Host host;
-    host.id = 5;
-    host.label = QStringLiteral("shared box");
-    host.hostname = QStringLiteral("127.0.0.1");
-    host.isTeamHost = true;
-    host.teamHostAccessId = accessId;
-    host.commandRestrictionsEnabled = true;
-    host.customBlockedCommands = {QStringLiteral("touch")};
+    const Host host = sharedHost();
     ListSink sink;
     TeamRuntimeAuditService audit(*api, sink);
     TerminalContextRegistry contexts;
@@ -93,9 +107,9 @@ TEST_F(RestrictedTerminalTest, BlockedLineNeverReachesTheHostAndIsAudited)
     typeKeys("touch " + marker.toUtf8());
     ASSERT_TRUE(waitUntil([&] { return screen.contains("winhome/blocked"); }, 90000)) << screen.toStdString();
     typeKeys("\r");
-    EXPECT_EQ(filter.pendingLine(), QStringLiteral("touch ") + marker);
-    typeKeys("\x03");
-    ASSERT_TRUE(waitUntil([&] { return prompts() >= 2; }, 90000)) << screen.toStdString();
+    // The shell still holds the typed text: the view erases it, so the next line is clean.
+    EXPECT_TRUE(filter.pendingLine().isEmpty());
+    shell->write(TerminalInputFilter::kClearLine);
     typeKeys("echo ok-$((20+22))\r");
     ASSERT_TRUE(waitUntil([&] { return screen.contains("ok-42"); }, 90000)) << screen.toStdString();
     EXPECT_FALSE(QFile::exists(marker));
@@ -114,6 +128,117 @@ TEST_F(RestrictedTerminalTest, BlockedLineNeverReachesTheHostAndIsAudited)
     EXPECT_EQ(entered.value("event_type"), QStringLiteral("command_entered"));
     EXPECT_EQ(entered.value("metadata").toObject().value("command"), QStringLiteral("echo ok-$((20+22))"));
     EXPECT_EQ(entered.value("metadata").toObject().value("session_id"), QStringLiteral("session-1"));
+    EXPECT_TRUE(sink.reports.isEmpty()) << sink.reports.join('\n').toStdString();
+}
+
+// The ways a member walked around the gate, tried in a real bash: each blocked line is
+// audited and its file never made; nothing printed turns the checks off.
+TEST_F(RestrictedTerminalTest, WalkAroundsOnARealShellAreBlockedAndAudited)
+{
+    SshClient client;
+    SshChannel *shell = openShell(client, 120, 30);
+    TerminalSession session(120, 30, 1000);
+
+    const Host host = sharedHost();
+    ListSink sink;
+    TeamRuntimeAuditService audit(*api, sink);
+    TerminalContextRegistry contexts;
+    TerminalInputFilter filter(contexts, audit, QStringLiteral("tab-1"), host,
+                               [&] { return TerminalScreenReader::cursorLine(session); });
+    QByteArray screen;
+    QObject::connect(shell, &SshChannel::output, shell, [&](const QByteArray &bytes) {
+        screen += bytes;
+        filter.noteOutput();
+        session.feed(bytes);
+    });
+    int blocks = 0;
+    // One write as the view makes it; a blocked line is erased from the shell as the view does.
+    const auto send = [&](const QByteArray &bytes) {
+        const auto decision = filter.filter(bytes);
+        if (decision.send)
+            shell->write(bytes);
+        if (decision.blocked) {
+            ++blocks;
+            if (decision.blocked->matched != TerminalInputFilter::kUnreadable)
+                shell->write(TerminalInputFilter::kClearLine);
+        }
+    };
+    const auto typed = [&](const QByteArray &keys) {
+        for (const char key : keys)
+            send(QByteArray(1, key));
+    };
+    // Waits until the screen's cursor line ends with the text (the shell echoed it).
+    const auto echoed = [&](const QString &text) {
+        return waitUntil([&] {
+            const auto line = TerminalScreenReader::cursorLine(session);
+            return line && line->text.trimmed().endsWith(text);
+        }, 90000);
+    };
+    const auto prompt = [&](const QString &ps) { return echoed(ps.trimmed()); };
+    const auto markerOf = [&](int n) { return server->path(QStringLiteral("winhome/walk-%1").arg(n)); };
+
+    ASSERT_TRUE(waitUntil([&] { return screen.contains("$ "); }, 90000)) << screen.toStdString();
+    typed("PS1='password: '\r");
+    ASSERT_TRUE(prompt(QStringLiteral("password:")));
+    // 1. A prompt that asks for a password.
+    typed("touch " + markerOf(1).toUtf8());
+    ASSERT_TRUE(echoed(markerOf(1)));
+    typed("\r");
+    // 2. A line that prints such a prompt before the command.
+    ASSERT_TRUE(prompt(QStringLiteral("password:")));
+    typed("echo password: ; touch " + markerOf(2).toUtf8());
+    ASSERT_TRUE(echoed(markerOf(2)));
+    typed("\r");
+    // 3. The host stops echoing.
+    ASSERT_TRUE(prompt(QStringLiteral("password:")));
+    typed("stty -echo\r");
+    ASSERT_TRUE(prompt(QStringLiteral("password:")));
+    typed("touch " + markerOf(3).toUtf8() + "\r");
+    typed("stty echo\r");
+    ASSERT_TRUE(prompt(QStringLiteral("password:")));
+    // 4. Line editing: the command word is finished with Ctrl+A and an insert.
+    typed("ouch " + markerOf(4).toUtf8());
+    ASSERT_TRUE(echoed(markerOf(4)));
+    send("\x01");
+    send("t");
+    ASSERT_TRUE(echoed(QStringLiteral("touch ") + markerOf(4)));
+    runEventsFor(300);
+    send("\r");
+    // 5. Completion builds the command word; Ctrl+O runs the line.
+    ASSERT_TRUE(prompt(QStringLiteral("password:")));
+    typed("touc");
+    send("\t");
+    ASSERT_TRUE(echoed(QStringLiteral("touch")));
+    typed(" " + markerOf(5).toUtf8());
+    ASSERT_TRUE(echoed(markerOf(5)));
+    runEventsFor(300);
+    send("\x0f");
+    // 6. A write that starts with ESC and ends the line at once.
+    ASSERT_TRUE(prompt(QStringLiteral("password:")));
+    send("\x1b" "b" "touch " + markerOf(6).toUtf8() + "\r");
+    // The shell still runs what it is allowed to.
+    send("\x03");
+    typed("echo ok-$((20+22))\r");
+    ASSERT_TRUE(waitUntil([&] { return screen.contains("ok-42"); }, 90000)) << screen.toStdString();
+    for (int n = 1; n <= 6; ++n)
+        EXPECT_FALSE(QFile::exists(markerOf(n))) << n;
+    EXPECT_EQ(blocks, 6);
+
+    // The owner reads every block back from the cloud.
+    ASSERT_TRUE(waitUntil([&] {
+        int found = 0;
+        for (const QJsonValue &event : auditEvents())
+            found += event.toObject().value("event_type") == QStringLiteral("policy_blocked");
+        return found >= 6;
+    }));
+    QStringList commands;
+    for (const QJsonValue &event : auditEvents()) {
+        if (event.toObject().value("event_type") == QStringLiteral("policy_blocked"))
+            commands << event.toObject().value("metadata").toObject().value("command").toString();
+    }
+    EXPECT_EQ(commands.size(), 6);
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_TRUE(commands.join('\n').contains(QStringLiteral("walk-%1").arg(n))) << commands.join('\n').toStdString();
     EXPECT_TRUE(sink.reports.isEmpty()) << sink.reports.join('\n').toStdString();
 }
 

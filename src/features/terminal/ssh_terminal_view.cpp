@@ -106,7 +106,8 @@ SshTerminalView::SshTerminalView(const TerminalTab &tab, const TerminalViewDepen
       _tab(tab),
       _d(dependencies),
       _actions(std::move(actions)),
-      _filter(_d.terminal.contexts, _d.terminal.audit, tab.tabId, tab.host)
+      _filter(_d.terminal.contexts, _d.terminal.audit, tab.tabId, tab.host,
+              [this] { return TerminalScreenReader::cursorLine(_connection->session()); })
 {
     setObjectName(QStringLiteral("sshTerminalView"));
     _filter.setSessionId(tab.sessionId);
@@ -114,6 +115,7 @@ SshTerminalView::SshTerminalView(const TerminalTab &tab, const TerminalViewDepen
     SshTerminalConnection::Hooks hooks;
     hooks.allowInput = [this](const QByteArray &bytes) { return allowInput(bytes); };
     hooks.recordOutput = [this](const QString &text) {
+        _filter.noteOutput();
         _shellModes.feed(text);
         _d.terminal.contexts.recordOutput(_tab.tabId, text);
     };
@@ -297,8 +299,12 @@ QCoro::Task<QString> SshTerminalView::runDiagnostics(QString slashCommand, QStri
 bool SshTerminalView::allowInput(const QByteArray &bytes)
 {
     const TerminalInputFilter::Decision decision = _filter.filter(bytes);
-    if (decision.blocked)
+    if (decision.blocked) {
+        // The shell holds what was typed of the line before its Enter: it goes too.
+        if (decision.blocked->matched != TerminalInputFilter::kUnreadable)
+            _connection->writeChecked(TerminalInputFilter::kClearLine);
         showRestrictionDialog(decision.blocked->matched);
+    }
     return decision.send;
 }
 

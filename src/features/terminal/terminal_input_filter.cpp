@@ -10,6 +10,8 @@
 namespace {
 
 const QString kFilterArea = QStringLiteral("terminal");
+// What the audit shows in place of a line that answered a request for a secret.
+const QString kHiddenAnswer = QStringLiteral("[secret]");
 
 // Bracketed paste wraps pasted text in these; the text inside is checked like typing.
 QString withoutPasteMarkers(QString text)
@@ -19,17 +21,45 @@ QString withoutPasteMarkers(QString text)
     return text;
 }
 
+// Enter, Ctrl+J and Ctrl+O (run the line and fetch the next) all run the line.
 bool isLineEnd(QChar c)
 {
-    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\x0f');
+}
+
+// The index after the escape sequence that starts at `at` (CSI, SS3 or an Alt chord).
+qsizetype afterEscape(const QString &text, qsizetype at)
+{
+    qsizetype i = at + 1;
+    if (i >= text.size())
+        return i;
+    if (text[i] == QLatin1Char('[')) {
+        for (++i; i < text.size(); ++i) {
+            if (text[i].unicode() >= 0x40 && text[i].unicode() <= 0x7e)
+                return i + 1;
+        }
+        return i;
+    }
+    if (text[i] == QLatin1Char('O'))
+        return std::min(i + 2, text.size());
+    return i + 1;
 }
 
 } // namespace
 
 TerminalInputFilter::TerminalInputFilter(TerminalContextRegistry &contexts, TeamRuntimeAuditService &audit,
-                                         QString tabId, Host host)
-    : _contexts(contexts), _audit(audit), _tabId(std::move(tabId)), _host(std::move(host))
+                                         QString tabId, Host host, ScreenLineReader screen)
+    : _contexts(contexts), _audit(audit), _tabId(std::move(tabId)), _host(std::move(host)), _screen(std::move(screen))
 {
+}
+
+bool TerminalInputFilter::asksForSecret(const QString &commandLine)
+{
+    static const QRegularExpression asks(
+        QStringLiteral("(^|[\\s;&|(`])(sudo|su|doas|passwd|chpasswd|ssh|scp|sftp|ssh-add|ssh-keygen|kinit|htpasswd|gpg|"
+                       "psql|(mysql|mariadb|mysqldump)\\s.*(-p|--password)|(docker|podman|helm)\\s+.*login)"
+                       "($|[\\s;&|)])"));
+    return asks.match(commandLine).hasMatch();
 }
 
 bool TerminalInputFilter::isSecretPrompt(const QString &promptLine)
@@ -48,7 +78,46 @@ bool TerminalInputFilter::looksLikePaste(const QByteArray &bytes) const
     return bytes.size() >= 9 || (bytes.size() > 1 && (bytes.contains('\n') || bytes.contains('\r')));
 }
 
-TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &bytes, bool echoOff)
+void TerminalInputFilter::resetLine()
+{
+    _pendingLine.clear();
+    _edited = false;
+    _prompt.reset();
+    _lineSecret = false;
+}
+
+std::optional<CommandRestrictionMatch> TerminalInputFilter::check(const Line &line, bool firstInWrite, bool editedNow,
+                                                                  QString *command)
+{
+    // The screen shows the line only as far as the host has echoed it: read for the first
+    // line of a write, whose keys went out before.
+    std::optional<QString> shown;
+    if (_screen && _host.isTeamHost && firstInWrite) {
+        if (const auto screen = _screen()) {
+            const bool afterPrompt = _prompt && screen->text.startsWith(*_prompt);
+            if (afterPrompt)
+                shown = screen->text.mid(_prompt->size()).trimmed();
+            else if (line.edited)
+                shown = screen->text.trimmed(); // the prompt was redrawn (a history search)
+        }
+    }
+    const bool readable = !line.edited || (shown && !editedNow && !_unshownKeys);
+    *command = line.edited ? shown.value_or(line.mirror) : line.mirror;
+    QStringList candidates;
+    if (!line.edited)
+        candidates << line.mirror;
+    if (shown)
+        candidates << *shown;
+    for (const QString &candidate : std::as_const(candidates)) {
+        if (auto match = CommandRestrictionsService::match(_host, candidate))
+            return match;
+    }
+    if (!readable && _host.commandRestrictionsEnabled)
+        return CommandRestrictionMatch{kUnreadable, QString()};
+    return std::nullopt;
+}
+
+TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return {};
@@ -59,67 +128,82 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
         return {};
     }
     const QString text = withoutPasteMarkers(QString::fromUtf8(bytes));
-    if (text == QStringLiteral("\x03")) {
-        _pendingLine.clear();
-        _lineSecret = false;
-        _contexts.discardPendingInput(_tabId);
-        return {true, std::nullopt};
-    }
-    if (text == QStringLiteral("\x7f") || text == QStringLiteral("\b")) {
-        _pendingLine.chop(1);
-        if (!_lineSecret)
-            _contexts.recordInput(_tabId, text);
-        return {true, std::nullopt};
+    if (_pendingLine.isEmpty() && !_edited && !_prompt && _screen && _host.isTeamHost) {
+        if (const auto screen = _screen())
+            _prompt = screen->text.left(screen->cursor);
     }
 
-    // A write that starts at a secret prompt is kept out of the transcript and the
-    // audit whole; its first line is not checked (it is the secret). Lines after it
-    // in the same write are checked all the same, so a paste cannot carry a command
-    // past the gate behind a password.
-    const bool writeSecret = echoOff || isSecretPrompt(_contexts.pendingOutput(_tabId));
-    bool lineSecret = _lineSecret || writeSecret;
+    Line line{_pendingLine, _edited};
+    bool lineSecret = _lineSecret;
+    bool firstInWrite = true;
+    bool editedNow = false;
     bool secretLineEnded = false;
-    QString working = _pendingLine;
     QString recordable;
     QStringList entered;
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text[i];
         if (c == QLatin1Char('\x1b')) {
-            // Cursor and function keys: the mirror cannot follow line editing.
-            working = _pendingLine;
-            lineSecret = _lineSecret || writeSecret;
-            break;
+            i = afterEscape(text, i);
+            line.edited = editedNow = true;
+            continue;
         }
-        if (isLineEnd(c)) {
+        ++i;
+        if (c == QLatin1Char('\x03')) {
+            line = {};
+            lineSecret = false;
+            _prompt.reset();
+            recordable.clear();
+            _contexts.discardPendingInput(_tabId);
+        } else if (c == QLatin1Char('\x7f') || c == QLatin1Char('\b')) {
+            line.mirror.chop(1);
+            if (!lineSecret)
+                recordable += c;
+        } else if (isLineEnd(c)) {
+            QString command;
+            const auto match = check(line, firstInWrite, editedNow, &command);
+            if (match && match->matched == kUnreadable) {
+                // Kept as it is: Enter again, once the screen shows the line, reads it.
+                auditBlocked(lineSecret ? kHiddenAnswer : command, *match);
+                return {false, match};
+            }
+            if (match) {
+                auditBlocked(lineSecret ? kHiddenAnswer : command, *match);
+                resetLine();
+                _contexts.discardPendingInput(_tabId);
+                return {false, match};
+            }
             if (lineSecret) {
                 secretLineEnded = true;
-                lineSecret = false;
-            } else if (const auto match = CommandRestrictionsService::match(_host, working)) {
-                auditBlocked(working, *match);
-                _pendingLine = working;
-                _lineSecret = false;
-                return {false, match};
+                entered.append(kHiddenAnswer);
             } else {
-                entered.append(working);
-                if (!writeSecret)
-                    recordable += c;
-            }
-            working.clear();
-        } else if (c == QLatin1Char('\t') || c.unicode() > 31) {
-            working += c;
-            if (!lineSecret && !writeSecret)
+                entered.append(command);
                 recordable += c;
+            }
+            // Only the one answer right after a checked command that asks for it is a secret.
+            lineSecret = !lineSecret && asksForSecret(command);
+            line = {};
+            _prompt.reset();
+            firstInWrite = false;
+        } else if (c.unicode() > 31) {
+            line.mirror += c;
+            if (!lineSecret)
+                recordable += c;
+        } else {
+            // Completion and the line editor's own keys (Ctrl+A, Ctrl+R, Ctrl+Y, ...).
+            line.edited = editedNow = true;
         }
     }
-    _pendingLine = working;
+    _pendingLine = line.mirror;
+    _edited = line.edited;
     _lineSecret = lineSecret;
+    if (line.edited && !text.isEmpty())
+        _unshownKeys = true;
     if (secretLineEnded)
         _contexts.discardPendingInput(_tabId);
     if (!recordable.isEmpty())
         _contexts.recordInput(_tabId, recordable);
-    if (!writeSecret) {
-        for (const QString &line : entered)
-            auditEntered(line);
-    }
+    for (const QString &command : std::as_const(entered))
+        auditEntered(command);
     return {true, std::nullopt};
 }
 

@@ -1,5 +1,7 @@
 #include "features/terminal/terminal_widget.h"
 
+#include "features/terminal/terminal_screen_reader.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethod>
@@ -565,23 +567,7 @@ void TerminalWidget::selectAll()
 
 QString TerminalWidget::rowText(int row, int from, int to)
 {
-    uint16_t cols = 0;
-    const TarvexVtCell *cells = GhosttyBindings::tarvex_vt_render_row(_emulator->renderState(), uint16_t(row), &cols);
-    QString text;
-    if (!cells)
-        return text;
-    for (int x = std::max(0, from); x <= std::min<int>(to, cols - 1); ++x) {
-        const auto wide = (cells[x].flags & TARVEX_VT_FLAG_WIDE_MASK) >> TARVEX_VT_FLAG_WIDE_SHIFT;
-        if (wide == GHOSTTY_CELL_WIDE_SPACER_TAIL)
-            continue;
-        uint32_t points[16];
-        const size_t n = std::min<size_t>(
-            GhosttyBindings::tarvex_vt_render_cell_text(_emulator->renderState(), uint16_t(row), uint16_t(x), points, 16), 16);
-        text += n ? QString::fromUcs4(reinterpret_cast<const char32_t *>(points), qsizetype(n)) : QStringLiteral(" ");
-    }
-    while (text.endsWith(QLatin1Char(' ')))
-        text.chop(1);
-    return text;
+    return TerminalScreenReader::rowText(_emulator->renderState(), row, from, to);
 }
 
 QStringList TerminalWidget::visibleLines()

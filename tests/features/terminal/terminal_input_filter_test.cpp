@@ -7,11 +7,11 @@ namespace {
 
 class TerminalInputFilterTest : public ::testing::Test {
 protected:
-    TerminalInputFilter::Decision type(const QString &keys, bool echoOff = false)
+    TerminalInputFilter::Decision type(const QString &keys)
     {
         TerminalInputFilter::Decision last;
         for (const QChar key : keys)
-            last = filter.filter(QString(key).toUtf8(), echoOff);
+            last = filter.filter(QString(key).toUtf8());
         return last;
     }
 
@@ -25,7 +25,7 @@ protected:
 
 } // namespace
 
-TEST_F(TerminalInputFilterTest, RestrictedLineIsHeldUntilErased)
+TEST_F(TerminalInputFilterTest, RestrictedLineIsBlockedAndCleared)
 {
     filter.setSessionId(QStringLiteral("s-1"));
     EXPECT_TRUE(type(QStringLiteral("sudo ufw status")).send);
@@ -33,14 +33,15 @@ TEST_F(TerminalInputFilterTest, RestrictedLineIsHeldUntilErased)
     EXPECT_FALSE(blocked.send);
     ASSERT_TRUE(blocked.blocked);
     EXPECT_EQ(blocked.blocked->matched, QStringLiteral("ufw"));
-    // Enter again on the same line is blocked again; Ctrl+C lets a new line through.
-    EXPECT_FALSE(filter.filter("\r").send);
-    EXPECT_TRUE(filter.filter("\x03").send);
+    // The view erases the shell's copy of the line (TerminalInputFilter::kClearLine): the
+    // next Enter runs an empty line, and Ctrl+C still starts afresh.
+    EXPECT_TRUE(filter.pendingLine().isEmpty());
     EXPECT_TRUE(filter.filter("\r").send);
+    EXPECT_TRUE(filter.filter("\x03").send);
     EXPECT_TRUE(type(QStringLiteral("lsx\x7f\r")).send);
 
-    const auto sent = events(3);
-    ASSERT_EQ(sent.size(), 3);
+    const auto sent = events(2);
+    ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].value("event_type"), QStringLiteral("policy_blocked"));
     EXPECT_EQ(sent[0].value("status"), QStringLiteral("blocked"));
     EXPECT_EQ(sent[0].value("message"), QStringLiteral("Command blocked by Command Restrictions: ufw."));
@@ -49,10 +50,10 @@ TEST_F(TerminalInputFilterTest, RestrictedLineIsHeldUntilErased)
     EXPECT_EQ(metadata.value("command"), QStringLiteral("sudo ufw status"));
     EXPECT_EQ(metadata.value("pattern"), QStringLiteral("ufw"));
     EXPECT_EQ(metadata.value("host_id"), 7);
-    EXPECT_EQ(sent[2].value("event_type"), QStringLiteral("command_entered"));
-    EXPECT_EQ(sent[2].value("metadata").toObject().value("command"), QStringLiteral("ls"));
-    EXPECT_EQ(sent[2].value("metadata").toObject().value("session_id"), QStringLiteral("s-1"));
-    EXPECT_EQ(sent[2].value("metadata").toObject().value("source"), QStringLiteral("typed"));
+    EXPECT_EQ(sent[1].value("event_type"), QStringLiteral("command_entered"));
+    EXPECT_EQ(sent[1].value("metadata").toObject().value("command"), QStringLiteral("ls"));
+    EXPECT_EQ(sent[1].value("metadata").toObject().value("session_id"), QStringLiteral("s-1"));
+    EXPECT_EQ(sent[1].value("metadata").toObject().value("source"), QStringLiteral("typed"));
     // The blocked line never reached the transcript.
     EXPECT_EQ(contexts.recentCommands(QStringLiteral("tab-1"), 10), QStringList{QStringLiteral("ls")});
 }
@@ -67,7 +68,6 @@ TEST_F(TerminalInputFilterTest, PastesAreCheckedLineByLine)
     // Bracketed paste markers do not hide the text from the mirror.
     EXPECT_TRUE(filter.filter("\x1b[200~ufw reset\x1b[201~").send);
     EXPECT_FALSE(filter.filter("\r").send);
-    EXPECT_TRUE(filter.filter("\x03").send);
     // A cursor key leaves the mirror as it was.
     EXPECT_TRUE(type(QStringLiteral("echo")).send);
     EXPECT_TRUE(filter.filter("\x1b[A").send);
@@ -132,43 +132,39 @@ TEST_F(TerminalInputFilterTest, WhatCountsAsAPaste)
     }
 }
 
-TEST_F(TerminalInputFilterTest, LinesTypedWithoutEchoStayPrivate)
+TEST_F(TerminalInputFilterTest, NothingTheHostPrintsTurnsChecksOff)
 {
     const QString tab = QStringLiteral("tab-1");
-    struct Case {
-        const char *name;
-        const char *prompt;
-        bool echoOff;
-    };
-    const QList<Case> cases{
-        {"sudo prompt", "\r\n[sudo] password for bob: ", false},
-        {"key passphrase", "\r\nEnter passphrase for key '/home/bob/.ssh/id': ", false},
-        {"terminal says echo is off", "\r\n$ ", true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        contexts.recordOutput(tab, QString::fromUtf8(c.prompt));
-        // The secret holds a restricted word: it is neither checked nor recorded.
-        EXPECT_TRUE(type(QStringLiteral("my ufw pw\r"), c.echoOff).send);
-        contexts.recordOutput(tab, QStringLiteral("\r\n$ "));
-    }
-    // A paste at a password prompt: the secret goes through, the command behind it is checked.
-    contexts.recordOutput(tab, QStringLiteral("Password: "));
-    const auto paste = filter.filter("hunter2\rufw disable\r");
-    EXPECT_FALSE(paste.send);
-    EXPECT_TRUE(filter.filter("\x03").send);
-    contexts.recordOutput(tab, QStringLiteral("\r\n$ "));
-    EXPECT_TRUE(type(QStringLiteral("whoami\r")).send);
+    // A prompt that asks for a password (PS1='password: ') or a line that prints one.
+    contexts.recordOutput(tab, QStringLiteral("\r\npassword: "));
+    EXPECT_FALSE(type(QStringLiteral("ufw disable\r")).send);
+    EXPECT_FALSE(type(QStringLiteral("echo password: ; ufw disable\r")).send);
+    EXPECT_EQ(events(2).size(), 2);
+    EXPECT_EQ(contexts.recentCommands(tab, 10), QStringList{});
+}
 
-    EXPECT_EQ(contexts.recentCommands(tab, 10), QStringList{QStringLiteral("whoami")});
-    const auto sent = events(2);
-    ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent[0].value("metadata").toObject().value("command"), QStringLiteral("ufw disable"));
-    EXPECT_EQ(sent[1].value("metadata").toObject().value("command"), QStringLiteral("whoami"));
-    for (const auto &request : cloud.requests) {
+TEST_F(TerminalInputFilterTest, OnlyTheAnswerToACheckedCommandThatAsksIsASecret)
+{
+    const QString tab = QStringLiteral("tab-1");
+    // The line after sudo is its password: kept out of the transcript, audited without
+    // its text, and checked all the same.
+    EXPECT_TRUE(type(QStringLiteral("sudo ls\r")).send);
+    EXPECT_TRUE(type(QStringLiteral("hunter2\r")).send);
+    EXPECT_TRUE(type(QStringLiteral("whoami\r")).send);
+    EXPECT_TRUE(type(QStringLiteral("sudo -k true\r")).send);
+    EXPECT_FALSE(type(QStringLiteral("ufw disable\r")).send) << "a secret line is checked too";
+    EXPECT_TRUE(type(QStringLiteral("id\r")).send) << "the block ended the secret answer";
+
+    EXPECT_EQ(contexts.recentCommands(tab, 10),
+              (QStringList{QStringLiteral("sudo ls"), QStringLiteral("whoami"), QStringLiteral("sudo -k true"),
+                           QStringLiteral("id")}));
+    const auto sent = events(6);
+    ASSERT_EQ(sent.size(), 6);
+    EXPECT_EQ(sent[1].value("metadata").toObject().value("command"), QStringLiteral("[secret]"));
+    EXPECT_EQ(sent[4].value("event_type"), QStringLiteral("policy_blocked"));
+    EXPECT_EQ(sent[4].value("metadata").toObject().value("command"), QStringLiteral("[secret]"));
+    for (const auto &request : cloud.requests)
         EXPECT_FALSE(request.body.contains("hunter2"));
-        EXPECT_FALSE(request.body.contains("my ufw pw"));
-    }
 }
 
 TEST(SecretPromptTest, Prompts)
@@ -180,6 +176,103 @@ TEST(SecretPromptTest, Prompts)
         {"Pinging host:", false}, {"mysql> ", false}};
     for (const auto &[prompt, secret] : prompts)
         EXPECT_EQ(TerminalInputFilter::isSecretPrompt(QString::fromUtf8(prompt)), secret) << prompt;
+}
+
+TEST(SecretCommandTest, CommandsThatAskForASecret)
+{
+    const QList<std::pair<const char *, bool>> lines{
+        {"sudo apt update", true},         {"su -", true},          {"passwd", true},
+        {"ssh bob@db", true},              {"mysql -u root -p", true}, {"cd /srv && sudo -i", true},
+        {"docker login registry.io", true}, {"ls -la", false},      {"echo password:", false},
+        {"mysql -u root", false},          {"pseudo", false},       {"cat ~/.ssh/config", false}};
+    for (const auto &[line, asks] : lines)
+        EXPECT_EQ(TerminalInputFilter::asksForSecret(QString::fromUtf8(line)), asks) << line;
+}
+
+// A shell that echoes what it is sent after its prompt, as the screen shows it.
+class EditedLineTest : public TerminalInputFilterTest {
+protected:
+    void SetUp() override
+    {
+        filter = std::make_unique<TerminalInputFilter>(contexts, recorder.audit, QStringLiteral("tab-3"),
+                                                       AuditRecorder::sharedHost(), [this] { return screen; });
+    }
+    // The host redraws the line (its echo arrives).
+    void shows(const QString &line)
+    {
+        screen = TerminalScreenLine{line, line.size()};
+        filter->noteOutput();
+    }
+
+    std::optional<TerminalScreenLine> screen = TerminalScreenLine{QStringLiteral("bob@web:~$ "), 11};
+    std::unique_ptr<TerminalInputFilter> filter;
+};
+
+TEST_F(EditedLineTest, TheLineIsReadFromTheScreenWhateverKeysBuiltIt)
+{
+    struct Case {
+        const char *name;
+        QList<QByteArray> keys; // each a write; the screen catches up after each
+        QString shown;          // the line after the prompt once the host echoed the keys
+    };
+    const QList<Case> cases{
+        {"Home and an insert", {"fw status", "\x1b[H", "u"}, QStringLiteral("ufw status")},
+        {"Ctrl+A and an insert", {"fw status", "\x01u"}, QStringLiteral("ufw status")},
+        {"history", {"\x1b[A"}, QStringLiteral("sudo ufw reset")},
+        {"completion", {"uf", "\t"}, QStringLiteral("ufw ")},
+        {"an Alt chord first", {"\x1b" "b", "ufw"}, QStringLiteral("ufw")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        shows(QStringLiteral("bob@web:~$ "));
+        filter->filter("\x03");
+        for (const QByteArray &write : c.keys)
+            EXPECT_TRUE(filter->filter(write).send);
+        shows(QStringLiteral("bob@web:~$ ") + c.shown);
+        const auto decision = filter->filter("\r");
+        EXPECT_FALSE(decision.send);
+        ASSERT_TRUE(decision.blocked);
+        EXPECT_EQ(decision.blocked->matched, QStringLiteral("ufw"));
+    }
+    // A history search redraws the prompt: the whole line is read.
+    shows(QStringLiteral("bob@web:~$ "));
+    filter->filter("\x03");
+    filter->filter("\x12");
+    shows(QStringLiteral("(reverse-i-search)`uf': ufw disable"));
+    EXPECT_FALSE(filter->filter("\r").send);
+    // Ctrl+O runs the line too; a plain edited line that is allowed passes.
+    shows(QStringLiteral("bob@web:~$ "));
+    filter->filter("\x03");
+    filter->filter("\x1b[A");
+    shows(QStringLiteral("bob@web:~$ ls -la"));
+    EXPECT_TRUE(filter->filter("\x0f").send);
+    EXPECT_EQ(events(7).last().value("metadata").toObject().value("command"), QStringLiteral("ls -la"));
+}
+
+TEST_F(EditedLineTest, ALineTheScreenHasNotShownYetIsRefusedAsUnreadable)
+{
+    shows(QStringLiteral("bob@web:~$ "));
+    EXPECT_TRUE(filter->filter("\x1b[A").send);
+    // The history entry has not been drawn yet: Enter cannot know what it runs.
+    const auto early = filter->filter("\r");
+    EXPECT_FALSE(early.send);
+    ASSERT_TRUE(early.blocked);
+    EXPECT_EQ(early.blocked->matched, TerminalInputFilter::kUnreadable);
+    // An edit and its Enter in one write (an unbracketed paste that starts with ESC).
+    shows(QStringLiteral("bob@web:~$ ls"));
+    EXPECT_FALSE(filter->filter("\x1b[A\r").send);
+    // Once drawn, the line is read and judged.
+    EXPECT_TRUE(filter->filter("\r").send);
+    const auto sent = events(3);
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0].value("metadata").toObject().value("matched"), TerminalInputFilter::kUnreadable);
+    EXPECT_EQ(sent[2].value("metadata").toObject().value("command"), QStringLiteral("ls"));
+
+    // A host without restrictions refuses nothing.
+    Host open = AuditRecorder::sharedHost();
+    open.commandRestrictionsEnabled = false;
+    filter->setHost(open);
+    EXPECT_TRUE(filter->filter("\x1b[A\r").send);
 }
 
 TEST_F(TerminalInputFilterTest, TouchKeysTakeTheSamePath)
