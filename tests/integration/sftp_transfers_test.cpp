@@ -84,9 +84,10 @@ TEST_F(SftpTransfersTest, FolderDownloadFollowsLinksEndsCyclesAndSkipsNames)
     EXPECT_FALSE(local_files::status(skipped + QStringLiteral("/dirlink"), false).has_value());
     EXPECT_TRUE(local_files::status(skipped + QStringLiteral("/sub/a.txt"), false).has_value());
 
-    // The size walk leaves skipped names out and counts links as themselves.
+    // The size walk leaves skipped names out and counts links as themselves (and every file
+    // it lists, the one a download leaves out too).
     const qint64 size = runTask(sftpRemoteSize(sftp, folder + QStringLiteral("/tree"), true, QStringLiteral(".git,node_modules")), kSshTaskLimitMs);
-    EXPECT_EQ(size, 5 + 10 + 6 + 5 + QByteArray("sub/a.txt").size() + QByteArray("../other").size() + QByteArray("..").size());
+    EXPECT_EQ(size, 5 + 10 + 6 + 5 + 3 + QByteArray("sub/a.txt").size() + QByteArray("../other").size() + QByteArray("..").size());
 }
 
 TEST_F(SftpTransfersTest, FolderUploadEndsLocalLinkCycles)
