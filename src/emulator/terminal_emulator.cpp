@@ -8,7 +8,7 @@ namespace {
 constexpr qint64 kBacklogHigh = 512 * 1024;
 constexpr qint64 kBacklogLow = 128 * 1024;
 // Parsed in slices so a render-state copy never waits long for the terminal.
-constexpr qsizetype kSlice = 64 * 1024;
+constexpr qsizetype kSlice = 8 * 1024;
 
 } // namespace
 
