@@ -197,7 +197,9 @@ std::optional<ConnectionGuard::Refusal> ConnectionGuard::checkHead(const QByteAr
                        QStringLiteral("Request body is larger than %1 bytes.").arg(_limits.maxBodyBytes)};
     if (!origins.isEmpty() && (origins.size() > 1 || !isOwnOrigin(origins.first(), _socket->localPort())))
         return Refusal{403, "Forbidden", QStringLiteral("Requests from other web pages are refused.")};
-    const bool form = method == "POST" && decodedPath(target) == "/web/settings";
+    // The stand-in web pages' own forms post under "/web/"; nothing else may be a form.
+    const QByteArray path = decodedPath(target);
+    const bool form = method == "POST" && path.startsWith("/web/") && !path.contains("..");
     if (isWrite(method) && !form && contentType.split(';').first().trimmed().toLower() != "application/json")
         return Refusal{415, "Unsupported Media Type",
                        QStringLiteral("Requests must send JSON with \"Content-Type: application/json\".")};

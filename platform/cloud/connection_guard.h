@@ -39,7 +39,7 @@ private:
 // a Host other than 127.0.0.1, localhost or [::1] (any port), so a page on another site
 // cannot reach the cloud by rebinding a name to 127.0.0.1; an "Origin" other than the cloud's
 // own, so no web page can spend an account's guessing budget; a write without
-// "Content-Type: application/json" (the settings form's post excepted), which a cross-site
+// "Content-Type: application/json" (the stand-in pages' forms under "/web/" excepted), which a cross-site
 // form can send, judged on the decoded path; a body above the cap; framing it does not read
 // the same way as Qt's parser (chunked bodies, repeated lengths, folded headers). An idle
 // connection is closed, and so is one whose request does not arrive whole in time. A
