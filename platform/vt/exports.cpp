@@ -192,7 +192,7 @@ GhosttyResult ghostty_terminal_set(GhosttyTerminal t, uint32_t option, const voi
 {
     if (!t)
         return GHOSTTY_INVALID_VALUE;
-    std::lock_guard guard(t->lock);
+    TerminalLock guard(*t);
     switch (option) {
     case GHOSTTY_TERMINAL_OPT_WRITE_PTY: t->onWritePty = callback<GhosttyTerminalWritePtyFn>(value); break;
     case GHOSTTY_TERMINAL_OPT_BELL: t->onBell = callback<GhosttyTerminalBellFn>(value); break;
@@ -219,7 +219,7 @@ GhosttyResult ghostty_terminal_get(GhosttyTerminal t, uint32_t data, void *out)
 {
     if (!t || !out)
         return GHOSTTY_INVALID_VALUE;
-    std::lock_guard guard(t->lock);
+    TerminalLock guard(*t);
     if (data != GHOSTTY_TERMINAL_DATA_TITLE)
         return GHOSTTY_INVALID_VALUE;
     GhosttyString s{t->title.empty() ? nullptr : reinterpret_cast<const uint8_t *>(t->title.data()),
@@ -241,7 +241,7 @@ GhosttyResult ghostty_render_state_update(GhosttyRenderState s, GhosttyTerminal 
 {
     if (!s || !t)
         return GHOSTTY_INVALID_VALUE;
-    std::lock_guard guard(t->lock);
+    TerminalLock guard(*t);
     try {
         s->update(*t);
     } catch (const std::bad_alloc &) {

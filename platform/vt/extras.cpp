@@ -12,9 +12,9 @@ GhosttyResult tarvex_vt_feed(GhosttyTerminal t, const uint8_t *bytes, size_t len
 {
     if (!t || (!bytes && len))
         return GHOSTTY_INVALID_VALUE;
-    std::lock_guard guard(t->lock);
+    std::unique_lock guard(t->lock);
     try {
-        t->feed(bytes, len);
+        t->feed(bytes, len, guard);
     } catch (const std::bad_alloc &) {
         return GHOSTTY_OUT_OF_MEMORY;
     }
@@ -25,7 +25,7 @@ GhosttyResult tarvex_vt_resize(GhosttyTerminal t, uint16_t cols, uint16_t rows)
 {
     if (!t || cols == 0 || rows == 0)
         return GHOSTTY_INVALID_VALUE;
-    std::lock_guard guard(t->lock);
+    TerminalLock guard(*t);
     try {
         t->resize(cols, rows);
     } catch (const std::bad_alloc &) {
@@ -38,7 +38,7 @@ GhosttyResult tarvex_vt_set_colors(GhosttyTerminal t, const GhosttyRenderStateCo
 {
     if (!t || !colors || colors->size < sizeof(GhosttyRenderStateColors))
         return GHOSTTY_INVALID_VALUE;
-    std::lock_guard guard(t->lock);
+    TerminalLock guard(*t);
     t->setBaseColors(*colors);
     return GHOSTTY_SUCCESS;
 }
@@ -47,7 +47,7 @@ GhosttyResult tarvex_vt_get_modes(GhosttyTerminal t, TarvexVtModes *out)
 {
     if (!t || !out)
         return GHOSTTY_INVALID_VALUE;
-    std::lock_guard guard(t->lock);
+    TerminalLock guard(*t);
     *out = TarvexVtModes{};
     out->alt_screen = t->altScreen;
     out->cursor_visible = t->modes.cursorVisible;
@@ -64,7 +64,7 @@ uint32_t tarvex_vt_scroll_viewport(GhosttyTerminal t, int32_t delta)
 {
     if (!t)
         return 0;
-    std::lock_guard guard(t->lock);
+    TerminalLock guard(*t);
     return t->scrollViewport(delta);
 }
 
@@ -72,7 +72,7 @@ void tarvex_vt_clear(GhosttyTerminal t)
 {
     if (!t)
         return;
-    std::lock_guard guard(t->lock);
+    TerminalLock guard(*t);
     t->clear();
 }
 
@@ -80,7 +80,7 @@ void tarvex_vt_key(GhosttyTerminal t, uint32_t key, uint32_t mods)
 {
     if (!t)
         return;
-    std::lock_guard guard(t->lock);
+    TerminalLock guard(*t);
     t->key(key, mods);
 }
 
@@ -88,7 +88,7 @@ void tarvex_vt_char(GhosttyTerminal t, uint32_t codepoint, uint32_t mods)
 {
     if (!t || codepoint == 0 || codepoint > 0x10FFFF || (codepoint >= 0xD800 && codepoint <= 0xDFFF))
         return;
-    std::lock_guard guard(t->lock);
+    TerminalLock guard(*t);
     t->character(codepoint, mods);
 }
 
@@ -96,7 +96,7 @@ void tarvex_vt_paste(GhosttyTerminal t, const uint8_t *utf8, size_t len)
 {
     if (!t || !utf8)
         return;
-    std::lock_guard guard(t->lock);
+    TerminalLock guard(*t);
     t->paste(utf8, len);
 }
 
@@ -104,7 +104,7 @@ void tarvex_vt_mouse_button(GhosttyTerminal t, int row, int col, int button, boo
 {
     if (!t)
         return;
-    std::lock_guard guard(t->lock);
+    TerminalLock guard(*t);
     t->mouseButton(row, col, button, pressed, mods);
 }
 
@@ -112,7 +112,7 @@ void tarvex_vt_mouse_move(GhosttyTerminal t, int row, int col, uint32_t mods)
 {
     if (!t)
         return;
-    std::lock_guard guard(t->lock);
+    TerminalLock guard(*t);
     t->mouseMove(row, col, mods);
 }
 
@@ -120,7 +120,7 @@ void tarvex_vt_focus(GhosttyTerminal t, bool focused)
 {
     if (!t)
         return;
-    std::lock_guard guard(t->lock);
+    TerminalLock guard(*t);
     t->focus(focused);
 }
 

@@ -59,6 +59,8 @@ void Row::insertCells(int x, int n, int right, const TarvexVtCell &blank)
     if (x < 0 || x >= right || n <= 0)
         return;
     n = std::min(n, right - x);
+    cutAt(x, blank);
+    cutAt(right, blank);
     std::memmove(cells.data() + x + n, cells.data() + x, sizeof(TarvexVtCell) * size_t(right - x - n));
     std::fill(cells.begin() + x, cells.begin() + x + n, blank);
     wrote(right);
@@ -68,8 +70,7 @@ void Row::insertCells(int x, int n, int right, const TarvexVtCell &blank)
             if (e.col >= x && e.col < right)
                 e.col = uint16_t(e.col + n);
     }
-    repairWide(x, x + n + 1, blank);
-    repairWide(right - 1, right, blank);
+    repairWide(right - 1, right, blank); // pushed half out of the region
 }
 
 void Row::deleteCells(int x, int n, int right, const TarvexVtCell &blank)
@@ -78,6 +79,9 @@ void Row::deleteCells(int x, int n, int right, const TarvexVtCell &blank)
     if (x < 0 || x >= right || n <= 0)
         return;
     n = std::min(n, right - x);
+    cutAt(x, blank);
+    cutAt(x + n, blank);
+    cutAt(right, blank);
     if (!extras.empty()) {
         dropExtras(x, x + n);
         for (auto &e : extras)
@@ -88,8 +92,6 @@ void Row::deleteCells(int x, int n, int right, const TarvexVtCell &blank)
     std::fill(cells.begin() + (right - n), cells.begin() + right, blank);
     if (!isBlank(blank))
         wrote(right);
-    repairWide(x, x + 1, blank);
-    repairWide(right - n - 1, right - n + 1, blank);
 }
 
 void Row::copyRange(const Row &src, int from, int to)
@@ -116,11 +118,24 @@ void Row::repairWide(int from, int to, const TarvexVtCell &blank)
         const uint16_t w = wideOf(cells[c]);
         if (w == kWideTail && (c == 0 || wideOf(cells[c - 1]) != kWide)) {
             cells[c] = blank;
-        } else if (w == kWide && (c + 1 >= cols || wideOf(cells[c + 1]) != kWideTail)) {
-            cells[c] = blank;
+        } else if (w == kWide && cols > 1 && (c + 1 >= cols || wideOf(cells[c + 1]) != kWideTail)) {
+            cells[c] = blank; // (a row of one column holds a left half alone: that one stays)
             dropExtras(c, c + 1);
         }
     }
+}
+
+bool Row::wideIntact() const
+{
+    const size_t n = cells.size();
+    for (size_t c = 0; c < n; ++c) {
+        const uint16_t w = wideOf(cells[c]);
+        if (w == kWideTail && (c == 0 || wideOf(cells[c - 1]) != kWide))
+            return false;
+        if (w == kWide && n > 1 && (c + 1 == n || wideOf(cells[c + 1]) != kWideTail))
+            return false;
+    }
+    return true;
 }
 
 void Row::dropExtras(int from, int to)
@@ -167,6 +182,8 @@ void Screen::resize(uint16_t cols, uint16_t rowCount, const TarvexVtCell &blank)
             if (cols < old) {
                 row.dropExtras(cols, 0xFFFF);
                 row.repairWide(cols - 1, cols, blank);
+            } else if (old == 1 && wideOf(row.cells[0]) == kWide) {
+                row.set(1, wideTailOf(row.cells[0])); // back from one column: both halves again
             }
             row.wrap = false;
         }

@@ -18,6 +18,14 @@ constexpr uint16_t kWideHead = GHOSTTY_CELL_WIDE_SPACER_HEAD << TARVEX_VT_FLAG_W
 constexpr size_t kMaxMarks = 15;
 
 inline uint16_t wideOf(const TarvexVtCell &c) { return c.flags & kWideBits; }
+// The right half of a wide character: its style, no text.
+inline TarvexVtCell wideTailOf(const TarvexVtCell &head)
+{
+    TarvexVtCell tail = head;
+    tail.codepoint = 0;
+    tail.flags = uint16_t((head.flags & ~(kWideBits | TARVEX_VT_FLAG_GRAPHEME)) | kWideTail);
+    return tail;
+}
 // A cell with no text, colour or attribute: all sixteen bytes zero.
 inline bool isBlank(const TarvexVtCell &c) { return !c.codepoint && !c.fg && !c.bg && !c.flags && !c.extra; }
 // Code points that follow the first one of a cell (combining marks, joined emoji).
@@ -55,9 +63,22 @@ struct Row {
     void deleteCells(int x, int n, int right, const TarvexVtCell &blank);
     // Cells [from, to) and their marks from another row of the same width.
     void copyRange(const Row &src, int from, int to);
+    // Blanks both halves of a wide character that the edge before col cuts in two, before
+    // an operation changes one side of that edge only.
+    void cutAt(int col, const TarvexVtCell &blank)
+    {
+        if (col > 0 && col < int(cells.size()) && wideOf(cells[size_t(col)]) == kWideTail
+            && wideOf(cells[size_t(col - 1)]) == kWide) {
+            cells[size_t(col - 1)] = blank;
+            cells[size_t(col)] = blank;
+            dropExtras(col - 1, col);
+        }
+    }
     // Blanks halves of wide characters whose other half is gone.
     void repairWide(int from, int to, const TarvexVtCell &blank);
     void dropExtras(int from, int to);
+    // Every wide character has both halves (a row of one column holds a left half alone).
+    bool wideIntact() const;
     const CellExtra *extraAt(int col) const;
     CellExtra *extraAt(int col);
 };

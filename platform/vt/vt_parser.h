@@ -96,7 +96,6 @@ private:
         _interOverflow = false;
         _prefix = 0;
         _stringLen = 0;
-        _stringC2 = false;
         _oscBel = false;
         _cancelled = false;
     }
@@ -112,7 +111,6 @@ private:
     uint8_t _dcsFinal = 0;
     char _string[kMaxString];
     size_t _stringLen = 0;
-    bool _stringC2 = false; // the last string byte was 0xC2, the first half of a UTF-8 C1
     bool _oscBel = false; // BEL, not ST, ended the OSC: answers end the same way
     bool _cancelled = false;
     uint32_t _utf8 = 0;
@@ -224,13 +222,10 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
                     uint32_t cp = _utf8;
                     if (cp < _utf8Min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
                         cp = 0xFFFD;
-                    if (cp >= 0x80 && cp < 0xA0) {
-                        // A C1 control: the same as ESC and its 7-bit form.
-                        step(0x1B, sink);
-                        step(uint8_t(cp - 0x40), sink);
-                    } else {
+                    // C1 controls decoded from UTF-8 are not controls (as in xterm) and print nothing:
+                    // a filter that strips ESC cannot be walked around with them.
+                    if (cp < 0x80 || cp >= 0xA0)
                         sink.print(cp);
-                    }
                     continue;
                 }
                 _utf8Need = 0;
@@ -277,18 +272,8 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
             }
         }
         const uint8_t b = *p++;
-        if (_state == ParserState::OscString || _state == ParserState::DcsPassthrough
-            || _state == ParserState::IgnoredString) {
-            // ST as UTF-8 (C2 9C) ends a string too.
-            if (b == 0x9C && _stringC2) {
-                if (_stringLen > 0 && _state != ParserState::IgnoredString)
-                    --_stringLen;
-                enter(ParserState::Ground, sink);
-                continue;
-            }
-            _stringC2 = b == 0xC2;
+        if (_state == ParserState::OscString)
             _oscBel = b == 0x07;
-        }
         step(b, sink);
     }
 }

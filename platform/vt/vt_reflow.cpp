@@ -9,6 +9,9 @@ using namespace tarvex::vt;
 
 namespace {
 
+// A row one column wide holding a wide character: its right half has no room.
+bool lonelyWide(const Row &row) { return row.cells.size() == 1 && wideOf(row.cells[0]) == kWide; }
+
 // One logical line: the cells of rows joined by soft wraps.
 struct Line {
     std::vector<TarvexVtCell> cells;
@@ -28,6 +31,8 @@ void appendRow(Line &line, const Row &row)
     }
     const size_t base = line.cells.size();
     line.cells.insert(line.cells.end(), row.cells.begin(), row.cells.begin() + long(used));
+    if (lonelyWide(row))
+        line.cells.push_back(wideTailOf(row.cells[0])); // the line keeps both halves
     for (const auto &e : row.extras)
         if (e.col < used)
             line.extras.push_back({uint16_t(std::min<size_t>(base + e.col, 0xFFFF)), e.marks});
@@ -62,8 +67,10 @@ void rewrap(const Line &line, uint16_t cols, std::vector<Row> &out, long offset,
         const uint16_t w = wideOf(c);
         if (w == kWideTail)
             continue;
-        const bool wide = w == kWide && cols >= 2;
-        if (x + (wide ? 2 : 1) > cols) {
+        const bool wide = w == kWide;
+        // A wide character keeps its width at one column too, without room for its right half.
+        const int span = wide ? std::min<int>(2, cols) : 1;
+        if (x + span > cols) {
             if (wide && x < cols) {
                 TarvexVtCell head{};
                 head.flags = kWideHead;
@@ -84,16 +91,14 @@ void rewrap(const Line &line, uint16_t cols, std::vector<Row> &out, long offset,
             ++nextExtra;
         if (nextExtra < order.size() && line.extras[order[nextExtra]].col == i)
             r.extras.push_back({uint16_t(x), line.extras[order[nextExtra]].marks});
-        if (wide) {
+        if (span == 2) {
             TarvexVtCell tail = i + 1 < line.cells.size() && wideOf(line.cells[i + 1]) == kWideTail
                                     ? line.cells[i + 1]
                                     : TarvexVtCell{};
             tail.flags = uint16_t((tail.flags & ~kWideBits) | kWideTail);
             r.set(x + 1, tail);
-            x += 2;
-        } else {
-            x += 1;
         }
+        x += span;
     }
     if (offset >= long(line.cells.size()) && *cursorRow < 0) {
         // The cursor is past the text (after a prompt, say): as far past it as before.
@@ -128,8 +133,10 @@ void GhosttyTerminalImpl::reflowPrimary(uint16_t newCols, uint16_t newRows, Curs
     bool open = false;
     auto take = [&](const Row &row, bool isCursorRow) {
         if (isCursorRow) {
+            // A pending wrap is past the cell at the cursor: both halves of a lonely wide one.
+            const int past = !cur.pendingWrap ? 0 : lonelyWide(row) ? 2 : 1;
             cursorLine = long(lines.size());
-            cursorOffset = long(current.cells.size()) + cur.x + (cur.pendingWrap ? 1 : 0);
+            cursorOffset = long(current.cells.size()) + cur.x + past;
         }
         appendRow(current, row);
         open = true;

@@ -3,6 +3,7 @@
 #include "vt_terminal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace {
@@ -36,6 +37,7 @@ void GhosttyRenderStateImpl::update(GhosttyTerminalImpl &t)
         info.dirty = full || moved || src.changed > seenGeneration;
         if (!info.dirty)
             continue;
+        assert(src.wideIntact() && "a row shows half of a wide character");
         any = true;
         TarvexVtCell *dst = cells.data() + size_t(y) * cols;
         const size_t n = std::min<size_t>(src.cells.size(), cols);

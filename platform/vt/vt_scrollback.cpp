@@ -73,6 +73,9 @@ size_t encode(const Row &row, std::vector<uint8_t> &buffer)
         if (wide == kWideTail)
             continue; // implied by the wide cell before it
         if (wide == kWideHead && !c.codepoint) {
+            const Style s = styleOf(c); // the line's background goes on under it
+            if (!(s == style))
+                putStyle(s);
             *out++ = kHead;
             continue;
         }
@@ -148,11 +151,16 @@ void decode(const uint8_t *p, const uint8_t *end, Row &row, uint16_t cols)
         case kWideCode: {
             TarvexVtCell c = pen;
             c.codepoint = getVarint(p, end);
+            c.flags |= kWide;
+            if (cols == 1) {
+                lastCell = x;
+                put(c); // one column holds the left half alone
+                break;
+            }
             if (x + 1 >= cols) {
                 ++x; // a narrower row cannot hold it; the reflow never asks for that
                 break;
             }
-            c.flags |= kWide;
             lastCell = x;
             put(c);
             TarvexVtCell tail = pen;
@@ -173,8 +181,8 @@ void decode(const uint8_t *p, const uint8_t *end, Row &row, uint16_t cols)
         }
         case kBlanks: x += int(getVarint(p, end)); break;
         case kHead: {
-            TarvexVtCell c{};
-            c.flags = kWideHead;
+            TarvexVtCell c = pen;
+            c.flags |= kWideHead;
             put(c);
             break;
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 using tarvex::vt::kWide;
 using tarvex::vt::kWideHead;
@@ -16,6 +17,8 @@ namespace {
 
 // A grid larger than this is refused rather than allocated (65535 x 256).
 constexpr size_t kMaxCells = size_t(1) << 24;
+// Bytes parsed between chances for a waiting caller to take the lock.
+constexpr size_t kFeedPiece = 256;
 
 void defaultColors(GhosttyRenderStateColors &colors)
 {
@@ -73,7 +76,29 @@ void GhosttyTerminalImpl::writeToPty(const char *bytes, size_t len)
         onWritePty(this, nullptr, reinterpret_cast<const uint8_t *>(bytes), len);
 }
 
-void GhosttyTerminalImpl::feed(const uint8_t *bytes, size_t len)
+void GhosttyTerminalImpl::feed(const uint8_t *bytes, size_t len, std::unique_lock<std::recursive_mutex> &held)
+{
+    struct Hold {
+        int &count;
+        explicit Hold(int &c) : count(c) { ++count; }
+        ~Hold() { --count; }
+    } hold(holds);
+    for (size_t at = 0; at < len; at += kFeedPiece) {
+        // A piece does at most about a hundred screens of work (DECALN, ED, REP, scrolls).
+        // Only an outermost hold can let go: a nested one would keep the lock anyway.
+        if (at > 0 && holds == 1 && waiting.load(std::memory_order_relaxed) > 0) {
+            --holds;
+            held.unlock();
+            while (waiting.load() > 0)
+                std::this_thread::yield();
+            held.lock();
+            ++holds;
+        }
+        feedPiece(bytes + at, std::min(kFeedPiece, len - at));
+    }
+}
+
+void GhosttyTerminalImpl::feedPiece(const uint8_t *bytes, size_t len)
 {
     ++generation;
     const bool wasAlt = altScreen;
@@ -102,13 +127,9 @@ void GhosttyTerminalImpl::printAscii(const uint8_t *bytes, size_t len)
         const int x = cursor.x;
         const int n = int(std::min<size_t>(len, size_t(edge - x + 1)));
         Row &r = row(cursor.y);
+        r.cutAt(x, blank());
+        r.cutAt(x + n, blank());
         TarvexVtCell *cells = r.cells.data();
-        if (wideOf(cells[x]) == kWideTail && x > 0) {
-            cells[x - 1] = blank();
-            r.dropExtras(x - 1, x);
-        }
-        if (x + n < cols && wideOf(cells[x + n]) == kWideTail)
-            cells[x + n] = blank();
         if (!r.extras.empty())
             r.dropExtras(x, x + n);
         TarvexVtCell cell = pen;
@@ -145,10 +166,8 @@ void GhosttyTerminalImpl::print(uint32_t cp)
     if (last.valid) {
         const bool joins = modes.graphemeClusters ? !tarvex::vt::graphemeBreak(last.cp, cp, &last.graphemeState)
                                                   : width == 0;
-        if (joins || width == 0) {
-            if (joinCluster(cp, width))
-                return;
-        }
+        if ((joins || width == 0) && joinCluster(cp))
+            return;
     }
     if (width == 0)
         return; // a mark with nothing to join
@@ -156,13 +175,21 @@ void GhosttyTerminalImpl::print(uint32_t cp)
     repeatable = cp;
 }
 
-bool GhosttyTerminalImpl::joinCluster(uint32_t cp, int)
+bool GhosttyTerminalImpl::joinCluster(uint32_t cp)
 {
     if (last.y >= rows || last.x >= cols)
         return false;
     Row &r = row(last.y);
     TarvexVtCell &cell = r.cells[size_t(last.x)];
     if (!cell.codepoint)
+        return false;
+    // The cluster can grow to two columns when the cursor is on the cell right after it.
+    const bool room = wideOf(cell) != kWide && !cursor.pendingWrap && cursor.y == last.y
+                      && cursor.x == last.x + 1 && cursor.x <= rightEdge();
+    // A spacing mark takes a column, as the shell counts it: where the cluster cannot grow,
+    // the mark gets a cell of its own.
+    const bool spacing = tarvex::vt::isSpacingMark(cp);
+    if (spacing && !room)
         return false;
     auto *extra = r.extraAt(last.x);
     if (!extra) {
@@ -173,20 +200,17 @@ bool GhosttyTerminalImpl::joinCluster(uint32_t cp, int)
         extra->marks.push_back(cp);
     cell.flags |= TARVEX_VT_FLAG_GRAPHEME;
     r.changed = generation;
-    // VS16 or a second regional indicator makes the cluster two columns wide.
-    const bool widen = modes.graphemeClusters && wideOf(cell) != kWide
-                       && (tarvex::vt::widensCluster(cp)
+    // A spacing mark, VS16 after an emoji or a second regional indicator: two columns.
+    const bool widen = room && modes.graphemeClusters
+                       && (spacing || (cp == 0xFE0F && tarvex::vt::hasEmojiPresentation(cell.codepoint))
                            || (tarvex::vt::isRegionalIndicator(cp) && tarvex::vt::isRegionalIndicator(cell.codepoint)));
-    if (widen && !cursor.pendingWrap && cursor.y == last.y && cursor.x == last.x + 1 && cursor.x <= rightEdge()) {
+    if (widen) {
         TarvexVtCell &next = r.cells[size_t(cursor.x)];
         if (wideOf(next) == kWide && cursor.x + 1 < cols)
             r.set(cursor.x + 1, blank());
         r.dropExtras(cursor.x, cursor.x + 1);
         cell.flags |= kWide;
-        TarvexVtCell tail = cell;
-        tail.codepoint = 0;
-        tail.flags = uint16_t((cell.flags & ~(kWide | TARVEX_VT_FLAG_GRAPHEME)) | kWideTail);
-        next = tail;
+        next = tarvex::vt::wideTailOf(cell);
         r.wrote(cursor.x + 1);
         if (cursor.x >= rightEdge())
             cursor.pendingWrap = modes.autowrap;
@@ -211,8 +235,9 @@ void GhosttyTerminalImpl::putCell(uint32_t cp, int width)
         Row &r = row(cursor.y);
         TarvexVtCell head = blank();
         head.flags |= kWideHead;
-        r.fill(cursor.x, cursor.x + 1, blank());
-        r.repairWide(cursor.x - 1, cursor.x, blank());
+        r.cutAt(cursor.x, blank());
+        r.cutAt(cursor.x + 1, blank());
+        r.dropExtras(cursor.x, cursor.x + 1);
         r.set(cursor.x, head);
         wrapLine();
         edge = rightEdge();
@@ -221,14 +246,9 @@ void GhosttyTerminalImpl::putCell(uint32_t cp, int width)
     const int x = cursor.x;
     if (modes.insert)
         r.insertCells(x, width, edge + 1, blank());
+    r.cutAt(x, blank());
+    r.cutAt(x + width, blank());
     TarvexVtCell *cells = r.cells.data();
-    if (wideOf(cells[x]) == kWideTail && x > 0) {
-        cells[x - 1] = blank();
-        r.dropExtras(x - 1, x);
-    }
-    const int end = x + width - 1;
-    if (wideOf(cells[end]) == kWide && end + 1 < cols)
-        r.set(end + 1, blank());
     if (!r.extras.empty())
         r.dropExtras(x, x + width);
     TarvexVtCell cell = pen;
@@ -249,6 +269,40 @@ void GhosttyTerminalImpl::putCell(uint32_t cp, int width)
     } else {
         cursor.x = x + width;
     }
+}
+
+void GhosttyTerminalImpl::repeat(int n)
+{
+    if (!repeatable)
+        return;
+    n = std::min(n, charactersAhead(std::max(tarvex::vt::codepointWidth(repeatable), 1)));
+    if (repeatable >= 0x80) {
+        for (int k = 0; k < n; ++k)
+            print(repeatable);
+        return;
+    }
+    uint8_t run[256];
+    std::memset(run, int(repeatable), sizeof run);
+    for (; n > 0; n -= int(sizeof run))
+        printAscii(run, std::min<size_t>(size_t(n), sizeof run));
+}
+
+// Characters of this width that fit from where the next one goes to the end of the screen
+// (or of the scroll region): printing more would only scroll through the same screen again.
+int GhosttyTerminalImpl::charactersAhead(int width) const
+{
+    const int l = leftEdge(), r = rightEdge();
+    if (l == r)
+        width = 1; // a one-column region prints it narrow
+    int x = cursor.x, y = cursor.y;
+    const int last = y <= bottom ? bottom : rows - 1;
+    if (!modes.autowrap)
+        return (r - x + 1) / width;
+    if (cursor.pendingWrap) {
+        x = l;
+        y = std::min(y + 1, last);
+    }
+    return (r - x + 1) / width + (last - y) * ((r - l + 1) / width);
 }
 
 void GhosttyTerminalImpl::wrapLine()
@@ -361,7 +415,11 @@ void GhosttyTerminalImpl::scroll(int n, bool toHistory)
         }
         rotateRows(top, bottom, n);
     } else {
-        // Only the columns inside the margins move.
+        // Only the columns inside the margins move: a wide character across a margin is cut.
+        for (int y = top; y <= bottom; ++y) {
+            rs[size_t(y)].cutAt(left, b);
+            rs[size_t(y)].cutAt(right + 1, b);
+        }
         for (int i = 0; i < height; ++i) {
             const int y = n > 0 ? top + i : bottom - i;
             const int from = y + n;
@@ -370,8 +428,6 @@ void GhosttyTerminalImpl::scroll(int n, bool toHistory)
                 r.copyRange(rs[size_t(from)], left, right + 1);
             else
                 r.fill(left, right + 1, b);
-            r.repairWide(left, left + 1, b);
-            r.repairWide(right, right + 1, b);
         }
     }
     for (int y = top; y <= bottom; ++y)

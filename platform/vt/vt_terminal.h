@@ -6,9 +6,11 @@
 #include "vt_parser.h"
 #include "vt_scrollback.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -17,7 +19,8 @@ struct GhosttyTerminalImpl {
     GhosttyTerminalImpl(const GhosttyTerminalImpl &) = delete;
     GhosttyTerminalImpl &operator=(const GhosttyTerminalImpl &) = delete;
 
-    void feed(const uint8_t *bytes, size_t len);
+    // Parses bytes in pieces; between pieces the lock goes to any caller waiting for it.
+    void feed(const uint8_t *bytes, size_t len, std::unique_lock<std::recursive_mutex> &held);
     void resize(uint16_t cols, uint16_t rows);
     void clear();
     uint32_t scrollViewport(int32_t delta);
@@ -87,6 +90,8 @@ struct GhosttyTerminalImpl {
     };
 
     std::recursive_mutex lock;
+    std::atomic<int> waiting{0}; // callers blocked on the lock (TerminalLock)
+    int holds = 0;               // nested holds of the lock by its owner
     uint16_t cols;
     uint16_t rows;
     tarvex::vt::Parser parser;
@@ -147,6 +152,7 @@ struct GhosttyTerminalImpl {
     void writeToPty(const std::string &bytes) { writeToPty(bytes.data(), bytes.size()); }
 
     // ---- Screen operations (vt_terminal.cpp) ----
+    void feedPiece(const uint8_t *bytes, size_t len);
     tarvex::vt::Screen &screen() { return altScreen ? alt : primary; }
     tarvex::vt::Row &row(int y) { return screen()[size_t(y)]; }
     void touch(int y) { screen()[size_t(y)].changed = generation; }
@@ -154,7 +160,11 @@ struct GhosttyTerminalImpl {
     void rotateRows(int from, int to, int n);
     TarvexVtCell blank() const;
     void putCell(uint32_t cp, int width);
-    bool joinCluster(uint32_t cp, int width);
+    // REP: the last graphic character again, at most as often as the screen holds it.
+    void repeat(int n);
+    int charactersAhead(int width) const;
+    // Adds cp to the cluster of the last printed cell; false when it needs a cell of its own.
+    bool joinCluster(uint32_t cp);
     void wrapLine();
     void lineFeed();
     void reverseIndex();
@@ -203,4 +213,29 @@ struct GhosttyTerminalImpl {
     void colorOsc(int which, const char *spec, size_t len, const char *terminator);
     void semanticPrompt(const char *data, size_t len);
     void designate(uint8_t inter, uint8_t final);
+    void requestStatusString(std::string_view setting); // DECRQSS
+    std::string graphicRenditionReport() const;          // the SGR that sets the pen
+};
+
+// The terminal's lock for every caller but the feed: a feed in progress gives way to it
+// between pieces, so drawing, typing and resizing never wait for a whole flood.
+class TerminalLock {
+public:
+    explicit TerminalLock(GhosttyTerminalImpl &t) : _t(t)
+    {
+        ++t.waiting;
+        t.lock.lock();
+        --t.waiting;
+        ++t.holds;
+    }
+    ~TerminalLock()
+    {
+        --_t.holds;
+        _t.lock.unlock();
+    }
+    TerminalLock(const TerminalLock &) = delete;
+    TerminalLock &operator=(const TerminalLock &) = delete;
+
+private:
+    GhosttyTerminalImpl &_t;
 };

@@ -296,12 +296,7 @@ void GhosttyTerminalImpl::csi(const Params &p, uint8_t prefix, const uint8_t *in
     case 'X': eraseChars(n); break;
     case 'Z': backTab(n); break;
     case 'a': moveBy(n, 0); break;
-    case 'b':
-        // REP: only a graphic character printed before can repeat.
-        if (repeatable)
-            for (int k = 0; k < n; ++k)
-                print(repeatable);
-        break;
+    case 'b': repeat(n); break;
     case 'c':
         if (p.get(0, 0) == 0) {
             const auto da = deviceAttributes();
@@ -792,7 +787,80 @@ void GhosttyTerminalImpl::osc(const char *data, size_t len, bool bel)
     }
 }
 
-void GhosttyTerminalImpl::dcs(const Params &, uint8_t, const uint8_t *, int, uint8_t, const char *, size_t)
+void GhosttyTerminalImpl::dcs(const Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final,
+                              const char *data, size_t len)
 {
-    // No device control strings are acted on (no DECRQSS, sixel or terminfo queries).
+    // DECRQSS is the one device control string acted on (no sixel or terminfo queries).
+    if (final == 'q' && interCount == 1 && inter[0] == '$' && !prefix && p.count == 0)
+        requestStatusString(std::string_view(data, len));
+}
+
+void GhosttyTerminalImpl::requestStatusString(std::string_view setting)
+{
+    // xterm's answer: DCS 1 $ r, the control that sets the current value, ST; DCS 0 $ r ST
+    // for a setting not kept here (the request is not echoed back).
+    std::string value;
+    if (setting == "m") {
+        value = graphicRenditionReport() + "m";
+    } else if (setting == "r") {
+        value = number(top + 1) + ";" + number(bottom + 1) + "r";
+    } else if (setting == "s") {
+        value = number(left + 1) + ";" + number(right + 1) + "s";
+    } else if (setting == " q") {
+        const int shape = cursorShape == GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_UNDERLINE ? 3
+                          : cursorShape == GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_BAR     ? 5
+                                                                                            : 1;
+        value = number(modes.cursorBlink ? shape : shape + 1) + " q";
+    } else if (setting == "\"q") {
+        value = (pen.flags & TARVEX_VT_FLAG_PROTECTED ? "1" : "0") + std::string("\"q");
+    }
+    writeToPty(value.empty() ? std::string("\x1bP0$r\x1b\\") : "\x1bP1$r" + value + "\x1b\\");
+}
+
+std::string GhosttyTerminalImpl::graphicRenditionReport() const
+{
+    std::string out = "0";
+    auto add = [&](const std::string &code) { out += ";" + code; };
+    auto color = [&](uint32_t c, int base, int bright, int extended) {
+        const uint32_t value = c & ~uint32_t(TARVEX_VT_COLOR_TAG_MASK);
+        if ((c & TARVEX_VT_COLOR_TAG_MASK) == TARVEX_VT_COLOR_RGB)
+            add(number(extended) + ";2;" + number(value >> 16) + ";" + number((value >> 8) & 0xFF) + ";"
+                + number(value & 0xFF));
+        else if ((c & TARVEX_VT_COLOR_TAG_MASK) != TARVEX_VT_COLOR_PALETTE)
+            return;
+        else if (value < 8 && base)
+            add(number(base + long(value)));
+        else if (value < 16 && bright)
+            add(number(bright + long(value) - 8));
+        else
+            add(number(extended) + ";5;" + number(value));
+    };
+    const uint16_t f = pen.flags;
+    const int underline = (f & TARVEX_VT_FLAG_UNDERLINE_MASK) >> TARVEX_VT_FLAG_UNDERLINE_SHIFT;
+    const std::pair<uint16_t, const char *> flags[] = {
+        {TARVEX_VT_FLAG_BOLD, "1"}, {TARVEX_VT_FLAG_FAINT, "2"}, {TARVEX_VT_FLAG_ITALIC, "3"}};
+    for (const auto &[bit, code] : flags)
+        if (f & bit)
+            add(code);
+    if (underline == 1)
+        add("4");
+    else if (underline > 2)
+        add("4:" + number(underline));
+    const std::pair<uint16_t, const char *> more[] = {{TARVEX_VT_FLAG_BLINK, "5"},
+                                                      {TARVEX_VT_FLAG_INVERSE, "7"},
+                                                      {TARVEX_VT_FLAG_INVISIBLE, "8"},
+                                                      {TARVEX_VT_FLAG_STRIKE, "9"}};
+    for (const auto &[bit, code] : more)
+        if (f & bit)
+            add(code);
+    if (underline == 2)
+        add("21");
+    if (f & TARVEX_VT_FLAG_OVERLINE)
+        add("53");
+    color(pen.fg, 30, 90, 38);
+    color(pen.bg, 40, 100, 48);
+    const size_t slot = pen.extra & kExtraUnderlineMask;
+    if (slot && slot < underlineColors.size())
+        color(underlineColors[slot], 0, 0, 58);
+    return out;
 }

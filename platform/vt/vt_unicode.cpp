@@ -11,14 +11,28 @@ int codepointWidth(uint32_t cp)
     const int w = utf8proc_charwidth(utf8proc_int32_t(cp));
     if (w > 0)
         return w > 2 ? 2 : w;
-    // Zero width only for marks and format characters; unassigned code points take a column.
+    // Zero width only for nonspacing marks and format characters; spacing marks and
+    // unassigned code points take a column.
     switch (utf8proc_category(utf8proc_int32_t(cp))) {
     case UTF8PROC_CATEGORY_MN:
     case UTF8PROC_CATEGORY_ME:
-    case UTF8PROC_CATEGORY_MC:
     case UTF8PROC_CATEGORY_CF: return 0;
     default: return 1;
     }
+}
+
+bool isSpacingMark(uint32_t cp)
+{
+    return cp >= 0x300 && utf8proc_category(utf8proc_int32_t(cp)) == UTF8PROC_CATEGORY_MC;
+}
+
+bool hasEmojiPresentation(uint32_t base)
+{
+    // Emoji characters: the pictographs, and the keycap bases (# * 0-9) that are emoji
+    // without being pictographic.
+    if (base == '#' || base == '*' || (base >= '0' && base <= '9'))
+        return true;
+    return utf8proc_get_property(utf8proc_int32_t(base))->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
 }
 
 bool graphemeBreak(uint32_t prev, uint32_t cp, int32_t *state)

@@ -38,6 +38,17 @@ SEEDS = {
     + feed("\x1b[4h\x1b8X") + render,
     "repro-empty-feed": rec(FEED, b"") + render,
     "repro-title-split": feed("\x1b]2;hel") + feed("lo\x1b") + feed("\\") + render,
+    "repro-rep-flood": feed("x" + "\x1b[65535b" * 60) + feed("\x1b[H\x1b[65535b\u4e2d\x1b[65535b") + render,
+    "repro-utf8-c1": feed(b"\xc2\x9b31mX\xc2\x9d2;t\x07\xc2\x90$qm\x1b\\\xc2\x84\xc2\x85\x1b]2;a\xc2\x9cb\x07") + render,
+    "repro-wide-margins": feed(("ab\u4e2dcdef\u4e2dgh\r\n" * 4) + "\x1b[?69h\x1b[4;9s\x1b[2;4H\x1b[S\x1b[T\x1b[L\x1b[M"
+                               "\x1b[2;9H\u4e00\x1b[3;4H\x1b[@\x1b[P\x1b[4h\u4e00x\x1b[4l\x1b[4;4H\n\x1b[1;4H\x1bM")
+    + feed("\x1b[?69l\x1b[1;3Ha\u4e2db\x1b[1;3H\x1b[P\x1b[@\x1b[4hX") + render,
+    "repro-one-column": feed("\u4e2d\u6587 ok\r\n$ \u4e2d") + resize(1, 4) + render + feed("\u4e2dx\x1b[?1049h\u4e2d")
+    + resize(3, 4) + resize(1, 2) + resize(10, 4) + feed("\x1b[?1049l") + render,
+    "decrqss": feed("\x1b[1;4:3;9;38;2;1;2;3;48;5;200;58;5;9m\x1bP$qm\x1b\\\x1b[2;5r\x1bP$qr\x1b\\\x1b[?69h\x1b[3;9s"
+                    "\x1bP$qs\x1b\\\x1b[4 q\x1bP$q q\x1b\\\x1b[1\"q\x1bP$q\"q\x1b\\\x1bP$qx\x1b\\\x1bP+q544e\x1b\\"),
+    "spacing-marks": feed("\u0915\u093f \u0995\u09be \u0b95\u0bca \u0915\u093e\u0903 a\ufe0f \u2192\ufe0f \u2194\ufe0f "
+                          "1\ufe0f\u20e3\x1b[1;40H\u0915\u093f\x1b[?2027l\u0915\u093f") + resize(7, 12) + render,
     "sgr-all": feed("\x1b[1;2;3;4;5;7;8;9;53m a \x1b[4:3;58:2::1:2:3m b \x1b[38;5;196;48;2;1;2;3m c \x1b[0m")
     + render,
     "unicode": feed("e\u0301t\u00e9 \u4e2d \U0001F97A \U0001F469\u200d\U0001F4BB \u2764\ufe0f \U0001F1FA\U0001F1F8")

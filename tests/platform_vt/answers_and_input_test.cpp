@@ -34,6 +34,24 @@ TEST(VtAnswers, ReportsAndQueries)
         {"\x1b" "Z", "\x1b[?62c"},
         {"\x1b[>c", "\x1b[>1;0;0c"},
         {"\x1b[=c", "\x1bP!|00000000\x1b\\"},
+        // DECRQSS: DCS 1 $ r and the control that sets the current value, or DCS 0 $ r.
+        {"\x1bP$qm\x1b\\", "\x1bP1$r0m\x1b\\"},
+        {"\x1b[1;3;4;7;31;103m\x1bP$qm\x1b\\", "\x1bP1$r0;1;3;4;7;31;103m\x1b\\"},
+        {"\x1b[2;4:3;9;53;38;5;200;48;2;1;2;3m\x1bP$qm\x1b\\", "\x1bP1$r0;2;4:3;9;53;38;5;200;48;2;1;2;3m\x1b\\"},
+        {"\x1b[21;5;8;95;40;58;5;9m\x1bP$qm\x1b\\", "\x1bP1$r0;5;8;21;95;40;58;5;9m\x1b\\"},
+        {"\x1bP$qr\x1b\\", "\x1bP1$r1;6r\x1b\\"},
+        {"\x1b[2;5r\x1bP$qr\x1b\\", "\x1bP1$r2;5r\x1b\\"},
+        {"\x1bP$qs\x1b\\", "\x1bP1$r1;20s\x1b\\"},
+        {"\x1b[?69h\x1b[3;10s\x1bP$qs\x1b\\", "\x1bP1$r3;10s\x1b\\"},
+        {"\x1bP$q q\x1b\\", "\x1bP1$r1 q\x1b\\"},
+        {"\x1b[4 q\x1bP$q q\x1b\\", "\x1bP1$r4 q\x1b\\"},
+        {"\x1b[6 q\x1bP$q q\x1b\\", "\x1bP1$r6 q\x1b\\"},
+        {"\x1bP$q\"q\x1b\\", "\x1bP1$r0\"q\x1b\\"},
+        {"\x1b[1\"q\x1bP$q\"q\x1b\\", "\x1bP1$r1\"q\x1b\\"},
+        {"\x1bP$q\"p\x1b\\", "\x1bP0$r\x1b\\"},
+        {"\x1bP$qx\x1b\\", "\x1bP0$r\x1b\\"},
+        {"\x1bP$q" + std::string(300, 'm') + "\x1b\\", "\x1bP0$r\x1b\\"},
+        {"\x1bP+q544e\x1b\\", ""},
     };
     for (const auto &c : cases) {
         Term term(20, 6);

@@ -67,6 +67,22 @@ TEST(VtCellContent, WidthsAndClusters)
         {"a flag is one wide cell", "", "\xf0\x9f\x87\xba\xf0\x9f\x87\xb8", 2, 2, true},
         {"without clustering a flag is two letters", "\x1b[?2027l", "\xf0\x9f\x87\xba\xf0\x9f\x87\xb8", 2, 1, false},
         {"two flags stay apart", "", "\xf0\x9f\x87\xba\xf0\x9f\x87\xb8\xf0\x9f\x87\xab\xf0\x9f\x87\xb7", 4, 2, true},
+        // Spacing vowel signs (Mc) take a column, as glibc's wcwidth counts them: the syllable is
+        // one cell two columns wide, or two cells without clustering.
+        {"Devanagari KA with the vowel sign I", "", "\xe0\xa4\x95\xe0\xa4\xbf", 2, 2, true},
+        {"without clustering the sign has its own cell", "\x1b[?2027l", "\xe0\xa4\x95\xe0\xa4\xbf", 2, 1, false},
+        {"Bengali KA with the vowel sign AA", "", "\xe0\xa6\x95\xe0\xa6\xbe", 2, 2, true},
+        {"Tamil KA with the vowel sign O", "", "\xe0\xae\x95\xe0\xaf\x8a", 2, 2, true},
+        {"a second spacing sign takes a cell of its own", "", "\xe0\xa4\x95\xe0\xa4\xbe\xe0\xa4\x83", 3, 2, true},
+        {"a nonspacing sign takes no column", "", "\xe0\xa4\x95\xe0\xa4\x82", 1, 2, false},
+        // VS16 widens only characters that have an emoji presentation.
+        {"VS16 after a letter", "", "a\xef\xb8\x8f", 1, 2, false},
+        {"VS16 after an arrow", "", "\xe2\x86\x92\xef\xb8\x8f", 1, 2, false},
+        {"VS16 after a box line", "", "\xe2\x94\x80\xef\xb8\x8f", 1, 2, false},
+        {"VS16 after an accented letter", "", "\xc3\xa9\xef\xb8\x8f", 1, 2, false},
+        {"VS16 after a Cyrillic letter", "", "\xd0\x96\xef\xb8\x8f", 1, 2, false},
+        {"VS16 after the left-right arrow emoji", "", "\xe2\x86\x94\xef\xb8\x8f", 2, 2, true},
+        {"a keycap", "", "1\xef\xb8\x8f\xe2\x83\xa3", 2, 3, true},
         {"a bad UTF-8 byte is a replacement character", "", "\xff" "a", 2, 1, false},
         {"a truncated sequence is one replacement", "", "\xe4\xb8" "a", 2, 1, false},
     };

@@ -1,6 +1,9 @@
 // Output a hostile file or server can send: every case once crashed, hung or overflowed.
 #include "vt_fixture.h"
 
+#include <atomic>
+#include <thread>
+
 using vtfixture::Term;
 
 TEST(VtHostileInput, OverlongSequencesAreBounded)
@@ -40,6 +43,66 @@ TEST(VtHostileInput, OverlongSequencesAreBounded)
     }
 }
 
+TEST(VtHostileInput, CountsAreBoundedByTheScreen)
+{
+    // Each count acts on the screen it has: 65535 does no more than the screen holds.
+    const struct {
+        const char *name;
+        std::string input;
+        std::string screen;
+        int cursorRow, cursorCol;
+        uint32_t history;
+    } cases[] = {
+        {"REP from the top left fills the screen once", "a\x1b[65535b", "aaaaa|aaaaa|aaaaa", 2, 4, 0},
+        {"REP in a scroll region", "\x1b[2;3r\x1b[2;1Hb\x1b[65535b", "|bbbbb|bbbbb", 2, 4, 0},
+        {"REP without autowrap", "\x1b[?7l\x1b[3;1Hc\x1b[65535b", "||ccccc", 2, 4, 0},
+        {"REP of a wide character", "\x1b[3;1H\xe4\xb8\xad\x1b[65535b", "||\xe4\xb8\xad\xe4\xb8\xad", 2, 4, 0},
+        {"ECH", "abcde\x1b[1;2H\x1b[65535X", "a", 0, 1, 0},
+        {"ICH", "abcde\x1b[1;2H\x1b[65535@", "a", 0, 1, 0},
+        {"DCH", "abcde\x1b[1;2H\x1b[65535P", "a", 0, 1, 0},
+        {"IL", "a\r\nb\x1b[1;1H\x1b[65535L", "", 0, 0, 0},
+        {"DL", "a\r\nb\x1b[1;1H\x1b[65535M", "", 0, 0, 0},
+        {"SU", "a\r\nb\x1b[65535S", "", 1, 1, 3},
+        {"SD", "a\r\nb\x1b[65535T", "", 1, 1, 0},
+        {"CUF and CUD", "\x1b[65535C\x1b[65535Bz", "||    z", 2, 4, 0},
+        {"CHT", "\x1b[65535Iz", "    z", 0, 4, 0},
+    };
+    for (const auto &c : cases) {
+        Term term(5, 3, 100);
+        term.feed(c.input);
+        EXPECT_EQ(term.screen(), c.screen) << c.name;
+        EXPECT_EQ(term.cursor(), std::make_pair(c.cursorRow, c.cursorCol)) << c.name;
+        EXPECT_EQ(term.modes().scrollback_lines, c.history) << c.name;
+    }
+}
+
+TEST(VtHostileInput, ALongFeedGivesWayToTheView)
+{
+    // A feed keeps the terminal for pieces of work at a time: another thread's render-state
+    // update gets in while a flood is still being parsed, not after it.
+    Term term(80, 24);
+    std::atomic<bool> started{false}, done{false};
+    static std::atomic<bool> *startedFlag = nullptr;
+    startedFlag = &started;
+    ghostty_terminal_set(term.t, GHOSTTY_TERMINAL_OPT_BELL,
+                         reinterpret_cast<const void *>(+[](GhosttyTerminal, void *) { *startedFlag = true; }));
+    std::string flood = "\x07";
+    while (flood.size() < 3 * 1024 * 1024)
+        flood += "\x1b#8\x1b[2J";
+    std::thread parser([&] {
+        tarvex_vt_feed(term.t, reinterpret_cast<const uint8_t *>(flood.data()), flood.size());
+        done = true;
+    });
+    while (!started)
+        std::this_thread::yield();
+    GhosttyRenderState view = nullptr;
+    ASSERT_EQ(ghostty_render_state_new(nullptr, &view), GHOSTTY_SUCCESS);
+    EXPECT_EQ(ghostty_render_state_update(view, term.t), GHOSTTY_SUCCESS);
+    EXPECT_FALSE(done.load()) << "the update waited for the whole feed";
+    parser.join();
+    ghostty_render_state_free(view);
+}
+
 TEST(VtHostileInput, RepeatBeforeAnyCharacterReturns)
 {
     Term term(10, 2);
@@ -75,6 +138,41 @@ TEST(VtHostileInput, RegionsAndSavedCursorSurviveAShrink)
         EXPECT_EQ(term.rowText(0), std::string(19, ' ') + "Y");
         EXPECT_EQ(term.rowText(1), "Z");
     }
+}
+
+TEST(VtHostileInput, Utf8EncodedC1IsNotAControl)
+{
+    // xterm never takes a C1 control out of decoded UTF-8: U+0080 to U+009F print nothing,
+    // and the bytes after them are plain text. The 7-bit forms stay controls.
+    const struct {
+        const char *name;
+        std::string input;
+        std::string screen;
+    } cases[] = {
+        {"CSI", "\xc2\x9b" "31mX", "31mX"},
+        {"OSC", "\xc2\x9d" "2;t\x07" "x", "2;tx"},
+        {"DCS", "\xc2\x90$qm\x1b\\", "$qm"},
+        {"IND and NEL", "a\xc2\x84\xc2\x85" "b", "ab"},
+        {"the 7-bit CSI", "\x1b[31mX", "X"},
+    };
+    for (const auto &c : cases) {
+        Term term(20, 2);
+        term.capture();
+        term.feed(c.input);
+        EXPECT_EQ(term.screen(), c.screen) << c.name;
+        EXPECT_EQ(term.written, "") << c.name;
+        GhosttyString title{};
+        ghostty_terminal_get(term.t, GHOSTTY_TERMINAL_DATA_TITLE, &title);
+        EXPECT_EQ(title.len, 0u) << c.name;
+    }
+    Term term(10, 1);
+    term.feed("\xc2\x9b" "31mX");
+    EXPECT_EQ(term.cell(0, 3).fg, 0u);
+    // A UTF-8 ST does not end a string either; BEL or ESC \ does.
+    term.feed("\x1b]2;a\xc2\x9c" "b\x1b\\");
+    GhosttyString title{};
+    ghostty_terminal_get(term.t, GHOSTTY_TERMINAL_DATA_TITLE, &title);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(title.ptr), title.len), "a\xc2\x9c" "b");
 }
 
 TEST(VtHostileInput, ArgumentsAtTheInterfaceEdges)

@@ -42,6 +42,31 @@ TEST(VtResize, ReflowFollowsTheWidth)
     }
 }
 
+TEST(VtResize, OneColumnAndBackKeepsWideCharacters)
+{
+    // One column cannot hold a wide character; it stays wide and is laid out again later.
+    Term term(10, 2, 100);
+    term.feed("\xe4\xb8\xad\xe6\x96\x87 ok\r\nline\r\n$ \xe4\xb8\xad");
+    const std::string screen = term.screen();
+    const auto cursor = term.cursor();
+    const auto wide = uint16_t(GHOSTTY_CELL_WIDE_WIDE << TARVEX_VT_FLAG_WIDE_SHIFT);
+    resize(term, 1, 2);
+    EXPECT_EQ(term.cell(1, 0).flags & TARVEX_VT_FLAG_WIDE_MASK, wide);
+    for (const uint16_t cols : {10, 1, 3, 1, 10}) {
+        resize(term, cols, 2);
+        EXPECT_EQ(term.brokenWide(), "") << cols;
+    }
+    EXPECT_EQ(term.screen(), screen);
+    EXPECT_EQ(term.cursor(), cursor);
+    EXPECT_EQ(term.cell(1, 2).flags & TARVEX_VT_FLAG_WIDE_MASK, wide);
+    term.feed("x");
+    EXPECT_EQ(term.rowText(1), "$ \xe4\xb8\xadx");
+    ASSERT_EQ(tarvex_vt_scroll_viewport(term.t, 1), 1u);
+    term.update();
+    EXPECT_EQ(term.rowText(0), "\xe4\xb8\xad\xe6\x96\x87 ok");
+    EXPECT_EQ(term.cell(0, 2).flags & TARVEX_VT_FLAG_WIDE_MASK, wide);
+}
+
 TEST(VtResize, PendingWrapSurvivesAndPrintingContinues)
 {
     Term term(10, 4);
@@ -120,6 +145,7 @@ TEST(VtHistory, EveryWayIntoARowSurvivesPacking)
         {"DCH opens coloured cells", "abc\r\x1b[44m\x1b[P\x1b[m", "bc", blue},
         {"ECH with colour", "\x1b[44m\x1b[20X\x1b[m", "", blue},
         {"a wide character leaves a head at the edge", "\x1b[1;12H\xe4\xb8\xad", "", 0},
+        {"the head keeps its background", "\x1b[44m\x1b[1;12H\xe4\xb8\xad", "", blue},
         {"DECALN fills the screen", "\x1b#8", "EEEEEEEEEEEE", 0},
         {"SU inside side margins", "\x1b[?69h\x1b[3;12s\x1b[2;11Hx\x1b[S\x1b[?69l", "          x", 0},
         {"REP", "a\x1b[11b", "aaaaaaaaaaaa", 0},

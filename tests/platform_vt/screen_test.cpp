@@ -67,6 +67,8 @@ TEST(VtScreen, EraseInsertDeleteAndRepeat)
         {"SD", 5, 3, "a\r\nb\r\nc\x1b[T", "|a|b", 2, 1},
         {"REP repeats the last character", 8, 1, "ab\x1b[3b", "abbbb", 0, 5},
         {"REP wraps like printing", 5, 2, "a\x1b[6b", "aaaaa|aa", 1, 2},
+        {"REP stops where the screen ends", 5, 2, "\x1b[2;1Ha\x1b[65535b", "|aaaaa", 1, 4},
+        {"REP at the bottom fills one line after a pending wrap", 5, 2, "\x1b[2;1Haaaaa\x1b[65535b", "aaaaa|aaaaa", 1, 4},
         {"REP with nothing printed does nothing", 5, 2, "\x1b[5b", "", 0, 0},
         {"REP after a lone combining mark does nothing", 5, 2, "\xcc\x81\x1b[5b", "", 0, 0},
         {"DECALN fills with E", 3, 2, "ab\x1b#8", "EEE|EEE", 0, 0},
@@ -75,6 +77,40 @@ TEST(VtScreen, EraseInsertDeleteAndRepeat)
         {"ECH over half a wide character", 5, 1, "a\xe4\xb8\xad\x1b[1;3H\x1b[X", "a", 0, 2},
         {"DCH into a wide character", 5, 1, "a\xe4\xb8\xad" "b\x1b[1;2H\x1b[P", "a b", 0, 1},
     });
+}
+
+TEST(VtScreen, AnEditThatSplitsAWideCharacterBlanksBothHalves)
+{
+    // "a中b" with the cursor on the right half of 中.
+    const std::string line = "a\xe4\xb8\xad" "b\x1b[1;3H";
+    runCases({
+        {"DCH", 6, 1, line + "\x1b[P", "a b", 0, 2},
+        {"ICH", 6, 1, line + "\x1b[@", "a   b", 0, 2},
+        {"insert mode", 6, 1, line + "\x1b[4hX", "a X b", 0, 3},
+    });
+}
+
+TEST(VtScreen, SideMarginsThatCutAWideCharacterLeaveNoHalf)
+{
+    // Rows 1 and 3 have a 中 across each side margin (columns 4 to 9); rows 2 and 4 are plain.
+    const std::string wide = "ab\xe4\xb8\xad" "cdef\xe4\xb8\xad" "gh";
+    const std::string fill = wide + "\r\nabcdefghijkl\r\n" + wide + "\r\nabcdefghijkl\x1b[?69h\x1b[4;9s";
+    runCases({
+        {"SU blanks the halves left behind", 12, 4, fill + "\x1b[S",
+         "ab defghi gh|abc cdef jkl|ab defghi gh|abc      jkl", 0, 0},
+    });
+    const char *ops[] = {
+        "\x1b[S", "\x1b[2S", "\x1b[T", "\x1b[L", "\x1b[2M", "\x1b[@", "\x1b[3@", "\x1b[P", "\x1b[3P", "\x1b[X",
+        "\x1b[4hx", "\x1b[4h\xe4\xb8\x80", "x", "\xe4\xb8\x80", "\xe4\xb8\x80\xe4\xb8\x80", "\x1bM", "\n",
+        "\x1b[2;3r\x1b[3;6H\x1b[S", "\x1b[2;3r\x1b[2;5H\x1b[T",
+    };
+    for (const char *op : ops)
+        for (int y : {1, 2, 4})
+            for (int x : {4, 6, 8, 9}) {
+                Term term(12, 4);
+                term.feed(fill + "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H" + op);
+                EXPECT_EQ(term.brokenWide(), "") << "row " << y << " column " << x << ": " << op + 1;
+            }
 }
 
 TEST(VtScreen, RegionsMarginsAndOrigin)

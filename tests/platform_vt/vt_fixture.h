@@ -107,6 +107,25 @@ struct Term {
         ghostty_render_state_get(rs, GHOSTTY_RENDER_STATE_DATA_CURSOR_VIEWPORT_Y, &y);
         return {y, x};
     }
+    // The first half of a wide character whose other half is missing ("" when none is).
+    std::string brokenWide()
+    {
+        const uint16_t wide = GHOSTTY_CELL_WIDE_WIDE, tail = GHOSTTY_CELL_WIDE_SPACER_TAIL;
+        auto kind = [](const TarvexVtCell &c) {
+            return uint16_t((c.flags & TARVEX_VT_FLAG_WIDE_MASK) >> TARVEX_VT_FLAG_WIDE_SHIFT);
+        };
+        const uint16_t n = cols();
+        for (uint16_t y = 0; y < rows(); ++y) {
+            const TarvexVtCell *r = tarvex_vt_render_row(rs, y, nullptr);
+            for (uint16_t x = 0; x < n; ++x) {
+                if (kind(r[x]) == wide && n > 1 && (x + 1 == n || kind(r[x + 1]) != tail))
+                    return "a left half without its right at row " + std::to_string(y) + " column " + std::to_string(x);
+                if (kind(r[x]) == tail && (x == 0 || kind(r[x - 1]) != wide))
+                    return "a right half without its left at row " + std::to_string(y) + " column " + std::to_string(x);
+            }
+        }
+        return {};
+    }
     TarvexVtModes modes()
     {
         TarvexVtModes m{};
