@@ -1,8 +1,10 @@
 // Terminal throughput: the same 50 MB streams through libvterm's parser and state layer
 // alone (no screen, callbacks that do nothing) and through our whole engine (parse, state,
-// grid, scrollback, render-state updates at 60 Hz). Each stream is made before any clock
-// runs; only the feeds are timed, best of three runs taken in turn. Then the memory of a
-// full scrollback, and Ctrl+C latency while a local shell cats a 50 MB file.
+// grid, scrollback, render-state updates at 60 Hz), with the longest feed of one 64 KiB
+// slice; then a hostile stream of REP with the largest count, through our engine only.
+// Each stream is made before any clock runs; only the feeds are timed, best of three runs
+// taken in turn. Then the memory of a full scrollback (full-width lines, and one truecolour
+// per cell), and Ctrl+C latency while a local shell cats a 50 MB file.
 #include "features/terminal/local_pty_channel.h"
 #include "features/terminal/local_pty_service.h"
 #include "features/terminal/terminal_session.h"
@@ -28,15 +30,23 @@ constexpr int kCols = 120;
 constexpr int kRows = 40;
 constexpr int kScrollback = 10000;
 constexpr qsizetype kStreamSize = 50 * 1024 * 1024;
+constexpr qsizetype kRepStreamSize = 1024 * 1024; // 16 slices: enough for the worst one
 constexpr qsizetype kChunk = 64 * 1024;
 constexpr int kRuns = 3; // the fastest run counts: other work on the machine only slows a run down
 
 QByteArray makeStream(const char *kind)
 {
+    const std::string k = kind;
+    if (k == "rep") {
+        // ESC [ 65535 b: 8 bytes asking for 65,535 more of the last character.
+        QByteArray out("x");
+        while (out.size() < kRepStreamSize)
+            out.append("\x1b[65535b");
+        return out;
+    }
     std::mt19937 rng(42);
     QByteArray out;
     out.reserve(kStreamSize + 4096);
-    const std::string k = kind;
     char line[512];
     long n = 0;
     while (out.size() < kStreamSize) {
@@ -97,8 +107,13 @@ double runVtermState(const QByteArray &stream)
     return seconds;
 }
 
+struct EngineRun {
+    double seconds = 0;
+    double worstSliceMs = 0; // the longest single feed of one 64 KiB slice
+};
+
 // (b) our whole engine through its C interface, the render state brought up to date at 60 Hz.
-double runEngine(const QByteArray &stream)
+EngineRun runEngine(const QByteArray &stream)
 {
     GhosttyTerminal terminal = nullptr;
     GhosttyRenderState state = nullptr;
@@ -112,25 +127,46 @@ double runEngine(const QByteArray &stream)
     QElapsedTimer timer;
     timer.start();
     qint64 nextFrame = frameNs;
+    EngineRun run;
     for (qsizetype at = 0; at < stream.size(); at += kChunk) {
+        const qint64 sliceStart = timer.nsecsElapsed();
         GhosttyBindings::tarvex_vt_feed(terminal, reinterpret_cast<const uint8_t *>(stream.constData() + at),
                                         size_t(std::min(kChunk, stream.size() - at)));
+        run.worstSliceMs = std::max(run.worstSliceMs, (timer.nsecsElapsed() - sliceStart) / 1e6);
         if (timer.nsecsElapsed() >= nextFrame) {
             GhosttyBindings::ghostty_render_state_update(state, terminal);
             nextFrame += frameNs;
         }
     }
     GhosttyBindings::ghostty_render_state_update(state, terminal);
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    run.seconds = timer.nsecsElapsed() / 1e9;
     GhosttyBindings::ghostty_render_state_free(state);
     GhosttyBindings::ghostty_terminal_free(terminal);
-    return seconds;
+    return run;
 }
 
-// Heap held by a scrollback of 10,000 lines of 200 columns (coloured log lines, full width).
-void scrollbackMemory()
+// Heap held by a scrollback of 10,000 lines of 200 columns, each line exactly one full row:
+// coloured log lines, and lines with a truecolour foreground of their own in every cell.
+void scrollbackMemory(bool truecolor)
 {
     constexpr int kLines = 10000, kWidth = 200;
+    std::mt19937 rng(7);
+    std::vector<std::string> lines(kLines + 50);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string &line = lines[i];
+        if (truecolor) {
+            for (int x = 0; x < kWidth; ++x)
+                line += "\x1b[38;2;" + std::to_string(rng() % 256) + ";" + std::to_string(rng() % 256) + ";"
+                        + std::to_string(rng() % 256) + "m" + char('a' + rng() % 26);
+            line += "\x1b[0m";
+        } else {
+            const std::string number = std::to_string(i);
+            line = "\x1b[3" + std::to_string(1 + i % 6) + "m" + number + "\x1b[0m ";
+            for (int x = int(number.size()) + 1; x < kWidth; ++x)
+                line += char('a' + rng() % 26);
+        }
+        line += "\r\n";
+    }
     malloc_trim(0);
     const size_t before = mallinfo2().uordblks;
     GhosttyTerminal terminal = nullptr;
@@ -139,20 +175,13 @@ void scrollbackMemory()
     options.rows = 50;
     options.max_scrollback = kLines;
     GhosttyBindings::ghostty_terminal_new(nullptr, &terminal, options);
-    std::mt19937 rng(7);
-    std::string line;
-    for (int i = 0; i < kLines + 50; ++i) {
-        line = "\x1b[3" + std::to_string(1 + i % 6) + "m" + std::to_string(i) + "\x1b[0m ";
-        while (line.size() < kWidth + 10)
-            line += char('a' + rng() % 26);
-        line += "\r\n";
+    for (const std::string &line : lines)
         GhosttyBindings::tarvex_vt_feed(terminal, reinterpret_cast<const uint8_t *>(line.data()), line.size());
-    }
     const size_t after = mallinfo2().uordblks;
     TarvexVtModes modes{};
     GhosttyBindings::tarvex_vt_get_modes(terminal, &modes);
-    std::printf("scrollback memory: %.1f MB for %u lines of %d columns\n", (after - before) / (1024.0 * 1024.0),
-                modes.scrollback_lines, kWidth);
+    std::printf("scrollback memory: %.1f MB for %u lines of %d columns (%s)\n", (after - before) / (1024.0 * 1024.0),
+                modes.scrollback_lines, kWidth, truecolor ? "a truecolour foreground per cell" : "coloured log lines");
     GhosttyBindings::ghostty_terminal_free(terminal);
 }
 
@@ -246,26 +275,40 @@ int main(int argc, char **argv)
     const char *kinds[] = {"plain", "sgr", "cursor", "scroll", "mixed"};
     double vtermTotal = 0, oursTotal = 0, bytesTotal = 0;
     QByteArray plain;
-    std::printf("%-7s %22s %12s %7s\n", "stream", "libvterm state MB/s", "ours MB/s", "ratio");
+    std::printf("%-7s %22s %12s %7s %18s\n", "stream", "libvterm state MB/s", "ours MB/s", "ratio", "worst slice ms");
     for (const char *kind : kinds) {
         const QByteArray stream = makeStream(kind);
         if (std::string(kind) == "plain")
             plain = stream;
         const double mb = stream.size() / (1024.0 * 1024.0);
-        double a = 1e9, b = 1e9;
+        double a = 1e9;
+        EngineRun b{1e9, 0};
         for (int run = 0; run < kRuns; ++run) {
             a = std::min(a, runVtermState(stream));
-            b = std::min(b, runEngine(stream));
+            const EngineRun ours = runEngine(stream);
+            if (ours.seconds < b.seconds)
+                b = ours;
         }
-        std::printf("%-7s %22.1f %12.1f %7.2f\n", kind, mb / a, mb / b, a / b);
+        std::printf("%-7s %22.1f %12.1f %7.2f %18.2f\n", kind, mb / a, mb / b.seconds, a / b.seconds, b.worstSliceMs);
         std::fflush(stdout);
         vtermTotal += a;
-        oursTotal += b;
+        oursTotal += b.seconds;
         bytesTotal += mb;
     }
     std::printf("%-7s %22.1f %12.1f\n", "all", bytesTotal / vtermTotal, bytesTotal / oursTotal);
+    // The hostile stream: its worst slice is what drawing and typing could wait for.
+    const QByteArray rep = makeStream("rep");
+    EngineRun worst{1e9, 0};
+    for (int run = 0; run < kRuns; ++run) {
+        const EngineRun ours = runEngine(rep);
+        if (ours.seconds < worst.seconds)
+            worst = ours;
+    }
+    std::printf("%-7s %22s %12.1f %7s %18.2f  (goal: under 16 ms)\n", "rep", "-",
+                rep.size() / (1024.0 * 1024.0) / worst.seconds, "-", worst.worstSliceMs);
     std::fflush(stdout);
-    scrollbackMemory();
+    scrollbackMemory(false);
+    scrollbackMemory(true);
     ctrlCLatency(plain);
     std::printf("ratio %.2f\n", (bytesTotal / oursTotal) / (bytesTotal / vtermTotal));
     return 0;
