@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-translations-l10n libqt6sql6-sqlite
   qcoro-qt6-dev
   libsodium-dev libssh-dev libsqlite3-dev libvterm-dev libutf8proc-dev
+  libpq-dev libmariadb-dev libhiredis-dev libmongoc-dev libbson-dev freetds-dev libssl-dev
+  postgresql-15 mariadb-server-core mariadb-client-core redis-server redis-tools openssl
   qtkeychain-qt6-dev
   dbus dbus-x11 gnome-keyring
   xvfb xdotool imagemagick
