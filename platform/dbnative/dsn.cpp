@@ -2,6 +2,7 @@
 
 #include "engine.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace dbnative {
@@ -145,6 +146,36 @@ MysqlDsn parseMysqlDsn(const std::string &text)
     if (dsn.host.empty())
         throw EngineError("The MySQL connection string has no host.");
     return dsn;
+}
+
+namespace {
+
+bool isTrueText(std::string value)
+{
+    std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+    return value == "true" || value == "yes" || value == "1";
+}
+
+} // namespace
+
+MssqlLogin parseMssqlDsn(const std::string &text)
+{
+    const Uri uri = parseUri(text);
+    if (uri.scheme != "sqlserver")
+        throw EngineError("The SQL Server connection string must start with sqlserver://.");
+    if (uri.host.empty())
+        throw EngineError("The SQL Server connection string has no host.");
+    MssqlLogin login;
+    login.user = uri.user;
+    login.password = uri.password;
+    login.database = uri.queryValue("database", "master");
+    login.encrypt = isTrueText(uri.queryValue("encrypt", "true"));
+    if (login.encrypt && !isTrueText(uri.queryValue("trustServerCertificate", "false")))
+        throw EngineError("This build cannot verify the SQL Server certificate: trust the server certificate "
+                          "or turn encryption off.");
+    login.server = (uri.host.find(':') != std::string::npos ? "[" + uri.host + "]" : uri.host) + ":"
+        + std::to_string(uri.port ? uri.port : 1433);
+    return login;
 }
 
 } // namespace dbnative

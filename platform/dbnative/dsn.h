@@ -36,4 +36,17 @@ struct MysqlDsn {
 };
 MysqlDsn parseMysqlDsn(const std::string &text);
 
+// sqlserver://user:password@host:port?database=..&encrypt=..&trustServerCertificate=..&tlsmin=..
+// as FreeTDS's login: the server as "host:port" ("[v6]:port"), encryption on unless
+// "encrypt" says false. Encryption with an untrusted certificate is refused: db-lib cannot
+// verify it.
+struct MssqlLogin {
+    std::string user;
+    std::string password;
+    std::string database;
+    std::string server;
+    bool encrypt = true;
+};
+MssqlLogin parseMssqlDsn(const std::string &text);
+
 } // namespace dbnative

@@ -167,10 +167,13 @@ private:
             case 'f': out.push_back('\f'); break;
             case '0': out.push_back('\0'); break;
             case 'u': {
-                if (_at + 4 > _text.size())
-                    fail("Bad \\u escape.");
-                const unsigned code = static_cast<unsigned>(std::stoul(_text.substr(_at, 4), nullptr, 16));
-                _at += 4;
+                unsigned code = 0;
+                for (int digit = 0; digit < 4; ++digit, ++_at) {
+                    const char h = _at < _text.size() ? _text[_at] : '\0';
+                    if (!std::isxdigit(static_cast<unsigned char>(h)))
+                        fail("Bad \\u escape.");
+                    code = code * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 0x20) - 'a' + 10);
+                }
                 appendUtf8(out, code);
                 break;
             }

@@ -36,12 +36,6 @@ std::string takeMessage(const char *fallback)
     return message;
 }
 
-bool isTrue(std::string value)
-{
-    std::transform(value.begin(), value.end(), value.begin(), ::tolower);
-    return value == "true" || value == "yes" || value == "1";
-}
-
 Cell mssqlCell(DBPROCESS *process, int column)
 {
     BYTE *data = dbdata(process, column);
@@ -160,28 +154,18 @@ std::unique_ptr<Engine> openMssql(const std::string &dsn)
         dbmsghandle(onMssqlMessage);
         dbsetlogintime(10);
     });
-    const Uri uri = parseUri(dsn);
-    if (uri.scheme != "sqlserver")
-        throw EngineError("The SQL Server connection string must start with sqlserver://.");
-    const bool encrypt = isTrue(uri.queryValue("encrypt", "true"));
-    const bool trust = isTrue(uri.queryValue("trustServerCertificate", "false"));
-    if (encrypt && !trust)
-        throw EngineError("This build cannot verify the SQL Server certificate: trust the server certificate "
-                          "or turn encryption off.");
+    const MssqlLogin parsed = parseMssqlDsn(dsn);
     LOGINREC *login = dblogin();
-    DBSETLUSER(login, uri.user.c_str());
-    DBSETLPWD(login, uri.password.c_str());
+    DBSETLUSER(login, parsed.user.c_str());
+    DBSETLPWD(login, parsed.password.c_str());
     DBSETLAPP(login, "Tarvex");
     DBSETLCHARSET(login, "UTF-8");
     DBSETLVERSION(login, DBVERSION_74);
-    DBSETLENCRYPT(login, encrypt ? TRUE : FALSE);
-    const std::string database = uri.queryValue("database", "master");
-    if (!database.empty())
-        DBSETLDBNAME(login, database.c_str());
-    const std::string server = (uri.host.find(':') != std::string::npos ? "[" + uri.host + "]" : uri.host) + ":"
-                               + std::to_string(uri.port ? uri.port : 1433);
+    DBSETLENCRYPT(login, parsed.encrypt ? TRUE : FALSE);
+    if (!parsed.database.empty())
+        DBSETLDBNAME(login, parsed.database.c_str());
     lastMssqlMessage.clear();
-    DBPROCESS *process = dbopen(login, server.c_str());
+    DBPROCESS *process = dbopen(login, parsed.server.c_str());
     dbloginfree(login);
     if (!process)
         throw EngineError(takeMessage("Cannot connect to SQL Server."));
