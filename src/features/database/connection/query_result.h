@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/errors.h"
+#include "features/database/connection/database_types.h"
+#include "features/database/native/db_query_value.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <variant>
+
+struct BaseQueryColumn {
+    QString name;
+    DataType dataType = DataType::char_;
+    bool operator==(const BaseQueryColumn &) const = default;
+};
+
+// One result row; columnIndex maps a name to its position (a later duplicate wins).
+struct QueryResultRow {
+    std::shared_ptr<const QHash<QString, int>> columnIndex;
+    QList<DbQueryValue> values;
+
+    std::optional<DbQueryValue> getValue(const QString &name) const;
+    std::optional<QString> getString(const QString &name) const;
+};
+
+std::shared_ptr<const QHash<QString, int>> columnIndexOf(const QList<BaseQueryColumn> &columns);
+
+struct QueryStreamItemHeader {
+    QList<BaseQueryColumn> columns;
+    quint64 affectedRows = 0;
+};
+struct QueryStreamItemRow {
+    QueryResultRow row;
+};
+struct QueryStreamItemCancel {};
+using QueryStreamItem = std::variant<QueryStreamItemHeader, QueryStreamItemRow, QueryStreamItemCancel>;
+
+struct BaseQueryResult {
+    QString uuid;
+    QList<BaseQueryColumn> columns;
+    QList<QueryResultRow> rows;
+    quint64 affectedRows = 0;
+};
+
+// The engine reported that the statement was cancelled before any header.
+class QueryCancelledException : public AppError {
+public:
+    QueryCancelledException() : AppError(QStringLiteral("QueryCancelledException")) {}
+};
+
+// A failure reported by the native library or an engine server, in its own words.
+class DatabaseError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// A fresh random version-4 UUID, lower case, 36 characters.
+QString newUuid();

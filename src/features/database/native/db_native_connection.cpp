@@ -1,0 +1,39 @@
+#include "features/database/native/db_native_connection.h"
+
+#include "core/errors.h"
+
+std::unique_ptr<QueryStream> DbNativeConnection::queryStreamInternal(const QString &text)
+{
+    return std::make_unique<NativeQueryStream>(_impl.streamQuery(text));
+}
+
+QCoro::Task<> DbNativeConnection::killQuery()
+{
+    co_await _impl.killQuery();
+}
+
+QCoro::Task<> DbNativeConnection::close()
+{
+    co_await _impl.close();
+}
+
+QCoro::Task<std::optional<QueryStreamItem>> NativeQueryStream::next()
+{
+    std::optional<DbQueryEvent> event = co_await _events->next();
+    if (!event)
+        co_return std::nullopt;
+    if (auto *header = std::get_if<DbQueryHeader>(&*event)) {
+        QueryStreamItemHeader item;
+        item.affectedRows = header->affectedRows;
+        for (const DbQueryColumn &column : header->columns)
+            item.columns.append({column.name, column.type});
+        _columnIndex = columnIndexOf(item.columns);
+        co_return QueryStreamItem(std::move(item));
+    }
+    if (auto *row = std::get_if<DbQueryRow>(&*event)) {
+        if (!_columnIndex)
+            throw StateError(QStringLiteral("No header received before row"));
+        co_return QueryStreamItem(QueryStreamItemRow{QueryResultRow{_columnIndex, std::move(row->values)}});
+    }
+    co_return QueryStreamItem(QueryStreamItemCancel{});
+}

@@ -1,0 +1,128 @@
+#include "features/database/native/db_query_event.h"
+
+#include "core/errors.h"
+#include "features/database/native/dbnative_api.h"
+
+#include <cstddef>
+
+namespace {
+
+// The library's structures (libdbnative's dbnative.h), mirrored with their layout.
+struct NativeColumn {
+    const char *name;
+    qint32 type;
+};
+struct NativeHeader {
+    const NativeColumn *columns;
+    qint32 columnCount;
+    quint64 affectedRows;
+};
+struct NativeValue {
+    qint32 type;
+    qint64 intValue;
+    quint64 uintValue;
+    float floatValue;
+    double doubleValue;
+    qint64 dateTimeValue;
+    const char *data;
+    qint32 length;
+};
+struct NativeRow {
+    const NativeValue *values;
+    qint32 valueCount;
+};
+static_assert(sizeof(NativeColumn) == 16 && offsetof(NativeColumn, type) == 8);
+static_assert(sizeof(NativeHeader) == 24 && offsetof(NativeHeader, columnCount) == 8
+              && offsetof(NativeHeader, affectedRows) == 16);
+static_assert(sizeof(NativeValue) == 64 && offsetof(NativeValue, intValue) == 8 && offsetof(NativeValue, uintValue) == 16
+              && offsetof(NativeValue, floatValue) == 24 && offsetof(NativeValue, doubleValue) == 32
+              && offsetof(NativeValue, dateTimeValue) == 40 && offsetof(NativeValue, data) == 48
+              && offsetof(NativeValue, length) == 56);
+static_assert(sizeof(NativeRow) == 16 && offsetof(NativeRow, valueCount) == 8);
+
+QByteArray nativeBytes(const NativeValue &value)
+{
+    if (!value.data || value.length < 1)
+        return {};
+    return QByteArray(value.data, value.length);
+}
+
+DbQueryValue readValue(const NativeValue &value)
+{
+    switch (dbValueTypeFromInt(value.type)) {
+    case DbValueType::null_: return DbQueryValue::null();
+    case DbValueType::bytes: return DbQueryValue::bytes(nativeBytes(value));
+    case DbValueType::int_: return DbQueryValue::integer(value.intValue);
+    case DbValueType::uint_: return DbQueryValue::unsignedInteger(value.uintValue);
+    case DbValueType::float_: return DbQueryValue::real(DbValueType::float_, static_cast<double>(value.floatValue));
+    case DbValueType::double_: return DbQueryValue::real(DbValueType::double_, value.doubleValue);
+    case DbValueType::dateTime: return DbQueryValue::dateTime(value.dateTimeValue);
+    case DbValueType::string: return DbQueryValue::string(QString::fromUtf8(nativeBytes(value)));
+    }
+    return DbQueryValue::null();
+}
+
+} // namespace
+
+DataType dataTypeFromNative(int type)
+{
+    switch (type) {
+    case 0: return DataType::number;
+    case 2: return DataType::time;
+    case 3: return DataType::blob;
+    case 4: return DataType::json;
+    case 5: return DataType::dataSet;
+    default: return DataType::char_;
+    }
+}
+
+DbQueryHeader readHeaderPayload(qint64 address)
+{
+    if (address == 0)
+        throw StateError(QStringLiteral("missing header payload"));
+    const auto *native = reinterpret_cast<const NativeHeader *>(address);
+    DbQueryHeader header;
+    for (qint32 i = 0; i < native->columnCount; ++i) {
+        const NativeColumn &column = native->columns[i];
+        header.columns.append({column.name ? QString::fromUtf8(column.name) : QString(), dataTypeFromNative(column.type)});
+    }
+    header.affectedRows = native->affectedRows;
+    DbNativeApi::freeQueryHeader(address);
+    return header;
+}
+
+DbQueryRow readRowPayload(qint64 address)
+{
+    if (address == 0)
+        throw StateError(QStringLiteral("missing row payload"));
+    const auto *native = reinterpret_cast<const NativeRow *>(address);
+    DbQueryRow row;
+    try {
+        row.values.reserve(native->valueCount);
+        for (qint32 i = 0; i < native->valueCount; ++i)
+            row.values.append(readValue(native->values[i]));
+    } catch (...) {
+        DbNativeApi::freeQueryRow(address);
+        throw;
+    }
+    DbNativeApi::freeQueryRow(address);
+    return row;
+}
+
+QString readErrorPayload(qint64 address)
+{
+    if (address == 0)
+        return QStringLiteral("dbnative_query_stream failed");
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(address));
+    DbNativeApi::freeCstr(address);
+    return text;
+}
+
+QString streamEventText(qint64 kind)
+{
+    static const char *const names[] = {"HEADER", "ROW", "ERROR", "DONE", "CONN_OPEN_OK", "CONN_CLOSE_OK",
+                                        "CONN_ERROR", "KILL_OK", "CANCEL"};
+    if (kind < 0 || kind > 8)
+        throw StateError(QStringLiteral("Unknown value for dbnative_stream_event_type_t: ") + QString::number(kind));
+    return QStringLiteral("dbnative_stream_event_type_t.DBNATIVE_STREAM_EVENT_") + QLatin1String(names[kind]);
+}

@@ -1,0 +1,117 @@
+#include "features/database/native/dbnative_api.h"
+
+#include "core/errors.h"
+#include "features/database/native/reply_port.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QMutex>
+
+namespace {
+
+QLibrary *loadDbNative()
+{
+    static QLibrary *library = [] {
+        QStringList candidates;
+        const QString fromEnv = qEnvironmentVariable("TARVEX_DBNATIVE_LIBRARY");
+        if (!fromEnv.isEmpty())
+            candidates << fromEnv;
+        if (QCoreApplication::instance()) {
+            const QDir appDir(QCoreApplication::applicationDirPath());
+            candidates << appDir.filePath(QStringLiteral("libdbnative.so"))
+                       << appDir.filePath(QStringLiteral("../lib/libdbnative.so"));
+        }
+        auto *lib = new QLibrary;
+        for (const QString &path : candidates) {
+            if (!QFileInfo::exists(path))
+                continue;
+            lib->setFileName(path);
+            if (lib->load())
+                return lib;
+        }
+        lib->setFileName(QStringLiteral("dbnative"));
+        lib->load();
+        return lib;
+    }();
+    return library;
+}
+
+QFunctionPointer resolveDbNative(const char *symbol)
+{
+    static QMutex mutex;
+    static bool initialised = false;
+    QMutexLocker locker(&mutex);
+    QLibrary *lib = loadDbNative();
+    if (!lib->isLoaded())
+        throw StateError(lib->errorString());
+    if (!initialised) {
+        using Init = int (*)(void *);
+        const auto init = reinterpret_cast<Init>(lib->resolve("dbnative_init_host_api"));
+        if (!init)
+            throw StateError(lib->errorString());
+        const int result = init(ReplyPort::hostApi());
+        if (result != 0)
+            throw StateError(QStringLiteral("dbnative_init_host_api failed: ") + QString::number(result));
+        initialised = true;
+    }
+    QFunctionPointer fn = lib->resolve(symbol);
+    if (!fn)
+        throw StateError(lib->errorString());
+    return fn;
+}
+
+template <typename Fn>
+Fn dbNativeFunction(const char *symbol)
+{
+    return reinterpret_cast<Fn>(resolveDbNative(symbol));
+}
+
+} // namespace
+
+namespace DbNativeApi {
+
+void connOpenAsync(int type, const char *dsn, qint64 port)
+{
+    static const auto fn = dbNativeFunction<void (*)(qint32, const char *, qint64)>("dbnative_conn_open_async");
+    fn(type, dsn, port);
+}
+
+void queryStream(qint64 connection, const char *statement, qint64 port)
+{
+    static const auto fn = dbNativeFunction<void (*)(qint64, const char *, qint64)>("dbnative_query_stream");
+    fn(connection, statement, port);
+}
+
+void connKillAsync(qint64 connection, qint64 port)
+{
+    static const auto fn = dbNativeFunction<void (*)(qint64, qint64)>("dbnative_conn_kill_async");
+    fn(connection, port);
+}
+
+void connCloseAsync(qint64 connection, qint64 port)
+{
+    static const auto fn = dbNativeFunction<void (*)(qint64, qint64)>("dbnative_conn_close_async");
+    fn(connection, port);
+}
+
+void freeCstr(qint64 text)
+{
+    static const auto fn = dbNativeFunction<void (*)(char *)>("dbnative_free_cstr");
+    fn(reinterpret_cast<char *>(text));
+}
+
+void freeQueryHeader(qint64 header)
+{
+    static const auto fn = dbNativeFunction<void (*)(void *)>("dbnative_free_query_header");
+    fn(reinterpret_cast<void *>(header));
+}
+
+void freeQueryRow(qint64 row)
+{
+    static const auto fn = dbNativeFunction<void (*)(void *)>("dbnative_free_query_row");
+    fn(reinterpret_cast<void *>(row));
+}
+
+} // namespace DbNativeApi

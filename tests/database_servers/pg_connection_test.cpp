@@ -1,0 +1,140 @@
+// PostgreSQL through libdbnative (libpq) against a real server.
+#include "database_test.h"
+
+#include "features/database/engines/pg_connection.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+class PgConnectionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        auto db = openWrapper(pgValue(), DatabaseType::pg);
+        for (const char *sql : {
+                 "DROP SCHEMA IF EXISTS shop CASCADE", "DROP SCHEMA IF EXISTS \"Empty Schema\" CASCADE",
+                 "CREATE SCHEMA shop", "CREATE SCHEMA \"Empty Schema\"",
+                 "CREATE TABLE shop.\"Order Items\" (id bigint, \"weird \"\"name\" text, price numeric(8,2), "
+                 "paid boolean, data jsonb, at timestamptz, raw bytea, ratio double precision)",
+                 "INSERT INTO shop.\"Order Items\" VALUES (1, 'a', 1.50, true, '{\"k\": 1}', '2024-03-05 07:08:09+00', "
+                 "'\\xff00', 0.25), (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+                 "CREATE VIEW shop.paid AS SELECT id FROM shop.\"Order Items\" WHERE paid"})
+            run(*db, QString::fromUtf8(sql));
+        runTask(db->close());
+    }
+
+    void SetUp() override { _db = openWrapper(pgValue(), DatabaseType::pg); }
+    void TearDown() override { runTask(_db->close()); }
+
+    std::unique_ptr<ConnectionWrapper> _db;
+};
+
+TEST_F(PgConnectionTest, ReportsVersionSchemaAndTypedCells)
+{
+    EXPECT_TRUE(runTask(_db->version()).startsWith(QStringLiteral("PostgreSQL 15")));
+    runTask(_db->ping());
+    EXPECT_EQ(runTask(_db->getCurrentSchema()), DatabaseRef(SchemaMode{DatabaseServers::kDatabase, QStringLiteral("public")}));
+
+    const BaseQueryResult result = run(*_db, QStringLiteral("SELECT * FROM shop.\"Order Items\" ORDER BY id;"));
+    EXPECT_EQ(columnNames(result), QStringList({"id", "weird \"name", "price", "paid", "data", "at", "raw", "ratio"}));
+    EXPECT_EQ(dataTypeName(result.columns.at(0).dataType), QStringLiteral("number"));
+    EXPECT_EQ(dataTypeName(result.columns.at(4).dataType), QStringLiteral("json"));
+    EXPECT_EQ(dataTypeName(result.columns.at(5).dataType), QStringLiteral("time"));
+    ASSERT_EQ(result.rows.size(), 2);
+    EXPECT_EQ(cellTexts(result.rows.at(0)), QStringList({"1", "a", "1.50", "true", "{\"k\": 1}", "2024-03-05 07:08:09+00",
+                                                          QString::fromUtf8("\xef\xbf\xbd") + QChar(0), "0.25"}));
+    EXPECT_EQ(result.rows.at(0).getValue("raw")->asBytes(), QByteArray("\xff\x00", 2));
+    EXPECT_EQ(cellTexts(result.rows.at(1)).mid(1), QStringList(7, QStringLiteral("<null>")));
+}
+
+TEST_F(PgConnectionTest, StatementsWithoutRowsReportTheirCount)
+{
+    run(*_db, QStringLiteral("CREATE TEMP TABLE t (n int)"));
+    run(*_db, QStringLiteral("INSERT INTO t SELECT generate_series(1, 5)"));
+    const BaseQueryResult updated = run(*_db, QStringLiteral("UPDATE t SET n = n + 1 WHERE n > 2"));
+    EXPECT_TRUE(updated.columns.isEmpty());
+    EXPECT_EQ(updated.affectedRows, 3u);
+    // A limit wraps the query, so the server itself returns two rows.
+    const BaseQueryResult limited = run(*_db, QStringLiteral("SELECT n FROM t ORDER BY n"), 2);
+    EXPECT_EQ(limited.rows.size(), 2);
+    EXPECT_EQ(run(*_db, QStringLiteral("SELECT n FROM t"), 0).rows.size(), 5);
+}
+
+TEST_F(PgConnectionTest, ServerErrorsArriveInTheirOwnWords)
+{
+    EXPECT_TRUE(failureOf(_db->query(QStringLiteral("SELECT * FROM missing_table"))).contains(QStringLiteral("missing_table")));
+    // The connection stays usable after a failed statement.
+    EXPECT_EQ(run(*_db, QStringLiteral("SELECT 1 AS one")).rows.size(), 1);
+}
+
+TEST_F(PgConnectionTest, SchemaTreeHasOneDatabaseWithItsSchemas)
+{
+    const QList<MetaDataNode> tree = runTask(_db->metadata());
+    ASSERT_EQ(tree.size(), 1);
+    EXPECT_EQ(tree.first().value, DatabaseServers::kDatabase);
+    QStringList schemas;
+    const MetaDataNode *shop = nullptr;
+    const MetaDataNode *empty = nullptr;
+    for (const MetaDataNode &schema : *tree.first().children) {
+        schemas.append(schema.value);
+        if (schema.value == QLatin1String("shop"))
+            shop = &schema;
+        if (schema.value == QLatin1String("Empty Schema"))
+            empty = &schema;
+    }
+    EXPECT_FALSE(schemas.contains(QStringLiteral("pg_catalog")));
+    EXPECT_FALSE(schemas.contains(QStringLiteral("information_schema")));
+    ASSERT_TRUE(shop && empty);
+    EXPECT_TRUE(empty->children->isEmpty());
+    ASSERT_EQ(shop->children->size(), 2);
+    EXPECT_EQ(shop->children->at(0).value, QStringLiteral("Order Items"));
+    EXPECT_EQ(shop->children->at(1).value, QStringLiteral("paid")); // views are listed too
+    const MetaDataNode &weird = shop->children->at(0).children->at(1);
+    EXPECT_EQ(weird.value, QStringLiteral("weird \"name"));
+    EXPECT_EQ(std::get<DataType>(*weird.dataType), DataType::char_);
+    EXPECT_EQ(std::get<DataType>(*shop->children->at(0).children->at(3).dataType), DataType::dataSet);
+}
+
+TEST_F(PgConnectionTest, SearchPathChangeIsFollowedByASchemaReRead)
+{
+    run(*_db, QStringLiteral("SET search_path TO shop"));
+    EXPECT_EQ(runTask(_db->getCurrentSchema()), DatabaseRef(SchemaMode{DatabaseServers::kDatabase, QStringLiteral("shop")}));
+    EXPECT_EQ(run(*_db, QStringLiteral("SELECT count(*) AS n FROM paid")).rows.first().getString("n"), QStringLiteral("1"));
+}
+
+TEST_F(PgConnectionTest, WrongPasswordAndStatementTimeoutFailures)
+{
+    ConnectValue wrong = pgValue();
+    wrong.password = QStringLiteral("nope");
+    EXPECT_TRUE(failureOf(ConnectionWrapper::open(wrong, DatabaseType::pg, nullptr)).contains(QStringLiteral("password")));
+    // A timeout the server refuses fails the open; the connection does not stay behind.
+    ConnectValue badTimeout = pgValue();
+    badTimeout.parameters.insert(QStringLiteral("queryTimeout"), QStringLiteral("-5"));
+    EXPECT_NE(failureOf(ConnectionWrapper::open(badTimeout, DatabaseType::pg, nullptr)), QStringLiteral("no failure"));
+}
+
+TEST_F(PgConnectionTest, SharedProfileConnectionRunsOneStatementPerCall)
+{
+    ConnectValue shared = pgValue();
+    shared.oneStatementPerCall = true;
+    auto db = openWrapper(shared, DatabaseType::pg);
+    EXPECT_EQ(run(*db, QStringLiteral("SELECT 1 AS a")).rows.size(), 1);
+    EXPECT_TRUE(failureOf(db->query(QStringLiteral("SELECT 1; DROP SCHEMA shop CASCADE"))).contains(QStringLiteral("multiple commands")));
+    runTask(db->close());
+    EXPECT_EQ(run(*_db, QStringLiteral("SELECT count(*) AS n FROM shop.paid")).rows.size(), 1);
+}
+
+TEST_F(PgConnectionTest, InitQueriesRunAndAFailingOneLeavesNothingOpen)
+{
+    ConnectValue value = pgValue();
+    value.initQueries = {QStringLiteral("SET search_path TO shop;")};
+    auto db = openWrapper(value, DatabaseType::pg);
+    EXPECT_EQ(std::get<SchemaMode>(*runTask(db->getCurrentSchema())).schema, QStringLiteral("shop"));
+    runTask(db->close());
+    runTask(db->close()); // a second close does nothing
+    value.initQueries = {QStringLiteral("SELECT * FROM nowhere")};
+    EXPECT_TRUE(failureOf(ConnectionWrapper::open(value, DatabaseType::pg, nullptr)).contains(QStringLiteral("nowhere")));
+}
+
+} // namespace
