@@ -26,3 +26,9 @@ SshClient::HostKeyCheck knownHostsCheck(KnownHostsService &store, const QString 
 {
     return [store = &store, host, port, prompter](SshHostKey key) { return checkKey(store, host, port, prompter, key); };
 }
+
+void preferTrustedHostKey(const KnownHostsService &store, SshConnectOptions &options)
+{
+    if (const std::optional<KnownHost> known = store.find(options.host, options.port))
+        options.knownHostKeyAlgorithm = known->algorithm;
+}

@@ -23,3 +23,7 @@ using HostKeyPrompter = std::function<QCoro::Task<bool>(HostKeyPrompt)>;
 // trusts passes; otherwise the prompter is asked (no prompter refuses), and a key the
 // user accepts is stored, replacing the old entry. The store outlives the check.
 SshClient::HostKeyCheck knownHostsCheck(KnownHostsService &store, const QString &host, int port, HostKeyPrompter prompter);
+
+// Names the algorithm of the key the store trusts for the options' host and port, so
+// the connection offers that key type first.
+void preferTrustedHostKey(const KnownHostsService &store, SshConnectOptions &options);

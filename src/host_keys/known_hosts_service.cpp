@@ -1,6 +1,7 @@
 #include "host_keys/known_hosts_service.h"
 
 #include "core/json_read.h"
+#include "ssh/ssh_fingerprint.h"
 #include "storage/preference_store.h"
 
 #include <QDateTime>
@@ -88,7 +89,8 @@ KnownHostVerdict KnownHostsService::verify(const QString &hostname, int port, co
     const std::optional<KnownHost> entry = find(hostname, port);
     if (!entry)
         return KnownHostVerdict::Unknown;
-    if (entry->algorithm != algorithm || entry->fingerprint != fingerprint)
+    // The key is what counts: one RSA key signs as ssh-rsa, rsa-sha2-256 or rsa-sha2-512.
+    if (hostKeyType(entry->algorithm) != hostKeyType(algorithm) || entry->fingerprint != fingerprint)
         return KnownHostVerdict::Changed;
     if (entry->fingerprintSha256.isEmpty())
         return KnownHostVerdict::Unknown;

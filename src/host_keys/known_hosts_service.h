@@ -47,7 +47,8 @@ public:
 
     QList<KnownHost> getAll() const;
     std::optional<KnownHost> find(const QString &hostname, int port) const;
-    // Trusted only when algorithm, MD5 and SHA-256 fingerprints all match the entry.
+    // Trusted only when the key type (of the algorithm: the RSA signature algorithms are
+    // one key type), MD5 and SHA-256 fingerprints all match the entry.
     // An entry without a SHA-256 fingerprint cannot prove its key: it is Unknown when
     // the rest matches, so the user is asked again and the full fingerprint is stored.
     KnownHostVerdict verify(const QString &hostname, int port, const QString &algorithm,

@@ -8,6 +8,10 @@
 
 namespace {
 
+// A command may be many round trips (a large folder over a slow link): it gets this many
+// step limits before the server counts as gone.
+constexpr int kCommandSteps = 6;
+
 std::shared_ptr<SftpTransferControl> orNew(std::shared_ptr<SftpTransferControl> control)
 {
     return control ? std::move(control) : std::make_shared<SftpTransferControl>();
@@ -35,7 +39,7 @@ QCoro::Task<QVariant> SftpChannel::command(SftpCommand command)
     const std::function<void(quint64)> post = [client, sftpId, command](quint64 id) {
         client->worker()->post(&SshWorker::sftpCommand, id, sftpId, command);
     };
-    const QVariant value = co_await client->request(post);
+    const QVariant value = co_await client->request(post, client->stepLimitMs() * kCommandSteps);
     co_return value;
 }
 
@@ -48,7 +52,7 @@ QCoro::Task<QVariant> SftpChannel::fetch(SftpDownloadRequest request, std::share
     const std::function<void(quint64)> post = [client, sftpId, request, control](quint64 id) {
         client->worker()->post(&SshWorker::sftpDownload, id, sftpId, request, control);
     };
-    const QVariant value = co_await client->request(post);
+    const QVariant value = co_await client->request(post, SshClient::kNoLimit);
     co_return value;
 }
 
@@ -166,7 +170,7 @@ QCoro::Task<qint64> SftpChannel::upload(SftpUploadRequest request, std::shared_p
     const std::function<void(quint64)> post = [client, sftpId, request, shared](quint64 id) {
         client->worker()->post(&SshWorker::sftpUpload, id, sftpId, request, shared);
     };
-    const QVariant value = co_await client->request(post);
+    const QVariant value = co_await client->request(post, SshClient::kNoLimit);
     co_return value.toLongLong();
 }
 

@@ -47,7 +47,11 @@ void SftpSession::feed(const char *data, int size)
             break;
         if (length < 0) {
             _input.clear();
-            detach(QStringLiteral("The SFTP server sent a damaged packet."));
+            // Text where the VERSION packet belongs is what a login script's echo makes:
+            // the shell that starts the SFTP server printed it first.
+            detach(_ready ? QStringLiteral("The SFTP server sent a damaged packet.")
+                          : QStringLiteral("The server's shell printed text before SFTP started. Make sure the login "
+                                           "scripts (such as ~/.bashrc) print nothing for non-interactive sessions."));
             return;
         }
         // Handlers may send; the input buffer is ours alone meanwhile.

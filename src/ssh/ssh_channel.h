@@ -22,6 +22,9 @@ public:
     void close();
 
     bool isOpen() const { return _open; }
+    // False for a shell the server ran without the PTY it refused ("PermitTTY no").
+    bool hasPty() const { return _pty; }
+    void setHasPty(bool pty) { _pty = pty; }
     // The remote program's exit status once finished; -1 when the server sent none.
     int exitStatus() const { return _exitStatus; }
 
@@ -34,5 +37,6 @@ private:
     int _channelId;
     bool _open = true;
     bool _finished = false;
+    bool _pty = true;
     int _exitStatus = -1;
 };

@@ -7,8 +7,18 @@
 #include "ssh/ssh_error.h"
 #include "ssh/ssh_worker.h"
 
+#include <QLoggingCategory>
 #include <QThreadPool>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcSshClient, "tarvex.ssh.client", QtInfoMsg)
+
+namespace {
+
+// What the UI thread allows beyond the worker's own limits before it gives up on it.
+constexpr int kWorkerGraceMs = 5000;
+
+} // namespace
 
 SshClient::SshClient(QObject *parent)
     : QObject(parent),
@@ -17,6 +27,7 @@ SshClient::SshClient(QObject *parent)
 {
     qRegisterMetaType<SshConnectOptions>();
     qRegisterMetaType<SshHostKey>();
+    qRegisterMetaType<SshLoginStep>();
     qRegisterMetaType<SshExecResult>();
     qRegisterMetaType<SftpEntry>();
     qRegisterMetaType<SshExecOptions>();
@@ -24,8 +35,19 @@ SshClient::SshClient(QObject *parent)
     connect(worker, &SshWorker::succeeded, this, [this](quint64 id, const QVariant &value) {
         // Adopted before any later event of the worker is handled: the channel's first
         // output may follow at once, long before the waiting task resumes.
-        if (_channelRequests.remove(id))
-            adoptChannel(value.toInt());
+        if (_channelRequests.remove(id)) {
+            // A terminal channel answers {"id", "pty"}, the others their id.
+            const bool described = value.typeId() == QMetaType::QVariantMap;
+            const int channelId = described ? value.toMap().value(QStringLiteral("id")).toInt() : value.toInt();
+            // A channel that opened after its request ran out of time has no owner.
+            if (!_pending.contains(id)) {
+                _worker->post(&SshWorker::closeChannel, channelId);
+                return;
+            }
+            SshChannel *channel = adoptChannel(channelId);
+            if (described)
+                channel->setHasPty(value.toMap().value(QStringLiteral("pty")).toBool());
+        }
         settle(id, Reply{true, value, 0, {}, -1});
     });
     connect(worker, &SshWorker::failed, this, [this](quint64 id, int kind, const QString &message, int status) {
@@ -89,7 +111,7 @@ SshChannel *SshClient::adoptChannel(int channelId)
     return channel;
 }
 
-QCoro::Task<QVariant> SshClient::request(std::function<void(quint64 id)> post, bool opensChannel)
+QCoro::Task<QVariant> SshClient::request(std::function<void(quint64 id)> post, int timeoutMs, bool opensChannel)
 {
     if (!_worker)
         throw SshError::closed();
@@ -100,19 +122,53 @@ QCoro::Task<QVariant> SshClient::request(std::function<void(quint64 id)> post, b
             _channelRequests.insert(id);
         post(id);
     };
-    const Reply reply = co_await FirstOutcome<Reply>(arm, -1, Reply{});
+    Reply late;
+    late.kind = SshError::Timeout;
+    late.timedOut = true;
+    const Reply reply = co_await FirstOutcome<Reply>(arm, timeoutMs, late);
+    if (reply.timedOut) {
+        // The worker's answer, should it still come, finds nobody waiting.
+        _pending.remove(id);
+        throw SshError(SshError::Timeout, QStringLiteral("The server did not answer within %1 s.").arg(timeoutMs / 1000));
+    }
     if (!reply.ok)
         throw SshError(static_cast<SshError::Kind>(reply.kind), reply.message, reply.status);
     co_return reply.value;
 }
 
-QCoro::Task<> SshClient::connectToHost(SshConnectOptions options, HostKeyCheck check)
+QCoro::Task<> SshClient::connectToHost(SshConnectOptions options, HostKeyCheck check, LoginPrompter prompter)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    options.askUser = bool(prompter);
+    _stepLimitMs = options.timeoutMs;
+    bool askedUser = false;
+    try {
+        co_await connectOnce(options, check, prompter, askedUser);
+    } catch (const SshError &error) {
+        // A server whose login grace time ran out while the user read the key question
+        // has closed the connection; the key is trusted now, so one more try needs no
+        // question.
+        if (guard.cancelled() || !askedUser || error.kind() != SshError::Network)
+            throw;
+        qCInfo(lcSshClient) << "The server closed the connection during the host-key question; connecting again:"
+                            << error.message();
+    }
+    if (guard.cancelled())
+        throw SshError::closed();
+    if (_connected)
+        co_return;
+    bool askedAgain = false;
+    co_await connectOnce(options, check, prompter, askedAgain);
+}
+
+QCoro::Task<> SshClient::connectOnce(SshConnectOptions options, HostKeyCheck check, LoginPrompter prompter, bool &askedUser)
 {
     const TaskScope::Guard guard = _tasks.guard();
     const std::function<void(quint64)> postConnect = [this, options](quint64 id) {
         _worker->post(&SshWorker::connectToHost, id, options);
     };
-    const QVariant key = co_await request(postConnect);
+    // The TCP connection and the key exchange each have the limit on the worker.
+    const QVariant key = co_await request(postConnect, 2 * options.timeoutMs + kWorkerGraceMs);
     if (guard.cancelled())
         throw SshError::closed();
     _hostKey = key.value<SshHostKey>();
@@ -120,7 +176,10 @@ QCoro::Task<> SshClient::connectToHost(SshConnectOptions options, HostKeyCheck c
     bool trusted = false;
     std::exception_ptr checkFailure;
     try {
-        trusted = co_await check(_hostKey);
+        QCoro::Task<bool> asking = check(_hostKey);
+        // A check that had to wait asked someone; one that answered at once did not.
+        askedUser = !asking.isReady();
+        trusted = co_await asking;
     } catch (...) {
         checkFailure = std::current_exception();
     }
@@ -129,8 +188,9 @@ QCoro::Task<> SshClient::connectToHost(SshConnectOptions options, HostKeyCheck c
     const std::function<void(quint64)> postAnswer = [this, trusted](quint64 id) {
         _worker->post(&SshWorker::answerHostKey, id, trusted);
     };
+    SshLoginStep step;
     try {
-        co_await request(postAnswer);
+        step = (co_await loginRequest(postAnswer, options.timeoutMs)).value<SshLoginStep>();
     } catch (...) {
         if (!checkFailure)
             throw;
@@ -139,7 +199,33 @@ QCoro::Task<> SshClient::connectToHost(SshConnectOptions options, HostKeyCheck c
         std::rethrow_exception(checkFailure);
     if (guard.cancelled())
         throw SshError::closed();
+    while (!step.loggedIn) {
+        std::optional<QStringList> answers = co_await prompter(step.prompt);
+        if (guard.cancelled())
+            throw SshError::closed();
+        const std::function<void(quint64)> postAnswers = [this, answers](quint64 id) {
+            _worker->post(&SshWorker::answerLogin, id, answers.value_or(QStringList()), !answers.has_value());
+        };
+        step = (co_await loginRequest(postAnswers, options.timeoutMs)).value<SshLoginStep>();
+        if (guard.cancelled())
+            throw SshError::closed();
+    }
+    _banner = step.banner;
     _connected = true;
+}
+
+QCoro::Task<QVariant> SshClient::loginRequest(std::function<void(quint64)> post, int limitMs)
+{
+    // The worker holds the login to its limit; past that (plus its grace) the worker is
+    // stuck in a step the socket's shutdown ends.
+    try {
+        const QVariant value = co_await request(post, limitMs + kWorkerGraceMs);
+        co_return value;
+    } catch (const SshError &error) {
+        if (error.kind() == SshError::Timeout)
+            close();
+        throw;
+    }
 }
 
 QCoro::Task<SshExecResult> SshClient::exec(QString command, SshExecOptions options)
@@ -147,7 +233,8 @@ QCoro::Task<SshExecResult> SshClient::exec(QString command, SshExecOptions optio
     const std::function<void(quint64)> post = [this, command, options](quint64 id) {
         _worker->post(&SshWorker::exec, id, command, options);
     };
-    const QVariant result = co_await request(post);
+    // The command's own limit runs on the worker once its channel is open.
+    const QVariant result = co_await request(post, options.timeoutMs + _stepLimitMs);
     co_return result.value<SshExecResult>();
 }
 
@@ -163,10 +250,10 @@ QCoro::Task<SshChannel *> SshClient::openCommand(QString command, QString term, 
     const std::function<void(quint64)> post = [this, command, term, cols, rows](quint64 id) {
         _worker->post(&SshWorker::openCommand, id, command, term, cols, rows);
     };
-    const QVariant channelId = co_await request(post, true);
+    const QVariant opened = co_await request(post, _stepLimitMs, true);
     if (guard.cancelled())
         throw SshError::closed();
-    co_return _channels.value(channelId.toInt()).data();
+    co_return _channels.value(opened.toMap().value(QStringLiteral("id")).toInt()).data();
 }
 
 QCoro::Task<SshChannel *> SshClient::openDirectTcpip(QString host, int port, QString originHost, int originPort, int timeoutMs)
@@ -183,7 +270,7 @@ QCoro::Task<SshChannel *> SshClient::openDirectRelay(int fd, QByteArray early, Q
     const std::function<void(quint64)> post = [=, this](quint64 id) {
         _worker->post(&SshWorker::openDirectTcpip, id, host, port, originHost, originPort, timeoutMs, fd, early, socketFirst);
     };
-    const QVariant channelId = co_await request(post, true);
+    const QVariant channelId = co_await request(post, timeoutMs + _stepLimitMs, true);
     if (guard.cancelled())
         throw SshError::closed();
     co_return _channels.value(channelId.toInt()).data();
@@ -199,7 +286,7 @@ QCoro::Task<int> SshClient::listenRemoteRelay(QString address, int port, QString
     const std::function<void(quint64)> post = [this, address, port, localHost, localPort](quint64 id) {
         _worker->post(&SshWorker::listenRemote, id, address, port, localHost, localPort);
     };
-    const QVariant bound = co_await request(post);
+    const QVariant bound = co_await request(post, _stepLimitMs);
     co_return bound.toInt();
 }
 
@@ -214,14 +301,14 @@ QCoro::Task<> SshClient::cancelRemoteListen(QString address, int port)
     const std::function<void(quint64)> post = [this, address, port](quint64 id) {
         _worker->post(&SshWorker::cancelRemoteListen, id, address, port);
     };
-    co_await request(post);
+    co_await request(post, _stepLimitMs);
 }
 
 QCoro::Task<SftpChannel *> SshClient::openSftp()
 {
     const TaskScope::Guard guard = _tasks.guard();
     const std::function<void(quint64)> post = [this](quint64 id) { _worker->post(&SshWorker::openSftp, id); };
-    const QVariant opened = co_await request(post);
+    const QVariant opened = co_await request(post, _stepLimitMs);
     if (guard.cancelled())
         throw SshError::closed();
     const QVariantMap session = opened.toMap();

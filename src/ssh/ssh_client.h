@@ -8,9 +8,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class SftpChannel;
@@ -32,10 +34,19 @@ public:
     explicit SshClient(QObject *parent = nullptr);
     ~SshClient() override;
 
-    // Connects, asks `check` about the host key and logs in (the key first, then the
-    // password). A refused key fails with "Hostkey verification failed"; a check that
-    // throws refuses the key and passes its failure on.
-    QCoro::Task<> connectToHost(SshConnectOptions options, HostKeyCheck check);
+    // Answers one round of the server's login questions, in order; none cancels the login.
+    using LoginPrompter = std::function<QCoro::Task<std::optional<QStringList>>(SshLoginPrompt)>;
+
+    // Connects, asks `check` about the host key and logs in with the methods the server
+    // lists (the key, the password, keyboard-interactive; after a partial success the
+    // next), all within the options' limit. Questions the saved password does not
+    // answer go to `prompter` (without one they fail the login). A refused key fails
+    // with "Hostkey verification failed"; a check that throws refuses the key and passes
+    // its failure on. When the server closed the connection while the user was asked
+    // about the key, it connects once more.
+    QCoro::Task<> connectToHost(SshConnectOptions options, HostKeyCheck check, LoginPrompter prompter = {});
+    // The server's pre-login banner (empty when it sent none).
+    const QString &banner() const { return _banner; }
     // The key the server presented (empty before connectToHost has seen it).
     const SshHostKey &hostKey() const { return _hostKey; }
     bool isConnected() const { return _connected; }
@@ -71,9 +82,14 @@ public:
 
     // For the channel handles of this client.
     ConnectionWorker<SshWorker> *worker() const { return _worker.get(); }
-    // Posts a command with a new request id and waits for its answer; a command that
-    // opens a channel answers with its id, and the channel is adopted on arrival.
-    QCoro::Task<QVariant> request(std::function<void(quint64 id)> post, bool opensChannel = false);
+    // Posts a command with a new request id and waits for its answer, at most timeoutMs
+    // (kNoLimit: a bulk transfer, which lasts as long as its file needs); past that it
+    // fails with Timeout. A command that opens a channel answers with its id, and the
+    // channel is adopted on arrival.
+    QCoro::Task<QVariant> request(std::function<void(quint64 id)> post, int timeoutMs, bool opensChannel = false);
+    static constexpr int kNoLimit = -1;
+    // The limit of one step of the connection: the connect options' timeout.
+    int stepLimitMs() const { return _stepLimitMs; }
 
 signals:
     void forwardedConnection(SshChannel *channel, int boundPort, QString originHost, int originPort);
@@ -88,8 +104,12 @@ private:
         int kind = 0;
         QString message;
         int status = -1;
+        bool timedOut = false;
     };
     void settle(quint64 id, Reply reply);
+    QCoro::Task<> connectOnce(SshConnectOptions options, HostKeyCheck check, LoginPrompter prompter, bool &askedUser);
+    // A login step: its time-out ends the connection.
+    QCoro::Task<QVariant> loginRequest(std::function<void(quint64)> post, int limitMs);
     SshChannel *adoptChannel(int channelId);
 
     std::shared_ptr<SshAbort> _abort;
@@ -98,7 +118,9 @@ private:
     QHash<int, QPointer<SshChannel>> _channels;
     QSet<quint64> _channelRequests;
     SshHostKey _hostKey;
+    QString _banner;
     quint64 _nextRequest = 1;
+    int _stepLimitMs = 20000;
     bool _connected = false;
     TaskScope _tasks;
 };

@@ -13,3 +13,10 @@ QString sha256Fingerprint(const QByteArray &keyBlob)
     return QStringLiteral("SHA256:")
         + QString::fromLatin1(digest.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals));
 }
+
+QString hostKeyType(const QString &algorithm)
+{
+    if (algorithm == QLatin1String("rsa-sha2-256") || algorithm == QLatin1String("rsa-sha2-512"))
+        return QStringLiteral("ssh-rsa");
+    return algorithm;
+}

@@ -17,8 +17,40 @@ struct SshConnectOptions {
     // A private key in PEM or OpenSSH text form, opened with the passphrase.
     std::optional<QString> privateKey;
     std::optional<QString> passphrase;
-    // Limit for the TCP connection, the handshake and each authentication step.
+    // Limit for the TCP connection, for the handshake and for the whole login (the time
+    // a person takes to answer the server's questions not counted).
     int timeoutMs = 20000;
+    // The algorithm of the host key trusted for this host, if any: its key type is
+    // offered first, so a server that gained another key type (an RSA host given an
+    // Ed25519 key) presents the key the user knows.
+    QString knownHostKeyAlgorithm;
+    // Someone can answer the server's questions (set by the client from its prompter).
+    bool askUser = false;
+};
+
+// One question of a keyboard-interactive login ("Verification code: ").
+struct SshLoginQuestion {
+    QString text;
+    // The answer may be shown while typed (not a secret).
+    bool echo = false;
+};
+
+// One round of questions the server asks that the saved password does not answer: a
+// one-time code, or a new password for an expired one.
+struct SshLoginPrompt {
+    QString name;
+    QString instruction;
+    QList<SshLoginQuestion> questions;
+    // The server asks for a new password (the old one expired).
+    bool passwordChange = false;
+};
+
+// Where a login stands after a step: logged in, or waiting for answers to `prompt`.
+struct SshLoginStep {
+    bool loggedIn = false;
+    SshLoginPrompt prompt;
+    // The server's pre-login banner (legal notices), empty when it sent none.
+    QString banner;
 };
 
 // The server's host key as the known-hosts store and the host-key dialog need it.
@@ -112,5 +144,6 @@ struct SftpDownloadRequest {
 
 Q_DECLARE_METATYPE(SshConnectOptions)
 Q_DECLARE_METATYPE(SshHostKey)
+Q_DECLARE_METATYPE(SshLoginStep)
 Q_DECLARE_METATYPE(SshExecResult)
 Q_DECLARE_METATYPE(SftpEntry)

@@ -10,6 +10,7 @@
 #include "ssh/tcp_connect.h"
 
 #include <QLoggingCategory>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -24,6 +25,19 @@ namespace {
 // Host-key algorithms in order of preference; the first the server has is negotiated.
 constexpr const char *kHostKeyAlgorithms =
     "ssh-ed25519,rsa-sha2-512,rsa-sha2-256,ssh-rsa,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256";
+
+// The preference order with the known key's type first (as OpenSSH orders by the keys it
+// knows): the algorithms of that key type keep their order among themselves.
+QByteArray hostKeyOrder(const QString &known)
+{
+    const QList<QByteArray> all = QByteArray(kHostKeyAlgorithms).split(',');
+    const QByteArray type = hostKeyType(known).toLatin1();
+    QList<QByteArray> first;
+    QList<QByteArray> rest;
+    for (const QByteArray &algorithm : all)
+        (!type.isEmpty() && hostKeyType(QString::fromLatin1(algorithm)).toLatin1() == type ? first : rest).append(algorithm);
+    return (first + rest).join(',');
+}
 // libssh grants the server a window as large as the read asked for (and only re-grants
 // up to 1,280,000 bytes on its own): large reads keep a busy channel fast.
 constexpr int kChannelReadChunk = 1024 * 1024;
@@ -48,6 +62,37 @@ void logCallback(int priority, const char *, const char *buffer, void *userdata)
 QString endpoint(const SshConnectOptions &options)
 {
     return options.host + QLatin1Char(':') + QString::number(options.port);
+}
+
+// A question that asks for the account's password itself: "Password: ",
+// "user@host's password: ", "Password for user@host: ".
+bool asksForThePassword(const QString &question)
+{
+    static const QRegularExpression plain(QStringLiteral("^\\s*(\\S+'s\\s+)?password(\\s+for\\s+\\S+)?\\s*:?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return plain.match(question).hasMatch();
+}
+
+bool asksForANewPassword(const QString &question)
+{
+    static const QRegularExpression changing(QStringLiteral("\\bnew\\b.*password"), QRegularExpression::CaseInsensitiveOption);
+    return changing.match(question).hasMatch();
+}
+
+QString methodNames(int methods)
+{
+    QStringList names;
+    if (methods & SSH_AUTH_METHOD_PUBLICKEY)
+        names.append(QStringLiteral("publickey"));
+    if (methods & SSH_AUTH_METHOD_PASSWORD)
+        names.append(QStringLiteral("password"));
+    if (methods & SSH_AUTH_METHOD_INTERACTIVE)
+        names.append(QStringLiteral("keyboard-interactive"));
+    if (methods & SSH_AUTH_METHOD_HOSTBASED)
+        names.append(QStringLiteral("hostbased"));
+    if (methods & SSH_AUTH_METHOD_GSSAPI_MIC)
+        names.append(QStringLiteral("gssapi-with-mic"));
+    return names.isEmpty() ? QStringLiteral("no method") : names.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -113,7 +158,9 @@ void SshWorker::connectToHost(quint64 id, SshConnectOptions options)
             _identity = readPrivateKey(*options.privateKey, options.passphrase);
             if (!_identity)
                 throw SshError(SshError::KeyUnreadable,
-                    QStringLiteral("Could not read the private key: wrong passphrase or unsupported format."));
+                    checkPrivateKey(*options.privateKey, options.passphrase) == PrivateKeyCheck::WrongPassphrase
+                        ? QStringLiteral("Could not open the private key: wrong or missing passphrase.")
+                        : QStringLiteral("Could not read the private key: unsupported format."));
         }
 
         const int fd = tcpConnect(options.host, options.port, options.timeoutMs, *_abort);
@@ -141,7 +188,8 @@ void SshWorker::connectToHost(quint64 id, SshConnectOptions options)
         ssh_options_set(_session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
         ssh_options_set(_session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
         ssh_options_set(_session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
-        ssh_options_set(_session, SSH_OPTIONS_HOSTKEYS, kHostKeyAlgorithms);
+        const QByteArray hostKeys = hostKeyOrder(options.knownHostKeyAlgorithm);
+        ssh_options_set(_session, SSH_OPTIONS_HOSTKEYS, hostKeys.constData());
 
         // The log settings are per thread in libssh 0.10: set them here, before connecting.
         ssh_set_log_callback(logCallback);
@@ -186,50 +234,178 @@ void SshWorker::answerHostKey(quint64 id, bool accepted)
             closeSession();
             throw SshError(SshError::HostKeyRejected, QStringLiteral("Hostkey verification failed"));
         }
-        try {
-            authenticate();
-        } catch (...) {
-            closeSession();
-            throw;
-        }
-        _authenticated = true;
-        watchSocket();
-        return {};
+        _login = Login{};
+        return QVariant::fromValue(guardedLogin(SSH_AUTH_DENIED));
     });
 }
 
-void SshWorker::authenticate()
+void SshWorker::answerLogin(quint64 id, QStringList answers, bool cancelled)
 {
-    // The key first, then the password (empty when there is none), as far as the
-    // server accepts them; keyboard-interactive answers every prompt with the password.
-    if (_identity) {
-        const int rc = ssh_userauth_publickey(_session, nullptr, _identity);
-        if (rc == SSH_AUTH_SUCCESS)
-            return;
-        if (rc == SSH_AUTH_ERROR)
-            throwSessionError(SshError::Network, QStringLiteral("Authentication failed"));
+    run(id, [&]() -> QVariant {
+        if (!_session || _authenticated || _login.open.isEmpty())
+            throw SshError(SshError::Closed, QStringLiteral("Not connected."));
+        if (cancelled || answers.size() != _login.open.size()) {
+            closeSession();
+            throw SshError(SshError::Canceled, QStringLiteral("Login cancelled."));
+        }
+        for (int i = 0; i < answers.size(); ++i)
+            _login.answers[_login.open[i]] = answers[i].toUtf8();
+        _login.open.clear();
+        return QVariant::fromValue(guardedLogin(sendAnswers()));
+    });
+}
+
+SshLoginStep SshWorker::guardedLogin(int rc)
+{
+    try {
+        _loginClock.start();
+        SshLoginStep step = login(rc);
+        _login.spentMs += _loginClock.elapsed();
+        if (!step.loggedIn)
+            return step;
+        _authenticated = true;
+        // Later blocking steps (channel opens) get the connection's limit again.
+        const long seconds = _options.timeoutMs / 1000;
+        const long micros = (_options.timeoutMs % 1000) * 1000L;
+        ssh_options_set(_session, SSH_OPTIONS_TIMEOUT, &seconds);
+        ssh_options_set(_session, SSH_OPTIONS_TIMEOUT_USEC, &micros);
+        watchSocket();
+        return step;
+    } catch (...) {
+        closeSession();
+        throw;
     }
-    const QByteArray password = _options.password.toUtf8();
-    int rc = ssh_userauth_password(_session, nullptr, password.constData());
-    if (rc == SSH_AUTH_SUCCESS)
-        return;
-    if (rc == SSH_AUTH_ERROR)
-        throwSessionError(SshError::Network, QStringLiteral("Authentication failed"));
-    if (!password.isEmpty()) {
-        rc = ssh_userauth_kbdint(_session, nullptr, nullptr);
-        while (rc == SSH_AUTH_INFO) {
-            const int prompts = ssh_userauth_kbdint_getnprompts(_session);
-            for (int i = 0; i < prompts; ++i)
-                ssh_userauth_kbdint_setanswer(_session, i, password.constData());
-            rc = ssh_userauth_kbdint(_session, nullptr, nullptr);
+}
+
+SshLoginStep SshWorker::login(int rc)
+{
+    if (!_login.started) {
+        _login.started = true;
+        // "none" first: its refusal lists the methods the server takes, and the banner
+        // comes before it.
+        limitLoginStep();
+        rc = ssh_userauth_none(_session, nullptr);
+    }
+    while (true) {
+        if (_login.banner.isEmpty()) {
+            if (char *banner = ssh_get_issue_banner(_session)) {
+                _login.banner = QString::fromUtf8(banner);
+                ssh_string_free_char(banner);
+            }
+        }
+        if (rc == SSH_AUTH_INFO) {
+            std::optional<SshLoginPrompt> prompt = readQuestions();
+            if (prompt)
+                return SshLoginStep{false, *prompt, _login.banner};
+            rc = sendAnswers();
+            continue;
         }
         if (rc == SSH_AUTH_SUCCESS)
-            return;
+            return SshLoginStep{true, {}, _login.banner};
+        if (rc == SSH_AUTH_AGAIN)
+            throwLoginTimeout();
+        if (rc == SSH_AUTH_ERROR)
+            throwSessionError(SshError::Network, QStringLiteral("Authentication failed"));
+        if (rc == SSH_AUTH_PARTIAL)
+            _login.interactiveTried = false;
+        rc = nextMethod();
+    }
+}
+
+int SshWorker::nextMethod()
+{
+    // Only what the server lists, each secret once: a refused password is not sent again
+    // as an answer, so a wrong one counts once against the server's failure limit.
+    const int methods = ssh_userauth_list(_session, nullptr);
+    const QByteArray password = _options.password.toUtf8();
+    limitLoginStep();
+    if (_identity && !_login.keyTried && (methods & SSH_AUTH_METHOD_PUBLICKEY)) {
+        _login.keyTried = true;
+        _login.offered = true;
+        return ssh_userauth_publickey(_session, nullptr, _identity);
+    }
+    if (!password.isEmpty() && !_login.passwordSpent && (methods & SSH_AUTH_METHOD_PASSWORD)) {
+        _login.passwordSpent = true;
+        _login.offered = true;
+        return ssh_userauth_password(_session, nullptr, password.constData());
+    }
+    const bool canAnswer = _options.askUser || (!password.isEmpty() && !_login.passwordSpent);
+    if (!_login.interactiveTried && canAnswer && (methods & SSH_AUTH_METHOD_INTERACTIVE)) {
+        _login.interactiveTried = true;
+        _login.offered = true;
+        return ssh_userauth_kbdint(_session, nullptr, nullptr);
     }
     if (_abort->aborted())
         throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
+    if (!_login.offered)
+        throw SshError(SshError::AuthenticationFailed,
+            QStringLiteral("Authentication failed: the server accepts only %1, and this host has no credentials for that.")
+                .arg(methodNames(methods)));
     throw SshError(SshError::AuthenticationFailed,
         QStringLiteral("Authentication failed: the server refused the password or key."));
+}
+
+std::optional<SshLoginPrompt> SshWorker::readQuestions()
+{
+    // The saved password answers a plain password question once; every other question
+    // (a one-time code, a new password) is the user's to answer.
+    const QByteArray password = _options.password.toUtf8();
+    SshLoginPrompt prompt;
+    prompt.name = QString::fromUtf8(ssh_userauth_kbdint_getname(_session));
+    prompt.instruction = QString::fromUtf8(ssh_userauth_kbdint_getinstruction(_session));
+    const int count = ssh_userauth_kbdint_getnprompts(_session);
+    _login.answers = QList<QByteArray>(qMax(count, 0));
+    _login.open.clear();
+    for (int i = 0; i < count; ++i) {
+        char echo = 0;
+        const QString text = QString::fromUtf8(ssh_userauth_kbdint_getprompt(_session, i, &echo));
+        if (!echo && asksForThePassword(text) && !password.isEmpty() && !_login.passwordSpent) {
+            _login.passwordSpent = true;
+            _login.answers[i] = password;
+            continue;
+        }
+        _login.open.append(i);
+        prompt.questions.append(SshLoginQuestion{text, echo != 0});
+        prompt.passwordChange = prompt.passwordChange || asksForANewPassword(text);
+    }
+    if (_login.open.isEmpty())
+        return std::nullopt;
+    if (!_options.askUser) {
+        const QString asked = prompt.questions.constFirst().text.trimmed();
+        throw SshError(SshError::AuthenticationFailed,
+            QStringLiteral("Authentication failed: the server asks \"%1\", which only a person at this device can answer.")
+                .arg(asked));
+    }
+    return prompt;
+}
+
+int SshWorker::sendAnswers()
+{
+    for (int i = 0; i < _login.answers.size(); ++i)
+        ssh_userauth_kbdint_setanswer(_session, i, _login.answers[i].constData());
+    _login.answers.clear();
+    limitLoginStep();
+    return ssh_userauth_kbdint(_session, nullptr, nullptr);
+}
+
+void SshWorker::limitLoginStep()
+{
+    // One limit for the whole login: each step gets what is left of it.
+    const qint64 left = _options.timeoutMs - _login.spentMs - _loginClock.elapsed();
+    if (left <= 0)
+        throwLoginTimeout();
+    const long seconds = long(left / 1000);
+    const long micros = long(left % 1000) * 1000L;
+    ssh_options_set(_session, SSH_OPTIONS_TIMEOUT, &seconds);
+    ssh_options_set(_session, SSH_OPTIONS_TIMEOUT_USEC, &micros);
+}
+
+void SshWorker::throwLoginTimeout() const
+{
+    if (_abort->aborted())
+        throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
+    throw SshError(SshError::Timeout,
+        QStringLiteral("The server did not complete the login within %1 s.").arg(_options.timeoutMs / 1000));
 }
 
 void SshWorker::watchSocket()
@@ -320,16 +496,24 @@ void SshWorker::openCommand(quint64 id, QString command, QString term, int cols,
         ssh_channel channel = openSessionChannel();
         const QByteArray type = term.toUtf8();
         const QByteArray text = command.toUtf8();
-        if (ssh_channel_request_pty_size(channel, type.constData(), cols, rows) != SSH_OK
-            || (command.isEmpty() ? ssh_channel_request_shell(channel)
-                                  : ssh_channel_request_exec(channel, text.constData()))
-                != SSH_OK) {
+        // A server that refuses terminals ("PermitTTY no") still runs the shell, as
+        // OpenSSH's client does; the caller says so.
+        const bool pty = ssh_channel_request_pty_size(channel, type.constData(), cols, rows) == SSH_OK;
+        if (!pty && !ssh_channel_is_open(channel)) {
+            ssh_channel_free(channel);
+            throwSessionError(SshError::Channel, QStringLiteral("The server refused a terminal"));
+        }
+        if ((command.isEmpty() ? ssh_channel_request_shell(channel) : ssh_channel_request_exec(channel, text.constData()))
+            != SSH_OK) {
             ssh_channel_free(channel);
             throwSessionError(SshError::Channel, command.isEmpty()
                                                      ? QStringLiteral("The server refused a shell")
                                                      : QStringLiteral("The server refused to run the command"));
         }
-        return addChannel(channel);
+        QVariantMap opened;
+        opened.insert(QStringLiteral("id"), addChannel(channel));
+        opened.insert(QStringLiteral("pty"), pty);
+        return opened;
     });
 }
 

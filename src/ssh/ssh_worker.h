@@ -4,12 +4,15 @@
 
 #include <QList>
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QStringList>
 #include <QObject>
 #include <QVariant>
 #include <libssh/libssh.h>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 class QTimer;
@@ -40,9 +43,13 @@ public:
     // Connects and completes the key exchange; succeeds with the SshHostKey. Nothing
     // is authenticated until answerHostKey accepts it.
     void connectToHost(quint64 id, SshConnectOptions options);
-    // Refused: fails with "Hostkey verification failed". Accepted: authenticates with
-    // the key, then the password; succeeds when logged in.
+    // Refused: fails with "Hostkey verification failed". Accepted: logs in with the
+    // methods the server lists (the key, the password, keyboard-interactive) within one
+    // limit; succeeds with an SshLoginStep: logged in, or questions for the user.
     void answerHostKey(quint64 id, bool accepted);
+    // The user's answers to the step's questions (or none: cancelled); succeeds with the
+    // next SshLoginStep.
+    void answerLogin(quint64 id, QStringList answers, bool cancelled);
 
     // Succeeds with an SshExecResult once the command's channel has closed.
     void exec(quint64 id, QString command, SshExecOptions options);
@@ -108,7 +115,17 @@ private:
     void requireConnected() const;
     int addChannel(ssh_channel handle, quint64 execId = 0);
     ssh_channel openSessionChannel();
-    void authenticate();
+    // A login step; the connection closes when it fails.
+    SshLoginStep guardedLogin(int rc);
+    SshLoginStep login(int rc);
+    // Offers the next method the server lists and has not had; its libssh result.
+    int nextMethod();
+    // The current keyboard-interactive round: answers what the saved password can, and
+    // the rest as a prompt for the user (none when nothing is left).
+    std::optional<SshLoginPrompt> readQuestions();
+    int sendAnswers();
+    void limitLoginStep();
+    [[noreturn]] void throwLoginTimeout() const;
     void watchSocket();
     void pump();
     // Reads what the channel has; true when it read anything. Sets `more` when it
@@ -150,6 +167,8 @@ private:
     void endSftpSession(SftpSession &session, const QString &reason);
     SftpGroup *sftpGroup(quint64 id, int sftpId);
     bool drainSftp(SftpSession &session, bool &more);
+    // The session ended before the server's VERSION: its open request fails with the reason.
+    void failSftpOpen(const SftpSession &session, const QString &reason);
     void runTransfer(quint64 id, const std::shared_ptr<SftpTransfer> &transfer);
     void answer(quint64 id, bool ok, const QVariant &value, int kind, const QString &message, int status);
     [[noreturn]] void throwSessionError(int kind, const QString &prefix) const;
@@ -165,6 +184,22 @@ private:
     SshConnectOptions _options;
     QString _negotiatedHostKey;
     bool _authenticated = false;
+    struct Login {
+        bool started = false;
+        // Server time the login has used (waiting for the user does not count).
+        qint64 spentMs = 0;
+        bool keyTried = false;
+        bool passwordSpent = false;
+        bool interactiveTried = false;
+        // Something was offered to the server.
+        bool offered = false;
+        // The round's answers, and which of them the user gives.
+        QList<QByteArray> answers;
+        QList<int> open;
+        QString banner;
+    };
+    Login _login;
+    QElapsedTimer _loginClock;
     QSocketNotifier *_notifier = nullptr;
     QHash<int, Channel> _channels;
     QHash<int, SftpGroup> _sftp;

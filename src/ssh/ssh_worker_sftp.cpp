@@ -202,6 +202,13 @@ void SshWorker::sftpCommand(quint64 id, int sftpId, SftpCommand command)
         SftpOutcome failure;
         done(sftpStatusOk(*session, type, fields, path, failure) ? SftpOutcome::success() : failure);
     };
+    // A missing source is the source's fault; anything else (a name taken, a folder
+    // not writable) is about where it was to go.
+    const auto renameReply = [session, path, target = command.target, done](quint8 type, sftp::PacketReader &fields) {
+        const bool missing = type == sftp::Status && sftp::PacketReader(fields).u32() == sftp::NoSuchFile;
+        SftpOutcome failure;
+        done(sftpStatusOk(*session, type, fields, missing ? path : target, failure) ? SftpOutcome::success() : failure);
+    };
     switch (command.op) {
     case SftpCommand::List: {
         auto listing = std::make_shared<DirectoryListing>();
@@ -241,7 +248,7 @@ void SshWorker::sftpCommand(quint64 id, int sftpId, SftpCommand command)
         break;
     case SftpCommand::Rename:
         packet = session->begin(sftp::Rename, requestId).string(encoded).string(encodeFileName(command.target)).finish();
-        session->send(requestId, packet, statusReply);
+        session->send(requestId, packet, renameReply);
         break;
     case SftpCommand::PosixRename:
         packet = session->begin(sftp::Extended, requestId)
@@ -249,7 +256,7 @@ void SshWorker::sftpCommand(quint64 id, int sftpId, SftpCommand command)
                      .string(encoded)
                      .string(encodeFileName(command.target))
                      .finish();
-        session->send(requestId, packet, statusReply);
+        session->send(requestId, packet, renameReply);
         break;
     case SftpCommand::RealPath:
         packet = session->begin(sftp::Realpath, requestId).string(encoded).finish();
@@ -328,19 +335,29 @@ bool SshWorker::drainSftp(SftpSession &session, bool &more)
             break;
         progressed = true;
         session.feed(_sftpBuffer.constData(), read);
-        if (!session.channel())
+        if (!session.channel()) {
+            // The session gave up on what the server sent: its channel goes too.
+            failSftpOpen(session, session.closeReason());
+            if (_session && ssh_channel_is_open(channel))
+                ssh_channel_close(channel);
+            ssh_channel_free(channel);
             return true;
+        }
         more = more || pass == kSftpReadsPerPass - 1;
     }
     if (ssh_channel_is_closed(channel) || ssh_channel_is_eof(channel)) {
         // The server's SFTP process ended: nothing of this session answers any more.
-        for (auto it = _sftp.begin(); it != _sftp.end(); ++it) {
-            if (it->main.get() == &session && it->openRequest) {
-                emit failed(std::exchange(it->openRequest, 0), SshError::Sftp, QStringLiteral("The server refused SFTP."));
-            }
-        }
+        failSftpOpen(session, QStringLiteral("The server refused SFTP."));
         endSftpSession(session, QStringLiteral("The SFTP session ended."));
         return true;
     }
     return progressed;
+}
+
+void SshWorker::failSftpOpen(const SftpSession &session, const QString &reason)
+{
+    for (auto it = _sftp.begin(); it != _sftp.end(); ++it) {
+        if (it->main.get() == &session && it->openRequest)
+            emit failed(std::exchange(it->openRequest, 0), SshError::Sftp, reason);
+    }
 }

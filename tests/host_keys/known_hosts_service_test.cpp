@@ -31,6 +31,8 @@ TEST_F(KnownHostsServiceTest, VerdictsFollowAlgorithmAndBothFingerprints)
 
     store.add(entry(QStringLiteral("10.0.0.5"), 22));
     store.add(entry(QStringLiteral("legacy"), 22, QStringLiteral("ssh-ed25519"), kMd5, QString()));
+    store.add(entry(QStringLiteral("rsa"), 22, QStringLiteral("rsa-sha2-256")));
+    store.add(entry(QStringLiteral("rsa512"), 22, QStringLiteral("rsa-sha2-512")));
     struct Case {
         const char *name;
         QString host;
@@ -47,7 +49,11 @@ TEST_F(KnownHostsServiceTest, VerdictsFollowAlgorithmAndBothFingerprints)
         {"name compared exactly", QStringLiteral("10.0.0.5 "), 22, ed, kMd5, kSha, KnownHostVerdict::Unknown},
         {"other md5", QStringLiteral("10.0.0.5"), 22, ed, QStringLiteral("00:") + kMd5.mid(3), kSha, KnownHostVerdict::Changed},
         {"md5 collision", QStringLiteral("10.0.0.5"), 22, ed, kMd5, QStringLiteral("SHA256:other"), KnownHostVerdict::Changed},
-        {"rsa to ed25519 switch", QStringLiteral("10.0.0.5"), 22, QStringLiteral("rsa-sha2-512"), kMd5, kSha, KnownHostVerdict::Changed},
+        {"ed25519 to rsa switch", QStringLiteral("10.0.0.5"), 22, QStringLiteral("rsa-sha2-512"), kMd5, kSha, KnownHostVerdict::Changed},
+        {"one rsa key, other signature algorithm", QStringLiteral("rsa"), 22, QStringLiteral("rsa-sha2-512"), kMd5, kSha, KnownHostVerdict::Trusted},
+        {"one rsa key, stored as rsa-sha2-512", QStringLiteral("rsa512"), 22, QStringLiteral("ssh-rsa"), kMd5, kSha, KnownHostVerdict::Trusted},
+        {"rsa to ecdsa switch", QStringLiteral("rsa"), 22, QStringLiteral("ecdsa-sha2-nistp256"), kMd5, kSha, KnownHostVerdict::Changed},
+        {"other rsa key", QStringLiteral("rsa"), 22, QStringLiteral("rsa-sha2-256"), QStringLiteral("00:") + kMd5.mid(3), kSha, KnownHostVerdict::Changed},
         {"entry without sha-256 proves nothing", QStringLiteral("legacy"), 22, ed, kMd5, kSha, KnownHostVerdict::Unknown},
         {"entry without sha-256, other key", QStringLiteral("legacy"), 22, ed, QStringLiteral("00:") + kMd5.mid(3), kSha, KnownHostVerdict::Changed},
     };

@@ -178,8 +178,41 @@ TEST_F(HostDialogFlow, AWrongStoredPassphraseFailsTheTest)
     dialog->keyList()->setCurrentIndex(1);
     runTest(*dialog, std::nullopt);
     EXPECT_EQ(dialog->status()->text(),
-              "SSH/SFTP: Could not read the private key: wrong passphrase or unsupported format.");
+              "SSH/SFTP: Could not open the private key: wrong or missing passphrase.");
     EXPECT_FALSE(dialog->saveButton()->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// A server that wants the key and then the password: the key host keeps both.
+TEST_F(HostDialogFlow, AKeyHostMayAlsoKeepThePasswordItsServerWants)
+{
+    const int port = sshd->startVariant({"AuthenticationMethods publickey,password"});
+    const QString privateKey = sshd->readFile("client_rsa_pem");
+    KeyDialog keyDialog(dependencies(), std::nullopt, &window);
+    keyDialog.show();
+    keyDialog.nameEdit()->setText("client");
+    keyDialog.privateKeyEdit()->setPlainText(privateKey);
+    keyDialog.saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !keyDialog.isVisible(); }, kPatienceMs));
+
+    auto dialog = openDialog(port, QString());
+    dialog->authTypeList()->setCurrentIndex(1);
+    dialog->keyList()->setCurrentIndex(1);
+    EXPECT_TRUE(dialog->passwordEdit()->isVisible()) << "a key host has a password field too";
+    EXPECT_EQ(runTest(*dialog, true), "Unknown Host");
+    EXPECT_FALSE(dialog->saveButton()->isEnabled()) << "the key alone is not enough";
+    dialog->passwordEdit()->setText(sshd->password());
+    runTest(*dialog, std::nullopt);
+    ASSERT_TRUE(dialog->saveButton()->isEnabled()) << dialog->status()->text().toStdString();
+    EXPECT_TRUE(sshd->log(port).contains("Partial publickey"));
+    dialog->saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }, kPatienceMs)) << dialog->status()->text().toStdString();
+    const SshCredentials login = resolve(storedHosts()[0].toObject());
+    EXPECT_EQ(login.privateKey, privateKey.trimmed());
+    EXPECT_EQ(login.password, sshd->password());
 }
 
 } // namespace

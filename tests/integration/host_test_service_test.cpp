@@ -127,3 +127,30 @@ TEST_F(HostTestServiceTest, AServerThatNeverAnswersFailsAfterTheLimit)
     EXPECT_EQ(error.kind(), SshError::Timeout);
     EXPECT_TRUE(prompts.isEmpty());
 }
+
+// A login script that prints ("Welcome to build-host-7") is not taken for the system's
+// answer; with SFTP switched on, the SFTP its shell breaks fails the test.
+TEST_F(HostTestServiceTest, LoginNoiseIsNotTheVersionAndSftpIsTriedForReal)
+{
+    const auto [user, password] = server->loudUser();
+    const int port = server->startVariant({QStringLiteral("AllowUsers %1").arg(user)},
+        {{QStringLiteral("Subsystem sftp internal-sftp"), QStringLiteral("Subsystem sftp /usr/lib/openssh/sftp-server")}});
+
+    HostTestRequest settings = request(port);
+    settings.username = user;
+    settings.password = password;
+    const HostTestResult result = test(settings);
+    EXPECT_EQ(result.os, QStringLiteral("linux"));
+    EXPECT_EQ(result.version.value_or(QString()), prettyName());
+
+    settings.sftp = true;
+    const SshError failure = failureOf([&] { test(settings); });
+    EXPECT_EQ(failure.kind(), SshError::Sftp);
+    EXPECT_TRUE(failure.message().startsWith(QLatin1String("SFTP does not work: The server's shell printed text")))
+        << failure.message().toStdString();
+
+    // Where SFTP works, the test with it passes.
+    HostTestRequest plain = request();
+    plain.sftp = true;
+    EXPECT_EQ(test(plain).os, QStringLiteral("linux"));
+}

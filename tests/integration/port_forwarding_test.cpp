@@ -246,7 +246,7 @@ TEST_F(PortForwardingTest, RefusedStartsLeaveNothingRunning)
     trustKeys = false;
     makeRunner();
     EXPECT_EQ(startFailure(rule(1, "local", freePort(), 80)),
-        QStringLiteral("The host key of 127.0.0.1 is not trusted: connect to the host once and accept its key."));
+        QStringLiteral("The host key of 127.0.0.1:%1 was not accepted, so the forward did not start.").arg(server->port()));
     EXPECT_TRUE(runner->state().isEmpty());
 }
 

@@ -4,6 +4,7 @@
 #include "ssh_test.h"
 #include "tcp_proxy.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
@@ -136,4 +137,24 @@ TEST_F(SftpConnectionTest, KeepAliveReconnectsOnlyALostConnectionAndOneAtATime)
     EXPECT_EQ(connects, 3);
     EXPECT_NE(connection.channel(), nullptr);
     EXPECT_TRUE(connection.lastError().isEmpty());
+}
+
+// A shell that prints for non-interactive sessions (an echo in ~/.bashrc) ahead of the
+// stock sftp-server: the connection fails at once, naming the cause, instead of hanging.
+TEST_F(SftpConnectionTest, AShellThatPrintsFailsSftpAtOnceNamingTheCause)
+{
+    const auto [user, password] = server->loudUser();
+    const int port = server->startVariant({QStringLiteral("AllowUsers %1").arg(user)},
+        {{QStringLiteral("Subsystem sftp internal-sftp"), QStringLiteral("Subsystem sftp /usr/lib/openssh/sftp-server")}});
+    preferences.trust(QStringLiteral("127.0.0.1:%1").arg(port), SftpTrustedKey{md5(), sha256()});
+    SshCredentials loud = credentials(port);
+    loud.username = user;
+    loud.password = password;
+    SftpConnection connection(preferences, loud, answering(false));
+    QElapsedTimer clock;
+    clock.start();
+    const SshError failure = failureOf([&] { runTask(connection.connect(), kSshTaskLimitMs); });
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(failure.kind(), SshError::Sftp);
+    EXPECT_TRUE(failure.message().contains(QLatin1String("print nothing for non-interactive sessions"))) << failure.message().toStdString();
 }

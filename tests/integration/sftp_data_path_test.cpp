@@ -157,6 +157,11 @@ TEST_F(SftpDataPathTest, ReplaceIsAtomicAndStatusCodesReachTheCaller)
     // Plain SFTP v3 rename refuses an existing target; replace puts the part in place.
     const SshError refused = failureOf([&] { runTask(sftp->rename(part, target), kSshTaskLimitMs); });
     EXPECT_EQ(refused.kind(), SshError::Sftp);
+    // The name that is taken is the one named; a missing source names the source.
+    EXPECT_TRUE(refused.message().startsWith(target + QStringLiteral(": "))) << refused.message().toStdString();
+    const QString nothing = folder + QStringLiteral("/nothing");
+    const SshError gone = failureOf([&] { runTask(sftp->rename(nothing, target), kSshTaskLimitMs); });
+    EXPECT_TRUE(gone.message().startsWith(nothing + QStringLiteral(": "))) << gone.message().toStdString();
     runTask(sftp->replace(part, target), kSshTaskLimitMs);
     EXPECT_EQ(runTask(sftp->read(target, 0, 100), kSshTaskLimitMs), QByteArray("new"));
     EXPECT_EQ(runTask(sftp->list(folder), kSshTaskLimitMs).size(), 1);

@@ -1,3 +1,4 @@
+#include "ssh/ssh_key_reader.h"
 #include "ssh_test.h"
 
 #include <QTcpServer>
@@ -139,9 +140,9 @@ TEST_F(SshConnectTest, FailuresCarryTheirMessages)
         {"wrong password", wrongPassword, SshError::AuthenticationFailed,
             QStringLiteral("Authentication failed: the server refused the password or key.")},
         {"wrong passphrase", wrongPassphrase, SshError::KeyUnreadable,
-            QStringLiteral("Could not read the private key: wrong passphrase or unsupported format.")},
+            QStringLiteral("Could not open the private key: wrong or missing passphrase.")},
         {"missing passphrase", missingPassphrase, SshError::KeyUnreadable,
-            QStringLiteral("Could not read the private key: wrong passphrase or unsupported format.")},
+            QStringLiteral("Could not open the private key: wrong or missing passphrase.")},
         {"unreachable port", unreachable, SshError::Network,
             QStringLiteral("Connection refused by 127.0.0.1:%1.").arg(unreachable.port)},
     };
@@ -186,4 +187,32 @@ TEST_F(SshConnectTest, SilentServerTimesOutAndDisposalEndsAWaitingConnect)
     delete doomed;
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30000));
     EXPECT_EQ(*outcome, QStringLiteral("Connection closed."));
+}
+
+// A protected key opened without or with a wrong passphrase says so; only a key that
+// does not parse is a format error.
+TEST_F(SshConnectTest, KeyCheckTellsAPassphraseFromAFormat)
+{
+    const QString openSsh = server->readFile(QStringLiteral("client_ed25519"));
+    const QString pem = server->readFile(QStringLiteral("client_rsa_pem_protected"));
+    const QString open = server->readFile(QStringLiteral("client_rsa_pem"));
+    const struct {
+        const char *what;
+        QString key;
+        std::optional<QString> passphrase;
+        PrivateKeyCheck check;
+    } cases[] = {
+        {"openssh, right passphrase", openSsh, QStringLiteral("open sesame"), PrivateKeyCheck::Readable},
+        {"openssh, wrong passphrase", openSsh, QStringLiteral("nope"), PrivateKeyCheck::WrongPassphrase},
+        {"openssh, no passphrase", openSsh, std::nullopt, PrivateKeyCheck::WrongPassphrase},
+        {"pem, right passphrase", pem, QStringLiteral("pem phrase"), PrivateKeyCheck::Readable},
+        {"pem, no passphrase", pem, std::nullopt, PrivateKeyCheck::WrongPassphrase},
+        {"open pem", open, std::nullopt, PrivateKeyCheck::Readable},
+        {"damaged", QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nnope\n-----END OPENSSH PRIVATE KEY-----"),
+            std::nullopt, PrivateKeyCheck::Unreadable},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(checkPrivateKey(c.key, c.passphrase), c.check);
+    }
 }

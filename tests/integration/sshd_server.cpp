@@ -64,6 +64,8 @@ SshdServer::SshdServer()
 
 SshdServer::~SshdServer()
 {
+    for (const QString &service : std::as_const(_pamServices))
+        QFile::remove(QStringLiteral("/etc/pam.d/") + service);
     for (QProcess *process : _variants) {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
@@ -83,11 +85,11 @@ SshdServer::~SshdServer()
 
 // Another test may take the free port before this server binds it: then the server is
 // started again on another one.
-int SshdServer::start(QProcess &process, const QString &config, int port)
+int SshdServer::start(QProcess &process, const QString &config, int port, const QString &program)
 {
     for (int attempt = 1;; ++attempt) {
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("/usr/sbin/sshd"), {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
+        process.start(program, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
         const QDeadlineTimer deadline(kStartLimitMs);
         QByteArray output;
         const QByteArray ready = "Server listening on 127.0.0.1 port " + QByteArray::number(port);
@@ -98,8 +100,7 @@ int SshdServer::start(QProcess &process, const QString &config, int port)
             output += process.readAll();
         }
         if (output.contains(ready)) {
-            if (&process == &_sshd)
-                _log += QString::fromLocal8Bit(output);
+            _logs[&process] += QString::fromLocal8Bit(output);
             return port;
         }
         process.waitForFinished(1000);
@@ -140,29 +141,62 @@ QString SshdServer::fingerprint(const QString &publicKeyFile, const QString &has
     return hash == QLatin1String("md5") ? field.mid(4) : field;
 }
 
-QString SshdServer::log()
+QString SshdServer::log(int port)
 {
-    _log += QString::fromLocal8Bit(_sshd.readAll());
-    return _log;
+    QProcess *server = port == 0 || port == _port ? &_sshd : _variants.value(port);
+    if (!server)
+        throw std::runtime_error("log: not a server of this test");
+    _logs[server] += QString::fromLocal8Bit(server->readAll());
+    return _logs[server];
 }
 
 int SshdServer::startWithForwarding(const QString &setting)
 {
+    return startVariant({}, {{QStringLiteral("AllowTcpForwarding yes"), QStringLiteral("AllowTcpForwarding ") + setting}});
+}
+
+int SshdServer::startVariant(const QStringList &first, const QHash<QString, QString> &replace, const QString &pamStack)
+{
     const int port = freePort();
     QString config = readFile(QStringLiteral("sshd_config"));
-    config.replace(QStringLiteral("AllowTcpForwarding yes"), QStringLiteral("AllowTcpForwarding ") + setting);
+    for (auto it = replace.begin(); it != replace.end(); ++it)
+        config.replace(it.key(), it.value());
     config.replace(listenLine(_port), listenLine(port));
+    config = listenLine(port) + QLatin1Char('\n') + first.join(QLatin1Char('\n')) + QLatin1Char('\n')
+        + config.remove(listenLine(port) + QLatin1Char('\n'));
     const QString file = path(QStringLiteral("sshd_config_%1").arg(port));
     writeConfig(file, config);
+    QString program = QStringLiteral("/usr/sbin/sshd");
+    if (!pamStack.isEmpty()) {
+        // sshd names its PAM service after the name it was started by.
+        const QString service = QStringLiteral("tarvex-test-%1-%2").arg(::getpid()).arg(port);
+        program = path(service);
+        if (!QFile::link(QStringLiteral("/usr/sbin/sshd"), program))
+            throw std::runtime_error("cannot link sshd for a PAM service");
+        writeConfig(QStringLiteral("/etc/pam.d/") + service, pamStack);
+        _pamServices.append(service);
+    }
     auto *process = new QProcess;
     try {
-        const int listening = start(*process, file, port);
+        const int listening = start(*process, file, port, program);
         _variants.insert(listening, process);
         return listening;
     } catch (...) {
         delete process;
         throw;
     }
+}
+
+QPair<QString, QString> SshdServer::loudUser()
+{
+    const QString user = QStringLiteral("tarvex-ssh-loud");
+    return {user, runTool(QStringLiteral(TARVEX_SSHD_SCRIPTS "/extra_user.sh"), {user, QStringLiteral("loud")}).trimmed()};
+}
+
+QPair<QString, QString> SshdServer::expiredUser()
+{
+    const QString user = QStringLiteral("tarvex-ssh-expired");
+    return {user, runTool(QStringLiteral(TARVEX_SSHD_SCRIPTS "/extra_user.sh"), {user, QStringLiteral("expired")}).trimmed()};
 }
 
 void SshdServer::kill(int port)

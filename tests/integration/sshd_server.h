@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <QPair>
+#include <QStringList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -34,11 +36,21 @@ public:
     void setFakeOs(const QString &system);
     // ssh-keygen's fingerprint of a public key file, "md5" ("aa:bb:...") or "sha256" ("SHA256:...").
     QString fingerprint(const QString &publicKeyFile, const QString &hash) const;
-    // What the plain server logged so far.
-    QString log();
+    // What the plain server (or the variant on `port`) logged so far.
+    QString log(int port = 0);
     // Starts one more plain server whose "AllowTcpForwarding" is `setting` ("no", "local",
     // "remote", ...); returns its port. It stops with this object.
     int startWithForwarding(const QString &setting);
+    // Starts one more plain server with its config changed: `first` lines go before the
+    // plain config's (sshd keeps a keyword's first value), `replace` swaps whole lines.
+    // With a `pamStack` the server uses PAM with that stack (a PAM service of its own,
+    // removed with this object). Returns its port; it stops with this object.
+    int startVariant(const QStringList &first, const QHash<QString, QString> &replace = {}, const QString &pamStack = {});
+    // Second users, made under the same lock as the test user; each returns its name and
+    // password. The loud user's ~/.bashrc prints a greeting for every session (as many
+    // hosts' do); the expired user's password has expired (a new one on every call).
+    QPair<QString, QString> loudUser();
+    QPair<QString, QString> expiredUser();
     // Ends every session process of the server on `port` (its connections break) and
     // the server itself.
     void kill(int port);
@@ -48,14 +60,15 @@ public:
 private:
     // Starts sshd on `config` and answers the port it listens on (another, written into the
     // config, when the given one was taken meanwhile).
-    int start(QProcess &process, const QString &config, int port);
+    int start(QProcess &process, const QString &config, int port, const QString &program = QStringLiteral("/usr/sbin/sshd"));
 
     QTemporaryDir _dir;
     QProcess _sshd;
     QProcess _fakeOsSshd;
     QHash<int, QProcess *> _variants;
+    QStringList _pamServices;
     int _port = 0;
     int _fakeOsPort = 0;
     QString _password;
-    QString _log;
+    QHash<const QProcess *, QString> _logs;
 };

@@ -34,17 +34,21 @@ bool sendAll(int fd, const char *data, size_t size)
     return true;
 }
 
-// Moves bytes from `from` to `to`, each chunk sent `delay` after it was read.
-void relay(int from, int to, std::chrono::milliseconds delay)
+// Moves bytes from `from` to `to`, each chunk sent `delay` after it was read; while
+// `stalled` nothing is sent.
+void relay(int from, int to, std::chrono::milliseconds delay, const std::atomic<bool> &stalled)
 {
     std::deque<std::pair<Clock::time_point, std::vector<char>>> queue;
     std::vector<char> buffer(256 * 1024);
     bool open = true;
     while (open || !queue.empty()) {
+        // What a stalled link holds is never delivered.
+        if (!open && stalled)
+            break;
         int timeout = -1;
         if (!queue.empty()) {
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(queue.front().first - Clock::now()).count();
-            timeout = int(std::max<long long>(0, wait));
+            timeout = stalled ? 50 : int(std::max<long long>(0, wait));
         }
         if (open && timeout != 0) {
             pollfd entry{from, POLLIN, 0};
@@ -58,7 +62,7 @@ void relay(int from, int to, std::chrono::milliseconds delay)
         } else if (!open && !queue.empty() && timeout > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
         }
-        while (!queue.empty() && queue.front().first <= Clock::now()) {
+        while (!stalled && !queue.empty() && queue.front().first <= Clock::now()) {
             if (!sendAll(to, queue.front().second.data(), queue.front().second.size())) {
                 ::shutdown(from, SHUT_RDWR);
                 return;
@@ -153,8 +157,8 @@ void TcpProxy::acceptLoop()
         link->client = client;
         link->server = server;
         const std::chrono::milliseconds delay(_delayMs);
-        link->up = std::thread([client, server, delay] { relay(client, server, delay); });
-        link->down = std::thread([client, server, delay] { relay(server, client, delay); });
+        link->up = std::thread([this, client, server, delay] { relay(client, server, delay, _stalled); });
+        link->down = std::thread([this, client, server, delay] { relay(server, client, delay, _stalled); });
         const std::lock_guard lock(_mutex);
         _links.push_back(std::move(link));
     }

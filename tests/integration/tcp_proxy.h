@@ -18,6 +18,9 @@ public:
 
     int port() const { return _port; }
     void cut();
+    // Holds every byte from now on in both directions, connections left open: a server
+    // that stops answering.
+    void stall() { _stalled = true; }
 
 private:
     struct Link;
@@ -29,6 +32,7 @@ private:
     int _port = 0;
     int _wakeFds[2] = {-1, -1};
     std::atomic<bool> _stopping{false};
+    std::atomic<bool> _stalled{false};
     std::mutex _mutex;
     std::vector<std::shared_ptr<Link>> _links;
     std::thread _acceptor;

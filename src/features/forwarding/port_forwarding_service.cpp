@@ -185,13 +185,15 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
     options.timeoutMs = kConnectMs;
     try {
         const SshClient::HostKeyCheck check = knownHostsCheck(_d.knownHosts, options.host, options.port, prompter);
+        preferTrustedHostKey(_d.knownHosts, options);
         try {
             co_await forward->client->connectToHost(options, check);
         } catch (const SshError &error) {
             if (error.kind() != SshError::HostKeyRejected)
                 throw;
-            throw StateError(QStringLiteral("The host key of %1 is not trusted: connect to the host once and accept its key.")
-                                 .arg(options.host));
+            throw StateError(QStringLiteral("The host key of %1:%2 was not accepted, so the forward did not start.")
+                                 .arg(options.host)
+                                 .arg(options.port));
         }
         if (guard.cancelled() || *cancelled) {
             if (!guard.cancelled())

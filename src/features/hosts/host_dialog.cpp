@@ -22,6 +22,7 @@
 #include "ui/dialog_outcome.h"
 #include "ui/dialog_title.h"
 #include "host_keys/host_key_dialog.h"
+#include "host_keys/login_prompt_dialog.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -357,7 +358,9 @@ void HostDialog::render()
 {
     const AppLocalizations &t = l10n();
     const bool key = authType() == kKey;
-    _passwordRow->setVisible(!key);
+    // A key host may also keep a password, for servers that want both
+    // ("AuthenticationMethods publickey,password").
+    _passwordRow->setLabel(key ? QStringLiteral("Password (optional, when the server also asks for one)") : t.password());
     _keyRow->setVisible(key);
     const QString tested = QStringLiteral("Tested");
     const QString needsTest = QStringLiteral("Needs test");
@@ -371,6 +374,9 @@ void HostDialog::render()
         QString text = QStringLiteral("Test successful: ") + *_shownOs;
         if (_shownVersion && !_shownVersion->isEmpty())
             text += QStringLiteral(" · ") + *_shownVersion;
+        // The server's pre-login notice, as OpenSSH shows it before the login.
+        if (_result && !_result->banner.trimmed().isEmpty())
+            text += QStringLiteral("\n\nServer notice:\n") + _result->banner.trimmed();
         _status->setText(text);
         color = StatusText::successColor();
     } else if (_message) {
@@ -427,8 +433,9 @@ HostTestRequest HostDialog::baseRequest() const
     request.hostname = _hostname->text().trimmed();
     request.port = portNumber();
     request.username = _username->text().trimmed();
-    if (authType() == kPassword)
+    if (authType() == kPassword || !_password->text().isEmpty())
         request.password = _password->text();
+    request.sftp = _sftp->isChecked();
     return request;
 }
 
@@ -478,7 +485,8 @@ QCoro::Task<> HostDialog::testTask()
         if (guard.cancelled())
             co_return;
         const HostKeyPrompter prompter = hostKeyDialogPrompter(this);
-        HostTestResult result = co_await _d.hostTest.test(request, prompter);
+        const SshClient::LoginPrompter askLogin = loginDialogPrompter(this);
+        HostTestResult result = co_await _d.hostTest.test(request, prompter, askLogin);
         if (guard.cancelled())
             co_return;
         if (version == _settingsVersion) {

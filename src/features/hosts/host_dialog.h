@@ -97,7 +97,7 @@ private:
     QLabel *_status;
     QPushButton *_test;
     QPushButton *_save;
-    QWidget *_passwordRow;
+    FormField *_passwordRow;
     QWidget *_keyRow;
     QHash<QString, FormField *> _fields;
     bool _sshTested = false;

@@ -2,7 +2,9 @@
 
 #include "core/error_sink.h"
 #include "host_keys/known_hosts_service.h"
+#include "ssh/sftp_channel.h"
 #include "ssh/ssh_client.h"
+#include "ssh/ssh_error.h"
 
 #include <QCryptographicHash>
 #include <memory>
@@ -10,6 +12,8 @@
 namespace {
 
 constexpr auto kHostTestArea = "hosts";
+// Printed before a probe's own output.
+constexpr auto kOutputMark = "tarvex-output-begins";
 
 std::optional<QString> emptyToNull(const QString &text)
 {
@@ -58,7 +62,7 @@ QByteArray HostTestService::settingsDigest(const HostTestRequest &request)
     return hash.result();
 }
 
-QCoro::Task<HostTestResult> HostTestService::test(HostTestRequest request, HostKeyPrompter prompter)
+QCoro::Task<HostTestResult> HostTestService::test(HostTestRequest request, HostKeyPrompter prompter, SshClient::LoginPrompter askLogin)
 {
     const auto client = std::make_unique<SshClient>();
     SshConnectOptions options;
@@ -71,11 +75,12 @@ QCoro::Task<HostTestResult> HostTestService::test(HostTestRequest request, HostK
         options.passphrase = request.passphrase;
     }
     options.timeoutMs = _timeoutMs;
-    co_await client->connectToHost(options, knownHostsCheck(_knownHosts, request.hostname, request.port, prompter));
+    preferTrustedHostKey(_knownHosts, options);
+    co_await client->connectToHost(options, knownHostsCheck(_knownHosts, request.hostname, request.port, prompter), askLogin);
 
     HostTestResult result;
     result.hostKey = client->hostKey();
-    const QString uname = co_await runBestEffort(client.get(), QStringLiteral("uname -s"));
+    const QString uname = co_await runMarked(client.get(), QStringLiteral("uname -s"));
     const QString system = uname.toLower();
     if (system.contains(QLatin1String("linux"))) {
         result.os = QStringLiteral("linux");
@@ -93,6 +98,16 @@ QCoro::Task<HostTestResult> HostTestService::test(HostTestRequest request, HostK
             result.version = emptyToNull(uname.isEmpty() ? windows : uname);
         }
     }
+    if (request.sftp) {
+        // SFTP counts as tested only once a session answered.
+        try {
+            SftpChannel *sftp = co_await client->openSftp();
+            co_await sftp->realPath(QStringLiteral("."));
+        } catch (const SshError &error) {
+            throw SshError(error.kind(), QStringLiteral("SFTP does not work: ") + error.message(), error.sftpStatus());
+        }
+    }
+    result.banner = client->banner();
     result.testedAt = QDateTime::currentDateTimeUtc();
     result.settingsDigest = settingsDigest(request);
     co_return result;
@@ -104,6 +119,28 @@ QCoro::Task<QString> HostTestService::run(SshClient *client, QString command)
     options.timeoutMs = _timeoutMs;
     const SshExecResult result = co_await client->exec(command, options);
     co_return QString::fromUtf8(result.combinedOutput).trimmed();
+}
+
+QCoro::Task<QString> HostTestService::runMarked(SshClient *client, QString command)
+{
+    const QString mark = QString::fromLatin1(kOutputMark);
+    QString output;
+    try {
+        SshExecOptions options;
+        options.timeoutMs = _timeoutMs;
+        // Standard output only: a login script's error stream may arrive after the mark.
+        const SshExecResult result = co_await client->exec(QStringLiteral("echo ") + mark + QStringLiteral("; ") + command, options);
+        output = QString::fromUtf8(result.standardOutput);
+    } catch (const std::exception &error) {
+        reportFailure(error, QLatin1String(kHostTestArea), QStringLiteral("hostTest.runBestEffortCommand"),
+            {{QStringLiteral("command"), command}});
+        co_return QString();
+    }
+    // The mark on a line of its own (a shell that is not POSIX prints the command line).
+    const QString lines = QLatin1Char('\n') + output;
+    const QString line = QLatin1Char('\n') + mark + QLatin1Char('\n');
+    const qsizetype at = lines.lastIndexOf(line);
+    co_return at < 0 ? QString() : lines.mid(at + line.size()).trimmed();
 }
 
 QCoro::Task<QString> HostTestService::runBestEffort(SshClient *client, QString command)
@@ -119,18 +156,18 @@ QCoro::Task<QString> HostTestService::runBestEffort(SshClient *client, QString c
 
 QCoro::Task<std::optional<QString>> HostTestService::linuxVersion(SshClient *client)
 {
-    const QString pretty = co_await runBestEffort(client,
+    const QString pretty = co_await runMarked(client,
         QStringLiteral("grep '^PRETTY_NAME=' /etc/os-release | cut -d= -f2- | tr -d '\"'"));
     if (!pretty.isEmpty())
         co_return emptyToNull(pretty);
-    const QString kernel = co_await runBestEffort(client, QStringLiteral("uname -r"));
+    const QString kernel = co_await runMarked(client, QStringLiteral("uname -r"));
     co_return emptyToNull(kernel);
 }
 
 QCoro::Task<std::optional<QString>> HostTestService::macVersion(SshClient *client)
 {
-    const QString name = co_await runBestEffort(client, QStringLiteral("sw_vers -productName"));
-    const QString version = co_await runBestEffort(client, QStringLiteral("sw_vers -productVersion"));
+    const QString name = co_await runMarked(client, QStringLiteral("sw_vers -productName"));
+    const QString version = co_await runMarked(client, QStringLiteral("sw_vers -productVersion"));
     QStringList parts;
     for (const QString &part : {name, version}) {
         if (!part.isEmpty())
@@ -138,7 +175,7 @@ QCoro::Task<std::optional<QString>> HostTestService::macVersion(SshClient *clien
     }
     if (!parts.isEmpty())
         co_return parts.join(QLatin1Char(' '));
-    const QString kernel = co_await runBestEffort(client, QStringLiteral("uname -r"));
+    const QString kernel = co_await runMarked(client, QStringLiteral("uname -r"));
     co_return emptyToNull(kernel);
 }
 

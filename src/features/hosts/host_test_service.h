@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host_keys/host_key_trust.h"
+#include "ssh/ssh_client.h"
 #include "ssh/ssh_types.h"
 
 #include <QDateTime>
@@ -10,7 +11,6 @@
 #include <qcoro/qcorotask.h>
 
 class KnownHostsService;
-class SshClient;
 
 // The settings a connection test logs in with, as the host dialog has them.
 struct HostTestRequest {
@@ -22,6 +22,8 @@ struct HostTestRequest {
     // Only for key authentication.
     std::optional<QString> privateKey;
     std::optional<QString> passphrase;
+    // SFTP is switched on: the test opens a session too.
+    bool sftp = false;
 };
 
 // What a passed test found, and for which settings: the host dialog may mark a host as
@@ -32,6 +34,8 @@ struct HostTestResult {
     std::optional<QString> version;
     QDateTime testedAt;
     SshHostKey hostKey;
+    // The server's pre-login banner (empty when it sent none).
+    QString banner;
 
     bool testedFor(const HostTestRequest &request) const;
     // The SSH connection's test state as the host record stores it: "last_tested_at"
@@ -52,12 +56,17 @@ class HostTestService {
 public:
     explicit HostTestService(KnownHostsService &knownHosts, int timeoutMs = 20000);
 
-    QCoro::Task<HostTestResult> test(HostTestRequest request, HostKeyPrompter prompter);
+    // `askLogin` answers the server's login questions (a one-time code); none fails such
+    // a login.
+    QCoro::Task<HostTestResult> test(HostTestRequest request, HostKeyPrompter prompter, SshClient::LoginPrompter askLogin = {});
 
     static QByteArray settingsDigest(const HostTestRequest &request);
 
 private:
     QCoro::Task<QString> run(SshClient *client, QString command);
+    // Runs a POSIX shell command and keeps only what it printed itself: a login script
+    // may print before it (an echo in ~/.bashrc).
+    QCoro::Task<QString> runMarked(SshClient *client, QString command);
     // A command that fails or runs too long is reported and counts as empty output.
     QCoro::Task<QString> runBestEffort(SshClient *client, QString command);
     QCoro::Task<std::optional<QString>> linuxVersion(SshClient *client);

@@ -180,7 +180,11 @@ bool KeyDialog::validate()
         _privateKeyField->setError(t.privateKeyRequired());
     } else {
         const QString passphrase = _passphrase->text();
-        if (!canReadPrivateKey(privateKey, passphrase.isEmpty() ? std::nullopt : std::optional<QString>(passphrase)))
+        const PrivateKeyCheck check
+            = checkPrivateKey(privateKey, passphrase.isEmpty() ? std::nullopt : std::optional<QString>(passphrase));
+        if (check == PrivateKeyCheck::WrongPassphrase)
+            _privateKeyField->setError(QStringLiteral("Wrong or missing passphrase."));
+        else if (check == PrivateKeyCheck::Unreadable)
             _privateKeyField->setError(t.invalidPrivateKeyFormat());
     }
     if (!_nameField->error() && !_privateKeyField->error() && !publicKey.isEmpty() && !isValidSshPublicKey(publicKey))

@@ -17,7 +17,8 @@
 #include "ui/text_button.h"
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_outcome.h"
-#include "host_keys/host_key_dialog.h"
+#include "features/sftp/sftp_host_key_dialog.h"
+#include "host_keys/login_prompt_dialog.h"
 #include "features/sftp/sftp_form_dialogs.h"
 #include "features/sftp/sftp_view_dialogs.h"
 #include "features/sftp/sftp_pane.h"
@@ -61,21 +62,10 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
 {
     setObjectName(QStringLiteral("sftpBrowser"));
     _settings = _deps.preferences->settings();
-    if (!_deps.askHostKey) {
-        // The browser keeps its own trust store, but asks with the app's one dialog.
-        HostKeyPrompter prompter = hostKeyDialogPrompter(this);
-        _deps.askHostKey = [prompter](SftpHostKeyQuestion question) {
-            const qsizetype colon = question.trustKey.lastIndexOf(QLatin1Char(':'));
-            HostKeyPrompt prompt;
-            prompt.host = question.trustKey.left(colon);
-            prompt.port = question.trustKey.mid(colon + 1).toInt();
-            prompt.key.algorithm = question.algorithm;
-            prompt.key.md5Fingerprint = question.fingerprint;
-            prompt.key.sha256Fingerprint = question.sha256;
-            prompt.changed = question.changed;
-            return prompter(prompt);
+    if (!_deps.askHostKey)
+        _deps.askHostKey = [owner = QPointer<QWidget>(this)](SftpHostKeyQuestion question) {
+            return askSftpHostKey(owner, std::move(question));
         };
-    }
     setFocusPolicy(Qt::StrongFocus);
     if (!_deps.askConflict)
         _deps.askConflict = [this](QString message, QString label, bool all) { return askSftpConflict(this, message, label, all); };
@@ -327,6 +317,7 @@ QCoro::Task<> SftpBrowser::connectNow()
         const auto ask = _deps.askHostKey;
         _connection = std::make_unique<SftpConnection>(*_deps.preferences, *_credentials, ask);
         _connection->keepAlivePath = [this] { return _remotePath; };
+        _connection->askLogin = loginDialogPrompter(this);
     }
     _remote->showLoading();
     try {

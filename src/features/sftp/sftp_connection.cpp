@@ -72,7 +72,7 @@ QCoro::Task<> SftpConnection::connect()
         const bool trusted = co_await checkHostKey(key);
         co_return trusted;
     };
-    co_await raw->connectToHost(_credentials.toConnectOptions(), check);
+    co_await raw->connectToHost(_credentials.toConnectOptions(), check, askLogin);
     if (guard.cancelled() || _client.get() != raw)
         throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
     SftpChannel *channel = co_await raw->openSftp();

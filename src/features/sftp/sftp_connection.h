@@ -13,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "ssh/sftp_channel.h"
-class SshClient;
+#include "ssh/ssh_client.h"
 
 // What the SFTP host-key dialog shows for a key the browser's own trust store does not
 // trust yet (new, or changed from the stored one).
@@ -50,6 +50,8 @@ public:
     QString lastError() const { return _lastError; }
     // The keep-alive asks for the attributes of this folder.
     std::function<QString()> keepAlivePath;
+    // Asks the user the server's login questions (none: such a login fails).
+    SshClient::LoginPrompter askLogin;
     void close();
 
     static constexpr int kKeepAliveMs = 30000;

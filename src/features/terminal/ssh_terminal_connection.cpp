@@ -23,6 +23,23 @@ QCoro::Task<bool> guardedPrompt(TaskScope::Guard guard, HostKeyPrompter prompter
     co_return accepted && !guard.cancelled();
 }
 
+// The server's banner as terminal lines: its text only (control characters of a peer
+// could drive the terminal), each line ended with CR LF.
+QByteArray bannerLines(const QString &banner)
+{
+    QString text;
+    for (const QChar c : banner) {
+        const char16_t u = c.unicode();
+        if (u == '\n')
+            text += QStringLiteral("\r\n");
+        else if (u == '\t' || (u >= 0x20 && u != 0x7f && !(u >= 0x80 && u < 0xa0)))
+            text += c;
+    }
+    if (!text.endsWith(QStringLiteral("\r\n")))
+        text += QStringLiteral("\r\n");
+    return text.toUtf8();
+}
+
 } // namespace
 
 SshTerminalConnection::SshTerminalConnection(const TerminalTab &tab, Dependencies dependencies, QObject *parent)
@@ -144,12 +161,20 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
         const SshClient::HostKeyCheck check = knownHostsCheck(
             _d.knownHosts, options.host, options.port,
             [guard, prompter = _d.prompter](HostKeyPrompt prompt) { return guardedPrompt(guard, prompter, prompt); });
-        co_await client->connectToHost(options, check);
+        preferTrustedHostKey(_d.knownHosts, options);
+        co_await client->connectToHost(options, check, _d.loginPrompter);
         if (guard.cancelled() || !client)
             co_return false;
+        // Legal notices the server shows before the login come before the shell, as
+        // OpenSSH prints them.
+        if (!client->banner().isEmpty())
+            feedOutput(bannerLines(client->banner()));
         SshChannel *channel = co_await openSession(client, guard);
         if (guard.cancelled() || !client || !channel)
             co_return false;
+        if (!channel->hasPty())
+            feedOutput(QByteArrayLiteral("The server refused a terminal (PTY): the shell runs without one, "
+                                         "so there is no prompt or line editing.\r\n"));
         _appliedSize = std::pair(_terminalCols, _terminalRows);
         setStatus(Status::Connected, l10n().connectedToHost(_tab.host.label));
         if (_d.log)

@@ -59,6 +59,8 @@ public:
         AgentService *agent = nullptr;
         bool useMultiplexer = false;
         AgentService::InstallPrompt askInstall = {};
+        // Asks the server's login questions (a one-time code); none fails such a login.
+        SshClient::LoginPrompter loginPrompter = {};
     };
 
     SshTerminalConnection(const TerminalTab &tab, Dependencies dependencies, QObject *parent = nullptr);

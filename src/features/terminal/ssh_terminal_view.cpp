@@ -12,6 +12,7 @@
 #include "features/terminal/command_prohibited_dialog.h"
 #include "ui/confirm_dialog.h"
 #include "host_keys/host_key_dialog.h"
+#include "host_keys/login_prompt_dialog.h"
 #include "features/terminal/terminal_settings_dialog.h"
 #include "features/terminal/assistant_sheet.h"
 #include "features/terminal/assistant_slot.h"
@@ -129,6 +130,7 @@ SshTerminalView::SshTerminalView(const TerminalTab &tab, const TerminalViewDepen
     connection.agent = &_d.terminal.agent;
     connection.useMultiplexer = _d.useMultiplexer;
     connection.askInstall = [owner = QPointer<QWidget>(this)] { return askInstall(owner); };
+    connection.loginPrompter = loginDialogPrompter(this);
     _connection = new SshTerminalConnection(tab, std::move(connection), this);
 
     auto *layout = new QVBoxLayout(this);

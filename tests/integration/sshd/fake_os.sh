@@ -5,6 +5,12 @@
 # with bash in the home folder "winhome" beside $1, and serves SFTP from there.
 os=$(cat "$1")
 cmd=$SSH_ORIGINAL_COMMAND
+# A probe prefixed with "echo <mark>; " gets the mark first, as a POSIX shell prints it;
+# a Windows shell would echo the whole line instead.
+case "$(cat "$1"):$cmd" in
+  windows*) ;;
+  *:"echo tarvex-output-begins; "*) echo tarvex-output-begins; cmd=${cmd#echo tarvex-output-begins; } ;;
+esac
 home=$(dirname "$1")/winhome
 case "$os:$cmd" in
   windows-agent:"uname -s -m") echo "MINGW64_NT-10.0-19045 x86_64" ;;

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Makes a second test user $1 of the kind $2 (root only) and prints its password:
+#   loud     its ~/.bashrc prints a greeting for every session, as many hosts' do (made
+#            once per machine; the password stays, other tests may be using it)
+#   expired  its password has expired, so the next login must change it (a new password
+#            on every call)
+set -euo pipefail
+user=$1
+kind=$2
+secret=/var/lib/tarvex-ssh-test/$user.password
+exec 9>/run/tarvex-ssh-test.lock
+flock 9
+install -d -m 0700 /var/lib/tarvex-ssh-test
+id "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
+if [ "$kind" = expired ] || [ ! -s "$secret" ]; then
+  (umask 077; head -c 18 /dev/urandom | base64 > "$secret")
+  printf '%s:%s\n' "$user" "$(cat "$secret")" | chpasswd
+fi
+case "$kind" in
+  loud) printf 'echo "Welcome to build-host-7"\necho "Debian GNU/Linux 12 news" >&2\n' > "/home/$user/.bashrc" ;;
+  expired) chage -d 0 "$user" ;;
+esac
+cat "$secret"
