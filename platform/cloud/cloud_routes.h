@@ -27,5 +27,7 @@ void registerRemoteDesktopRoutes(CloudContext &context);
 void registerMonitorRoutes(CloudContext &context);
 void registerDatabaseRoutes(CloudContext &context);
 void registerCompanyRoutes(CloudContext &context);
+void registerProjectRoutes(CloudContext &context);
+void registerProjectGrantRoutes(CloudContext &context);
 void registerHostAccessRoutes(CloudContext &context);
 void registerAiRoutes(CloudContext &context);

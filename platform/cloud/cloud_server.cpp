@@ -59,6 +59,8 @@ CloudServer::CloudServer(CloudOptions options, QObject *parent)
     registerMonitorRoutes(*_context);
     registerDatabaseRoutes(*_context);
     registerCompanyRoutes(*_context);
+    registerProjectRoutes(*_context);
+    registerProjectGrantRoutes(*_context);
     registerHostAccessRoutes(*_context);
     registerAiRoutes(*_context);
 

@@ -1,6 +1,7 @@
 #include "cloud_context.h"
 #include "cloud_routes.h"
 #include "inventory.h"
+#include "project_grants.h"
 #include "record_routes.h"
 
 // "/databases" and "/databases/groups": the account's database profiles, each the whole
@@ -40,5 +41,6 @@ void registerDatabaseRoutes(CloudContext &context)
         return profile;
     };
     dropOnVaultReset(context, inventory::kDatabases);
+    profileFamily.shared = [&context](qint64 userId) { return project_grants::sharedDatabases(context, userId); };
     registerRecordRoutes(context, profileFamily);
 }

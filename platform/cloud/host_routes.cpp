@@ -1,6 +1,7 @@
 #include "cloud_context.h"
 #include "cloud_routes.h"
 #include "inventory.h"
+#include "project_grants.h"
 #include "record_routes.h"
 
 namespace {
@@ -96,5 +97,6 @@ void registerHostRoutes(CloudContext &context)
     };
     forgetSealedOnVaultReset(context, inventory::kHosts,
                              {QStringLiteral("encrypted_blob"), QStringLiteral("nonce"), QStringLiteral("encrypted_host_key")});
+    hostFamily.shared = [&context](qint64 userId) { return project_grants::sharedHosts(context, userId); };
     registerRecordRoutes(context, hostFamily);
 }

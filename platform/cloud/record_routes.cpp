@@ -145,6 +145,10 @@ void registerRecordRoutes(CloudContext &context, const RecordFamily &family)
             QJsonArray list;
             for (const QJsonObject &record : table->list(session.userId))
                 list.append(presented(family, session.userId, record));
+            if (family.shared) {
+                for (const QJsonObject &record : family.shared(session.userId))
+                    list.append(record);
+            }
             return jsonListReply(list);
         });
     });

@@ -24,6 +24,8 @@ struct RecordFamily {
     std::function<void(qint64 userId, const QJsonObject &body)> check;
     // The record as the app reads it: the stored body with the cloud's own fields.
     std::function<QJsonObject(qint64 userId, QJsonObject record)> present;
+    // Records that others share with the account, listed after its own (never written here).
+    std::function<QList<QJsonObject>(qint64 userId)> shared;
     // Inside the delete's transaction: records of other families that go with it.
     std::function<void(qint64 userId, qint64 id)> removing;
 };

@@ -1,6 +1,7 @@
 #include "cloud_context.h"
 #include "cloud_routes.h"
 #include "inventory.h"
+#include "project_grants.h"
 #include "record_routes.h"
 
 // "/remote-desktop/hosts" and "/remote-desktop/groups": RDP and VNC machines of the
@@ -33,5 +34,6 @@ void registerRemoteDesktopRoutes(CloudContext &context)
     };
     forgetSealedOnVaultReset(context, inventory::kRemoteDesktopHosts,
                              {QStringLiteral("encrypted_blob"), QStringLiteral("nonce"), QStringLiteral("encrypted_host_key")});
+    hostFamily.shared = [&context](qint64 userId) { return project_grants::sharedRemoteDesktops(context, userId); };
     registerRecordRoutes(context, hostFamily);
 }

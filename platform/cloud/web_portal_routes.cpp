@@ -1,5 +1,6 @@
 #include "cloud_context.h"
 #include "cloud_routes.h"
+#include "invitation_page.h"
 #include "stand_in_pages.h"
 #include "web_settings_page.h"
 #include "ai_providers_page.h"
@@ -57,6 +58,8 @@ void registerWebPortalRoutes(CloudContext &context)
                 return ai_providers_page::page(context, entry->userId);
             if (live && page == QLatin1String("settings"))
                 return web_settings::page(context, *session);
+            if (live && page == QLatin1String("activated"))
+                return invitation_page::page(context, entry->userId);
             const auto user = entry ? context.accounts.user(entry->userId) : std::nullopt;
             const QString text = user ? QStringLiteral("Signed in as %1.").arg(user->value(QStringLiteral("email")).toString())
                                       : QStringLiteral("Not signed in. The web app is not part of the local cloud.");
@@ -66,5 +69,9 @@ void registerWebPortalRoutes(CloudContext &context)
 
     context.http.route(QStringLiteral("/web/settings"), Method::Post, [&context](const QHttpServerRequest &request) {
         return respondWithPage(kWebPortalTitle, [&] { return web_settings::save(context, request.body()); });
+    });
+
+    context.http.route(QStringLiteral("/web/activated"), Method::Post, [&context](const QHttpServerRequest &request) {
+        return respondWithPage(kWebPortalTitle, [&] { return invitation_page::save(context, request.body()); });
     });
 }

@@ -1,0 +1,364 @@
+#include "cloud_test.h"
+#include "project_portal.h"
+
+#include <QJsonArray>
+#include <sodium.h>
+
+namespace {
+
+// Owner, admin, member and outsider of one project, each with a vault of a real key pair.
+class CloudProjectsTest : public CloudTest {
+protected:
+    // The cloud started with the fixture (below), before the clients that need its address.
+    void SetUp() override
+    {
+        ASSERT_GE(sodium_init(), 0);
+        signUp(owner, "owner@example.com", "device-o");
+        signUp(admin, "admin@example.com", "device-a");
+        signUp(member, "member@example.com", "device-m");
+        signUp(outsider, "outsider@example.com", "device-x");
+        for (ApiService *api : {&owner, &admin, &member, &outsider})
+            setUpVault(*api);
+        projectId = runTask(owner.post("/projects", QJsonObject{{"name", "Infra"}})).value("id").toInteger();
+        adminId = join(admin, "admin@example.com");
+        memberId = join(member, "member@example.com");
+        runTask(owner.put(membersPath() + "/" + QString::number(adminId), QJsonObject{{"role", "admin"}}));
+    }
+
+    static QString base64(const unsigned char *bytes, size_t size)
+    {
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(size)).toBase64());
+    }
+
+    static void setUpVault(ApiService &api)
+    {
+        unsigned char publicKey[crypto_box_PUBLICKEYBYTES], secretKey[crypto_box_SECRETKEYBYTES];
+        crypto_box_keypair(publicKey, secretKey);
+        unsigned char sealed[48], salt[16], nonce[24];
+        randombytes_buf(sealed, sizeof sealed);
+        randombytes_buf(salt, sizeof salt);
+        randombytes_buf(nonce, sizeof nonce);
+        runTask(api.put("/auth/vault", QJsonObject{{"public_key", base64(publicKey, sizeof publicKey)},
+                                                    {"encrypted_private_key", base64(sealed, sizeof sealed)},
+                                                    {"private_key_salt", base64(salt, sizeof salt)},
+                                                    {"private_key_nonce", base64(nonce, sizeof nonce)}}));
+    }
+
+    // Invited on the owner's page, accepted on the invitee's; the new member's id.
+    qint64 join(ApiService &api, const QString &email)
+    {
+        ProjectPortal ownerPortal(owner);
+        EXPECT_EQ(ownerPortal.invite(projectId, email), 200);
+        const QJsonArray invitations = runTask(api.getList("/projects/invitations"));
+        EXPECT_EQ(invitations.size(), 1);
+        const qint64 id = invitations.at(0).toObject().value("id").toInteger();
+        ProjectPortal portal(api);
+        EXPECT_EQ(portal.accept(id), 200);
+        return id;
+    }
+
+    QString membersPath() const { return QStringLiteral("/projects/%1/members").arg(projectId); }
+    QString memberPath(qint64 id, const QString &kind = {}) const
+    {
+        return membersPath() + "/" + QString::number(id) + kind;
+    }
+    QJsonObject memberRecord(qint64 id)
+    {
+        for (const QJsonValue &value : runTask(owner.getList(membersPath())))
+            if (value.toObject().value("id").toInteger() == id)
+                return value.toObject();
+        return {};
+    }
+
+    qint64 ownerHost()
+    {
+        return runTask(owner.post("/hosts", QJsonObject{{"label", "web"},
+                                                        {"hostname", "10.0.0.5"},
+                                                        {"port", 22},
+                                                        {"encrypted_blob", "b3duZXItc2VjcmV0"},
+                                                        {"nonce", "bm9uY2U="},
+                                                        {"encrypted_host_key", "b3duZXIta2V5"}}))
+            .value("id")
+            .toInteger();
+    }
+
+    bool started = (cloud.start(), true);
+    ApiService owner{cloud.apiUrl()};
+    ApiService admin{cloud.apiUrl()};
+    ApiService member{cloud.apiUrl()};
+    ApiService outsider{cloud.apiUrl()};
+    qint64 projectId = 0;
+    qint64 adminId = 0;
+    qint64 memberId = 0;
+};
+
+} // namespace
+
+TEST_F(CloudProjectsTest, InvitedAccountsBecomeActiveMembersWithTheirVaultKey)
+{
+    const QJsonArray projects = runTask(owner.getList("/projects"));
+    ASSERT_EQ(projects.size(), 1);
+    EXPECT_EQ(projects.at(0).toObject().value("my_role").toString(), "owner");
+    EXPECT_EQ(projects.at(0).toObject().value("member_count").toInteger(), 3);
+    EXPECT_EQ(runTask(member.getList("/projects")).at(0).toObject().value("my_role").toString(), "member");
+    EXPECT_TRUE(runTask(outsider.getList("/projects")).isEmpty());
+
+    const QJsonObject joined = memberRecord(memberId);
+    EXPECT_EQ(joined.value("user_email").toString(), "member@example.com");
+    EXPECT_EQ(joined.value("user_status").toString(), "active");
+    EXPECT_EQ(joined.value("user_vault_setup"), QJsonValue(true));
+    EXPECT_EQ(QByteArray::fromBase64(joined.value("user_public_key").toString().toLatin1()).size(), 32);
+    EXPECT_EQ(joined.value("sharing_status").toString(), "not_shared");
+
+    ProjectPortal portal(owner);
+    ASSERT_EQ(portal.invite(projectId, "later@example.com"), 200);
+    EXPECT_EQ(portal.invite(projectId, "member@example.com"), 409) << "already a member";
+    const QJsonArray members = runTask(owner.getList(membersPath()));
+    const QJsonObject pending = members.last().toObject();
+    EXPECT_EQ(pending.value("invited_email").toString(), "later@example.com");
+    EXPECT_FALSE(pending.contains("user_id"));
+    EXPECT_FALSE(pending.contains("user_email"));
+
+    // With a project of their own, the outsider's page has forms to post with.
+    runTask(outsider.post("/projects", QJsonObject{{"name", "Elsewhere"}}));
+    ProjectPortal stranger(outsider);
+    EXPECT_EQ(stranger.accept(pending.value("id").toInteger()), 404) << "an invitation for another address";
+    EXPECT_EQ(stranger.invite(projectId, "friend@example.com"), 404) << "inviting to another's project";
+    ProjectPortal memberPortal(member);
+    EXPECT_EQ(memberPortal.invite(projectId, "friend@example.com"), 403) << "only the owner invites";
+}
+
+TEST_F(CloudProjectsTest, LeavingRenamingAndDeletingFollowTheRoles)
+{
+    const QString project = QStringLiteral("/projects/%1").arg(projectId);
+    EXPECT_EQ(refusal(member.put(project, QJsonObject{{"name", "Mine"}})), 403);
+    EXPECT_EQ(refusal(admin.put(project, QJsonObject{{"name", "Mine"}})), 403);
+    EXPECT_EQ(refusal(owner.put(project, QJsonObject{{"name", "  "}})), 400);
+    runTask(owner.put(project, QJsonObject{{"name", "Infra 2"}}));
+    EXPECT_EQ(runTask(member.getList("/projects")).at(0).toObject().value("name").toString(), "Infra 2");
+
+    QString message;
+    EXPECT_EQ(refusal(owner.del(project), &message), 409) << "members remain";
+    EXPECT_EQ(refusal(member.del(memberPath(adminId))), 403) << "a member removes only themself";
+    qint64 ownerMemberId = 0;
+    for (const QJsonValue &value : runTask(owner.getList(membersPath())))
+        if (value.toObject().value("role").toString() == "owner")
+            ownerMemberId = value.toObject().value("id").toInteger();
+    EXPECT_EQ(refusal(owner.del(memberPath(ownerMemberId))), 409) << "the owner cannot leave";
+    runTask(member.del(memberPath(memberId)));
+    EXPECT_TRUE(runTask(member.getList("/projects")).isEmpty());
+    EXPECT_EQ(refusal(member.getList(membersPath())), 404) << "a former member sees nothing";
+    runTask(owner.del(memberPath(adminId)));
+    runTask(owner.del(project));
+    EXPECT_TRUE(runTask(owner.getList("/projects")).isEmpty());
+}
+
+TEST_F(CloudProjectsTest, EveryRouteRefusesThoseWithoutTheRight)
+{
+    const qint64 host = ownerHost();
+    const qint64 grant = runTask(owner.post(memberPath(memberId, "/hosts"),
+                                            QJsonObject{{"host_id", host}, {"remote_username", "trvx_member"}}))
+                             .value("id")
+                             .toInteger();
+    const QString grantPath = QStringLiteral("/projects/host-access/%1").arg(grant);
+    const QString audit = QStringLiteral("/projects/%1/audit-logs").arg(projectId);
+    const struct {
+        const char *what;
+        std::function<QCoro::Task<QJsonObject>()> call;
+        int status;
+    } cases[] = {
+        {"outsider renames", [&] { return outsider.put(QStringLiteral("/projects/%1").arg(projectId), {{"name", "x"}}); }, 404},
+        {"admin changes a role", [&] { return admin.put(memberPath(memberId), {{"role", "admin"}}); }, 403},
+        {"member changes a role", [&] { return member.put(memberPath(memberId), {{"role", "admin"}}); }, 403},
+        {"owner makes someone owner", [&] { return owner.put(memberPath(memberId), {{"role", "owner"}}); }, 400},
+        {"admin removes a member", [&] { return admin.del(memberPath(memberId)); }, 403},
+        {"outsider opens a conversation", [&] { return outsider.post(QStringLiteral("/messages/projects/%1/members/%2").arg(projectId).arg(memberId)); }, 404},
+        {"admin creates a grant", [&] { return admin.post(memberPath(memberId, "/hosts"), QJsonObject{{"host_id", host}}); }, 403},
+        {"member grants themself", [&] { return member.post(memberPath(memberId, "/hosts"), QJsonObject{{"host_id", host}}); }, 403},
+        {"owner shares another's host", [&] { return owner.post(memberPath(memberId, "/hosts"), QJsonObject{{"host_id", host + 1000}}); }, 400},
+        {"member disables their grant", [&] { return member.post(grantPath + "/disable", QJsonObject{}); }, 403},
+        {"admin verifies a grant", [&] { return admin.post(grantPath + "/verify", QJsonObject{{"success", true}}); }, 403},
+        {"outsider edits a grant", [&] { return outsider.put(grantPath, QJsonObject{{"role", "admin"}}); }, 404},
+        {"member deletes their grant", [&] { return member.del(grantPath); }, 403},
+        {"owner's other member writes runtime audit", [&] { return admin.post("/teams/host-access/" + QString::number(grant) + "/runtime-audit", QJsonObject{{"event_type", "x"}}); }, 404},
+        {"owner writes the member's runtime audit", [&] { return owner.post("/teams/host-access/" + QString::number(grant) + "/runtime-audit", QJsonObject{{"event_type", "x"}}); }, 404},
+    };
+    for (const auto &example : cases)
+        EXPECT_EQ(refusal(example.call()), example.status) << example.what;
+
+    const struct {
+        const char *what;
+        ApiService *api;
+        QString path;
+        int status;
+    } reads[] = {
+        {"outsider lists members", &outsider, membersPath(), 404},
+        {"outsider reads the audit log", &outsider, audit, 404},
+        {"member reads the audit log", &member, audit, 403},
+        {"admin reads the audit log", &admin, audit, 0},
+        {"owner reads the audit log", &owner, audit, 0},
+        {"member reads another member's grants", &member, memberPath(adminId, "/hosts"), 403},
+        {"admin reads a member's grants", &admin, memberPath(memberId, "/databases"), 403},
+        {"member reads their own grants", &member, memberPath(memberId, "/hosts"), 0},
+        {"outsider reads grants", &outsider, memberPath(memberId, "/remote-desktop"), 404},
+        {"member reads the grant's log", &member, grantPath + "/audit-logs", 403},
+        {"admin reads the grant's log", &admin, grantPath + "/audit-logs", 0},
+    };
+    for (const auto &example : reads)
+        EXPECT_EQ(refusal(example.api->getList(example.path)), example.status) << example.what;
+}
+
+TEST_F(CloudProjectsTest, AnActiveGrantPutsTheResourceIntoTheMembersListsUntilDisabled)
+{
+    EventSocket memberEvents;
+    ASSERT_TRUE(memberEvents.open(member, cloud.origin(), "device-m"));
+    const qint64 host = ownerHost();
+    const QJsonArray steps{QJsonObject{{"label", "create remote user"}, {"ok", true}}};
+    const QJsonObject body{{"host_id", host},
+                           {"remote_username", "trvx_member"},
+                           {"role", "developer"},
+                           {"capabilities", QJsonObject{{"allow_sftp", false}, {"allow_port_forward_local", true}}},
+                           {"managed_key", QJsonObject{{"public_key", "ssh-ed25519 AAAA"}, {"encrypted_private_key", "c2VhbGVk"}}},
+                           {"encrypted_blob", "bWVtYmVyLWNvcHk="},
+                           {"nonce", "bWVtYmVyLW5vbmNl"},
+                           {"encrypted_key", "bWVtYmVyLWtleQ=="},
+                           {"provisioning_steps", steps},
+                           {"status", "active"}};
+    const qint64 grant = runTask(owner.post(memberPath(memberId, "/hosts"), body)).value("id").toInteger();
+    EXPECT_EQ(runTask(owner.post(memberPath(memberId, "/hosts"), body)).value("id").toInteger(), grant)
+        << "the same member and host keep one grant";
+
+    const QJsonObject listed = runTask(owner.getList(memberPath(memberId, "/hosts"))).at(0).toObject();
+    EXPECT_EQ(listed.value("allow_sftp"), QJsonValue(false));
+    EXPECT_EQ(listed.value("allow_terminal"), QJsonValue(true)) << "a right not stated takes its default";
+    EXPECT_EQ(listed.value("allow_port_forward_local"), QJsonValue(true));
+    EXPECT_EQ(listed.value("provisioning_steps").toArray(), steps);
+    EXPECT_EQ(listed.value("host_label").toString(), "web");
+    EXPECT_EQ(memberRecord(memberId).value("sharing_status").toString(), "shared");
+
+    QJsonObject shared;
+    for (const QJsonValue &value : runTask(member.getList("/hosts")))
+        if (value.toObject().value("is_team_host").toBool())
+            shared = value.toObject();
+    EXPECT_EQ(shared.value("team_host_access_id").toInteger(), grant);
+    EXPECT_EQ(shared.value("project_name").toString(), "Infra");
+    EXPECT_EQ(shared.value("username").toString(), "trvx_member");
+    EXPECT_EQ(shared.value("encrypted_blob").toString(), "bWVtYmVyLWNvcHk=") << "the member's sealed copy, never the owner's";
+    EXPECT_EQ(shared.value("encrypted_host_key").toString(), "bWVtYmVyLWtleQ==");
+    EXPECT_EQ(shared.value("allow_port_forwarding"), QJsonValue(true));
+    EXPECT_TRUE(runTask(admin.getList("/hosts")).isEmpty()) << "nothing was granted to the admin";
+    EXPECT_TRUE(memberEvents.next("data-changed"));
+
+    memberEvents.messages.clear();
+    runTask(owner.post(QStringLiteral("/projects/host-access/%1/disable").arg(grant), QJsonObject{{"provisioning_steps", steps}}));
+    EXPECT_TRUE(runTask(member.getList("/hosts")).isEmpty());
+    const auto changed = memberEvents.next("data-changed");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->value("resource").toString(), "hosts");
+    runTask(owner.post(QStringLiteral("/projects/host-access/%1/enable").arg(grant), QJsonObject{}));
+    EXPECT_EQ(runTask(member.getList("/hosts")).size(), 1);
+    runTask(owner.post(QStringLiteral("/projects/host-access/%1/verify").arg(grant),
+                       QJsonObject{{"success", false}, {"error", "no route"}}));
+    EXPECT_EQ(runTask(owner.getList(memberPath(memberId, "/hosts"))).at(0).toObject().value("status").toString(),
+              "verification_failed");
+    EXPECT_TRUE(runTask(member.getList("/hosts")).isEmpty()) << "only active grants share";
+}
+
+TEST_F(CloudProjectsTest, RemoteDesktopAndDatabaseGrantsShareTheMembersCopyOnly)
+{
+    const qint64 desktop = runTask(owner.post("/remote-desktop/hosts", QJsonObject{{"label", "win"},
+                                                                                    {"protocol", "rdp"},
+                                                                                    {"hostname", "10.0.0.9"},
+                                                                                    {"encrypted_blob", "b3duZXI="}}))
+                               .value("id")
+                               .toInteger();
+    const qint64 profile = runTask(owner.post("/databases", QJsonObject{{"encrypted_blob", "b3duZXI="},
+                                                                         {"nonce", "bm9uY2U="},
+                                                                         {"encrypted_key", "a2V5"}}))
+                               .value("id")
+                               .toInteger();
+    const QJsonObject sealed{{"encrypted_blob", "bWVtYmVy"}, {"nonce", "bWVtYmVyLW5vbmNl"}, {"encrypted_key", "bWVtYmVyLWtleQ=="},
+                             {"owner_encrypted_blob", "b3duZXItY29weQ=="}, {"owner_nonce", "b3du"}, {"owner_encrypted_key", "b3duZXI="}};
+    QJsonObject desktopBody = sealed;
+    desktopBody.insert("remote_desktop_host_id", desktop);
+    desktopBody.insert("remote_username", "trvx_member");
+    desktopBody.insert("permissions", QJsonObject{{"allow_clipboard", true}});
+    QJsonObject databaseBody = sealed;
+    databaseBody.insert("database_profile_id", profile);
+    databaseBody.insert("role", "viewer");
+    databaseBody.insert("permissions", QJsonObject{{"allow_read", true}});
+    runTask(owner.post(memberPath(memberId, "/remote-desktop"), desktopBody));
+    const qint64 databaseGrant = runTask(owner.post(memberPath(memberId, "/databases"), databaseBody)).value("id").toInteger();
+
+    const QJsonObject rdp = runTask(member.getList("/remote-desktop/hosts")).at(0).toObject();
+    EXPECT_EQ(rdp.value("is_shared"), QJsonValue(true));
+    EXPECT_EQ(rdp.value("username").toString(), "trvx_member");
+    EXPECT_EQ(rdp.value("encrypted_blob").toString(), "bWVtYmVy");
+    EXPECT_EQ(rdp.value("permissions").toObject().value("allow_clipboard"), QJsonValue(true));
+    const QJsonObject database = runTask(member.getList("/databases")).at(0).toObject();
+    EXPECT_EQ(database.value("access_id").toInteger(), databaseGrant);
+    EXPECT_EQ(database.value("encrypted_key").toString(), "bWVtYmVyLWtleQ==");
+    EXPECT_EQ(database.value("access_permissions").toObject().value("allow_read"), QJsonValue(true));
+
+    const QJsonObject ownGrant = runTask(member.getList(memberPath(memberId, "/databases"))).at(0).toObject();
+    EXPECT_FALSE(ownGrant.contains("owner_encrypted_blob")) << "the owner's copy stays with the owner";
+    EXPECT_EQ(runTask(owner.getList(memberPath(memberId, "/databases"))).at(0).toObject().value("owner_encrypted_blob").toString(),
+              "b3duZXItY29weQ==");
+
+    runTask(member.post(QStringLiteral("/projects/database-access/%1/runtime-audit").arg(databaseGrant),
+                        QJsonObject{{"operation", "query"}, {"status", "success"}, {"sql_text", "select 1"}}));
+    EXPECT_EQ(refusal(admin.post(QStringLiteral("/projects/database-access/%1/runtime-audit").arg(databaseGrant),
+                                 QJsonObject{{"operation", "query"}})),
+              404);
+    const QJsonArray log = runTask(owner.getList(QStringLiteral("/projects/database-access/%1/audit-logs").arg(databaseGrant)));
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.at(0).toObject().value("sql_text").toString(), "select 1");
+    EXPECT_EQ(log.at(0).toObject().value("member_email").toString(), "member@example.com");
+
+    runTask(owner.del(memberPath(memberId)));
+    EXPECT_TRUE(runTask(member.getList("/databases")).isEmpty()) << "a removed member keeps nothing";
+    EXPECT_TRUE(runTask(member.getList("/remote-desktop/hosts")).isEmpty());
+}
+
+TEST_F(CloudProjectsTest, AuditLogsFilterBySearchTypeStatusAndLimit)
+{
+    const qint64 grant = runTask(owner.post(memberPath(memberId, "/hosts"), QJsonObject{{"host_id", ownerHost()}}))
+                             .value("id")
+                             .toInteger();
+    const QString runtime = QStringLiteral("/teams/host-access/%1/runtime-audit").arg(grant);
+    const struct {
+        const char *type;
+        const char *status;
+        const char *command;
+    } events[] = {{"command_entered", "info", "ls -la"}, {"command_entered", "info", "grep 100%_done"},
+                  {"policy_blocked", "blocked", "ufw disable"}, {"terminal_opened", "info", ""}};
+    for (const auto &event : events)
+        runTask(member.post(runtime, QJsonObject{{"event_type", event.type}, {"status", event.status},
+                                                 {"metadata", QJsonObject{{"command", event.command}, {"host_label", "web"}}}}));
+    const auto count = [&](const QString &query) {
+        return runTask(owner.getList(QStringLiteral("/projects/%1/audit-logs?%2").arg(projectId).arg(query))).size();
+    };
+    const struct {
+        QString query;
+        qsizetype expected;
+    } cases[] = {
+        {"limit=500&event_type=command_entered", 2},
+        {"limit=500&event_type=policy_blocked&status=blocked", 1},
+        {"limit=500&status=error", 0},
+        {"limit=500&q=ufw", 1},
+        {"limit=500&q=100%25_", 1},
+        {"limit=500&q=%25", 1},
+        {"limit=500&q=LS+-LA", 1},
+        {"limit=500&q=grep+100%25_done", 1},
+        {"limit=2", 2},
+        {"limit=0", 1},
+        {"limit=500&event_type=access_created", 1},
+    };
+    for (const auto &example : cases)
+        EXPECT_EQ(count(example.query), example.expected) << example.query.toStdString();
+    EXPECT_EQ(refusal(owner.getList(QStringLiteral("/projects/%1/audit-logs?limit=many").arg(projectId))), 400);
+    const QJsonObject newest = runTask(admin.getList(QStringLiteral("/projects/%1/audit-logs?limit=1").arg(projectId))).at(0).toObject();
+    EXPECT_EQ(newest.value("event_type").toString(), "terminal_opened");
+    EXPECT_EQ(newest.value("actor_email").toString(), "member@example.com");
+    EXPECT_EQ(newest.value("host_label").toString(), "web");
+}
