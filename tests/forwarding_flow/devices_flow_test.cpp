@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include "tooltip_text.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct DevicesFlow : ForwardingFlow {
         QStringList names;
         for (QLabel *label : panel->findChildren<QLabel *>("machineName"))
             if (label->isVisible())
-                names.append(label->toolTip());
+                names.append(tooltipText(label));
         return names;
     }
     void chooseFromMenu(const QString &machineId, const QString &label)
@@ -90,8 +91,8 @@ TEST_F(DevicesFlow, TheAddDeviceDialogShowsAKeyAndItsCommandReadyToCopy)
     dialog.show();
     dialog.generateButton()->click();
     ASSERT_TRUE(waitUntil([&] { return dialog.showsKey(); }, kPatienceMs)) << dialog.errorText()->text().toStdString();
-    const QString key = dialog.findChild<QWidget *>("keyField")->findChild<QLabel *>("value")->toolTip();
-    const QString command = dialog.findChild<QWidget *>("cmdField")->findChild<QLabel *>("value")->toolTip();
+    const QString key = tooltipText(dialog.findChild<QWidget *>("keyField")->findChild<QLabel *>("value"));
+    const QString command = tooltipText(dialog.findChild<QWidget *>("cmdField")->findChild<QLabel *>("value"));
     EXPECT_FALSE(key.isEmpty());
     EXPECT_TRUE(command.endsWith("--auth-key=" + key)) << command.toStdString();
     EXPECT_TRUE(dialog.findChild<QLabel *>("expiresText")->text().startsWith("Expires: 20"));

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include "tooltip_text.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(PanelFlow, ARuleAddedInTheDialogStartsCarriesAndStops)
     EXPECT_FALSE(stored.contains("remote_port")) << "the target is only in the sealed part";
 
     ASSERT_TRUE(waitUntil([&] { return toggle(id) != nullptr; }));
-    EXPECT_EQ(rowWidget(id)->findChild<QLabel *>("ruleText")->toolTip(),
+    EXPECT_EQ(tooltipText(rowWidget(id)->findChild<QLabel *>("ruleText")),
               QString("localhost:%1 → 127.0.0.1:%2").arg(port).arg(echo.port()));
     EXPECT_EQ(toggle(id)->toolTip(), "Start");
     ASSERT_TRUE(start(id));

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QSet>
 #include <QWidget>
+#include "tooltip_text.h"
 
 // Every text a widget and its children show: labels, button texts and tool tips,
 // input placeholders and the titles of the windows among them (dialogs).
@@ -22,7 +23,7 @@ inline QSet<QString> shownTexts(QWidget *root)
     for (QLabel *label : root->findChildren<QLabel *>())
         texts.insert(label->text());
     for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
-        texts += {button->text(), button->toolTip()};
+        texts += {button->text(), tooltipText(button)};
     for (QLineEdit *edit : root->findChildren<QLineEdit *>())
         texts.insert(edit->placeholderText());
     texts.remove(QString());

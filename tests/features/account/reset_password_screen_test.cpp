@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include "tooltip_text.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST_F(ResetPasswordScreenTest, EyeButtonRevealsBothInputs)
     screen.confirmInput()->revealButton()->click();
     EXPECT_EQ(screen.newPasswordInput()->edit()->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(screen.confirmInput()->edit()->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(screen.confirmInput()->revealButton()->toolTip(), l10n().hidePassword());
+    EXPECT_EQ(tooltipText(screen.confirmInput()->revealButton()), l10n().hidePassword());
 }
 
 // Switched to another language while it shows, the screen reads as one built in it.

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include "tooltip_text.h"
 
 namespace {
 
@@ -228,7 +229,7 @@ TEST_F(ForwardingWidgets, RowsThatDidNotOpenCannotStartAndSayWhy)
         SCOPED_TRACE(c.text.toStdString());
         QWidget *row = rowOf(c.id);
         ASSERT_TRUE(row);
-        EXPECT_EQ(row->findChild<QLabel *>("ruleText")->toolTip(), c.text);
+        EXPECT_EQ(tooltipText(row->findChild<QLabel *>("ruleText")), c.text);
         EXPECT_FALSE(row->findChild<QLabel *>("statusDot")->property("running").toBool());
         EXPECT_FALSE(row->findChild<QToolButton *>("toggleButton")->isEnabled());
         QJsonObject shown;
@@ -250,7 +251,7 @@ TEST_F(ForwardingWidgets, RowsThatDidNotOpenCannotStartAndSayWhy)
     // As cards the same.
     f.container->viewLayoutProvider().set("grid");
     ASSERT_TRUE(waitUntil([&] { return rowOf(locked) && qobject_cast<RecordItem *>(rowOf(locked)); }));
-    EXPECT_EQ(rowOf(locked)->findChild<QLabel *>("ruleText")->toolTip(), "Vault locked");
+    EXPECT_EQ(tooltipText(rowOf(locked)->findChild<QLabel *>("ruleText")), "Vault locked");
 }
 
 TEST(MachinesPanelTexts, LastSeenIsCountedInWholeUnits)
