@@ -3,7 +3,7 @@
 #include "features/workspaces/terminal_surface.h"
 #include "features/sftp/sftp_connection.h"
 #include "features/sftp/sftp_preferences.h"
-#include "host_keys/host_key_dialog.h"
+#include "features/sftp/sftp_host_key_dialog.h"
 #include "features/sftp/sftp_browser.h"
 #include "features/sftp/sftp_pane.h"
 
@@ -29,10 +29,10 @@ TEST_F(TerminalTabsTest, AnSftpTabConnectsItsBrowserWhenTheCredentialsArrive)
 
     surface.setTab(tab);
     // The app's host-key question; the terminal's known hosts do not count for SFTP.
-    HostKeyDialog *question = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (question = browser->findChild<HostKeyDialog *>()) && question->isVisible(); }));
-    EXPECT_EQ(question->windowTitle(), QStringLiteral("Unknown Host"));
-    question->connectButton()->click();
+    SftpHostKeyDialog *question = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (question = browser->findChild<SftpHostKeyDialog *>()) && question->isVisible(); }));
+    EXPECT_EQ(question->windowTitle(), QStringLiteral("Verify SFTP Host Key"));
+    question->trustButton()->click();
     const QString home = QStringLiteral("/home/") + SshdServer::kUser;
     ASSERT_TRUE(waitUntil([&] { return browser->remotePane()->path() == home; }));
     const QString trustKey = QStringLiteral("127.0.0.1:%1").arg(server->port());
@@ -61,9 +61,9 @@ TEST_F(TerminalTabsTest, AnSftpTabOnASharedHostReportsItsSessionToTheProject)
     surface.resize(1100, 640);
     surface.show();
     surface.setTab(tab);
-    HostKeyDialog *question = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (question = surface.sftpBrowser()->findChild<HostKeyDialog *>()) && question->isVisible(); }));
-    question->connectButton()->click();
+    SftpHostKeyDialog *question = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (question = surface.sftpBrowser()->findChild<SftpHostKeyDialog *>()) && question->isVisible(); }));
+    question->trustButton()->click();
 
     QJsonObject opened;
     ASSERT_TRUE(waitUntil([&] {
