@@ -117,7 +117,8 @@ void Composer::setView(const View &view)
     _accessMode->setIcon(lineIcon(accessModeIcon(view.accessMode), _colors.accent(), 14));
     const QString full = view.providerLabel + QLatin1Char(' ') + view.selectedModel;
     const int maxWidth = narrowWindow(this) ? 126 : 160;
-    _model->setText(fontMetrics().elidedText(full, Qt::ElideRight, maxWidth));
+    // The model name comes from the provider: an "&" in it must show, not become a shortcut.
+    _model->setText(plainLabel(fontMetrics().elidedText(full, Qt::ElideRight, maxWidth)));
     _model->setIcon(lineIcon(view.loadingModels ? LineIcon::Refresh : LineIcon::ChevronDown, _colors.muted(), 12));
     _model->setEnabled(!view.loadingModels);
     _send->setIcon(lineIcon(view.sending ? LineIcon::Pause : LineIcon::ArrowRight, QColor(Qt::white), 18));
