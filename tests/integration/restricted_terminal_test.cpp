@@ -191,10 +191,14 @@ TEST_F(RestrictedTerminalTest, WalkAroundsOnARealShellAreBlockedAndAudited)
     typed("\r");
     // 3. The host stops echoing.
     ASSERT_TRUE(prompt(QStringLiteral("password:")));
-    typed("stty -echo\r");
+    typed("stty -echo");
+    ASSERT_TRUE(echoed(QStringLiteral("stty -echo")));
+    typed("\r");
     ASSERT_TRUE(prompt(QStringLiteral("password:")));
     typed("touch " + markerOf(3).toUtf8() + "\r");
-    typed("stty echo\r");
+    // Nothing shows the keys now: the output tells when the shell is back at its prompt.
+    typed("stty echo; echo echo-$((6*7))\r");
+    ASSERT_TRUE(waitUntil([&] { return screen.contains("echo-42"); }, 90000)) << screen.toStdString();
     ASSERT_TRUE(prompt(QStringLiteral("password:")));
     // 4. Line editing: the command word is finished with Ctrl+A and an insert.
     typed("ouch " + markerOf(4).toUtf8());
@@ -217,7 +221,10 @@ TEST_F(RestrictedTerminalTest, WalkAroundsOnARealShellAreBlockedAndAudited)
     ASSERT_TRUE(prompt(QStringLiteral("password:")));
     send("\x1b" "b" "touch " + markerOf(6).toUtf8() + "\r");
     // The shell still runs what it is allowed to.
+    // Bash drops a key typed before it has drawn the prompt that follows a Ctrl+C.
+    const qsizetype beforeInterrupt = screen.size();
     send("\x03");
+    ASSERT_TRUE(waitUntil([&] { return screen.indexOf("password: ", beforeInterrupt) >= 0; }, 90000));
     typed("echo ok-$((20+22))\r");
     ASSERT_TRUE(waitUntil([&] { return screen.contains("ok-42"); }, 90000)) << screen.toStdString();
     for (int n = 1; n <= 6; ++n)
@@ -237,8 +244,10 @@ TEST_F(RestrictedTerminalTest, WalkAroundsOnARealShellAreBlockedAndAudited)
             commands << event.toObject().value("metadata").toObject().value("command").toString();
     }
     EXPECT_EQ(commands.size(), 6);
-    for (int n = 1; n <= 5; ++n)
+    // Typed unechoed at a prompt that asks for a password, the third could be one.
+    for (int n : {1, 2, 4, 5})
         EXPECT_TRUE(commands.join('\n').contains(QStringLiteral("walk-%1").arg(n))) << commands.join('\n').toStdString();
+    EXPECT_FALSE(commands.join('\n').contains(QStringLiteral("walk-3")));
     EXPECT_TRUE(sink.reports.isEmpty()) << sink.reports.join('\n').toStdString();
 }
 

@@ -193,11 +193,7 @@ TEST_F(AssistantTerminalTest, SecretsStayHomeDiagnosticsRunAtThePromptAndInsertD
     saveScreenshot(view.get(), QStringLiteral("assistant_terminal_inserted"));
 
     for (const QString &sent : everythingSent())
-        // Known fault, still open: the restriction gate now records a line typed at a `read -s`
-        // password prompt (it no longer trusts prompt text), so kTypedPassword reaches the
-        // transcript; telling a real password prompt from a prompt that only looks like one is
-        // the gate's next step.
-        for (const QString &secret : {kToken, kKeyBody, kMysqlPassword, QStringLiteral("sk-e2e-key")})
+        for (const QString &secret : {kTypedPassword, kToken, kKeyBody, kMysqlPassword, QStringLiteral("sk-e2e-key")})
             EXPECT_FALSE(sent.contains(secret)) << secret.toStdString() << " in " << sent.left(200).toStdString();
 }
 

@@ -198,7 +198,7 @@ TEST_F(TmuxTerminalTest, ABlockedCommandNeverReachesTheHost)
     view->restrictionDialog()->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
     EXPECT_TRUE(waitUntil([&] { return view->restrictionDialog() == nullptr; }, kLimitMs));
 
-    view->connection().write("\x03");
+    // The gate erased the blocked line from the shell: the next line runs on its own.
     typeLine(*view, QStringLiteral("touch %1").arg(allowed));
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(allowed); }, kLimitMs))
         << view->terminal()->visibleLines().join(QLatin1Char('\n')).toStdString();

@@ -275,6 +275,54 @@ TEST_F(EditedLineTest, ALineTheScreenHasNotShownYetIsRefusedAsUnreadable)
     EXPECT_TRUE(filter->filter("\x1b[A\r").send);
 }
 
+// At a prompt that asks for a password the keys stay out of the transcript until the host
+// shows them: a real prompt does not echo (or shows stars), one that only looks like it does.
+TEST_F(EditedLineTest, ALineAtAPasswordPromptIsASecretUnlessTheHostEchoesIt)
+{
+    struct Case {
+        const char *name;
+        QString prompt;
+        QString typed;
+        QString shown; // after the prompt once the keys went out
+        bool secret;
+    };
+    const QList<Case> cases{
+        {"read -s", QStringLiteral("Password: "), QStringLiteral("hunter2"), QString(), true},
+        {"stars", QStringLiteral("[sudo] password for bob: "), QStringLiteral("hunter2"), QStringLiteral("*******"), true},
+        {"PS1 that looks like one", QStringLiteral("password: "), QStringLiteral("ls -la"), QStringLiteral("ls -la"), false},
+        {"an ordinary prompt", QStringLiteral("bob@web:~$ "), QStringLiteral("id"), QString(), false},
+    };
+    QStringList expected;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        shows(c.prompt);
+        for (const QChar key : c.typed)
+            EXPECT_TRUE(filter->filter(QString(key).toUtf8()).send);
+        shows(c.prompt + c.shown);
+        EXPECT_TRUE(filter->filter("\r").send);
+        if (!c.secret)
+            expected << c.typed;
+        EXPECT_EQ(contexts.recentCommands(QStringLiteral("tab-3"), 10), expected);
+    }
+    // Checked all the same, and audited without its text: a host that stops echoing at a
+    // prompt like that cannot tell a command from a password.
+    shows(QStringLiteral("password: "));
+    for (const QChar key : QStringLiteral("ufw disable"))
+        filter->filter(QString(key).toUtf8());
+    EXPECT_FALSE(filter->filter("\r").send);
+
+    const auto sent = events(5);
+    ASSERT_EQ(sent.size(), 5);
+    QStringList audited;
+    for (const QJsonObject &event : sent)
+        audited << event.value("metadata").toObject().value("command").toString();
+    EXPECT_EQ(audited, (QStringList{QStringLiteral("[secret]"), QStringLiteral("[secret]"), QStringLiteral("ls -la"),
+                                    QStringLiteral("id"), QStringLiteral("[secret]")}));
+    EXPECT_EQ(sent[4].value("event_type"), QStringLiteral("policy_blocked"));
+    for (const auto &request : cloud.requests)
+        EXPECT_FALSE(request.body.contains("hunter2"));
+}
+
 TEST_F(TerminalInputFilterTest, TouchKeysTakeTheSamePath)
 {
     const auto key = [](const QString &label) {
