@@ -24,6 +24,20 @@ auto TerminalEmulator::onUiTurn(Fn fn) const
     return fn();
 }
 
+// Whoever takes the typed bytes may read the screen, which waits for the parser; the
+// parser waits while a UI turn is on. So the bytes leave after the turn.
+template <typename Fn>
+void TerminalEmulator::typeInTurn(Fn fn)
+{
+    _typing = true;
+    onUiTurn(fn);
+    _typing = false;
+    QByteArray typed;
+    typed.swap(_typed);
+    if (!typed.isEmpty())
+        emit output(typed);
+}
+
 TerminalEmulator::TerminalEmulator(int cols, int rows, int scrollback, QObject *parent)
     : QObject(parent), _terminal(GhosttyVt::newTerminal(cols, rows, scrollback))
 {
@@ -65,7 +79,10 @@ void TerminalEmulator::feed(const QByteArray &bytes)
 void TerminalEmulator::onWritePty(const QByteArray &bytes)
 {
     if (std::this_thread::get_id() != _worker.get_id()) {
-        emit output(bytes);
+        if (_typing)
+            _typed += bytes;
+        else
+            emit output(bytes);
         return;
     }
     // One queued call per batch of answers: a queued signal per 4-byte answer kept the UI
@@ -166,18 +183,18 @@ QString TerminalEmulator::title() const { return _terminal->terminalString(); }
 
 void TerminalEmulator::key(uint32_t key, uint32_t mods)
 {
-    onUiTurn([&] { GhosttyBindings::tarvex_vt_key(_handle, key, mods); });
+    typeInTurn([&] { GhosttyBindings::tarvex_vt_key(_handle, key, mods); });
 }
 
 void TerminalEmulator::character(uint32_t codepoint, uint32_t mods)
 {
-    onUiTurn([&] { GhosttyBindings::tarvex_vt_char(_handle, codepoint, mods); });
+    typeInTurn([&] { GhosttyBindings::tarvex_vt_char(_handle, codepoint, mods); });
 }
 
 void TerminalEmulator::paste(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
-    onUiTurn([&] {
+    typeInTurn([&] {
         GhosttyBindings::tarvex_vt_paste(_handle, reinterpret_cast<const uint8_t *>(utf8.constData()),
                                          size_t(utf8.size()));
     });

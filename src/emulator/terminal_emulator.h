@@ -70,6 +70,9 @@ private:
     void flushAnswers();
     template <typename Fn>
     auto onUiTurn(Fn fn) const;
+    // Runs a key, character or paste and then emits what it wrote for the program.
+    template <typename Fn>
+    void typeInTurn(Fn fn);
 
     std::unique_ptr<VtTerminal> _terminal;
     std::unique_ptr<VtRenderState> _renderState;
@@ -91,5 +94,8 @@ private:
     std::mutex _answerMutex;
     QByteArray _answers;
     std::atomic<bool> _answersPosted{false};
+    // Written by typing during a UI turn, emitted once the turn is over.
+    bool _typing = false;
+    QByteArray _typed;
     std::thread _worker;
 };

@@ -107,3 +107,19 @@ TEST(TerminalSession, OutlivesItsProgram)
     session.sendInput("again\r");
     EXPECT_EQ(next.written, QByteArray("again\r"));
 }
+
+// Whoever takes a typed key may read the screen (the restriction gate does), which waits
+// for the parser: typing while a long feed is parsed must not hang.
+TEST(TerminalSession, TypingWhileTheScreenIsParsedMayReadTheScreen)
+{
+    TerminalEmulator emulator(80, 24, 1000);
+    QByteArray typed;
+    QObject::connect(&emulator, &TerminalEmulator::output, &emulator, [&](const QByteArray &bytes) {
+        emulator.waitUntilParsed();
+        typed += bytes;
+    });
+    emulator.feed(QByteArray("0123456789abcdef\r\n").repeated(512 * 1024));
+    emulator.character('x', 0);
+    emulator.key(TARVEX_VT_KEY_UP, 0);
+    EXPECT_EQ(typed, QByteArray("x\x1b[A"));
+}
