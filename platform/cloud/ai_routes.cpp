@@ -1,5 +1,6 @@
 #include "ai_providers_page.h"
 #include "cloud_context.h"
+#include "web_form_token.h"
 #include "cloud_routes.h"
 #include "stand_in_pages.h"
 
@@ -11,7 +12,6 @@
 namespace {
 
 const QString kAiFormPurpose = QStringLiteral("web-ai-providers-form");
-constexpr int kAiFormSeconds = 30 * 60;
 const QStringList kAiProviders = {QStringLiteral("gemini"), QStringLiteral("openai"), QStringLiteral("ollama")};
 constexpr int kMaxAiText = 256 * 1024;
 
@@ -144,9 +144,10 @@ QJsonValue columnValue(const QVariant &value)
 
 namespace ai_providers_page {
 
-QHttpServerResponse page(CloudContext &context, qint64 userId, const QString &notice)
+QHttpServerResponse page(CloudContext &context, const Session &session, const QString &notice)
 {
-    const QString token = context.tokens.issue(kAiFormPurpose, userId, {}, {}, kAiFormSeconds);
+    const qint64 userId = session.userId;
+    const QString token = web_form_token::issue(context, kAiFormPurpose, session);
     const QJsonObject preferences = readPreferences(context, userId);
     QString form = QStringLiteral("<form method=\"post\" action=\"/web/ai-providers\">"
                                   "<input type=\"hidden\" name=\"form_token\" value=\"%1\">"
@@ -171,14 +172,13 @@ QHttpServerResponse page(CloudContext &context, qint64 userId, const QString &no
 
 QHttpServerResponse save(CloudContext &context, const QByteArray &formBody)
 {
-    const QUrlQuery form(QString::fromUtf8(formBody).replace(QLatin1Char('+'), QLatin1Char(' ')));
+    const QUrlQuery form = formFields(formBody);
     const QString provider = form.queryItemValue(QStringLiteral("provider"), QUrl::FullyDecoded);
     if (!kAiProviders.contains(provider))
         throw HttpError(HttpStatus::BadRequest, QStringLiteral("Choose gemini, openai or ollama."));
-    const auto entry = context.tokens.consume(kAiFormPurpose, form.queryItemValue(QStringLiteral("form_token"), QUrl::FullyDecoded));
-    if (!entry)
-        throw HttpError(HttpStatus::Forbidden, QStringLiteral("This page has expired. Open the settings again from the app."));
-    const auto user = context.accounts.user(entry->userId);
+    const Session session = web_form_token::consume(
+        context, kAiFormPurpose, form, QStringLiteral("This page has expired. Open the settings again from the app."));
+    const auto user = context.accounts.user(session.userId);
     const QByteArray publicKey = QByteArray::fromBase64(user ? user->value(QStringLiteral("public_key")).toString().toLatin1() : QByteArray());
     const QString model = form.queryItemValue(QStringLiteral("model"), QUrl::FullyDecoded).trimmed();
     const QJsonObject sealed = sealForPublicKey(
@@ -188,14 +188,14 @@ QHttpServerResponse save(CloudContext &context, const QByteArray &formBody)
         publicKey);
     context.db.run(QStringLiteral("INSERT OR REPLACE INTO ai_provider_settings (user_id, provider, encrypted_config, nonce,"
                                   " encrypted_key) VALUES (?, ?, ?, ?, ?)"),
-                   {entry->userId, provider, sealed.value(QStringLiteral("encrypted_config")).toString(),
+                   {session.userId, provider, sealed.value(QStringLiteral("encrypted_config")).toString(),
                     sealed.value(QStringLiteral("nonce")).toString(), sealed.value(QStringLiteral("encrypted_key")).toString()});
-    QJsonObject preferences = readPreferences(context, entry->userId);
+    QJsonObject preferences = readPreferences(context, session.userId);
     preferences.insert(QStringLiteral("active_provider"), provider);
     preferences.insert(QStringLiteral("default_model"), model);
     preferences.insert(QStringLiteral("memory_enabled"), form.hasQueryItem(QStringLiteral("memory_enabled")));
-    writePreferences(context, entry->userId, preferences);
-    return page(context, entry->userId, QStringLiteral("Saved. Reopen the AI Agent panel in the app to use it."));
+    writePreferences(context, session.userId, preferences);
+    return page(context, session, QStringLiteral("Saved. Reopen the AI Agent panel in the app to use it."));
 }
 
 } // namespace ai_providers_page

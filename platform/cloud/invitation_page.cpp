@@ -3,13 +3,13 @@
 #include "cloud_context.h"
 #include "projects.h"
 #include "stand_in_pages.h"
+#include "web_form_token.h"
 
 #include <QUrlQuery>
 
 namespace {
 
 const QString kInvitationFormPurpose = QStringLiteral("web-invitation-form");
-constexpr int kInvitationFormSeconds = 30 * 60;
 
 QString hidden(const QString &name, const QString &value)
 {
@@ -106,10 +106,11 @@ QString accept(CloudContext &context, qint64 userId, const QUrlQuery &form)
 
 namespace invitation_page {
 
-QHttpServerResponse page(CloudContext &context, qint64 userId, const QString &notice)
+QHttpServerResponse page(CloudContext &context, const Session &session, const QString &notice)
 {
+    const qint64 userId = session.userId;
     const auto user = context.accounts.user(userId);
-    const QString token = context.tokens.issue(kInvitationFormPurpose, userId, {}, {}, kInvitationFormSeconds);
+    const QString token = web_form_token::issue(context, kInvitationFormPurpose, session);
     const QString email = user ? user->value(QStringLiteral("email")).toString() : QString();
     const QString text = notice.isEmpty() ? QStringLiteral("Signed in as %1.").arg(email) : notice;
     return htmlReply(standInPage(kWebPortalTitle, QStringLiteral("Project invitations"), text,
@@ -118,20 +119,18 @@ QHttpServerResponse page(CloudContext &context, qint64 userId, const QString &no
 
 QHttpServerResponse save(CloudContext &context, const QByteArray &formBody)
 {
-    const QUrlQuery form(QString::fromUtf8(formBody).replace(QLatin1Char('+'), QLatin1Char(' ')));
-    const auto entry = context.tokens.consume(kInvitationFormPurpose,
-                                              form.queryItemValue(QStringLiteral("form_token"), QUrl::FullyDecoded));
-    if (!entry)
-        throw HttpError(HttpStatus::Forbidden, QStringLiteral("This page has expired. Open it again from the app."));
+    const QUrlQuery form = formFields(formBody);
+    const Session session = web_form_token::consume(context, kInvitationFormPurpose, form,
+                                                     QStringLiteral("This page has expired. Open it again from the app."));
     const QString action = form.queryItemValue(QStringLiteral("action"));
     QString notice;
     if (action == QLatin1String("invite"))
-        notice = invite(context, entry->userId, form);
+        notice = invite(context, session.userId, form);
     else if (action == QLatin1String("accept"))
-        notice = accept(context, entry->userId, form);
+        notice = accept(context, session.userId, form);
     else
         throw HttpError(HttpStatus::BadRequest, QStringLiteral("Unknown action."));
-    return page(context, entry->userId, notice);
+    return page(context, session, notice);
 }
 
 } // namespace invitation_page

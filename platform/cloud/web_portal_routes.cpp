@@ -55,11 +55,11 @@ void registerWebPortalRoutes(CloudContext &context)
             const QUrlQuery query = request.query();
             if (live && page == QLatin1String("settings") && query.queryItemValue(QStringLiteral("section")) == QLatin1String("ai-agent")
                 && query.queryItemValue(QStringLiteral("page")) == QLatin1String("providers"))
-                return ai_providers_page::page(context, entry->userId);
+                return ai_providers_page::page(context, *session);
             if (live && page == QLatin1String("settings"))
                 return web_settings::page(context, *session);
             if (live && page == QLatin1String("activated"))
-                return invitation_page::page(context, entry->userId);
+                return invitation_page::page(context, *session);
             const auto user = entry ? context.accounts.user(entry->userId) : std::nullopt;
             const QString text = user ? QStringLiteral("Signed in as %1.").arg(user->value(QStringLiteral("email")).toString())
                                       : QStringLiteral("Not signed in. The web app is not part of the local cloud.");

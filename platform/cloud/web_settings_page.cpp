@@ -3,6 +3,7 @@
 #include "account_settings.h"
 #include "cloud_context.h"
 #include "stand_in_pages.h"
+#include "web_form_token.h"
 
 #include <QUrlQuery>
 
@@ -11,7 +12,7 @@
 namespace {
 
 const QString kFormPurpose = QStringLiteral("web-settings-form");
-constexpr int kFormSeconds = 30 * 60;
+const QString kExpired = QStringLiteral("This page has expired. Open the settings again from the app.");
 
 struct Choice {
     const char *value;
@@ -62,8 +63,7 @@ QHttpServerResponse page(CloudContext &context, const Session &session, const QS
     const qint64 userId = session.userId;
     const auto user = context.accounts.user(userId);
     const QJsonObject settings = account_settings::read(context, userId);
-    const QString token = context.tokens.issue(kFormPurpose, userId, session.deviceId,
-                                               {{QStringLiteral("session"), session.digest}}, kFormSeconds);
+    const QString token = web_form_token::issue(context, kFormPurpose, session);
     QString form = QStringLiteral("<form method=\"post\" action=\"/web/settings\">"
                                   "<input type=\"hidden\" name=\"form_token\" value=\"%1\">")
                        .arg(token);
@@ -92,17 +92,11 @@ QHttpServerResponse save(CloudContext &context, const QByteArray &formBody)
         changes.insert(key, value);
     }
     // A refused value leaves the form token for another try.
-    const auto entry = context.tokens.consume(kFormPurpose, form.queryItemValue(QStringLiteral("form_token"),
-                                                                                   QUrl::FullyDecoded));
-    const auto session = entry ? context.accounts.sessionByDigest(entry->data.value(QStringLiteral("session")).toString())
-                               : std::nullopt;
-    if (!session || session->revoked)
-        throw HttpError(HttpStatus::Forbidden,
-                        QStringLiteral("This page has expired. Open the settings again from the app."));
-    account_settings::write(context, session->userId, changes);
+    const Session session = web_form_token::consume(context, kFormPurpose, form, kExpired);
+    account_settings::write(context, session.userId, changes);
     // The browser is no device of the account: every device is told.
-    account_settings::pushChanges(context, session->userId, {}, changes);
-    return page(context, *session, QStringLiteral("Saved. Your devices follow at once."));
+    account_settings::pushChanges(context, session.userId, {}, changes);
+    return page(context, session, QStringLiteral("Saved. Your devices follow at once."));
 }
 
 } // namespace web_settings

@@ -151,44 +151,62 @@ TEST_F(CloudInventoryTest, TheWebSettingsFormSavesOnceAndTellsEveryDevice)
     EXPECT_EQ(post("application_language=french"), 403);
 }
 
-TEST_F(CloudInventoryTest, TheWebSettingsFormDiesWithTheSessionAndPagesCannotBeFramed)
+// Every form of the web portal (settings, assistant providers, invitations) saves only while
+// the app session that opened it lives.
+TEST_F(CloudInventoryTest, PortalFormsDieWithTheSessionAndPagesCannotBeFramed)
 {
-    ApiService api(cloud.apiUrl());
-    signUp(api, "gus@example.com");
-    const QUrl url(runTask(api.post("/auth/web-settings-token", QJsonObject{{"target", "settings"}})).value("url").toString());
+    struct Form {
+        const char *email;
+        QJsonObject target;
+        QString action;
+        QByteArray fields;
+    };
+    const QList<Form> forms{
+        {"gus@example.com", {{"target", "settings"}}, "/web/settings", "application_language=german"},
+        {"ida@example.com", {{"target", "settings"}, {"section", "ai-agent"}, {"page", "providers"}}, "/web/ai-providers",
+         "provider=openai&api_key=sk-portal&model=m"},
+        {"jon@example.com", {{"target", "activated"}}, "/web/activated", "action=invite&project_id=1&email=x%40example.com"},
+    };
     QNetworkAccessManager network;
-    QNetworkReply *page = network.get(QNetworkRequest(url));
     QEventLoop loop;
-    QObject::connect(page, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    page->deleteLater();
-    const QByteArray html = page->readAll();
-    EXPECT_EQ(page->rawHeader("X-Frame-Options"), "DENY");
-    EXPECT_EQ(page->rawHeader("Cache-Control"), "no-store");
-    EXPECT_EQ(page->rawHeader("Referrer-Policy"), "no-referrer");
-    const QByteArray policy = page->rawHeader("Content-Security-Policy");
-    for (const char *part : {"default-src 'none'", "frame-ancestors 'none'", "form-action 'self'", "style-src 'sha256-"})
-        EXPECT_TRUE(policy.contains(part)) << part << " in " << policy.toStdString();
-    const qsizetype at = html.indexOf("name=\"form_token\" value=\"");
-    ASSERT_GE(at, 0);
-    const QByteArray token = html.mid(at + 25, html.indexOf('"', at + 25) - at - 25);
+    for (const Form &form : forms) {
+        SCOPED_TRACE(form.action.toStdString());
+        ApiService api(cloud.apiUrl());
+        signUp(api, form.email);
+        runTask(api.post("/projects", QJsonObject{{"name", "Infra"}})); // the invitations page's form
+        const QUrl url(runTask(api.post("/auth/web-settings-token", form.target)).value("url").toString());
+        QNetworkReply *page = network.get(QNetworkRequest(url));
+        QObject::connect(page, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        page->deleteLater();
+        const QByteArray html = page->readAll();
+        EXPECT_EQ(page->rawHeader("X-Frame-Options"), "DENY");
+        EXPECT_EQ(page->rawHeader("Cache-Control"), "no-store");
+        EXPECT_EQ(page->rawHeader("Referrer-Policy"), "no-referrer");
+        const QByteArray policy = page->rawHeader("Content-Security-Policy");
+        for (const char *part : {"default-src 'none'", "frame-ancestors 'none'", "form-action 'self'", "style-src 'sha256-"})
+            EXPECT_TRUE(policy.contains(part)) << part << " in " << policy.toStdString();
+        const qsizetype at = html.indexOf("name=\"form_token\" value=\"");
+        ASSERT_GE(at, 0);
+        const QByteArray token = html.mid(at + 25, html.indexOf('"', at + 25) - at - 25);
 
-    runTask(api.post("/auth/logout", QJsonObject{{"deviceId", "device-1"}}));
-    QNetworkRequest save(QUrl(cloud.origin() + "/web/settings"));
-    save.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-    QNetworkReply *saved = network.post(save, "form_token=" + token + "&application_language=german");
-    QObject::connect(saved, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    saved->deleteLater();
-    EXPECT_EQ(saved->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 403) << "signed out: the form is dead";
-    EXPECT_EQ(saved->rawHeader("X-Frame-Options"), "DENY");
+        runTask(api.post("/auth/logout", QJsonObject{{"deviceId", "device-1"}}));
+        QNetworkRequest save(QUrl(cloud.origin() + form.action));
+        save.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        QNetworkReply *saved = network.post(save, "form_token=" + token + "&" + form.fields);
+        QObject::connect(saved, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        saved->deleteLater();
+        EXPECT_EQ(saved->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 403) << "signed out: the form is dead";
+        EXPECT_EQ(saved->rawHeader("X-Frame-Options"), "DENY");
 
-    api.setToken(runTask(api.post("/auth/login", QJsonObject{{"email", "gus@example.com"},
-                                                             {"password", kPassword},
-                                                             {"deviceId", "device-1"}}))
-                     .value("token")
-                     .toString());
-    EXPECT_FALSE(runTask(api.get("/settings")).contains("application_language")) << "nothing was saved";
+        api.setToken(runTask(api.post("/auth/login", QJsonObject{{"email", form.email},
+                                                                 {"password", kPassword},
+                                                                 {"deviceId", "device-1"}}))
+                         .value("token")
+                         .toString());
+        EXPECT_FALSE(runTask(api.get("/settings")).contains("application_language")) << "nothing was saved";
+    }
 }
 
 TEST_F(CloudInventoryTest, WhatAnAccountStoresStaysReadableByTheApp)

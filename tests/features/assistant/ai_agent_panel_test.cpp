@@ -243,12 +243,21 @@ TEST_F(AssistantPanelTest, PromptOnlyCommandsAndLocalFramesAskAtOnce)
 {
     world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}});
     auto panel = openPanel(false);
+    // The panel lists the provider's models meanwhile: only chat requests count.
+    const auto chats = [&] {
+        QList<QByteArray> bodies;
+        for (const ProviderStandIn::Request &request : std::as_const(world.openAi.requests))
+            if (request.method == "POST")
+                bodies << request.body;
+        return bodies;
+    };
     ask(*panel, QStringLiteral("/check-disk"));
     EXPECT_TRUE(ran.isEmpty());
-    ASSERT_EQ(world.openAi.requests.size(), 1);
-    EXPECT_TRUE(world.openAi.requests.last().body.contains("Check disk/storage health"));
+    ASSERT_EQ(chats().size(), 1);
+    EXPECT_TRUE(chats().last().contains("Check disk/storage health"));
     ask(*panel, QStringLiteral("/check-disk now"));
-    EXPECT_TRUE(world.openAi.requests.last().body.contains("User request:\\n/check-disk now"));
+    ASSERT_EQ(chats().size(), 2);
+    EXPECT_TRUE(chats().last().contains("User request:\\n/check-disk now"));
 }
 
 TEST_F(AssistantPanelTest, FailuresAreShownAndSavedSealedWithMemory)
