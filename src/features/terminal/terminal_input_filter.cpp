@@ -144,7 +144,8 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
     }
     const QString text = withoutPasteMarkers(QString::fromUtf8(bytes));
     if (_pendingLine.isEmpty() && !_edited && !_prompt) {
-        if (const auto screen = _screen ? _screen() : std::nullopt)
+        // Only a shared host's lines go to an audit: elsewhere the prompt's words suffice.
+        if (const auto screen = _screen && _host.isTeamHost ? _screen() : std::nullopt)
             _prompt = screen->text.left(screen->cursor);
         // Until the host shows the keys, a line at a password prompt stays out of the transcript.
         _atSecretPrompt = !_lineSecret && isSecretPrompt(_prompt ? *_prompt : _contexts.pendingOutput(_tabId));
