@@ -6,7 +6,6 @@
 #include "features/terminal/terminal_context_registry.h"
 
 #include <QRegularExpression>
-#include <algorithm>
 
 namespace {
 
@@ -58,7 +57,8 @@ bool TerminalInputFilter::asksForSecret(const QString &commandLine)
 {
     static const QRegularExpression asks(
         QStringLiteral("(^|[\\s;&|(`])(sudo|su|doas|passwd|chpasswd|ssh|scp|sftp|ssh-add|ssh-keygen|kinit|htpasswd|gpg|"
-                       "psql|(mysql|mariadb|mysqldump)\\s.*(-p|--password)|(docker|podman|helm)\\s+.*login)"
+                       "psql|(mysql|mariadb|mysqldump)\\s.*(-p|--password)|(docker|podman|helm)\\s+.*login|"
+                       "read\\s[^;&|\\n]*-[a-zA-Z]*s[a-zA-Z]*)"
                        "($|[\\s;&|)])"));
     return asks.match(commandLine).hasMatch();
 }
@@ -85,20 +85,6 @@ void TerminalInputFilter::resetLine()
     _edited = false;
     _prompt.reset();
     _lineSecret = false;
-    _atSecretPrompt = false;
-}
-
-bool TerminalInputFilter::hostEchoed() const
-{
-    if (!_screen || !_prompt)
-        return false;
-    const auto screen = _screen();
-    if (!screen || !screen->text.startsWith(*_prompt))
-        return false;
-    // Stars or dots in place of the keys are no echo.
-    const QString shown = screen->text.mid(_prompt->size()).trimmed();
-    static const QString masks = QStringLiteral("*\u2022\u25cf\u00b7 ");
-    return std::any_of(shown.begin(), shown.end(), [](QChar c) { return !masks.contains(c); });
 }
 
 std::optional<CommandRestrictionMatch> TerminalInputFilter::check(const Line &line, bool firstInWrite, bool editedNow,
@@ -143,17 +129,13 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
         return {};
     }
     const QString text = withoutPasteMarkers(QString::fromUtf8(bytes));
-    if (_pendingLine.isEmpty() && !_edited && !_prompt) {
-        // Only a shared host's lines go to an audit: elsewhere the prompt's words suffice.
-        if (const auto screen = _screen && _host.isTeamHost ? _screen() : std::nullopt)
+    if (_pendingLine.isEmpty() && !_edited && !_prompt && _screen && _host.isTeamHost) {
+        if (const auto screen = _screen())
             _prompt = screen->text.left(screen->cursor);
-        // Until the host shows the keys, a line at a password prompt stays out of the transcript.
-        _atSecretPrompt = !_lineSecret && isSecretPrompt(_prompt ? *_prompt : _contexts.pendingOutput(_tabId));
     }
 
     Line line{_pendingLine, _edited};
     bool lineSecret = _lineSecret;
-    bool atSecretPrompt = _atSecretPrompt;
     bool firstInWrite = true;
     bool editedNow = false;
     bool secretLineEnded = false;
@@ -170,21 +152,14 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
         if (c == QLatin1Char('\x03')) {
             line = {};
             lineSecret = false;
-            atSecretPrompt = false;
             _prompt.reset();
             recordable.clear();
             _contexts.discardPendingInput(_tabId);
         } else if (c == QLatin1Char('\x7f') || c == QLatin1Char('\b')) {
             line.mirror.chop(1);
-            if (!lineSecret && !atSecretPrompt)
+            if (!lineSecret)
                 recordable += c;
         } else if (isLineEnd(c)) {
-            // A prompt that only looks like a password prompt echoes what is typed: a command.
-            if (atSecretPrompt && firstInWrite && hostEchoed()) {
-                atSecretPrompt = false;
-                recordable += line.mirror;
-            }
-            lineSecret = lineSecret || atSecretPrompt;
             QString command;
             const auto match = check(line, firstInWrite, editedNow, &command);
             if (match && match->matched == kUnreadable) {
@@ -208,12 +183,11 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
             // Only the one answer right after a checked command that asks for it is a secret.
             lineSecret = !lineSecret && asksForSecret(command);
             line = {};
-            atSecretPrompt = false;
             _prompt.reset();
             firstInWrite = false;
         } else if (c.unicode() > 31) {
             line.mirror += c;
-            if (!lineSecret && !atSecretPrompt)
+            if (!lineSecret)
                 recordable += c;
         } else {
             // Completion and the line editor's own keys (Ctrl+A, Ctrl+R, Ctrl+Y, ...).
@@ -223,7 +197,6 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
     _pendingLine = line.mirror;
     _edited = line.edited;
     _lineSecret = lineSecret;
-    _atSecretPrompt = atSecretPrompt;
     if (line.edited && !text.isEmpty())
         _unshownKeys = true;
     if (secretLineEnded)

@@ -21,10 +21,9 @@ class TerminalContextRegistry;
 // history and completion build lines the keys alone do not show), and the keys' own mirror
 // is checked too. A line built by keys the screen has not shown yet cannot be read: on a
 // host with restrictions it is refused and audited as unreadable. Nothing the host prints
-// turns checking off. Kept out of the transcript and audited without its text, yet still
-// checked: the one line right after a checked command that asks for a secret (sudo, su,
-// passwd, ssh, mysql -p, ...), and a line typed at a password prompt that the host does not
-// echo (a prompt that only looks like one shows the keys: that line is a command).
+// turns checking off: only the one line right after a checked command that asks for a
+// secret (sudo, su, passwd, ssh, mysql -p, read -s, ...) is kept out of the transcript and audited
+// without its text; it is still checked.
 //
 // An app-side gate guides members; accounts on the host are what binds them.
 class TerminalInputFilter {
@@ -61,7 +60,8 @@ public:
     // A command line that goes on to ask for a secret (a password, a passphrase).
     static bool asksForSecret(const QString &commandLine);
     // A prompt that asks for something not to be shown ("[sudo] password for x:",
-    // "Enter passphrase for key ...:"). Printing one hides nothing from the checks.
+    // "Enter passphrase for key ...:"). For whoever types on the user's behalf and must
+    // wait (the assistant); the gate never trusts what the host prints.
     static bool isSecretPrompt(const QString &promptLine);
     // 9 bytes or more, or more than one byte with a line break, on a shared host.
     bool looksLikePaste(const QByteArray &bytes) const;
@@ -76,8 +76,6 @@ private:
     // The line the shell will run, checked; `command` gets its best reading.
     std::optional<CommandRestrictionMatch> check(const Line &line, bool firstInWrite, bool editedNow, QString *command);
     void resetLine();
-    // The screen shows typed keys after the prompt.
-    bool hostEchoed() const;
     void auditBlocked(const QString &line, const CommandRestrictionMatch &match);
     void auditEntered(const QString &line);
 
@@ -95,6 +93,4 @@ private:
     bool _unshownKeys = false;
     // The line being typed answers a checked command's request for a secret.
     bool _lineSecret = false;
-    // The line began at a prompt that asks for a password.
-    bool _atSecretPrompt = false;
 };

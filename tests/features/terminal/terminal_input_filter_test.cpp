@@ -184,7 +184,9 @@ TEST(SecretCommandTest, CommandsThatAskForASecret)
         {"sudo apt update", true},         {"su -", true},          {"passwd", true},
         {"ssh bob@db", true},              {"mysql -u root -p", true}, {"cd /srv && sudo -i", true},
         {"docker login registry.io", true}, {"ls -la", false},      {"echo password:", false},
-        {"mysql -u root", false},          {"pseudo", false},       {"cat ~/.ssh/config", false}};
+        {"mysql -u root", false},          {"pseudo", false},       {"cat ~/.ssh/config", false},
+        {"read -s pw", true},              {"read -rsp 'PIN: ' pin", true}, {"read -p 'Password: ' -s pw; echo", true},
+        {"read -r line", false},           {"thread -s", false}};
     for (const auto &[line, asks] : lines)
         EXPECT_EQ(TerminalInputFilter::asksForSecret(QString::fromUtf8(line)), asks) << line;
 }
@@ -273,54 +275,6 @@ TEST_F(EditedLineTest, ALineTheScreenHasNotShownYetIsRefusedAsUnreadable)
     open.commandRestrictionsEnabled = false;
     filter->setHost(open);
     EXPECT_TRUE(filter->filter("\x1b[A\r").send);
-}
-
-// At a prompt that asks for a password the keys stay out of the transcript until the host
-// shows them: a real prompt does not echo (or shows stars), one that only looks like it does.
-TEST_F(EditedLineTest, ALineAtAPasswordPromptIsASecretUnlessTheHostEchoesIt)
-{
-    struct Case {
-        const char *name;
-        QString prompt;
-        QString typed;
-        QString shown; // after the prompt once the keys went out
-        bool secret;
-    };
-    const QList<Case> cases{
-        {"read -s", QStringLiteral("Password: "), QStringLiteral("hunter2"), QString(), true},
-        {"stars", QStringLiteral("[sudo] password for bob: "), QStringLiteral("hunter2"), QStringLiteral("*******"), true},
-        {"PS1 that looks like one", QStringLiteral("password: "), QStringLiteral("ls -la"), QStringLiteral("ls -la"), false},
-        {"an ordinary prompt", QStringLiteral("bob@web:~$ "), QStringLiteral("id"), QString(), false},
-    };
-    QStringList expected;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        shows(c.prompt);
-        for (const QChar key : c.typed)
-            EXPECT_TRUE(filter->filter(QString(key).toUtf8()).send);
-        shows(c.prompt + c.shown);
-        EXPECT_TRUE(filter->filter("\r").send);
-        if (!c.secret)
-            expected << c.typed;
-        EXPECT_EQ(contexts.recentCommands(QStringLiteral("tab-3"), 10), expected);
-    }
-    // Checked all the same, and audited without its text: a host that stops echoing at a
-    // prompt like that cannot tell a command from a password.
-    shows(QStringLiteral("password: "));
-    for (const QChar key : QStringLiteral("ufw disable"))
-        filter->filter(QString(key).toUtf8());
-    EXPECT_FALSE(filter->filter("\r").send);
-
-    const auto sent = events(5);
-    ASSERT_EQ(sent.size(), 5);
-    QStringList audited;
-    for (const QJsonObject &event : sent)
-        audited << event.value("metadata").toObject().value("command").toString();
-    EXPECT_EQ(audited, (QStringList{QStringLiteral("[secret]"), QStringLiteral("[secret]"), QStringLiteral("ls -la"),
-                                    QStringLiteral("id"), QStringLiteral("[secret]")}));
-    EXPECT_EQ(sent[4].value("event_type"), QStringLiteral("policy_blocked"));
-    for (const auto &request : cloud.requests)
-        EXPECT_FALSE(request.body.contains("hunter2"));
 }
 
 TEST_F(TerminalInputFilterTest, TouchKeysTakeTheSamePath)
