@@ -1,10 +1,12 @@
 #include "inventory/team_runtime_audit_service.h"
 
 #include "core/error_sink.h"
+#include "core/secret_redaction.h"
 #include "inventory/host.h"
 #include "cloud/api_service.h"
 
 #include <QDebug>
+#include <QJsonArray>
 
 QCoro::Task<> TeamRuntimeAuditService::record(Host host, QString eventType, QString message, QJsonObject metadata,
                                               QString status)
@@ -16,6 +18,16 @@ QCoro::Task<> TeamRuntimeAuditService::record(Host host, QString eventType, QStr
                              {QStringLiteral("hostname"), host.hostname}};
     for (auto entry = metadata.constBegin(); entry != metadata.constEnd(); ++entry)
         fullMetadata.insert(entry.key(), entry.value());
+    // Whatever a caller passes, a typed secret never reaches the owner's log.
+    if (fullMetadata.value(QStringLiteral("command")).isString())
+        fullMetadata.insert(QStringLiteral("command"), redactSecrets(fullMetadata.value(QStringLiteral("command")).toString()));
+    if (fullMetadata.value(QStringLiteral("commands")).isArray()) {
+        QJsonArray commands;
+        for (const QJsonValue &command : fullMetadata.value(QStringLiteral("commands")).toArray())
+            commands.append(command.isString() ? QJsonValue(redactSecrets(command.toString())) : command);
+        fullMetadata.insert(QStringLiteral("commands"), commands);
+    }
+    message = redactSecrets(message);
     QJsonObject body{{QStringLiteral("event_type"), eventType},
                      {QStringLiteral("status"), status},
                      {QStringLiteral("metadata"), fullMetadata}};

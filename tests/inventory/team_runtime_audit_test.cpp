@@ -48,3 +48,20 @@ TEST(TeamRuntimeAuditTest, AFailedPostIsReportedAndSwallowed)
     EXPECT_EQ(context.value("has_metadata"), false);
     EXPECT_EQ(context.value("host_id").toLongLong(), 7);
 }
+
+TEST(TeamRuntimeAuditTest, TypedSecretsNeverReachTheOwnersLog)
+{
+    AuditRecorder recorder;
+    const Host shared = AuditRecorder::sharedHost();
+    runTask(recorder.audit.record(shared, QStringLiteral("snippet_executed"), QStringLiteral("Snippet executed"),
+                                  {{QStringLiteral("command"), QStringLiteral("mysql -uroot -pS3cret shop")}}));
+    runTask(recorder.audit.record(shared, QStringLiteral("ai_diagnostic_started"),
+                                  QStringLiteral("export API_TOKEN=abc123 && deploy"),
+                                  {{QStringLiteral("commands"), QJsonArray{QStringLiteral("sshpass -p hunter2 ssh db")}}}));
+    const auto events = recorder.events(2);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].value("metadata").toObject().value("command"), QStringLiteral("mysql -uroot -p[redacted] shop"));
+    EXPECT_EQ(events[1].value("message"), QStringLiteral("export API_TOKEN=[redacted] && deploy"));
+    EXPECT_EQ(events[1].value("metadata").toObject().value("commands").toArray().first(),
+              QStringLiteral("sshpass -p [redacted] ssh db"));
+}
