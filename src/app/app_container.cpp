@@ -5,6 +5,7 @@
 #include "features/assistant/ai_history_service.h"
 #include "features/assistant/assistant_feature.h"
 #include "features/forwarding/forwarding_feature.h"
+#include "features/projects/projects_feature.h"
 #include "features/home/home_feature.h"
 #include "features/hosts/hosts_feature.h"
 #include "features/workspaces/workspaces_feature.h"
@@ -152,6 +153,8 @@ void AppContainer::registerFeatures()
     _features.add(assistantFeature({*_tabs, *_aiAgent, *_aiHistory, _terminalServices->contexts, *_vault, *_auth,
                                     *_webPortal, *_runtimeConfig, *_settings, *_reporter},
                                    *_terminalServices));
+    _features.add(projectsFeature({*_api, *_auth, *_settings, *_webPortal, *_runtimeConfig, *_reporter, *_preferences,
+                                   *_projectsRefresh}));
 }
 
 AppContainer::~AppContainer()

@@ -19,6 +19,8 @@ struct FeatureContext {
     TaskScope &tasks;
     // The panel shown now (a header button may act on it).
     QWidget *currentPanel = nullptr;
+    // A panel hides the header's add button while it shows a sub-view of its own (true).
+    std::function<void(bool hidden)> setAddHidden = {};
 };
 
 // One sidebar view: its entry and the panel shown while it is selected.

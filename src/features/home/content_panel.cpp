@@ -105,7 +105,11 @@ void ContentPanel::render()
             _panel = nullptr;
         }
         if (!workspaces) {
-            _panel = _hooks.buildPanel(view);
+            _addHidden = false;
+            _panel = _hooks.buildPanel(view, [this](bool hidden) {
+                _addHidden = hidden;
+                rebuildHeader();
+            });
             if (!_panel)
                 _panel = new QWidget;
             _areaLayout->addWidget(_panel);
@@ -206,7 +210,7 @@ void ContentPanel::rebuildHeader()
     }
     static const QStringList kWithOwnAdd{views::kHosts,    views::kRemoteDesktop,   views::kDatabase, views::kSnippets,
                                          views::kKeys,     views::kPortForwarding, views::kMachines};
-    if (!kWithOwnAdd.contains(view) && addLabel) {
+    if (!kWithOwnAdd.contains(view) && addLabel && !_addHidden) {
         auto *labelled = new QPushButton(lineIcon(LineIcon::Plus, Qt::white, 16), *addLabel);
         labelled->setObjectName(QStringLiteral("labelledAdd"));
         labelled->setCursor(Qt::PointingHandCursor);

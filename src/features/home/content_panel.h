@@ -17,7 +17,8 @@ class ContentPanel : public QWidget {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<QWidget *(const QString &view)> buildPanel;
+        // setAddHidden: the panel hides the header's labelled add button while true.
+        std::function<QWidget *(const QString &view, std::function<void(bool)> setAddHidden)> buildPanel;
         QWidget *workspacePanel;
         // Opens the add dialog of a type ("host", "group", "rdp", "databaseGroup", ...).
         std::function<void(const QString &addType)> showDialog;
@@ -55,4 +56,6 @@ private:
     QWidget *_area;
     QVBoxLayout *_areaLayout;
     QWidget *_panel = nullptr;
+    // The panel shows a sub-view without the view's add button (a project's detail).
+    bool _addHidden = false;
 };

@@ -109,12 +109,6 @@ Feature homeFeature(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountL
                             },
                         .watched = {&l->monitoring()}},
                        layout),
-        recordListView({.id = views::kProjects,
-                        .icon = LineIcon::Folder,
-                        .label = [] { return l10n().projects(); },
-                        .addLabel = [] { return std::optional<QString>(l10n().createProject()); },
-                        .addType = QStringLiteral("project")},
-                       {.emptyTitle = [] { return l10n().noProjectsYet(); }}, layout),
     };
     return feature;
 }

@@ -128,7 +128,10 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
                                           _d.workspaceGridSettings, _d.workspaceExpanded, _d.lists.hosts(),
                                           [this](const QString &tabId) { return _surfaces.value(tabId); }});
     _content = new ContentPanel(_d,
-                                {[this](const QString &view) { return _d.features.makePanel(view, {this, _tasks}); }, _workspacePanel,
+                                {[this](const QString &view, std::function<void(bool)> setAddHidden) {
+                                     return _d.features.makePanel(view, {this, _tasks, nullptr, std::move(setAddHidden)});
+                                 },
+                                 _workspacePanel,
                                  [this](const QString &type) {
                                      _d.features.runAddAction(type, {this, _tasks, _content->currentPanel()});
                                  },

@@ -388,11 +388,11 @@ TEST_F(HomeScreenTest, EveryLabelFollowsALanguageSwitch)
     EXPECT_NE(screen->sidebar()->viewButton(QStringLiteral("dashboard"))->label(), englishButton);
     EXPECT_NE(screen->footer()->statusText()->text(), englishStatus);
     EXPECT_EQ(screen->footer()->languageBadge()->text(), "Deutsch");
-    container->sidebarViewProvider().set(QStringLiteral("projects"));
+    container->sidebarViewProvider().set(QStringLiteral("database"));
     processEvents();
     auto *panel = qobject_cast<RecordListPanel *>(screen->contentPanel()->currentPanel());
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->emptyTitle()->text(), l10n().noProjectsYet());
+    EXPECT_EQ(panel->emptyTitle()->text(), l10n().noDatabasesYet());
     container->settingsProvider().updateLanguageLocal(QStringLiteral("english"));
 }
 

@@ -1,0 +1,174 @@
+#include "features/projects/access_progress.h"
+
+#include "features/projects/project_badges.h"
+#include "l10n/localization_scope.h"
+#include "ui/busy_spinner.h"
+#include "ui/plain_label.h"
+#include "ui/text_button.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kProgressWidth = 560;
+constexpr int kMaxBoxHeight = 260;
+
+QLabel *coloredText(const QString &text, const QColor &color)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    return label;
+}
+
+} // namespace
+
+void AccessProgressController::addStep(const AccessStep &step)
+{
+    if (step.ok) {
+        for (qsizetype i = _steps.size() - 1; i >= 0; --i) {
+            if (_steps.at(i).label == step.label && !_steps.at(i).ok) {
+                _steps.removeAt(i);
+                break;
+            }
+        }
+    }
+    _steps.append(step);
+    emit changed();
+}
+
+void AccessProgressController::finish(bool succeeded, std::optional<QString> message)
+{
+    _finished = true;
+    _succeeded = succeeded;
+    _message = std::move(message);
+    emit changed();
+}
+
+AccessProgressDialog::AccessProgressDialog(const QString &title, const QString &subtitle,
+                                           AccessProgressController &controller, QWidget *parent)
+    : QDialog(parent), _controller(controller)
+{
+    setModal(true);
+    setFixedWidth(kProgressWidth);
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    auto *titleLabel = new QLabel(title);
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: 600;"));
+    auto *subtitleLabel = new QLabel(subtitle);
+    subtitleLabel->setTextFormat(Qt::PlainText);
+    subtitleLabel->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(titleLabel);
+    column->addWidget(subtitleLabel);
+    column->addSpacing(12);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("stepBox"));
+    scroll->setWidgetResizable(true);
+    scroll->setMaximumHeight(kMaxBoxHeight);
+    _box = new QWidget;
+    _rows = new QVBoxLayout(_box);
+    _rows->setContentsMargins(10, 8, 10, 8);
+    scroll->setWidget(_box);
+    column->addWidget(scroll);
+    _result = new QLabel;
+    _result->setObjectName(QStringLiteral("progressResult"));
+    _result->setTextFormat(Qt::PlainText);
+    _result->setWordWrap(true);
+    column->addWidget(_result);
+    _footer = new QWidget;
+    new QHBoxLayout(_footer);
+    _footer->layout()->setContentsMargins(0, 8, 0, 0);
+    column->addWidget(_footer);
+    connect(&_controller, &AccessProgressController::changed, this, &AccessProgressDialog::render);
+    render();
+}
+
+AccessProgressController *AccessProgressDialog::show(QWidget *parent, const QString &subtitle, const QString &title)
+{
+    auto *controller = new AccessProgressController(parent);
+    auto *dialog = new AccessProgressDialog(title, subtitle, *controller, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return controller;
+}
+
+void AccessProgressDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes it only once the operation has ended.
+    if (event->key() == Qt::Key_Escape && !_controller.finished())
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+void AccessProgressDialog::render()
+{
+    while (QLayoutItem *item = _rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QColor green(0x51, 0xCF, 0x66);
+    const QColor red(0xEF, 0x44, 0x44);
+    if (_controller.steps().isEmpty()) {
+        auto *line = new QWidget;
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        if (!_controller.finished()) {
+            row->addWidget(new BusySpinner(14));
+            auto *text = new QLabel(QStringLiteral("Starting verification…"));
+            text->setForegroundRole(QPalette::PlaceholderText);
+            row->addWidget(text);
+        } else if (_controller.succeeded()) {
+            row->addWidget(coloredText(QStringLiteral("Finished successfully."), green));
+        } else {
+            row->addWidget(coloredText(QStringLiteral("Failed."), red));
+        }
+        row->addStretch();
+        _rows->addWidget(line);
+    }
+    for (const AccessStep &step : _controller.steps()) {
+        auto *line = new QWidget;
+        line->setObjectName(QStringLiteral("stepRow"));
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 4, 0, 4);
+        auto *label = new QLabel(step.label);
+        label->setTextFormat(Qt::PlainText);
+        row->addWidget(label, 1);
+        row->addWidget(makeStepResultBadge(step.ok));
+        _rows->addWidget(line);
+    }
+    _rows->addStretch();
+
+    if (_controller.finished()) {
+        const bool ok = _controller.succeeded();
+        _result->setText(ok ? QStringLiteral("Verification finished successfully.")
+                            : _controller.message().value_or(QStringLiteral("Verification failed.")));
+        _result->setStyleSheet(QStringLiteral("color: %1;").arg((ok ? green : red).name()));
+    }
+    _result->setVisible(_controller.finished());
+
+    QLayout *footer = _footer->layout();
+    while (QLayoutItem *item = footer->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    static_cast<QHBoxLayout *>(footer)->addStretch();
+    if (_controller.finished()) {
+        QPushButton *close = makeTextButton(plainLabel(l10n().close()));
+        close->setObjectName(QStringLiteral("closeProgress"));
+        connect(close, &QPushButton::clicked, this, &QDialog::accept);
+        footer->addWidget(close);
+    } else {
+        footer->addWidget(new BusySpinner(14));
+        auto *wait = new QLabel(QStringLiteral("Please wait…"));
+        wait->setForegroundRole(QPalette::PlaceholderText);
+        footer->addWidget(wait);
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/task_scope.h"
+
+#include <QDialog>
+#include <QJsonObject>
+#include <QList>
+
+class ApiService;
+class ErrorSink;
+class QComboBox;
+class QLineEdit;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class SettingsNotifier;
+
+// "Project Audit Log": the runtime audit of every host the project shares, searchable,
+// filtered by event type and status, copied as CSV. A search waits for a pause in typing,
+// and only the newest request's reply is shown.
+class ProjectAuditDialog : public QDialog {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        ApiService &api;
+        SettingsNotifier &settings;
+        ErrorSink &errors;
+    };
+    static constexpr int kSearchPauseMs = 300;
+
+    ProjectAuditDialog(qint64 projectId, const QString &projectName, Dependencies dependencies,
+                       QWidget *parent = nullptr);
+
+    QCoro::Task<> load();
+    const QList<QJsonObject> &entries() const { return _entries; }
+    bool loading() const { return _loading; }
+
+private:
+    void render();
+    QWidget *entryCard(const QJsonObject &entry) const;
+
+    qint64 _projectId;
+    Dependencies _d;
+    QList<QJsonObject> _entries;
+    bool _loading = true;
+    quint64 _request = 0;
+    QLineEdit *_search;
+    QComboBox *_eventType;
+    QComboBox *_status;
+    QToolButton *_refresh;
+    QToolButton *_copy;
+    QTimer *_searchPause;
+    QVBoxLayout *_list;
+    TaskScope _tasks;
+};

@@ -1,0 +1,404 @@
+#include "features/projects/projects_panel.h"
+
+#include "cloud/api_service.h"
+#include "cloud/runtime_config_notifier.h"
+#include "cloud/web_portal_service.h"
+#include "core/error_sink.h"
+#include "features/projects/pagination_footer.h"
+#include "features/projects/project_badges.h"
+#include "features/projects/project_prompts.h"
+#include "features/projects/project_records.h"
+#include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
+#include "session/auth_notifier.h"
+#include "settings/settings_notifier.h"
+#include "ui/app_toast.h"
+#include "ui/busy_spinner.h"
+#include "ui/confirm_dialog.h"
+#include "ui/line_icons.h"
+#include "ui/panel_items.h"
+#include "ui/plain_label.h"
+#include "ui/text_button.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kProjectsArea = QStringLiteral("projects");
+
+QList<QJsonObject> objectsOf(const QJsonArray &list)
+{
+    QList<QJsonObject> objects;
+    for (const QJsonValue &value : list) {
+        if (value.isObject())
+            objects.append(value.toObject());
+    }
+    return objects;
+}
+
+// A card that opens on a click anywhere but its menu.
+class ClickableCard : public QFrame {
+public:
+    explicit ClickableCard(std::function<void()> onClick) : _onClick(std::move(onClick))
+    {
+        setObjectName(QStringLiteral("projectCard"));
+        setCursor(Qt::PointingHandCursor);
+        setStyleSheet(QStringLiteral("#projectCard { border: 1px solid palette(mid); border-radius: 8px; }"));
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            _onClick();
+        QFrame::mouseReleaseEvent(event);
+    }
+
+private:
+    std::function<void()> _onClick;
+};
+
+} // namespace
+
+ProjectsPanel::ProjectsPanel(ProjectsDependencies dependencies, std::function<void(bool)> onDetailViewChanged,
+                             QWidget *parent)
+    : QWidget(parent), _d(std::move(dependencies)), _onDetailViewChanged(std::move(onDetailViewChanged)),
+      _pins(_d.preferences), _layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("projectsPanel"));
+    _layout->setContentsMargins(0, 0, 0, 0);
+    connect(&_d.refresh, &Notifier::changed, this, [this] {
+        run(fetchProjects(), QStringLiteral("projects.fetchProjects"));
+        if (const auto id = selectedProjectId())
+            run(fetchProjectDetail(*id), QStringLiteral("projects.fetchTeamDetail"));
+    });
+    connect(&_d.settings, &Notifier::changed, this, &ProjectsPanel::render);
+    run(fetchProjects(), QStringLiteral("projects.fetchProjects"));
+    render();
+}
+
+void ProjectsPanel::run(QCoro::Task<> task, const QString &operation)
+{
+    _tasks.start(std::move(task), kProjectsArea, operation);
+}
+
+std::optional<qint64> ProjectsPanel::selectedProjectId() const
+{
+    return _selectedProject ? project_records::integer(*_selectedProject, QStringLiteral("id")) : std::nullopt;
+}
+
+std::optional<qint64> ProjectsPanel::currentUserId() const
+{
+    const auto &user = _d.auth.state().user;
+    return user ? std::optional<qint64>(user->id) : std::nullopt;
+}
+
+int ProjectsPanel::tablePageSize() const
+{
+    const SettingsMap &settings = _d.settings.state();
+    const auto found = settings.find(QStringLiteral("table_page_size"));
+    return project_records::tablePageSize(found == settings.end() ? std::nullopt : std::optional<QString>(*found));
+}
+
+void ProjectsPanel::changeTablePageSize(int size)
+{
+    if (size != 10 && size != 20 && size != 50 && size != 100)
+        return;
+    _projectsPage = 1;
+    _membersPage = 1;
+    _d.settings.updateTablePageSizeLocal(QString::number(size));
+    render();
+}
+
+void ProjectsPanel::captureError(const std::exception &error, const QString &operation, QVariantMap context)
+{
+    QVariantMap full{{QStringLiteral("selected_team_id"),
+                      selectedProjectId() ? QVariant(*selectedProjectId()) : QVariant()}};
+    for (auto it = context.cbegin(); it != context.cend(); ++it)
+        full.insert(it.key(), it.value());
+    _d.errors.report(error, kProjectsArea, operation, full);
+}
+
+void ProjectsPanel::showError(const std::exception &error)
+{
+    AppToast::error(this, _d.settings.state(), failureText(error));
+}
+
+QCoro::Task<> ProjectsPanel::fetchProjects()
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    _loadingProjects = true;
+    _projectsError.reset();
+    render();
+    try {
+        const QJsonArray list = co_await _d.api.getList(QStringLiteral("/projects"));
+        if (guard.cancelled())
+            co_return;
+        _projects = objectsOf(list);
+        _projectsPage = 1;
+    } catch (const std::exception &error) {
+        if (guard.cancelled())
+            co_return;
+        captureError(error, QStringLiteral("projects.fetchProjects"));
+        _projectsError = failureText(error);
+    }
+    _loadingProjects = false;
+    render();
+}
+
+QCoro::Task<> ProjectsPanel::selectProject(QJsonObject project)
+{
+    const auto id = project_records::integer(project, QStringLiteral("id"));
+    if (!id)
+        co_return;
+    _onDetailViewChanged(true);
+    _selectedProject = project;
+    _membersPage = 1;
+    render();
+    co_await fetchProjectDetail(*id);
+}
+
+QCoro::Task<> ProjectsPanel::fetchProjectDetail(qint64 projectId)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    try {
+        const QJsonArray list =
+            co_await _d.api.getList(QStringLiteral("/projects/%1/members").arg(projectId));
+        if (guard.cancelled())
+            co_return;
+        _members = objectsOf(list);
+        _membersPage = 1;
+        render();
+    } catch (const std::exception &error) {
+        if (guard.cancelled())
+            co_return;
+        captureError(error, QStringLiteral("projects.fetchTeamDetail"), {{QStringLiteral("team_id"), projectId}});
+    }
+}
+
+QCoro::Task<> ProjectsPanel::refreshSelectedProjectDetail()
+{
+    if (const auto id = selectedProjectId())
+        co_await fetchProjectDetail(*id);
+}
+
+void ProjectsPanel::closeDetail()
+{
+    _onDetailViewChanged(false);
+    _selectedProject.reset();
+    _accessMember.reset();
+    ++_accessGeneration;
+    _members.clear();
+    _hostGrants.clear();
+    render();
+}
+
+QCoro::Task<> ProjectsPanel::projectAction(QString action, QJsonObject project)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const auto id = project_records::integer(project, QStringLiteral("id"));
+    const QString name = project.value(QStringLiteral("name")).toString();
+    if (!id)
+        co_return;
+    if (action == QLatin1String("edit")) {
+        const std::optional<QString> renamed = co_await askProjectName(this, name);
+        if (guard.cancelled() || !renamed || renamed->isEmpty())
+            co_return;
+        try {
+            const QJsonObject body{{QStringLiteral("name"), *renamed}};
+            co_await _d.api.put(QStringLiteral("/projects/%1").arg(*id), body);
+            if (guard.cancelled())
+                co_return;
+            co_await fetchProjects();
+        } catch (const std::exception &error) {
+            if (guard.cancelled())
+                co_return;
+            captureError(error, QStringLiteral("projects.renameProject"), {{QStringLiteral("team_id"), *id}});
+            showError(error);
+        }
+    } else if (action == QLatin1String("leave")) {
+        const bool confirmed = co_await askConfirm(this, l10n().leaveProject(name));
+        if (guard.cancelled() || !confirmed)
+            co_return;
+        try {
+            const QJsonArray members = co_await _d.api.getList(QStringLiteral("/projects/%1/members").arg(*id));
+            if (guard.cancelled())
+                co_return;
+            for (const QJsonObject &member : objectsOf(members)) {
+                if (project_records::integer(member, QStringLiteral("user_id")) != currentUserId() || !currentUserId())
+                    continue;
+                const auto memberId = project_records::integer(member, QStringLiteral("id"));
+                co_await _d.api.del(QStringLiteral("/projects/%1/members/%2").arg(*id).arg(memberId.value_or(0)));
+                if (guard.cancelled())
+                    co_return;
+                break;
+            }
+            co_await fetchProjects();
+        } catch (const std::exception &error) {
+            if (guard.cancelled())
+                co_return;
+            captureError(error, QStringLiteral("projects.leaveProject"), {{QStringLiteral("team_id"), *id}});
+            showError(error);
+        }
+    } else if (action == QLatin1String("delete")) {
+        try {
+            const QJsonArray members = co_await _d.api.getList(QStringLiteral("/projects/%1/members").arg(*id));
+            if (guard.cancelled())
+                co_return;
+            int others = 0;
+            for (const QJsonObject &member : objectsOf(members)) {
+                const auto userId = project_records::integer(member, QStringLiteral("user_id"));
+                if (!userId || userId != currentUserId())
+                    ++others;
+            }
+            if (others > 0) {
+                AppToast::error(this, _d.settings.state(), l10n().cannotDeleteProjectWithMembers(name, others));
+                co_return;
+            }
+            const bool confirmed = co_await askConfirm(this, l10n().deleteProjectConfirm(name));
+            if (guard.cancelled() || !confirmed)
+                co_return;
+            co_await _d.api.del(QStringLiteral("/projects/%1").arg(*id));
+            if (guard.cancelled())
+                co_return;
+            co_await fetchProjects();
+        } catch (const std::exception &error) {
+            if (guard.cancelled())
+                co_return;
+            captureError(error, QStringLiteral("projects.handleProjectAction"), {{QStringLiteral("action"), action}});
+            showError(error);
+        }
+    }
+}
+
+void ProjectsPanel::render()
+{
+    QWidget *next = _selectedProject && _accessMember ? buildAccessPage()
+                    : _selectedProject                ? buildDetailView()
+                                                      : buildListView();
+    if (_view) {
+        _view->hide();
+        _view->deleteLater();
+    }
+    _view = next;
+    _layout->addWidget(_view);
+}
+
+QWidget *ProjectsPanel::footer(int total, int &storedPage)
+{
+    const int size = tablePageSize();
+    const project_records::Page page = project_records::paginate(total, size, storedPage);
+    return new TablePaginationFooter(
+        {total, page.page, page.pageCount, page.start, page.shown, size},
+        {[this](int chosen) { changeTablePageSize(chosen); },
+         [this, &storedPage, page] {
+             storedPage = std::clamp(page.page - 1, 1, page.pageCount);
+             render();
+         },
+         [this, &storedPage, page] {
+             storedPage = std::clamp(page.page + 1, 1, page.pageCount);
+             render();
+         }});
+}
+
+QWidget *ProjectsPanel::buildListView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("projectList"));
+    auto *column = new QVBoxLayout(view);
+    column->setContentsMargins(16, 12, 16, 12);
+    const AppLocalizations &t = l10n();
+    if (_loadingProjects) {
+        column->addStretch();
+        column->addWidget(new BusySpinner(28), 0, Qt::AlignCenter);
+        column->addStretch();
+        return view;
+    }
+    if (_projectsError) {
+        column->addStretch();
+        column->addWidget(makeIconLabel(LineIcon::Warning, QColor(0xEF, 0x44, 0x44), 32), 0, Qt::AlignCenter);
+        auto *title = new QLabel(QStringLiteral("Could not load projects"));
+        title->setStyleSheet(QStringLiteral("font-weight: 600;"));
+        column->addWidget(title, 0, Qt::AlignCenter);
+        auto *text = new QLabel(*_projectsError);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignCenter);
+        column->addWidget(text);
+        QPushButton *retry = makeOutlinedButton(plainLabel(t.retry()));
+        retry->setObjectName(QStringLiteral("retry"));
+        connect(retry, &QPushButton::clicked, this, [this] { run(fetchProjects(), QStringLiteral("projects.fetchProjects")); });
+        column->addWidget(retry, 0, Qt::AlignCenter);
+        column->addStretch();
+        return view;
+    }
+    if (_projects.isEmpty()) {
+        column->addWidget(makeEmptyText(QStringLiteral("No projects yet. Click \"Create Project\" to get started.")));
+        return view;
+    }
+    const project_records::Page page = project_records::paginate(static_cast<int>(_projects.size()), tablePageSize(),
+                                                                 _projectsPage);
+    auto *cards = new QWidget;
+    auto *cardColumn = new QVBoxLayout(cards);
+    cardColumn->setContentsMargins(0, 0, 0, 0);
+    cardColumn->setSpacing(10);
+    for (int i = page.start; i < page.start + page.shown; ++i)
+        cardColumn->addWidget(buildProjectCard(_projects.at(i)));
+    cardColumn->addStretch();
+    column->addWidget(makePanelScroll(cards), 1);
+    if (page.footer)
+        column->addWidget(footer(static_cast<int>(_projects.size()), _projectsPage));
+    return view;
+}
+
+QWidget *ProjectsPanel::buildProjectCard(const QJsonObject &project)
+{
+    auto *card = new ClickableCard([this, project] { run(selectProject(project), QStringLiteral("projects.selectProject")); });
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 12, 10, 12);
+    row->setSpacing(12);
+    row->addWidget(makeIconLabel(LineIcon::Folder, QColor(0x63, 0x66, 0xF1), 22));
+    auto *text = new QVBoxLayout;
+    text->setSpacing(6);
+    QLabel *name = makeElidedLabel(project.value(QStringLiteral("name")).toString(), -1, 14, true);
+    name->setObjectName(QStringLiteral("projectName"));
+    text->addWidget(name);
+    auto *badges = new QHBoxLayout;
+    badges->setSpacing(6);
+    badges->addWidget(makeRoleBadge(project_records::projectRole(project)));
+    badges->addWidget(makeCountBadge(project_records::memberCountText(project)));
+    badges->addStretch();
+    text->addLayout(badges);
+    row->addLayout(text, 1);
+
+    auto *more = new QToolButton;
+    more->setObjectName(QStringLiteral("projectMenu"));
+    more->setIcon(lineIcon(LineIcon::MoreVertical, palette().color(QPalette::PlaceholderText), 18));
+    more->setAutoRaise(true);
+    more->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(more);
+    const auto addEntry = [this, menu, project](const QString &label, const QString &value) {
+        QAction *entry = menu->addAction(label);
+        entry->setData(value);
+        connect(entry, &QAction::triggered, this, [this, value, project] {
+            run(projectAction(value, project), QStringLiteral("projects.handleProjectAction"));
+        });
+    };
+    if (project_records::isOwner(project)) {
+        addEntry(plainLabel(l10n().edit()), QStringLiteral("edit"));
+        addEntry(QStringLiteral("Delete"), QStringLiteral("delete"));
+    } else {
+        addEntry(plainLabel(l10n().leave()), QStringLiteral("leave"));
+    }
+    more->setMenu(menu);
+    row->addWidget(more);
+    return card;
+}

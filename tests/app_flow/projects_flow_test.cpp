@@ -1,0 +1,258 @@
+#include "app/app_container.h"
+#include "cloud/api_service.h"
+#include "cloud_process.h"
+#include "core/task_scope.h"
+#include "features/projects/project_audit_dialog.h"
+#include "features/projects/project_dialog.h"
+#include "features/projects/projects_panel.h"
+#include "inventory/account_lists.h"
+#include "inventory/server_event_router.h"
+#include "memory_preference_store.h"
+#include "memory_secure_store.h"
+#include "project_portal.h"
+#include "session/auth_notifier.h"
+#include "test_loop.h"
+#include "ui/app_toast.h"
+#include "vault/sodium_crypto_provider.h"
+#include "vault/sodium_crypto_service.h"
+#include "cloud/web_socket_service.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kProjectsPatienceMs = 20000;
+const QString kSecret = QStringLiteral("projects-flow-secret");
+
+// One person's app on the shared local cloud, signed in with a real vault.
+struct Person {
+    Person(CloudProcess &cloud, const QString &name, const QString &email)
+    {
+        AppDependencies dependencies;
+        dependencies.apiUrl = cloud.apiUrl();
+        dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
+        dependencies.secureStore = std::make_unique<MemorySecureStore>();
+        dependencies.passwordHashLimits = PasswordHashLimits::interactive();
+        container = std::make_unique<AppContainer>(std::move(dependencies));
+        AuthNotifier &auth = container->authProvider();
+        runTask(auth.requestRegistrationCode(name, email, kSecret));
+        runTask(auth.registerAccount(name, email, kSecret, cloud.waitForMailedCode(email, "registration code")));
+        SodiumCryptoService *crypto = runTask(container->sodiumCryptoProvider().get());
+        CreatedVault created = runTask(crypto->createVault(kSecret));
+        runTask(api().put("/auth/vault", created.payload.toJson()));
+        runTask(auth.checkAuth());
+        container->serverEventRouterProvider().attach();
+        EXPECT_TRUE(waitUntil([&] { return container->wsServiceProvider().status() == ws_status::kConnected; }, kProjectsPatienceMs));
+    }
+
+    ApiService &api() { return container->apiServiceProvider(); }
+
+    // The projects view as the content panel builds it.
+    ProjectsPanel *openPanel()
+    {
+        frame = std::make_unique<QWidget>();
+        frame->resize(1100, 700);
+        auto *panel = static_cast<ProjectsPanel *>(container->features().makePanel(
+            "projects", {frame.get(), tasks, nullptr, [this](bool open) { detailOpen = open; }}));
+        panel->setParent(frame.get());
+        panel->resize(frame->size());
+        frame->show();
+        return panel;
+    }
+
+    std::unique_ptr<AppContainer> container;
+    std::unique_ptr<QWidget> frame;
+    TaskScope tasks;
+    bool detailOpen = false;
+};
+
+template <typename T>
+T *shown(const QString &name = {})
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible())
+            continue;
+        if (auto *found = qobject_cast<T *>(widget); found && (name.isEmpty() || found->objectName() == name))
+            return found;
+    }
+    return nullptr;
+}
+
+QStringList labelTexts(QWidget *root)
+{
+    QStringList texts;
+    for (const QLabel *label : root->findChildren<QLabel *>())
+        if (label->isVisibleTo(root))
+            texts.append(label->text());
+    return texts;
+}
+
+bool panelShows(QWidget *root, const QString &text)
+{
+    return labelTexts(root).contains(text);
+}
+
+QDialog *waitForDialog(const QString &title = {})
+{
+    QDialog *found = nullptr;
+    waitUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QDialog *>(widget);
+            if (dialog && dialog->isVisible() && (title.isEmpty() || panelShows(dialog, title)))
+                found = dialog;
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+QPushButton *button(QWidget *root, const QString &name)
+{
+    return root->findChild<QPushButton *>(name);
+}
+
+struct ProjectsFlowTest : ::testing::Test {
+    void SetUp() override
+    {
+        cloud.start();
+        owner = std::make_unique<Person>(cloud, "Olga", "olga@example.com");
+        member = std::make_unique<Person>(cloud, "Max", "max@example.com");
+    }
+    void TearDown() override
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog *>(widget))
+                widget->close();
+        for (QWidget *toast : AppToast::entries())
+            delete toast;
+    }
+
+    CloudProcess cloud;
+    std::unique_ptr<Person> owner;
+    std::unique_ptr<Person> member;
+};
+
+} // namespace
+
+TEST_F(ProjectsFlowTest, OwnerCreatesInvitesAndManagesAMemberWhoSeesWhatIsShared)
+{
+    ProjectsPanel *panel = owner->openPanel();
+    ASSERT_TRUE(waitUntil([&] { return panelShows(panel, "No projects yet. Click \"Create Project\" to get started."); }));
+
+    owner->container->features().runAddAction("project", {owner->frame.get(), owner->tasks});
+    QDialog *create = waitForDialog();
+    ASSERT_NE(create, nullptr);
+    button(create, "create")->click();
+    EXPECT_TRUE(waitUntil([&] { return create->findChild<QLabel *>("nameError")->isVisible(); }))
+        << "an empty name is refused";
+    create->findChild<QLineEdit *>("projectNameField")->setText("Infra");
+    button(create, "create")->click();
+    ASSERT_TRUE(waitUntil([&] { return panel->projects().size() == 1; }, kProjectsPatienceMs));
+    const qint64 projectId = panel->projects().first().value("id").toInteger();
+
+    ProjectPortal(owner->api()).invite(projectId, "max@example.com");
+    const QJsonArray invitations = runTask(member->api().getList("/projects/invitations"));
+    ASSERT_EQ(invitations.size(), 1);
+    ASSERT_EQ(ProjectPortal(member->api()).accept(invitations.at(0).toObject().value("id").toInteger()), 200);
+
+    runTask(panel->selectProject(panel->projects().first()));
+    EXPECT_TRUE(owner->detailOpen) << "the header's Create Project goes while the detail shows";
+    ASSERT_TRUE(waitUntil([&] { return panel->members().size() == 2; }, kProjectsPatienceMs));
+    EXPECT_TRUE(waitUntil([&] { return panelShows(panel, "Active") && panelShows(panel, "Not Shared"); }));
+    const QJsonObject joined = panel->members().last();
+
+    // The role through its dialog.
+    panel->findChildren<QToolButton *>("editMember").first()->click();
+    QDialog *edit = waitForDialog("Edit Member");
+    ASSERT_NE(edit, nullptr);
+    edit->findChild<QComboBox *>("roleChoice")->setCurrentIndex(0);
+    button(edit, "save")->click();
+    ASSERT_TRUE(waitUntil([&] { return panel->members().last().value("role").toString() == "admin"; }, kProjectsPatienceMs));
+
+    // The access page: the member's key is pinned on first sight; nothing is shared yet.
+    runTask(panel->openMemberAccess(panel->members().last()));
+    EXPECT_TRUE(waitUntil([&] { return panelShows(panel, "No access shared yet"); }));
+    ASSERT_NE(panel->findChild<QLabel *>("accessTitle"), nullptr);
+    EXPECT_EQ(panel->findChild<QLabel *>("accessTitle")->toolTip(), "Access for Max");
+    EXPECT_EQ(panel->findChild<QLabel *>("keyChanged"), nullptr);
+    panel->closeMemberAccess();
+
+    // What the owner shares reaches the member's own list through the socket.
+    const qint64 host = runTask(owner->api().post("/hosts", QJsonObject{{"label", "web"}, {"hostname", "10.0.0.5"}}))
+                            .value("id")
+                            .toInteger();
+    runTask(owner->api().post(QStringLiteral("/projects/%1/members/%2/hosts").arg(projectId).arg(joined.value("id").toInteger()),
+                              QJsonObject{{"host_id", host}, {"remote_username", "trvx_max"}}));
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<Host> &hosts = member->container->accountListsProvider().hosts().state();
+        return hosts.size() == 1 && hosts.first().isTeamHost && hosts.first().teamHostAccessId;
+    }, kProjectsPatienceMs));
+
+    // The audit log shows the grant, read by the owner.
+    runTask(panel->showProjectAuditLog(panel->projects().first()));
+    auto *audit = shown<ProjectAuditDialog>();
+    ASSERT_NE(audit, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !audit->loading() && !audit->entries().isEmpty(); }, kProjectsPatienceMs));
+    EXPECT_EQ(audit->entries().first().value("event_type").toString(), "access_created");
+    audit->close();
+
+    // Leaving: the member's own panel; then the owner may delete the project.
+    ProjectsPanel *memberPanel = member->openPanel();
+    ASSERT_TRUE(waitUntil([&] { return memberPanel->projects().size() == 1; }, kProjectsPatienceMs));
+    panel->closeDetail();
+    member->tasks.start(memberPanel->projectAction("leave", memberPanel->projects().first()), "projects", "test.leave");
+    QDialog *confirm = waitForDialog();
+    ASSERT_NE(confirm, nullptr);
+    confirm->accept();
+    ASSERT_TRUE(waitUntil([&] { return memberPanel->projects().isEmpty(); }, kProjectsPatienceMs));
+    EXPECT_TRUE(waitUntil([&] { return member->container->accountListsProvider().hosts().state().isEmpty(); }, kProjectsPatienceMs))
+        << "a member who left keeps nothing of the project";
+
+    owner->tasks.start(panel->projectAction("delete", panel->projects().first()), "projects", "test.delete");
+    confirm = waitForDialog();
+    ASSERT_NE(confirm, nullptr);
+    confirm->accept();
+    EXPECT_TRUE(waitUntil([&] { return panel->projects().isEmpty(); }, kProjectsPatienceMs));
+}
+
+TEST_F(ProjectsFlowTest, FailedActionsShowTheCloudsWordsAndDeleteWaitsForMembers)
+{
+    const qint64 projectId = runTask(owner->api().post("/projects", QJsonObject{{"name", "Ops"}})).value("id").toInteger();
+    ProjectPortal(owner->api()).invite(projectId, "someone@example.com");
+    ProjectsPanel *panel = owner->openPanel();
+    ASSERT_TRUE(waitUntil([&] { return panel->projects().size() == 1; }, kProjectsPatienceMs));
+    runTask(panel->projectAction("delete", panel->projects().first()));
+    const auto toastShown = [](const QString &text) {
+        return waitUntil([&] {
+            for (QWidget *toast : AppToast::entries())
+                if (panelShows(toast, text))
+                    return true;
+            return false;
+        });
+    };
+    EXPECT_TRUE(toastShown("Cannot delete project \"Ops\". Please remove all 1 member(s) first."));
+    EXPECT_EQ(runTask(owner->api().getList("/projects")).size(), 1);
+
+    // A member's rename is refused by the cloud; the toast says so.
+    ProjectPortal(owner->api()).invite(projectId, "max@example.com");
+    const qint64 invitation = runTask(member->api().getList("/projects/invitations")).at(0).toObject().value("id").toInteger();
+    ProjectPortal(member->api()).accept(invitation);
+    QJsonObject asOwner = panel->projects().first();
+    asOwner.insert("my_role", "owner");
+    ProjectsPanel *memberPanel = member->openPanel();
+    ASSERT_TRUE(waitUntil([&] { return memberPanel->projects().size() == 1; }, kProjectsPatienceMs));
+    member->tasks.start(memberPanel->projectAction("edit", asOwner), "projects", "test.rename");
+    QDialog *rename = waitForDialog("Edit Project");
+    ASSERT_NE(rename, nullptr);
+    rename->findChild<QLineEdit *>("projectNameField")->setText("Mine");
+    button(rename, "save")->click();
+    EXPECT_TRUE(toastShown("Only the project owner can do this."));
+}
