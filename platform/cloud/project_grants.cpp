@@ -192,8 +192,17 @@ QList<QJsonObject> sharedHosts(CloudContext &context, qint64 userId)
             || rights.value(QStringLiteral("allow_port_forward_dynamic")).toBool();
         host->insert(QStringLiteral("allow_port_forwarding"),
                      rights.value(QStringLiteral("allow_port_forwarding")).toBool() || anyForward);
-        if (grant.body.value(QStringLiteral("remote_username")).isString())
-            host->insert(QStringLiteral("username"), grant.body.value(QStringLiteral("remote_username")));
+        if (grant.body.value(QStringLiteral("remote_username")).isString()) {
+            const QJsonValue name = grant.body.value(QStringLiteral("remote_username"));
+            host->insert(QStringLiteral("username"), name);
+            QJsonObject connections = host->value(QStringLiteral("connections")).toObject();
+            if (connections.value(QStringLiteral("ssh")).isObject()) {
+                QJsonObject ssh = connections.value(QStringLiteral("ssh")).toObject();
+                ssh.insert(QStringLiteral("username"), name);
+                connections.insert(QStringLiteral("ssh"), ssh);
+                host->insert(QStringLiteral("connections"), connections);
+            }
+        }
         putMemberCopy(*host, grant.body, QStringLiteral("encrypted_host_key"));
         if (grant.body.value(QStringLiteral("managed_key")).isObject())
             host->insert(QStringLiteral("managed_key"), grant.body.value(QStringLiteral("managed_key")));

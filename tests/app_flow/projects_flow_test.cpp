@@ -11,7 +11,10 @@
 #include "memory_secure_store.h"
 #include "project_portal.h"
 #include "session/auth_notifier.h"
+#include "screenshot.h"
 #include "test_loop.h"
+#include "config/theme.h"
+#include "ui/install_theme.h"
 #include "ui/app_toast.h"
 #include "vault/sodium_crypto_provider.h"
 #include "vault/sodium_crypto_service.h"
@@ -255,4 +258,47 @@ TEST_F(ProjectsFlowTest, FailedActionsShowTheCloudsWordsAndDeleteWaitsForMembers
     rename->findChild<QLineEdit *>("projectNameField")->setText("Mine");
     button(rename, "save")->click();
     EXPECT_TRUE(toastShown("Only the project owner can do this."));
+}
+
+TEST_F(ProjectsFlowTest, ListDetailAndAccessPageInBothThemes)
+{
+    const qint64 projectId = runTask(owner->api().post("/projects", QJsonObject{{"name", "Platform"}})).value("id").toInteger();
+    runTask(owner->api().post("/projects", QJsonObject{{"name", "Data team"}}));
+    ProjectPortal(owner->api()).invite(projectId, "max@example.com");
+    ProjectPortal(owner->api()).invite(projectId, "pending@example.com");
+    ProjectPortal(member->api()).accept(runTask(member->api().getList("/projects/invitations")).at(0).toObject().value("id").toInteger());
+    const QJsonArray members = runTask(owner->api().getList(QStringLiteral("/projects/%1/members").arg(projectId)));
+    const qint64 memberId = members.at(1).toObject().value("id").toInteger();
+    const qint64 host = runTask(owner->api().post("/hosts", QJsonObject{{"label", "db-primary"}, {"hostname", "10.20.0.4"}}))
+                            .value("id")
+                            .toInteger();
+    runTask(owner->api().post(QStringLiteral("/projects/%1/members/%2/hosts").arg(projectId).arg(memberId),
+                              QJsonObject{{"host_id", host}, {"remote_username", "trvx_max"}}));
+
+    ProjectsPanel *panel = owner->openPanel();
+    ASSERT_TRUE(waitUntil([&] { return panel->projects().size() == 2; }, kProjectsPatienceMs));
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        installTheme(mode == ThemeMode::Light ? buildLightTheme() : buildDarkTheme());
+        const QString theme = mode == ThemeMode::Light ? "light" : "dark";
+        panel->closeDetail();
+        ASSERT_TRUE(waitUntil([&] { return panelShows(panel, "3 Members"); }));
+        processEvents();
+        for (QLabel *name : panel->findChildren<QLabel *>("projectName"))
+            EXPECT_TRUE(showsWhole(owner->frame.get(), name));
+        saveScreenshot(owner->frame.get(), "projects-list-" + theme);
+
+        runTask(panel->selectProject(panel->projects().first()));
+        ASSERT_TRUE(waitUntil([&] { return panel->findChildren<QWidget *>("memberRow").size() == 3; }, kProjectsPatienceMs));
+        processEvents();
+        EXPECT_TRUE(showsWhole(owner->frame.get(), panel->findChild<QWidget *>("membersHeader")));
+        saveScreenshot(owner->frame.get(), "project-detail-" + theme);
+
+        runTask(panel->openMemberAccess(panel->members().at(1)));
+        ASSERT_TRUE(waitUntil([&] { return panel->findChild<QWidget *>("grantCard") != nullptr; }, kProjectsPatienceMs));
+        processEvents();
+        EXPECT_TRUE(showsWhole(owner->frame.get(), panel->findChild<QWidget *>("grantCard")));
+        EXPECT_TRUE(showsWhole(owner->frame.get(), panel->findChild<QLabel *>("keyFingerprint")));
+        saveScreenshot(owner->frame.get(), "member-access-" + theme);
+    }
+    installTheme(buildDarkTheme());
 }

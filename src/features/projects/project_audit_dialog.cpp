@@ -134,11 +134,7 @@ QCoro::Task<> ProjectAuditDialog::load()
         // An older reply never replaces a newer one.
         if (guard.cancelled() || request != _request)
             co_return;
-        _entries.clear();
-        for (const QJsonValue &value : list) {
-            if (value.isObject())
-                _entries.append(value.toObject());
-        }
+        _entries = project_records::objects(list);
     } catch (const std::exception &error) {
         if (guard.cancelled() || request != _request)
             co_return;

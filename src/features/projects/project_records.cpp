@@ -54,6 +54,16 @@ QJsonValue firstValue(const QJsonObject &record, const char *first, const char *
 
 namespace project_records {
 
+QList<QJsonObject> objects(const QJsonArray &list)
+{
+    QList<QJsonObject> result;
+    for (const QJsonValue &value : list) {
+        if (value.isObject())
+            result.append(value.toObject());
+    }
+    return result;
+}
+
 std::optional<qint64> integer(const QJsonValue &value)
 {
     if (value.isDouble()) {

@@ -15,6 +15,9 @@ namespace project_records {
 std::optional<qint64> integer(const QJsonValue &value);
 std::optional<qint64> integer(const QJsonObject &record, const QString &key);
 
+// The elements of a reply list that are objects, in order.
+QList<QJsonObject> objects(const QJsonArray &list);
+
 // "my_role", else "role", else "member".
 QString projectRole(const QJsonObject &project);
 bool isOwner(const QJsonObject &project);

@@ -34,16 +34,6 @@ namespace {
 
 const QString kProjectsArea = QStringLiteral("projects");
 
-QList<QJsonObject> objectsOf(const QJsonArray &list)
-{
-    QList<QJsonObject> objects;
-    for (const QJsonValue &value : list) {
-        if (value.isObject())
-            objects.append(value.toObject());
-    }
-    return objects;
-}
-
 // A card that opens on a click anywhere but its menu.
 class ClickableCard : public QFrame {
 public:
@@ -142,7 +132,7 @@ QCoro::Task<> ProjectsPanel::fetchProjects()
         const QJsonArray list = co_await _d.api.getList(QStringLiteral("/projects"));
         if (guard.cancelled())
             co_return;
-        _projects = objectsOf(list);
+        _projects = project_records::objects(list);
         _projectsPage = 1;
     } catch (const std::exception &error) {
         if (guard.cancelled())
@@ -174,7 +164,7 @@ QCoro::Task<> ProjectsPanel::fetchProjectDetail(qint64 projectId)
             co_await _d.api.getList(QStringLiteral("/projects/%1/members").arg(projectId));
         if (guard.cancelled())
             co_return;
-        _members = objectsOf(list);
+        _members = project_records::objects(list);
         _membersPage = 1;
         render();
     } catch (const std::exception &error) {
@@ -232,7 +222,7 @@ QCoro::Task<> ProjectsPanel::projectAction(QString action, QJsonObject project)
             const QJsonArray members = co_await _d.api.getList(QStringLiteral("/projects/%1/members").arg(*id));
             if (guard.cancelled())
                 co_return;
-            for (const QJsonObject &member : objectsOf(members)) {
+            for (const QJsonObject &member : project_records::objects(members)) {
                 if (project_records::integer(member, QStringLiteral("user_id")) != currentUserId() || !currentUserId())
                     continue;
                 const auto memberId = project_records::integer(member, QStringLiteral("id"));
@@ -254,7 +244,7 @@ QCoro::Task<> ProjectsPanel::projectAction(QString action, QJsonObject project)
             if (guard.cancelled())
                 co_return;
             int others = 0;
-            for (const QJsonObject &member : objectsOf(members)) {
+            for (const QJsonObject &member : project_records::objects(members)) {
                 const auto userId = project_records::integer(member, QStringLiteral("user_id"));
                 if (!userId || userId != currentUserId())
                     ++others;
@@ -384,6 +374,7 @@ QWidget *ProjectsPanel::buildProjectCard(const QJsonObject &project)
     more->setIcon(lineIcon(LineIcon::MoreVertical, palette().color(QPalette::PlaceholderText), 18));
     more->setAutoRaise(true);
     more->setPopupMode(QToolButton::InstantPopup);
+    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *menu = new QMenu(more);
     const auto addEntry = [this, menu, project](const QString &label, const QString &value) {
         QAction *entry = menu->addAction(label);

@@ -61,6 +61,8 @@ private:
     QWidget *buildGrantCard(const QJsonObject &grant, const QString &kind);
     QWidget *footer(int total, int &storedPage);
 
+    // PUT of the update to the member, or DELETE of the member without one; then the members again.
+    QCoro::Task<> changeMember(QJsonObject member, std::optional<QJsonObject> update, QString operation);
     void captureError(const std::exception &error, const QString &operation, QVariantMap context = {});
     void showError(const std::exception &error);
     std::optional<qint64> selectedProjectId() const;

@@ -9,6 +9,7 @@
 #include "ui/busy_spinner.h"
 #include "ui/confirm_dialog.h"
 #include "ui/line_icons.h"
+#include "ui/described_menu.h"
 #include "ui/panel_items.h"
 #include "ui/text_button.h"
 
@@ -20,19 +21,10 @@
 #include <QToolButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <qcoro/qcorotask.h>
 
 namespace {
-
-QList<QJsonObject> grantObjects(const QJsonArray &list)
-{
-    QList<QJsonObject> objects;
-    for (const QJsonValue &value : list) {
-        if (value.isObject())
-            objects.append(value.toObject());
-    }
-    return objects;
-}
 
 struct AccessKind {
     const char *value;
@@ -93,9 +85,9 @@ QCoro::Task<> ProjectsPanel::openMemberAccess(QJsonObject member)
         const QJsonArray databaseList = co_await _d.api.getList(base + QStringLiteral("/databases"));
         if (guard.cancelled() || generation != _accessGeneration)
             co_return;
-        _hostGrants = grantObjects(hostList);
-        _remoteDesktopGrants = grantObjects(desktopList);
-        _databaseGrants = grantObjects(databaseList);
+        _hostGrants = project_records::objects(hostList);
+        _remoteDesktopGrants = project_records::objects(desktopList);
+        _databaseGrants = project_records::objects(databaseList);
     } catch (const std::exception &error) {
         if (guard.cancelled() || generation != _accessGeneration)
             co_return;
@@ -225,16 +217,15 @@ QWidget *ProjectsPanel::buildAccessPage()
     const QJsonObject project = *_selectedProject;
     for (const AccessKind &kind : kAccessKinds) {
         const QString value = QLatin1String(kind.value);
-        QAction *entry = menu->addAction(lineIcon(kind.icon, QColor(0x63, 0x66, 0xF1), 16),
-                                         kind.title() + QLatin1Char('\n') + kind.subtitle());
-        entry->setData(value);
-        entry->setEnabled(trusted && _d.canAddAccess(value));
-        connect(entry, &QAction::triggered, this, [this, value, project, member] {
+        QWidgetAction *entry = addDescribedEntry(menu, kind.icon, kind.title(), kind.subtitle(), [this, value, project, member] {
             if (_d.addAccess)
                 _d.addAccess(this, value, project, member);
         });
+        entry->setData(value);
+        entry->setEnabled(trusted && _d.canAddAccess(value));
     }
     add->setMenu(menu);
+    add->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0; }"));
     header->addWidget(add);
     column->addLayout(header);
     column->addWidget(buildKeyNotice(member));

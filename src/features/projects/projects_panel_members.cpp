@@ -199,44 +199,42 @@ QCoro::Task<> ProjectsPanel::editMemberRole(QJsonObject member)
 {
     const TaskScope::Guard guard = _tasks.guard();
     const std::optional<QString> role = co_await askMemberRole(this, project_records::memberRole(member));
-    const auto projectId = selectedProjectId();
-    if (guard.cancelled() || !role || !projectId)
+    if (guard.cancelled() || !role)
         co_return;
-    try {
-        const QJsonObject body{{QStringLiteral("role"), *role}};
-        co_await _d.api.put(QStringLiteral("/projects/%1/members/%2")
-                                .arg(*projectId)
-                                .arg(project_records::integer(member, QStringLiteral("id")).value_or(0)),
-                            body);
-        if (guard.cancelled())
-            co_return;
-        co_await refreshSelectedProjectDetail();
-    } catch (const std::exception &error) {
-        if (guard.cancelled())
-            co_return;
-        captureError(error, QStringLiteral("projects.updateMemberRole"));
-        showError(error);
-    }
+    const QJsonObject update{{QStringLiteral("role"), *role}};
+    co_await changeMember(member, update, QStringLiteral("projects.updateMemberRole"));
 }
 
 QCoro::Task<> ProjectsPanel::removeMember(QJsonObject member)
 {
     const TaskScope::Guard guard = _tasks.guard();
     const bool confirmed = co_await askConfirm(this, l10n().removeMemberConfirm());
-    const auto projectId = selectedProjectId();
-    if (guard.cancelled() || !confirmed || !projectId)
+    if (guard.cancelled() || !confirmed)
         co_return;
+    co_await changeMember(member, std::nullopt, QStringLiteral("projects.removeMember"));
+}
+
+QCoro::Task<> ProjectsPanel::changeMember(QJsonObject member, std::optional<QJsonObject> update, QString operation)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const auto projectId = selectedProjectId();
+    if (!projectId)
+        co_return;
+    const QString path = QStringLiteral("/projects/%1/members/%2")
+                             .arg(*projectId)
+                             .arg(project_records::integer(member, QStringLiteral("id")).value_or(0));
     try {
-        co_await _d.api.del(QStringLiteral("/projects/%1/members/%2")
-                                .arg(*projectId)
-                                .arg(project_records::integer(member, QStringLiteral("id")).value_or(0)));
+        if (update)
+            co_await _d.api.put(path, *update);
+        else
+            co_await _d.api.del(path);
         if (guard.cancelled())
             co_return;
         co_await refreshSelectedProjectDetail();
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
-        captureError(error, QStringLiteral("projects.removeMember"));
+        captureError(error, operation);
         showError(error);
     }
 }
