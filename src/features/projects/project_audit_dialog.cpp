@@ -9,6 +9,7 @@
 #include "ui/app_toast.h"
 #include "ui/line_icons.h"
 #include "ui/panel_items.h"
+#include "ui/plain_label.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -39,7 +40,7 @@ QToolButton *headerButton(const QString &name, LineIcon icon, const QString &tip
     auto *button = new QToolButton;
     button->setObjectName(name);
     button->setIcon(lineIcon(icon, color, 18));
-    button->setToolTip(tip);
+    button->setToolTip(plainToolTip(tip));
     button->setAutoRaise(true);
     return button;
 }

@@ -11,6 +11,7 @@
 #include "ui/confirm_dialog.h"
 #include "ui/line_icons.h"
 #include "ui/panel_items.h"
+#include "ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +30,7 @@ QToolButton *iconAction(const QString &name, LineIcon icon, const QColor &color,
     button->setObjectName(name);
     button->setIcon(lineIcon(icon, color, 16));
     button->setAutoRaise(true);
-    button->setToolTip(tip);
+    button->setToolTip(plainToolTip(tip));
     return button;
 }
 
