@@ -2,8 +2,10 @@
 
 #include <QString>
 
-// Hides secrets typed on a command line before the text leaves the terminal (transcripts,
-// the assistant's context, a project's runtime audit): assignments of password, passwd,
-// token, secret or api key ("export TOKEN=..." becomes "TOKEN=[redacted]"), and the
-// attached or following password of the MySQL clients' and sshpass's "-p".
+// The last pass over text that leaves the machine for the assistant (provider requests,
+// the conversation's host context, diagnostic audit metadata) and for a project's runtime
+// audit (commands, messages): PEM private-key blocks,
+// Authorization and bearer values, "-p<password>" and "--password=" options, passwords
+// in URLs and assignments of password, passwd, token, secret or API key become
+// "[redacted]". The transcripts' own cleaning runs before it; this one is broader.
 QString redactSecrets(const QString &text);

@@ -57,11 +57,11 @@ TEST(TeamRuntimeAuditTest, TypedSecretsNeverReachTheOwnersLog)
                                   {{QStringLiteral("command"), QStringLiteral("mysql -uroot -pS3cret shop")}}));
     runTask(recorder.audit.record(shared, QStringLiteral("ai_diagnostic_started"),
                                   QStringLiteral("export API_TOKEN=abc123 && deploy"),
-                                  {{QStringLiteral("commands"), QJsonArray{QStringLiteral("sshpass -p hunter2 ssh db")}}}));
+                                  {{QStringLiteral("commands"), QJsonArray{QStringLiteral("PGPASSWORD=hunter2 psql shop")}}}));
     const auto events = recorder.events(2);
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[0].value("metadata").toObject().value("command"), QStringLiteral("mysql -uroot -p[redacted] shop"));
     EXPECT_EQ(events[1].value("message"), QStringLiteral("export API_TOKEN=[redacted] && deploy"));
     EXPECT_EQ(events[1].value("metadata").toObject().value("commands").toArray().first(),
-              QStringLiteral("sshpass -p [redacted] ssh db"));
+              QStringLiteral("PGPASSWORD=[redacted] psql shop"));
 }

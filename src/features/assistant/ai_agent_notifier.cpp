@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/json_read.h"
 #include "features/assistant/ai_provider_error.h"
-#include "features/terminal/secret_redaction.h"
+#include "core/secret_redaction.h"
 #include "vault/sealed_fields.h"
 #include "vault/vault_access.h"
 

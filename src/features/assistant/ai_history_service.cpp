@@ -3,7 +3,7 @@
 #include "cloud/api_service.h"
 #include "core/errors.h"
 #include "core/json_read.h"
-#include "features/terminal/secret_redaction.h"
+#include "core/secret_redaction.h"
 #include "vault/vault_access.h"
 
 #include <chrono>

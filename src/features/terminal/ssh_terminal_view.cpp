@@ -16,7 +16,7 @@
 #include "features/terminal/terminal_settings_dialog.h"
 #include "features/terminal/assistant_sheet.h"
 #include "features/terminal/assistant_slot.h"
-#include "features/terminal/secret_redaction.h"
+#include "core/secret_redaction.h"
 #include "features/terminal/snippets_button.h"
 #include "features/terminal/terminal_setup.h"
 #include "features/terminal/terminal_widget.h"

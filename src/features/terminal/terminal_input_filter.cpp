@@ -1,5 +1,5 @@
 #include "features/terminal/terminal_input_filter.h"
-#include "features/terminal/secret_redaction.h"
+#include "core/secret_redaction.h"
 
 #include "core/async.h"
 #include "inventory/team_runtime_audit_service.h"

@@ -1,4 +1,4 @@
-#include "features/terminal/secret_redaction.h"
+#include "core/secret_redaction.h"
 #include "features/terminal/shell_mode_tracker.h"
 
 #include <gtest/gtest.h>
