@@ -13,6 +13,7 @@
 #include "session/auth_notifier.h"
 #include "screenshot.h"
 #include "test_loop.h"
+#include "tooltip_text.h"
 #include "config/theme.h"
 #include "ui/install_theme.h"
 #include "ui/app_toast.h"
@@ -184,7 +185,7 @@ TEST_F(ProjectsFlowTest, OwnerCreatesInvitesAndManagesAMemberWhoSeesWhatIsShared
     runTask(panel->openMemberAccess(panel->members().last()));
     EXPECT_TRUE(waitUntil([&] { return panelShows(panel, "No access shared yet"); }));
     ASSERT_NE(panel->findChild<QLabel *>("accessTitle"), nullptr);
-    EXPECT_EQ(panel->findChild<QLabel *>("accessTitle")->toolTip(), "Access for Max");
+    EXPECT_EQ(tooltipText(panel->findChild<QLabel *>("accessTitle")), "Access for Max");
     EXPECT_EQ(panel->findChild<QLabel *>("keyChanged"), nullptr);
     panel->closeMemberAccess();
 
@@ -283,6 +284,8 @@ TEST_F(ProjectsFlowTest, ListDetailAndAccessPageInBothThemes)
         panel->closeDetail();
         ASSERT_TRUE(waitUntil([&] { return panelShows(panel, "3 Members"); }));
         processEvents();
+        // The views the panel left go first, so only the shown cards are measured.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (QLabel *name : panel->findChildren<QLabel *>("projectName"))
             EXPECT_TRUE(showsWhole(owner->frame.get(), name));
         saveScreenshot(owner->frame.get(), "projects-list-" + theme);
