@@ -3,6 +3,7 @@
 #include "cloud_process.h"
 #include "core/task_scope.h"
 #include "features/projects/project_audit_dialog.h"
+#include "features/projects/member_key_pins.h"
 #include "features/projects/project_dialog.h"
 #include "features/projects/projects_panel.h"
 #include "inventory/account_lists.h"
@@ -187,6 +188,29 @@ TEST_F(ProjectsFlowTest, OwnerCreatesInvitesAndManagesAMemberWhoSeesWhatIsShared
     ASSERT_NE(panel->findChild<QLabel *>("accessTitle"), nullptr);
     EXPECT_EQ(tooltipText(panel->findChild<QLabel *>("accessTitle")), "Access for Max");
     EXPECT_EQ(panel->findChild<QLabel *>("keyChanged"), nullptr);
+    panel->closeMemberAccess();
+
+    // A key other than the pinned one waits for the owner before anything is sealed for it.
+    MemberKeyPins pins(owner->container->preferenceStore());
+    const qint64 userId = joined.value("user_id").toInteger();
+    const QString memberKey = *pins.pinned(projectId, userId);
+    pins.pin(projectId, userId, "SHA256:earlier");
+    runTask(panel->openMemberAccess(panel->members().last()));
+    const auto shownByName = [&](const QString &name) {
+        for (QWidget *widget : panel->findChildren<QWidget *>(name))
+            if (widget->isVisibleTo(panel))
+                return widget;
+        return static_cast<QWidget *>(nullptr);
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownByName("keyChanged") != nullptr; }));
+    EXPECT_TRUE(static_cast<QLabel *>(shownByName("keyChanged"))->text().contains("(was SHA256:earlier)"));
+    EXPECT_EQ(pins.pinned(projectId, userId), "SHA256:earlier") << "opening the page keeps the old pin";
+    static_cast<QPushButton *>(shownByName("acceptKey"))->click();
+    QDialog *acceptKey = waitForDialog();
+    ASSERT_NE(acceptKey, nullptr);
+    acceptKey->accept();
+    EXPECT_TRUE(waitUntil([&] { return shownByName("keyChanged") == nullptr; }));
+    EXPECT_EQ(pins.pinned(projectId, userId), memberKey);
     panel->closeMemberAccess();
 
     // What the owner shares reaches the member's own list through the socket.

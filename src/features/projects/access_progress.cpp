@@ -3,6 +3,8 @@
 #include "features/projects/project_badges.h"
 #include "l10n/localization_scope.h"
 #include "ui/busy_spinner.h"
+#include "ui/line_icons.h"
+#include "ui/panel_items.h"
 #include "ui/plain_label.h"
 #include "ui/text_button.h"
 
@@ -126,8 +128,10 @@ void AccessProgressDialog::render()
             text->setForegroundRole(QPalette::PlaceholderText);
             row->addWidget(text);
         } else if (_controller.succeeded()) {
+            row->addWidget(makeIconLabel(LineIcon::CheckCircle, green, 14));
             row->addWidget(coloredText(QStringLiteral("Finished successfully."), green));
         } else {
+            row->addWidget(makeIconLabel(LineIcon::Close, red, 14));
             row->addWidget(coloredText(QStringLiteral("Failed."), red));
         }
         row->addStretch();
@@ -138,9 +142,8 @@ void AccessProgressDialog::render()
         line->setObjectName(QStringLiteral("stepRow"));
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(0, 4, 0, 4);
-        auto *label = new QLabel(step.label);
-        label->setTextFormat(Qt::PlainText);
-        row->addWidget(label, 1);
+        // One line: a long step label is cut, never scrolled sideways.
+        row->addWidget(makeElidedLabel(step.label, -1, 12), 1);
         row->addWidget(makeStepResultBadge(step.ok));
         _rows->addWidget(line);
     }
