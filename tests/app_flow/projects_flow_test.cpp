@@ -41,12 +41,9 @@ const QString kSecret = QStringLiteral("projects-flow-secret");
 struct Person {
     Person(CloudProcess &cloud, const QString &name, const QString &email)
     {
-        AppDependencies dependencies;
-        dependencies.apiUrl = cloud.apiUrl();
-        dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
-        dependencies.secureStore = std::make_unique<MemorySecureStore>();
-        dependencies.passwordHashLimits = PasswordHashLimits::interactive();
-        container = std::make_unique<AppContainer>(std::move(dependencies));
+        container = std::make_unique<AppContainer>(AppDependencies{cloud.apiUrl(), std::make_unique<MemoryPreferenceStore>(),
+                                                                   std::make_unique<MemorySecureStore>(),
+                                                                   PasswordHashLimits::interactive()});
         AuthNotifier &auth = container->authProvider();
         runTask(auth.requestRegistrationCode(name, email, kSecret));
         runTask(auth.registerAccount(name, email, kSecret, cloud.waitForMailedCode(email, "registration code")));

@@ -228,17 +228,13 @@ QString defaultRemoteUsername(const QJsonObject &member)
 
 QString friendlyAccessStatus(const QString &status)
 {
-    if (status == QLatin1String("verification_failed"))
-        return QStringLiteral("Verify failed");
-    if (status == QLatin1String("provisioning_failed"))
-        return QStringLiteral("Provision failed");
-    if (status == QLatin1String("failed_needs_cleanup"))
-        return QStringLiteral("Needs cleanup");
-    if (status == QLatin1String("limited_passwordless_sudo"))
-        return QStringLiteral("Limited passwordless sudo");
-    if (status == QLatin1String("passwordless_sudo"))
-        return QStringLiteral("Passwordless sudo");
-    return QString(status).replace(QLatin1Char('_'), QLatin1Char(' '));
+    static const QHash<QString, QString> words{
+        {QStringLiteral("verification_failed"), QStringLiteral("Verify failed")},
+        {QStringLiteral("provisioning_failed"), QStringLiteral("Provision failed")},
+        {QStringLiteral("failed_needs_cleanup"), QStringLiteral("Needs cleanup")},
+        {QStringLiteral("limited_passwordless_sudo"), QStringLiteral("Limited passwordless sudo")},
+        {QStringLiteral("passwordless_sudo"), QStringLiteral("Passwordless sudo")}};
+    return words.value(status, QString(status).replace(QLatin1Char('_'), QLatin1Char(' ')));
 }
 
 QColor accessStatusColor(const QString &status)
@@ -253,17 +249,12 @@ QColor accessStatusColor(const QString &status)
 
 QString busyWord(const QString &action)
 {
-    if (action == QLatin1String("setup"))
-        return QStringLiteral("Setting up");
-    if (action == QLatin1String("verify"))
-        return QStringLiteral("Verifying");
-    if (action == QLatin1String("enable"))
-        return QStringLiteral("Sharing");
-    if (action == QLatin1String("disable"))
-        return QStringLiteral("Unsharing");
-    if (action == QLatin1String("revoke"))
-        return QStringLiteral("Revoking");
-    return QStringLiteral("Working");
+    static const QHash<QString, QString> words{{QStringLiteral("setup"), QStringLiteral("Setting up")},
+                                               {QStringLiteral("verify"), QStringLiteral("Verifying")},
+                                               {QStringLiteral("enable"), QStringLiteral("Sharing")},
+                                               {QStringLiteral("disable"), QStringLiteral("Unsharing")},
+                                               {QStringLiteral("revoke"), QStringLiteral("Revoking")}};
+    return words.value(action, QStringLiteral("Working"));
 }
 
 QString auditLogPath(qint64 projectId, const QString &search, const QString &eventType, const QString &status)

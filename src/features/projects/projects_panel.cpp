@@ -29,6 +29,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -196,76 +197,63 @@ QCoro::Task<> ProjectsPanel::projectAction(QString action, QJsonObject project)
     const TaskScope::Guard guard = _tasks.guard();
     const auto id = project_records::integer(project, QStringLiteral("id"));
     const QString name = project.value(QStringLiteral("name")).toString();
-    if (!id)
+    const bool rename = action == QLatin1String("edit");
+    const bool leave = action == QLatin1String("leave");
+    if (!id || (!rename && !leave && action != QLatin1String("delete")))
         co_return;
-    if (action == QLatin1String("edit")) {
-        const std::optional<QString> renamed = co_await askProjectName(this, name);
-        if (guard.cancelled() || !renamed || renamed->isEmpty())
-            co_return;
-        try {
+    try {
+        if (rename) {
+            const std::optional<QString> renamed = co_await askProjectName(this, name);
+            if (guard.cancelled() || !renamed || renamed->isEmpty())
+                co_return;
             const QJsonObject body{{QStringLiteral("name"), *renamed}};
             co_await _d.api.put(QStringLiteral("/projects/%1").arg(*id), body);
-            if (guard.cancelled())
-                co_return;
-            co_await fetchProjects();
-        } catch (const std::exception &error) {
-            if (guard.cancelled())
-                co_return;
-            captureError(error, QStringLiteral("projects.renameProject"), {{QStringLiteral("team_id"), *id}});
-            showError(error);
-        }
-    } else if (action == QLatin1String("leave")) {
-        const bool confirmed = co_await askConfirm(this, l10n().leaveProject(name));
-        if (guard.cancelled() || !confirmed)
-            co_return;
-        try {
-            const QJsonArray members = co_await _d.api.getList(QStringLiteral("/projects/%1/members").arg(*id));
-            if (guard.cancelled())
-                co_return;
-            for (const QJsonObject &member : project_records::objects(members)) {
-                if (project_records::integer(member, QStringLiteral("user_id")) != currentUserId() || !currentUserId())
-                    continue;
-                const auto memberId = project_records::integer(member, QStringLiteral("id"));
-                co_await _d.api.del(QStringLiteral("/projects/%1/members/%2").arg(*id).arg(memberId.value_or(0)));
-                if (guard.cancelled())
+        } else {
+            if (leave) {
+                const bool confirmed = co_await askConfirm(this, l10n().leaveProject(name));
+                if (guard.cancelled() || !confirmed)
                     co_return;
-                break;
             }
-            co_await fetchProjects();
-        } catch (const std::exception &error) {
+            const QJsonArray list = co_await _d.api.getList(QStringLiteral("/projects/%1/members").arg(*id));
             if (guard.cancelled())
                 co_return;
-            captureError(error, QStringLiteral("projects.leaveProject"), {{QStringLiteral("team_id"), *id}});
-            showError(error);
-        }
-    } else if (action == QLatin1String("delete")) {
-        try {
-            const QJsonArray members = co_await _d.api.getList(QStringLiteral("/projects/%1/members").arg(*id));
-            if (guard.cancelled())
-                co_return;
-            int others = 0;
-            for (const QJsonObject &member : project_records::objects(members)) {
+            const QList<QJsonObject> members = project_records::objects(list);
+            const auto own = std::find_if(members.cbegin(), members.cend(), [this](const QJsonObject &member) {
                 const auto userId = project_records::integer(member, QStringLiteral("user_id"));
-                if (!userId || userId != currentUserId())
-                    ++others;
+                return userId && userId == currentUserId();
+            });
+            if (leave) {
+                // Not found among the members: nothing to leave, the list is still reloaded.
+                if (own != members.cend()) {
+                    const auto memberId = project_records::integer(*own, QStringLiteral("id"));
+                    co_await _d.api.del(QStringLiteral("/projects/%1/members/%2").arg(*id).arg(memberId.value_or(0)));
+                }
+            } else {
+                // Accepted members and open invitations besides the caller.
+                const auto others = static_cast<int>(members.size() - (own != members.cend() ? 1 : 0));
+                if (others > 0) {
+                    AppToast::error(this, _d.settings.state(), l10n().cannotDeleteProjectWithMembers(name, others));
+                    co_return;
+                }
+                const bool confirmed = co_await askConfirm(this, l10n().deleteProjectConfirm(name));
+                if (guard.cancelled() || !confirmed)
+                    co_return;
+                co_await _d.api.del(QStringLiteral("/projects/%1").arg(*id));
             }
-            if (others > 0) {
-                AppToast::error(this, _d.settings.state(), l10n().cannotDeleteProjectWithMembers(name, others));
-                co_return;
-            }
-            const bool confirmed = co_await askConfirm(this, l10n().deleteProjectConfirm(name));
-            if (guard.cancelled() || !confirmed)
-                co_return;
-            co_await _d.api.del(QStringLiteral("/projects/%1").arg(*id));
-            if (guard.cancelled())
-                co_return;
-            co_await fetchProjects();
-        } catch (const std::exception &error) {
-            if (guard.cancelled())
-                co_return;
-            captureError(error, QStringLiteral("projects.handleProjectAction"), {{QStringLiteral("action"), action}});
-            showError(error);
         }
+        if (guard.cancelled())
+            co_return;
+        co_await fetchProjects();
+    } catch (const std::exception &error) {
+        if (guard.cancelled())
+            co_return;
+        const QString operation = rename  ? QStringLiteral("projects.renameProject")
+                                  : leave ? QStringLiteral("projects.leaveProject")
+                                          : QStringLiteral("projects.handleProjectAction");
+        captureError(error, operation,
+                     leave || rename ? QVariantMap{{QStringLiteral("team_id"), *id}}
+                                     : QVariantMap{{QStringLiteral("action"), action}});
+        showError(error);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/task_scope.h"
 #include "features/projects/member_key_pins.h"
 #include "features/projects/projects_dependencies.h"
+#include "ui/line_icons.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QToolButton;
 class QVBoxLayout;
 
 // The "projects" view: the list of the account's projects, a project's members, and a
@@ -60,6 +62,9 @@ private:
     QWidget *buildKeyNotice(const QJsonObject &member);
     QWidget *buildGrantCard(const QJsonObject &grant, const QString &kind);
     QWidget *footer(int total, int &storedPage);
+    // The small icon buttons of the headers and member rows.
+    static QToolButton *iconAction(const QString &name, LineIcon icon, const QColor &color, const QString &tip,
+                                   int size = 16);
 
     // PUT of the update to the member, or DELETE of the member without one; then the members again.
     QCoro::Task<> changeMember(QJsonObject member, std::optional<QJsonObject> update, QString operation);

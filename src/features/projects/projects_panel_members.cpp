@@ -24,16 +24,6 @@ namespace {
 const QColor kAccentIndigo(0x63, 0x66, 0xF1);
 constexpr int kActionsWidth = 124;
 
-QToolButton *iconAction(const QString &name, LineIcon icon, const QColor &color, const QString &tip)
-{
-    auto *button = new QToolButton;
-    button->setObjectName(name);
-    button->setIcon(lineIcon(icon, color, 16));
-    button->setAutoRaise(true);
-    button->setToolTip(plainToolTip(tip));
-    return button;
-}
-
 QLabel *headerCell(const QString &text)
 {
     auto *label = new QLabel(text);
@@ -44,6 +34,18 @@ QLabel *headerCell(const QString &text)
 }
 
 } // namespace
+
+QToolButton *ProjectsPanel::iconAction(const QString &name, LineIcon icon, const QColor &color, const QString &tip,
+                                       int size)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(name);
+    button->setIcon(lineIcon(icon, color, size));
+    button->setAutoRaise(true);
+    if (!tip.isEmpty())
+        button->setToolTip(plainToolTip(tip));
+    return button;
+}
 
 QWidget *ProjectsPanel::buildDetailView()
 {
