@@ -154,7 +154,7 @@ void AppContainer::registerFeatures()
                                     *_webPortal, *_runtimeConfig, *_settings, *_reporter},
                                    *_terminalServices));
     _features.add(projectsFeature({*_api, *_auth, *_settings, *_webPortal, *_runtimeConfig, *_reporter, *_preferences,
-                                   *_projectsRefresh}));
+                                   _accountLists->projectsRefresh()}));
 }
 
 AppContainer::~AppContainer()

@@ -6,7 +6,6 @@
 
 #include "core/session_hooks.h"
 #include "extension/feature_registry.h"
-#include "features/projects/projects_dependencies.h"
 #include "settings/navigation.h"
 #include "session/local_authentication.h"
 #include "features/terminal/local_pty_service.h"
@@ -182,7 +181,6 @@ private:
     std::unique_ptr<LocalPortForwardingService> _forwarding;
     std::unique_ptr<AiAgentNotifier> _aiAgent;
     std::unique_ptr<AiHistoryService> _aiHistory;
-    std::unique_ptr<ProjectsRefreshNotifier> _projectsRefresh = std::make_unique<ProjectsRefreshNotifier>(0);
     // Last: what the features hold goes before the pieces they use.
     FeatureRegistry _features;
 };

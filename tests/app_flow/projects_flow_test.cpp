@@ -164,6 +164,8 @@ TEST_F(ProjectsFlowTest, OwnerCreatesInvitesAndManagesAMemberWhoSeesWhatIsShared
     const QJsonArray invitations = runTask(member->api().getList("/projects/invitations"));
     ASSERT_EQ(invitations.size(), 1);
     ASSERT_EQ(ProjectPortal(member->api()).accept(invitations.at(0).toObject().value("id").toInteger()), 200);
+    EXPECT_TRUE(waitUntil([&] { return panelShows(panel, "2 Members"); }, kProjectsPatienceMs))
+        << "the cloud's change reaches the open list through the socket";
 
     runTask(panel->selectProject(panel->projects().first()));
     EXPECT_TRUE(owner->detailOpen) << "the header's Create Project goes while the detail shows";

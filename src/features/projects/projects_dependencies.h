@@ -14,7 +14,8 @@ class SettingsNotifier;
 class WebPortalService;
 class QWidget;
 
-// Bumped when the cloud says the projects changed; the open panel reloads.
+// Bumped when the cloud says the projects changed (the event router's "projects-refresh");
+// the open panel reloads.
 using ProjectsRefreshNotifier = ValueNotifier<int>;
 
 // What the projects panel and its dialogs use.

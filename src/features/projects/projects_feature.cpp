@@ -24,9 +24,5 @@ Feature projectsFeature(ProjectsDependencies d)
                                dialog->setAttribute(Qt::WA_DeleteOnClose);
                                dialog->open();
                            }}};
-    feature.refreshes = {{QStringLiteral("projects"), [refresh = &d.refresh]() -> QCoro::Task<> {
-                              refresh->set(refresh->state() + 1);
-                              co_return;
-                          }}};
     return feature;
 }
