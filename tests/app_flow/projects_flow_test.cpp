@@ -276,6 +276,20 @@ TEST_F(ProjectsFlowTest, FailedActionsShowTheCloudsWordsAndDeleteWaitsForMembers
     asOwner.insert("my_role", "owner");
     ProjectsPanel *memberPanel = member->openPanel();
     ASSERT_TRUE(waitUntil([&] { return memberPanel->projects().size() == 1; }, kProjectsPatienceMs));
+    // The card's menu follows the role: an owner edits and deletes, anybody else leaves.
+    const auto menuTexts = [](ProjectsPanel *of) {
+        emit of->findChild<QToolButton *>("projectMenu")->pressed();
+        QStringList texts;
+        if (!waitUntil([] { return QApplication::activePopupWidget() != nullptr; }))
+            return texts;
+        for (const QLabel *entry : QApplication::activePopupWidget()->findChildren<QLabel *>())
+            texts.append(entry->text());
+        QApplication::activePopupWidget()->close();
+        processEvents();
+        return texts;
+    };
+    EXPECT_EQ(menuTexts(panel), (QStringList{"Edit", "Delete"}));
+    EXPECT_EQ(menuTexts(memberPanel), QStringList{"Leave"});
     member->tasks.start(memberPanel->projectAction("edit", asOwner), "projects", "test.rename");
     QDialog *rename = waitForDialog("Edit Project");
     ASSERT_NE(rename, nullptr);

@@ -15,6 +15,7 @@
 #include "ui/app_toast.h"
 #include "ui/busy_spinner.h"
 #include "ui/confirm_dialog.h"
+#include "ui/context_menu.h"
 #include "ui/line_icons.h"
 #include "ui/panel_items.h"
 #include "ui/plain_label.h"
@@ -23,7 +24,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -357,27 +357,22 @@ QWidget *ProjectsPanel::buildProjectCard(const QJsonObject &project)
     text->addLayout(badges);
     row->addLayout(text, 1);
 
-    auto *more = new QToolButton;
-    more->setObjectName(QStringLiteral("projectMenu"));
-    more->setIcon(lineIcon(LineIcon::MoreVertical, palette().color(QPalette::PlaceholderText), 18));
-    more->setAutoRaise(true);
-    more->setPopupMode(QToolButton::InstantPopup);
-    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    auto *menu = new QMenu(more);
-    const auto addEntry = [this, menu, project](const QString &label, const QString &value) {
-        QAction *entry = menu->addAction(label);
-        entry->setData(value);
-        connect(entry, &QAction::triggered, this, [this, value, project] {
-            run(projectAction(value, project), QStringLiteral("projects.handleProjectAction"));
-        });
-    };
-    if (project_records::isOwner(project)) {
-        addEntry(plainLabel(l10n().edit()), QStringLiteral("edit"));
-        addEntry(QStringLiteral("Delete"), QStringLiteral("delete"));
-    } else {
-        addEntry(plainLabel(l10n().leave()), QStringLiteral("leave"));
-    }
-    more->setMenu(menu);
+    QToolButton *more = iconAction(QStringLiteral("projectMenu"), LineIcon::MoreVertical,
+                                   palette().color(QPalette::PlaceholderText), {}, 18);
+    // Below the button, so a menu opened from the keyboard shows where the focus is.
+    connect(more, &QToolButton::pressed, this, [this, more, project] {
+        const auto action = [this, project](const QString &value) {
+            return [this, value, project] { run(projectAction(value, project), QStringLiteral("projects.handleProjectAction")); };
+        };
+        QList<ContextMenuItem> items;
+        if (project_records::isOwner(project))
+            items = {{plainLabel(l10n().edit()), action(QStringLiteral("edit"))},
+                     {QStringLiteral("Delete"), action(QStringLiteral("delete")), true}};
+        else
+            items = {{plainLabel(l10n().leave()), action(QStringLiteral("leave"))}};
+        run(showContextMenu(this, more->mapToGlobal(QPoint(0, more->height())), items),
+            QStringLiteral("projects.projectMenu"));
+    });
     row->addWidget(more);
     return card;
 }
