@@ -155,6 +155,8 @@ QByteArray svgBody(LineIcon icon)
                "<path d='M10 11v6M14 11v6'/><path d='M9 6V4a1 1 0 0 1 1-1h4a1 1 0 0 1 1 1v2'/>";
     case LineIcon::Pause:
         return "<rect x='6' y='4' width='4' height='16' rx='1'/><rect x='14' y='4' width='4' height='16' rx='1'/>";
+    case LineIcon::Search:
+        return "<circle cx='11' cy='11' r='7'/><line x1='21' y1='21' x2='16' y2='16'/>";
     }
     return {};
 }

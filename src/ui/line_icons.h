@@ -57,6 +57,7 @@ enum class LineIcon {
     Info,
     Trash,
     Pause,
+    Search,
 };
 
 // A stroked 24x24 icon drawn in the given colour, sharp at every device pixel ratio.

@@ -57,6 +57,7 @@ AccessProgressDialog::AccessProgressDialog(const QString &title, const QString &
     : QDialog(parent), _controller(controller)
 {
     setModal(true);
+    setWindowTitle(title);
     setFixedWidth(kProgressWidth);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     auto *column = new QVBoxLayout(this);

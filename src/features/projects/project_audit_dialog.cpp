@@ -60,6 +60,7 @@ ProjectAuditDialog::ProjectAuditDialog(qint64 projectId, const QString &projectN
     : QDialog(parent), _projectId(projectId), _d(dependencies), _searchPause(new QTimer(this))
 {
     setObjectName(QStringLiteral("projectAuditDialog"));
+    setWindowTitle(QStringLiteral("Project Audit Log"));
     setModal(true);
     resize(900, 640);
     const AppLocalizations &t = l10n();
@@ -89,10 +90,11 @@ ProjectAuditDialog::ProjectAuditDialog(qint64 projectId, const QString &projectN
     _search->setObjectName(QStringLiteral("auditSearch"));
     _search->setFixedWidth(300);
     _search->setPlaceholderText(t.searchAuditLogs());
-    _search->addAction(lineIcon(LineIcon::Hash, palette().color(QPalette::PlaceholderText), 16), QLineEdit::LeadingPosition);
+    _search->addAction(lineIcon(LineIcon::Search, palette().color(QPalette::PlaceholderText), 16), QLineEdit::LeadingPosition);
     _eventType = filterDropdown(QStringLiteral("eventTypeFilter"), project_records::auditEventTypes());
     _status = filterDropdown(QStringLiteral("statusFilter"), project_records::auditStatuses());
     filters->addWidget(_search);
+    _search->setFocus();
     filters->addWidget(_eventType);
     filters->addWidget(_status);
     filters->addStretch();
