@@ -22,6 +22,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+#include <array>
+#include <exception>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -75,24 +77,33 @@ QCoro::Task<> ProjectsPanel::openMemberAccess(QJsonObject member)
     _loadingAccess = true;
     render();
     const QString base = QStringLiteral("/projects/%1/members/%2").arg(*projectId).arg(*memberId);
-    try {
-        const QJsonArray hostList = co_await _d.api.getList(base + QStringLiteral("/hosts"));
-        if (guard.cancelled())
-            co_return;
-        const QJsonArray desktopList = co_await _d.api.getList(base + QStringLiteral("/remote-desktop"));
-        if (guard.cancelled())
-            co_return;
-        const QJsonArray databaseList = co_await _d.api.getList(base + QStringLiteral("/databases"));
-        if (guard.cancelled() || generation != _accessGeneration)
-            co_return;
-        _hostGrants = project_records::objects(hostList);
-        _remoteDesktopGrants = project_records::objects(desktopList);
-        _databaseGrants = project_records::objects(databaseList);
-    } catch (const std::exception &error) {
-        if (guard.cancelled() || generation != _accessGeneration)
-            co_return;
-        captureError(error, QStringLiteral("projects.openMemberHostAccess"));
-        showError(error);
+    // The three lists load side by side; the page waits for all and fails as a whole.
+    std::array<QCoro::Task<QJsonArray>, 3> fetches{_d.api.getList(base + QStringLiteral("/hosts")),
+                                                   _d.api.getList(base + QStringLiteral("/remote-desktop")),
+                                                   _d.api.getList(base + QStringLiteral("/databases"))};
+    std::array<QJsonArray, 3> lists;
+    std::exception_ptr failure;
+    for (std::size_t i = 0; i < fetches.size(); ++i) {
+        try {
+            lists[i] = co_await std::move(fetches[i]);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (guard.cancelled() || generation != _accessGeneration)
+        co_return;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+            captureError(error, QStringLiteral("projects.openMemberHostAccess"));
+            showError(error);
+        }
+    } else {
+        _hostGrants = project_records::objects(lists[0]);
+        _remoteDesktopGrants = project_records::objects(lists[1]);
+        _databaseGrants = project_records::objects(lists[2]);
     }
     _loadingAccess = false;
     render();
