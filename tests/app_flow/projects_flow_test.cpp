@@ -11,7 +11,9 @@
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "project_portal.h"
+#include "recording_url_launcher.h"
 #include "session/auth_notifier.h"
+#include "settings/settings_notifier.h"
 #include "screenshot.h"
 #include "test_loop.h"
 #include "tooltip_text.h"
@@ -30,6 +32,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,9 +44,9 @@ const QString kSecret = QStringLiteral("projects-flow-secret");
 struct Person {
     Person(CloudProcess &cloud, const QString &name, const QString &email)
     {
-        container = std::make_unique<AppContainer>(AppDependencies{cloud.apiUrl(), std::make_unique<MemoryPreferenceStore>(),
-                                                                   std::make_unique<MemorySecureStore>(),
-                                                                   PasswordHashLimits::interactive()});
+        container = std::make_unique<AppContainer>(AppDependencies{
+            cloud.apiUrl(), std::make_unique<MemoryPreferenceStore>(), std::make_unique<MemorySecureStore>(),
+            PasswordHashLimits::interactive(), std::unique_ptr<UrlLauncher>(browser)});
         AuthNotifier &auth = container->authProvider();
         runTask(auth.requestRegistrationCode(name, email, kSecret));
         runTask(auth.registerAccount(name, email, kSecret, cloud.waitForMailedCode(email, "registration code")));
@@ -70,6 +73,8 @@ struct Person {
         return panel;
     }
 
+    // Owned by the container.
+    RecordingUrlLauncher *browser = new RecordingUrlLauncher;
     std::unique_ptr<AppContainer> container;
     std::unique_ptr<QWidget> frame;
     TaskScope tasks;
@@ -114,6 +119,25 @@ QDialog *waitForDialog(const QString &title = {})
         return found != nullptr;
     });
     return found;
+}
+
+// The child of that name the panel shows now (the views it left wait for their deletion).
+template <typename T>
+T *visibleChild(QWidget *root, const QString &name)
+{
+    for (T *child : root->findChildren<T *>(name))
+        if (child->isVisibleTo(root))
+            return child;
+    return nullptr;
+}
+
+template <typename T>
+qsizetype visibleCount(QWidget *root, const QString &name)
+{
+    qsizetype count = 0;
+    for (T *child : root->findChildren<T *>(name))
+        count += child->isVisibleTo(root) ? 1 : 0;
+    return count;
 }
 
 QPushButton *button(QWidget *root, const QString &name)
@@ -341,4 +365,48 @@ TEST_F(ProjectsFlowTest, ListDetailAndAccessPageInBothThemes)
         saveScreenshot(owner->frame.get(), "member-access-" + theme);
     }
     installTheme(buildDarkTheme());
+}
+
+TEST_F(ProjectsFlowTest, PagesOfProjectsAndTheWebPagesOfInvitesAndConversations)
+{
+    for (int i = 1; i <= 11; ++i)
+        runTask(owner->api().post("/projects", QJsonObject{{"name", QStringLiteral("Project %1").arg(i)}}));
+    ProjectsPanel *panel = owner->openPanel();
+    ASSERT_TRUE(waitUntil([&] { return panel->projects().size() == 11 && visibleChild<QLabel>(panel, "showing"); },
+                          kProjectsPatienceMs));
+    EXPECT_EQ(visibleCount<QWidget>(panel, "projectCard"), 10);
+    EXPECT_EQ(visibleChild<QLabel>(panel, "showing")->text(), "Showing 1-10 of 11");
+    EXPECT_EQ(visibleChild<QLabel>(panel, "pagePosition")->text(), "Page 1 of 2");
+    EXPECT_FALSE(visibleChild<QPushButton>(panel, "previousPage")->isEnabled());
+
+    visibleChild<QPushButton>(panel, "nextPage")->click();
+    ASSERT_TRUE(waitUntil([&] {
+        const QLabel *position = visibleChild<QLabel>(panel, "pagePosition");
+        return position && position->text() == "Page 2 of 2";
+    }));
+    EXPECT_EQ(visibleChild<QLabel>(panel, "showing")->text(), "Showing 11-11 of 11");
+    EXPECT_EQ(visibleCount<QWidget>(panel, "projectCard"), 1);
+    EXPECT_FALSE(visibleChild<QPushButton>(panel, "nextPage")->isEnabled());
+
+    // A size that holds every project: one page, no footer, kept on this device.
+    auto *size = visibleChild<QComboBox>(panel, "pageSize");
+    emit size->activated(size->findData(20));
+    ASSERT_TRUE(waitUntil([&] { return visibleCount<QWidget>(panel, "projectCard") == 11; }));
+    EXPECT_EQ(visibleChild<QWidget>(panel, "paginationFooter"), nullptr);
+    EXPECT_EQ(owner->container->settingsProvider().state().value("table_page_size"), "20");
+
+    // Inviting happens on the web app's page; a member's conversation opens there too.
+    const QJsonObject project = panel->projects().first();
+    const qint64 projectId = project.value("id").toInteger();
+    ProjectPortal(owner->api()).invite(projectId, "max@example.com");
+    ProjectPortal(member->api()).accept(runTask(member->api().getList("/projects/invitations")).at(0).toObject().value("id").toInteger());
+    runTask(panel->selectProject(project));
+    ASSERT_TRUE(waitUntil([&] { return visibleCount<QWidget>(panel, "memberRow") == 2; }, kProjectsPatienceMs));
+    visibleChild<QToolButton>(panel, "inviteMember")->click();
+    ASSERT_TRUE(waitUntil([&] { return owner->browser->opened.size() == 1; }, kProjectsPatienceMs));
+    EXPECT_EQ(owner->browser->opened.last().path(), "/web/activated");
+    visibleChild<QToolButton>(panel, "memberConversation")->click();
+    ASSERT_TRUE(waitUntil([&] { return owner->browser->opened.size() == 2; }, kProjectsPatienceMs));
+    EXPECT_EQ(owner->browser->opened.last().path(), "/web/messages");
+    EXPECT_GT(QUrlQuery(owner->browser->opened.last()).queryItemValue("conversationId").toInt(), 0);
 }
