@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kBubbleMaxWidth = 520;
@@ -68,6 +70,25 @@ MessageBubble::MessageBubble(const AiAgentMessage &message, PanelColors colors, 
     _parts->setSpacing(8);
     column->addLayout(_parts);
     buildParts();
+}
+
+QSize MessageBubble::sizeHint() const
+{
+    const QMargins margins = contentsMargins() + layout()->contentsMargins();
+    const int textLimit = kBubbleMaxWidth - margins.left() - margins.right();
+    int width = QFrame::sizeHint().width();
+    for (const QLabel *label : findChildren<QLabel *>(QStringLiteral("messageText"))) {
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, textLimit, 1 << 20), Qt::TextWordWrap,
+                                                               label->text());
+        width = std::max(width, needed.width() + margins.left() + margins.right());
+    }
+    width = std::min(width, kBubbleMaxWidth);
+    return {width, QFrame::heightForWidth(width)};
+}
+
+int MessageBubble::heightForWidth(int width) const
+{
+    return QFrame::heightForWidth(std::min(width, sizeHint().width()));
 }
 
 void MessageBubble::setContent(const QString &content)

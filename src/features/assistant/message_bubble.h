@@ -22,6 +22,12 @@ public:
     void setContent(const QString &content);
     const AiAgentMessage &message() const { return _message; }
 
+    // As wide as its text up to the bubble's limit (a wrapped label alone hints a narrow
+    // column for short text), and as tall as that width needs: the list aligns the bubble to
+    // one side, so its height must be for its own width, not the list's.
+    QSize sizeHint() const override;
+    int heightForWidth(int width) const override;
+
 private:
     void buildParts();
     QWidget *codeBlock(const MessagePart &part);

@@ -184,6 +184,29 @@ TEST_F(AssistantPanelTest, AskAnswerInsertAndRiskyBadge)
     EXPECT_EQ(inserted.size(), 2);
 }
 
+// A short question used to wrap into a narrow column whose second line was cut off.
+TEST_F(AssistantPanelTest, EveryBubbleShowsItsWholeText)
+{
+    world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}});
+    auto panel = openPanel();
+    reply = ProviderStandIn::openAiReply(QStringLiteral(
+        "You listed the disk usage of every mounted file system, then the inode usage, and then the twenty largest "
+        "folders under your home.\n```bash\ndf -h\n```"));
+    ask(*panel, QStringLiteral("What did I just do in this terminal?"));
+    ask(*panel, QStringLiteral("ok"));
+    runEventsFor(200);
+    const QList<MessageBubble *> bubbles = panel->bubbles();
+    ASSERT_EQ(bubbles.size(), 4);
+    for (const MessageBubble *bubble : bubbles) {
+        for (const QLabel *text : bubble->findChildren<QLabel *>(QStringLiteral("messageText")))
+            EXPECT_TRUE(showsWhole(bubble, text)) << text->text().toStdString();
+        EXPECT_GE(bubble->height(), bubble->heightForWidth(bubble->width()));
+    }
+    EXPECT_LT(bubbles[0]->findChild<QLabel *>(QStringLiteral("messageText"))->height(),
+              2 * bubbles[0]->fontMetrics().lineSpacing())
+        << "a short question stays on one line";
+}
+
 TEST_F(AssistantPanelTest, MultiLineInsertIsConfirmedAndSaysWhenOnlyOneLineWent)
 {
     world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}});
@@ -342,6 +365,8 @@ TEST_F(AssistantPanelTest, ScreenshotsInBothThemes)
             "The cache under /var/tmp takes 18G. Look first:\n```bash\ndu -sh /var/tmp/*\n```\nThen, if it is safe:\n```bash\nsudo rm -rf /var/tmp/cache\n```"));
         ask(*panel, QStringLiteral("Why is the disk full?"));
         ASSERT_EQ(panel->bubbles().size(), 2);
+        runEventsFor(100);
+        EXPECT_TRUE(showsWhole(panel.get(), panel->bubbles().last()));
         saveScreenshot(panel.get(), QStringLiteral("assistant_conversation_") + theme);
         panel->composer()->input()->setPlainText(QStringLiteral("/analyze-host"));
         auto running = panel->send();
