@@ -7,6 +7,7 @@
 #include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
+#include "ui/busy_spinner.h"
 #include "ui/line_icons.h"
 #include "ui/panel_items.h"
 #include "ui/plain_label.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -80,7 +82,20 @@ ProjectAuditDialog::ProjectAuditDialog(qint64 projectId, const QString &projectN
     _refresh = headerButton(QStringLiteral("refresh"), LineIcon::Refresh, t.refresh(), iconColor);
     _copy = headerButton(QStringLiteral("copyCsv"), LineIcon::Clipboard, t.copyCsv(), iconColor);
     QToolButton *close = headerButton(QStringLiteral("close"), LineIcon::Close, t.close(), iconColor);
-    for (QToolButton *button : {_refresh, _copy, close})
+    // While a load runs a spinner stands where the refresh icon was.
+    auto *refreshSlot = new QWidget;
+    _refreshStack = new QStackedLayout(refreshSlot);
+    _refreshStack->addWidget(_refresh);
+    auto *spinner = new BusySpinner(14);
+    spinner->setObjectName(QStringLiteral("refreshSpinner"));
+    spinner->setColor(iconColor);
+    auto *spinnerSlot = new QWidget;
+    auto *spinnerLayout = new QHBoxLayout(spinnerSlot);
+    spinnerLayout->setContentsMargins(0, 0, 0, 0);
+    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    _refreshStack->addWidget(spinnerSlot);
+    header->addWidget(refreshSlot);
+    for (QToolButton *button : {_copy, close})
         header->addWidget(button);
     column->addLayout(header);
 
@@ -198,6 +213,7 @@ QWidget *ProjectAuditDialog::entryCard(const QJsonObject &entry) const
 void ProjectAuditDialog::render()
 {
     _refresh->setEnabled(!_loading);
+    _refreshStack->setCurrentIndex(_loading ? 1 : 0);
     _copy->setEnabled(!_entries.isEmpty());
     while (QLayoutItem *item = _list->takeAt(0)) {
         delete item->widget();

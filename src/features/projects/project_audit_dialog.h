@@ -10,6 +10,7 @@ class ApiService;
 class ErrorSink;
 class QComboBox;
 class QLineEdit;
+class QStackedLayout;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -48,6 +49,7 @@ private:
     QComboBox *_eventType;
     QComboBox *_status;
     QToolButton *_refresh;
+    QStackedLayout *_refreshStack;
     QToolButton *_copy;
     QTimer *_searchPause;
     QVBoxLayout *_list;

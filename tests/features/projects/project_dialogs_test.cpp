@@ -9,6 +9,7 @@
 #include "shown_texts.h"
 #include "test_loop.h"
 #include "ui/app_toast.h"
+#include "ui/busy_spinner.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -118,6 +119,10 @@ TEST_F(AuditDialogTest, AnOlderReplyNeverReplacesANewerOne)
     };
     ProjectAuditDialog *dialog = open();
     ASSERT_TRUE(waitUntil([&] { return auditTargets().size() == 1; }));
+    processEvents();
+    auto *spinner = dialog->findChild<BusySpinner *>("refreshSpinner");
+    auto *refresh = dialog->findChild<QToolButton *>("refresh");
+    EXPECT_TRUE(spinner->isVisibleTo(dialog) && !refresh->isVisibleTo(dialog)) << "a spinner where refresh was";
     auto *status = dialog->findChild<QComboBox *>("statusFilter");
     status->setCurrentIndex(status->findData("error"));
     emit status->activated(status->currentIndex());
@@ -127,6 +132,7 @@ TEST_F(AuditDialogTest, AnOlderReplyNeverReplacesANewerOne)
     runEventsFor(1200);
     EXPECT_EQ(dialog->entries().first().value("event_type").toString(), "newer");
     EXPECT_FALSE(dialog->loading());
+    EXPECT_TRUE(refresh->isVisibleTo(dialog) && refresh->isEnabled() && !spinner->isVisibleTo(dialog));
 }
 
 TEST_F(AuditDialogTest, CardsShowTheEntryAsPlainTextAndTheCopyIsTheCsv)
