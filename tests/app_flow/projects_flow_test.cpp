@@ -15,6 +15,7 @@
 #include "session/auth_notifier.h"
 #include "settings/settings_notifier.h"
 #include "screenshot.h"
+#include "shown_texts.h"
 #include "test_loop.h"
 #include "tooltip_text.h"
 #include "config/theme.h"
@@ -409,4 +410,11 @@ TEST_F(ProjectsFlowTest, PagesOfProjectsAndTheWebPagesOfInvitesAndConversations)
     ASSERT_TRUE(waitUntil([&] { return owner->browser->opened.size() == 2; }, kProjectsPatienceMs));
     EXPECT_EQ(owner->browser->opened.last().path(), "/web/messages");
     EXPECT_GT(QUrlQuery(owner->browser->opened.last()).queryItemValue("conversationId").toInt(), 0);
+
+    // The open detail speaks the language chosen meanwhile.
+    runEventsFor(1000); // the cloud's own refreshes of the list are over
+    const LanguageSwitch german(QLocale(QLocale::German));
+    processEvents();
+    EXPECT_TRUE(panelShows(panel, "Mitglieder") && panelShows(panel, "Kontostatus"));
+    EXPECT_FALSE(panelShows(panel, "Account Status"));
 }

@@ -73,7 +73,7 @@ ProjectsPanel::ProjectsPanel(ProjectsDependencies dependencies, std::function<vo
     });
     connect(&_d.settings, &Notifier::changed, this, &ProjectsPanel::render);
     run(fetchProjects(), QStringLiteral("projects.fetchProjects"));
-    render();
+    followLocale(this, [this] { render(); });
 }
 
 void ProjectsPanel::run(QCoro::Task<> task, const QString &operation)

@@ -188,10 +188,10 @@ QWidget *ProjectsPanel::buildMemberActions(const QJsonObject &member, bool viewe
     QToolButton *access = iconAction(QStringLiteral("memberAccess"), LineIcon::Key, kAccentIndigo, l10n().addAccess());
     connect(access, &QToolButton::clicked, this,
             [this, member] { run(openMemberAccess(member), QStringLiteral("projects.openMemberHostAccess")); });
-    QToolButton *chat = iconAction(QStringLiteral("memberConversation"), LineIcon::ExternalLink, text, QString());
+    QToolButton *chat = iconAction(QStringLiteral("memberConversation"), LineIcon::ExternalLink, text, l10n().messages());
     connect(chat, &QToolButton::clicked, this,
             [this, member] { run(openMemberConversation(member), QStringLiteral("projects.openMemberConversation")); });
-    QToolButton *remove = iconAction(QStringLiteral("removeMember"), LineIcon::Trash, QColor(0xEF, 0x44, 0x44), QString());
+    QToolButton *remove = iconAction(QStringLiteral("removeMember"), LineIcon::Trash, QColor(0xEF, 0x44, 0x44), l10n().remove());
     connect(remove, &QToolButton::clicked, this, [this, member] { run(removeMember(member), QStringLiteral("projects.removeMember")); });
     for (QToolButton *button : {edit, access, chat, remove})
         row->addWidget(button);
