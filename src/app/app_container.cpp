@@ -151,7 +151,7 @@ void AppContainer::registerFeatures()
                                      *_runtimeConfig, *_urlLauncher, *_reporter},
                                     *_auth, *_webSocket, *_eventRouter));
     _features.add(assistantFeature({*_tabs, *_aiAgent, *_aiHistory, _terminalServices->contexts, *_vault, *_auth,
-                                    *_webPortal, *_runtimeConfig, *_settings, *_reporter},
+                                    _accountLists->companyAccess(), *_webPortal, *_runtimeConfig, *_settings, *_reporter},
                                    *_terminalServices));
     _features.add(projectsFeature({*_api, *_auth, *_settings, *_webPortal, *_runtimeConfig, *_reporter, *_preferences,
                                    _accountLists->projectsRefresh()}));

@@ -11,6 +11,7 @@
 #include "features/assistant/composer.h"
 #include "features/assistant/diagnostic_approval_dialog.h"
 #include "features/assistant/message_bubble.h"
+#include "inventory/company_access_notifier.h"
 #include "features/assistant/message_parts.h"
 #include "features/terminal/tabs_notifier.h"
 #include "features/terminal/terminal_context_registry.h"
@@ -78,6 +79,7 @@ AiAgentPanel::AiAgentPanel(AssistantDependencies dependencies, AssistantPanelReq
     connect(&_d.agent, &Notifier::changed, this, &AiAgentPanel::onAgentChanged);
     connect(&_d.vault, &Notifier::changed, this, &AiAgentPanel::onVaultChanged);
     connect(&_d.auth, &Notifier::changed, this, &AiAgentPanel::render);
+    connect(&_d.companyAccess, &Notifier::changed, this, &AiAgentPanel::render);
     rebuildBubbles();
     render();
     _tasks.start(start(), kPanelArea, QStringLiteral("aiAgentPanel.start"));
@@ -256,7 +258,8 @@ QVariantMap AiAgentPanel::sentryContext(const QVariantMap &extra) const
 bool AiAgentPanel::mayManageSettings() const
 {
     const std::optional<User> &user = _d.auth.state().user;
-    return !user || user->userCategory != QStringLiteral("company_worker");
+    return (!user || user->userCategory != QStringLiteral("company_worker"))
+        && _d.companyAccess.state().canManageAiSettings();
 }
 
 bool AiAgentPanel::isStaleGeminiModel(const QString &model) const

@@ -3,6 +3,7 @@
 class AiAgentNotifier;
 class AiHistoryService;
 class AuthNotifier;
+class CompanyAccessNotifier;
 class ErrorSink;
 class RuntimeConfigNotifier;
 class SettingsNotifier;
@@ -19,6 +20,7 @@ struct AssistantDependencies {
     TerminalContextRegistry &contexts;
     VaultNotifier &vault;
     AuthNotifier &auth;
+    CompanyAccessNotifier &companyAccess;
     WebPortalService &webPortal;
     RuntimeConfigNotifier &runtimeConfig;
     SettingsNotifier &settings;

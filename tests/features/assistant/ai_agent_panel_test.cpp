@@ -10,6 +10,8 @@
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "config/theme.h"
+#include "inventory/account_lists.h"
+#include "inventory/company_access_notifier.h"
 #include "screenshot.h"
 #include "ui/install_theme.h"
 
@@ -58,6 +60,8 @@ protected:
         world.cloud.server.handler = [this](const HttpResponder::Request &request) {
             if (request.target == "/api/sessions" && request.method == "POST")
                 return HttpResponder::Answer{200, R"({"session_id":"sess-1"})"};
+            if (request.target == "/api/companies/me")
+                return HttpResponder::Answer{200, companyMe};
             return base(request);
         };
         AppDependencies dependencies;
@@ -95,7 +99,7 @@ protected:
             };
         auto panel = std::make_unique<AiAgentPanel>(
             AssistantDependencies{tabs(), world.agent, world.history, container->terminalServicesProvider().contexts,
-                                  world.vault, container->authProvider(), container->webPortalServiceProvider(),
+                                  world.vault, container->authProvider(), container->accountListsProvider().companyAccess(), container->webPortalServiceProvider(),
                                   container->runtimeConfigProvider(), container->settingsProvider(), world.failures},
             request);
         panel->resize(460, 720);
@@ -117,6 +121,7 @@ protected:
     QStringList inserted;
     bool firstLineOnly = false;
     QStringList ran;
+    QByteArray companyMe = R"({"current_company_role":null})";
     QString diagnosticOutput = QStringLiteral("Filesystem Size\n/dev/sda1 40G\nexport API_TOKEN=tok_42");
 };
 
@@ -140,6 +145,28 @@ TEST_F(AssistantPanelTest, SetupStateUntilAProviderIsConfigured)
     ASSERT_TRUE(waitUntil([&] { return panel->bodyName() == QStringLiteral("empty"); }));
     EXPECT_TRUE(panel->composer()->isVisible());
     EXPECT_TRUE(aiState().terminalContext.has_value());
+}
+
+// A company's admins and members leave the provider settings to its owner.
+TEST_F(AssistantPanelTest, OnlyThoseWhoMayManageTheSettingsAreOfferedThem)
+{
+    runTask(world.agent.load());
+    auto panel = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return !panel->models().isEmpty(); }));
+    const QList<std::pair<QByteArray, bool>> roles{
+        {R"({"current_company_role":null})", true},
+        {R"({"current_company_role":"owner"})", true},
+        {R"({"current_company_role":"admin"})", false},
+        {R"({"current_company_role":"member"})", false},
+    };
+    for (const auto &[reply, manages] : roles) {
+        SCOPED_TRACE(reply.toStdString());
+        companyMe = reply;
+        runTask(container->accountListsProvider().companyAccess().load());
+        EXPECT_EQ(panel->findChild<QToolButton *>(QStringLiteral("aiAgentSettings"))->isVisibleTo(panel.get()), manages);
+        EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("setupText"))->text(),
+                  manages ? l10n().aiAgentSetupDescription() : l10n().aiAgentCompanyNotConfigured());
+    }
 }
 
 TEST_F(AssistantPanelTest, AskAnswerInsertAndRiskyBadge)
