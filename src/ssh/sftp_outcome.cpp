@@ -26,3 +26,18 @@ bool sftpStatusOk(const SftpSession &session, quint8 type, sftp::PacketReader &f
     failure = sftpFailure(session, type, fields, path);
     return false;
 }
+
+sftp::Attributes sftpAttributesFrom(const SftpSetAttributes &set)
+{
+    sftp::Attributes attributes;
+    attributes.permissions = set.permissions;
+    if (set.uid && set.gid) {
+        attributes.uid = set.uid;
+        attributes.gid = set.gid;
+    }
+    if (set.accessedAt && set.modifiedAt) {
+        attributes.atime = quint32(*set.accessedAt);
+        attributes.mtime = quint32(*set.modifiedAt);
+    }
+    return attributes;
+}

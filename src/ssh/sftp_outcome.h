@@ -3,6 +3,7 @@
 #include "ssh/sftp_protocol.h"
 #include "ssh/sftp_session.h"
 #include "ssh/ssh_error.h"
+#include "ssh/ssh_types.h"
 
 #include <QVariant>
 #include <functional>
@@ -29,3 +30,5 @@ using SftpDone = std::function<void(const SftpOutcome &)>;
 SftpOutcome sftpFailure(const SftpSession &session, quint8 type, sftp::PacketReader &fields, const QString &path);
 // Reads a STATUS reply: true for OK; otherwise fills `failure`.
 bool sftpStatusOk(const SftpSession &session, quint8 type, sftp::PacketReader &fields, const QString &path, SftpOutcome &failure);
+// The SFTP attributes of a set request (owner and group, and the two times, go as pairs).
+sftp::Attributes sftpAttributesFrom(const SftpSetAttributes &set);

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -26,6 +27,11 @@ QString localFailure(const QString &what, const QString &path)
     return QStringLiteral("%1 %2 (%3)").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 SftpOutcome canceledOutcome()
 {
     return SftpOutcome::failure(SshError::Canceled, QStringLiteral("Canceled"));
@@ -42,7 +48,6 @@ SftpTransfer::~SftpTransfer() = default;
 
 void SftpTransfer::start()
 {
-    _clock.start();
     tick();
 }
 
@@ -65,20 +70,24 @@ void SftpTransfer::tick()
 
 bool SftpTransfer::mayRequest(qint64 bytes)
 {
-    if (_control->paused.load()) {
+    SftpTransferControl &job = _control->root();
+    if (job.paused.load()) {
         wakeIn(kPausedWakeMs);
         return false;
     }
-    const qint64 limit = _control->limitBytesPerSecond.load();
+    const qint64 limit = job.limitBytesPerSecond.load();
     if (limit > 0) {
-        const qint64 dueMs = (_requestedSinceStart + bytes) * 1000 / limit;
-        const qint64 deficit = dueMs - _clock.elapsed();
+        const qint64 now = steadyMs();
+        qint64 since = 0;
+        job.since.compare_exchange_strong(since, now);
+        const qint64 dueMs = (job.requested.load() + bytes) * 1000 / limit;
+        const qint64 deficit = dueMs - (now - job.since.load());
         if (deficit > 0) {
             wakeIn(int(qMin<qint64>(deficit, kThrottleSliceMs)));
             return false;
         }
     }
-    _requestedSinceStart += bytes;
+    job.requested += bytes;
     return true;
 }
 
@@ -223,6 +232,7 @@ void SftpUpload::sendWrite(int index, qint64 offset, int length)
 void SftpUpload::acknowledge(qint64 offset, qint64 length)
 {
     _control->transferred += length;
+    _control->root().moved += length;
     if (offset != _acked) {
         _ackedAhead.emplace(offset, length);
         return;
@@ -236,6 +246,23 @@ void SftpUpload::acknowledge(qint64 offset, qint64 length)
 void SftpUpload::closeLanes()
 {
     _closing = true;
+    const std::weak_ptr<SftpTransfer> weak = weak_from_this();
+    // Behind the writes on the same handle, so the times set are the last ones.
+    if (!_error && _request.attributes && _lanes[0].state == LaneState::Open) {
+        quint32 id = 0;
+        Lane &main = _lanes[0];
+        const QByteArray packet = main.session->begin(sftp::Fsetstat, id).string(main.handle).attributes(sftpAttributesFrom(*_request.attributes)).finish();
+        ++_closesWaiting;
+        main.session->send(id, packet, [this, weak](quint8 type, sftp::PacketReader &fields) {
+            if (weak.expired())
+                return;
+            SftpOutcome failure;
+            if (!sftpStatusOk(*_lanes[0].session, type, fields, _request.remotePath, failure) && !_error)
+                _error = failure;
+            --_closesWaiting;
+            tick();
+        });
+    }
     for (int index = 0; index < _lanes.size(); ++index) {
         Lane &lane = _lanes[index];
         if (lane.state != LaneState::Open)
@@ -244,7 +271,6 @@ void SftpUpload::closeLanes()
         const QByteArray packet = lane.session->begin(sftp::Close, id).string(lane.handle).finish();
         lane.state = LaneState::Closing;
         ++_closesWaiting;
-        const std::weak_ptr<SftpTransfer> weak = weak_from_this();
         lane.session->send(id, packet, [this, weak, index](quint8, sftp::PacketReader &) {
             if (weak.expired())
                 return;
@@ -255,13 +281,39 @@ void SftpUpload::closeLanes()
     }
 }
 
+// After the close: the finished file takes its final name, or the error is told.
+void SftpUpload::conclude()
+{
+    if (_error || _request.renameTo.isEmpty()) {
+        finish(_error ? *_error : SftpOutcome::success(_size));
+        return;
+    }
+    if (_renaming)
+        return;
+    _renaming = true;
+    quint32 id = 0;
+    const std::shared_ptr<SftpSession> &session = _lanes[0].session;
+    const QByteArray packet = session->begin(sftp::Extended, id)
+                                  .string(QByteArray(sftp::kPosixRename))
+                                  .string(encodeFileName(_request.remotePath))
+                                  .string(encodeFileName(_request.renameTo))
+                                  .finish();
+    const std::weak_ptr<SftpTransfer> weak = weak_from_this();
+    session->send(id, packet, [this, weak](quint8 type, sftp::PacketReader &fields) {
+        if (weak.expired())
+            return;
+        SftpOutcome failure;
+        finish(sftpStatusOk(*_lanes[0].session, type, fields, _request.renameTo, failure) ? SftpOutcome::success(_size) : failure);
+    });
+}
+
 void SftpUpload::step()
 {
     if (!_error && canceled())
         _error = canceledOutcome();
     if (_closing) {
         if (_closesWaiting == 0)
-            finish(_error ? *_error : SftpOutcome::success(_size));
+            conclude();
         return;
     }
     if (_error || _lanes.isEmpty()) {
@@ -270,7 +322,7 @@ void SftpUpload::step()
         if (busyLanes() == 0)
             closeLanes();
         if (_closing && _closesWaiting == 0)
-            finish(*_error);
+            conclude();
         return;
     }
     if (_lanes[0].state == LaneState::Idle)
@@ -303,7 +355,7 @@ void SftpUpload::step()
         if (busyLanes() == 0)
             closeLanes();
         if (_closesWaiting == 0)
-            finish(_error ? *_error : SftpOutcome::success(_size));
+            conclude();
     }
 }
 
@@ -356,6 +408,7 @@ bool SftpDownload::deliver(const char *data, qint64 size)
         break;
     }
     _written += size;
+    _control->root().moved += size;
     _control->transferred = _written;
     _control->confirmed = _written;
     return true;
@@ -469,6 +522,7 @@ void SftpDownload::step()
         });
         return;
     }
+    const qint64 expected = _request.expectedSize;
     while (_inFlight < _window) {
         qint64 offset = 0;
         qint64 length = 0;
@@ -478,9 +532,16 @@ void SftpDownload::step()
         } else if (_next < _end) {
             offset = _next;
             length = qMin<qint64>(kReadRequestSize, _end - _next);
+            // Reads stop at the expected size, and one read there finds the end.
+            if (expected >= 0 && offset < expected)
+                length = qMin(length, expected - offset);
         } else {
             break;
         }
+        // Past the expected size only that one read, until the replies before it are in
+        // (a file that grew is read on, a request at a time).
+        if (expected >= 0 && offset >= expected && _inFlight > 0 && (offset > expected || !_gaps.empty()))
+            break;
         if (canceled() || !mayRequest(length))
             break;
         if (!_gaps.empty())

@@ -4,7 +4,6 @@
 #include "ssh/ssh_types.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <deque>
@@ -14,10 +13,11 @@
 class QObject;
 
 // A bulk transfer on the worker's thread with many requests in flight. It reads its
-// control before every request: a cancel ends it (kind Canceled) once the requests in
-// flight are answered, a pause stops new requests, and the bandwidth limit holds back
-// each request until the time the bytes before it are due has come, however large the
-// deficit, sleeping in slices of at most 100 ms so a cancel or a changed limit is seen.
+// job's control before every request: a cancel ends it (kind Canceled) once the requests
+// in flight are answered, a pause stops new requests, and the bandwidth limit holds back
+// each request until the time the bytes the job requested before it are due has come,
+// however large the deficit, sleeping in slices of at most 100 ms so a cancel or a
+// changed limit is seen.
 class SftpTransfer : public std::enable_shared_from_this<SftpTransfer> {
 public:
     virtual ~SftpTransfer();
@@ -32,7 +32,7 @@ protected:
     // True when `bytes` more may be requested now; otherwise a later tick is planned.
     bool mayRequest(qint64 bytes);
     void finish(const SftpOutcome &outcome);
-    bool canceled() const { return _control->canceled.load(); }
+    bool canceled() const { return _control->root().canceled.load(); }
 
     QObject *_context;
     std::shared_ptr<SftpTransferControl> _control;
@@ -44,15 +44,15 @@ private:
     void wakeIn(int ms);
 
     SftpDone _done;
-    QElapsedTimer _clock;
-    qint64 _requestedSinceStart = 0;
     bool _ticking = false;
     bool _wakePlanned = false;
 };
 
-// Upload: the main session opens (and creates or empties) the remote file; up to three
-// helper sessions of the same connection open it too and write stripes of it, since the
-// server's window per channel (2 MiB) caps one channel at window / round trip.
+// Upload: the main session opens (and creates or empties) the remote file; for a large
+// file up to three helper sessions of the same connection open it too and write stripes
+// of it, since the server's window per channel (2 MiB) caps one channel at window / round
+// trip. The attributes asked for are set on the handle behind the last write, and the
+// rename asked for follows the close, so a small file costs three round trips.
 class SftpUpload : public SftpTransfer {
 public:
     SftpUpload(QObject *context, std::shared_ptr<SftpTransferControl> control, SftpDone done,
@@ -70,6 +70,7 @@ private:
     void step() override;
     void openLane(int index);
     void closeLanes();
+    void conclude();
     void sendWrite(int index, qint64 offset, int length);
     void acknowledge(qint64 offset, qint64 length);
     bool readSource(qint64 offset, int length, QByteArray &chunk);
@@ -85,6 +86,7 @@ private:
     std::optional<SftpOutcome> _error;
     int _closesWaiting = 0;
     bool _closing = false;
+    bool _renaming = false;
 };
 
 // Download: one session, reads of 64 KiB with up to 128 in flight (the count grows from

@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <QString>
 #include <atomic>
+#include <memory>
 #include <optional>
 
 // What one connection needs: where, who, and the secrets to log in with.
@@ -110,6 +111,8 @@ struct SftpSetAttributes {
 
 // Shared between a transfer's owner and the worker moving its bytes: the owner sets the
 // requests, the worker reads them before every request it sends and counts what is done.
+// The files of one folder job each have their own control whose `job` is the job's: pause,
+// cancel and the bandwidth limit are read from there, and the limit covers all its files.
 struct SftpTransferControl {
     std::atomic<bool> paused{false};
     std::atomic<bool> canceled{false};
@@ -119,6 +122,14 @@ struct SftpTransferControl {
     std::atomic<qint64> transferred{0};
     // The destination holds every byte before this offset (a safe point to resume from).
     std::atomic<qint64> confirmed{0};
+    // Bytes sent or received so far, resumed bytes not counted (the rate's source).
+    std::atomic<qint64> moved{0};
+    // The limiter's account: bytes requested since `since` (steady clock, ms; 0 before the first).
+    std::atomic<qint64> requested{0};
+    std::atomic<qint64> since{0};
+    std::shared_ptr<SftpTransferControl> job;
+
+    SftpTransferControl &root() { return job ? job->root() : *this; }
 };
 
 // A bulk upload: from a local file (or from memory) to a remote path, from `offset`.
@@ -129,6 +140,11 @@ struct SftpUploadRequest {
     qint64 offset = 0;
     // Empty the remote file first (only sensible with offset 0).
     bool truncate = true;
+    // Set on the open file once every byte is written, before it is closed.
+    std::optional<SftpSetAttributes> attributes;
+    // Put in place of this path after the close, in one step (posix-rename@openssh.com;
+    // only where the server offers it).
+    QString renameTo;
 };
 
 // A bulk download of a remote file into a local file (appending from `offset`), into
@@ -140,6 +156,9 @@ struct SftpDownloadRequest {
     QString localPath;
     qint64 offset = 0;
     qint64 maxLength = -1;
+    // The size the listing gave, when known: reads stop there and one more asks for the
+    // end, so a small file costs one round trip.
+    qint64 expectedSize = -1;
 };
 
 Q_DECLARE_METATYPE(SshConnectOptions)

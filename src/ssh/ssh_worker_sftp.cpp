@@ -10,11 +10,14 @@
 
 #include <QTimer>
 #include <QVariantMap>
+#include <sys/stat.h>
 
 namespace {
 
 // Upload lanes besides the main session (four channels reach about 1.4 times one).
 constexpr int kUploadHelpers = 3;
+// One lane keeps 60 x 32 KiB in flight: a file takes helpers once it is several times that.
+constexpr qint64 kStripedUploadBytes = 8 * 1024 * 1024;
 // Large channel reads make libssh grant the server that much window: 128 reads of
 // 64 KiB in flight need 8 MiB of it.
 constexpr int kSftpReadChunk = 16 * 1024 * 1024;
@@ -36,21 +39,6 @@ SftpEntry entryFrom(const QByteArray &name, const sftp::Attributes &attributes)
     entry.isDirectory = attributes.isDirectory();
     entry.isSymlink = attributes.isSymlink();
     return entry;
-}
-
-sftp::Attributes attributesFrom(const SftpSetAttributes &set)
-{
-    sftp::Attributes attributes;
-    attributes.permissions = set.permissions;
-    if (set.uid && set.gid) {
-        attributes.uid = set.uid;
-        attributes.gid = set.gid;
-    }
-    if (set.accessedAt && set.modifiedAt) {
-        attributes.atime = quint32(*set.accessedAt);
-        attributes.mtime = quint32(*set.modifiedAt);
-    }
-    return attributes;
 }
 
 // Reads a folder: OPENDIR, READDIR until EOF, CLOSE. Owns itself until it answers.
@@ -231,7 +219,7 @@ void SshWorker::sftpCommand(quint64 id, int sftpId, SftpCommand command)
         });
         break;
     case SftpCommand::SetStat:
-        packet = session->begin(sftp::Setstat, requestId).string(encoded).attributes(attributesFrom(command.attributes)).finish();
+        packet = session->begin(sftp::Setstat, requestId).string(encoded).attributes(sftpAttributesFrom(command.attributes)).finish();
         session->send(requestId, packet, statusReply);
         break;
     case SftpCommand::MakeDirectory:
@@ -284,8 +272,12 @@ void SshWorker::sftpUpload(quint64 id, int sftpId, SftpUploadRequest request, st
     SftpGroup *group = sftpGroup(id, sftpId);
     if (!group)
         return;
-    // Stripes pay off for files; a buffer from memory (an edited file) is small.
-    if (!request.bytes) {
+    // Stripes pay off for large files only: a small one would open and close lanes it
+    // never writes to (a buffer from memory, an edited file, is small).
+    struct stat source {};
+    const bool large = !request.bytes && ::stat(encodeFileName(request.localPath).constData(), &source) == 0
+                       && qint64(source.st_size) - request.offset >= kStripedUploadBytes;
+    if (large) {
         try {
             while (group->helpers.size() < kUploadHelpers)
                 group->helpers.append(openSftpSession());
@@ -294,7 +286,7 @@ void SshWorker::sftpUpload(quint64 id, int sftpId, SftpUploadRequest request, st
         }
     }
     QList<std::shared_ptr<SftpSession>> lanes{group->main};
-    if (!request.bytes) {
+    if (large) {
         for (const auto &helper : std::as_const(group->helpers)) {
             if (!helper->closed())
                 lanes.append(helper);
