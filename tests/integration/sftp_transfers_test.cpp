@@ -2,6 +2,7 @@
 #include "features/sftp/local_files.h"
 #include "features/sftp/sftp_file_transfers.h"
 #include "features/sftp/sftp_transfer_queue.h"
+#include "l10n/localization_scope.h"
 #include "ssh/sftp_channel.h"
 #include "sftp_test_files.h"
 #include "ssh_test.h"
@@ -39,6 +40,7 @@ protected:
 
     QString remoteSum(const QString &path) { return runTask(sftp->sha256(path), kSshTaskLimitMs); }
 
+    LocalizationScope texts;
     SshClient client;
     SftpChannel *sftp = nullptr;
     QString folder;
@@ -73,6 +75,7 @@ TEST_F(SftpTransfersTest, FolderDownloadFollowsLinksEndsCyclesAndSkipsNames)
     EXPECT_FALSE(local_files::status(target + QStringLiteral("/node_modules"), false).has_value());
     // A name that could not be written safely here is left out and named; the rest arrives.
     EXPECT_EQ(context.skippedNames, QStringList{QStringLiteral("back\\slash")});
+    EXPECT_EQ(sftpSkippedNote(context), QStringLiteral("1 folder skipped by your skip patterns: node_modules · Skipped unsafe names: back\\slash"));
     // The cycle was entered at most once more: no endless nesting.
     EXPECT_FALSE(local_files::status(target + QStringLiteral("/sub/up/sub/up"), false).has_value());
 
@@ -119,13 +122,11 @@ TEST_F(SftpTransfersTest, PartsResumeOnlyForTheSourceTheyWereRecordedWith)
     EXPECT_GT(part->size, 0);
     EXPECT_FALSE(runTask(sftpTryStat(sftp, remote), kSshTaskLimitMs).has_value());
 
-    // The same source resumes from the confirmed offset.
+    // The same source resumes from the confirmed offset: only the rest is sent.
     context.control = std::make_shared<SftpTransferControl>();
-    context.completedBytes = 0;
-    qint64 resumedAt = -1;
-    context.restartedAt = [&](qint64 offset) { resumedAt = offset; };
     runTask(sftpUploadFile(context, source, remote), kSshTaskLimitMs);
-    EXPECT_GT(resumedAt, 0);
+    EXPECT_GT(context.control->moved.load(), 0);
+    EXPECT_LT(context.control->moved.load(), first.size());
     EXPECT_EQ(remoteSum(remote), sha256(first));
     EXPECT_FALSE(runTask(sftpTryStat(sftp, remote + QStringLiteral(".filepart")), kSshTaskLimitMs).has_value());
 
@@ -134,10 +135,9 @@ TEST_F(SftpTransfersTest, PartsResumeOnlyForTheSourceTheyWereRecordedWith)
     sftpPreferences.setPartial(QStringLiteral("up %1 %2.filepart").arg(context.server, remote), SftpPartialRecord{first.size(), 1, 1000});
     const QByteArray second = randomBytes(4 * 1024 * 1024);
     ASSERT_TRUE(writeLocal(source, second));
-    resumedAt = -1;
-    context.completedBytes = 0;
+    context.control = std::make_shared<SftpTransferControl>();
     runTask(sftpUploadFile(context, source, remote), kSshTaskLimitMs);
-    EXPECT_EQ(resumedAt, 0);
+    EXPECT_EQ(context.control->moved.load(), second.size());
     EXPECT_EQ(remoteSum(remote), sha256(second));
 
     // A stray part nobody recorded is not trusted either.

@@ -1,5 +1,7 @@
 #include "features/sftp/local_files.h"
 
+#include "core/worker_thread.h"
+
 #include "ssh/file_names.h"
 
 #include <QCryptographicHash>
@@ -80,6 +82,12 @@ void removeFile(const QString &path)
 {
     if (::unlink(encodeFileName(path).constData()) != 0)
         fail(QStringLiteral("Could not delete"), path);
+}
+
+QCoro::Task<> removeTreeInBackground(QString path)
+{
+    const std::function<void()> work = [path] { removeTree(path); };
+    co_await runOnWorkerThread(work);
 }
 
 void removeTree(const QString &path)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <sys/types.h>
 
 // A failure of the local file system: what was done, the path and the system's reason.
@@ -42,6 +43,8 @@ void rename(const QString &from, const QString &to);
 void removeFile(const QString &path);
 // A folder with everything inside it; links inside are removed, never followed.
 void removeTree(const QString &path);
+// The same on the thread pool: a large tree takes a while.
+QCoro::Task<> removeTreeInBackground(QString path);
 void makeDirectory(const QString &path);
 // With every missing parent; an existing folder is fine.
 void makePath(const QString &path);

@@ -5,12 +5,14 @@
 #include "core/async.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
+#include "core/worker_thread.h"
 #include "l10n/localization_scope.h"
 #include "features/sftp/local_files.h"
 #include "features/sftp/sftp_connection.h"
 #include "features/sftp/sftp_paths.h"
 #include "features/sftp/sftp_rules.h"
 #include "features/sftp/sftp_transfer_queue.h"
+#include "features/sftp/sftp_tree_walks.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_error.h"
 #include "ui/app_toast.h"
@@ -52,6 +54,8 @@ SftpFileEntry fromRemote(const SftpEntry &entry)
     file.modified = QDateTime::fromSecsSinceEpoch(entry.hasTimes ? entry.modifiedAt : 0);
     file.uid = entry.uid;
     file.gid = entry.gid;
+    if (entry.hasPermissions)
+        file.permissions = entry.permissions;
     return file;
 }
 
@@ -103,6 +107,10 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
     _title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 14px;"));
     _activity = new QLabel(QStringLiteral("Transferring..."));
     _activity->setObjectName(QStringLiteral("transferring"));
+    _deleting = new QLabel;
+    _deleting->setObjectName(QStringLiteral("deleting"));
+    _deleting->setTextFormat(Qt::PlainText);
+    _deleting->hide();
     _showTransfers = new QPushButton;
     _showTransfers->setObjectName(QStringLiteral("showTransfers"));
     auto *history = new QPushButton;
@@ -114,6 +122,8 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
     header->addWidget(_title);
     header->addSpacing(12);
     header->addWidget(_activity);
+    header->addSpacing(12);
+    header->addWidget(_deleting);
     header->addStretch(1);
     header->addWidget(_showTransfers);
     header->addWidget(history);
@@ -381,11 +391,15 @@ void SftpBrowser::stepHistory(bool local, bool back)
 
 QCoro::Task<> SftpBrowser::loadLocal(QString path)
 {
+    const TaskScope::Guard guard = _scope.guard();
     _local->showLoading();
-    QList<SftpFileEntry> entries;
-    try {
+    // Listed off the UI thread (a large folder takes a while); only the newest listing shows.
+    const int ticket = ++_localLoads;
+    const bool showHidden = _settings.showHiddenFiles;
+    auto listed = std::make_shared<QList<SftpFileEntry>>();
+    const std::function<void()> list = [path, showHidden, listed] {
         for (const QString &name : local_files::names(path)) {
-            if (!_settings.showHiddenFiles && name.startsWith(QLatin1Char('.')))
+            if (!showHidden && name.startsWith(QLatin1Char('.')))
                 continue;
             const auto info = local_files::status(sftp_paths::joinLocal(path, name), true);
             SftpFileEntry entry;
@@ -393,17 +407,31 @@ QCoro::Task<> SftpBrowser::loadLocal(QString path)
             entry.isDir = info && info->isDir;
             entry.size = info ? info->size : 0;
             entry.modified = QDateTime::fromSecsSinceEpoch(info ? info->modified : 0);
-            entries.append(entry);
+            listed->append(entry);
         }
-    } catch (const std::exception &error) {
-        report(error, QStringLiteral("sftp.loadLocalDir"));
-        _navigatingLocal = false;
-        _local->showError(l10n().failed(errorMessage(error)));
+    };
+    std::exception_ptr failure;
+    try {
+        co_await runOnWorkerThread(list);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (guard.cancelled() || ticket != _localLoads)
+        co_return;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+            report(error, QStringLiteral("sftp.loadLocalDir"));
+            _navigatingLocal = false;
+            _local->showError(l10n().failed(errorMessage(error)));
+        }
         co_return;
     }
+    QList<SftpFileEntry> entries = *listed;
     sortSftpEntries(entries, SftpSortColumn::Name, true);
     if (path != QLatin1String("/"))
-        entries.prepend(SftpFileEntry{QStringLiteral(".."), true, 0, QDateTime::currentDateTime(), {}, {}, false});
+        entries.prepend(SftpFileEntry{QStringLiteral(".."), true, 0, QDateTime::currentDateTime(), {}, {}, false, {}});
     if (!_navigatingLocal && path != _localPath && !_localPath.isEmpty()) {
         _localBack.append(_localPath);
         _localForward.clear();
@@ -447,7 +475,7 @@ QCoro::Task<bool> SftpBrowser::loadRemote(QString path)
     }
     sortSftpEntries(entries, SftpSortColumn::Name, true);
     if (_settings.showHiddenFiles && path != QLatin1String("/") && !sftp_paths::isWindowsRoot(path))
-        entries.prepend(SftpFileEntry{QStringLiteral(".."), true, 0, QDateTime::fromSecsSinceEpoch(0), {}, {}, false});
+        entries.prepend(SftpFileEntry{QStringLiteral(".."), true, 0, QDateTime::fromSecsSinceEpoch(0), {}, {}, false, {}});
     if (!_navigatingRemote && path != _remotePath && !_remotePath.isEmpty()) {
         _remoteBack.append(_remotePath);
         _remoteForward.clear();
@@ -702,7 +730,7 @@ QCoro::Task<> SftpBrowser::syncDirectories(bool toRemote, bool mirror)
                     co_await channel->remove(path);
                 }
             } else {
-                local_files::removeTree(sftp_paths::joinLocal(localFolder, entry.name));
+                co_await local_files::removeTreeInBackground(sftp_paths::joinLocal(localFolder, entry.name));
             }
             ++deleted;
         } catch (const std::exception &error) {
@@ -793,21 +821,33 @@ QCoro::Task<> SftpBrowser::transferSelected(bool fromLocal)
 
 QCoro::Task<> SftpBrowser::deleteRemoteTree(QString path)
 {
+    const TaskScope::Guard guard = _scope.guard();
     const QPointer<SftpChannel> channel = _connection ? _connection->channel() : nullptr;
     if (!channel)
         throw SshError(SshError::Closed, QStringLiteral("Not connected."));
-    const QList<SftpEntry> entries = co_await channel->list(path);
-    for (const SftpEntry &entry : entries) {
-        if (!sftp_paths::isSafeEntryName(entry.name))
-            throw SshError(SshError::Sftp, QStringLiteral("The server listed an unsafe name in %1.").arg(path));
-        const QString child = sftp_paths::joinRemote(path, entry.name);
-        // Links are removed themselves, never followed.
-        if (entry.isDirectory)
-            co_await deleteRemoteTree(child);
-        else
-            co_await _connection->channel()->remove(child);
+    // The header tells how far it got; a folder of the pane leaves it once it is gone.
+    const QString name = sftp_paths::basename(path);
+    const QPointer<QLabel> progress = _deleting;
+    const std::function<void(qint64)> removed = [progress, name](qint64 count) {
+        if (!progress)
+            return;
+        progress->setText(l10n().sftpDeleteProgress(name, int(count)));
+        progress->setVisible(true);
+    };
+    removed(0);
+    std::exception_ptr failure;
+    try {
+        co_await sftpDeleteRemoteTree(channel, path, removed);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    co_await _connection->channel()->removeDirectory(path);
+    if (guard.cancelled())
+        co_return;
+    _deleting->setVisible(false);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (sftp_paths::joinRemote(_remotePath, name) == path)
+        _remote->removeEntry(name);
 }
 
 QCoro::Task<> SftpBrowser::deleteSelected(bool local)
@@ -828,7 +868,7 @@ QCoro::Task<> SftpBrowser::deleteSelected(bool local)
     for (const SftpFileEntry &entry : targets) {
         try {
             if (local) {
-                local_files::removeTree(sftp_paths::joinLocal(folder, entry.name));
+                co_await local_files::removeTreeInBackground(sftp_paths::joinLocal(folder, entry.name));
             } else {
                 const QString path = sftp_paths::remoteResolve(folder, entry.name, sftp_paths::isWindowsHost(_host.remoteOs));
                 if (entry.isDir)

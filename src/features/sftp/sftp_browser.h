@@ -179,6 +179,10 @@ private:
     SftpTransferLog *_log = nullptr;
     QLabel *_title = nullptr;
     QLabel *_activity = nullptr;
+    // Local listings started; only the newest one is shown.
+    int _localLoads = 0;
+    // "Deleting <name>: <n> removed" while a remote folder is deleted.
+    QLabel *_deleting = nullptr;
     QPushButton *_showTransfers = nullptr;
     QString _localPath;
     QString _remotePath = QStringLiteral("/");

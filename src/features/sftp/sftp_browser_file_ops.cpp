@@ -46,7 +46,7 @@ QCoro::Task<> SftpBrowser::deleteEntry(bool local, SftpFileEntry entry)
         co_return;
     try {
         if (local) {
-            local_files::removeTree(path);
+            co_await local_files::removeTreeInBackground(path);
         } else {
             const QPointer<SftpChannel> channel = session();
             if (!channel)
@@ -67,6 +67,8 @@ QCoro::Task<> SftpBrowser::deleteEntry(bool local, SftpFileEntry entry)
         toastError(l10n().deleteFailed(errorMessage(error)));
         co_return;
     }
+    if (guard.cancelled())
+        co_return;
     navigate(local, local ? _localPath : _remotePath);
 }
 
@@ -76,7 +78,10 @@ QCoro::Task<> SftpBrowser::changeMode(SftpFileEntry entry)
     if (entry.isParent() || !session() || !remoteChangesAllowed(entry.name))
         co_return;
     const QString path = remoteResolve(entry.name);
-    const std::optional<QString> answer = co_await askSftpInput(this, QStringLiteral("Change Permissions"), QStringLiteral("e.g. 644"));
+    // The mode as listed, so the user sees what changes.
+    const QString current = entry.permissions ? l10n().sftpCurrentMode(QString::number(*entry.permissions & 07777, 8).rightJustified(4, QLatin1Char('0')))
+                                              : QString();
+    const std::optional<QString> answer = co_await askSftpInput(this, QStringLiteral("Change Permissions"), QStringLiteral("e.g. 644"), QString(), current);
     if (guard.cancelled() || !answer)
         co_return;
     // Refused before any request; the base mode only fills the bits the answer keeps.

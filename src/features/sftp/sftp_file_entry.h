@@ -14,6 +14,8 @@ struct SftpFileEntry {
     std::optional<quint32> uid;
     std::optional<quint32> gid;
     bool isSymlink = false;
+    // Mode bits as listed (remote entries whose server sent them).
+    std::optional<quint32> permissions;
 
     bool isParent() const { return name == QLatin1String(".."); }
 };

@@ -73,10 +73,16 @@ QString idText(std::optional<quint32> id)
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> askSftpInput(QWidget *parent, QString title, QString hint, QString initial)
+QCoro::Task<std::optional<QString>> askSftpInput(QWidget *parent, QString title, QString hint, QString initial, QString note)
 {
     QPointer<QDialog> dialog = newDialog(parent, QStringLiteral("sftpInputDialog"));
     QVBoxLayout *layout = makeDialogColumn(dialog, title, 400);
+    if (!note.isEmpty()) {
+        auto *line = new QLabel(note);
+        line->setObjectName(QStringLiteral("inputNote"));
+        line->setTextFormat(Qt::PlainText);
+        layout->addWidget(line);
+    }
     auto *field = new QLineEdit(initial);
     field->setObjectName(QStringLiteral("inputField"));
     field->setPlaceholderText(hint);

@@ -10,7 +10,8 @@ class QWidget;
 // gives none, and Enter alone confirms none of them.
 
 // One line of text, as typed (the caller trims where it needs to).
-QCoro::Task<std::optional<QString>> askSftpInput(QWidget *parent, QString title, QString hint, QString initial = {});
+// `note`, when given, is a line of plain text above the field.
+QCoro::Task<std::optional<QString>> askSftpInput(QWidget *parent, QString title, QString hint, QString initial = {}, QString note = {});
 
 // Owner and group ids; an empty field or one that is not a number gives none.
 struct SftpOwnerGroup {

@@ -409,6 +409,14 @@ void SftpPane::showEntries(const QString &path, const QList<SftpFileEntry> &entr
     _stack->setCurrentWidget(_table);
 }
 
+void SftpPane::removeEntry(const QString &name)
+{
+    const auto removed = _entries.removeIf([&name](const SftpFileEntry &entry) { return entry.name == name; });
+    _selected.remove(name);
+    if (removed > 0)
+        render();
+}
+
 void SftpPane::render()
 {
     _rendering = true;

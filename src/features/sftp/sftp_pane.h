@@ -34,6 +34,8 @@ public:
     // A listing of `path`; the selection keeps only names of the same folder (a new
     // folder starts with none, so no action reaches same-named files there).
     void showEntries(const QString &path, const QList<SftpFileEntry> &entries);
+    // An entry that is gone leaves the listing at once (before the folder is listed again).
+    void removeEntry(const QString &name);
     void setHistory(bool canGoBack, bool canGoForward);
     void setHiddenShown(bool shown);
     // The current folder is in the pane's bookmarks: the toggle offers to remove it.

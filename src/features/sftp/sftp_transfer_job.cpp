@@ -1,6 +1,5 @@
 #include "features/sftp/sftp_transfer_job.h"
 
-#include <cmath>
 
 QString sftpStatusLabel(SftpTransferStatus status)
 {
@@ -30,26 +29,15 @@ bool sftpStatusEnded(SftpTransferStatus status)
     return status == SftpTransferStatus::Done || status == SftpTransferStatus::Failed || status == SftpTransferStatus::Canceled;
 }
 
-qint64 SftpTransferJob::bytesPerSecond(const QDateTime &now) const
+std::optional<qint64> SftpTransferJob::eta() const
 {
-    if (!startedAt)
-        return 0;
-    const qint64 moved = transferred - startOffset;
-    const qint64 micros = startedAt->msecsTo(now) * 1000;
-    if (moved <= 0 || micros <= 0)
-        return 0;
-    return qint64(std::llround(double(moved) / (double(micros) / 1e6)));
-}
-
-std::optional<qint64> SftpTransferJob::eta(const QDateTime &now) const
-{
-    const qint64 rate = bytesPerSecond(now);
-    if (!totalBytes || *totalBytes <= 0 || rate <= 0)
+    const qint64 perSecond = bytesPerSecond();
+    if (!totalBytes || *totalBytes <= 0 || perSecond <= 0)
         return std::nullopt;
     const qint64 remaining = *totalBytes - transferred;
     if (remaining < 1)
         return 0;
-    return (remaining + rate - 1) / rate;
+    return (remaining + perSecond - 1) / perSecond;
 }
 
 SftpTransferRecord SftpTransferJob::record(const QDateTime &now) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/sftp/sftp_file_transfers.h"
+#include "features/sftp/sftp_rate_window.h"
 #include "features/sftp/sftp_transfer_record.h"
 
 #include <QDateTime>
@@ -38,10 +39,12 @@ struct SftpTransferJob {
     SftpTransferStatus status = SftpTransferStatus::Queued;
     // The attempt in progress (its control carries pause and cancel to the worker).
     SftpTransferContext context;
+    // What the attempt moved over the last seconds.
+    SftpRateWindow rate;
 
-    // Bytes per second since the attempt began, resumed bytes not counted.
-    qint64 bytesPerSecond(const QDateTime &now) const;
-    // Seconds left; none without a size or a rate.
-    std::optional<qint64> eta(const QDateTime &now) const;
+    // Bytes per second over the last seconds of the attempt, resumed bytes not counted.
+    qint64 bytesPerSecond() const { return rate.bytesPerSecond(); }
+    // Seconds left at that rate; none without a size or a rate.
+    std::optional<qint64> eta() const;
     SftpTransferRecord record(const QDateTime &now) const;
 };

@@ -6,7 +6,6 @@
 #include "ui/line_icons.h"
 #include "ui/plain_label.h"
 
-#include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -183,14 +182,15 @@ void SftpTransferLog::fill(Row &row, const SftpTransferJob &job)
     } else {
         row.bar->setRange(0, 0);
     }
-    const QDateTime now = QDateTime::currentDateTime();
     QString text = sftpStatusLabel(job.status) + QStringLiteral(" · ") + formatSftpSize(job.transferred);
     if (job.totalBytes && *job.totalBytes >= 1)
         text += QStringLiteral(" / ") + formatSftpSize(*job.totalBytes);
-    const qint64 rate = job.bytesPerSecond(now);
+    if (job.isDir && job.context.filesTotal > 0 && !sftpStatusEnded(job.status))
+        text += QStringLiteral(" · ") + l10n().sftpFilesProgress(job.context.filesDone, job.context.filesTotal);
+    const qint64 rate = job.bytesPerSecond();
     if (rate >= 1 && !sftpStatusEnded(job.status))
         text += QStringLiteral(" · ") + formatSftpSize(rate) + QStringLiteral("/s");
-    if (const auto left = job.eta(now); left && !sftpStatusEnded(job.status))
+    if (const auto left = job.eta(); left && !sftpStatusEnded(job.status))
         text += QStringLiteral(" · ETA ") + formatSftpDuration(*left);
     if (job.message && job.status != SftpTransferStatus::Running)
         text += QStringLiteral(" · ") + sftpVisibleName(*job.message);

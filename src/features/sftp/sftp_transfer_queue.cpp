@@ -3,6 +3,7 @@
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "features/sftp/local_files.h"
+#include "l10n/localization_scope.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_error.h"
 
@@ -12,8 +13,39 @@
 namespace {
 
 constexpr int kProgressMs = 100;
+constexpr qsizetype kSkippedNamesShown = 10;
+
+QString namesOf(const QList<SftpSkippedEntry> &entries, bool folders)
+{
+    QStringList names;
+    qsizetype count = 0;
+    for (const SftpSkippedEntry &entry : entries) {
+        if (entry.isDir != folders)
+            continue;
+        if (++count <= kSkippedNamesShown)
+            names.append(entry.path);
+    }
+    if (count > kSkippedNamesShown)
+        names.append(QStringLiteral("…"));
+    return names.join(QStringLiteral(", "));
+}
 
 } // namespace
+
+QString sftpSkippedNote(const SftpTransferContext &context)
+{
+    const QList<SftpSkippedEntry> &skipped = context.skipped;
+    const auto folders = std::count_if(skipped.begin(), skipped.end(), [](const SftpSkippedEntry &entry) { return entry.isDir; });
+    const auto files = skipped.size() - folders;
+    QStringList parts;
+    if (folders > 0)
+        parts.append(l10n().sftpFoldersSkipped(int(folders)) + QStringLiteral(": ") + namesOf(skipped, true));
+    if (files > 0)
+        parts.append(l10n().sftpFilesSkipped(int(files)) + QStringLiteral(": ") + namesOf(skipped, false));
+    if (!context.skippedNames.isEmpty())
+        parts.append(QStringLiteral("Skipped unsafe names: ") + context.skippedNames.join(QStringLiteral(", ")));
+    return parts.join(QStringLiteral(" · "));
+}
 
 QString sftpFriendlyError(const std::exception &error)
 {
@@ -45,6 +77,7 @@ bool sftpConnectionLost(const std::exception &error)
 
 SftpTransferQueue::SftpTransferQueue(Dependencies dependencies, QObject *parent) : QObject(parent), _deps(std::move(dependencies))
 {
+    _clock.start();
     _progress.setInterval(kProgressMs);
     connect(&_progress, &QTimer::timeout, this, &SftpTransferQueue::refreshProgress);
 }
@@ -114,7 +147,8 @@ void SftpTransferQueue::refreshProgress()
         if (job->status != SftpTransferStatus::Running && job->status != SftpTransferStatus::Paused)
             continue;
         any = true;
-        job->transferred = job->context.completedBytes + job->context.control->transferred.load();
+        job->transferred = job->context.transferred();
+        job->rate.add(_clock.elapsed(), job->context.control->moved.load());
         job->context.control->limitBytesPerSecond = _deps.settings().bandwidthLimitBytesPerSecond;
         if (job->status == SftpTransferStatus::Running && job->paused)
             job->status = SftpTransferStatus::Paused;
@@ -148,16 +182,15 @@ QCoro::Task<qint64> SftpTransferQueue::attempt(SftpTransferJob &job)
     context.control->limitBytesPerSecond = context.settings.bandwidthLimitBytesPerSecond;
     context.control->paused = job.paused;
     context.control->canceled = job.canceled;
-    context.restartedAt = [&job](qint64 offset) {
-        job.transferred = offset;
-        job.startOffset = offset;
-    };
+    context.measured = [&job](qint64 bytes) { job.totalBytes = bytes; };
+    job.rate.clear();
     const bool download = job.direction == SftpTransferDirection::ToLocal;
-    if (download) {
-        const qint64 total = co_await sftpRemoteSize(context.channel, job.path, job.isDir, context.settings.transferSkipPatterns);
-        job.totalBytes = total;
-    } else {
-        job.totalBytes = localTreeSize(job.path, job.isDir, context.settings.transferSkipPatterns);
+    // A folder is measured by the walk its transfer makes anyway.
+    if (!job.isDir) {
+        if (download)
+            job.totalBytes = co_await sftpRemoteSize(context.channel, job.path, false, context.settings.transferSkipPatterns);
+        else
+            job.totalBytes = localTreeSize(job.path, false, context.settings.transferSkipPatterns);
     }
     if (context.control->canceled.load())
         throw SshError(SshError::Canceled, QStringLiteral("Canceled"));
@@ -228,10 +261,8 @@ QCoro::Task<> SftpTransferQueue::run(std::shared_ptr<SftpTransferJob> job)
             job->transferred = bytes;
             job->finishedAt = QDateTime::currentDateTime();
             // A retry notice is history once the job succeeded; what it left out is not.
-            const QStringList &skipped = job->context.skippedNames;
-            end(*job, SftpTransferStatus::Done,
-                skipped.isEmpty() ? std::nullopt
-                                  : std::optional(QStringLiteral("Skipped unsafe names: ") + skipped.join(QStringLiteral(", "))));
+            const QString skipped = sftpSkippedNote(job->context);
+            end(*job, SftpTransferStatus::Done, skipped.isEmpty() ? std::nullopt : std::optional(skipped));
             if (_deps.done)
                 _deps.done(*job);
             release();

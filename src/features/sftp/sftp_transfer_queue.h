@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QSet>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -71,11 +72,15 @@ private:
     QSet<QString> _busyDestinations;
     std::optional<SftpTransferDirection> _activeDirection;
     QTimer _progress;
+    QElapsedTimer _clock;
     int _nextId = 1;
     int _active = 0;
     TaskScope _scope;
 };
 
+// "2 folders skipped by your skip patterns: .git, web/node_modules" (and the files, and the
+// unsafe names a download left out); empty when nothing was skipped.
+QString sftpSkippedNote(const SftpTransferContext &context);
 // One line for users about a failed SFTP or file operation.
 QString sftpFriendlyError(const std::exception &error);
 // The failure is about the connection itself (not a refused request).

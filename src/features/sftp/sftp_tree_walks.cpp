@@ -56,6 +56,28 @@ void localSize(const QString &path, const SftpSkipPatterns &skip, SftpSizeCount 
     }
 }
 
+QCoro::Task<> deleteTree(QPointer<SftpChannel> channel, QString path, const std::function<void(qint64)> &removed, qint64 &count)
+{
+    const QList<SftpEntry> entries = co_await connectedChannel(channel)->list(path);
+    for (const SftpEntry &entry : entries) {
+        if (!sftp_paths::isSafeEntryName(entry.name))
+            throw SshError(SshError::Sftp, QStringLiteral("The server listed an unsafe name in %1.").arg(path));
+        const QString child = sftp_paths::joinRemote(path, entry.name);
+        if (entry.isDirectory) {
+            co_await deleteTree(channel, child, removed, count);
+        } else {
+            co_await connectedChannel(channel)->remove(child);
+            ++count;
+            if (removed)
+                removed(count);
+        }
+    }
+    co_await connectedChannel(channel)->removeDirectory(path);
+    ++count;
+    if (removed)
+        removed(count);
+}
+
 QCoro::Task<> search(QPointer<SftpChannel> channel, QString folder, const QString &query, QStringList &results, int depth)
 {
     if (depth > kMaxSearchDepth || results.size() >= kMaxSearchResults)
@@ -84,6 +106,12 @@ void walkLocalSize(const QString &path, const SftpSkipPatterns &skip, SftpSizeCo
 {
     QSet<std::pair<dev_t, ino_t>> visited;
     localSize(path, skip, count, visited);
+}
+
+QCoro::Task<> sftpDeleteRemoteTree(QPointer<SftpChannel> channel, QString path, std::function<void(qint64 removed)> removed)
+{
+    qint64 count = 0;
+    co_await deleteTree(channel, path, removed, count);
 }
 
 QCoro::Task<QStringList> sftpSearchRemote(QPointer<SftpChannel> channel, QString folder, QString query)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -25,6 +26,11 @@ struct SftpSizeCount {
 // at their next entry once asked to.
 QCoro::Task<> sftpWalkRemoteSize(QPointer<SftpChannel> channel, QString path, SftpSkipPatterns skip, std::shared_ptr<SftpSizeCount> count);
 void walkLocalSize(const QString &path, const SftpSkipPatterns &skip, SftpSizeCount &count);
+
+// Deletes a remote folder with everything in it, depth first, one request after another;
+// links are removed, never followed. `removed` hears the count of entries gone so far
+// after each. The first failure stops it (what is gone stays gone).
+QCoro::Task<> sftpDeleteRemoteTree(QPointer<SftpChannel> channel, QString path, std::function<void(qint64 removed)> removed);
 
 // Full paths below `folder` (down to 20 levels) whose lower-cased name holds `query`
 // (lower-cased already), depth first in the server's order; no new folder is listed once

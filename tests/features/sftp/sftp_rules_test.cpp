@@ -101,9 +101,9 @@ TEST(SftpRules, CompareAndSyncRules)
 {
     const QDateTime t(QDate(2025, 1, 1), QTime(12, 0));
     const auto file = [](const char *name, qint64 size, QDateTime time) {
-        return SftpFileEntry{QString::fromUtf8(name), false, size, time, {}, {}, false};
+        return SftpFileEntry{QString::fromUtf8(name), false, size, time, {}, {}, false, {}};
     };
-    const auto folder = [](const char *name, QDateTime time) { return SftpFileEntry{QString::fromUtf8(name), true, 0, time, {}, {}, false}; };
+    const auto folder = [](const char *name, QDateTime time) { return SftpFileEntry{QString::fromUtf8(name), true, 0, time, {}, {}, false, {}}; };
     struct Case {
         SftpFileEntry entry;
         SftpFileEntry other;
