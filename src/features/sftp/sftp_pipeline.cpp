@@ -1,8 +1,6 @@
 #include "features/sftp/sftp_pipeline.h"
 
-#include <chrono>
-#include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
+#include <QTimer>
 
 SftpPipeline::SftpPipeline(int maxItems, qint64 maxBytes) : _maxItems(maxItems), _maxBytes(maxBytes) {}
 
@@ -16,7 +14,7 @@ bool SftpPipeline::hasRoom(qint64 bytes) const
 QCoro::Task<bool> SftpPipeline::start(qint64 bytes, std::function<QCoro::Task<>()> work)
 {
     while (!_failure && !hasRoom(bytes))
-        co_await qCoro(this, &SftpPipeline::ended);
+        co_await ItemEnded{this};
     if (_failure)
         co_return false;
     ++_running;
@@ -40,19 +38,16 @@ QCoro::Task<> SftpPipeline::run(qint64 bytes, std::function<QCoro::Task<>()> wor
         _failure = failure;
     --_running;
     _bytes -= bytes;
-    emit ended();
+    // The waiter goes on from the event loop: it may end the pipeline, which this frame
+    // must not be inside of then.
+    for (const std::coroutine_handle<> waiter : std::exchange(_waiters, {}))
+        QTimer::singleShot(0, [waiter] { waiter.resume(); });
 }
 
 QCoro::Task<> SftpPipeline::finish()
 {
-    bool waited = false;
-    while (_running > 0) {
-        waited = true;
-        co_await qCoro(this, &SftpPipeline::ended);
-    }
-    // Resumed inside the last item's signal: leave it before the caller drops the pipeline.
-    if (waited)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    while (_running > 0)
+        co_await ItemEnded{this};
     if (_failure)
         std::rethrow_exception(_failure);
 }
