@@ -1,6 +1,6 @@
 #include "ssh/sftp_channel.h"
 #include "sftp_test_files.h"
-#include "ssh_test.h"
+#include "sftp_test.h"
 #include "tcp_proxy.h"
 #include "ssh/file_names.h"
 
@@ -11,16 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-class SftpDataPathTest : public SshTest {
+class SftpDataPathTest : public SftpTest {
 protected:
-    void SetUp() override
-    {
-        SshTest::SetUp();
-        connect(client, options());
-        sftp = runTask(client.openSftp(), kSshTaskLimitMs);
-        folder = QStringLiteral("/home/%1/data-%2").arg(SshdServer::kUser).arg(QRandomGenerator::global()->generate());
-        runTask(sftp->makeDirectory(folder), kSshTaskLimitMs);
-    }
+    SftpDataPathTest() : SftpTest(QStringLiteral("data")) {}
 
     void TearDown() override
     {
@@ -34,9 +27,6 @@ protected:
         }
     }
 
-    SshClient client;
-    SftpChannel *sftp = nullptr;
-    QString folder;
     QTemporaryDir local;
 };
 

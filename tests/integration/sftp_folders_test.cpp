@@ -6,7 +6,7 @@
 #include "l10n/localization_scope.h"
 #include "ssh/sftp_channel.h"
 #include "sftp_test_files.h"
-#include "ssh_test.h"
+#include "sftp_test.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
@@ -14,18 +14,9 @@
 
 // Folders of many files against a real sshd: copied both ways, interrupted and resumed,
 // deleted with progress.
-class SftpFoldersTest : public SshTest {
+class SftpFoldersTest : public SftpTest {
 protected:
-    void SetUp() override
-    {
-        SshTest::SetUp();
-        connect(client, options());
-        sftp = runTask(client.openSftp(), kSshTaskLimitMs);
-        folder = QStringLiteral("/home/%1/folders-%2").arg(SshdServer::kUser).arg(QRandomGenerator::global()->generate());
-        runTask(sftp->makeDirectory(folder), kSshTaskLimitMs);
-    }
-
-    void TearDown() override { runTask(client.exec(QStringLiteral("rm -rf '%1'").arg(folder)), kSshTaskLimitMs); }
+    SftpFoldersTest() : SftpTest(QStringLiteral("folders")) {}
 
     SftpTransferContext freshContext()
     {
@@ -70,9 +61,6 @@ protected:
     }
 
     LocalizationScope texts;
-    SshClient client;
-    SftpChannel *sftp = nullptr;
-    QString folder;
     QTemporaryDir local;
     MemoryPreferenceStore store;
     SftpPreferences preferences{store};

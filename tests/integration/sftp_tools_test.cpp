@@ -3,25 +3,16 @@
 #include "features/sftp/sftp_tree_walks.h"
 #include "ssh/sftp_channel.h"
 #include "sftp_test_files.h"
-#include "ssh_test.h"
+#include "sftp_test.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 // Folder sizes, the remote search, saving a remote file and digests, against the real
 // server as the test user.
-class SftpToolsTest : public SshTest {
+class SftpToolsTest : public SftpTest {
 protected:
-    void SetUp() override
-    {
-        SshTest::SetUp();
-        connect(client, options());
-        sftp = runTask(client.openSftp(), kSshTaskLimitMs);
-        folder = QStringLiteral("/home/%1/tools-%2").arg(SshdServer::kUser).arg(QRandomGenerator::global()->generate());
-        runTask(sftp->makeDirectory(folder), kSshTaskLimitMs);
-    }
-
-    void TearDown() override { shell(QStringLiteral("rm -rf '%1'").arg(folder)); }
+    SftpToolsTest() : SftpTest(QStringLiteral("tools")) {}
 
     QString shell(const QString &command)
     {
@@ -30,9 +21,6 @@ protected:
         return QString::fromUtf8(result.standardOutput).trimmed();
     }
 
-    SshClient client;
-    SftpChannel *sftp = nullptr;
-    QString folder;
 };
 
 TEST_F(SftpToolsTest, FolderSizeCountsFilesSkipsPatternsAndEndsCycles)

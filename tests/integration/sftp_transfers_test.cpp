@@ -5,7 +5,7 @@
 #include "l10n/localization_scope.h"
 #include "ssh/sftp_channel.h"
 #include "sftp_test_files.h"
-#include "ssh_test.h"
+#include "sftp_test.h"
 #include "tcp_proxy.h"
 #include "ssh/file_names.h"
 
@@ -15,21 +15,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-class SftpTransfersTest : public SshTest {
+class SftpTransfersTest : public SftpTest {
 protected:
+    SftpTransfersTest() : SftpTest(QStringLiteral("xfer")) {}
+
     void SetUp() override
     {
-        SshTest::SetUp();
-        connect(client, options());
-        sftp = runTask(client.openSftp(), kSshTaskLimitMs);
-        folder = QStringLiteral("/home/%1/xfer-%2").arg(SshdServer::kUser).arg(QRandomGenerator::global()->generate());
-        runTask(sftp->makeDirectory(folder), kSshTaskLimitMs);
+        SftpTest::SetUp();
         context.channel = sftp;
         context.preferences = &sftpPreferences;
         context.server = QStringLiteral("127.0.0.1:%1").arg(server->port());
     }
-
-    void TearDown() override { shell(QStringLiteral("rm -rf '%1'").arg(folder)); }
 
     // Runs a command on the server as the test user.
     void shell(const QString &command)
@@ -41,9 +37,6 @@ protected:
     QString remoteSum(const QString &path) { return runTask(sftp->sha256(path), kSshTaskLimitMs); }
 
     LocalizationScope texts;
-    SshClient client;
-    SftpChannel *sftp = nullptr;
-    QString folder;
     QTemporaryDir local;
     MemoryPreferenceStore store;
     SftpPreferences sftpPreferences{store};
