@@ -256,11 +256,6 @@ QCoro::Task<SshChannel *> SshClient::openCommand(QString command, QString term, 
     co_return _channels.value(opened.toMap().value(QStringLiteral("id")).toInt()).data();
 }
 
-QCoro::Task<SshChannel *> SshClient::openDirectTcpip(QString host, int port, QString originHost, int originPort, int timeoutMs)
-{
-    return openDirectRelay(-1, {}, {}, std::move(host), port, std::move(originHost), originPort, timeoutMs);
-}
-
 QCoro::Task<SshChannel *> SshClient::openDirectRelay(int fd, QByteArray early, QByteArray socketFirst, QString host,
     int port, QString originHost, int originPort, int timeoutMs)
 {

@@ -56,13 +56,12 @@ public:
     QCoro::Task<SshChannel *> openShell(QString term, int cols, int rows);
     // Runs the command in a PTY; its channel is the terminal's transport, as a shell's is.
     QCoro::Task<SshChannel *> openCommand(QString command, QString term, int cols, int rows);
-    // Fails with Timeout when the server has not opened the channel within timeoutMs.
-    QCoro::Task<SshChannel *> openDirectTcpip(QString host, int port, QString originHost = QStringLiteral("127.0.0.1"),
-        int originPort = 0, int timeoutMs = 20000);
-    // The same, joined to a connected TCP socket (taken over now, closed on failure) on
-    // the connection's own thread: `early` goes to the channel and `socketFirst` to the
-    // socket before anything else, then bytes flow both ways until
-    // either side ends. The channel's `finished` tells when; its `output` stays silent.
+    // A direct-tcpip channel to host:port joined to a connected TCP socket (taken over
+    // now, closed on failure) on the connection's own thread: `early` goes to the channel
+    // and `socketFirst` to the socket before anything else, then bytes flow both ways
+    // until either side ends. The channel's `finished` tells when; its `output` stays
+    // silent. Fails with Timeout when the server has not opened the channel within
+    // timeoutMs.
     QCoro::Task<SshChannel *> openDirectRelay(int fd, QByteArray early, QByteArray socketFirst, QString host, int port,
         QString originHost, int originPort, int timeoutMs);
     // Asks the server to listen ("tcpip-forward"); port 0 lets it choose. Returns the

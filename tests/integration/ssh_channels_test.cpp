@@ -3,29 +3,7 @@
 #include "ssh_test.h"
 
 #include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTcpSocket>
-
-namespace {
-
-// A loopback server that sends back whatever it receives.
-class EchoServer {
-public:
-    EchoServer()
-    {
-        _server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&_server, &QTcpServer::newConnection, [this] {
-            QTcpSocket *socket = _server.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->write(socket->readAll()); });
-        });
-    }
-    int port() const { return _server.serverPort(); }
-
-private:
-    QTcpServer _server;
-};
-
-} // namespace
 
 class SshChannelsTest : public SshTest {
 protected:
@@ -126,36 +104,6 @@ TEST_F(SshChannelsTest, SftpRoundTrip)
     EXPECT_TRUE(runTask(sftp->list(home), kSshTaskLimitMs).size() >= 0);
     const SshError gone = failureOf([&] { runTask(sftp->list(folder), kSshTaskLimitMs); });
     EXPECT_EQ(gone.kind(), SshError::Sftp);
-}
-
-TEST_F(SshChannelsTest, DirectTcpipReachesALoopbackEchoServer)
-{
-    EchoServer echo;
-    SshChannel *tunnel = runTask(client.openDirectTcpip(QStringLiteral("127.0.0.1"), echo.port()), kSshTaskLimitMs);
-    QByteArray received;
-    QObject::connect(tunnel, &SshChannel::output, [&](const QByteArray &bytes) { received += bytes; });
-    tunnel->write("hello through the tunnel");
-    EXPECT_TRUE(waitUntil([&] { return received == "hello through the tunnel"; }, 30000)) << received.constData();
-
-    // Both ends of one connection: a shell and the tunnel at once.
-    const SshExecResult alongside = runTask(client.exec(QStringLiteral("echo alongside")), kSshTaskLimitMs);
-    EXPECT_EQ(alongside.standardOutput, QByteArray("alongside\n"));
-    tunnel->write("again");
-    EXPECT_TRUE(waitUntil([&] { return received.endsWith("again"); }, 30000));
-
-    bool finished = false;
-    QObject::connect(tunnel, &SshChannel::finished, [&] { finished = true; });
-    tunnel->close();
-    EXPECT_TRUE(waitUntil([&] { return finished; }, 30000));
-
-    const SshError refused = failureOf([&] {
-        QTcpServer closed;
-        closed.listen(QHostAddress::LocalHost, 0);
-        const int port = closed.serverPort();
-        closed.close();
-        runTask(client.openDirectTcpip(QStringLiteral("127.0.0.1"), port), kSshTaskLimitMs);
-    });
-    EXPECT_EQ(refused.kind(), SshError::Channel);
 }
 
 TEST_F(SshChannelsTest, RemoteListenerHandsOverIncomingConnections)
