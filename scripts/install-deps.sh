@@ -17,7 +17,7 @@ PACKAGES=(
   xvfb xdotool imagemagick
   fonts-inter fonts-dejavu-core fonts-wqy-microhei
   tmux g++-mingw-w64-x86-64 wine wine64
-  openssh-server openssh-client libpam-oath oathtool
+  openssh-server openssh-client libpam-oath oathtool tinysshd ucspi-tcp
   clang-14 libclang-rt-14-dev
 )
 

@@ -1,6 +1,7 @@
 #include "ssh/ssh_client.h"
 
 #include "core/async.h"
+#include "core/error_sink.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_abort.h"
 #include "ssh/ssh_channel.h"
@@ -17,6 +18,25 @@ namespace {
 
 // What the UI thread allows beyond the worker's own limits before it gives up on it.
 constexpr int kWorkerGraceMs = 5000;
+
+// A spare connection lives as long as the one channel opened on it.
+template <typename Channel>
+QCoro::Task<Channel *> endsWithChannel(QPointer<SshClient> spare, QCoro::Task<Channel *> opening)
+{
+    std::exception_ptr failure;
+    Channel *channel = nullptr;
+    try {
+        channel = co_await std::move(opening);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        delete spare.data();
+        std::rethrow_exception(failure);
+    }
+    QObject::connect(channel, &QObject::destroyed, spare, &QObject::deleteLater);
+    co_return channel;
+}
 
 } // namespace
 
@@ -66,8 +86,11 @@ SshClient::SshClient(QObject *parent)
             emit forwardedConnection(adoptChannel(channelId), boundPort, originHost, originPort);
         });
     connect(worker, &SshWorker::relayFailed, this, &SshClient::relayFailed);
-    connect(worker, &SshWorker::disconnected, this, [this](const QString &message) {
+    connect(worker, &SshWorker::disconnected, this, [this](const QString &message, bool idle) {
         _connected = false;
+        // tinysshd allows one session per connection and ends the connection with it.
+        if (idle && _sessions > 0)
+            _endedAfterSession = message;
         emit disconnected(message);
     });
 }
@@ -141,6 +164,8 @@ QCoro::Task<> SshClient::connectToHost(SshConnectOptions options, HostKeyCheck c
     const TaskScope::Guard guard = _tasks.guard();
     options.askUser = bool(prompter);
     _stepLimitMs = options.timeoutMs;
+    _options = options;
+    _prompter = prompter;
     bool askedUser = false;
     try {
         co_await connectOnce(options, check, prompter, askedUser);
@@ -228,14 +253,71 @@ QCoro::Task<QVariant> SshClient::loginRequest(std::function<void(quint64)> post,
     }
 }
 
+std::optional<SshError> SshClient::furtherSessionRefusal(const SshError &error) const
+{
+    if (_sessions == 0)
+        return std::nullopt;
+    if (error.kind() == SshError::Channel)
+        return error;
+    if (!_endedAfterSession.isEmpty() && _worker)
+        return SshError(SshError::Channel, QStringLiteral("The server ended the connection with its session: ") + _endedAfterSession);
+    return std::nullopt;
+}
+
+QCoro::Task<SshClient *> SshClient::spareConnection(SshError refusal)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    reportFailure(refusal, QStringLiteral("ssh"), QStringLiteral("ssh.sessionChannelRefused"),
+        {{QStringLiteral("host"), _options.host}, {QStringLiteral("port"), _options.port}});
+    QPointer<SshClient> spare = new SshClient(this);
+    // The key this connection trusted, and no other: nobody is asked again.
+    const HostKeyCheck sameKey = [trusted = _hostKey](SshHostKey key) -> QCoro::Task<bool> {
+        co_return key.sha256Fingerprint == trusted.sha256Fingerprint;
+    };
+    std::exception_ptr failure;
+    try {
+        co_await spare->connectToHost(_options, sameKey, _prompter);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (guard.cancelled())
+        throw SshError::closed();
+    if (failure) {
+        delete spare.data();
+        std::rethrow_exception(failure);
+    }
+    co_return spare.data();
+}
+
 QCoro::Task<SshExecResult> SshClient::exec(QString command, SshExecOptions options)
 {
+    const TaskScope::Guard guard = _tasks.guard();
     const std::function<void(quint64)> post = [this, command, options](quint64 id) {
         _worker->post(&SshWorker::exec, id, command, options);
     };
-    // The command's own limit runs on the worker once its channel is open.
-    const QVariant result = co_await request(post, options.timeoutMs + _stepLimitMs);
-    co_return result.value<SshExecResult>();
+    std::optional<SshError> refusal;
+    try {
+        // The command's own limit runs on the worker once its channel is open.
+        const QVariant result = co_await request(post, options.timeoutMs + _stepLimitMs);
+        ++_sessions;
+        co_return result.value<SshExecResult>();
+    } catch (const SshError &error) {
+        refusal = guard.cancelled() ? std::nullopt : furtherSessionRefusal(error);
+        if (!refusal)
+            throw;
+    }
+    QPointer<SshClient> spare = co_await spareConnection(*refusal);
+    std::exception_ptr failure;
+    SshExecResult result;
+    try {
+        result = co_await spare->exec(command, options);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    delete spare.data();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
 }
 
 QCoro::Task<SshChannel *> SshClient::openShell(QString term, int cols, int rows)
@@ -250,10 +332,21 @@ QCoro::Task<SshChannel *> SshClient::openCommand(QString command, QString term, 
     const std::function<void(quint64)> post = [this, command, term, cols, rows](quint64 id) {
         _worker->post(&SshWorker::openCommand, id, command, term, cols, rows);
     };
-    const QVariant opened = co_await request(post, _stepLimitMs, true);
-    if (guard.cancelled())
-        throw SshError::closed();
-    co_return _channels.value(opened.toMap().value(QStringLiteral("id")).toInt()).data();
+    std::optional<SshError> refusal;
+    try {
+        const QVariant opened = co_await request(post, _stepLimitMs, true);
+        if (guard.cancelled())
+            throw SshError::closed();
+        ++_sessions;
+        co_return _channels.value(opened.toMap().value(QStringLiteral("id")).toInt()).data();
+    } catch (const SshError &error) {
+        refusal = guard.cancelled() ? std::nullopt : furtherSessionRefusal(error);
+        if (!refusal)
+            throw;
+    }
+    SshClient *spare = co_await spareConnection(*refusal);
+    SshChannel *channel = co_await endsWithChannel(spare, spare->openCommand(command, term, cols, rows));
+    co_return channel;
 }
 
 QCoro::Task<SshChannel *> SshClient::openDirectRelay(int fd, QByteArray early, QByteArray socketFirst, QString host,
@@ -303,9 +396,20 @@ QCoro::Task<SftpChannel *> SshClient::openSftp()
 {
     const TaskScope::Guard guard = _tasks.guard();
     const std::function<void(quint64)> post = [this](quint64 id) { _worker->post(&SshWorker::openSftp, id); };
-    const QVariant opened = co_await request(post, _stepLimitMs);
-    if (guard.cancelled())
-        throw SshError::closed();
-    const QVariantMap session = opened.toMap();
-    co_return new SftpChannel(this, session.value(QStringLiteral("id")).toInt(), session.value(QStringLiteral("posixRename")).toBool());
+    std::optional<SshError> refusal;
+    try {
+        const QVariant opened = co_await request(post, _stepLimitMs);
+        if (guard.cancelled())
+            throw SshError::closed();
+        ++_sessions;
+        const QVariantMap session = opened.toMap();
+        co_return new SftpChannel(this, session.value(QStringLiteral("id")).toInt(), session.value(QStringLiteral("posixRename")).toBool());
+    } catch (const SshError &error) {
+        refusal = guard.cancelled() ? std::nullopt : furtherSessionRefusal(error);
+        if (!refusal)
+            throw;
+    }
+    SshClient *spare = co_await spareConnection(*refusal);
+    SftpChannel *channel = co_await endsWithChannel(spare, spare->openSftp());
+    co_return channel;
 }

@@ -2,6 +2,7 @@
 
 #include "core/connection_worker.h"
 #include "core/task_scope.h"
+#include "ssh/ssh_error.h"
 #include "ssh/ssh_types.h"
 
 #include <QHash>
@@ -51,8 +52,12 @@ public:
     const SshHostKey &hostKey() const { return _hostKey; }
     bool isConnected() const { return _connected; }
 
+    // exec, openShell, openCommand and openSftp each open a session channel. A server that
+    // refuses a further one on this connection (tinysshd allows one per connection) gets
+    // another connection for that work, with the same login and host key; the refusal is
+    // reported as "ssh.sessionChannelRefused". The channels returned are children of this
+    // client or of that connection, which ends with its channel.
     QCoro::Task<SshExecResult> exec(QString command, SshExecOptions options = {});
-    // The channels returned are children of this client.
     QCoro::Task<SshChannel *> openShell(QString term, int cols, int rows);
     // Runs the command in a PTY; its channel is the terminal's transport, as a shell's is.
     QCoro::Task<SshChannel *> openCommand(QString command, QString term, int cols, int rows);
@@ -110,6 +115,13 @@ private:
     // A login step: its time-out ends the connection.
     QCoro::Task<QVariant> loginRequest(std::function<void(quint64)> post, int limitMs);
     SshChannel *adoptChannel(int channelId);
+    // The server's refusal of a further session channel on this connection, when `error`,
+    // met opening one, is that (a refused channel, or a connection the server ended with
+    // its session); else none.
+    std::optional<SshError> furtherSessionRefusal(const SshError &error) const;
+    // Another connection with this one's login and host key, a child of this client, for
+    // work this connection's server refused a session channel for.
+    QCoro::Task<SshClient *> spareConnection(SshError refusal);
 
     std::shared_ptr<SshAbort> _abort;
     std::unique_ptr<ConnectionWorker<SshWorker>> _worker;
@@ -117,6 +129,13 @@ private:
     QHash<int, QPointer<SshChannel>> _channels;
     QSet<quint64> _channelRequests;
     SshHostKey _hostKey;
+    // What connectToHost was given, for a spare connection.
+    SshConnectOptions _options;
+    LoginPrompter _prompter;
+    // Session channels opened on this connection.
+    int _sessions = 0;
+    // Why the server ended this connection after its session channels, while none was open.
+    QString _endedAfterSession;
     QString _banner;
     quint64 _nextRequest = 1;
     int _stepLimitMs = 20000;

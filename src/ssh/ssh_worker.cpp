@@ -667,6 +667,7 @@ void SshWorker::finishChannel(int channelId, bool closedByUs)
 void SshWorker::dropConnection(const QString &message)
 {
     const auto channels = _channels;
+    const bool idle = channels.isEmpty() && _sftp.isEmpty();
     _channels.clear();
     closeRelays();
     for (auto it = channels.begin(); it != channels.end(); ++it) {
@@ -678,7 +679,7 @@ void SshWorker::dropConnection(const QString &message)
             emit channelClosed(it.key(), -1);
     }
     closeSession();
-    emit disconnected(message);
+    emit disconnected(message, idle);
 }
 
 void SshWorker::closeSession()

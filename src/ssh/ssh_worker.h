@@ -98,7 +98,8 @@ signals:
     void channelClosed(int channelId, int exitStatus);
     void forwardAccepted(int channelId, int boundPort, QString originHost, int originPort);
     void relayFailed(int boundPort, QString message);
-    void disconnected(QString message);
+    // `idle`: no channel or SFTP session was open when the connection ended.
+    void disconnected(QString message, bool idle);
 
 private:
     struct Channel {

@@ -1,3 +1,4 @@
+#include "core/error_sink.h"
 #include "features/hosts/host_test_service.h"
 #include "ssh_test.h"
 
@@ -153,4 +154,25 @@ TEST_F(HostTestServiceTest, LoginNoiseIsNotTheVersionAndSftpIsTriedForReal)
     HostTestRequest plain = request();
     plain.sftp = true;
     EXPECT_EQ(test(plain).os, QStringLiteral("linux"));
+}
+
+TEST_F(HostTestServiceTest, AServerAllowingOneSessionPerConnectionIsTestedOverMoreConnections)
+{
+    struct Reports : ErrorSink {
+        Reports() { setErrorSink(this); }
+        ~Reports() override { setErrorSink(nullptr); }
+        void report(const std::exception &, const QString &, const QString &operationId, const QVariantMap &) override
+        {
+            ids << operationId;
+        }
+        QStringList ids;
+    } reports;
+    HostTestRequest settings{QStringLiteral("127.0.0.1"), server->startTinysshd(), SshdServer::kUser, std::nullopt,
+        server->readFile(QStringLiteral("client_ed25519")), QStringLiteral("open sesame"), true};
+    const HostTestResult result = test(settings);
+    EXPECT_EQ(result.os, QStringLiteral("linux"));
+    EXPECT_EQ(result.version, prettyName());
+    // Why the test needed more connections is on record; no command failed.
+    EXPECT_TRUE(reports.ids.contains(QStringLiteral("ssh.sessionChannelRefused"))) << reports.ids.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(reports.ids.contains(QStringLiteral("hostTest.runBestEffortCommand")));
 }

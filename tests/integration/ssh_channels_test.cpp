@@ -1,3 +1,4 @@
+#include "core/error_sink.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_channel.h"
 #include "ssh_test.h"
@@ -104,6 +105,59 @@ TEST_F(SshChannelsTest, SftpRoundTrip)
     EXPECT_TRUE(runTask(sftp->list(home), kSshTaskLimitMs).size() >= 0);
     const SshError gone = failureOf([&] { runTask(sftp->list(folder), kSshTaskLimitMs); });
     EXPECT_EQ(gone.kind(), SshError::Sftp);
+}
+
+namespace {
+
+// Keeps the failures reported while it lives.
+struct ReportedFailures : ErrorSink {
+    ReportedFailures() { setErrorSink(this); }
+    ~ReportedFailures() override { setErrorSink(nullptr); }
+    void report(const std::exception &failure, const QString &, const QString &operationId, const QVariantMap &context) override
+    {
+        QString line = operationId + QStringLiteral(": ") + QString::fromUtf8(failure.what());
+        for (auto it = context.begin(); it != context.end(); ++it)
+            line += QLatin1Char(' ') + it.key() + QLatin1Char('=') + it.value().toString();
+        lines << line;
+    }
+    QStringList lines;
+};
+
+} // namespace
+
+TEST_F(SshChannelsTest, ChannelsBesideATerminalOnAServerAllowingOneSessionEachGetAConnection)
+{
+    ReportedFailures reported;
+    SshConnectOptions settings = options(server->startTinysshd());
+    settings.password.clear();
+    settings.privateKey = server->readFile(QStringLiteral("client_ed25519"));
+    settings.passphrase = QStringLiteral("open sesame");
+    SshClient tiny;
+    connect(tiny, settings);
+    SshChannel *shell = runTask(tiny.openShell(QStringLiteral("xterm-256color"), 80, 24), kSshTaskLimitMs);
+    QByteArray screen;
+    QObject::connect(shell, &SshChannel::output, [&](const QByteArray &bytes) { screen += bytes; });
+
+    const auto spares = [&] { return tiny.findChildren<SshClient *>().size(); };
+    EXPECT_EQ(runTask(tiny.exec(QStringLiteral("echo beside")), kSshTaskLimitMs).standardOutput, QByteArray("beside\n"));
+    EXPECT_EQ(spares(), 0);
+    SftpChannel *sftp = runTask(tiny.openSftp(), kSshTaskLimitMs);
+    EXPECT_EQ(runTask(sftp->realPath(QStringLiteral(".")), kSshTaskLimitMs), QStringLiteral("/home/") + SshdServer::kUser);
+    EXPECT_EQ(spares(), 1);
+
+    // The terminal lives on.
+    shell->write("echo still-$((40+2))\n");
+    EXPECT_TRUE(waitUntil([&] { return screen.contains("still-42"); }, 30000)) << screen.constData();
+
+    // Each refusal is reported, without the key's passphrase; the extra connection ends
+    // with its channel.
+    EXPECT_EQ(reported.lines.filter(QStringLiteral("ssh.sessionChannelRefused")).size(), 2) << reported.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(reported.lines.filter(QStringLiteral("open sesame")).isEmpty());
+    delete sftp;
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return spares() == 0;
+    }, 30000));
 }
 
 TEST_F(SshChannelsTest, RemoteListenerHandsOverIncomingConnections)

@@ -187,6 +187,33 @@ int SshdServer::startVariant(const QStringList &first, const QHash<QString, QStr
     }
 }
 
+int SshdServer::startTinysshd()
+{
+    runTool(QStringLiteral(TARVEX_SSHD_SCRIPTS "/tinysshd.sh"), {_dir.path(), kUser});
+    auto *process = new QProcess;
+    // tcpserver binds port 0 and prints the port it got (-1); -R -H: no lookups.
+    process->start(QStringLiteral("tcpserver"), {QStringLiteral("-1"), QStringLiteral("-R"), QStringLiteral("-H"),
+        QStringLiteral("-l0"), QStringLiteral("127.0.0.1"), QStringLiteral("0"), QStringLiteral("/usr/sbin/tinysshd"),
+        QStringLiteral("-v"), QStringLiteral("-x"), QStringLiteral("sftp=/usr/lib/openssh/sftp-server"),
+        path(QStringLiteral("tinysshd_keys"))});
+    const QDeadlineTimer deadline(kStartLimitMs);
+    QByteArray output;
+    while (!output.contains('\n') && process->state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        process->waitForReadyRead(200);
+        output += process->readAllStandardOutput();
+    }
+    const int port = output.trimmed().toInt();
+    if (port <= 0) {
+        const QByteArray error = process->readAllStandardError();
+        process->kill();
+        process->waitForFinished(10000);
+        delete process;
+        throw std::runtime_error(("tinysshd did not start: " + output + error).toStdString());
+    }
+    _variants.insert(port, process);
+    return port;
+}
+
 QPair<QString, QString> SshdServer::loudUser()
 {
     const QString user = QStringLiteral("tarvex-ssh-loud");

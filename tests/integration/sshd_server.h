@@ -46,6 +46,10 @@ public:
     // With a `pamStack` the server uses PAM with that stack (a PAM service of its own,
     // removed with this object). Returns its port; it stops with this object.
     int startVariant(const QStringList &first, const QHash<QString, QString> &replace = {}, const QString &pamStack = {});
+    // Starts a tinysshd (one session channel per connection, Ed25519 keys only; the test
+    // user logs in with "client_ed25519", SFTP through OpenSSH's sftp-server) under
+    // tcpserver; returns its port. It stops with this object.
+    int startTinysshd();
     // Second users, made under the same lock as the test user; each returns its name and
     // password. The loud user's ~/.bashrc prints a greeting for every session (as many
     // hosts' do); the expired user's password has expired (a new one on every call).
