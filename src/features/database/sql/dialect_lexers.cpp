@@ -13,13 +13,14 @@ struct DialectRules {
     bool brackets = false;
     bool dollarQuotes = false;
     bool mysqlComments = false;
+    bool backslashEscapes = false;
 };
 
 DialectRules rulesOf(DialectType dialect)
 {
     switch (dialect) {
     case DialectType::mysql:
-        return {.backQuotes = true, .mysqlComments = true};
+        return {.backQuotes = true, .mysqlComments = true, .backslashEscapes = true};
     case DialectType::pg:
         return {.dollarQuotes = true};
     case DialectType::mssql:
@@ -27,9 +28,10 @@ DialectRules rulesOf(DialectType dialect)
     case DialectType::sqlite:
         return {.backQuotes = true, .brackets = true};
     case DialectType::mongodb:
-        return {.backQuotes = true};
-    case DialectType::oracle:
+        return {.backQuotes = true, .backslashEscapes = true};
     case DialectType::redis:
+        return {.backslashEscapes = true};
+    case DialectType::oracle:
         break;
     }
     return {};
@@ -43,11 +45,13 @@ TokenRooter makeRooter(DialectType dialect)
     builders.push_back(std::make_unique<SpaceTokenBuilder>());
     if (rules.brackets)
         builders.push_back(std::make_unique<BracketValueTokenBuilder>());
-    if (rules.dollarQuotes)
+    if (rules.dollarQuotes) {
         builders.push_back(std::make_unique<PgDollarQuotedTokenBuilder>());
+        builders.push_back(std::make_unique<PgEscapeStringTokenBuilder>());
+    }
     builders.push_back(std::make_unique<KeyWordTokenBuilder>(dialectKeywords(dialect)));
-    builders.push_back(std::make_unique<SingleQValueTokenBuilder>());
-    builders.push_back(std::make_unique<DoubleQValueTokenBuilder>());
+    builders.push_back(std::make_unique<SingleQValueTokenBuilder>(rules.backslashEscapes));
+    builders.push_back(std::make_unique<DoubleQValueTokenBuilder>(rules.backslashEscapes));
     if (rules.backQuotes)
         builders.push_back(std::make_unique<BackQValueTokenBuilder>());
     builders.push_back(std::make_unique<NumberTokenBuilder>());

@@ -154,14 +154,21 @@ std::optional<TokenType> BetweenTokenBuilder::matchToken(LexerContext &lexer) co
     return std::nullopt;
 }
 
-SingleQValueTokenBuilder::SingleQValueTokenBuilder()
-    : BetweenTokenBuilder(QStringLiteral("'"), QStringLiteral("'"), true, TokenType::singleQValue)
+SingleQValueTokenBuilder::SingleQValueTokenBuilder(bool backslashEscapes)
+    : BetweenTokenBuilder(QStringLiteral("'"), QStringLiteral("'"), backslashEscapes, TokenType::singleQValue)
 {
 }
 
-DoubleQValueTokenBuilder::DoubleQValueTokenBuilder()
-    : BetweenTokenBuilder(QStringLiteral("\""), QStringLiteral("\""), true, TokenType::doubleQValue)
+DoubleQValueTokenBuilder::DoubleQValueTokenBuilder(bool backslashEscapes)
+    : BetweenTokenBuilder(QStringLiteral("\""), QStringLiteral("\""), backslashEscapes, TokenType::doubleQValue)
 {
+}
+
+std::optional<TokenType> PgEscapeStringTokenBuilder::matchToken(LexerContext &lexer) const
+{
+    if (const std::optional<TokenType> type = _upper.matchToken(lexer))
+        return type;
+    return _lower.matchToken(lexer);
 }
 
 BackQValueTokenBuilder::BackQValueTokenBuilder()

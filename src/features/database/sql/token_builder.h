@@ -83,14 +83,26 @@ private:
     TokenType _tokenType;
 };
 
+// Backslash escapes only where the server reads them (MySQL strings, Redis and MongoDB
+// text); a standard SQL string ends at its first lone quote, backslash or not.
 class SingleQValueTokenBuilder : public BetweenTokenBuilder {
 public:
-    SingleQValueTokenBuilder();
+    explicit SingleQValueTokenBuilder(bool backslashEscapes = true);
 };
 
 class DoubleQValueTokenBuilder : public BetweenTokenBuilder {
 public:
-    DoubleQValueTokenBuilder();
+    explicit DoubleQValueTokenBuilder(bool backslashEscapes = true);
+};
+
+// PostgreSQL's escape string constant E'...', where backslashes do escape.
+class PgEscapeStringTokenBuilder : public TokenBuilder {
+public:
+    std::optional<TokenType> matchToken(LexerContext &lexer) const override;
+
+private:
+    BetweenTokenBuilder _upper{QStringLiteral("E'"), QStringLiteral("'"), true, TokenType::singleQValue};
+    BetweenTokenBuilder _lower{QStringLiteral("e'"), QStringLiteral("'"), true, TokenType::singleQValue};
 };
 
 class BackQValueTokenBuilder : public BetweenTokenBuilder {

@@ -1,0 +1,68 @@
+#include "features/database_services/results/database_result_format_service.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Cell = std::optional<QString>;
+
+DatabaseQueryResult resultOf(const QStringList &columns, const QList<QList<Cell>> &rows)
+{
+    DatabaseQueryResult result;
+    for (const QString &name : columns)
+        result.columns.append({name, QStringLiteral("char")});
+    for (const QList<Cell> &row : rows)
+        result.rows.appendRow(row);
+    return result;
+}
+
+QString encoded(const DatabaseQueryResult &result, DatabaseResultFormat format)
+{
+    return DatabaseResultFormatService().encode(result, format);
+}
+
+TEST(CompactRows, KeepsTextNullAndRaggedRows)
+{
+    DatabaseRows rows;
+    rows.appendRow({QStringLiteral("a"), std::nullopt, QString()});
+    rows.appendRow({});
+    rows.appendRow({QStringLiteral("long text")});
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.row(0), (QList<Cell>{QStringLiteral("a"), std::nullopt, QString()}));
+    EXPECT_FALSE(rows.isNull(0, 2));
+    EXPECT_TRUE(rows.isNull(0, 1));
+    EXPECT_EQ(rows.cellCount(1), 0);
+    EXPECT_EQ(rows.text(2, 0), QStringLiteral("long text"));
+    EXPECT_EQ(rows.cell(2, 5), std::nullopt);
+}
+
+TEST(ResultCopyTsv, GuardsFormulasAndQuotesSpecialCells)
+{
+    const DatabaseQueryResult result = resultOf({"a", "b\nc"}, {{"=SUM(A1)", "-5"}, {"x\ty", "say \"hi\""}, {std::nullopt, "", "extra"}});
+    EXPECT_EQ(encoded(result, DatabaseResultFormat::tsv),
+              "a\t\"b\nc\"\n'=SUM(A1)\t'-5\n\"x\ty\"\t\"say \"\"hi\"\"\"\n\t\textra");
+    EXPECT_EQ(encoded(resultOf({"a"}, {}), DatabaseResultFormat::tsv), "a");
+    EXPECT_EQ(encoded(resultOf({}, {}), DatabaseResultFormat::tsv), "");
+}
+
+TEST(ResultCopyJson, OneObjectPerRowInColumnOrder)
+{
+    const DatabaseQueryResult result = resultOf({"id", "name", "id"}, {{"1", "a\x01\"é", "2"}, {std::nullopt}});
+    EXPECT_EQ(encoded(result, DatabaseResultFormat::json),
+              "[\n  {\n    \"id\": \"2\",\n    \"name\": \"a\\u0001\\\"é\"\n  },\n  {\n    \"id\": null,\n"
+              "    \"name\": null\n  }\n]");
+    EXPECT_EQ(encoded(resultOf({"a"}, {}), DatabaseResultFormat::json), "[]");
+    EXPECT_EQ(encoded(resultOf({}, {{}}), DatabaseResultFormat::json), "[\n  {}\n]");
+    EXPECT_EQ(encoded(resultOf({"a"}, {{""}}), DatabaseResultFormat::json), "[\n  {\n    \"a\": \"\"\n  }\n]");
+}
+
+TEST(ResultCopyMarkdown, EscapesBarsBackslashesAndLineBreaks)
+{
+    const DatabaseQueryResult result = resultOf({"a|b", "c"}, {{"a|b\\c", "one\r\ntwo\nthree\rfour"}, {std::nullopt}});
+    EXPECT_EQ(encoded(result, DatabaseResultFormat::markdown),
+              "| a\\|b | c |\n| --- | --- |\n| a\\|b\\\\c | one<br>two<br>three\rfour |\n| NULL | NULL |");
+    EXPECT_EQ(encoded(resultOf({}, {{}}), DatabaseResultFormat::markdown), "|  |\n|  |\n|  |");
+    EXPECT_EQ(encoded(resultOf({"a"}, {{""}}), DatabaseResultFormat::markdown), "| a |\n| --- |\n|  |");
+}
+
+} // namespace
