@@ -11,7 +11,7 @@ PACKAGES=(
   qcoro-qt6-dev
   libsodium-dev libssh-dev libsqlite3-dev libvterm-dev libutf8proc-dev
   libpq-dev libmariadb-dev libhiredis-dev libmongoc-dev libbson-dev freetds-dev libssl-dev
-  postgresql-15 mariadb-server-core mariadb-client-core redis-server redis-tools openssl
+  postgresql-15 postgresql-client-15 mariadb-server-core mariadb-client-core mariadb-client redis-server redis-tools openssl
   qtkeychain-qt6-dev
   dbus dbus-x11 gnome-keyring
   xvfb xdotool imagemagick

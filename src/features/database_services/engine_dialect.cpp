@@ -1,5 +1,7 @@
 #include "features/database_services/engine_dialect.h"
 
+#include "features/database/sql/splitter.h"
+
 sql::DialectType dialectOf(DatabaseEngine engine)
 {
     switch (engine) {
@@ -19,4 +21,14 @@ sql::DialectType dialectOf(DatabaseEngine engine)
         return sql::DialectType::mongodb;
     }
     return sql::DialectType::mysql;
+}
+
+int statementCountOf(DatabaseEngine engine, const QString &text)
+{
+    int count = 0;
+    for (const sql::SQLChunk &chunk : sql::splitSQL(dialectOf(engine), text)) {
+        if (!chunk.content.trimmed().isEmpty())
+            ++count;
+    }
+    return count;
 }

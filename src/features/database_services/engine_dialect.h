@@ -5,3 +5,6 @@
 
 // The SQL analysis dialect of a profile engine.
 sql::DialectType dialectOf(DatabaseEngine engine);
+
+// The number of non-empty statements the dialect splitter finds in a text.
+int statementCountOf(DatabaseEngine engine, const QString &text);

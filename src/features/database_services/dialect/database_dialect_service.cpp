@@ -1,6 +1,5 @@
 #include "features/database_services/dialect/database_dialect_service.h"
 
-#include "features/database/sql/splitter.h"
 #include "features/database_services/dialect/dialect_text.h"
 #include "features/database_services/engine_dialect.h"
 
@@ -199,16 +198,6 @@ QString DatabaseDialectService::browsePageSql(const DatabaseTableRef &table, boo
 
 namespace {
 
-int dialectStatementCount(DatabaseEngine engine, const QString &text)
-{
-    int count = 0;
-    for (const sql::SQLChunk &chunk : sql::splitSQL(dialectOf(engine), text)) {
-        if (!chunk.content.trimmed().isEmpty())
-            ++count;
-    }
-    return count;
-}
-
 // db.<collection>.find|aggregate|count(...) with cursor modifiers only: explain runs the
 // text it is appended to, so anything that writes must never reach it.
 bool isExplainableMongoQuery(const QString &statement)
@@ -240,7 +229,7 @@ QString DatabaseDialectService::explainSql(const QString &statement) const
     if (_engine == DatabaseEngine::redis)
         throw UnsupportedOperationError(QStringLiteral("Redis does not expose SQL execution plans."));
     // A plan prefix covers only the first statement; the rest would run for real.
-    if (dialectStatementCount(_engine, text) > 1)
+    if (statementCountOf(_engine, text) > 1)
         throw FormatError(QStringLiteral("Explain one statement at a time."));
     switch (_engine) {
     case DatabaseEngine::postgresql:

@@ -1,0 +1,85 @@
+#include "features/database_services/runtime/database_connection_test_service.h"
+
+#include "core/async.h"
+#include "features/database_services/runtime/awaited_within.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+DatabaseConnectionTestResult connectionFailure(const QString &message)
+{
+    return {false, message};
+}
+
+std::optional<DatabaseConnectionTestResult> checkSqliteFile(const DatabaseProfile &profile)
+{
+    const QString path = profile.databaseFile.value_or(QString()).trimmed();
+    if (path.isEmpty())
+        return connectionFailure(QStringLiteral("Select a SQLite database file."));
+    if (!QFileInfo(path).isFile())
+        return connectionFailure(QStringLiteral("The SQLite database file does not exist."));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return connectionFailure(file.errorString());
+    return std::nullopt;
+}
+
+std::optional<DatabaseConnectionTestResult> checkAddress(const DatabaseProfile &profile)
+{
+    const bool tunnel = profile.sshTunnel && profile.sshTunnel->enabled;
+    const QString host = tunnel ? profile.sshTunnel->host : profile.host;
+    const std::optional<int> port = tunnel ? std::optional<int>(profile.sshTunnel->port) : profile.port;
+    if (host.trimmed().isEmpty() || !port || *port < 1 || *port > 65535)
+        return connectionFailure(QStringLiteral("Enter a valid host and port."));
+    return std::nullopt;
+}
+
+QString displayedFailure(const std::exception &error)
+{
+    QString text = errorMessage(error);
+    if (text.startsWith(QLatin1String("Exception: ")))
+        text.remove(0, 11);
+    return text;
+}
+
+void closeLateSession(std::unique_ptr<DatabaseSession> session)
+{
+    // A connect that finished after its wait: nobody holds it, so it is closed here.
+    auto closing = [](std::unique_ptr<DatabaseSession> owned) -> QCoro::Task<> { co_await owned->close(); };
+    detach(closing(std::move(session)), QStringLiteral("database"), QStringLiteral("closeLateConnectionTest"));
+}
+
+} // namespace
+
+QCoro::Task<DatabaseConnectionTestResult> DatabaseConnectionTestService::test(DatabaseProfile profile) const
+{
+    const std::optional<DatabaseConnectionTestResult> refused =
+        profile.engine == DatabaseEngine::sqlite ? checkSqliteFile(profile) : checkAddress(profile);
+    if (refused)
+        co_return *refused;
+    std::shared_ptr<DatabaseSession> session;
+    DatabaseConnectionTestResult result;
+    try {
+        const std::function<void(std::unique_ptr<DatabaseSession>)> late = closeLateSession;
+        session = co_await awaitedWithin(_runtime.connect(profile), _stepTimeoutMs, late);
+        // A step that outlives its wait keeps the session until it ends.
+        co_await awaitedWithin(completionOf(session->ping()), _stepTimeoutMs, {}, session);
+        const QString answer = co_await awaitedWithin(session->version(), _stepTimeoutMs, {}, session);
+        const QString version = answer.trimmed();
+        result = version.isEmpty() ? DatabaseConnectionTestResult{true, QStringLiteral("Connection and authentication succeeded.")}
+                                   : DatabaseConnectionTestResult{true, QStringLiteral("Connected: ") + version};
+    } catch (const TimeoutError &) {
+        result = connectionFailure(QStringLiteral("The connection timed out."));
+    } catch (const std::exception &error) {
+        result = connectionFailure(displayedFailure(error));
+    }
+    if (session) {
+        try {
+            co_await session->close();
+        } catch (const std::exception &) {
+        }
+    }
+    co_return result;
+}

@@ -1,0 +1,371 @@
+#include "features/database_services/runtime/database_session.h"
+
+#include "features/database/sql/sql_definer.h"
+#include "features/database_services/engine_dialect.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+DatabaseQueryResult databaseQueryResultOf(const BaseQueryResult &result, std::chrono::microseconds elapsed)
+{
+    DatabaseQueryResult out;
+    out.id = result.uuid;
+    for (const BaseQueryColumn &column : result.columns)
+        out.columns.append({column.name, dataTypeName(column.dataType)});
+    out.rows.reserve(int(result.rows.size()), int(result.rows.size() * result.columns.size()), 0);
+    for (const QueryResultRow &row : result.rows) {
+        out.rows.beginRow();
+        for (const DbQueryValue &value : row.values)
+            out.rows.appendCell(value.asString());
+    }
+    out.affectedRows = result.affectedRows;
+    out.elapsed = elapsed;
+    return out;
+}
+
+DatabaseSession::DatabaseSession(DatabaseProfile profile, std::unique_ptr<ConnectionWrapper> connection)
+    : _profile(std::move(profile)), _connection(std::move(connection))
+{
+}
+
+DatabaseDialectService DatabaseSession::dialect() const
+{
+    return DatabaseDialectService(_profile.engine, _mysqlBackslashEscapes);
+}
+
+QCoro::Task<> DatabaseSession::readLiteralMode()
+{
+    if (_profile.engine != DatabaseEngine::mysql)
+        co_return;
+    const BaseQueryResult mode = co_await _connection->query(QStringLiteral("SELECT @@SESSION.sql_mode"), 1);
+    const std::optional<QString> text =
+        mode.rows.isEmpty() || mode.rows.first().values.isEmpty() ? std::nullopt : mode.rows.first().values.first().asString();
+    _mysqlBackslashEscapes = !text.value_or(QString()).contains(QStringLiteral("NO_BACKSLASH_ESCAPES"), Qt::CaseInsensitive);
+}
+
+QCoro::Task<DatabaseQueryResult> DatabaseSession::query(QString statement, int limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<int> rowLimit;
+    if (limit > 0)
+        rowLimit = limit;
+    const BaseQueryResult result = co_await _connection->query(statement, rowLimit);
+    const std::chrono::microseconds elapsed(timer.nsecsElapsed() / 1000);
+    // A statement may change how the server reads literals from now on.
+    if (_profile.engine == DatabaseEngine::mysql && statement.contains(QStringLiteral("sql_mode"), Qt::CaseInsensitive))
+        co_await readLiteralMode();
+    co_return databaseQueryResultOf(result, elapsed);
+}
+
+QString DatabaseSession::browsePageSql(const DatabaseTableRef &table, bool descending,
+                                       const std::optional<DatabaseBrowseFilter> &filter, int limit, int offset,
+                                       const std::optional<QString> &orderBy) const
+{
+    return dialect().browsePageSql(table, descending, filter, limit, offset, orderBy);
+}
+
+QCoro::Task<DatabaseBrowsePage> DatabaseSession::browsePage(DatabaseTableRef table, bool descending,
+                                                            std::optional<DatabaseBrowseFilter> filter, int limit,
+                                                            int offset, std::optional<QString> cursor,
+                                                            std::optional<QString> orderBy)
+{
+    DatabaseBrowsePage page;
+    if (_profile.engine == DatabaseEngine::redis) {
+        page = co_await redisKeyPage(table, filter, limit, cursor);
+        co_return page;
+    }
+    page.sql = browsePageSql(table, descending, filter, limit, offset, orderBy);
+    page.result = co_await query(page.sql);
+    co_return page;
+}
+
+bool DatabaseSession::isDangerous(const QString &statement) const
+{
+    return _connection->parser(statement)->isDangerousSQL();
+}
+
+QCoro::Task<QList<DatabaseInspectionSection>> DatabaseSession::runSections(QList<DatabaseInspectionQuery> queries,
+                                                                           int limit)
+{
+    // Started together, awaited in order: each query's failure stays in its own section.
+    std::vector<QCoro::Task<DatabaseQueryResult>> running;
+    for (const DatabaseInspectionQuery &inspection : queries)
+        running.push_back(query(inspection.sql, limit));
+    QList<DatabaseInspectionSection> sections;
+    for (qsizetype i = 0; i < queries.size(); ++i) {
+        DatabaseInspectionSection section{queries.at(i).title, std::nullopt, nullptr};
+        try {
+            section.result = co_await std::move(running[size_t(i)]);
+        } catch (...) {
+            section.error = std::current_exception();
+        }
+        sections.append(std::move(section));
+    }
+    co_return sections;
+}
+
+QCoro::Task<QList<DatabaseInspectionSection>> DatabaseSession::inspectTable(DatabaseTableRef table)
+{
+    co_return co_await runSections(dialect().inspectionQueries(table), 250);
+}
+
+namespace {
+
+QList<DatabaseInspectionQuery> securityQueries(DatabaseEngine engine)
+{
+    switch (engine) {
+    case DatabaseEngine::mysql:
+        return {{"Users", "SELECT User AS name, Host AS host, plugin, account_locked FROM mysql.user ORDER BY User, Host"},
+                {"Object Grants",
+                 "SELECT GRANTEE AS grantee, TABLE_SCHEMA AS db, TABLE_NAME AS object_name, PRIVILEGE_TYPE AS privilege, "
+                 "IS_GRANTABLE AS is_grantable FROM information_schema.TABLE_PRIVILEGES ORDER BY GRANTEE, TABLE_SCHEMA, "
+                 "TABLE_NAME, PRIVILEGE_TYPE"},
+                {"Database Grants",
+                 "SELECT GRANTEE AS grantee, TABLE_SCHEMA AS db, PRIVILEGE_TYPE AS privilege, IS_GRANTABLE AS is_grantable "
+                 "FROM information_schema.SCHEMA_PRIVILEGES ORDER BY GRANTEE, TABLE_SCHEMA, PRIVILEGE_TYPE"}};
+    case DatabaseEngine::postgresql:
+        return {{"Roles", "SELECT rolname AS name, rolcanlogin AS can_login, rolsuper AS superuser, rolcreatedb AS "
+                          "create_database, rolcreaterole AS create_role, rolvaliduntil AS valid_until FROM pg_roles "
+                          "ORDER BY rolname"},
+                {"Object Grants",
+                 "SELECT grantee, table_schema AS schema, table_name AS object_name, privilege_type AS privilege, "
+                 "is_grantable FROM information_schema.role_table_grants WHERE table_schema NOT IN ('pg_catalog', "
+                 "'information_schema') ORDER BY grantee, table_schema, table_name, privilege_type"},
+                {"Role Membership",
+                 "SELECT role.rolname AS role, member.rolname AS member, membership.admin_option FROM pg_auth_members "
+                 "membership JOIN pg_roles role ON role.oid = membership.roleid JOIN pg_roles member ON member.oid = "
+                 "membership.member ORDER BY role.rolname, member.rolname"}};
+    case DatabaseEngine::oracle:
+        return {{"Users", "SELECT username AS name, account_status, default_tablespace, temporary_tablespace, created "
+                          "FROM all_users ORDER BY username"},
+                {"Object Grants", "SELECT grantee, owner AS schema, table_name AS object_name, privilege, grantable FROM "
+                                  "all_tab_privs ORDER BY grantee, owner, table_name, privilege"},
+                {"Role Grants", "SELECT grantee, granted_role AS role, admin_option, default_role FROM user_role_privs "
+                                "ORDER BY grantee, granted_role"}};
+    case DatabaseEngine::sqlServer:
+        return {{"Principals",
+                 "SELECT name, type_desc AS type, authentication_type_desc AS authentication, default_schema_name, "
+                 "create_date, modify_date FROM sys.database_principals WHERE type IN ('S', 'U', 'G', 'R', 'E', 'X') AND "
+                 "name NOT LIKE '##%' ORDER BY name"},
+                {"Permissions",
+                 "SELECT principal.name AS principal, permission.state_desc AS state, permission.permission_name AS "
+                 "permission, schema_name(obj.schema_id) AS schema, obj.name AS object_name FROM sys.database_permissions "
+                 "permission JOIN sys.database_principals principal ON permission.grantee_principal_id = "
+                 "principal.principal_id LEFT JOIN sys.objects obj ON permission.major_id = obj.object_id ORDER BY "
+                 "principal.name, schema, object_name, permission.permission_name"},
+                {"Role Membership",
+                 "SELECT role.name AS role, member.name AS member FROM sys.database_role_members membership JOIN "
+                 "sys.database_principals role ON membership.role_principal_id = role.principal_id JOIN "
+                 "sys.database_principals member ON membership.member_principal_id = member.principal_id ORDER BY "
+                 "role.name, member.name"}};
+    case DatabaseEngine::sqlite:
+        return {};
+    case DatabaseEngine::redis:
+        return {{"Users", "ACL USERS"}, {"Rules", "ACL LIST"}};
+    case DatabaseEngine::mongodb:
+        return {{"Users", "db.getUsers()"}, {"Roles", "db.getRoles({showPrivileges: true, showBuiltinRoles: false})"}};
+    }
+    return {};
+}
+
+QList<DatabaseInspectionQuery> objectQueries(DatabaseEngine engine)
+{
+    const char *mysqlSystem = "('mysql', 'sys', 'performance_schema', 'information_schema')";
+    const char *pgSystem = "('pg_catalog', 'information_schema')";
+    switch (engine) {
+    case DatabaseEngine::mysql:
+        return {{"Views", QStringLiteral("SELECT table_schema AS db, table_name AS name, view_definition AS definition, "
+                                         "check_option, is_updatable FROM information_schema.views WHERE table_schema NOT "
+                                         "IN %1 ORDER BY table_schema, table_name")
+                              .arg(QLatin1String(mysqlSystem))},
+                {"Routines", QStringLiteral("SELECT routine_schema AS db, routine_name AS name, routine_type AS type, "
+                                            "data_type AS return_type, routine_definition AS definition FROM "
+                                            "information_schema.routines WHERE routine_schema NOT IN %1 ORDER BY "
+                                            "routine_schema, routine_name")
+                                 .arg(QLatin1String(mysqlSystem))},
+                {"Triggers", QStringLiteral("SELECT trigger_schema AS db, trigger_name AS name, event_object_table AS "
+                                            "table_name, action_timing AS timing, event_manipulation AS event, "
+                                            "action_statement AS definition FROM information_schema.triggers WHERE "
+                                            "trigger_schema NOT IN %1 ORDER BY trigger_schema, trigger_name")
+                                 .arg(QLatin1String(mysqlSystem))},
+                {"Events", QStringLiteral("SELECT event_schema AS db, event_name AS name, status, event_type, execute_at, "
+                                          "interval_value, interval_field, event_definition AS definition FROM "
+                                          "information_schema.events WHERE event_schema NOT IN %1 ORDER BY event_schema, "
+                                          "event_name")
+                               .arg(QLatin1String(mysqlSystem))}};
+    case DatabaseEngine::postgresql:
+        return {{"Views", QStringLiteral("SELECT table_schema AS schema, table_name AS name, view_definition AS definition "
+                                         "FROM information_schema.views WHERE table_schema NOT IN %1 ORDER BY "
+                                         "table_schema, table_name")
+                              .arg(QLatin1String(pgSystem))},
+                {"Routines", QStringLiteral("SELECT routine_schema AS schema, routine_name AS name, routine_type AS type, "
+                                            "data_type AS return_type, routine_definition AS definition FROM "
+                                            "information_schema.routines WHERE routine_schema NOT IN %1 ORDER BY "
+                                            "routine_schema, routine_name")
+                                 .arg(QLatin1String(pgSystem))},
+                {"Triggers", QStringLiteral("SELECT trigger_schema AS schema, trigger_name AS name, event_object_table AS "
+                                            "table_name, action_timing AS timing, event_manipulation AS event, "
+                                            "action_statement AS definition FROM information_schema.triggers WHERE "
+                                            "trigger_schema NOT IN %1 ORDER BY trigger_schema, trigger_name")
+                                 .arg(QLatin1String(pgSystem))},
+                {"Sequences", QStringLiteral("SELECT sequence_schema AS schema, sequence_name AS name, data_type, "
+                                             "start_value, minimum_value, maximum_value, increment FROM "
+                                             "information_schema.sequences WHERE sequence_schema NOT IN %1 ORDER BY "
+                                             "sequence_schema, sequence_name")
+                                  .arg(QLatin1String(pgSystem))}};
+    case DatabaseEngine::oracle:
+        return {{"Views", "SELECT owner AS schema, view_name AS name, text AS definition FROM all_views WHERE owner NOT IN "
+                          "('SYS', 'SYSTEM') ORDER BY owner, view_name"},
+                {"Routines", "SELECT owner AS schema, object_name AS name, object_type AS type, status, last_ddl_time FROM "
+                             "all_objects WHERE object_type IN ('PROCEDURE', 'FUNCTION', 'PACKAGE') AND owner NOT IN "
+                             "('SYS', 'SYSTEM') ORDER BY owner, object_name"},
+                {"Triggers", "SELECT owner AS schema, trigger_name AS name, table_name, trigger_type, triggering_event, "
+                             "status, trigger_body AS definition FROM all_triggers WHERE owner NOT IN ('SYS', 'SYSTEM') "
+                             "ORDER BY owner, trigger_name"},
+                {"Sequences", "SELECT sequence_owner AS schema, sequence_name AS name, min_value, max_value, increment_by, "
+                              "last_number FROM all_sequences WHERE sequence_owner NOT IN ('SYS', 'SYSTEM') ORDER BY "
+                              "sequence_owner, sequence_name"}};
+    case DatabaseEngine::sqlServer:
+        return {{"Views", "SELECT s.name AS schema, v.name, OBJECT_DEFINITION(v.object_id) AS definition FROM sys.views v "
+                          "JOIN sys.schemas s ON v.schema_id = s.schema_id ORDER BY s.name, v.name"},
+                {"Routines", "SELECT s.name AS schema, o.name, CASE WHEN o.type = 'P' THEN 'PROCEDURE' ELSE 'FUNCTION' "
+                             "END AS type, OBJECT_DEFINITION(o.object_id) AS definition FROM sys.objects o JOIN "
+                             "sys.schemas s ON o.schema_id = s.schema_id WHERE o.type IN ('P', 'FN', 'IF', 'TF') ORDER BY "
+                             "s.name, o.name"},
+                {"Triggers", "SELECT s.name AS schema, tr.name, OBJECT_NAME(tr.parent_id) AS table_name, tr.is_disabled, "
+                             "OBJECT_DEFINITION(tr.object_id) AS definition FROM sys.triggers tr LEFT JOIN sys.objects o "
+                             "ON tr.parent_id = o.object_id LEFT JOIN sys.schemas s ON o.schema_id = s.schema_id ORDER BY "
+                             "s.name, tr.name"},
+                {"Sequences", "SELECT SCHEMA_NAME(schema_id) AS schema, name, start_value, increment, minimum_value, "
+                              "maximum_value, current_value FROM sys.sequences ORDER BY schema, name"}};
+    case DatabaseEngine::sqlite:
+        return {{"Views", "SELECT name, sql AS definition FROM sqlite_master WHERE type = 'view' ORDER BY name"},
+                {"Triggers", "SELECT name, tbl_name AS table_name, sql AS definition FROM sqlite_master WHERE type = "
+                             "'trigger' ORDER BY name"},
+                {"Indexes", "SELECT name, tbl_name AS table_name, sql AS definition FROM sqlite_master WHERE type = "
+                            "'index' AND sql IS NOT NULL ORDER BY name"}};
+    case DatabaseEngine::redis:
+        return {};
+    case DatabaseEngine::mongodb:
+        return {{"Views", "db.getCollectionInfos({type: \"view\"})"}};
+    }
+    return {};
+}
+
+QString withoutTrailingSemicolon(const QString &statement)
+{
+    static const QRegularExpression trailing(QStringLiteral(";\\s*$"));
+    QString text = statement.trimmed();
+    const QRegularExpressionMatch match = trailing.match(text);
+    if (match.hasMatch())
+        text.truncate(match.capturedStart());
+    return text;
+}
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\r')) &&
+        !text.contains(QLatin1Char('\n')))
+        return text;
+    QString quoted = text;
+    return QLatin1Char('"') + quoted.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+void writeCsvLine(QSaveFile &file, const QStringList &fields)
+{
+    QStringList encoded;
+    for (const QString &field : fields)
+        encoded.append(csvField(field));
+    const QByteArray line = (encoded.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8();
+    if (file.write(line) != line.size())
+        throw AppError(file.errorString());
+}
+
+} // namespace
+
+QCoro::Task<QList<DatabaseInspectionSection>> DatabaseSession::security()
+{
+    co_return co_await runSections(securityQueries(_profile.engine), kDefaultLimit);
+}
+
+QCoro::Task<QList<DatabaseInspectionSection>> DatabaseSession::objects()
+{
+    co_return co_await runSections(objectQueries(_profile.engine), kDefaultLimit);
+}
+
+QCoro::Task<DatabaseQueryResult> DatabaseSession::explain(QString statement)
+{
+    if (_profile.engine == DatabaseEngine::redis)
+        throw UnsupportedOperationError(QStringLiteral("Redis does not expose query plans."));
+    const QString text = withoutTrailingSemicolon(statement);
+    if (text.isEmpty())
+        throw FormatError(QStringLiteral("A query is required."));
+    if (_profile.engine == DatabaseEngine::sqlServer || _profile.engine == DatabaseEngine::oracle) {
+        // The plan commands cover one statement; a second one would run for real.
+        if (statementCountOf(_profile.engine, text) > 1)
+            throw FormatError(QStringLiteral("Explain one statement at a time."));
+    }
+    if (_profile.engine == DatabaseEngine::sqlServer) {
+        co_await query(QStringLiteral("SET SHOWPLAN_ALL ON;"));
+        std::exception_ptr failure;
+        DatabaseQueryResult result;
+        try {
+            result = co_await query(text);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await query(QStringLiteral("SET SHOWPLAN_ALL OFF;"));
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return result;
+    }
+    if (_profile.engine == DatabaseEngine::oracle) {
+        co_await query(QStringLiteral("EXPLAIN PLAN FOR ") + text);
+        co_return co_await query(QStringLiteral("SELECT PLAN_TABLE_OUTPUT FROM TABLE(DBMS_XPLAN.DISPLAY())"));
+    }
+    co_return co_await query(dialect().explainSql(text));
+}
+
+QCoro::Task<qint64> DatabaseSession::exportCsv(QString statement, QString path)
+{
+    // QSaveFile writes beside the target and renames only on commit.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw AppError(file.errorString());
+    std::unique_ptr<QueryStream> stream = _connection->queryStream(statement);
+    qint64 rows = 0;
+    std::exception_ptr failure;
+    try {
+        while (true) {
+            const std::optional<QueryStreamItem> item = co_await stream->next();
+            if (!item)
+                break;
+            if (const auto *header = std::get_if<QueryStreamItemHeader>(&*item)) {
+                QStringList names;
+                for (const BaseQueryColumn &column : header->columns)
+                    names.append(column.name);
+                writeCsvLine(file, names);
+            } else if (const auto *row = std::get_if<QueryStreamItemRow>(&*item)) {
+                QStringList fields;
+                for (const DbQueryValue &value : row->row.values)
+                    fields.append(value.asString().value_or(QString()));
+                writeCsvLine(file, fields);
+                ++rows;
+            } else {
+                throw QueryCancelledException();
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        file.cancelWriting();
+        std::rethrow_exception(failure);
+    }
+    if (!file.commit())
+        throw AppError(file.errorString());
+    co_return rows;
+}

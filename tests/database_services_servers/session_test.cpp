@@ -1,0 +1,201 @@
+// Sessions over saved profiles on the real servers.
+#include "database_test.h"
+#include "features/database_services/runtime/database_connection_test_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+namespace {
+
+DatabaseProfile serverProfile(DatabaseEngine engine, int port)
+{
+    DatabaseProfile profile;
+    profile.engine = engine;
+    profile.name = QStringLiteral("test");
+    profile.host = QStringLiteral("127.0.0.1");
+    profile.port = port;
+    profile.username = DatabaseServers::kUser;
+    profile.password = DatabaseServers::shared().password();
+    if (engine != DatabaseEngine::redis)
+        profile.parameters = {{QStringLiteral("database"), DatabaseServers::kDatabase}};
+    return profile;
+}
+
+DatabaseProfile pgProfile()
+{
+    return serverProfile(DatabaseEngine::postgresql, DatabaseServers::shared().pgPort());
+}
+
+std::unique_ptr<DatabaseSession> openSession(const DatabaseProfile &profile)
+{
+    return runTask(DatabaseRuntimeService().connect(profile));
+}
+
+QStringList columnOf(const DatabaseQueryResult &result, int column)
+{
+    QStringList out;
+    for (int row = 0; row < result.rows.size(); ++row)
+        out.append(result.rows.cell(row, column).value_or(QStringLiteral("<null>")));
+    return out;
+}
+
+TEST(DatabaseRuntime, ProfileBecomesConnectionValues)
+{
+    DatabaseProfile profile = serverProfile(DatabaseEngine::oracle, 0);
+    profile.port.reset();
+    profile.host = QStringLiteral(" db ");
+    profile.password.reset();
+    profile.sshTunnel = DatabaseSshTunnel{false, "bastion", 2222, "me", DatabaseSshAuthMethod::privateKey,
+                                          std::nullopt, "/k", "pp"};
+    const ConnectValue value = DatabaseRuntimeService::connectValue(profile);
+    EXPECT_EQ(value.target, ConnectTarget(NetworkTarget{" db ", 1521}));
+    EXPECT_EQ(value.password, QString());
+    ASSERT_TRUE(value.sshTunnel);
+    EXPECT_FALSE(value.sshTunnel->enabled);
+    EXPECT_EQ(value.sshTunnel->authMethod, SshTunnelAuthMethod::privateKey);
+    profile.engine = DatabaseEngine::sqlite;
+    EXPECT_EQ(DatabaseRuntimeService::connectValue(profile).target, ConnectTarget(DbFileTarget{QString()}));
+    EXPECT_EQ(DatabaseRuntimeService::connectionType(DatabaseEngine::sqlServer), DatabaseType::mssql);
+}
+
+TEST(DatabaseRuntime, QueryKeepsTheLimitAndTypedColumns)
+{
+    auto session = openSession(pgProfile());
+    const DatabaseQueryResult many = runTask(session->query(QStringLiteral("SELECT g, NULL::text AS n FROM generate_series(1, 5000) g")));
+    EXPECT_EQ(many.rows.size(), 1000);
+    EXPECT_EQ(many.columns, (QList<DatabaseResultColumn>{{"g", "number"}, {"n", "char"}}));
+    EXPECT_TRUE(many.rows.isNull(0, 1));
+    EXPECT_EQ(runTask(session->query(QStringLiteral("SELECT generate_series(1, 1500)"), 0)).rows.size(), 1500);
+    EXPECT_GT(many.elapsed.count(), 0);
+    runTask(session->close());
+}
+
+TEST(DatabaseRuntime, InspectionKeepsEachFailureInItsSection)
+{
+    auto session = openSession(pgProfile());
+    runTask(session->query(QStringLiteral("CREATE TABLE IF NOT EXISTS inspected (id int PRIMARY KEY)")));
+    const QList<DatabaseInspectionSection> sections = runTask(session->inspectTable({"inspected"}));
+    ASSERT_EQ(sections.size(), 3);
+    EXPECT_EQ(columnOf(*sections[0].result, 0), QStringList({"inspected_pkey"}));
+    EXPECT_TRUE(sections[1].result && sections[2].result);
+    EXPECT_EQ(runTask(session->security()).size(), 3);
+
+    DatabaseProfile lite;
+    lite.engine = DatabaseEngine::sqlite;
+    QTemporaryDir dir;
+    lite.databaseFile = dir.filePath(QStringLiteral("x.db"));
+    auto sqlite = openSession(lite);
+    EXPECT_TRUE(runTask(sqlite->security()).isEmpty());
+    EXPECT_EQ(runTask(sqlite->objects()).size(), 3);
+    runTask(sqlite->close());
+
+    // A database that does not exist fails the two SHOW statements, not the catalogue query.
+    auto mariadb = openSession(serverProfile(DatabaseEngine::mysql, DatabaseServers::shared().mariadbPort()));
+    const QList<DatabaseInspectionSection> missing = runTask(mariadb->inspectTable({"t", "no_such_db"}));
+    ASSERT_EQ(missing.size(), 3);
+    EXPECT_TRUE(missing[0].error && missing[1].error);
+    ASSERT_TRUE(missing[2].result);
+    EXPECT_TRUE(missing[2].result->rows.isEmpty());
+    runTask(mariadb->close());
+    runTask(session->query(QStringLiteral("DROP TABLE inspected")));
+    runTask(session->close());
+}
+
+TEST(DatabaseRuntime, ExplainRunsOnePlanAndRefusesScripts)
+{
+    auto session = openSession(pgProfile());
+    const DatabaseQueryResult plan = runTask(session->explain(QStringLiteral("SELECT 1 ;  ")));
+    EXPECT_TRUE(plan.rows.text(0, 0).contains(QStringLiteral("\"Plan\"")));
+    EXPECT_EQ(failureOf(session->explain(QStringLiteral("SELECT 1; DROP TABLE x"))),
+              QStringLiteral("Explain one statement at a time."));
+    runTask(session->close());
+}
+
+TEST(DatabaseRuntime, CsvExportIsMovedIntoPlaceOnlyWhenComplete)
+{
+    auto session = openSession(pgProfile());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.csv"));
+    const qint64 rows = runTask(session->exportCsv(
+        QStringLiteral("SELECT 'a,\"b\"' AS \"x,y\", NULL AS n UNION ALL SELECT 'line\nbreak', 'z'"), path));
+    EXPECT_EQ(rows, 2);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("\"x,y\",n\n\"a,\"\"b\"\"\",\n\"line\nbreak\",z\n"));
+    file.close();
+
+    EXPECT_EQ(runTask(session->exportCsv(QStringLiteral("SELECT 1 AS a WHERE false"), path)), 0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("a\n"));
+    file.close();
+
+    // A statement that fails after rows were streamed leaves the earlier file as it was.
+    const QString failing = dir.filePath(QStringLiteral("failing.csv"));
+    EXPECT_NE(failureOf(session->exportCsv(QStringLiteral("SELECT 1 / (3 - g) FROM generate_series(1, 5000) g"), failing)),
+              QStringLiteral("no failure"));
+    EXPECT_FALSE(QFile::exists(failing));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"out.csv"}));
+    runTask(session->close());
+}
+
+TEST(DatabaseRuntime, MysqlSessionFollowsItsLiteralMode)
+{
+    auto session = openSession(serverProfile(DatabaseEngine::mysql, DatabaseServers::shared().mariadbPort()));
+    EXPECT_EQ(session->dialect().sqlString(QStringLiteral("a\\b")), QStringLiteral("'a\\\\b'"));
+    runTask(session->query(QStringLiteral("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'")));
+    const QString literal = session->dialect().sqlString(QStringLiteral("a\\b"));
+    EXPECT_EQ(literal, QStringLiteral("'a\\b'"));
+    EXPECT_EQ(columnOf(runTask(session->query(QStringLiteral("SELECT ") + literal)), 0), QStringList({"a\\b"}));
+    runTask(session->close());
+}
+
+TEST(DatabaseConnectionTest, ReportsEachOutcomeAsAResult)
+{
+    DatabaseProfile blank = pgProfile();
+    blank.host = QStringLiteral("  ");
+    DatabaseProfile badPort = pgProfile();
+    badPort.port = 70000;
+    DatabaseProfile tunnel = pgProfile();
+    tunnel.sshTunnel = DatabaseSshTunnel{true, "", 22, "u", DatabaseSshAuthMethod::password, std::nullopt, std::nullopt, std::nullopt};
+    DatabaseProfile wrongPassword = pgProfile();
+    wrongPassword.password = QStringLiteral("wrong");
+    DatabaseProfile noFile;
+    noFile.engine = DatabaseEngine::sqlite;
+    DatabaseProfile directory = noFile;
+    QTemporaryDir dir;
+    directory.databaseFile = dir.path();
+    const DatabaseConnectionTestService service;
+    EXPECT_EQ(runTask(service.test(blank)), (DatabaseConnectionTestResult{false, "Enter a valid host and port."}));
+    EXPECT_EQ(runTask(service.test(badPort)), (DatabaseConnectionTestResult{false, "Enter a valid host and port."}));
+    EXPECT_EQ(runTask(service.test(tunnel)), (DatabaseConnectionTestResult{false, "Enter a valid host and port."}));
+    EXPECT_EQ(runTask(service.test(noFile)), (DatabaseConnectionTestResult{false, "Select a SQLite database file."}));
+    EXPECT_EQ(runTask(service.test(directory)),
+              (DatabaseConnectionTestResult{false, "The SQLite database file does not exist."}));
+    const DatabaseConnectionTestResult refused = runTask(service.test(wrongPassword));
+    EXPECT_FALSE(refused.success);
+    EXPECT_TRUE(refused.message.contains(QStringLiteral("password authentication failed"))) << qPrintable(refused.message);
+    const DatabaseConnectionTestResult connected = runTask(service.test(pgProfile()));
+    EXPECT_TRUE(connected.success);
+    EXPECT_TRUE(connected.message.startsWith(QStringLiteral("Connected: "))) << qPrintable(connected.message);
+}
+
+TEST(DatabaseConnectionTest, ServerThatNeverAnswersTimesOutAndLateConnectionsAreClosed)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> accepted;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            accepted.append(socket);
+    });
+    const DatabaseConnectionTestService quick(DatabaseRuntimeService(), 300);
+    const DatabaseConnectionTestResult result =
+        runTask(quick.test(serverProfile(DatabaseEngine::redis, silent.serverPort())));
+    EXPECT_EQ(result, (DatabaseConnectionTestResult{false, "The connection timed out."}));
+    ASSERT_TRUE(waitUntil([&] { return !accepted.isEmpty(); }));
+}
+
+} // namespace
