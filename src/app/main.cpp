@@ -1,5 +1,6 @@
 #include "config/app_config.h"
 #include "app/app_container.h"
+#include "app/client_launcher.h"
 #include "app/root_window.h"
 #include "session/local_authentication.h"
 #include "storage/settings_file_preference_store.h"
@@ -12,6 +13,9 @@
 
 int main(int argc, char **argv)
 {
+    // Runs before anything else: the launched program replaces this process.
+    if (const std::optional<int> failed = runClientLauncher(argc, argv))
+        return *failed;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvex"));
     QApplication::setOrganizationName(QStringLiteral("Tarvex"));
