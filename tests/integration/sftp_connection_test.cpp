@@ -1,6 +1,7 @@
 #include "memory_preference_store.h"
 #include "features/sftp/sftp_connection.h"
 #include "features/sftp/sftp_preferences.h"
+#include "host_keys/known_hosts_service.h"
 #include "ssh_test.h"
 #include "tcp_proxy.h"
 
@@ -79,6 +80,50 @@ TEST_F(SftpConnectionTest, KeysArePinnedByBothDigests)
     EXPECT_THROW(runTask(rejecting.connect(), kSshTaskLimitMs), SshError);
     EXPECT_EQ(rejecting.channel(), nullptr);
     EXPECT_EQ(preferences.trustedKey(trustKey)->sha256, QStringLiteral("SHA256:b2xk"));
+}
+
+// The browser's store and the device's SSH store answer as one: a key trusted by a host
+// test or a terminal is not asked about again, one the SSH store holds as another key is
+// asked about as changed, and a key trusted here counts there.
+TEST_F(SftpConnectionTest, OneQuestionPerHostKeyAcrossBothStores)
+{
+    const int port = server->port();
+    const QString algorithm = QStringLiteral("ssh-ed25519");
+    MemoryPreferenceStore sshStore;
+    KnownHostsService knownHosts(sshStore);
+    const KnownHost trusted{QStringLiteral("127.0.0.1"), port, algorithm, md5(), KnownHostsService::timestampNow(), sha256()};
+    KnownHost other = trusted;
+    other.fingerprint = QStringLiteral("00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff");
+    other.fingerprintSha256 = QStringLiteral("SHA256:c29tZXRoaW5nIGVsc2U");
+    const struct {
+        const char *what;
+        std::optional<KnownHost> ssh;
+        bool asked;
+        bool changed;
+    } cases[] = {
+        {"trusted by the SSH store", trusted, false, false},
+        {"unknown to both", std::nullopt, true, false},
+        {"another key in the SSH store", other, true, true},
+    };
+    for (const auto &known : cases) {
+        SCOPED_TRACE(known.what);
+        store.remove(QStringLiteral("sftp.knownHostFingerprints"));
+        store.remove(QStringLiteral("sftp.knownHostSha256Fingerprints"));
+        knownHosts.reset();
+        if (known.ssh)
+            knownHosts.add(*known.ssh);
+        questions.clear();
+        SftpConnection connection(preferences, credentials(port), answering(true), &knownHosts);
+        runTask(connection.connect(), kSshTaskLimitMs);
+        ASSERT_NE(connection.channel(), nullptr);
+        ASSERT_EQ(questions.size(), known.asked ? 1 : 0);
+        if (known.changed)
+            EXPECT_EQ(questions.first().previous, other.fingerprint);
+        if (known.asked)
+            EXPECT_EQ(questions.first().changed, known.changed);
+        EXPECT_EQ(knownHosts.verify(QStringLiteral("127.0.0.1"), port, algorithm, md5(), sha256()), KnownHostVerdict::Trusted);
+        EXPECT_EQ(preferences.trustedKey(QStringLiteral("127.0.0.1:%1").arg(port))->sha256, sha256());
+    }
 }
 
 // The browser closes while the user looks at the host key: a late yes trusts nothing.

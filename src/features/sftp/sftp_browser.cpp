@@ -325,7 +325,7 @@ QCoro::Task<> SftpBrowser::connectNow()
     const TaskScope::Guard guard = _scope.guard();
     if (!_connection) {
         const auto ask = _deps.askHostKey;
-        _connection = std::make_unique<SftpConnection>(*_deps.preferences, *_credentials, ask);
+        _connection = std::make_unique<SftpConnection>(*_deps.preferences, *_credentials, ask, _deps.knownHosts);
         _connection->keepAlivePath = [this] { return _remotePath; };
         _connection->askLogin = loginDialogPrompter(this);
     }

@@ -21,6 +21,7 @@
 class QKeyEvent;
 class QLabel;
 class QPushButton;
+class KnownHostsService;
 class SftpChannel;
 class SftpConnection;
 class SftpPane;
@@ -50,6 +51,8 @@ struct SftpBrowserDependencies {
     std::function<QCoro::Task<>(QString policy, QString message, QJsonObject metadata)> policyBlocked;
     // The app's activity log ("[SFTP] Connected", "Deleted", "Uploaded").
     std::function<void(const QString &action, const QString &details)> log;
+    // The device's SSH trust store, kept in step with the browser's own (none in some tests).
+    KnownHostsService *knownHosts = nullptr;
     // The host-key question; the app's host-key dialog by default.
     std::function<QCoro::Task<bool>(SftpHostKeyQuestion)> askHostKey;
     // The name-clash question; the dialog by default.

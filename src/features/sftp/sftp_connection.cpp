@@ -2,14 +2,17 @@
 
 #include "core/errors.h"
 #include "features/sftp/sftp_transfer_queue.h"
+#include "host_keys/known_hosts_service.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_error.h"
 
 #include <qcoro/qcorosignal.h>
 
-SftpConnection::SftpConnection(SftpPreferences &preferences, SshCredentials credentials, HostKeyDialog dialog, QObject *parent)
-    : QObject(parent), _preferences(preferences), _credentials(std::move(credentials)), _dialog(std::move(dialog))
+SftpConnection::SftpConnection(SftpPreferences &preferences, SshCredentials credentials, HostKeyDialog dialog,
+    KnownHostsService *knownHosts, QObject *parent)
+    : QObject(parent), _preferences(preferences), _credentials(std::move(credentials)), _dialog(std::move(dialog)),
+      _knownHosts(knownHosts)
 {
     _keepAlive.setInterval(kKeepAliveMs);
     QObject::connect(&_keepAlive, &QTimer::timeout, this, [this] { _tasks.start(keepAlive(), QStringLiteral("sftp"), QStringLiteral("sftp.keepAlive")); });
@@ -41,6 +44,17 @@ QCoro::Task<bool> SftpConnection::checkHostKey(SshHostKey key)
     // about again, as if new.
     if (stored && stored->md5 == key.md5Fingerprint && stored->sha256 == key.sha256Fingerprint)
         co_return true;
+    // A key the user already trusted for a terminal or a host test needs no second question;
+    // one the device's store knows as changed is asked about as changed.
+    const QString host = _credentials.host;
+    const int port = _credentials.port.value_or(22);
+    const KnownHostVerdict verdict = _knownHosts
+        ? _knownHosts->verify(host, port, key.algorithm, key.md5Fingerprint, key.sha256Fingerprint)
+        : KnownHostVerdict::Unknown;
+    if (verdict == KnownHostVerdict::Trusted) {
+        _preferences.trust(trustKey(), SftpTrustedKey{key.md5Fingerprint, key.sha256Fingerprint});
+        co_return true;
+    }
     if (!_dialog)
         co_return false;
     SftpHostKeyQuestion question;
@@ -50,12 +64,17 @@ QCoro::Task<bool> SftpConnection::checkHostKey(SshHostKey key)
     question.sha256 = key.sha256Fingerprint;
     if (stored)
         question.previous = stored->md5;
-    question.changed = stored && (stored->md5 != key.md5Fingerprint || (!stored->sha256.isEmpty() && stored->sha256 != key.sha256Fingerprint));
+    else if (verdict == KnownHostVerdict::Changed)
+        question.previous = _knownHosts->find(host, port)->fingerprint;
+    question.changed = verdict == KnownHostVerdict::Changed
+        || (stored && (stored->md5 != key.md5Fingerprint || (!stored->sha256.isEmpty() && stored->sha256 != key.sha256Fingerprint)));
     const TaskScope::Guard guard = _tasks.guard();
     const bool trusted = co_await _dialog(question);
     if (guard.cancelled() || !trusted)
         co_return false;
     _preferences.trust(trustKey(), SftpTrustedKey{key.md5Fingerprint, key.sha256Fingerprint});
+    if (_knownHosts)
+        _knownHosts->add(KnownHost{host, port, key.algorithm, key.md5Fingerprint, KnownHostsService::timestampNow(), key.sha256Fingerprint});
     co_return true;
 }
 

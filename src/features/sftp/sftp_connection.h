@@ -15,6 +15,8 @@
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_client.h"
 
+class KnownHostsService;
+
 // What the SFTP host-key dialog shows for a key the browser's own trust store does not
 // trust yet (new, or changed from the stored one).
 struct SftpHostKeyQuestion {
@@ -27,7 +29,9 @@ struct SftpHostKeyQuestion {
 };
 
 // The SFTP browser's own connection to one host: an SSH connection and one SFTP session,
-// the trust store of the browser (keys pinned by MD5 and SHA-256), a keep-alive every 30 s
+// the trust store of the browser (keys pinned by MD5 and SHA-256) kept in step with the
+// device's SSH trust store when one is given (one question per host key, not one per
+// store), a keep-alive every 30 s
 // that reconnects only when the connection itself failed, and reconnects that never run
 // two at once (a second request waits for the running one).
 class SftpConnection : public QObject {
@@ -35,7 +39,8 @@ class SftpConnection : public QObject {
 public:
     using HostKeyDialog = std::function<QCoro::Task<bool>(SftpHostKeyQuestion)>;
 
-    SftpConnection(SftpPreferences &preferences, SshCredentials credentials, HostKeyDialog dialog, QObject *parent = nullptr);
+    SftpConnection(SftpPreferences &preferences, SshCredentials credentials, HostKeyDialog dialog,
+        KnownHostsService *knownHosts = nullptr, QObject *parent = nullptr);
     ~SftpConnection() override;
 
     // "host:port" of the credentials.
@@ -69,6 +74,7 @@ private:
     SftpPreferences &_preferences;
     SshCredentials _credentials;
     HostKeyDialog _dialog;
+    KnownHostsService *_knownHosts;
     std::unique_ptr<SshClient> _client;
     QPointer<SftpChannel> _channel;
     QTimer _keepAlive;

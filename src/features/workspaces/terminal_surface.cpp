@@ -92,6 +92,7 @@ void TerminalSurface::buildSftp(const TerminalTab &tab, QVBoxLayout *layout)
 {
     SftpBrowserDependencies dependencies;
     dependencies.preferences = &_d.sftpPreferences;
+    dependencies.knownHosts = &_d.knownHosts;
     dependencies.toastSettings = [&settings = _d.settings] { return settings.state(); };
     dependencies.log = [&log = _d.log](const QString &action, const QString &details) { log.sftp(action, details); };
     _sftpHost = tab.host;
