@@ -1,9 +1,15 @@
-// Forwarding throughput: 1 GB through our local forward and through our SOCKS forward to
-// a sink on 127.0.0.1, side by side with OpenSSH's client (`ssh -N -L`, `ssh -N -D`) over
-// the same private sshd in the same run. The sink counts what arrives and answers the count
-// once the sender has finished, so a run is timed from the first byte sent to the last one
-// received. Needs root (the sshd of the SSH tests). Last line: "ratio <x>", the smaller of
-// ours / OpenSSH for the two kinds.
+// Forwarding through our local and SOCKS forwards and through OpenSSH's client (`ssh -N -L`,
+// `ssh -N -D`) over the same private sshd in the same run. Every forward is up before any
+// timing starts, so connection set-up counts on neither side; the sides alternate which
+// goes first and the fastest of three rounds counts.
+// - Bulk: 1 GB to a sink on 127.0.0.1 that counts what arrives and answers the count once
+//   the sender has finished, so a run is timed from the first byte sent to the last one
+//   received.
+// - Latency: 1,000 short HTTP requests at concurrency 8, each on a new connection through
+//   the forward (SOCKS handshake included), timed from connect to the answer's end;
+//   p50/p90/p99 printed.
+// Needs root (the sshd of the SSH tests). Last line: "ratio <x>", the smaller bulk ratio
+// (OpenSSH's time / ours) of the two kinds.
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "cloud/api_service.h"
@@ -23,18 +29,24 @@
 #include <QThread>
 #include <QTimer>
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr qint64 kTotal = 1024LL * 1024 * 1024;
 constexpr int kChunk = 1024 * 1024;
+constexpr int kRounds = 3;
+constexpr int kRequests = 1000;
+constexpr int kConcurrency = 8;
 
 int connectTo(int port)
 {
@@ -61,11 +73,11 @@ bool readExactly(int fd, char *out, int size)
     return true;
 }
 
-// Accepts connections on a port of its own; counts each one's bytes until the sender
-// ends, then answers the count (8 bytes) and closes.
-class Sink {
+// Accepts connections on a port of its own and serves each with `serve` on a thread of
+// its own.
+class Listener {
 public:
-    Sink()
+    explicit Listener(std::function<void(int)> serve) : _serve(std::move(serve))
     {
         _fd = ::socket(AF_INET, SOCK_STREAM, 0);
         const int yes = 1;
@@ -74,26 +86,23 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(_fd, 16);
+        ::listen(_fd, 128);
         socklen_t length = sizeof address;
         ::getsockname(_fd, reinterpret_cast<sockaddr *>(&address), &length);
         _port = ntohs(address.sin_port);
         _thread = std::thread([this] {
-            std::vector<char> buffer(kChunk);
             while (true) {
                 const int client = ::accept(_fd, nullptr, nullptr);
                 if (client < 0)
                     return;
-                qint64 count = 0;
-                ssize_t n = 0;
-                while ((n = ::recv(client, buffer.data(), buffer.size(), 0)) > 0)
-                    count += n;
-                ::send(client, &count, sizeof count, MSG_NOSIGNAL);
-                ::close(client);
+                std::thread([this, client] {
+                    _serve(client);
+                    ::close(client);
+                }).detach();
             }
         });
     }
-    ~Sink()
+    ~Listener()
     {
         ::shutdown(_fd, SHUT_RDWR);
         ::close(_fd);
@@ -102,28 +111,63 @@ public:
     int port() const { return _port; }
 
 private:
+    std::function<void(int)> _serve;
     int _fd = -1;
     int _port = 0;
     std::thread _thread;
 };
 
-// Sends kTotal bytes through the forward at `port` (after a SOCKS5 CONNECT to the sink
-// when socks is set); the time until the sink's count came back, or -1.
-double pushThrough(int port, int sinkPort, bool socks)
+// Counts a connection's bytes until the sender ends, then answers the count (8 bytes).
+void countBytes(int client)
+{
+    std::vector<char> buffer(kChunk);
+    qint64 count = 0;
+    ssize_t n = 0;
+    while ((n = ::recv(client, buffer.data(), buffer.size(), 0)) > 0)
+        count += n;
+    ::send(client, &count, sizeof count, MSG_NOSIGNAL);
+}
+
+// Reads one request head and answers a short page, then closes.
+void answerHttp(int client)
+{
+    QByteArray head;
+    char buffer[1024];
+    while (!head.contains("\r\n\r\n")) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return;
+        head.append(buffer, n);
+    }
+    static const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    ::send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+}
+
+// Opens a connection through the forward at `port`, with a SOCKS5 CONNECT to `target`
+// when socks is set; -1 on failure.
+int openThrough(int port, int target, bool socks)
 {
     const int fd = connectTo(port);
+    if (fd < 0 || !socks)
+        return fd;
+    const unsigned char request[] = {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1,
+                                     static_cast<unsigned char>(target >> 8), static_cast<unsigned char>(target & 0xff)};
+    ::send(fd, request, sizeof request, MSG_NOSIGNAL);
+    char replies[12];
+    if (!readExactly(fd, replies, sizeof replies) || replies[1] != 0 || replies[3] != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends kTotal bytes through the forward at `port` to the sink; the time until the sink's
+// count came back, or -1.
+double pushThrough(int port, int sinkPort, bool socks)
+{
+    const int fd = openThrough(port, sinkPort, socks);
     if (fd < 0)
         return -1;
-    if (socks) {
-        const unsigned char request[] = {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1,
-                                         static_cast<unsigned char>(sinkPort >> 8), static_cast<unsigned char>(sinkPort & 0xff)};
-        ::send(fd, request, sizeof request, MSG_NOSIGNAL);
-        char replies[12];
-        if (!readExactly(fd, replies, sizeof replies) || replies[1] != 0 || replies[3] != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
     std::vector<char> chunk(kChunk, 'z');
     QElapsedTimer clock;
     clock.start();
@@ -143,19 +187,60 @@ double pushThrough(int port, int sinkPort, bool socks)
     return answered && count == kTotal ? seconds : -1;
 }
 
-// Runs pushThrough on a thread of its own while this thread's event loop serves our forward.
-double timed(int port, int sinkPort, bool socks)
+// Milliseconds of each of kRequests short HTTP requests through the forward, sorted; empty
+// when any failed.
+std::vector<double> requestLatencies(int port, int httpPort, bool socks)
+{
+    std::vector<double> latencies(kRequests, -1);
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kConcurrency; ++w)
+        workers.emplace_back([&] {
+            static const char request[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            for (int i = next++; i < kRequests; i = next++) {
+                QElapsedTimer clock;
+                clock.start();
+                const int fd = openThrough(port, httpPort, socks);
+                if (fd < 0)
+                    continue;
+                ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+                QByteArray answer;
+                char buffer[512];
+                ssize_t n = 0;
+                while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                    answer.append(buffer, n);
+                ::close(fd);
+                if (answer.endsWith("\r\n\r\nok"))
+                    latencies[i] = clock.nsecsElapsed() / 1e6;
+            }
+        });
+    for (std::thread &worker : workers)
+        worker.join();
+    std::sort(latencies.begin(), latencies.end());
+    if (latencies.front() < 0)
+        return {};
+    return latencies;
+}
+
+double percentile(const std::vector<double> &sorted, double p)
+{
+    return sorted.empty() ? -1 : sorted[std::min(sorted.size() - 1, size_t(p * sorted.size()))];
+}
+
+// Runs `work` on a thread of its own while this thread's event loop serves our forwards.
+template <typename Work>
+auto whileServing(Work work)
 {
     std::atomic<bool> done{false};
-    double seconds = -1;
-    std::thread sender([&] {
-        seconds = pushThrough(port, sinkPort, socks);
+    decltype(work()) result{};
+    std::thread worker([&] {
+        result = work();
         done = true;
     });
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    sender.join();
-    return seconds;
+    worker.join();
+    return result;
 }
 
 bool waitForListener(int port)
@@ -172,10 +257,10 @@ bool waitForListener(int port)
     return false;
 }
 
-// OpenSSH's client with the given forwarding argument, logged in with the test key.
-double openSsh(SshdServer &server, const QStringList &forward, int port, int sinkPort, bool socks)
+// OpenSSH's client with the given forwarding argument, logged in with the test key; true
+// once its listener takes connections.
+bool startOpenSsh(QProcess &ssh, SshdServer &server, const QStringList &forward, int port)
 {
-    QProcess ssh;
     QStringList arguments{QStringLiteral("-N"), QStringLiteral("-p"), QString::number(server.port()), QStringLiteral("-i"),
                           server.path(QStringLiteral("client_rsa_pem")), QStringLiteral("-o"),
                           QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
@@ -183,12 +268,7 @@ double openSsh(SshdServer &server, const QStringList &forward, int port, int sin
                           QStringLiteral("BatchMode=yes"), QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR")};
     arguments << forward << SshdServer::kUser + QStringLiteral("@127.0.0.1");
     ssh.start(QStringLiteral("ssh"), arguments);
-    double seconds = -1;
-    if (waitForListener(port))
-        seconds = timed(port, sinkPort, socks);
-    ssh.terminate();
-    ssh.waitForFinished(10000);
-    return seconds;
+    return waitForListener(port);
 }
 
 double mbPerSecond(double seconds)
@@ -203,7 +283,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     SodiumCryptoService::initialiseLibrary();
     SshdServer server;
-    Sink sink;
+    Listener sink(countBytes);
+    Listener http(answerHttp);
 
     HttpResponder cloud;
     const QJsonObject host{{"id", 1}, {"label", "bench"}, {"hostname", "127.0.0.1"}, {"port", server.port()},
@@ -226,9 +307,9 @@ int main(int argc, char **argv)
         {api, [sources](HostCredentialsRequest request) { return resolveHostCredentials(sources, request); }, knownHosts,
          reporter, audit});
 
-    const auto startRule = [&](qint64 id, const QString &type, int localPort) {
+    const auto startRule = [&](qint64 id, const QString &type, int localPort, int targetPort) {
         const QJsonObject rule{{"id", id}, {"host_id", 1}, {"type", type}, {"local_port", localPort},
-                               {"remote_host", "127.0.0.1"}, {"remote_port", sink.port()}, {"bind_address", "127.0.0.1"}};
+                               {"remote_host", "127.0.0.1"}, {"remote_port", targetPort}, {"bind_address", "127.0.0.1"}};
         bool done = false;
         QString failure;
         auto run = [&]() -> QCoro::Task<> {
@@ -247,25 +328,71 @@ int main(int argc, char **argv)
         return failure.isEmpty();
     };
 
+    // Every forward is up before anything is timed.
     const int oursLocal = freePort();
     const int oursSocks = freePort();
-    if (!startRule(1, QStringLiteral("local"), oursLocal) || !startRule(2, QStringLiteral("dynamic"), oursSocks))
+    if (!startRule(1, QStringLiteral("local"), oursLocal, sink.port()) || !startRule(2, QStringLiteral("dynamic"), oursSocks, sink.port()))
         return 1;
-    const double localOurs = timed(oursLocal, sink.port(), false);
-    const double socksOurs = timed(oursSocks, sink.port(), true);
-
+    // A second local forward of ours to the HTTP responder (a local forward has one target).
+    const int oursHttp = freePort();
+    if (!startRule(3, QStringLiteral("local"), oursHttp, http.port()))
+        return 1;
     const int sshLocal = freePort();
-    const double localSsh = openSsh(server, {QStringLiteral("-L"), QStringLiteral("%1:127.0.0.1:%2").arg(sshLocal).arg(sink.port())},
-                                    sshLocal, sink.port(), false);
     const int sshSocks = freePort();
-    const double socksSsh = openSsh(server, {QStringLiteral("-D"), QStringLiteral("127.0.0.1:%1").arg(sshSocks)}, sshSocks,
-                                    sink.port(), true);
+    const int sshHttp = freePort();
+    QProcess sshL, sshD;
+    const auto target = [](int port) { return QStringLiteral("127.0.0.1:%1").arg(port); };
+    if (!startOpenSsh(sshL, server,
+            {QStringLiteral("-L"), QStringLiteral("%1:%2").arg(sshLocal).arg(target(sink.port())), QStringLiteral("-L"),
+             QStringLiteral("%1:%2").arg(sshHttp).arg(target(http.port()))},
+            sshLocal)
+        || !startOpenSsh(sshD, server, {QStringLiteral("-D"), target(sshSocks)}, sshSocks) || !waitForListener(sshHttp)) {
+        std::fprintf(stderr, "OpenSSH's forwards did not start\n");
+        return 1;
+    }
 
+    struct Side {
+        const char *name;
+        int local, socks, http;
+        double bulkLocal = -1, bulkSocks = -1;
+        std::vector<double> latencyLocal, latencySocks;
+    };
+    Side sides[] = {{"ours", oursLocal, oursSocks, oursHttp, -1, -1, {}, {}}, {"OpenSSH", sshLocal, sshSocks, sshHttp, -1, -1, {}, {}}};
+    const auto fastest = [](double best, double now) { return now > 0 && (best < 0 || now < best) ? now : best; };
+    // p99 decides which round's latencies count.
+    const auto better = [](const std::vector<double> &best, std::vector<double> now) {
+        return !now.empty() && (best.empty() || percentile(now, 0.99) < percentile(best, 0.99)) ? now : best;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            Side &side = sides[(round + turn) % 2];
+            side.bulkLocal = fastest(side.bulkLocal, whileServing([&] { return pushThrough(side.local, sink.port(), false); }));
+            side.bulkSocks = fastest(side.bulkSocks, whileServing([&] { return pushThrough(side.socks, sink.port(), true); }));
+            side.latencyLocal = better(side.latencyLocal, whileServing([&] { return requestLatencies(side.http, http.port(), false); }));
+            side.latencySocks = better(side.latencySocks, whileServing([&] { return requestLatencies(side.socks, http.port(), true); }));
+        }
+    }
+    sshL.terminate();
+    sshD.terminate();
+    sshL.waitForFinished(10000);
+    sshD.waitForFinished(10000);
+
+    const Side &ours = sides[0];
+    const Side &ssh = sides[1];
+    std::printf("bulk: 1 GB, fastest of %d\n", kRounds);
     std::printf("%-8s %12s %14s %7s\n", "forward", "ours MB/s", "OpenSSH MB/s", "ratio");
-    const double localRatio = localSsh > 0 && localOurs > 0 ? localSsh / localOurs : 0;
-    const double socksRatio = socksSsh > 0 && socksOurs > 0 ? socksSsh / socksOurs : 0;
-    std::printf("%-8s %12.1f %14.1f %7.2f\n", "local", mbPerSecond(localOurs), mbPerSecond(localSsh), localRatio);
-    std::printf("%-8s %12.1f %14.1f %7.2f\n", "socks", mbPerSecond(socksOurs), mbPerSecond(socksSsh), socksRatio);
+    const double localRatio = ssh.bulkLocal > 0 && ours.bulkLocal > 0 ? ssh.bulkLocal / ours.bulkLocal : 0;
+    const double socksRatio = ssh.bulkSocks > 0 && ours.bulkSocks > 0 ? ssh.bulkSocks / ours.bulkSocks : 0;
+    std::printf("%-8s %12.1f %14.1f %7.2f\n", "local", mbPerSecond(ours.bulkLocal), mbPerSecond(ssh.bulkLocal), localRatio);
+    std::printf("%-8s %12.1f %14.1f %7.2f\n", "socks", mbPerSecond(ours.bulkSocks), mbPerSecond(ssh.bulkSocks), socksRatio);
+    std::printf("latency: %d HTTP requests at concurrency %d, ms (round with the lowest p99)\n", kRequests, kConcurrency);
+    std::printf("%-8s %-8s %8s %8s %8s\n", "forward", "side", "p50", "p90", "p99");
+    for (const Side *side : {&ours, &ssh}) {
+        std::printf("%-8s %-8s %8.2f %8.2f %8.2f\n", "local", side->name, percentile(side->latencyLocal, 0.5),
+            percentile(side->latencyLocal, 0.9), percentile(side->latencyLocal, 0.99));
+        std::printf("%-8s %-8s %8.2f %8.2f %8.2f\n", "socks", side->name, percentile(side->latencySocks, 0.5),
+            percentile(side->latencySocks, 0.9), percentile(side->latencySocks, 0.99));
+    }
     std::printf("ratio %.2f\n", std::min(localRatio, socksRatio));
     return 0;
 }
