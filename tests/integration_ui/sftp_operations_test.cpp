@@ -1,4 +1,5 @@
 #include "config/theme.h"
+#include "l10n/localization_scope.h"
 #include "screenshot.h"
 #include "sftp_browser_fixture.h"
 #include "ui/install_theme.h"
@@ -75,12 +76,33 @@ TEST_F(SftpOperationsTest, PermissionsOwnerPropertiesAndNewFilesNeverOverwriteUn
     std::unique_ptr<SftpBrowser> browser = openBrowser();
     SftpPane *pane = browser->remotePane();
 
-    // Four digits set the set-user-id bit too; a bad answer changes nothing.
+    // Four digits set the set-user-id bit too.
     answer(browser->changeMode(entryNamed(pane, QStringLiteral("run.sh"))), QStringLiteral("4755"));
     EXPECT_EQ(modeOf(remote(QStringLiteral("run.sh"))), 0104755u);
-    for (const QString &bad : {QStringLiteral("75"), QStringLiteral("8"), QStringLiteral("07778")}) {
-        answer(browser->changeMode(entryNamed(pane, QStringLiteral("run.sh"))), bad);
-        EXPECT_EQ(modeOf(remote(QStringLiteral("run.sh"))), 0104755u) << bad.toStdString();
+    // A bad answer stays in the dialog with the reason under the field, which the next
+    // edit clears; nothing changes on the server until a good one is confirmed.
+    {
+        ASSERT_TRUE(runTask(browser->loadRemote(remoteHome), kLimitMs));
+        QCoro::Task<> changing = browser->changeMode(entryNamed(pane, QStringLiteral("run.sh")));
+        QDialog *dialog = waitForDialog(QStringLiteral("sftpInputDialog"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->findChild<QLabel *>(QStringLiteral("inputNote"))->text().contains(QStringLiteral("4755")));
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("inputField"));
+        auto *error = dialog->findChild<QLabel *>(QStringLiteral("fieldError"));
+        for (const QString &bad : {QStringLiteral("75"), QStringLiteral("8"), QStringLiteral("07778")}) {
+            field->setText(bad);
+            dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+            processEvents();
+            EXPECT_TRUE(dialog->isVisible()) << bad.toStdString();
+            EXPECT_EQ(error->text(), l10n().invalidMode()) << bad.toStdString();
+            EXPECT_EQ(modeOf(remote(QStringLiteral("run.sh"))), 0104755u) << bad.toStdString();
+        }
+        QTest::keyClick(field, Qt::Key_Backspace);
+        EXPECT_TRUE(error->text().isEmpty());
+        field->setText(QStringLiteral("0750"));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+        runTask(std::move(changing), kLimitMs);
+        EXPECT_EQ(modeOf(remote(QStringLiteral("run.sh"))), 0100750u);
     }
 
     // The link's own properties, as a symbolic link.

@@ -81,14 +81,15 @@ QCoro::Task<> SftpBrowser::changeMode(SftpFileEntry entry)
     // The mode as listed, so the user sees what changes.
     const QString current = entry.permissions ? l10n().sftpCurrentMode(QString::number(*entry.permissions & 07777, 8).rightJustified(4, QLatin1Char('0')))
                                               : QString();
-    const std::optional<QString> answer = co_await askSftpInput(this, QStringLiteral("Change Permissions"), QStringLiteral("e.g. 644"), QString(), current);
+    // An invalid mode is refused in the dialog, before any request; the base mode only
+    // fills the bits the answer keeps.
+    const auto invalid = [](const QString &text) -> std::optional<QString> {
+        return applyModeAnswer(text, 0) ? std::nullopt : std::optional(l10n().invalidMode());
+    };
+    const std::optional<QString> answer
+        = co_await askSftpInput(this, QStringLiteral("Change Permissions"), QStringLiteral("e.g. 644"), QString(), current, invalid);
     if (guard.cancelled() || !answer)
         co_return;
-    // Refused before any request; the base mode only fills the bits the answer keeps.
-    if (!applyModeAnswer(*answer, 0)) {
-        toastError(l10n().invalidMode());
-        co_return;
-    }
     try {
         const QPointer<SftpChannel> channel = session();
         if (!channel)

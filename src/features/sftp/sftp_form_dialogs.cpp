@@ -3,6 +3,7 @@
 #include "l10n/localization_scope.h"
 #include "ui/dialog_frame.h"
 #include "ui/dialog_outcome.h"
+#include "ui/form_field.h"
 #include "features/sftp/sftp_dialog_parts.h"
 
 #include <QDialog>
@@ -73,7 +74,8 @@ QString idText(std::optional<quint32> id)
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> askSftpInput(QWidget *parent, QString title, QString hint, QString initial, QString note)
+QCoro::Task<std::optional<QString>> askSftpInput(QWidget *parent, QString title, QString hint, QString initial,
+    QString note, SftpInputProblem problem)
 {
     QPointer<QDialog> dialog = newDialog(parent, QStringLiteral("sftpInputDialog"));
     QVBoxLayout *layout = makeDialogColumn(dialog, title, 400);
@@ -86,8 +88,19 @@ QCoro::Task<std::optional<QString>> askSftpInput(QWidget *parent, QString title,
     auto *field = new QLineEdit(initial);
     field->setObjectName(QStringLiteral("inputField"));
     field->setPlaceholderText(hint);
-    layout->addWidget(field);
-    layout->addLayout(makeDialogButtons(dialog, {confirmButton(dialog, l10n().ok())}));
+    auto *framed = new FormField(field);
+    layout->addWidget(framed);
+    QPushButton *confirm = confirmButton(dialog, l10n().ok());
+    if (problem) {
+        QObject::disconnect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+        QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog, field, framed, problem] {
+            const std::optional<QString> error = problem(field->text());
+            framed->setError(error);
+            if (!error)
+                dialog->accept();
+        });
+    }
+    layout->addLayout(makeDialogButtons(dialog, {confirm}));
     field->setFocus();
     const bool ok = co_await accepted(dialog);
     co_return takeAndClose(dialog, ok, ok ? field->text() : QString());

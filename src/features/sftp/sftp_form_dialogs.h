@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -10,8 +11,12 @@ class QWidget;
 // gives none, and Enter alone confirms none of them.
 
 // One line of text, as typed (the caller trims where it needs to).
-// `note`, when given, is a line of plain text above the field.
-QCoro::Task<std::optional<QString>> askSftpInput(QWidget *parent, QString title, QString hint, QString initial = {}, QString note = {});
+// `note`, when given, is a line of plain text above the field. `problem`, when given, is
+// asked on confirm: a text it finds wrong stays in the dialog with the error under the
+// field until the next edit.
+using SftpInputProblem = std::function<std::optional<QString>(const QString &text)>;
+QCoro::Task<std::optional<QString>> askSftpInput(QWidget *parent, QString title, QString hint, QString initial = {},
+    QString note = {}, SftpInputProblem problem = {});
 
 // Owner and group ids; an empty field or one that is not a number gives none.
 struct SftpOwnerGroup {
