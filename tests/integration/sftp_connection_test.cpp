@@ -124,6 +124,19 @@ TEST_F(SftpConnectionTest, OneQuestionPerHostKeyAcrossBothStores)
         EXPECT_EQ(knownHosts.verify(QStringLiteral("127.0.0.1"), port, algorithm, md5(), sha256()), KnownHostVerdict::Trusted);
         EXPECT_EQ(preferences.trustedKey(QStringLiteral("127.0.0.1:%1").arg(port))->sha256, sha256());
     }
+
+    // The server has an Ed25519 key beside the RSA key both stores trust: the stored key
+    // type is offered first, so nothing looks changed.
+    const QString rsaMd5 = server->fingerprint(QStringLiteral("host_rsa.pub"), QStringLiteral("md5"));
+    const QString rsaSha256 = server->fingerprint(QStringLiteral("host_rsa.pub"), QStringLiteral("sha256"));
+    knownHosts.reset();
+    knownHosts.add(KnownHost{QStringLiteral("127.0.0.1"), port, QStringLiteral("ssh-rsa"), rsaMd5, KnownHostsService::timestampNow(), rsaSha256});
+    preferences.trust(QStringLiteral("127.0.0.1:%1").arg(port), SftpTrustedKey{rsaMd5, rsaSha256});
+    questions.clear();
+    SftpConnection connection(preferences, credentials(port), answering(false), &knownHosts);
+    runTask(connection.connect(), kSshTaskLimitMs);
+    EXPECT_NE(connection.channel(), nullptr);
+    EXPECT_TRUE(questions.isEmpty());
 }
 
 // The browser closes while the user looks at the host key: a late yes trusts nothing.

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "features/sftp/sftp_transfer_queue.h"
+#include "host_keys/host_key_trust.h"
 #include "host_keys/known_hosts_service.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_client.h"
@@ -91,7 +92,12 @@ QCoro::Task<> SftpConnection::connect()
         const bool trusted = co_await checkHostKey(key);
         co_return trusted;
     };
-    co_await raw->connectToHost(_credentials.toConnectOptions(), check, askLogin);
+    SshConnectOptions options = _credentials.toConnectOptions();
+    // The trusted key's type first, so a server that gained a key of another type is not
+    // taken for a changed one.
+    if (_knownHosts)
+        preferTrustedHostKey(*_knownHosts, options);
+    co_await raw->connectToHost(options, check, askLogin);
     if (guard.cancelled() || _client.get() != raw)
         throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
     SftpChannel *channel = co_await raw->openSftp();
