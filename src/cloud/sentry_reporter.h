@@ -36,7 +36,7 @@ public:
 
     void report(const std::exception &failure, const QString &feature, const QString &operation,
                 const QVariantMap &context = {}) override;
-    void addBreadcrumb(const QString &category, const QString &message, const QVariantMap &data = {});
+    void addBreadcrumb(const QString &category, const QString &message, const QVariantMap &data = {}) override;
 
     // Replaces the client; the breadcrumbs start afresh.
     void setClient(Client client);

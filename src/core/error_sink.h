@@ -14,6 +14,8 @@ public:
     virtual ~ErrorSink() = default;
     virtual void report(const std::exception &failure, const QString &area, const QString &operationId,
                         const QVariantMap &context = {}) = 0;
+    // A step worth knowing when a later report is read; a sink that keeps no trail drops it.
+    virtual void addBreadcrumb(const QString & /*category*/, const QString & /*message*/, const QVariantMap & /*data*/ = {}) {}
 };
 
 // Installs the sink (nullptr: failures go to the warning log). The caller keeps it

@@ -10,6 +10,7 @@
 #include "features/assistant/ai_provider_error.h"
 #include "features/assistant/composer.h"
 #include "features/assistant/diagnostic_approval_dialog.h"
+#include "features/assistant/dialog_backdrop.h"
 #include "features/assistant/message_bubble.h"
 #include "inventory/company_access_notifier.h"
 #include "features/assistant/message_parts.h"
@@ -410,6 +411,7 @@ QCoro::Task<> AiAgentPanel::sendPrompt(QString shown, QString request, bool incl
                                                {QStringLiteral("memory_enabled"), memory},
                                                {QStringLiteral("include_terminal_context"), includeTerminalContext},
                                                {QStringLiteral("message_count"), earlier.size()}});
+    _d.errors.addBreadcrumb(QStringLiteral("ai_agent"), QStringLiteral("AI Agent prompt sent"), context);
     const QPointer<AiAgentPanel> self = this;
     const ProviderHttpClient::Progress progress = [self](const QString &text) {
         if (!self)
@@ -498,12 +500,14 @@ QCoro::Task<> AiAgentPanel::runSlashCommandWorkflow(SlashCommand command, QStrin
         co_return;
     auto *dialog = new DiagnosticApprovalDialog(command, commands, _colors, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dimBehind(dialog);
     dialog->open();
     const int outcome = co_await dialogOutcome(dialog);
     if (guard.cancelled() || outcome != QDialog::Accepted)
         co_return;
     const QVariantMap context = sentryContext({{QStringLiteral("slash_command"), command.command},
                                                {QStringLiteral("command_count"), commands.size()}});
+    _d.errors.addBreadcrumb(QStringLiteral("ai_agent"), QStringLiteral("AI Agent diagnostic workflow approved"), context);
     QString output;
     std::optional<QString> failedText;
     try {

@@ -264,8 +264,14 @@ TEST_F(AssistantPanelTest, DiagnosticRunListsWhatRunsAndSendsRedactedOutput)
     const QStringList expected{QStringLiteral("df -h"), QStringLiteral("df -ih 2>/dev/null || true"),
                                QStringLiteral("du -xh --max-depth=1 . 2>/dev/null | sort -h | tail -20")};
     EXPECT_EQ(listed, expected);
+    // The window behind the question is dimmed while it is asked, and only then.
+    const auto backdrop = [&] { return panel->window()->findChild<QWidget *>(QStringLiteral("dialogBackdrop")); };
+    ASSERT_NE(backdrop(), nullptr);
+    EXPECT_TRUE(backdrop()->isVisible());
+    EXPECT_EQ(backdrop()->geometry(), panel->window()->rect());
     approval->findChild<QPushButton *>(QStringLiteral("runDiagnostics"))->click();
     runTask(std::move(running));
+    EXPECT_TRUE(waitUntil([&] { return backdrop() == nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return panel->bubbles().size() == 2; }));
     EXPECT_EQ(ran, QStringList{QStringLiteral("/check-disk")} + expected);
     const QByteArray body = world.openAi.requests.last().body;
@@ -274,8 +280,19 @@ TEST_F(AssistantPanelTest, DiagnosticRunListsWhatRunsAndSendsRedactedOutput)
     EXPECT_TRUE(body.contains("/dev/sda1 40G"));
     EXPECT_FALSE(body.contains("tok_42"));
     EXPECT_EQ(panel->bubbles().first()->message().content, QStringLiteral("/check-disk"));
+    // The trail a later report carries: the approval, then the prompt.
+    const auto &trail = world.failures.breadcrumbs;
+    ASSERT_EQ(trail.size(), 2);
+    EXPECT_EQ(trail[0].first, QStringLiteral("ai_agent: AI Agent diagnostic workflow approved"));
+    EXPECT_EQ(trail[0].second.value(QStringLiteral("slash_command")), QStringLiteral("/check-disk"));
+    EXPECT_EQ(trail[0].second.value(QStringLiteral("command_count")).toInt(), 3);
+    EXPECT_EQ(trail[0].second.value(QStringLiteral("tab_id")), trail[1].second.value(QStringLiteral("tab_id")));
+    EXPECT_EQ(trail[1].first, QStringLiteral("ai_agent: AI Agent prompt sent"));
+    EXPECT_EQ(trail[1].second.value(QStringLiteral("provider")), QStringLiteral("openai"));
+    EXPECT_EQ(trail[1].second.value(QStringLiteral("include_terminal_context")), true);
+    EXPECT_EQ(trail[1].second.value(QStringLiteral("message_count")).toInt(), 0);
 
-    // Cancelled: nothing runs and nothing is sent.
+    // Cancelled: nothing runs, nothing is sent, and the trail stays as it was.
     ran.clear();
     const qsizetype sent = world.openAi.requests.size();
     panel->composer()->input()->setPlainText(QStringLiteral("/check-memory"));
@@ -286,6 +303,7 @@ TEST_F(AssistantPanelTest, DiagnosticRunListsWhatRunsAndSendsRedactedOutput)
     runTask(std::move(cancelled));
     EXPECT_TRUE(ran.isEmpty());
     EXPECT_EQ(world.openAi.requests.size(), sent);
+    EXPECT_EQ(trail.size(), 2);
     EXPECT_TRUE(panel->composer()->text().isEmpty());
 }
 

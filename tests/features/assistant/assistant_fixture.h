@@ -35,6 +35,12 @@ struct AssistantFailures : ErrorSink {
     {
         return std::any_of(reports.begin(), reports.end(), [&](const RecordedFailure &r) { return r.operation == operation; });
     }
+    // Breadcrumbs as "category: message", with their data.
+    QList<QPair<QString, QVariantMap>> breadcrumbs;
+    void addBreadcrumb(const QString &category, const QString &message, const QVariantMap &data) override
+    {
+        breadcrumbs.append({category + QStringLiteral(": ") + message, data});
+    }
 };
 
 // A cloud that keeps the assistant's settings and conversations as the local cloud does,
