@@ -159,6 +159,12 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
             line.mirror.chop(1);
             if (!lineSecret)
                 recordable += c;
+        } else if (c == QLatin1Char('\x15') && !line.edited) {
+            // Ctrl+U with the cursor at the end (nothing moved it): the line editor and the
+            // terminal's own line discipline both drop the whole line.
+            line.mirror.clear();
+            if (!lineSecret)
+                recordable += c;
         } else if (isLineEnd(c)) {
             QString command;
             const auto match = check(line, firstInWrite, editedNow, &command);

@@ -79,6 +79,23 @@ TEST_F(TerminalInputFilterTest, PastesAreCheckedLineByLine)
     EXPECT_EQ(sent[1].value("metadata").toObject().value("command"), QStringLiteral("ufw reset"));
 }
 
+// Ctrl+U drops the line the keys built, so a diagnostic run sees an empty line again;
+// after a cursor key the mirror cannot know what is left, and stays as it was.
+TEST_F(TerminalInputFilterTest, CtrlUDropsTheTypedLine)
+{
+    EXPECT_TRUE(type(QStringLiteral("df -h\x15")).send);
+    EXPECT_TRUE(filter.pendingLine().isEmpty());
+    EXPECT_TRUE(type(QStringLiteral("ls\r")).send);
+    const auto sent = events(1);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].value("metadata").toObject().value("command"), QStringLiteral("ls"));
+
+    EXPECT_TRUE(type(QStringLiteral("echo")).send);
+    EXPECT_TRUE(filter.filter("\x1b[D").send);
+    EXPECT_TRUE(filter.filter("\x15").send);
+    EXPECT_EQ(filter.pendingLine(), QStringLiteral("echo"));
+}
+
 TEST_F(TerminalInputFilterTest, PasteRuleOfSharedHost)
 {
     Host host = AuditRecorder::sharedHost();
