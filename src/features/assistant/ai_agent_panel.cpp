@@ -22,6 +22,7 @@
 #include "ui/app_toast.h"
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_outcome.h"
+#include "ui/line_clamped_label.h"
 #include "ui/line_icons.h"
 #include "vault/vault_notifier.h"
 
@@ -170,11 +171,8 @@ void AiAgentPanel::buildLayout()
     _body->addWidget(_scroll);
     column->addWidget(_body, 1);
 
-    _errorLine = new QLabel;
+    _errorLine = new LineClampedLabel(2);
     _errorLine->setObjectName(QStringLiteral("aiAgentError"));
-    _errorLine->setTextFormat(Qt::PlainText);
-    _errorLine->setWordWrap(true);
-    _errorLine->setMaximumHeight(2 * fontMetrics().lineSpacing() + 4);
     _errorLine->setContentsMargins(12, 4, 12, 0);
     _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(_colors.danger().name()));
     column->addWidget(_errorLine);
@@ -728,7 +726,7 @@ void AiAgentPanel::render()
         _keyText->setText(l10n().aiAgentReconnectProviderDescription(label));
         _body->setCurrentIndex(KeyPage);
     }
-    _errorLine->setText(_error.value_or(QString()));
+    _errorLine->setFullText(_error.value_or(QString()));
     _errorLine->setVisible(_error.has_value());
     _composer->setVisible(usable);
     Composer::View view;

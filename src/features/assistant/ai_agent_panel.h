@@ -14,6 +14,7 @@
 
 class Composer;
 class MessageBubble;
+class LineClampedLabel;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
@@ -96,7 +97,7 @@ private:
     QScrollArea *_scroll = nullptr;
     QVBoxLayout *_bubbles = nullptr;
     QPointer<MessageBubble> _streaming;
-    QLabel *_errorLine = nullptr;
+    LineClampedLabel *_errorLine = nullptr;
     QLabel *_notice = nullptr;
     Composer *_composer = nullptr;
     // Last: its tasks see the panel gone before any other member goes.

@@ -1,0 +1,49 @@
+#include "ui/line_clamped_label.h"
+
+#include <QTextLayout>
+
+LineClampedLabel::LineClampedLabel(int maxLines, QWidget *parent) : QLabel(parent), _maxLines(maxLines)
+{
+    setTextFormat(Qt::PlainText);
+    // The lines are broken here; the width comes from the layout, never from the text.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void LineClampedLabel::setFullText(const QString &text)
+{
+    _text = text;
+    clamp();
+}
+
+void LineClampedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    clamp();
+}
+
+void LineClampedLabel::clamp()
+{
+    const int width = contentsRect().width();
+    QString flat = _text;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (width <= 0) {
+        setText(flat);
+        return;
+    }
+    QTextLayout layout(flat, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == _maxLines - 1) {
+            lines << fontMetrics().elidedText(flat.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+            break;
+        }
+        lines << flat.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    setText(lines.join(QLatin1Char('\n')));
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLabel>
+
+// Plain text in at most `maxLines` lines at the label's width, the last one cut with an
+// ellipsis, so a long message never shows half a line above or below its box.
+class LineClampedLabel : public QLabel {
+public:
+    explicit LineClampedLabel(int maxLines, QWidget *parent = nullptr);
+
+    void setFullText(const QString &text);
+    QString fullText() const { return _text; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void clamp();
+
+    int _maxLines;
+    QString _text;
+};
