@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int kNarrowWindow = 430;
+constexpr int kRowSpacing = 6;
 
 LineIcon accessModeIcon(AiAccessMode mode)
 {
@@ -74,7 +75,7 @@ Composer::Composer(PanelColors colors, QWidget *parent) : QWidget(parent), _colo
     boxColumn->addWidget(_input);
 
     auto *row = new QHBoxLayout;
-    row->setSpacing(6);
+    row->setSpacing(kRowSpacing);
     _accessMode = new QToolButton;
     _accessMode->setObjectName(QStringLiteral("accessModeMenu"));
     _accessMode->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -82,6 +83,8 @@ Composer::Composer(PanelColors colors, QWidget *parent) : QWidget(parent), _colo
                                               " padding: 4px 10px; }")
                                    .arg(colors.accent().name()));
     connect(_accessMode, &QToolButton::clicked, this, &Composer::showAccessModeMenu);
+    // The mode shows whole; the model name gives way when the row is short.
+    _accessMode->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(_accessMode);
     row->addStretch(1);
     _model = new QToolButton;
@@ -101,6 +104,8 @@ Composer::Composer(PanelColors colors, QWidget *parent) : QWidget(parent), _colo
     row->addWidget(_send);
     boxColumn->addLayout(row);
     column->addWidget(box);
+    _box = box;
+    _box->installEventFilter(this);
     followLocale(this, [this] {
         _input->setPlaceholderText(l10n().askOrTypeCommands());
         _accessMode->setToolTip(l10n().approvalMode());
@@ -115,10 +120,7 @@ void Composer::setView(const View &view)
     _view = view;
     _accessMode->setText(ai_access_mode::label(view.accessMode));
     _accessMode->setIcon(lineIcon(accessModeIcon(view.accessMode), _colors.accent(), 14));
-    const QString full = view.providerLabel + QLatin1Char(' ') + view.selectedModel;
-    const int maxWidth = narrowWindow(this) ? 126 : 160;
-    // The model name comes from the provider: an "&" in it must show, not become a shortcut.
-    _model->setText(plainLabel(fontMetrics().elidedText(full, Qt::ElideRight, maxWidth)));
+    elideModel();
     _model->setIcon(lineIcon(view.loadingModels ? LineIcon::Refresh : LineIcon::ChevronDown, _colors.muted(), 12));
     _model->setEnabled(!view.loadingModels);
     _send->setIcon(lineIcon(view.sending ? LineIcon::Pause : LineIcon::ArrowRight, QColor(Qt::white), 18));
@@ -136,8 +138,23 @@ void Composer::clearText()
     _input->clear();
 }
 
+// Provider and model cut at the end, at most 126 or 160 wide and never wider than what the
+// row leaves beside the mode and send buttons (squeezed, Qt would cut it in the middle).
+void Composer::elideModel()
+{
+    const QString full = _view.providerLabel + QLatin1Char(' ') + _view.selectedModel;
+    const int room = _box->contentsRect().width() - _box->layout()->contentsMargins().left()
+        - _box->layout()->contentsMargins().right() - _accessMode->sizeHint().width() - _send->width()
+        - 3 * kRowSpacing - _model->iconSize().width() - 16;
+    const int maxWidth = std::min(narrowWindow(this) ? 126 : 160, std::max(room, 24));
+    // The model name comes from the provider: an "&" in it must show, not become a shortcut.
+    _model->setText(plainLabel(fontMetrics().elidedText(full, Qt::ElideRight, maxWidth)));
+}
+
 bool Composer::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == _box && event->type() == QEvent::Resize)
+        elideModel();
     if (watched == _input && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {

@@ -49,6 +49,7 @@ private:
     void updateSlashMenu();
     void showAccessModeMenu();
     void showModelMenu();
+    void elideModel();
 
     PanelColors _colors;
     View _view;
@@ -57,5 +58,7 @@ private:
     QToolButton *_accessMode;
     QToolButton *_model;
     QToolButton *_send;
+    // The rounded box around the field and the row (its width sets the model's room).
+    QWidget *_box = nullptr;
     QString _text;
 };

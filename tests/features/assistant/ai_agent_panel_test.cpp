@@ -374,6 +374,25 @@ TEST_F(AssistantPanelTest, FailuresAreShownAndSavedSealedWithMemory)
     EXPECT_EQ(reopened->bodyName(), QStringLiteral("empty"));
 }
 
+// In a narrow panel the access mode keeps its whole label and the model name is cut at its
+// end to the room left, instead of both being squeezed and cut in the middle.
+TEST_F(AssistantPanelTest, TheComposerRowFitsANarrowPanel)
+{
+    world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}});
+    auto panel = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return !panel->models().isEmpty(); }));
+    for (const int width : {340, 460}) {
+        SCOPED_TRACE(width);
+        panel->resize(width, 720);
+        processEvents();
+        const QToolButton *mode = panel->composer()->findChild<QToolButton *>(QStringLiteral("accessModeMenu"));
+        const QToolButton *model = panel->composer()->modelButton();
+        EXPECT_GE(mode->width(), mode->sizeHint().width());
+        EXPECT_GE(model->width(), model->sizeHint().width());
+        EXPECT_TRUE(model->text().startsWith(QStringLiteral("OpenAI")));
+    }
+}
+
 TEST_F(AssistantPanelTest, StaleGeminiModelAndDefaultAccessMode)
 {
     world.cloud.preferences.insert(QStringLiteral("default_permission_mode"), QStringLiteral("full_access"));
