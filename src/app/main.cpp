@@ -1,3 +1,4 @@
+#include "core/secret_redaction.h"
 #include "config/app_config.h"
 #include "app/app_container.h"
 #include "app/client_launcher.h"
@@ -16,6 +17,7 @@ int main(int argc, char **argv)
     // Runs before anything else: the launched program replaces this process.
     if (const std::optional<int> failed = runClientLauncher(argc, argv))
         return *failed;
+    redactLogMessages();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvex"));
     QApplication::setOrganizationName(QStringLiteral("Tarvex"));

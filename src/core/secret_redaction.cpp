@@ -7,6 +7,7 @@
 namespace {
 
 const QString kRedacted = QStringLiteral("[redacted]");
+QtMessageHandler previousHandler = nullptr;
 
 struct RedactionRule {
     QRegularExpression pattern;
@@ -44,4 +45,11 @@ QString redactSecrets(const QString &text)
     for (const RedactionRule &rule : redactionRules())
         result.replace(rule.pattern, rule.replacement);
     return result;
+}
+
+void redactLogMessages()
+{
+    previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        previousHandler(type, context, redactSecrets(message));
+    });
 }

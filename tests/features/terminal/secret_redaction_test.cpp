@@ -63,4 +63,20 @@ TEST(ShellModeTracker, FollowsBracketedPasteAndPromptMarksAcrossReads)
     EXPECT_FALSE(tracker.bracketedPaste());
 }
 
+QStringList loggedMessages;
+
+// Qt warns with the address it could not open, one-time token and all; the log gets the
+// message without it.
+TEST(SecretRedaction, LogMessagesPassThroughIt)
+{
+    const QtMessageHandler original
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) { loggedMessages << message; });
+    redactLogMessages();
+    qWarning("Unable to detect a web browser to launch 'http://127.0.0.1:1/web/settings?web_token=qZyn_uOOrWSb&page=providers'");
+    qInstallMessageHandler(original);
+    ASSERT_EQ(loggedMessages.size(), 1);
+    EXPECT_FALSE(loggedMessages.first().contains(QStringLiteral("qZyn_uOOrWSb")));
+    EXPECT_TRUE(loggedMessages.first().startsWith(QStringLiteral("Unable to detect a web browser to launch 'http://127.0.0.1:1/web/settings?web_token=")));
+}
+
 } // namespace
