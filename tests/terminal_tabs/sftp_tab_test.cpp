@@ -28,7 +28,7 @@ TEST_F(TerminalTabsTest, AnSftpTabConnectsItsBrowserWhenTheCredentialsArrive)
     EXPECT_EQ(browser->connection(), nullptr) << "no connection before the credentials";
 
     surface.setTab(tab);
-    // The app's host-key question; the terminal's known hosts do not count for SFTP.
+    // The SFTP browser's own host-key question for a key neither store knows.
     SftpHostKeyDialog *question = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (question = browser->findChild<SftpHostKeyDialog *>()) && question->isVisible(); }));
     EXPECT_EQ(question->windowTitle(), QStringLiteral("Verify SFTP Host Key"));
@@ -37,7 +37,9 @@ TEST_F(TerminalTabsTest, AnSftpTabConnectsItsBrowserWhenTheCredentialsArrive)
     ASSERT_TRUE(waitUntil([&] { return browser->remotePane()->path() == home; }));
     const QString trustKey = QStringLiteral("127.0.0.1:%1").arg(server->port());
     EXPECT_TRUE(container->sftpPreferencesProvider().trustedKey(trustKey).has_value());
-    EXPECT_TRUE(knownHosts().getAll().isEmpty());
+    // Trusted once for the device: a terminal to the same host asks nothing more.
+    ASSERT_EQ(knownHosts().getAll().size(), 1);
+    EXPECT_EQ(knownHosts().getAll().first().key(), trustKey);
 
     // The same tab record again (a title change) connects nothing more.
     SftpConnection *connection = browser->connection();
