@@ -152,6 +152,8 @@ QList<ServerEventRouter::Entry> ServerEventRouter::loads() const
         {QStringLiteral("remote-desktop-groups"), [lists] { return lists->remoteDesktopGroups().fetch(); }},
         {QStringLiteral("database-groups"), [lists] { return lists->databaseGroups().fetch(); }},
         {QStringLiteral("database-profiles"), [lists] { return lists->databaseProfiles().load(); }},
+        // Settings changed while the app was closed.
+        {QStringLiteral("settings"), [settings = &_d.settings] { return settings->fetch(); }},
     };
     return loads;
 }

@@ -66,7 +66,8 @@ struct RouterFixture : ::testing::Test {
                                 "/snippets", "/machines",
                                 "/monitor/capability", "/remote-desktop/hosts", "/remote-desktop/groups",
                                 "/databases/groups",   "/databases",
-                                "/workspaces",         "/sessions"};
+                                "/workspaces",         "/sessions",
+                                "/settings"};
         ASSERT_TRUE(waitUntil([&] {
             return std::all_of(loads.cbegin(), loads.cend(), [&](const QString &path) { return count(path) > 0; });
         }, 10000));

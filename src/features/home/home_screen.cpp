@@ -8,7 +8,6 @@
 #include "inventory/account_lists.h"
 #include "session/auth_notifier.h"
 #include "cloud/runtime_config_notifier.h"
-#include "inventory/server_event_router.h"
 #include "settings/settings_notifier.h"
 #include "features/terminal/tabs_notifier.h"
 #include "features/workspaces/workspaces_notifier.h"
@@ -23,7 +22,6 @@
 #include "cloud/web_socket_service.h"
 #include "features/home/app_footer.h"
 #include "features/home/app_header.h"
-#include "ui/app_toast.h"
 #include "extension/feature_registry.h"
 #include "features/home/content_panel.h"
 #include "ui/line_icons.h"
@@ -110,7 +108,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     layout->addWidget(_header);
     auto *row = new QHBoxLayout;
     row->setSpacing(0);
-    row->addWidget(_sidebar);
+    row->addWidget(_sidebar->slot());
     row->addWidget(_body, 1);
     layout->addLayout(row, 1);
 
@@ -196,18 +194,14 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     connect(&_d.update, &Notifier::changed, this, &HomeScreen::renderUpdateNotice);
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.auth, &_d.sidebarView})
         connect(watched, &Notifier::changed, this, &HomeScreen::guardMachinesView);
-    // The tabs follow the cloud's events through the workspaces feature; its toasts show
-    // over this screen.
-    connect(&_d.events, &ServerEventRouter::toastRequested, this, [this](const QString &type, const QString &text) {
-        AppToast::show(this, _d.settings.state(), text,
-                       type == QLatin1String("success") ? AppToastType::Success : AppToastType::Info);
-    });
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.lists.monitoring(), &_d.lists.companyAccess()})
         connect(watched, &Notifier::changed, _sidebar, &Sidebar::render);
     connect(&_d.lists.companyAccess(), &Notifier::changed, this, &HomeScreen::guardMachinesView);
     renderBanner();
     syncSurfaces();
     guardMachinesView();
+    // The tabs follow the cloud's events through the workspaces feature; its toasts show
+    // over this screen.
     connect(&_d.events, &ServerEventRouter::toastRequested, this, [this](const QString &type, const QString &text) {
         if (type == QLatin1String("success"))
             AppToast::success(this, _d.settings.state(), text);
