@@ -57,6 +57,7 @@ GhosttyResult tarvex_vt_get_modes(GhosttyTerminal t, TarvexVtModes *out)
     out->mouse_tracking = t->modes.mouseTracking;
     out->scrollback_lines = uint32_t(t->scrollback.size());
     out->viewport_offset = t->viewportOffset;
+    out->history_dropped = t->scrollback.dropped();
     return GHOSTTY_SUCCESS;
 }
 

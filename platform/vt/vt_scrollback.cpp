@@ -195,8 +195,10 @@ void decode(const uint8_t *p, const uint8_t *end, Row &row, uint16_t cols)
 
 void Scrollback::push(const Row &row)
 {
-    if (_capacity == 0)
+    if (_capacity == 0) {
+        ++_dropped;
         return;
+    }
     const auto size = uint32_t(encode(row, _scratch));
     size_t slot;
     if (_ring.size() < _capacity && _count == _ring.size()) {
@@ -209,6 +211,7 @@ void Scrollback::push(const Row &row)
     } else {
         slot = _start;
         _start = (_start + 1) % _ring.size();
+        ++_dropped;
     }
     Line &l = _ring[slot];
     // The evicted line's buffer is reused when it fits without wasting much; sizes are
@@ -246,6 +249,7 @@ bool Scrollback::popNewest(Row &row, uint16_t cols)
 
 void Scrollback::clear()
 {
+    _dropped += _count;
     _ring.clear();
     _ring.shrink_to_fit();
     _start = 0;

@@ -15,6 +15,9 @@ public:
     explicit Scrollback(size_t capacity) : _capacity(capacity) {}
     size_t size() const { return _count; }
     size_t capacity() const { return _capacity; }
+    // Lines that left the oldest end (evicted, cleared) since the start: with size() it
+    // numbers every line the same way for as long as it exists.
+    uint64_t dropped() const { return _dropped; }
     // Keeps a packed copy of the row; the oldest line goes when the ring is full.
     void push(const Row &row);
     // Line i (0 the oldest) as a row of cols cells.
@@ -39,6 +42,7 @@ private:
     std::vector<Line> _ring;
     size_t _start = 0;
     size_t _count = 0;
+    uint64_t _dropped = 0;
 };
 
 } // namespace tarvex::vt

@@ -331,6 +331,9 @@ typedef struct {
     uint16_t _padding;
     uint32_t scrollback_lines;
     uint32_t viewport_offset; /* lines scrolled back from the bottom */
+    /* Scrollback lines dropped at the oldest end so far: the oldest kept line is number
+     * history_dropped, screen row y is history_dropped + scrollback_lines + y. */
+    uint64_t history_dropped;
 } TarvexVtModes;
 
 enum { TARVEX_VT_MOD_SHIFT = 1, TARVEX_VT_MOD_ALT = 2, TARVEX_VT_MOD_CTRL = 4 };

@@ -19,7 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QToolTip>
@@ -162,7 +162,9 @@ Sidebar::Sidebar(const HomeScreenDependencies &dependencies, QWidget *parent)
       _accountRow(new QWidget),
       _accountName(new QLabel),
       _pin(new QToolButton),
-      _animation(new QPropertyAnimation(this, "minimumWidth", this))
+      _slot(new QWidget),
+      _shownWidth(kCollapsedWidth),
+      _animation(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("sidebar"));
     setAttribute(Qt::WA_Hover);
@@ -238,14 +240,20 @@ Sidebar::Sidebar(const HomeScreenDependencies &dependencies, QWidget *parent)
     for (Notifier *watched :
          std::initializer_list<Notifier *>{&_d.sidebarView, &_d.sidebarPinned, &_d.theme, &_d.auth})
         connect(watched, &Notifier::changed, this, &Sidebar::render);
-    connect(&_d.sidebarPinned, &Notifier::changed, this, &Sidebar::animateWidth);
+    connect(&_d.sidebarPinned, &Notifier::changed, this, [this] {
+        _slot->setFixedWidth(_d.sidebarPinned.state() ? kExpandedWidth : kCollapsedWidth);
+        animateWidth();
+    });
     _animation->setDuration(kAnimationMs);
     _animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(_animation, &QPropertyAnimation::valueChanged, this,
-            [this](const QVariant &value) { setMaximumWidth(value.toInt()); });
-    const int width = collapsed() ? kCollapsedWidth : kExpandedWidth;
-    setMinimumWidth(width);
-    setMaximumWidth(width);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        _shownWidth = value.toInt();
+        place();
+    });
+    _shownWidth = collapsed() ? kCollapsedWidth : kExpandedWidth;
+    _slot->setObjectName(QStringLiteral("sidebarSlot"));
+    _slot->setFixedWidth(_shownWidth);
+    _slot->installEventFilter(this);
     followLocale(this, [this] { render(); });
 }
 
@@ -314,6 +322,25 @@ void Sidebar::animateWidth()
     _animation->setStartValue(width());
     _animation->setEndValue(target);
     _animation->start();
+}
+
+bool Sidebar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _slot && (event->type() == QEvent::Move || event->type() == QEvent::Resize
+                             || event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+// Over the slot, as wide as it is shown now, above its siblings.
+void Sidebar::place()
+{
+    if (_slot->parentWidget() && parentWidget() != _slot->parentWidget()) {
+        setParent(_slot->parentWidget());
+        show();
+    }
+    setGeometry(_slot->x(), _slot->y(), _shownWidth, _slot->height());
+    raise();
 }
 
 void Sidebar::enterEvent(QEnterEvent *event)

@@ -9,14 +9,15 @@
 #include <functional>
 
 class QLabel;
-class QPropertyAnimation;
+class QVariantAnimation;
 class QToolButton;
 class QVBoxLayout;
 class SidebarButton;
 
 // The navigation column of the home screen: one button per view, then settings, the
 // theme, logout, the account and the pin. Unpinned it is an icon strip that widens
-// while the pointer is over it.
+// while the pointer is over it, over the content: the layout holds its slot, whose width
+// follows the pin alone, so a hover never resizes what is beside it.
 class Sidebar : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +30,8 @@ public:
     explicit Sidebar(const HomeScreenDependencies &dependencies, QWidget *parent = nullptr);
 
     bool collapsed() const;
+    // The place the sidebar takes in its parent's layout; the sidebar lies over it, on top.
+    QWidget *slot() const { return _slot; }
     // The view button, or null when the view is not listed.
     SidebarButton *viewButton(const QString &view) const { return _buttons.value(view); }
     SidebarButton *themeButton() const { return _theme; }
@@ -42,6 +45,7 @@ public:
     void render();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -50,6 +54,7 @@ protected:
 private:
     void setHoverPreview(bool on);
     void animateWidth();
+    void place();
 
     const HomeScreenDependencies &_d;
     bool _hoverPreview = false;
@@ -60,7 +65,9 @@ private:
     QWidget *_accountRow;
     QLabel *_accountName;
     QToolButton *_pin;
-    QPropertyAnimation *_animation;
+    QWidget *_slot;
+    int _shownWidth;
+    QVariantAnimation *_animation;
     // Last: its tasks see the sidebar gone before any other member goes.
     TaskScope _tasks;
 };

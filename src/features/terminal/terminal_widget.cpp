@@ -128,7 +128,7 @@ void TerminalWidget::detach()
     _session = nullptr;
     _emulator = nullptr;
     _frameTimer.stop();
-    _selectionMode = SelectionMode::None;
+    clearSelection();
     _selecting = false;
     _preedit.clear();
     _lastCursorRow = -1;
@@ -163,7 +163,7 @@ void TerminalWidget::paste(const QString &text)
 
 void TerminalWidget::clear()
 {
-    _selectionMode = SelectionMode::None;
+    clearSelection();
     if (_emulator)
         _emulator->clear();
 }
@@ -206,7 +206,7 @@ void TerminalWidget::frame()
     const bool wasAlt = _modes.alt_screen;
     _modes = _emulator->modes();
     if (wasAlt != _modes.alt_screen)
-        _selectionMode = SelectionMode::None; // the selected text is on the other screen
+        clearSelection(); // the selected text is on the other screen
     if (_renderer.screenReversed() != _modes.reverse_video) {
         _renderer.setScreenReversed(_modes.reverse_video);
         update();
@@ -214,6 +214,7 @@ void TerminalWidget::frame()
     updateCursorBlink();
     if (!changed)
         return;
+    checkSelection();
     const QPoint cursor = cursorCell();
     if (cursor != _lastCursorCell) {
         _lastCursorCell = cursor;
@@ -425,11 +426,16 @@ void TerminalWidget::keyPressEvent(QKeyEvent *event)
         _emulator->scrollViewport(key == Qt::Key_PageUp ? _rows - 1 : -(_rows - 1));
         return;
     }
-    setCursor(Qt::BlankCursor); // the pointer hides while the user types
-    if (_configuration.scrollToBottomOnInput && _modes.viewport_offset > 0)
-        _emulator->scrollToBottom();
+    // Only a key that sends something hides the pointer and brings the view to the
+    // bottom: a bare Shift or Ctrl on the way to a shortcut leaves the scrollback shown.
+    const auto typing = [this] {
+        setCursor(Qt::BlankCursor);
+        if (_configuration.scrollToBottomOnInput && _modes.viewport_offset > 0)
+            _emulator->scrollToBottom();
+    };
     const uint32_t m = mods(modifiers);
     if (const uint32_t vk = vtKey(key)) {
+        typing();
         _emulator->key(vk, key == Qt::Key_Backtab ? (m | TARVEX_VT_MOD_SHIFT) : m);
         return;
     }
@@ -437,12 +443,14 @@ void TerminalWidget::keyPressEvent(QKeyEvent *event)
         // Control characters: Ctrl+A is 1, Ctrl+[ is ESC, Ctrl+Space is NUL.
         const uint32_t control = key == Qt::Key_Space ? 0 : uint32_t(key) & 0x1F;
         const QByteArray byte(1, char(control));
+        typing();
         _session->sendInput((m & TARVEX_VT_MOD_ALT) ? QByteArray("\x1b") + byte : byte);
         return;
     }
     const QString text = event->text();
     if (text.isEmpty())
         return;
+    typing();
     const uint32_t textMods = m & TARVEX_VT_MOD_ALT;
     for (char32_t cp : text.toUcs4())
         if (cp >= 0x20 || textMods)
@@ -492,7 +500,10 @@ QPoint TerminalWidget::cellAt(const QPointF &pos) const
     return {col, row};
 }
 
-qint64 TerminalWidget::topLine() const { return qint64(_modes.scrollback_lines) - _modes.viewport_offset; }
+qint64 TerminalWidget::topLine() const
+{
+    return qint64(_modes.history_dropped) + _modes.scrollback_lines - _modes.viewport_offset;
+}
 
 bool TerminalWidget::reportsMouse(Qt::KeyboardModifiers modifiers) const
 {
@@ -540,6 +551,58 @@ void TerminalWidget::startSelection(const QPointF &pos, SelectionMode mode)
             _head.col = to;
         }
     }
+    captureSelection();
+    update();
+}
+
+void TerminalWidget::captureSelection()
+{
+    _selectedCols = _emulator->renderCols();
+    const qint64 first = std::min(_anchor.line, _head.line);
+    const qint64 last = std::max(_anchor.line, _head.line);
+    for (auto it = _selected.begin(); it != _selected.end();)
+        it = it.key() < first || it.key() > last ? _selected.erase(it) : std::next(it);
+    for (int y = 0; y < _emulator->renderRows(); ++y) {
+        const qint64 line = topLine() + y;
+        if (line < first || line > last)
+            continue;
+        int from = -1, to = -1;
+        for (int x = 0; x < _selectedCols; ++x)
+            if (isSelected(y, x)) {
+                if (from < 0)
+                    from = x;
+                to = x;
+            }
+        if (from < 0) {
+            _selected.remove(line);
+            continue;
+        }
+        _selected.insert(line, {from, to, rowText(y, from, to),
+                                GhosttyBindings::tarvex_vt_render_row_wrapped(_emulator->renderState(), uint16_t(y))});
+    }
+}
+
+void TerminalWidget::checkSelection()
+{
+    if (_selectionMode == SelectionMode::None)
+        return;
+    const qint64 oldest = qint64(_modes.history_dropped);
+    // A new width re-wraps the lines, so they are numbered anew.
+    bool gone = _emulator->renderCols() != _selectedCols || std::min(_anchor.line, _head.line) < oldest;
+    for (int y = 0; y < _emulator->renderRows() && !gone; ++y) {
+        const auto piece = _selected.constFind(topLine() + y);
+        gone = piece != _selected.cend() && rowText(y, piece->from, piece->to) != piece->text;
+    }
+    if (gone)
+        clearSelection();
+}
+
+void TerminalWidget::clearSelection()
+{
+    if (_selectionMode == SelectionMode::None && _selected.isEmpty())
+        return;
+    _selectionMode = SelectionMode::None;
+    _selected.clear();
     update();
 }
 
@@ -551,6 +614,7 @@ void TerminalWidget::selectCells(int row, int col, int row2, int col2)
     _selectionMode = SelectionMode::Character;
     _anchor = {topLine() + row, col};
     _head = {topLine() + row2, col2};
+    captureSelection();
     update();
 }
 
@@ -562,6 +626,7 @@ void TerminalWidget::selectAll()
     _selectionMode = SelectionMode::Line;
     _anchor = {topLine(), 0};
     _head = {topLine() + _emulator->renderRows() - 1, _emulator->renderCols() - 1};
+    captureSelection();
     update();
 }
 
@@ -585,26 +650,14 @@ QString TerminalWidget::selectedText()
     if (_selectionMode == SelectionMode::None || !_emulator)
         return {};
     QStringList lines;
-    const int cols = _emulator->renderCols();
     bool joinNext = false;
-    for (int y = 0; y < _emulator->renderRows(); ++y) {
-        int from = -1, to = -1;
-        for (int x = 0; x < cols; ++x)
-            if (isSelected(y, x)) {
-                if (from < 0)
-                    from = x;
-                to = x;
-            }
-        if (from < 0)
-            continue;
-        const QString text = rowText(y, from, to);
+    for (const SelectedPiece &piece : std::as_const(_selected)) {
         if (joinNext && !lines.isEmpty())
-            lines.last() += text;
+            lines.last() += piece.text;
         else
-            lines << text;
+            lines << piece.text;
         // A wrapped row continues on the next one without a line break.
-        joinNext = _selectionMode != SelectionMode::Block
-                   && GhosttyBindings::tarvex_vt_render_row_wrapped(_emulator->renderState(), uint16_t(y));
+        joinNext = _selectionMode != SelectionMode::Block && piece.wrapped;
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -643,9 +696,8 @@ void TerminalWidget::mousePressEvent(QMouseEvent *event)
     else if (event->modifiers() & Qt::AltModifier)
         startSelection(event->position(), SelectionMode::Block);
     else {
-        _selectionMode = SelectionMode::None;
+        clearSelection();
         _anchor = _head = {topLine() + cell.y(), cell.x()};
-        update();
     }
 }
 
@@ -668,6 +720,7 @@ void TerminalWidget::mouseMoveEvent(QMouseEvent *event)
     if (_selectionMode == SelectionMode::None)
         _selectionMode = (event->modifiers() & Qt::AltModifier) ? SelectionMode::Block : SelectionMode::Character;
     _head = {topLine() + cell.y(), cell.x()};
+    captureSelection();
     update();
 }
 

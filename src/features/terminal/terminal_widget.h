@@ -7,6 +7,7 @@
 #include "features/terminal/terminal_setup.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -74,8 +75,15 @@ protected:
 private:
     enum class SelectionMode { None, Character, Word, Line, Block };
     struct CellPos {
-        qint64 line = 0; // counted from the oldest scrollback line
+        qint64 line = 0; // counted from the first line the terminal ever had
         int col = 0;
+    };
+    // The selected cells of one line and the text they held when selected.
+    struct SelectedPiece {
+        int from = 0;
+        int to = 0;
+        QString text;
+        bool wrapped = false;
     };
 
     void scheduleFrame();
@@ -92,6 +100,11 @@ private:
     qint64 topLine() const;
     bool isSelected(int row, int col) const;
     void startSelection(const QPointF &pos, SelectionMode mode);
+    // Keeps the text of the selected cells now on screen, for copying once they scrolled away.
+    void captureSelection();
+    // Drops the selection once its text left the scrollback or was written over.
+    void checkSelection();
+    void clearSelection();
     QString rowText(int row, int from, int to);
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
     uint32_t mods(Qt::KeyboardModifiers modifiers) const;
@@ -120,6 +133,8 @@ private:
     SelectionMode _selectionMode = SelectionMode::None;
     CellPos _anchor;
     CellPos _head;
+    QMap<qint64, SelectedPiece> _selected; // by line
+    int _selectedCols = 0;
     bool _selecting = false;
     QElapsedTimer _lastClick;
     int _clickCount = 0;

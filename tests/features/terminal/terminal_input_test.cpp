@@ -5,7 +5,9 @@
 #include "features/terminal/terminal_widget.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QInputMethodEvent>
+#include <QMouseEvent>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -95,4 +97,150 @@ TEST_F(TerminalInput, SmallWheelAndTouchpadMovesAddUpToLines)
         wheel({0, 3}, {0, 3});
     EXPECT_GE(scrolledBy(), 93 / cursorRect().height());
     EXPECT_LE(scrolledBy(), 93 / (cursorRect().height() - 2));
+}
+
+namespace {
+
+QByteArray numberedLines(int from, int count)
+{
+    QByteArray lines;
+    for (int i = from; i < from + count; ++i)
+        lines += "n" + QByteArray::number(i) + "\r\n";
+    return lines;
+}
+
+int visibleRowOf(TerminalWidget &view, const QString &text)
+{
+    view.renderNow();
+    return int(view.visibleLines().indexOf(text));
+}
+
+} // namespace
+
+TEST(TerminalSelection, StaysWithItsTextUntilTheTextGoes)
+{
+    struct Case {
+        const char *name;
+        QByteArray before;
+        QString selected; // a whole visible line
+        QByteArray after;
+        QString copied;
+    };
+    const QList<Case> cases{
+        {"scrolled into history", "alpha one\r\n", "alpha one", numberedLines(0, 40), "alpha one"},
+        {"scrolled on with a full history", numberedLines(0, 1100), "n1090", numberedLines(1100, 10), "n1090"},
+        {"the rest of its row written", "alpha one\r\n", "alpha one", "\x1b[1;20Hzzz", "alpha one"},
+        {"written over in place", "alpha one\r\n", "alpha one", "\x1b[1;1Hgamma", ""},
+        {"screen erased and written", "alpha one\r\n", "alpha one", "\x1b[H\x1b[2Jbeta two three", ""},
+        {"history cleared", "alpha one\r\n", "alpha one", numberedLines(0, 40) + "\x1b[3J", ""},
+        {"pushed out of a full history", "alpha one\r\n", "alpha one", numberedLines(0, 1030), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalSession session(80, 24, 1000);
+        RecordingTransport program;
+        session.setTransport(&program);
+        TerminalWidget view(TerminalConfiguration::fromSettings({}));
+        view.setAppearance(TerminalAppearance::fromSettings({}, true, TerminalViewKind::Local));
+        view.resize(760, 420);
+        view.attach(&session);
+        view.show();
+        processEvents();
+        program.deliver(c.before);
+        session.emulator().waitUntilParsed();
+        const int row = visibleRowOf(view, c.selected);
+        ASSERT_GE(row, 0);
+        view.selectCells(row, 0, row, int(c.selected.size()) - 1);
+        ASSERT_EQ(view.selectedText(), c.selected);
+        program.deliver(c.after);
+        session.emulator().waitUntilParsed();
+        view.renderNow();
+        EXPECT_EQ(view.selectedText(), c.copied);
+    }
+}
+
+TEST_F(TerminalInput, TheHighlightStaysOnTheSelectedTextAndGoesWithIt)
+{
+    const QRect cell = cursorRect();
+    const auto click = [&] {
+        waitUntil([] { return false; }, QApplication::doubleClickInterval() + 50); // a single click each time
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, QPointF(5, 5), view.mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(&view, &event);
+        }
+        view.renderNow();
+    };
+    // The pixel rows where two pictures of the view differ, first and last.
+    const auto changedRows = [](const QImage &a, const QImage &b) {
+        std::pair<int, int> rows{-1, -1};
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) {
+                    rows = {rows.first < 0 ? y : rows.first, y};
+                    break;
+                }
+        return rows;
+    };
+
+    click(); // the view has the focus in every picture
+    // With a full history every new line drops the oldest: the highlight stays on its text.
+    show(numberedLines(0, 1100));
+    int row = visibleRowOf(view, "n1090");
+    view.selectCells(row, 0, row, 4);
+    show(numberedLines(1100, 30));
+    session.emulator().scrollViewport(30);
+    view.renderNow();
+    row = visibleRowOf(view, "n1090");
+    ASSERT_GE(row, 0);
+    const QImage selected = view.grab().toImage();
+    click();
+    ASSERT_TRUE(view.selectedText().isEmpty());
+    const auto [first, last] = changedRows(selected, view.grab().toImage());
+    ASSERT_GE(first, 0) << "the selected text is highlighted";
+    const int top = cell.top() + row * cell.height();
+    EXPECT_GE(first, top - 2);
+    EXPECT_LE(last, top + cell.height() + 2) << "only the row that shows the selected text is highlighted";
+
+    // "clear" and new output: nothing stays highlighted on text that was never selected.
+    view.scrollToBottom();
+    show("alpha one\r\n");
+    row = visibleRowOf(view, "alpha one");
+    view.selectCells(row, 0, row, 8);
+    show("\x1b[H\x1b[2J\x1b[3J" + numberedLines(0, 30));
+    const QImage afterClear = view.grab().toImage();
+    click();
+    EXPECT_EQ(changedRows(afterClear, view.grab().toImage()).first, -1);
+}
+
+TEST_F(TerminalInput, OnlyKeysThatSendSomethingBringTheViewBackToTheBottom)
+{
+    show(numberedLines(0, 200));
+    const auto scrolledBy = [&] { return int(session.emulator().modes().viewport_offset); };
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers, const QString &text = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(&view, &event);
+        view.renderNow();
+    };
+    press(Qt::Key_PageUp, Qt::ShiftModifier);
+    const int page = scrolledBy();
+    ASSERT_GT(page, 0);
+    const QList<std::pair<int, Qt::KeyboardModifiers>> bare{{Qt::Key_Shift, Qt::ShiftModifier},
+                                                             {Qt::Key_Control, Qt::ControlModifier},
+                                                             {Qt::Key_Alt, Qt::AltModifier},
+                                                             {Qt::Key_Meta, Qt::MetaModifier},
+                                                             {Qt::Key_CapsLock, Qt::NoModifier}};
+    for (const auto &[key, modifiers] : bare) {
+        press(key, modifiers);
+        EXPECT_EQ(scrolledBy(), page) << key;
+    }
+    press(Qt::Key_PageUp, Qt::ShiftModifier);
+    EXPECT_EQ(scrolledBy(), 2 * page) << "Shift+PageUp pages on while Shift is held";
+    program.written.clear();
+    press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(scrolledBy(), 2 * page) << "copying stays where the text is";
+    EXPECT_TRUE(program.written.isEmpty());
+    press(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    EXPECT_EQ(scrolledBy(), 0);
+    EXPECT_EQ(program.written, "a");
 }
