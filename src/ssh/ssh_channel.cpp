@@ -3,6 +3,9 @@
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_worker.h"
 
+#include <QMetaMethod>
+#include <utility>
+
 SshChannel::SshChannel(SshClient *client, int channelId)
     : TerminalTransport(client), _client(client), _channelId(channelId) {}
 
@@ -40,8 +43,14 @@ void SshChannel::close()
 
 void SshChannel::deliver(const QByteArray &bytes)
 {
-    if (!_finished)
-        emit output(bytes);
+    if (_finished)
+        return;
+    // Kept while nobody listens, and behind what is kept already, so the order holds.
+    if (!_early.isEmpty() || !isSignalConnected(QMetaMethod::fromSignal(&TerminalTransport::output))) {
+        _early += bytes;
+        return;
+    }
+    emit output(bytes);
 }
 
 void SshChannel::end(int exitStatus)
@@ -51,5 +60,25 @@ void SshChannel::end(int exitStatus)
     _finished = true;
     _open = false;
     _exitStatus = exitStatus;
+    if (!_early.isEmpty()) {
+        _finishPending = true;
+        return;
+    }
     emit finished();
+}
+
+void SshChannel::connectNotify(const QMetaMethod &signal)
+{
+    // The listener is being connected: it gets the early output on the next turn.
+    if (signal == QMetaMethod::fromSignal(&TerminalTransport::output) && !_early.isEmpty())
+        QMetaObject::invokeMethod(this, &SshChannel::flushEarly, Qt::QueuedConnection);
+}
+
+void SshChannel::flushEarly()
+{
+    if (_early.isEmpty())
+        return;
+    emit output(std::exchange(_early, {}));
+    if (std::exchange(_finishPending, false))
+        emit finished();
 }

@@ -9,7 +9,9 @@ class SshClient;
 // One open channel of an SshClient (a shell, a direct-tcpip or a forwarded connection)
 // as a terminal transport: `output` carries standard output and standard error in
 // arrival order, `finished` comes once, after the last output. `resize` applies to a
-// channel with a PTY. Destroying it closes the channel.
+// channel with a PTY. Destroying it closes the channel. Output that arrives before
+// anything listens (between the channel's opening and its owner's next turn, where the
+// shell's first lines land) is kept and handed to the first listener, then `finished`.
 class SshChannel : public TerminalTransport {
     Q_OBJECT
 public:
@@ -32,11 +34,18 @@ public:
     void deliver(const QByteArray &bytes);
     void end(int exitStatus);
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+
 private:
+    void flushEarly();
+
     QPointer<SshClient> _client;
     int _channelId;
     bool _open = true;
     bool _finished = false;
     bool _pty = true;
     int _exitStatus = -1;
+    QByteArray _early;
+    bool _finishPending = false;
 };

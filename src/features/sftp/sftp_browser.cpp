@@ -67,7 +67,8 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
     setObjectName(QStringLiteral("sftpBrowser"));
     _settings = _deps.preferences->settings();
     if (!_deps.askHostKey)
-        _deps.askHostKey = [owner = QPointer<QWidget>(this)](SftpHostKeyQuestion question) {
+        _deps.askHostKey = [owner = QPointer<QWidget>(this), tab = _host.label](SftpHostKeyQuestion question) {
+            question.tab = tab;
             return askSftpHostKey(owner, std::move(question));
         };
     setFocusPolicy(Qt::StrongFocus);

@@ -26,6 +26,7 @@ struct SftpHostKeyQuestion {
     QString sha256;                     // "SHA256:..."
     std::optional<QString> previous;    // the stored MD5 fingerprint
     bool changed = false;
+    QString tab; // the title of the tab that asks
 };
 
 // The SFTP browser's own connection to one host: an SSH connection and one SFTP session,

@@ -1,7 +1,7 @@
 #include "features/sftp/sftp_host_key_dialog.h"
 
 #include "l10n/localization_scope.h"
-#include "ui/dialog_outcome.h"
+#include "core/async.h"
 #include "ui/dialog_title.h"
 #include "ui/plain_label.h"
 #include "ui/text_button.h"
@@ -16,9 +16,10 @@ SftpHostKeyDialog::SftpHostKeyDialog(const SftpHostKeyQuestion &question, QWidge
     : QDialog(parent), _content(new QLabel), _reject(makeTextButton()), _trust(new QPushButton)
 {
     setObjectName(QStringLiteral("sftpHostKeyDialog"));
-    setModal(true);
     setFixedWidth(480);
-    const QString titleText = question.changed ? QStringLiteral("SFTP Host Key Changed") : QStringLiteral("Verify SFTP Host Key");
+    QString titleText = question.changed ? QStringLiteral("SFTP Host Key Changed") : QStringLiteral("Verify SFTP Host Key");
+    if (!question.tab.isEmpty())
+        titleText += QStringLiteral(" \u2014 ") + question.tab;
     setWindowTitle(titleText);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 20);
@@ -71,6 +72,14 @@ QCoro::Task<bool> askSftpHostKey(QWidget *parent, SftpHostKeyQuestion question)
         co_return false;
     auto *dialog = new SftpHostKeyDialog(question, owner);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const int result = co_await dialogOutcome(dialog);
+    // Shown without modality: a window-modal question would keep the main window from
+    // closing while it is up.
+    FirstOutcome<int>::Arm arm = [dialog](QObject *context, FirstOutcome<int>::Settle settle) {
+        QObject::connect(dialog, &QDialog::finished, context, [settle](int result) { settle(result); });
+        QObject::connect(dialog, &QObject::destroyed, context, [settle] { settle(QDialog::Rejected); });
+    };
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->show();
+    const int result = co_await FirstOutcome<int>(arm, -1, QDialog::Rejected);
     co_return result == QDialog::Accepted && owner;
 }

@@ -10,7 +10,9 @@ class QPushButton;
 
 // The SFTP browser's own host-key question, for its own trust store: "Verify SFTP Host
 // Key" for a new key, "SFTP Host Key Changed" (with the previous fingerprint) for a key
-// that differs from the stored one. Reject or Trust; closing it rejects.
+// that differs from the stored one. Reject or Trust; closing it rejects. The title names
+// the asking tab, the text its host:port: a restored tab may ask while another view is
+// in front. It blocks no window, so the main window still closes while it is up.
 class SftpHostKeyDialog : public QDialog {
     Q_OBJECT
 public:

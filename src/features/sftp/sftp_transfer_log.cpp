@@ -192,7 +192,8 @@ void SftpTransferLog::fill(Row &row, const SftpTransferJob &job)
         text += QStringLiteral(" · ") + formatSftpSize(rate) + QStringLiteral("/s");
     if (const auto left = job.eta(); left && !sftpStatusEnded(job.status))
         text += QStringLiteral(" · ETA ") + formatSftpDuration(*left);
-    if (job.message && job.status != SftpTransferStatus::Running)
+    // A canceled job's message only says so again.
+    if (job.message && job.status != SftpTransferStatus::Running && job.status != SftpTransferStatus::Canceled)
         text += QStringLiteral(" · ") + sftpVisibleName(*job.message);
     row.status->setText(row.status->fontMetrics().elidedText(text, Qt::ElideRight, qMax(40, row.status->width())));
     row.status->setToolTip(plainToolTip(text));

@@ -260,7 +260,17 @@ QString TabsNotifier::addTab(TerminalTab tab, bool focus, bool gridRule)
     TabsState next = state();
     const int counter = next.tabCounter + 1;
     tab.tabId = nextTabId(prefixFor(tab.type), counter);
-    next.tabs.append(tab);
+    // A workspace lists the cloud's sessions (in the cloud's order) before this device's
+    // tabs, whichever of the two loads ends first after a restart, so the grid keeps its
+    // order from one start to the next. A tab the user opens goes last.
+    qsizetype at = next.tabs.size();
+    if (tab.type == QLatin1String("ssh") && tab.sessionId && tab.workspaceId)
+        for (qsizetype i = 0; i < next.tabs.size(); ++i)
+            if (next.tabs[i].workspaceId == tab.workspaceId && next.tabs[i].type != QLatin1String("ssh")) {
+                at = i;
+                break;
+            }
+    next.tabs.insert(at, tab);
     next.tabCounter = counter;
     if (focus) {
         next.activeTabId = gridRule && tab.workspaceId && _d.hostTerminalLayout.state() == kGridLayout

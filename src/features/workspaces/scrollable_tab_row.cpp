@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
 
@@ -65,7 +66,7 @@ ScrollableTabRow::ScrollableTabRow(QWidget *parent)
     updateButtons();
 }
 
-void ScrollableTabRow::setChips(const QList<QWidget *> &chips)
+void ScrollableTabRow::setChips(const QList<QWidget *> &chips, QWidget *current)
 {
     while (_chips->count() > 1) {
         QLayoutItem *item = _chips->takeAt(0);
@@ -78,6 +79,17 @@ void ScrollableTabRow::setChips(const QList<QWidget *> &chips)
     for (int i = 0; i < chips.size(); ++i)
         _chips->insertWidget(i, chips.at(i));
     updateButtons();
+    const QString name = current ? current->objectName() : QString();
+    if (name == _current)
+        return;
+    _current = name;
+    if (!current)
+        return;
+    // The new chip has its place only after the layout ran.
+    QTimer::singleShot(0, current, [this, current] {
+        _animation->stop();
+        _scroll->ensureWidgetVisible(current, 0, 0);
+    });
 }
 
 bool ScrollableTabRow::canScrollLeft() const

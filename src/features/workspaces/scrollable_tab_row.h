@@ -17,8 +17,9 @@ public:
 
     explicit ScrollableTabRow(QWidget *parent = nullptr);
 
-    // Drops the chips (a clicked one goes after its signal) and takes the new ones.
-    void setChips(const QList<QWidget *> &chips);
+    // Drops the chips (a clicked one goes after its signal) and takes the new ones. A
+    // current chip that was not current before is scrolled into view once laid out.
+    void setChips(const QList<QWidget *> &chips, QWidget *current = nullptr);
     bool canScrollLeft() const;
     bool canScrollRight() const;
     QToolButton *leftButton() const { return _left; }
@@ -40,6 +41,7 @@ private:
     QToolButton *_left;
     QToolButton *_right;
     QVariantAnimation *_animation;
+    QString _current; // object name of the chip last scrolled to
 };
 
 // The thin line under a strip of tabs, drawn by the strip's paintEvent.

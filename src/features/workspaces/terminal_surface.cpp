@@ -25,6 +25,7 @@
 #include "features/terminal/terminal_setup.h"
 #include "features/terminal/terminal_widget.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,6 +54,11 @@ TerminalSurface::TerminalSurface(const TerminalTab &tab, const TerminalViewDepen
     : QFrame(parent), _tabId(tab.tabId), _d(dependencies)
 {
     setObjectName(QStringLiteral("surface-") + tab.tabId);
+    // In a grid the card the user types into is marked.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (_framed && (isAncestorOf(old) || isAncestorOf(now)))
+            applyFrameStyle();
+    });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -287,8 +293,16 @@ void TerminalSurface::setFramed(bool framed)
         return;
     _framed = framed;
     setFrameShape(framed ? QFrame::StyledPanel : QFrame::NoFrame);
-    setStyleSheet(framed ? QStringLiteral("TerminalSurface { border: 1px solid palette(mid); border-radius: 8px; }")
-                         : QString());
+    applyFrameStyle();
+}
+
+void TerminalSurface::applyFrameStyle()
+{
+    _focusMarked = _framed && isAncestorOf(QApplication::focusWidget());
+    setStyleSheet(!_framed ? QString()
+                  : _focusMarked
+                      ? QStringLiteral("TerminalSurface { border: 2px solid %1; border-radius: 8px; }").arg(brand::kAccent.name())
+                      : QStringLiteral("TerminalSurface { border: 1px solid palette(mid); border-radius: 8px; }"));
 }
 
 void TerminalSurface::setExpansion(bool inGrid, bool expanded)

@@ -38,6 +38,8 @@ public:
     // tab; elsewhere neither (the tab strip closes it).
     void setExpansion(bool inGrid, bool expanded);
     bool framed() const { return _framed; }
+    // A framed card that holds the focus has an accent border.
+    bool focusMarked() const { return _focusMarked; }
     // The terminal view of a terminal tab; null for other kinds.
     TerminalWidget *terminal() const { return _terminal; }
     TerminalSession *session() const { return _session; }
@@ -66,10 +68,12 @@ private:
     QCoro::Task<> showLocalSnippets();
     void registerLocalShell();
     void applyAppearance();
+    void applyFrameStyle();
 
     QString _tabId;
     const TerminalViewDependencies _d;
     bool _framed = false;
+    bool _focusMarked = false;
     bool _inGrid = false;
     bool _expanded = false;
     bool _aiPanelOpen = false;

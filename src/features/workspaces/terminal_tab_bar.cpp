@@ -5,6 +5,7 @@
 #include "l10n/localization_scope.h"
 #include "features/terminal/tabs_notifier.h"
 #include "features/workspaces/scrollable_tab_row.h"
+#include "features/workspaces/tab_titles.h"
 #include "features/workspaces/tab_chip.h"
 
 #include <QEvent>
@@ -93,6 +94,7 @@ void TerminalTabBar::render()
     const bool grid = _tabs.gridLayout();
     _menu->setIcon(lineIcon(grid ? LineIcon::Grid : LineIcon::List, palette().color(QPalette::WindowText), 16));
     QList<QWidget *> chips;
+    QWidget *current = nullptr;
     TabChip::Spec content{QStringLiteral("chip-content"), view == kHosts ? QStringLiteral("Hosts") : view,
                           LineIcon::Server};
     content.selected = state.activeTabId == tab_ids::content(view);
@@ -104,18 +106,24 @@ void TerminalTabBar::render()
         gridTab.select = [this] { _tabs.setActiveTab(tab_ids::kGridHosts); };
         chips.append(new TabChip(gridTab));
     }
-    for (const TerminalTab &tab : state.tabs) {
-        if (tab.group != view || (grid && tab.type != QLatin1String("sftp")))
-            continue;
-        TabChip::Spec spec{QStringLiteral("chip-") + tab.tabId, tab.title,
+    QList<const TerminalTab *> shown;
+    for (const TerminalTab &tab : state.tabs)
+        if (tab.group == view && (!grid || tab.type == QLatin1String("sftp")))
+            shown.append(&tab);
+    const QHash<QString, QString> titles = numberedTabTitles(shown);
+    for (const TerminalTab *shownTab : shown) {
+        const TerminalTab &tab = *shownTab;
+        TabChip::Spec spec{QStringLiteral("chip-") + tab.tabId, titles.value(tab.tabId),
                            tab.type == QLatin1String("sftp") ? LineIcon::Folder : LineIcon::Terminal};
         spec.selected = state.activeTabId == tab.tabId;
         spec.select = [this, id = tab.tabId] { _tabs.setActiveTab(id); };
         spec.close = [this, id = tab.tabId] { _tabs.removeTab(id); };
         spec.closeTooltip = l10n().closeTerminal();
         chips.append(new TabChip(spec));
+        if (spec.selected)
+            current = chips.last();
     }
-    _row->setChips(chips);
+    _row->setChips(chips, current);
 }
 
 void TerminalTabBar::changeEvent(QEvent *event)

@@ -3,6 +3,7 @@
 #include "features/workspaces/terminal_surface.h"
 
 #include <QResizeEvent>
+#include <algorithm>
 #include <cmath>
 
 WorkspaceGridView::WorkspaceGridView(QWidget *parent) : QScrollArea(parent)
@@ -22,15 +23,24 @@ WorkspaceGridView::WorkspaceGridView(QWidget *parent) : QScrollArea(parent)
 void WorkspaceGridView::setCards(const QList<TerminalSurface *> &surfaces, const std::optional<QString> &expanded,
                                  const WorkspaceGridSettings &settings)
 {
-    _surfaces.clear();
+    const QList<QPointer<TerminalSurface>> before = std::exchange(_surfaces, {});
+    TerminalSurface *added = nullptr;
     for (TerminalSurface *surface : surfaces) {
         if (surface->parentWidget() != widget())
             surface->setParent(widget());
         _surfaces.append(surface);
+        if (!before.contains(surface))
+            added = surface;
     }
     _expanded = expanded;
     _settings = settings;
     place();
+    // A tab opened into the shown grid is scrolled to; a grid filled anew starts at the top.
+    const bool grew = !before.isEmpty() && std::all_of(before.begin(), before.end(), [&](const auto &card) {
+        return card && _surfaces.contains(card);
+    });
+    if (grew && added && added->isVisibleTo(widget()))
+        ensureWidgetVisible(added, 0, 0);
 }
 
 void WorkspaceGridView::place()

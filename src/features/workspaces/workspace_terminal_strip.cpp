@@ -6,6 +6,7 @@
 #include "features/terminal/tabs_notifier.h"
 #include "features/workspaces/grid_settings_popover.h"
 #include "features/workspaces/scrollable_tab_row.h"
+#include "features/workspaces/tab_titles.h"
 #include "features/workspaces/tab_chip.h"
 #include "ui/described_menu.h"
 
@@ -125,11 +126,13 @@ void WorkspaceTerminalStrip::render(qint64 workspaceId, const QString &layout)
         static_cast<QHBoxLayout *>(this->layout())->insertWidget(0, _gridTab);
     }
     QList<QWidget *> chips;
+    QWidget *current = nullptr;
+    const QHash<QString, QString> titles = numberedTabTitles(tabs);
     for (const TerminalTab *tab : tabs) {
         if (gridLayout && tab->isTerminal())
             continue;
         const TerminalTab copy = *tab;
-        TabChip::Spec spec{QStringLiteral("chip-") + copy.tabId, copy.title, iconFor(copy.type)};
+        TabChip::Spec spec{QStringLiteral("chip-") + copy.tabId, titles.value(copy.tabId), iconFor(copy.type)};
         spec.selected = state.activeTabId == copy.tabId;
         spec.select = [this, id = copy.tabId] { _actions.select(id); };
         spec.close = [this, id = copy.tabId] { _tabs.removeTab(id); };
@@ -137,8 +140,10 @@ void WorkspaceTerminalStrip::render(qint64 workspaceId, const QString &layout)
         spec.remove = [this, copy] { _actions.remove(copy); };
         spec.closeTooltip = l10n().closeTerminal();
         chips.append(new TabChip(spec));
+        if (spec.selected)
+            current = chips.last();
     }
-    _row->setChips(chips);
+    _row->setChips(chips, current);
     _settings->setVisible(gridApplies && state.activeTabId == grid);
 
     QLayout *toggleRow = _toggle->layout();

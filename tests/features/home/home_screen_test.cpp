@@ -34,6 +34,7 @@
 #include "features/terminal/terminal_widget.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -275,6 +276,14 @@ TEST_F(HomeScreenTest, EnteringTheGridKeepsEveryTabsSurfaceAlive)
     EXPECT_TRUE(before[1]->isVisible() && before[1]->framed());
     EXPECT_FALSE(before[0]->geometry().intersects(before[1]->geometry()));
     EXPECT_FALSE(before[2]->isVisible());
+    // The card the user types into is marked, one at a time.
+    QApplication::setActiveWindow(screen.get());
+    for (int focused : {1, 0}) {
+        before[focused]->terminal()->setFocus();
+        processEvents();
+        EXPECT_TRUE(before[focused]->focusMarked()) << focused;
+        EXPECT_FALSE(before[1 - focused]->focusMarked()) << focused;
+    }
     TerminalSession *session = before[2]->session();
     ASSERT_NE(session, nullptr);
 
@@ -334,10 +343,16 @@ TEST_F(HomeScreenTest, AnnouncedSessionsAndRevokedAccessChangeTheTabs)
     ASSERT_TRUE(waitUntil([&] { return tabs().state().tabs.size() == 3; }));
     emit socket.sessionDestroyed(QStringLiteral("s-3"));
     EXPECT_EQ(tabs().state().tabs.size(), 2);
+    const auto lookups = std::count_if(cloud.requests.begin(), cloud.requests.end(), [](const auto &request) {
+        return request.target == "/api/hosts/5" || request.target == "/api/hosts/6";
+    });
+    EXPECT_EQ(lookups, 3) << "one host lookup per announced session";
+    const qsizetype toastsBefore = AppToast::entries().size();
     emit socket.hostAccessRevoked(5, QStringLiteral("db-1"));
     EXPECT_TRUE(tabs().state().tabs.isEmpty()) << "every tab of the revoked host closed";
     processEvents();
     EXPECT_EQ(screen->surface(QStringLiteral("s-1")), nullptr);
+    EXPECT_EQ(AppToast::entries().size(), toastsBefore + 1) << "the revocation is told once";
 }
 
 TEST_F(HomeScreenTest, ShortcutsActOnlyOnKeysNoFocusedWidgetTook)
@@ -394,6 +409,40 @@ TEST_F(HomeScreenTest, EveryLabelFollowsALanguageSwitch)
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->emptyTitle()->text(), l10n().noDatabasesYet());
     container->settingsProvider().updateLanguageLocal(QStringLiteral("english"));
+}
+
+TEST_F(HomeScreenTest, TheHoveredSidebarWidensOverTheContentWithoutResizingIt)
+{
+    show();
+    Sidebar *sidebar = screen->sidebar();
+    QWidget *content = screen->contentPanel();
+    const auto settle = [] { waitUntil([] { return false; }, Sidebar::kAnimationMs + 80); };
+    const QRect contentBefore = content->geometry();
+    const QPoint contentLeft = content->mapToGlobal(QPoint(0, 0));
+    ASSERT_EQ(sidebar->width(), Sidebar::kCollapsedWidth);
+
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), sidebar->mapToGlobal(QPointF(10, 10)));
+    QApplication::sendEvent(sidebar, &enter);
+    settle();
+    EXPECT_EQ(sidebar->width(), Sidebar::kExpandedWidth);
+    EXPECT_EQ(content->geometry(), contentBefore);
+    EXPECT_EQ(content->mapToGlobal(QPoint(0, 0)), contentLeft) << "the content stays where it was";
+    const QPoint overContent = screen->mapFromGlobal(contentLeft + QPoint(20, 40));
+    QWidget *top = screen->childAt(overContent);
+    EXPECT_TRUE(top == sidebar || sidebar->isAncestorOf(top)) << "the widened sidebar lies over the content";
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(sidebar, &leave);
+    settle();
+    EXPECT_EQ(sidebar->width(), Sidebar::kCollapsedWidth);
+
+    container->sidebarPinnedProvider().toggle();
+    settle();
+    processEvents();
+    EXPECT_EQ(sidebar->width(), Sidebar::kExpandedWidth);
+    EXPECT_EQ(content->mapToGlobal(QPoint(0, 0)).x(),
+              contentLeft.x() + Sidebar::kExpandedWidth - Sidebar::kCollapsedWidth)
+        << "a pinned sidebar takes its room";
 }
 
 TEST_F(HomeScreenTest, HeaderBarAndAddButtonsFollowTheView)

@@ -2,6 +2,7 @@
 
 #include "test_loop.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -41,4 +42,31 @@ TEST(SftpHostKeyDialogTest, NewAndChangedKeysAreAskedInTheBrowsersOwnWords)
         ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
         EXPECT_EQ(*answer, trust);
     }
+}
+
+// A restored tab may ask while another view is in front: the question names the tab and
+// the host:port, leaves the main window free, and goes (as a refusal) with the window.
+TEST(SftpHostKeyDialogTest, TheQuestionNamesItsTabAndGoesWithTheWindow)
+{
+    SftpHostKeyQuestion question;
+    question.trustKey = "10.0.0.5:2222";
+    question.algorithm = "ssh-ed25519";
+    question.fingerprint = QString(47, 'a');
+    question.tab = "build-box";
+    auto window = std::make_unique<QWidget>();
+    auto *browser = new QWidget(window.get());
+    window->show();
+    std::optional<bool> answer;
+    auto asking = [&]() -> QCoro::Task<> { answer = co_await askSftpHostKey(browser, question); };
+    auto running = asking();
+    SftpHostKeyDialog *dialog = window->findChild<SftpHostKeyDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("Verify SFTP Host Key \u2014 build-box"));
+    EXPECT_TRUE(dialog->contentLabel()->text().startsWith("Host: 10.0.0.5:2222\n"));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr) << "no window is blocked, so the main window can close";
+    window.reset();
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(*answer);
 }

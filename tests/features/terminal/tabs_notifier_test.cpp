@@ -158,6 +158,41 @@ TEST_F(TabsTest, RemoteSessionsBecomeTabsOnceAndClosingEndsThemWithTheCloud)
     EXPECT_EQ(deletes(), QList<QByteArray>{"/api/sessions/s-1"}) << "a remote close sends no DELETE of its own";
 }
 
+// After a restart the cloud's sessions and this device's tabs load side by side; a
+// workspace shows them in one order whichever load ends first.
+TEST_F(TabsTest, AWorkspaceListsItsTabsInOneOrderWhicheverLoadEndsFirst)
+{
+    QList<QStringList> orders;
+    for (const bool cloudFirst : {true, false}) {
+        tabs().clear();
+        const auto cloud = [&] {
+            runTask(tabs().addRemoteTab(QStringLiteral("s-a"), 5, QStringLiteral("one"), 3));
+            runTask(tabs().addRemoteTab(QStringLiteral("s-b"), 5, QStringLiteral("two"), 3));
+        };
+        const auto device = [&] {
+            tabs().openLocalTerminal(3, false, false, QStringLiteral("r-1"), QStringLiteral("shell one"));
+            tabs().openBrowser(3, false, std::nullopt, false, QStringLiteral("r-2"), QStringLiteral("docs"));
+        };
+        if (cloudFirst) {
+            cloud();
+            device();
+        } else {
+            device();
+            cloud();
+        }
+        runTask(tabs().addRemoteTab(QStringLiteral("s-c"), 5, QStringLiteral("elsewhere"), 4));
+        QStringList titles;
+        for (const TerminalTab &tab : tabs().state().tabs)
+            titles.append(tab.title);
+        orders.append(titles);
+    }
+    EXPECT_EQ(orders[0], (QStringList{"one", "two", "shell one", "docs", "elsewhere"}));
+    EXPECT_EQ(orders[1], orders[0]);
+
+    const QString opened = tabs().openLocalTerminal(3, false, false);
+    EXPECT_EQ(tabs().state().tabs.last().tabId, opened) << "a tab the user opens goes last";
+}
+
 TEST_F(TabsTest, ClosingAHostsTabsAndClearingStartsTheCountAgain)
 {
     runTask(tabs().addRemoteTab(QStringLiteral("a"), 5, QStringLiteral("one"), std::nullopt));

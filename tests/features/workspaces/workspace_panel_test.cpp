@@ -108,8 +108,12 @@ protected:
     TerminalSurface *surface(const QString &id) { return screen->surface(id); }
     QString sshTab(qint64 workspace)
     {
-        runTask(tabs().addRemoteTab(QStringLiteral("s-%1").arg(++sessions), 5, QStringLiteral("db-1"), workspace));
-        return tabs().state().tabs.last().tabId;
+        const QString session = QStringLiteral("s-%1").arg(++sessions);
+        runTask(tabs().addRemoteTab(session, 5, QStringLiteral("db-1"), workspace));
+        for (const TerminalTab &tab : tabs().state().tabs)
+            if (tab.sessionId == session)
+                return tab.tabId;
+        return {};
     }
     void showGrid(qint64 workspace)
     {
@@ -360,6 +364,14 @@ TEST_F(WorkspacePanelTest, AFourShellGridTilesTwoByTwoInBothThemes)
         processEvents();
         saveScreenshot(screen.get(), QStringLiteral("workspace-grid-") + QString::fromLatin1(name));
     }
+
+    // A tab opened into the shown grid lands below the fold: the grid scrolls to it.
+    const QString fifth = tabs().openLocalTerminal(3);
+    processEvents();
+    QWidget *viewport = panel()->grid()->viewport();
+    const QRect shown(surface(fifth)->mapTo(viewport, QPoint(0, 0)), surface(fifth)->size());
+    EXPECT_GT(surface(fifth)->geometry().bottom(), viewport->height()) << "the new card is below the fold";
+    EXPECT_TRUE(viewport->rect().contains(shown)) << "and scrolled into view";
 }
 
 TEST_F(WorkspacePanelTest, DeletingAWorkspaceClosesItsTabsOnlyOnceTheCloudDeletedIt)

@@ -1,0 +1,57 @@
+#include "features/workspaces/scrollable_tab_row.h"
+
+#include "test_loop.h"
+
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+QList<QWidget *> chipRow(int count)
+{
+    QList<QWidget *> chips;
+    for (int i = 0; i < count; ++i) {
+        auto *chip = new QPushButton(QStringLiteral("tab %1").arg(i));
+        chip->setObjectName(QStringLiteral("chip-%1").arg(i));
+        chip->setFixedWidth(120);
+        chips.append(chip);
+    }
+    return chips;
+}
+
+bool wholeInView(ScrollableTabRow &row, QWidget *chip)
+{
+    const QWidget *viewport = row.findChild<QScrollArea *>()->viewport();
+    const QRect shown(chip->mapTo(viewport, QPoint(0, 0)), chip->size());
+    return viewport->rect().contains(shown);
+}
+
+} // namespace
+
+TEST(ScrollableTabRow, ANewCurrentChipIsScrolledIntoViewAndOnlyThen)
+{
+    ScrollableTabRow row;
+    row.resize(400, 40);
+    row.show();
+    QList<QWidget *> chips = chipRow(10);
+    row.setChips(chips, chips.first());
+    processEvents();
+    ASSERT_TRUE(wholeInView(row, chips.first()));
+
+    // An eleventh tab opens and becomes current at the far end.
+    chips = chipRow(11);
+    row.setChips(chips, chips.last());
+    ASSERT_TRUE(waitUntil([&] { return wholeInView(row, chips.last()); }));
+    EXPECT_FALSE(wholeInView(row, chips.first()));
+
+    // The user scrolls back; a render with the same current chip leaves the row there.
+    row.findChild<QScrollArea *>()->horizontalScrollBar()->setValue(0);
+    ASSERT_FALSE(row.canScrollLeft());
+    chips = chipRow(11);
+    row.setChips(chips, chips.last());
+    waitUntil([] { return false; }, ScrollableTabRow::kAnimationMs);
+    EXPECT_TRUE(wholeInView(row, chips.first()));
+    EXPECT_FALSE(wholeInView(row, chips.last()));
+}
