@@ -105,10 +105,15 @@ TEST_F(TmuxTest, AttachInAPseudoTerminalReplaysThenGoesLive)
 {
     ASSERT_EQ(agent({"create", "tab"}).exitCode, 0);
     ASSERT_EQ(tmux({"send-keys", "-t", "trvx-tab", "echo replay-$((20+22))", "Enter"}).exitCode, 0);
-    ASSERT_TRUE(agent_test::eventually(
-        [&] { return tmux({"capture-pane", "-p", "-t", "trvx-tab"}).out.find("replay-42\n") != std::string::npos; }));
-
-    const std::string history = tmux({"capture-pane", "-p", "-e", "-S", "-", "-t", "trvx-tab"}).out;
+    // The history is taken once the shell is quiet: its prompt after the echo may
+    // still be on its way, and the attach replays whatever the pane holds then.
+    std::string history;
+    ASSERT_TRUE(agent_test::eventually([&] {
+        const std::string now = tmux({"capture-pane", "-p", "-e", "-S", "-", "-t", "trvx-tab"}).out;
+        const bool settled = now == history && now.find("replay-42\n") != std::string::npos;
+        history = now;
+        return settled;
+    }));
     std::vector<std::string> argv{AGENT_BIN, "attach", "tab"};
     PtyProcess attached(argv, _env, 100, 30);
     const std::string clear = "\x1b[2J\x1b[H";

@@ -346,19 +346,27 @@ void AuthNotifier::closeTabs()
 namespace {
 
 // Revokes the old session at the cloud through a client that carries only that token.
-// The sink outlives the task (the container's reporter); the notifier may not.
-QCoro::Task<> logoutRemotely(QString baseUrl, QString token, QString deviceId, ErrorSink &errors)
+// It may end after the notifier and its container: the notifier's sink is used only
+// while the guard says they live, otherwise the failure goes to the process's sink.
+QCoro::Task<> logoutRemotely(QString baseUrl, QString token, QString deviceId, ErrorSink &errors,
+                             TaskScope::Guard guard)
 {
     auto client = std::make_unique<ApiService>(baseUrl);
     client->setToken(token);
+    std::exception_ptr failed;
     try {
         const QJsonObject body{{QStringLiteral("deviceId"), deviceId}};
         co_await client->post(QStringLiteral("/auth/logout"), body);
     } catch (const std::exception &failure) {
-        errors.report(failure, kAuth, QStringLiteral("auth.logoutRemote"),
-                      {{QStringLiteral("device_id_present"), !deviceId.isEmpty()}});
+        if (guard.cancelled())
+            failed = std::current_exception();
+        else
+            errors.report(failure, kAuth, QStringLiteral("auth.logoutRemote"),
+                          {{QStringLiteral("device_id_present"), !deviceId.isEmpty()}});
     }
     client.release()->deleteLater();
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 } // namespace
@@ -430,7 +438,8 @@ QCoro::Task<> AuthNotifier::endSessionByUser()
     _d.settings.clearRemote();
     publishSignedOut();
     if (token)
-        detach(logoutRemotely(_d.api.baseUrl(), *token, deviceId, _d.errors), kAuth, QStringLiteral("auth.logoutRemote"));
+        detach(logoutRemotely(_d.api.baseUrl(), *token, deviceId, _d.errors, _tasks.guard()), kAuth,
+               QStringLiteral("auth.logoutRemote"));
 }
 
 QCoro::Task<> AuthNotifier::endRevokedSession()

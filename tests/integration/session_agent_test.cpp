@@ -22,15 +22,18 @@ QString uniqueId(const char *prefix)
     return QStringLiteral("%1-%2").arg(QLatin1String(prefix)).arg(QRandomGenerator::global()->generate64(), 0, 36);
 }
 
-// Everything a channel printed, and whether it ended.
+// Everything a channel printed, and whether it ended. The channel outlives a closed
+// scope's reader (output still in flight arrives after close()): the connections go with
+// the reader, or a late chunk would be appended to a dead buffer.
 struct ChannelOutput {
     explicit ChannelOutput(SshChannel *channel)
     {
-        QObject::connect(channel, &SshChannel::output, channel, [this](const QByteArray &bytes) { text += bytes; });
-        QObject::connect(channel, &SshChannel::finished, channel, [this] { finished = true; });
+        QObject::connect(channel, &SshChannel::output, &context, [this](const QByteArray &bytes) { text += bytes; });
+        QObject::connect(channel, &SshChannel::finished, &context, [this] { finished = true; });
     }
     bool waitFor(const QByteArray &needle) { return waitUntil([&] { return text.contains(needle); }, kSshTaskLimitMs); }
 
+    QObject context;
     QByteArray text;
     bool finished = false;
 };

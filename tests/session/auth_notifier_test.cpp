@@ -1,4 +1,5 @@
 #include "app/app_container.h"
+#include "core/error_sink.h"
 #include "core/session_hooks.h"
 #include "http_responder.h"
 #include "memory_preference_store.h"
@@ -196,6 +197,30 @@ TEST_F(AuthFixture, LogoutEndsEverythingThenRevokesTheOldToken)
     runTask(auth().logout());
     processEvents(5);
     EXPECT_TRUE(requestsTo("/auth/logout").isEmpty()) << "no token, no call";
+}
+
+// The remote logout runs without an owner and may end after the container (the next test
+// of the same process has its own): its failure then goes to the process's sink, never to
+// the gone container's reporter.
+TEST_F(AuthFixture, ARemoteLogoutEndingAfterTheContainerTouchesNoneOfIt)
+{
+    struct RecordingSink : ErrorSink {
+        QStringList operations;
+        void report(const std::exception &, const QString &, const QString &operationId, const QVariantMap &) override
+        {
+            operations.append(operationId);
+        }
+    } processSink;
+    signInWithStoredToken();
+    answers.insert("/auth/logout", HttpResponder::Answer{.status = 503, .body = R"({"message":"Down"})", .delayMs = 300});
+    runTask(auth().logout());
+    ASSERT_TRUE(waitUntil([this] { return !requestsTo("/auth/logout").isEmpty(); }));
+    container.reset();
+    setErrorSink(&processSink);
+    const bool reported = waitUntil([&] { return !processSink.operations.isEmpty(); }, 5000);
+    setErrorSink(nullptr);
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(processSink.operations, QStringList{"auth.logoutRemote"});
 }
 
 TEST_F(AuthFixture, LogoutForgetsTheVaultKeyUnlessKept)

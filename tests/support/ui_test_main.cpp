@@ -6,6 +6,11 @@
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    // Local shells the tests start read none of the machine's start-up files (a slow
+    // line in ~/.bashrc made a shell take a minute): a plain sh, without $ENV. A test
+    // that wants another shell sets SHELL itself.
+    qputenv("SHELL", "/bin/sh");
+    qunsetenv("ENV");
     QApplication app(argc, argv);
     // Widgets built without a container read their texts here; a container's scope
     // takes over while it lives.

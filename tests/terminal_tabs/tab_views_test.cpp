@@ -80,8 +80,6 @@ TEST_F(TerminalTabsTest, AFailedCredentialsLookupShowsItsReasonAndItsRetryConnec
 
 TEST_F(TerminalTabsTest, ALocalShellTabRunsAShellThatTakesTyping)
 {
-    // A shell that reads none of the machine's start-up files.
-    qputenv("SHELL", "/bin/sh");
     const TerminalViewDependencies dependencies = views();
     Surfaces surfaces(tabs(), dependencies);
     const QString tabId = tabs().openLocalTerminal(3);
