@@ -2,6 +2,7 @@
 # Installs, builds, starts what the tests need, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 ./scripts/install-deps.sh
 ./scripts/check-sources.sh
 ./scripts/build.sh
@@ -20,5 +21,5 @@ set +e
 ctest --output-on-failure --repeat until-pass:"${TEST_ATTEMPTS:-3}" --timeout 300 -j"$(( $(nproc) * 3 ))" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
-../scripts/retried-tests.sh "$log"
+"$root/scripts/retried-tests.sh" "$log"
 exit "$status"
