@@ -28,10 +28,10 @@ TEST_F(TerminalTabsTest, AnSftpTabConnectsItsBrowserWhenTheCredentialsArrive)
     EXPECT_EQ(browser->connection(), nullptr) << "no connection before the credentials";
 
     surface.setTab(tab);
-    // The SFTP browser's own host-key question for a key neither store knows.
+    // The SFTP browser's own host-key question for a key neither store knows; it names its tab.
     SftpHostKeyDialog *question = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (question = browser->findChild<SftpHostKeyDialog *>()) && question->isVisible(); }));
-    EXPECT_EQ(question->windowTitle(), QStringLiteral("Verify SFTP Host Key"));
+    EXPECT_EQ(question->windowTitle(), QStringLiteral("Verify SFTP Host Key \u2014 ") + tab.host.label) << "it names its tab";
     question->trustButton()->click();
     const QString home = QStringLiteral("/home/") + SshdServer::kUser;
     ASSERT_TRUE(waitUntil([&] { return browser->remotePane()->path() == home; }));

@@ -59,7 +59,10 @@ ScrollableTabRow::ScrollableTabRow(QWidget *parent)
             [this](const QVariant &value) { _scroll->horizontalScrollBar()->setValue(value.toInt()); });
     QScrollBar *bar = _scroll->horizontalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &ScrollableTabRow::updateButtons);
-    connect(bar, &QScrollBar::rangeChanged, this, &ScrollableTabRow::updateButtons);
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        updateButtons();
+        reveal();
+    });
     connect(_left, &QToolButton::clicked, this, [this] { scrollBy(-kStep); });
     connect(_right, &QToolButton::clicked, this, [this] { scrollBy(kStep); });
     paintChevrons();
@@ -83,13 +86,20 @@ void ScrollableTabRow::setChips(const QList<QWidget *> &chips, QWidget *current)
     if (name == _current)
         return;
     _current = name;
-    if (!current)
+    _reveal = current;
+    // The new chip has its place only after the layout ran (and the range grew).
+    QTimer::singleShot(0, this, &ScrollableTabRow::reveal);
+}
+
+void ScrollableTabRow::reveal()
+{
+    if (!_reveal)
         return;
-    // The new chip has its place only after the layout ran.
-    QTimer::singleShot(0, current, [this, current] {
-        _animation->stop();
-        _scroll->ensureWidgetVisible(current, 0, 0);
-    });
+    _animation->stop();
+    _scroll->ensureWidgetVisible(_reveal, 0, 0);
+    const QRect shown(_reveal->mapTo(_scroll->viewport(), QPoint(0, 0)), _reveal->size());
+    if (_scroll->viewport()->rect().contains(shown))
+        _reveal.clear();
 }
 
 bool ScrollableTabRow::canScrollLeft() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -33,6 +34,8 @@ protected:
 
 private:
     void updateButtons();
+    // Scrolls the chip to reveal into view once the row has room for it laid out.
+    void reveal();
     void paintChevrons();
 
     QScrollArea *_scroll;
@@ -42,6 +45,7 @@ private:
     QToolButton *_right;
     QVariantAnimation *_animation;
     QString _current; // object name of the chip last scrolled to
+    QPointer<QWidget> _reveal;
 };
 
 // The thin line under a strip of tabs, drawn by the strip's paintEvent.

@@ -171,10 +171,10 @@ TEST_F(TerminalInput, TheHighlightStaysOnTheSelectedTextAndGoesWithIt)
         }
         view.renderNow();
     };
-    // The pixel rows where two pictures of the view differ, first and last.
-    const auto changedRows = [](const QImage &a, const QImage &b) {
+    // The pixel rows above `below` where two pictures of the view differ, first and last.
+    const auto changedRows = [](const QImage &a, const QImage &b, int below = -1) {
         std::pair<int, int> rows{-1, -1};
-        for (int y = 0; y < a.height(); ++y)
+        for (int y = 0; y < (below < 0 ? a.height() : below); ++y)
             for (int x = 0; x < a.width(); ++x)
                 if (a.pixel(x, y) != b.pixel(x, y)) {
                     rows = {rows.first < 0 ? y : rows.first, y};
@@ -207,10 +207,13 @@ TEST_F(TerminalInput, TheHighlightStaysOnTheSelectedTextAndGoesWithIt)
     show("alpha one\r\n");
     row = visibleRowOf(view, "alpha one");
     view.selectCells(row, 0, row, 8);
-    show("\x1b[H\x1b[2J\x1b[3J" + numberedLines(0, 30));
+    // As much output again as the history holds: the line number the selection had is
+    // on screen once more, showing other text.
+    show("\x1b[H\x1b[2J\x1b[3J" + numberedLines(0, 1030));
     const QImage afterClear = view.grab().toImage();
     click();
-    EXPECT_EQ(changedRows(afterClear, view.grab().toImage()).first, -1);
+    const int cursorTop = cursorRect().top(); // the blinking cursor is no highlight
+    EXPECT_EQ(changedRows(afterClear, view.grab().toImage(), cursorTop).first, -1);
 }
 
 TEST_F(TerminalInput, OnlyKeysThatSendSomethingBringTheViewBackToTheBottom)
