@@ -60,25 +60,30 @@ void SshChannel::end(int exitStatus)
     _finished = true;
     _open = false;
     _exitStatus = exitStatus;
-    if (!_early.isEmpty()) {
-        _finishPending = true;
+    // The end follows the kept output to its listener; one who waits for the end alone
+    // is not kept waiting for a listener that may never come.
+    if (_early.isEmpty() || (!isSignalConnected(QMetaMethod::fromSignal(&TerminalTransport::output))
+                             && isSignalConnected(QMetaMethod::fromSignal(&TerminalTransport::finished)))) {
+        emit finished();
         return;
     }
-    emit finished();
+    _finishPending = true;
 }
 
 void SshChannel::connectNotify(const QMetaMethod &signal)
 {
-    // The listener is being connected: it gets the early output on the next turn.
-    if (signal == QMetaMethod::fromSignal(&TerminalTransport::output) && !_early.isEmpty())
+    // The listener is being connected: it gets the early output (and a pending end) on
+    // the next turn; a listener of the end alone gets the end.
+    const bool output = signal == QMetaMethod::fromSignal(&TerminalTransport::output) && !_early.isEmpty();
+    const bool end = signal == QMetaMethod::fromSignal(&TerminalTransport::finished) && _finishPending;
+    if (output || end)
         QMetaObject::invokeMethod(this, &SshChannel::flushEarly, Qt::QueuedConnection);
 }
 
 void SshChannel::flushEarly()
 {
-    if (_early.isEmpty())
-        return;
-    emit output(std::exchange(_early, {}));
+    if (!_early.isEmpty() && isSignalConnected(QMetaMethod::fromSignal(&TerminalTransport::output)))
+        emit output(std::exchange(_early, {}));
     if (std::exchange(_finishPending, false))
         emit finished();
 }

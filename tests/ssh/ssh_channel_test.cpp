@@ -39,3 +39,22 @@ TEST(SshChannel, OutputBeforeAnyoneListensReachesTheFirstListenerInOrder)
         }
     }
 }
+
+// Whoever waits for the end alone gets it, with output kept or not.
+TEST(SshChannel, AListenerOfTheEndAloneIsNotKeptWaiting)
+{
+    for (const bool listensFirst : {true, false}) {
+        SCOPED_TRACE(listensFirst ? "listening before the end" : "listening after the end");
+        SshChannel channel(nullptr, 1);
+        bool ended = false;
+        const auto listen = [&] { QObject::connect(&channel, &TerminalTransport::finished, [&] { ended = true; }); };
+        if (listensFirst)
+            listen();
+        channel.deliver("bye\r\n");
+        channel.end(0);
+        if (!listensFirst)
+            listen();
+        processEvents();
+        EXPECT_TRUE(ended);
+    }
+}
