@@ -2,6 +2,7 @@
 #include "cloud_routes.h"
 #include "invitation_page.h"
 #include "stand_in_pages.h"
+#include "web_form_token.h"
 #include "web_settings_page.h"
 #include "ai_providers_page.h"
 
@@ -30,9 +31,7 @@ void registerWebPortalRoutes(CloudContext &context)
             if (!kTargets.contains(target))
                 target = kTargets.first();
             QUrlQuery query;
-            query.addQueryItem(QStringLiteral("web_token"),
-                               context.tokens.issue(kPurpose, session.userId, session.deviceId,
-                                                    {{QStringLiteral("session"), session.digest}}, kTokenSeconds));
+            query.addQueryItem(QStringLiteral("web_token"), web_form_token::issue(context, kPurpose, session, kTokenSeconds));
             for (auto it = body.begin(); it != body.end(); ++it) {
                 if (it.key() != QLatin1String("target") && (it.value().isString() || it.value().isDouble()))
                     query.addQueryItem(it.key(), it.value().toVariant().toString());
@@ -48,17 +47,14 @@ void registerWebPortalRoutes(CloudContext &context)
         return respondWithPage(kWebPortalTitle, [&] {
             const auto entry = context.tokens.consume(
                 kPurpose, request.query().queryItemValue(QStringLiteral("web_token"), QUrl::FullyDecoded));
-            const auto session
-                = entry ? context.accounts.sessionByDigest(entry->data.value(QStringLiteral("session")).toString())
-                        : std::nullopt;
-            const bool live = session && !session->revoked;
+            const auto session = entry ? web_form_token::liveSession(context, *entry) : std::nullopt;
             const QUrlQuery query = request.query();
-            if (live && page == QLatin1String("settings") && query.queryItemValue(QStringLiteral("section")) == QLatin1String("ai-agent")
+            if (session && page == QLatin1String("settings") && query.queryItemValue(QStringLiteral("section")) == QLatin1String("ai-agent")
                 && query.queryItemValue(QStringLiteral("page")) == QLatin1String("providers"))
                 return ai_providers_page::page(context, *session);
-            if (live && page == QLatin1String("settings"))
+            if (session && page == QLatin1String("settings"))
                 return web_settings::page(context, *session);
-            if (live && page == QLatin1String("activated"))
+            if (session && page == QLatin1String("activated"))
                 return invitation_page::page(context, *session);
             const auto user = entry ? context.accounts.user(entry->userId) : std::nullopt;
             const QString text = user ? QStringLiteral("Signed in as %1.").arg(user->value(QStringLiteral("email")).toString())
