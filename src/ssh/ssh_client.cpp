@@ -163,7 +163,6 @@ QCoro::Task<> SshClient::connectToHost(SshConnectOptions options, HostKeyCheck c
 {
     const TaskScope::Guard guard = _tasks.guard();
     options.askUser = bool(prompter);
-    _stepLimitMs = options.timeoutMs;
     _options = options;
     _prompter = prompter;
     bool askedUser = false;
@@ -298,7 +297,7 @@ QCoro::Task<SshExecResult> SshClient::exec(QString command, SshExecOptions optio
     std::optional<SshError> refusal;
     try {
         // The command's own limit runs on the worker once its channel is open.
-        const QVariant result = co_await request(post, options.timeoutMs + _stepLimitMs);
+        const QVariant result = co_await request(post, options.timeoutMs + stepLimitMs());
         ++_sessions;
         co_return result.value<SshExecResult>();
     } catch (const SshError &error) {
@@ -334,7 +333,7 @@ QCoro::Task<SshChannel *> SshClient::openCommand(QString command, QString term, 
     };
     std::optional<SshError> refusal;
     try {
-        const QVariant opened = co_await request(post, _stepLimitMs, true);
+        const QVariant opened = co_await request(post, stepLimitMs(), true);
         if (guard.cancelled())
             throw SshError::closed();
         ++_sessions;
@@ -358,7 +357,7 @@ QCoro::Task<SshChannel *> SshClient::openDirectRelay(int fd, QByteArray early, Q
     const std::function<void(quint64)> post = [=, this](quint64 id) {
         _worker->post(&SshWorker::openDirectTcpip, id, host, port, originHost, originPort, timeoutMs, fd, early, socketFirst);
     };
-    const QVariant channelId = co_await request(post, timeoutMs + _stepLimitMs, true);
+    const QVariant channelId = co_await request(post, timeoutMs + stepLimitMs(), true);
     if (guard.cancelled())
         throw SshError::closed();
     co_return _channels.value(channelId.toInt()).data();
@@ -374,7 +373,7 @@ QCoro::Task<int> SshClient::listenRemoteRelay(QString address, int port, QString
     const std::function<void(quint64)> post = [this, address, port, localHost, localPort](quint64 id) {
         _worker->post(&SshWorker::listenRemote, id, address, port, localHost, localPort);
     };
-    const QVariant bound = co_await request(post, _stepLimitMs);
+    const QVariant bound = co_await request(post, stepLimitMs());
     co_return bound.toInt();
 }
 
@@ -389,7 +388,7 @@ QCoro::Task<> SshClient::cancelRemoteListen(QString address, int port)
     const std::function<void(quint64)> post = [this, address, port](quint64 id) {
         _worker->post(&SshWorker::cancelRemoteListen, id, address, port);
     };
-    co_await request(post, _stepLimitMs);
+    co_await request(post, stepLimitMs());
 }
 
 QCoro::Task<SftpChannel *> SshClient::openSftp()
@@ -398,7 +397,7 @@ QCoro::Task<SftpChannel *> SshClient::openSftp()
     const std::function<void(quint64)> post = [this](quint64 id) { _worker->post(&SshWorker::openSftp, id); };
     std::optional<SshError> refusal;
     try {
-        const QVariant opened = co_await request(post, _stepLimitMs);
+        const QVariant opened = co_await request(post, stepLimitMs());
         if (guard.cancelled())
             throw SshError::closed();
         ++_sessions;

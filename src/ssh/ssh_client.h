@@ -93,7 +93,7 @@ public:
     QCoro::Task<QVariant> request(std::function<void(quint64 id)> post, int timeoutMs, bool opensChannel = false);
     static constexpr int kNoLimit = -1;
     // The limit of one step of the connection: the connect options' timeout.
-    int stepLimitMs() const { return _stepLimitMs; }
+    int stepLimitMs() const { return _options.timeoutMs; }
 
 signals:
     void forwardedConnection(SshChannel *channel, int boundPort, QString originHost, int originPort);
@@ -129,7 +129,7 @@ private:
     QHash<int, QPointer<SshChannel>> _channels;
     QSet<quint64> _channelRequests;
     SshHostKey _hostKey;
-    // What connectToHost was given, for a spare connection.
+    // What connectToHost was given: its limit is each step's, and a spare connection's login.
     SshConnectOptions _options;
     LoginPrompter _prompter;
     // Session channels opened on this connection.
@@ -138,7 +138,6 @@ private:
     QString _endedAfterSession;
     QString _banner;
     quint64 _nextRequest = 1;
-    int _stepLimitMs = 20000;
     bool _connected = false;
     TaskScope _tasks;
 };
