@@ -152,7 +152,9 @@ QCoro::Task<> SftpBrowser::showProperties(bool local, SftpFileEntry entry)
             const auto info = local_files::status(path, true);
             if (!info)
                 throw LocalFileError(QStringLiteral("Cannot read %1").arg(path), QStringLiteral("not found"));
-            const qint64 size = localTreeSize(path, entry.isDir, _settings.transferSkipPatterns);
+            const qint64 size = co_await localTreeSize(path, entry.isDir, _settings.transferSkipPatterns);
+            if (guard.cancelled())
+                co_return;
             lines << QStringLiteral("Type: ") + (entry.isDir ? QStringLiteral("Folder") : QStringLiteral("File"))
                   << QStringLiteral("Size: ") + formatSftpSize(size) << QStringLiteral("Modified: ") + timeText(info->modified)
                   << QStringLiteral("Accessed: ") + timeText(info->accessed) << QStringLiteral("Changed: ") + timeText(info->changed);

@@ -525,13 +525,16 @@ QCoro::Task<qint64> sftpRemoteSize(QPointer<SftpChannel> channel, QString path, 
     co_return count->bytes.load();
 }
 
-qint64 localTreeSize(const QString &path, bool isDir, const QString &skipPatterns)
+QCoro::Task<qint64> localTreeSize(QString path, bool isDir, QString skipPatterns)
 {
     if (!isDir) {
         const auto info = local_files::status(path, true);
-        return info ? info->size : 0;
+        co_return info ? info->size : 0;
     }
-    SftpSizeCount count;
-    walkLocalSize(path, SftpSkipPatterns(skipPatterns), count);
-    return count.bytes.load();
+    auto count = std::make_shared<SftpSizeCount>();
+    const std::function<void()> walk = [count, path, skipPatterns] {
+        walkLocalSize(path, SftpSkipPatterns(skipPatterns), *count);
+    };
+    co_await runOnWorkerThread(walk);
+    co_return count->bytes.load();
 }

@@ -70,4 +70,5 @@ QCoro::Task<std::optional<SftpEntry>> sftpTryStat(QPointer<SftpChannel> channel,
 // Bytes of a file, or of everything under a folder (skipped names left out, links
 // counted as themselves).
 QCoro::Task<qint64> sftpRemoteSize(QPointer<SftpChannel> channel, QString path, bool isDir, QString skipPatterns);
-qint64 localTreeSize(const QString &path, bool isDir, const QString &skipPatterns);
+// The same of a local file or folder; a folder is walked on the thread pool.
+QCoro::Task<qint64> localTreeSize(QString path, bool isDir, QString skipPatterns);

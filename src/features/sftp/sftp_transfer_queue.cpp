@@ -190,7 +190,7 @@ QCoro::Task<qint64> SftpTransferQueue::attempt(SftpTransferJob &job)
         if (download)
             job.totalBytes = co_await sftpRemoteSize(context.channel, job.path, false, context.settings.transferSkipPatterns);
         else
-            job.totalBytes = localTreeSize(job.path, false, context.settings.transferSkipPatterns);
+            job.totalBytes = co_await localTreeSize(job.path, false, context.settings.transferSkipPatterns);
     }
     if (context.control->canceled.load())
         throw SshError(SshError::Canceled, QStringLiteral("Canceled"));
