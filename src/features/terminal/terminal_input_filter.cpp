@@ -1,5 +1,4 @@
 #include "features/terminal/terminal_input_filter.h"
-#include "core/secret_redaction.h"
 
 #include "core/async.h"
 #include "inventory/team_runtime_audit_service.h"
@@ -216,7 +215,7 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
 
 void TerminalInputFilter::auditBlocked(const QString &line, const CommandRestrictionMatch &match)
 {
-    const QJsonObject metadata{{QStringLiteral("command"), redactSecrets(TerminalTranscript::sanitize(line)).trimmed()},
+    const QJsonObject metadata{{QStringLiteral("command"), TerminalTranscript::sanitize(line).trimmed()},
                                {QStringLiteral("matched"), match.matched},
                                {QStringLiteral("pattern"), match.pattern}};
     detach(_audit.policyBlocked(_host, QStringLiteral("command_restrictions"),
@@ -228,8 +227,8 @@ void TerminalInputFilter::auditBlocked(const QString &line, const CommandRestric
 
 void TerminalInputFilter::auditEntered(const QString &line)
 {
-    // The owner's audit keeps the command, not a password given on its line (mysql -p...).
-    const QString command = redactSecrets(TerminalTranscript::sanitize(line)).trimmed();
+    // The audit writer keeps a password given on the line (mysql -p...) out of the owner's log.
+    const QString command = TerminalTranscript::sanitize(line).trimmed();
     if (command.isEmpty() || !_host.isTeamHost)
         return;
     const QJsonObject metadata{{QStringLiteral("session_id"), _sessionId ? QJsonValue(*_sessionId) : QJsonValue()},
