@@ -167,15 +167,13 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
         } else if (isLineEnd(c)) {
             QString command;
             const auto match = check(line, firstInWrite, editedNow, &command);
-            if (match && match->matched == kUnreadable) {
-                // Kept as it is: Enter again, once the screen shows the line, reads it.
-                auditBlocked(lineSecret ? kHiddenAnswer : command, *match);
-                return {false, match};
-            }
             if (match) {
                 auditBlocked(lineSecret ? kHiddenAnswer : command, *match);
-                resetLine();
-                _contexts.discardPendingInput(_tabId);
+                // An unreadable line is kept as it is: Enter again, once the screen shows it, reads it.
+                if (match->matched != kUnreadable) {
+                    resetLine();
+                    _contexts.discardPendingInput(_tabId);
+                }
                 return {false, match};
             }
             if (lineSecret) {
