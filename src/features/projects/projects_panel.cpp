@@ -185,10 +185,8 @@ void ProjectsPanel::closeDetail()
 {
     _onDetailViewChanged(false);
     _selectedProject.reset();
-    _accessMember.reset();
-    ++_accessGeneration;
+    dropMemberAccess();
     _members.clear();
-    _hostGrants.clear();
     render();
 }
 

@@ -73,6 +73,8 @@ private:
     std::optional<qint64> selectedProjectId() const;
     std::optional<qint64> currentUserId() const;
     void run(QCoro::Task<> task, const QString &operation);
+    // Leaves the member's access page's state; replies still on their way for it are dropped.
+    void dropMemberAccess();
     // Whether sealing for the member's key is allowed: pinned on first use, asked on a change.
     bool memberKeyTrusted(const QJsonObject &member) const;
 

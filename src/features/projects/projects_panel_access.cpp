@@ -69,11 +69,9 @@ QCoro::Task<> ProjectsPanel::openMemberAccess(QJsonObject member)
     if (userId && _pins.check(*projectId, *userId, fingerprint) == MemberKeyPins::Check::New)
         _pins.pin(*projectId, *userId, fingerprint);
 
-    const quint64 generation = ++_accessGeneration;
+    dropMemberAccess();
+    const quint64 generation = _accessGeneration;
     _accessMember = member;
-    _hostGrants.clear();
-    _remoteDesktopGrants.clear();
-    _databaseGrants.clear();
     _loadingAccess = true;
     render();
     const QString base = QStringLiteral("/projects/%1/members/%2").arg(*projectId).arg(*memberId);
@@ -109,7 +107,7 @@ QCoro::Task<> ProjectsPanel::openMemberAccess(QJsonObject member)
     render();
 }
 
-void ProjectsPanel::closeMemberAccess()
+void ProjectsPanel::dropMemberAccess()
 {
     ++_accessGeneration;
     _accessMember.reset();
@@ -117,6 +115,11 @@ void ProjectsPanel::closeMemberAccess()
     _remoteDesktopGrants.clear();
     _databaseGrants.clear();
     _loadingAccess = false;
+}
+
+void ProjectsPanel::closeMemberAccess()
+{
+    dropMemberAccess();
     render();
 }
 
