@@ -27,7 +27,6 @@ struct SftpTransferJob {
     bool isDir = false;
     std::optional<qint64> totalBytes;
     qint64 transferred = 0;
-    qint64 startOffset = 0;
     bool canceled = false;
     bool paused = false;
     // A runner holds the job.

@@ -239,7 +239,6 @@ QCoro::Task<> SftpTransferQueue::run(std::shared_ptr<SftpTransferJob> job)
         }
         job->status = SftpTransferStatus::Running;
         job->startedAt = QDateTime::currentDateTime();
-        job->startOffset = job->transferred;
         emit changed();
         std::exception_ptr failure;
         qint64 bytes = 0;
@@ -396,7 +395,6 @@ void SftpTransferQueue::retry(int id)
     found->paused = false;
     found->canceled = false;
     found->transferred = 0;
-    found->startOffset = 0;
     found->totalBytes.reset();
     found->attempts = 0;
     found->startedAt.reset();
