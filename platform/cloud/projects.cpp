@@ -97,13 +97,12 @@ void ensureSchema(CloudContext &context)
 Membership requireMember(CloudContext &context, qint64 projectId, qint64 userId)
 {
     const auto row = context.db.row(
-        QStringLiteral("SELECT m.id, m.role, p.name, p.owner_user_id FROM project_members m"
+        QStringLiteral("SELECT m.id, m.role, p.name FROM project_members m"
                        " JOIN projects p ON p.id = m.project_id WHERE m.project_id = ? AND m.user_id = ?"),
         {projectId, userId});
     if (!row)
         throw HttpError(HttpStatus::NotFound, QStringLiteral("Not found."));
-    return {projectId, row->value(0).toLongLong(), row->value(1).toString(), row->value(2).toString(),
-            row->value(3).toLongLong()};
+    return {projectId, row->value(0).toLongLong(), row->value(1).toString(), row->value(2).toString()};
 }
 
 Membership requireOwner(CloudContext &context, qint64 projectId, qint64 userId)

@@ -22,7 +22,6 @@ struct Membership {
     qint64 memberId = 0;
     QString role;
     QString projectName;
-    qint64 ownerUserId = 0;
 
     bool isOwner() const { return role == QLatin1String("owner"); }
     bool canReadAudit() const { return isOwner() || role == QLatin1String("admin"); }
