@@ -10,6 +10,8 @@
 namespace json {
 namespace {
 
+constexpr double kExactDoubleInteger = 9007199254740992.0; // 2^53
+
 [[noreturn]] void invalid(const QString &field)
 {
     throw StateError(QStringLiteral("Invalid ") + field + QLatin1Char('.'));
@@ -88,7 +90,8 @@ bool boolOr(const QJsonObject &object, const QString &field, bool fallback)
 
 std::optional<qint64> lenientInteger(const QJsonValue &value)
 {
-    if (value.isDouble() && std::isfinite(value.toDouble()))
+    // Past 2^53 a double holds no exact integer, and past qint64 the cast is undefined.
+    if (value.isDouble() && std::isfinite(value.toDouble()) && std::fabs(value.toDouble()) <= kExactDoubleInteger)
         return static_cast<qint64>(std::trunc(value.toDouble()));
     if (value.isString()) {
         bool ok = false;

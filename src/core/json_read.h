@@ -19,8 +19,8 @@ QString requireString(const QJsonObject &object, const QString &field);
 QString stringOr(const QJsonObject &object, const QString &field, const QString &fallback = {});
 bool boolOr(const QJsonObject &object, const QString &field, bool fallback = false);
 
-// A number truncated to an integer, or the text of a decimal integer (spaces around it
-// allowed); none for anything else.
+// A number truncated to an integer (none past the integers a double holds exactly), or
+// the text of a decimal integer (spaces around it allowed); none for anything else.
 std::optional<qint64> lenientInteger(const QJsonValue &value);
 
 // Throws StateError("Invalid <field>.").

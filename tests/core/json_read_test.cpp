@@ -33,6 +33,8 @@ TEST(JsonRead, LenientIntegersTruncateNumbersAndReadIntegerText)
         {true, std::nullopt},
         {QJsonValue::Null, std::nullopt},
         {std::numeric_limits<double>::infinity(), std::nullopt},
+        {1e19, std::nullopt},
+        {-1e19, std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(json::lenientInteger(c.value), c.expected) << qPrintable(json::textOf(c.value));

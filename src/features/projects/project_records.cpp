@@ -1,10 +1,10 @@
 #include "features/projects/project_records.h"
 
+#include "core/json_read.h"
 #include "l10n/localization_scope.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>
-#include <cmath>
 
 namespace {
 
@@ -64,25 +64,9 @@ QList<QJsonObject> objects(const QJsonArray &list)
     return result;
 }
 
-std::optional<qint64> integer(const QJsonValue &value)
-{
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        if (!std::isfinite(number) || std::fabs(number) > 9.0e15)
-            return std::nullopt;
-        return static_cast<qint64>(std::trunc(number));
-    }
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 number = value.toString().trimmed().toLongLong(&ok, 10);
-        return ok ? std::optional<qint64>(number) : std::nullopt;
-    }
-    return std::nullopt;
-}
-
 std::optional<qint64> integer(const QJsonObject &record, const QString &key)
 {
-    return integer(record.value(key));
+    return json::lenientInteger(record.value(key));
 }
 
 QString projectRole(const QJsonObject &project)

@@ -10,9 +10,7 @@
 // The cloud's project, member and audit records are plain JSON objects; these read them.
 namespace project_records {
 
-// Ids and counts: an integer as it is, another number truncated, a text parsed as a
-// decimal integer; anything else is absent.
-std::optional<qint64> integer(const QJsonValue &value);
+// Ids and counts, read by json::lenientInteger.
 std::optional<qint64> integer(const QJsonObject &record, const QString &key);
 
 // The elements of a reply list that are objects, in order.
