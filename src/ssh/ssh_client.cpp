@@ -288,24 +288,36 @@ QCoro::Task<SshClient *> SshClient::spareConnection(SshError refusal)
     co_return spare.data();
 }
 
-QCoro::Task<SshExecResult> SshClient::exec(QString command, SshExecOptions options)
+QCoro::Task<SshClient::SessionOpening> SshClient::openSession(std::function<void(quint64)> post, int timeoutMs,
+                                                              bool opensChannel)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const std::function<void(quint64)> post = [this, command, options](quint64 id) {
-        _worker->post(&SshWorker::exec, id, command, options);
-    };
     std::optional<SshError> refusal;
     try {
-        // The command's own limit runs on the worker once its channel is open.
-        const QVariant result = co_await request(post, options.timeoutMs + stepLimitMs());
+        const QVariant answer = co_await request(post, timeoutMs, opensChannel);
+        if (guard.cancelled())
+            throw SshError::closed();
         ++_sessions;
-        co_return result.value<SshExecResult>();
+        co_return SessionOpening{answer, nullptr};
     } catch (const SshError &error) {
         refusal = guard.cancelled() ? std::nullopt : furtherSessionRefusal(error);
         if (!refusal)
             throw;
     }
-    QPointer<SshClient> spare = co_await spareConnection(*refusal);
+    SshClient *spare = co_await spareConnection(*refusal);
+    co_return SessionOpening{QVariant(), spare};
+}
+
+QCoro::Task<SshExecResult> SshClient::exec(QString command, SshExecOptions options)
+{
+    const std::function<void(quint64)> post = [this, command, options](quint64 id) {
+        _worker->post(&SshWorker::exec, id, command, options);
+    };
+    // The command's own limit runs on the worker once its channel is open.
+    const SessionOpening opening = co_await openSession(post, options.timeoutMs + stepLimitMs(), false);
+    if (!opening.spare)
+        co_return opening.answer.value<SshExecResult>();
+    QPointer<SshClient> spare = opening.spare;
     std::exception_ptr failure;
     SshExecResult result;
     try {
@@ -327,24 +339,13 @@ QCoro::Task<SshChannel *> SshClient::openShell(QString term, int cols, int rows)
 
 QCoro::Task<SshChannel *> SshClient::openCommand(QString command, QString term, int cols, int rows)
 {
-    const TaskScope::Guard guard = _tasks.guard();
     const std::function<void(quint64)> post = [this, command, term, cols, rows](quint64 id) {
         _worker->post(&SshWorker::openCommand, id, command, term, cols, rows);
     };
-    std::optional<SshError> refusal;
-    try {
-        const QVariant opened = co_await request(post, stepLimitMs(), true);
-        if (guard.cancelled())
-            throw SshError::closed();
-        ++_sessions;
-        co_return _channels.value(opened.toMap().value(QStringLiteral("id")).toInt()).data();
-    } catch (const SshError &error) {
-        refusal = guard.cancelled() ? std::nullopt : furtherSessionRefusal(error);
-        if (!refusal)
-            throw;
-    }
-    SshClient *spare = co_await spareConnection(*refusal);
-    SshChannel *channel = co_await endsWithChannel(spare, spare->openCommand(command, term, cols, rows));
+    const SessionOpening opening = co_await openSession(post, stepLimitMs(), true);
+    if (!opening.spare)
+        co_return _channels.value(opening.answer.toMap().value(QStringLiteral("id")).toInt()).data();
+    SshChannel *channel = co_await endsWithChannel(opening.spare, opening.spare->openCommand(command, term, cols, rows));
     co_return channel;
 }
 
@@ -393,22 +394,12 @@ QCoro::Task<> SshClient::cancelRemoteListen(QString address, int port)
 
 QCoro::Task<SftpChannel *> SshClient::openSftp()
 {
-    const TaskScope::Guard guard = _tasks.guard();
     const std::function<void(quint64)> post = [this](quint64 id) { _worker->post(&SshWorker::openSftp, id); };
-    std::optional<SshError> refusal;
-    try {
-        const QVariant opened = co_await request(post, stepLimitMs());
-        if (guard.cancelled())
-            throw SshError::closed();
-        ++_sessions;
-        const QVariantMap session = opened.toMap();
+    const SessionOpening opening = co_await openSession(post, stepLimitMs(), false);
+    if (!opening.spare) {
+        const QVariantMap session = opening.answer.toMap();
         co_return new SftpChannel(this, session.value(QStringLiteral("id")).toInt(), session.value(QStringLiteral("posixRename")).toBool());
-    } catch (const SshError &error) {
-        refusal = guard.cancelled() ? std::nullopt : furtherSessionRefusal(error);
-        if (!refusal)
-            throw;
     }
-    SshClient *spare = co_await spareConnection(*refusal);
-    SftpChannel *channel = co_await endsWithChannel(spare, spare->openSftp());
+    SftpChannel *channel = co_await endsWithChannel(opening.spare, opening.spare->openSftp());
     co_return channel;
 }

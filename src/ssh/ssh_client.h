@@ -122,6 +122,15 @@ private:
     // Another connection with this one's login and host key, a child of this client, for
     // work this connection's server refused a session channel for.
     QCoro::Task<SshClient *> spareConnection(SshError refusal);
+    // What opening a session channel gave: the worker's answer, or, when the server refused
+    // a further session on this connection, a spare connection to open it on instead.
+    struct SessionOpening {
+        QVariant answer;
+        SshClient *spare = nullptr;
+    };
+    // Posts a session channel's request and counts the session; a refusal of a further
+    // one brings the spare connection.
+    QCoro::Task<SessionOpening> openSession(std::function<void(quint64)> post, int timeoutMs, bool opensChannel);
 
     std::shared_ptr<SshAbort> _abort;
     std::unique_ptr<ConnectionWorker<SshWorker>> _worker;
