@@ -174,16 +174,13 @@ void SshWorker::connectToHost(quint64 id, SshConnectOptions options)
         const QByteArray host = options.host.toUtf8();
         const QByteArray user = options.username.toUtf8();
         const unsigned int port = options.port;
-        const long seconds = options.timeoutMs / 1000;
-        const long micros = (options.timeoutMs % 1000) * 1000L;
         const int noConfig = 0;
         socket_t socket = fd;
         ssh_options_set(_session, SSH_OPTIONS_FD, &socket);
         ssh_options_set(_session, SSH_OPTIONS_HOST, host.constData());
         ssh_options_set(_session, SSH_OPTIONS_PORT, &port);
         ssh_options_set(_session, SSH_OPTIONS_USER, user.constData());
-        ssh_options_set(_session, SSH_OPTIONS_TIMEOUT, &seconds);
-        ssh_options_set(_session, SSH_OPTIONS_TIMEOUT_USEC, &micros);
+        setStepLimit(options.timeoutMs);
         // Nothing of the user's OpenSSH files: the app's own store decides on host keys.
         ssh_options_set(_session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
         ssh_options_set(_session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
@@ -265,10 +262,7 @@ SshLoginStep SshWorker::guardedLogin(int rc)
             return step;
         _authenticated = true;
         // Later blocking steps (channel opens) get the connection's limit again.
-        const long seconds = _options.timeoutMs / 1000;
-        const long micros = (_options.timeoutMs % 1000) * 1000L;
-        ssh_options_set(_session, SSH_OPTIONS_TIMEOUT, &seconds);
-        ssh_options_set(_session, SSH_OPTIONS_TIMEOUT_USEC, &micros);
+        setStepLimit(_options.timeoutMs);
         watchSocket();
         return step;
     } catch (...) {
@@ -394,8 +388,13 @@ void SshWorker::limitLoginStep()
     const qint64 left = _options.timeoutMs - _login.spentMs - _loginClock.elapsed();
     if (left <= 0)
         throwLoginTimeout();
-    const long seconds = long(left / 1000);
-    const long micros = long(left % 1000) * 1000L;
+    setStepLimit(left);
+}
+
+void SshWorker::setStepLimit(qint64 ms)
+{
+    const long seconds = long(ms / 1000);
+    const long micros = long(ms % 1000) * 1000L;
     ssh_options_set(_session, SSH_OPTIONS_TIMEOUT, &seconds);
     ssh_options_set(_session, SSH_OPTIONS_TIMEOUT_USEC, &micros);
 }

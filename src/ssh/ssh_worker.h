@@ -126,6 +126,8 @@ private:
     std::optional<SshLoginPrompt> readQuestions();
     int sendAnswers();
     void limitLoginStep();
+    // How long one blocking libssh call may take.
+    void setStepLimit(qint64 ms);
     [[noreturn]] void throwLoginTimeout() const;
     void watchSocket();
     void pump();
