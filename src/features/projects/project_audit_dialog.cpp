@@ -2,6 +2,7 @@
 
 #include "cloud/api_service.h"
 #include "core/error_sink.h"
+#include "features/projects/project_badges.h"
 #include "features/projects/project_records.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
@@ -37,16 +38,6 @@ QComboBox *filterDropdown(const QString &name, const QStringList &values)
     return box;
 }
 
-QToolButton *headerButton(const QString &name, LineIcon icon, const QString &tip, const QColor &color)
-{
-    auto *button = new QToolButton;
-    button->setObjectName(name);
-    button->setIcon(lineIcon(icon, color, 18));
-    button->setToolTip(plainToolTip(tip));
-    button->setAutoRaise(true);
-    return button;
-}
-
 QLabel *plainText(const QString &text)
 {
     auto *label = new QLabel(text);
@@ -79,9 +70,9 @@ ProjectAuditDialog::ProjectAuditDialog(qint64 projectId, const QString &projectN
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
     const QColor iconColor = palette().color(QPalette::WindowText);
-    _refresh = headerButton(QStringLiteral("refresh"), LineIcon::Refresh, t.refresh(), iconColor);
-    _copy = headerButton(QStringLiteral("copyCsv"), LineIcon::Clipboard, t.copyCsv(), iconColor);
-    QToolButton *close = headerButton(QStringLiteral("close"), LineIcon::Close, t.close(), iconColor);
+    _refresh = makeIconAction(QStringLiteral("refresh"), LineIcon::Refresh, iconColor, t.refresh(), 18);
+    _copy = makeIconAction(QStringLiteral("copyCsv"), LineIcon::Clipboard, iconColor, t.copyCsv(), 18);
+    QToolButton *close = makeIconAction(QStringLiteral("close"), LineIcon::Close, iconColor, t.close(), 18);
     // While a load runs a spinner stands where the refresh icon was.
     auto *refreshSlot = new QWidget;
     _refreshStack = new QStackedLayout(refreshSlot);

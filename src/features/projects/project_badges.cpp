@@ -3,9 +3,11 @@
 #include "features/projects/project_records.h"
 #include "ui/busy_spinner.h"
 #include "ui/panel_items.h"
+#include "ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QToolButton>
 
 QLabel *makeRoleBadge(const QString &role)
 {
@@ -50,4 +52,15 @@ QWidget *makeAccessStatusPill(const QString &status, const std::optional<QString
     word->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(word);
     return busy;
+}
+
+QToolButton *makeIconAction(const QString &name, LineIcon icon, const QColor &color, const QString &tip, int size)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(name);
+    button->setIcon(lineIcon(icon, color, size));
+    button->setAutoRaise(true);
+    if (!tip.isEmpty())
+        button->setToolTip(plainToolTip(tip));
+    return button;
 }

@@ -355,7 +355,7 @@ QWidget *ProjectsPanel::buildProjectCard(const QJsonObject &project)
     text->addLayout(badges);
     row->addLayout(text, 1);
 
-    QToolButton *more = iconAction(QStringLiteral("projectMenu"), LineIcon::MoreVertical,
+    QToolButton *more = makeIconAction(QStringLiteral("projectMenu"), LineIcon::MoreVertical,
                                    palette().color(QPalette::PlaceholderText), {}, 18);
     // Below the button, so a menu opened from the keyboard shows where the focus is.
     connect(more, &QToolButton::pressed, this, [this, more, project] {

@@ -3,7 +3,6 @@
 #include "core/task_scope.h"
 #include "features/projects/member_key_pins.h"
 #include "features/projects/projects_dependencies.h"
-#include "ui/line_icons.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -62,9 +61,6 @@ private:
     QWidget *buildKeyNotice(const QJsonObject &member);
     QWidget *buildGrantCard(const QJsonObject &grant, const QString &kind);
     QWidget *footer(int total, int &storedPage);
-    // The small icon buttons of the headers and member rows.
-    static QToolButton *iconAction(const QString &name, LineIcon icon, const QColor &color, const QString &tip,
-                                   int size = 16);
 
     // PUT of the update to the member, or DELETE of the member without one; then the members again.
     QCoro::Task<> changeMember(QJsonObject member, std::optional<QJsonObject> update, QString operation);

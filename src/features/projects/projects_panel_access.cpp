@@ -199,7 +199,7 @@ QWidget *ProjectsPanel::buildAccessPage()
     column->setContentsMargins(0, 8, 0, 0);
     auto *header = new QHBoxLayout;
     header->setContentsMargins(16, 0, 16, 8);
-    QToolButton *back = iconAction(QStringLiteral("accessBack"), LineIcon::ArrowLeft, palette().color(QPalette::WindowText), {}, 18);
+    QToolButton *back = makeIconAction(QStringLiteral("accessBack"), LineIcon::ArrowLeft, palette().color(QPalette::WindowText), {}, 18);
     connect(back, &QToolButton::clicked, this, &ProjectsPanel::closeMemberAccess);
     header->addWidget(back);
     QString who = member.value(QStringLiteral("user_name")).toString();

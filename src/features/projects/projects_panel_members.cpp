@@ -11,7 +11,6 @@
 #include "ui/confirm_dialog.h"
 #include "ui/line_icons.h"
 #include "ui/panel_items.h"
-#include "ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,18 +34,6 @@ QLabel *headerCell(const QString &text)
 
 } // namespace
 
-QToolButton *ProjectsPanel::iconAction(const QString &name, LineIcon icon, const QColor &color, const QString &tip,
-                                       int size)
-{
-    auto *button = new QToolButton;
-    button->setObjectName(name);
-    button->setIcon(lineIcon(icon, color, size));
-    button->setAutoRaise(true);
-    if (!tip.isEmpty())
-        button->setToolTip(plainToolTip(tip));
-    return button;
-}
-
 QWidget *ProjectsPanel::buildDetailView()
 {
     const QJsonObject project = *_selectedProject;
@@ -55,14 +42,14 @@ QWidget *ProjectsPanel::buildDetailView()
     auto *column = new QVBoxLayout(view);
     column->setContentsMargins(16, 8, 16, 12);
     auto *header = new QHBoxLayout;
-    QToolButton *back = iconAction(QStringLiteral("back"), LineIcon::ArrowLeft, palette().color(QPalette::WindowText), {});
+    QToolButton *back = makeIconAction(QStringLiteral("back"), LineIcon::ArrowLeft, palette().color(QPalette::WindowText), {});
     connect(back, &QToolButton::clicked, this, &ProjectsPanel::closeDetail);
     header->addWidget(back);
     QLabel *name = makeElidedLabel(project.value(QStringLiteral("name")).toString(), -1, 16, true);
     name->setObjectName(QStringLiteral("detailTitle"));
     header->addWidget(name, 1);
     if (project_records::canViewAudit(project)) {
-        QToolButton *audit = iconAction(QStringLiteral("projectAudit"), LineIcon::Activity, kAccentIndigo,
+        QToolButton *audit = makeIconAction(QStringLiteral("projectAudit"), LineIcon::Activity, kAccentIndigo,
                                         l10n().projectAudit());
         connect(audit, &QToolButton::clicked, this, [this, project] {
             run(showProjectAuditLog(project), QStringLiteral("projects.loadAuditLogs"));
@@ -183,15 +170,15 @@ QWidget *ProjectsPanel::buildMemberActions(const QJsonObject &member, bool viewe
         return box;
     }
     const QColor text = palette().color(QPalette::WindowText);
-    QToolButton *edit = iconAction(QStringLiteral("editMember"), LineIcon::Pencil, text, l10n().edit());
+    QToolButton *edit = makeIconAction(QStringLiteral("editMember"), LineIcon::Pencil, text, l10n().edit());
     connect(edit, &QToolButton::clicked, this, [this, member] { run(editMemberRole(member), QStringLiteral("projects.editMember")); });
-    QToolButton *access = iconAction(QStringLiteral("memberAccess"), LineIcon::Key, kAccentIndigo, l10n().addAccess());
+    QToolButton *access = makeIconAction(QStringLiteral("memberAccess"), LineIcon::Key, kAccentIndigo, l10n().addAccess());
     connect(access, &QToolButton::clicked, this,
             [this, member] { run(openMemberAccess(member), QStringLiteral("projects.openMemberHostAccess")); });
-    QToolButton *chat = iconAction(QStringLiteral("memberConversation"), LineIcon::ExternalLink, text, l10n().messages());
+    QToolButton *chat = makeIconAction(QStringLiteral("memberConversation"), LineIcon::ExternalLink, text, l10n().messages());
     connect(chat, &QToolButton::clicked, this,
             [this, member] { run(openMemberConversation(member), QStringLiteral("projects.openMemberConversation")); });
-    QToolButton *remove = iconAction(QStringLiteral("removeMember"), LineIcon::Trash, QColor(0xEF, 0x44, 0x44), l10n().remove());
+    QToolButton *remove = makeIconAction(QStringLiteral("removeMember"), LineIcon::Trash, QColor(0xEF, 0x44, 0x44), l10n().remove());
     connect(remove, &QToolButton::clicked, this, [this, member] { run(removeMember(member), QStringLiteral("projects.removeMember")); });
     for (QToolButton *button : {edit, access, chat, remove})
         row->addWidget(button);
