@@ -71,6 +71,14 @@ private:
     void run(QCoro::Task<> task, const QString &operation);
     // Leaves the member's access page's state; replies still on their way for it are dropped.
     void dropMemberAccess();
+    // Where a member's vault key is pinned (the selected project, the member's account) and
+    // the key's fingerprint.
+    struct MemberKey {
+        std::optional<qint64> projectId;
+        std::optional<qint64> userId;
+        QString fingerprint;
+    };
+    MemberKey memberKey(const QJsonObject &member) const;
     // Whether sealing for the member's key is allowed: pinned on first use, asked on a change.
     bool memberKeyTrusted(const QJsonObject &member) const;
 

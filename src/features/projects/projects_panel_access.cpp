@@ -45,13 +45,17 @@ const AccessKind kAccessKinds[] = {
 
 } // namespace
 
+ProjectsPanel::MemberKey ProjectsPanel::memberKey(const QJsonObject &member) const
+{
+    return {selectedProjectId(), project_records::integer(member, QStringLiteral("user_id")),
+            MemberKeyPins::fingerprint(member.value(QStringLiteral("user_public_key")).toString())};
+}
+
 bool ProjectsPanel::memberKeyTrusted(const QJsonObject &member) const
 {
-    const auto projectId = selectedProjectId();
-    const auto userId = project_records::integer(member, QStringLiteral("user_id"));
-    const QString fingerprint = MemberKeyPins::fingerprint(member.value(QStringLiteral("user_public_key")).toString());
-    return projectId && userId && !fingerprint.isEmpty()
-        && _pins.check(*projectId, *userId, fingerprint) == MemberKeyPins::Check::Same;
+    const MemberKey key = memberKey(member);
+    return key.projectId && key.userId && !key.fingerprint.isEmpty()
+        && _pins.check(*key.projectId, *key.userId, key.fingerprint) == MemberKeyPins::Check::Same;
 }
 
 QCoro::Task<> ProjectsPanel::openMemberAccess(QJsonObject member)
@@ -64,10 +68,9 @@ QCoro::Task<> ProjectsPanel::openMemberAccess(QJsonObject member)
     if (!projectId || !memberId)
         co_return;
     // The first look at a member's key pins it; a later change waits for the owner.
-    const auto userId = project_records::integer(member, QStringLiteral("user_id"));
-    const QString fingerprint = MemberKeyPins::fingerprint(member.value(QStringLiteral("user_public_key")).toString());
-    if (userId && _pins.check(*projectId, *userId, fingerprint) == MemberKeyPins::Check::New)
-        _pins.pin(*projectId, *userId, fingerprint);
+    const MemberKey key = memberKey(member);
+    if (key.userId && _pins.check(*projectId, *key.userId, key.fingerprint) == MemberKeyPins::Check::New)
+        _pins.pin(*projectId, *key.userId, key.fingerprint);
 
     dropMemberAccess();
     const quint64 generation = _accessGeneration;
@@ -125,9 +128,10 @@ void ProjectsPanel::closeMemberAccess()
 
 QWidget *ProjectsPanel::buildKeyNotice(const QJsonObject &member)
 {
-    const auto projectId = selectedProjectId();
-    const auto userId = project_records::integer(member, QStringLiteral("user_id"));
-    const QString fingerprint = MemberKeyPins::fingerprint(member.value(QStringLiteral("user_public_key")).toString());
+    const MemberKey key = memberKey(member);
+    const std::optional<qint64> projectId = key.projectId;
+    const std::optional<qint64> userId = key.userId;
+    const QString fingerprint = key.fingerprint;
     auto *notice = new QWidget;
     notice->setObjectName(QStringLiteral("memberKey"));
     auto *column = new QVBoxLayout(notice);
