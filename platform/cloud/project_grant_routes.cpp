@@ -61,18 +61,13 @@ QString grantBodyText(const QJsonObject &body)
     return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
-[[noreturn]] void grantNotFound()
-{
-    throw HttpError(HttpStatus::NotFound, QStringLiteral("Not found."));
-}
-
 // The grant of a project that the caller owns; 404 for anybody outside the project, 403 for
 // its other members.
 Grant ownedGrant(CloudContext &context, const Kind &kind, qint64 grantId, qint64 userId)
 {
     const auto grant = project_grants::find(context, kind, grantId);
     if (!grant || !grant->projectId)
-        grantNotFound();
+        projects::notFound();
     projects::requireOwner(context, *grant->projectId, userId);
     return *grant;
 }
@@ -108,7 +103,7 @@ QHttpServerResponse listGrants(CloudContext &context, const Kind &kind, qint64 p
     if (!viewer.isOwner() && viewer.memberId != memberId)
         throw HttpError(HttpStatus::Forbidden, QStringLiteral("Only the project owner can read other members' access."));
     if (!projects::member(context, projectId, memberId))
-        grantNotFound();
+        projects::notFound();
     QJsonArray list;
     for (const Grant &grant : project_grants::ofMember(context, kind, memberId))
         list.append(project_grants::present(context, grant, viewer.isOwner()));
@@ -123,7 +118,7 @@ QHttpServerResponse createGrant(CloudContext &context, const Kind &kind, qint64 
     const auto member = context.db.row(
         QStringLiteral("SELECT user_id, role FROM project_members WHERE project_id = ? AND id = ?"), {projectId, memberId});
     if (!member)
-        grantNotFound();
+        projects::notFound();
     if (member->value(0).isNull())
         throw HttpError(HttpStatus::Conflict, QStringLiteral("This invitation has not been accepted yet."));
     if (member->value(1).toString() == QLatin1String("owner"))
@@ -234,7 +229,7 @@ QHttpServerResponse databaseRuntimeAudit(CloudContext &context, qint64 grantId, 
     const Session session = context.accounts.requireSession(request);
     const auto grant = project_grants::find(context, project_grants::kinds().at(2), grantId);
     if (!grant || grant->memberUserId != session.userId)
-        grantNotFound();
+        projects::notFound();
     const QJsonObject body = jsonBody(request);
     QString operation = optionalText(body, QStringLiteral("operation")).trimmed();
     if (operation.isEmpty())
@@ -294,7 +289,7 @@ void registerProjectGrantRoutes(CloudContext &context)
             return respond([&] {
                 const auto grant = project_grants::find(context, *k, grantId);
                 if (!grant || !grant->projectId)
-                    grantNotFound();
+                    projects::notFound();
                 projects::requireAuditReader(context, *grant->projectId, context.accounts.requireSession(request).userId);
                 return jsonListReply(projects::auditLog(context, QStringLiteral("grant_id"), grantId,
                                                         projects::AuditQuery::fromUrl(request.query())));

@@ -43,11 +43,6 @@ std::optional<QSqlRecord> memberRow(CloudContext &context, qint64 projectId, qin
                           {projectId, memberId});
 }
 
-[[noreturn]] void memberNotFound()
-{
-    throw HttpError(HttpStatus::NotFound, QStringLiteral("Not found."));
-}
-
 } // namespace
 
 // "/projects": projects the account belongs to, their members and audit logs. Who may do
@@ -137,7 +132,7 @@ void registerProjectRoutes(CloudContext &context)
                 throw HttpError(HttpStatus::BadRequest, QStringLiteral("A member's role is \"admin\" or \"member\"."));
             const auto row = memberRow(context, projectId, memberId);
             if (!row)
-                memberNotFound();
+                projects::notFound();
             if (row->value(2).toString() == QLatin1String("owner"))
                 throw HttpError(HttpStatus::Conflict, QStringLiteral("The owner's role cannot change."));
             context.db.run(QStringLiteral("UPDATE project_members SET role = ? WHERE id = ?"), {role, memberId});
@@ -154,7 +149,7 @@ void registerProjectRoutes(CloudContext &context)
             const projects::Membership viewer = projects::requireMember(context, projectId, session.userId);
             const auto row = memberRow(context, projectId, memberId);
             if (!row)
-                memberNotFound();
+                projects::notFound();
             if (row->value(2).toString() == QLatin1String("owner"))
                 throw HttpError(HttpStatus::Conflict,
                                 QStringLiteral("The owner cannot leave the project. Delete the project instead."));
@@ -185,7 +180,7 @@ void registerProjectRoutes(CloudContext &context)
             projects::requireMember(context, projectId, session.userId);
             const auto row = memberRow(context, projectId, memberId);
             if (!row)
-                memberNotFound();
+                projects::notFound();
             if (row->value(1).isNull())
                 throw HttpError(HttpStatus::Conflict, QStringLiteral("This invitation has not been accepted yet."));
             const qint64 first = std::min(session.userId, row->value(1).toLongLong());

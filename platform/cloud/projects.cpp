@@ -94,6 +94,11 @@ void ensureSchema(CloudContext &context)
     });
 }
 
+void notFound()
+{
+    throw HttpError(HttpStatus::NotFound, QStringLiteral("Not found."));
+}
+
 Membership requireMember(CloudContext &context, qint64 projectId, qint64 userId)
 {
     const auto row = context.db.row(
@@ -101,7 +106,7 @@ Membership requireMember(CloudContext &context, qint64 projectId, qint64 userId)
                        " JOIN projects p ON p.id = m.project_id WHERE m.project_id = ? AND m.user_id = ?"),
         {projectId, userId});
     if (!row)
-        throw HttpError(HttpStatus::NotFound, QStringLiteral("Not found."));
+        notFound();
     return {projectId, row->value(0).toLongLong(), row->value(1).toString(), row->value(2).toString()};
 }
 

@@ -29,6 +29,9 @@ struct Membership {
 
 void ensureSchema(CloudContext &context);
 
+// 404: what an account outside a project is told about anything in it.
+[[noreturn]] void notFound();
+
 // 404 unless the account is an accepted member of the project.
 Membership requireMember(CloudContext &context, qint64 projectId, qint64 userId);
 // As requireMember, then 403 unless the account owns the project.
