@@ -46,6 +46,14 @@ QByteArray decodedPath(const QByteArray &target)
     return QByteArray::fromPercentEncoding(query < 0 ? target : target.left(query));
 }
 
+// A whole HTTP answer that ends the connection: {"message": ...} with its status.
+QByteArray closingReply(int status, const QByteArray &reason, const QString &message)
+{
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("message"), message}}).toJson(QJsonDocument::Compact);
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
 bool isWrite(const QByteArray &method)
 {
     return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
@@ -63,9 +71,7 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         return;
     }
     if (_open >= _limits.maxConnections) {
-        const QByteArray body = R"({"message":"Too many open connections."})";
-        socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: "
-                      + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->write(closingReply(503, "Service Unavailable", QStringLiteral("Too many open connections.")));
         socket->disconnectFromHost();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         return;
@@ -216,11 +222,7 @@ void ConnectionGuard::refuse(const Refusal &refusal)
     _idle.stop();
     _deadline.stop();
     _socket->readAll();
-    const QByteArray body
-        = QJsonDocument(QJsonObject{{QStringLiteral("message"), refusal.message}}).toJson(QJsonDocument::Compact);
-    _socket->write("HTTP/1.1 " + QByteArray::number(refusal.status) + ' ' + refusal.reason
-                   + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
-                   + "\r\nConnection: close\r\n\r\n" + body);
+    _socket->write(closingReply(refusal.status, refusal.reason, refusal.message));
     _socket->disconnectFromHost();
 }
 
