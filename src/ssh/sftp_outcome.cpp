@@ -1,5 +1,7 @@
 #include "ssh/sftp_outcome.h"
 
+#include "ssh/file_names.h"
+
 SftpOutcome sftpFailure(const SftpSession &session, quint8 type, sftp::PacketReader &fields, const QString &path)
 {
     if (type == 0) {
@@ -40,4 +42,13 @@ sftp::Attributes sftpAttributesFrom(const SftpSetAttributes &set)
         attributes.mtime = quint32(*set.modifiedAt);
     }
     return attributes;
+}
+
+QByteArray sftpPosixRenamePacket(SftpSession &session, quint32 &id, const QString &from, const QString &to)
+{
+    return session.begin(sftp::Extended, id)
+        .string(QByteArray(sftp::kPosixRename))
+        .string(encodeFileName(from))
+        .string(encodeFileName(to))
+        .finish();
 }

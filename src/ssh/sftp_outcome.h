@@ -32,3 +32,5 @@ SftpOutcome sftpFailure(const SftpSession &session, quint8 type, sftp::PacketRea
 bool sftpStatusOk(const SftpSession &session, quint8 type, sftp::PacketReader &fields, const QString &path, SftpOutcome &failure);
 // The SFTP attributes of a set request (owner and group, and the two times, go as pairs).
 sftp::Attributes sftpAttributesFrom(const SftpSetAttributes &set);
+// The "posix-rename@openssh.com" request that puts `from` in place of `to` in one step.
+QByteArray sftpPosixRenamePacket(SftpSession &session, quint32 &id, const QString &from, const QString &to);

@@ -293,11 +293,7 @@ void SftpUpload::conclude()
     _renaming = true;
     quint32 id = 0;
     const std::shared_ptr<SftpSession> &session = _lanes[0].session;
-    const QByteArray packet = session->begin(sftp::Extended, id)
-                                  .string(QByteArray(sftp::kPosixRename))
-                                  .string(encodeFileName(_request.remotePath))
-                                  .string(encodeFileName(_request.renameTo))
-                                  .finish();
+    const QByteArray packet = sftpPosixRenamePacket(*session, id, _request.remotePath, _request.renameTo);
     const std::weak_ptr<SftpTransfer> weak = weak_from_this();
     session->send(id, packet, [this, weak](quint8 type, sftp::PacketReader &fields) {
         if (weak.expired())

@@ -239,11 +239,7 @@ void SshWorker::sftpCommand(quint64 id, int sftpId, SftpCommand command)
         session->send(requestId, packet, renameReply);
         break;
     case SftpCommand::PosixRename:
-        packet = session->begin(sftp::Extended, requestId)
-                     .string(QByteArray(sftp::kPosixRename))
-                     .string(encoded)
-                     .string(encodeFileName(command.target))
-                     .finish();
+        packet = sftpPosixRenamePacket(*session, requestId, path, command.target);
         session->send(requestId, packet, renameReply);
         break;
     case SftpCommand::RealPath:
