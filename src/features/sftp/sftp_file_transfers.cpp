@@ -45,6 +45,13 @@ SftpChannel *channelOf(const SftpTransferContext &context)
     return context.channel;
 }
 
+// Where a file is written until it is complete: beside its name as ".filepart" when the
+// settings say so, else the name itself.
+QString partPath(const SftpTransferContext &context, const QString &path)
+{
+    return context.settings.useTemporaryTransferFiles ? path + QStringLiteral(".filepart") : path;
+}
+
 QString partKey(const SftpTransferContext &context, const QString &direction, const QString &part)
 {
     return direction + QLatin1Char(' ') + context.server + QLatin1Char(' ') + part;
@@ -92,7 +99,7 @@ QCoro::Task<qint64> uploadFile(SftpTransferContext &context, QString localPath, 
     std::optional<std::optional<SftpEntry>> listed)
 {
     const bool temporary = context.settings.useTemporaryTransferFiles;
-    const QString target = temporary ? remotePath + QStringLiteral(".filepart") : remotePath;
+    const QString target = partPath(context, remotePath);
     const QString key = partKey(context, QStringLiteral("up"), target);
     std::optional<SftpEntry> existing;
     if (listed)
@@ -149,7 +156,7 @@ QCoro::Task<qint64> uploadFile(SftpTransferContext &context, QString localPath, 
 QCoro::Task<qint64> downloadFile(SftpTransferContext &context, QString remotePath, QString localPath, std::optional<SftpEntry> known)
 {
     const bool temporary = context.settings.useTemporaryTransferFiles;
-    const QString target = temporary ? localPath + QStringLiteral(".filepart") : localPath;
+    const QString target = partPath(context, localPath);
     SftpEntry source;
     if (known)
         source = *known;
@@ -458,16 +465,15 @@ QCoro::Task<qint64> sftpUploadDirectory(SftpTransferContext &context, QString lo
         co_await runAll(context, folders, level.size(), none, prepare);
     }
 
-    const bool temporary = context.settings.useTemporaryTransferFiles;
     SftpPipeline files(kFilesInFlight, kUploadBytesInFlight);
     const std::function<qint64(qsizetype)> size = [plan](qsizetype index) { return plan->files.at(index).status.size; };
-    const std::function<QCoro::Task<>(qsizetype)> upload = [&context, plan, remotePath, &remote, temporary](qsizetype index) -> QCoro::Task<> {
+    const std::function<QCoro::Task<>(qsizetype)> upload = [&context, plan, remotePath, &remote](qsizetype index) -> QCoro::Task<> {
         const UploadPlan::File &file = plan->files.at(index);
         const RemoteFolder &folder = remote.at(file.folder);
         const QString name = sftp_paths::basename(file.local);
         std::optional<SftpEntry> listed;
         if (!folder.made) {
-            const auto found = folder.entries.constFind(temporary ? name + QStringLiteral(".filepart") : name);
+            const auto found = folder.entries.constFind(partPath(context, name));
             if (found != folder.entries.constEnd())
                 listed = *found;
         }
