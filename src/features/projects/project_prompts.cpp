@@ -12,11 +12,28 @@
 #include <QVBoxLayout>
 #include "ui/dialog_outcome.h"
 
+#include <functional>
 #include <memory>
 
 namespace {
 
 constexpr int kPromptWidth = 400;
+
+// Save (beside the frame's Cancel) under the column, then the wait: what `value` reads when
+// Save is clicked, none when the dialog closes otherwise (it is gone by then).
+QCoro::Task<std::optional<QString>> savedValue(QDialog *dialog, QVBoxLayout *column, std::function<QString()> value)
+{
+    auto *save = new QPushButton(plainLabel(l10n().save()));
+    save->setObjectName(QStringLiteral("save"));
+    const auto result = std::make_shared<std::optional<QString>>();
+    QObject::connect(save, &QPushButton::clicked, dialog, [dialog, value, result] {
+        *result = value();
+        dialog->accept();
+    });
+    column->addLayout(makeDialogButtons(dialog, {save}));
+    co_await dialogOutcome(dialog);
+    co_return *result;
+}
 
 } // namespace
 
@@ -30,18 +47,10 @@ QCoro::Task<std::optional<QString>> askProjectName(QWidget *parent, QString curr
     auto *name = new QLineEdit(current);
     name->setObjectName(QStringLiteral("projectNameField"));
     column->addWidget(name);
-    auto *save = new QPushButton(plainLabel(l10n().save()));
-    save->setObjectName(QStringLiteral("save"));
-    // Read when saved: the dialog goes once it closes.
-    const auto result = std::make_shared<std::optional<QString>>();
-    QObject::connect(save, &QPushButton::clicked, dialog, [dialog, name, result] {
-        *result = name->text().trimmed();
-        dialog->accept();
-    });
-    column->addLayout(makeDialogButtons(dialog, {save}));
     name->setFocus();
-    co_await dialogOutcome(dialog);
-    co_return *result;
+    const std::function<QString()> value = [name] { return name->text().trimmed(); };
+    const std::optional<QString> saved = co_await savedValue(dialog, column, value);
+    co_return saved;
 }
 
 QCoro::Task<std::optional<QString>> askMemberRole(QWidget *parent, QString current)
@@ -56,14 +65,7 @@ QCoro::Task<std::optional<QString>> askMemberRole(QWidget *parent, QString curre
     role->addItem(l10n().member(), QStringLiteral("member"));
     role->setCurrentIndex(std::max(0, role->findData(current == QLatin1String("admin") ? current : QStringLiteral("member"))));
     column->addWidget(role);
-    auto *save = new QPushButton(plainLabel(l10n().save()));
-    save->setObjectName(QStringLiteral("save"));
-    const auto result = std::make_shared<std::optional<QString>>();
-    QObject::connect(save, &QPushButton::clicked, dialog, [dialog, role, result] {
-        *result = role->currentData().toString();
-        dialog->accept();
-    });
-    column->addLayout(makeDialogButtons(dialog, {save}));
-    co_await dialogOutcome(dialog);
-    co_return *result;
+    const std::function<QString()> value = [role] { return role->currentData().toString(); };
+    const std::optional<QString> saved = co_await savedValue(dialog, column, value);
+    co_return saved;
 }
