@@ -80,8 +80,7 @@ bool TerminalInputFilter::looksLikePaste(const QByteArray &bytes) const
 
 void TerminalInputFilter::resetLine()
 {
-    _pendingLine.clear();
-    _edited = false;
+    _line = {};
     _prompt.reset();
     _lineSecret = false;
 }
@@ -128,12 +127,12 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
         return {};
     }
     const QString text = withoutPasteMarkers(QString::fromUtf8(bytes));
-    if (_pendingLine.isEmpty() && !_edited && !_prompt && _screen && _host.isTeamHost) {
+    if (_line.mirror.isEmpty() && !_line.edited && !_prompt && _screen && _host.isTeamHost) {
         if (const auto screen = _screen())
             _prompt = screen->text.left(screen->cursor);
     }
 
-    Line line{_pendingLine, _edited};
+    Line line = _line;
     bool lineSecret = _lineSecret;
     bool firstInWrite = true;
     bool editedNow = false;
@@ -197,8 +196,7 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
             line.edited = editedNow = true;
         }
     }
-    _pendingLine = line.mirror;
-    _edited = line.edited;
+    _line = line;
     _lineSecret = lineSecret;
     if (line.edited && !text.isEmpty())
         _unshownKeys = true;

@@ -55,7 +55,7 @@ public:
     Decision filter(const QByteArray &bytes);
 
     // The line typed since the last Enter, as the keys' mirror has it.
-    const QString &pendingLine() const { return _pendingLine; }
+    const QString &pendingLine() const { return _line.mirror; }
 
     // A command line that goes on to ask for a secret (a password, a passphrase).
     static bool asksForSecret(const QString &commandLine);
@@ -85,8 +85,8 @@ private:
     Host _host;
     ScreenLineReader _screen;
     std::optional<QString> _sessionId;
-    QString _pendingLine;
-    bool _edited = false;
+    // The line typed since the last Enter.
+    Line _line;
     // What stood before the cursor when the line began: the prompt.
     std::optional<QString> _prompt;
     // Editing keys went out and the host has written nothing since.
