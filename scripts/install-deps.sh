@@ -19,6 +19,7 @@ PACKAGES=(
   tmux g++-mingw-w64-x86-64 wine wine64
   openssh-server openssh-client libpam-oath oathtool tinysshd ucspi-tcp
   clang-14 libclang-rt-14-dev
+  freerdp2-x11 tigervnc-viewer tigervnc-standalone-server tigervnc-tools
 )
 
 missing=()

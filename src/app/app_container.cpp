@@ -6,6 +6,10 @@
 #include "features/assistant/assistant_feature.h"
 #include "features/forwarding/forwarding_feature.h"
 #include "features/projects/projects_feature.h"
+#include "features/remote_desktop/rdp_certificate_pins.h"
+#include "features/remote_desktop/remote_desktop_companion_service.h"
+#include "features/remote_desktop/remote_desktop_feature.h"
+#include "features/remote_desktop/remote_desktop_test_service.h"
 #include "features/home/home_feature.h"
 #include "features/hosts/hosts_feature.h"
 #include "features/workspaces/workspaces_feature.h"
@@ -123,6 +127,14 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _aiAgent(std::make_unique<AiAgentNotifier>(AiAgentNotifier::Dependencies{
           *_api, {*_vault, *_crypto}, *_reporter, AppConfig::openAiUrl(), AppConfig::geminiUrl()})),
       _aiHistory(std::make_unique<AiHistoryService>(*_api, VaultAccess{*_vault, *_crypto})),
+      _rdpPins(std::make_unique<RdpCertificatePins>(*_preferences)),
+      _remoteDesktop(std::make_unique<RemoteDesktopCompanionService>(
+          VaultAccess{*_vault, *_crypto}, *_rdpPins, *_reporter,
+          RemoteDesktopCompanionService::Settings{
+              QUrl(AppConfig::freeRdpReleasesUrl()), QUrl(AppConfig::tigerVncReleasesUrl()),
+              dependencies.clientLauncher.isEmpty() ? QCoreApplication::applicationFilePath() : dependencies.clientLauncher,
+              ViewerSearchPlaces::current()})),
+      _remoteDesktopTests(std::make_unique<RemoteDesktopTestService>(*_knownHosts, *_rdpPins, ViewerSearchPlaces::current())),
       _features(
           _sessionHooks, [this](const FeatureRefresh &refresh) { _eventRouter->addRefresh(refresh.key, refresh.reload); },
           views::sidebarOrder())
@@ -153,6 +165,8 @@ void AppContainer::registerFeatures()
     _features.add(assistantFeature({*_tabs, *_aiAgent, *_aiHistory, _terminalServices->contexts, *_vault, *_auth,
                                     _accountLists->companyAccess(), *_webPortal, *_runtimeConfig, *_settings, *_reporter},
                                    *_terminalServices));
+    _features.add(remoteDesktopFeature({*_accountLists, *_auth, *_vault, *_crypto, *_settings, *_viewLayout,
+                                        *_knownHosts, *_remoteDesktop, *_urlLauncher, *_remoteDesktopTests}));
     _features.add(projectsFeature({*_api, *_auth, *_settings, *_webPortal, *_runtimeConfig, *_reporter, *_preferences,
                                    _accountLists->projectsRefresh()}));
 }

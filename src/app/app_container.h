@@ -20,6 +20,9 @@ class SftpPreferences;
 class LocalPortForwardingService;
 class AiAgentNotifier;
 class AiHistoryService;
+class RdpCertificatePins;
+class RemoteDesktopCompanionService;
+class RemoteDesktopTestService;
 class ServerEventRouter;
 class ApiService;
 class AuthNotifier;
@@ -55,6 +58,8 @@ struct AppDependencies {
     std::unique_ptr<UrlLauncher> urlLauncher = nullptr; // the system browser when not given
     // The platform's check before a remembered vault key is used; none when not given.
     std::unique_ptr<LocalAuthentication> localAuthentication = nullptr;
+    // The executable whose client-launcher mode starts the viewers; the running one when empty.
+    QString clientLauncher = {};
 };
 
 // The composition root: owns every state holder and service of the app for the life
@@ -129,6 +134,9 @@ public:
     LocalPortForwardingService &localPortForwardingServiceProvider() { return *_forwarding; }
     AiAgentNotifier &aiAgentProvider() { return *_aiAgent; }
     AiHistoryService &aiHistoryServiceProvider() { return *_aiHistory; }
+    // Finds and starts the remote desktop viewers; ends them on sign-out and at quit.
+    RemoteDesktopCompanionService &remoteDesktopCompanionServiceProvider() { return *_remoteDesktop; }
+    RemoteDesktopTestService &remoteDesktopTestServiceProvider() { return *_remoteDesktopTests; }
 
 private:
     void registerFeatures();
@@ -181,6 +189,9 @@ private:
     std::unique_ptr<LocalPortForwardingService> _forwarding;
     std::unique_ptr<AiAgentNotifier> _aiAgent;
     std::unique_ptr<AiHistoryService> _aiHistory;
+    std::unique_ptr<RdpCertificatePins> _rdpPins;
+    std::unique_ptr<RemoteDesktopCompanionService> _remoteDesktop;
+    std::unique_ptr<RemoteDesktopTestService> _remoteDesktopTests;
     // Last: what the features hold goes before the pieces they use.
     FeatureRegistry _features;
 };

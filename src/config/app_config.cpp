@@ -81,6 +81,16 @@ QString AppConfig::downloadUrl()
     return QStringLiteral(TARVEX_DOWNLOAD_URL);
 }
 
+QString AppConfig::freeRdpReleasesUrl()
+{
+    return QStringLiteral(TARVEX_FREERDP_RELEASES_URL);
+}
+
+QString AppConfig::tigerVncReleasesUrl()
+{
+    return QStringLiteral(TARVEX_TIGERVNC_RELEASES_URL);
+}
+
 QString AppConfig::version()
 {
     return QStringLiteral(TARVEX_VERSION);

@@ -15,6 +15,9 @@ public:
     // also from the environment) or open a plain shell ("openssh").
     static bool useTmuxConnection();
     static QString downloadUrl();
+    // Release pages of the remote desktop viewers, offered when none is installed.
+    static QString freeRdpReleasesUrl();
+    static QString tigerVncReleasesUrl();
     // Scheme and host of Google's authorization page ("https://accounts.google.com"
     // for the hosted cloud).
     static QString googleAuthUrl();

@@ -28,8 +28,9 @@ QList<T> readRecordList(const QJsonArray &array, const QString &what)
 // A cloud list mirrored as it comes, in the cloud's order: a fetch replaces it whole once
 // the reply is read, and every write is one request followed by a full re-fetch (nothing
 // is patched locally). Failures reach the caller and leave the list as it was; a failed
-// write re-fetches nothing. Overlapping fetches are not serialised: the last one to
-// finish wins. A fetch that finishes after clear() (sign-out) is dropped.
+// write re-fetches nothing. Overlapping fetches are not serialised, but only the one
+// started last may set the list: an older reply that arrives later would bring back
+// what a write since removed. A fetch that finishes after clear() (sign-out) is dropped.
 template <typename T>
 class RecordListNotifier : public StateNotifier<QList<T>> {
 public:
@@ -39,7 +40,7 @@ public:
 
     QCoro::Task<> fetch()
     {
-        const quint64 generation = _generation;
+        const quint64 generation = ++_generation;
         const QJsonArray reply = co_await _api.getList(_path);
         QList<T> records = co_await prepared(readRecordList<T>(reply, _what));
         if (generation == _generation)

@@ -69,6 +69,9 @@ struct SshHostKey {
 struct SshExecOptions {
     bool pty = false;
     int timeoutMs = 20000;
+    // Written to the command's standard input, then end of file; nothing when empty
+    // (the input stays open).
+    QByteArray input;
 };
 
 struct SshExecResult {

@@ -469,6 +469,15 @@ void SshWorker::exec(quint64 id, QString command, SshExecOptions options)
             ssh_channel_free(channel);
             throwSessionError(SshError::Channel, QStringLiteral("The server refused to run the command"));
         }
+        if (!options.input.isEmpty()) {
+            const bool written = ssh_channel_write(channel, options.input.constData(), uint32_t(options.input.size()))
+                                 == int(options.input.size());
+            std::fill(options.input.begin(), options.input.end(), '\0');
+            if (!written || ssh_channel_send_eof(channel) != SSH_OK) {
+                ssh_channel_free(channel);
+                throwSessionError(SshError::Channel, QStringLiteral("The command's input could not be sent"));
+            }
+        }
         const int channelId = addChannel(channel, id);
         auto *deadline = new QTimer(this);
         deadline->setSingleShot(true);

@@ -268,3 +268,54 @@ QLabel *makeEmptyText(const QString &text)
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
+
+SectionedBody::SectionedBody(const QString &objectName, bool grid)
+    : _body(new QWidget), _column(new QVBoxLayout(_body)), _grid(grid)
+{
+    _body->setObjectName(objectName);
+    _column->setContentsMargins(16, 12, 16, 16);
+    _column->setSpacing(grid ? 10 : 2);
+}
+
+void SectionedBody::addItems(const QList<QWidget *> &items, bool indented)
+{
+    if (!_grid) {
+        for (QWidget *item : items)
+            _column->addWidget(item);
+        return;
+    }
+    auto *cards = new QWidget;
+    auto *flow = new FlowLayout(12, cards);
+    flow->setContentsMargins(indented ? 8 : 0, 4, 0, 4);
+    for (QWidget *item : items)
+        flow->addWidget(item);
+    _column->addWidget(cards);
+}
+
+void SectionedBody::addSection(QWidget *header, bool collapsed, const QList<QWidget *> &items, const QString &emptyText)
+{
+    _column->addWidget(header);
+    if (collapsed)
+        return;
+    if (!items.isEmpty()) {
+        addItems(items, true);
+        return;
+    }
+    auto *none = new QLabel(emptyText);
+    none->setObjectName(QStringLiteral("emptyGroup"));
+    none->setForegroundRole(QPalette::PlaceholderText);
+    none->setContentsMargins(32, 4, 0, 8);
+    _column->addWidget(none);
+}
+
+void SectionedBody::addLoose(const QList<QWidget *> &items)
+{
+    if (!items.isEmpty())
+        addItems(items, false);
+}
+
+QScrollArea *SectionedBody::finish()
+{
+    _column->addStretch(1);
+    return makePanelScroll(_body);
+}

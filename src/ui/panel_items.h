@@ -100,5 +100,24 @@ QLabel *makeElidedLabel(const QString &text, int maxWidth = -1, int pixelSize = 
 QScrollArea *makePanelScroll(QWidget *content);
 // The scrolling body of a flat list: the items as wrapping cards (grid) or as rows.
 QScrollArea *makeRecordsBody(const QList<QWidget *> &items, bool grid);
+// The body of a panel of collapsible sections: each section's header, then (unless
+// collapsed) its items indented, as rows or as wrapping cards, or its empty text; then the
+// items in no section. finish() hands the scrolling body over.
+class SectionedBody {
+public:
+    SectionedBody(const QString &objectName, bool grid);
+    // items: made by the caller only for an expanded section.
+    void addSection(QWidget *header, bool collapsed, const QList<QWidget *> &items, const QString &emptyText);
+    void addLoose(const QList<QWidget *> &items);
+    QScrollArea *finish();
+
+private:
+    void addItems(const QList<QWidget *> &items, bool indented);
+
+    QWidget *_body;
+    QVBoxLayout *_column;
+    bool _grid;
+};
+
 // The centred line a panel shows when it has nothing to list.
 QLabel *makeEmptyText(const QString &text);

@@ -63,20 +63,6 @@ Feature homeFeature(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountL
          .icon = LineIcon::Dashboard,
          .label = [] { return l10n().dashboard(); },
          .makePanel = [&auth, &workspaces, l](FeatureContext) { return dashboard(auth, workspaces, *l); }},
-        recordListView({.id = views::kRemoteDesktop,
-                        .icon = LineIcon::Monitor,
-                        .label = [] { return l10n().remoteDesktop(); },
-                        .title = [] { return QStringLiteral("Remote Desktop"); }},
-                       {.emptyTitle = [] { return l10n().noRemoteDesktopsYet(); },
-                        .rows =
-                            [l] {
-                                QList<RecordRow> rows;
-                                for (const RemoteDesktopHost &host : l->remoteDesktopHosts().state())
-                                    rows.append({host.label, host.protocol.toUpper() + QStringLiteral(" · ") + host.hostname});
-                                return rows;
-                            },
-                        .watched = {&l->remoteDesktopHosts()}},
-                       layout),
         recordListView({.id = views::kDatabase,
                         .icon = LineIcon::Database,
                         .label = [] { return l10n().database(); },

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/error_sink.h"
+#include "inventory/host.h"
 #include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
@@ -16,12 +17,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-GroupDialog::GroupDialog(GroupsNotifier &groups, SettingsNotifier &settings, std::optional<HostGroup> group,
+GroupDialog::GroupDialog(Write write, SettingsNotifier &settings, std::optional<GroupFields> group, QString area,
                          QWidget *parent)
     : QDialog(parent),
-      _groups(groups),
+      _write(std::move(write)),
       _settings(settings),
       _group(std::move(group)),
+      _area(std::move(area)),
       _name(new QLineEdit),
       _nameField(new FormField(_name)),
       _colors(new ColorPaletteRow(_group ? _group->color : kDefaultRecordColor)),
@@ -47,15 +49,13 @@ GroupDialog::GroupDialog(GroupsNotifier &groups, SettingsNotifier &settings, std
     setSaving(false);
 }
 
-QCoro::Task<std::optional<HostGroup>> GroupDialog::ask(QWidget *parent, GroupsNotifier &groups,
-                                                       SettingsNotifier &settings, std::optional<HostGroup> group)
+QCoro::Task<std::optional<GroupFields>> GroupDialog::askFields(QPointer<GroupDialog> dialog)
 {
-    QPointer<GroupDialog> dialog = new GroupDialog(groups, settings, std::move(group), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     const int result = co_await dialogOutcome(dialog);
     if (!dialog)
         co_return std::nullopt;
-    const std::optional<HostGroup> saved = result == QDialog::Accepted ? dialog->savedGroup() : std::nullopt;
+    const std::optional<GroupFields> saved = result == QDialog::Accepted ? dialog->savedGroup() : std::nullopt;
     dialog->deleteLater();
     co_return saved;
 }
@@ -78,7 +78,7 @@ void GroupDialog::save()
     }
     setSaving(true);
     QJsonObject body{{QStringLiteral("name"), name}, {QStringLiteral("color"), _colors->chosen()}};
-    _tasks.start(saveTask(std::move(body)), QStringLiteral("hosts"), QStringLiteral("groups.save"));
+    _tasks.start(saveTask(std::move(body)), _area, QStringLiteral("groups.save"));
 }
 
 QCoro::Task<> GroupDialog::saveTask(QJsonObject body)
@@ -86,17 +86,13 @@ QCoro::Task<> GroupDialog::saveTask(QJsonObject body)
     const TaskScope::Guard guard = _tasks.guard();
     const std::optional<qint64> id = _group ? std::optional<qint64>(_group->id) : std::nullopt;
     try {
-        QJsonObject reply;
-        if (id)
-            reply = co_await _groups.update(*id, std::move(body));
-        else
-            reply = co_await _groups.create(std::move(body));
+        const GroupFields saved = co_await _write(id, std::move(body));
         if (guard.cancelled())
             co_return;
-        _saved = HostGroup::fromJson(reply);
+        _saved = saved;
         accept();
     } catch (const std::exception &failure) {
-        reportFailure(failure, QStringLiteral("hosts"), id ? QStringLiteral("groups.update") : QStringLiteral("groups.create"),
+        reportFailure(failure, _area, id ? QStringLiteral("groups.update") : QStringLiteral("groups.create"),
                       {{QStringLiteral("group_id"), id ? QVariant(*id) : QVariant()}});
         if (guard.cancelled())
             co_return;

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "inventory/host.h"
-#include "inventory/hosts_notifier.h"
+#include "inventory/record_list_notifier.h"
 
 #include <QDialog>
+#include <QPointer>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -14,33 +15,71 @@ class QLineEdit;
 class QPushButton;
 class SettingsNotifier;
 
-// Creates a host group, or renames and recolours one; it closes with the group as the
-// cloud saved it. A failed save is reported and shown in a toast; the dialog stays.
+// The fields every group record of the account has (host, remote desktop groups).
+struct GroupFields {
+    qint64 id = 0;
+    QString name;
+    QString color;
+};
+
+// Creates a group, or renames and recolours one; it closes with the group as the cloud
+// saved it. A failed save (or a reply that is no group) is reported and shown in a
+// toast; the dialog stays.
 class GroupDialog : public QDialog {
     Q_OBJECT
 public:
-    GroupDialog(GroupsNotifier &groups, SettingsNotifier &settings, std::optional<HostGroup> group,
+    // Sends {"name", "color"} (POST without an id, PUT with one) and reads the reply.
+    using Write = std::function<QCoro::Task<GroupFields>(std::optional<qint64> id, QJsonObject body)>;
+
+    // area: where failures are reported ("hosts", "remote-desktop").
+    GroupDialog(Write write, SettingsNotifier &settings, std::optional<GroupFields> group, QString area,
                 QWidget *parent = nullptr);
 
-    // Opens the dialog and completes with the saved group, or none when cancelled.
-    static QCoro::Task<std::optional<HostGroup>> ask(QWidget *parent, GroupsNotifier &groups,
-                                                     SettingsNotifier &settings, std::optional<HostGroup> group);
+    // Opens the dialog on one of the account's group lists and completes with the saved
+    // group, or none when cancelled.
+    template <typename G>
+    static QCoro::Task<std::optional<G>> ask(QWidget *parent, RecordListNotifier<G> &groups, SettingsNotifier &settings,
+                                             std::optional<G> group, QString area = QStringLiteral("hosts"))
+    {
+        const std::optional<GroupFields> fields =
+            group ? std::optional<GroupFields>({group->id, group->name, group->color}) : std::nullopt;
+        Write write = [&groups](std::optional<qint64> id, QJsonObject body) { return writeGroup(groups, id, std::move(body)); };
+        auto *dialog = new GroupDialog(std::move(write), settings, fields, std::move(area), parent);
+        const std::optional<GroupFields> saved = co_await askFields(dialog);
+        if (!saved)
+            co_return std::nullopt;
+        co_return G{saved->id, saved->name, saved->color};
+    }
 
-    std::optional<HostGroup> savedGroup() const { return _saved; }
+    std::optional<GroupFields> savedGroup() const { return _saved; }
     FormField *nameField() const { return _nameField; }
     QLineEdit *nameEdit() const { return _name; }
     ColorPaletteRow *colors() const { return _colors; }
     QPushButton *saveButton() const { return _save; }
 
 private:
+    template <typename G>
+    static QCoro::Task<GroupFields> writeGroup(RecordListNotifier<G> &groups, std::optional<qint64> id, QJsonObject body)
+    {
+        QJsonObject reply;
+        if (id)
+            reply = co_await groups.update(*id, std::move(body));
+        else
+            reply = co_await groups.create(std::move(body));
+        const G group = G::fromJson(reply);
+        co_return GroupFields{group.id, group.name, group.color};
+    }
+    static QCoro::Task<std::optional<GroupFields>> askFields(QPointer<GroupDialog> dialog);
+
     void save();
     QCoro::Task<> saveTask(QJsonObject body);
     void setSaving(bool saving);
 
-    GroupsNotifier &_groups;
+    Write _write;
     SettingsNotifier &_settings;
-    std::optional<HostGroup> _group;
-    std::optional<HostGroup> _saved;
+    std::optional<GroupFields> _group;
+    QString _area;
+    std::optional<GroupFields> _saved;
     bool _saving = false;
     QLineEdit *_name;
     FormField *_nameField;

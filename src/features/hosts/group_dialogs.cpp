@@ -17,12 +17,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-GroupSelectDialog::GroupSelectDialog(const HostsDependencies &d, const Host &host, QWidget *parent)
-    : QDialog(parent), _d(d), _list(new QComboBox), _newGroup(new QPushButton), _confirm(new QPushButton)
+GroupSelectDialog::GroupSelectDialog(const QList<GroupFields> &candidates, std::optional<qint64> current,
+                                     AddGroup addGroupDialog, QString area, QWidget *parent)
+    : QDialog(parent),
+      _addGroup(std::move(addGroupDialog)),
+      _area(std::move(area)),
+      _list(new QComboBox),
+      _newGroup(new QPushButton),
+      _confirm(new QPushButton)
 {
     setObjectName(QStringLiteral("groupSelectDialog"));
     const AppLocalizations &t = l10n();
-    const bool grouped = host.groupId.has_value();
+    const bool grouped = current.has_value();
     QVBoxLayout *layout = makeDialogColumn(this, grouped ? t.moveToGroup() : t.addToGroup(), 400);
     auto *caption = new QLabel(t.group());
     caption->setProperty("fieldLabel", true);
@@ -42,13 +48,13 @@ GroupSelectDialog::GroupSelectDialog(const HostsDependencies &d, const Host &hos
     _confirm->setText(grouped ? t.move() : t.add());
     layout->addSpacing(4);
     layout->addLayout(makeDialogButtons(this, {_confirm}));
-    for (const HostGroup &group : _d.lists.groups().state())
-        if (group.id != host.groupId)
+    for (const GroupFields &group : candidates)
+        if (group.id != current)
             _candidates.append(group);
     connect(_list, &QComboBox::currentIndexChanged, this, [this] { _confirm->setEnabled(chosenGroupId().has_value()); });
     connect(_confirm, &QPushButton::clicked, this, &QDialog::accept);
     connect(_newGroup, &QPushButton::clicked, this,
-            [this] { _tasks.start(addGroup(), QStringLiteral("hosts"), QStringLiteral("hosts.addGroupFromSelect")); });
+            [this] { _tasks.start(addGroup(), _area, QStringLiteral("groups.addFromSelect")); });
     fill(std::nullopt);
 }
 
@@ -56,7 +62,7 @@ void GroupSelectDialog::fill(std::optional<qint64> choose)
 {
     _list->clear();
     _list->addItem(l10n().noGroup());
-    for (const HostGroup &group : _candidates)
+    for (const GroupFields &group : _candidates)
         _list->addItem(group.name, group.id);
     int index = 0;
     for (int i = 0; i < _candidates.size(); ++i)
@@ -77,10 +83,10 @@ std::optional<qint64> GroupSelectDialog::chosenGroupId() const
 QCoro::Task<> GroupSelectDialog::addGroup()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const std::optional<HostGroup> group = co_await GroupDialog::ask(this, _d.lists.groups(), _d.settings, std::nullopt);
+    const std::optional<GroupFields> group = co_await _addGroup(this);
     if (guard.cancelled() || !group)
         co_return;
-    _candidates.removeIf([&](const HostGroup &listed) { return listed.id == group->id; });
+    _candidates.removeIf([&](const GroupFields &listed) { return listed.id == group->id; });
     _candidates.append(*group);
     fill(group->id);
 }

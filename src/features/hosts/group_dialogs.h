@@ -1,8 +1,9 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "inventory/host.h"
+#include "features/hosts/group_dialog.h"
 #include "features/hosts/hosts_dependencies.h"
+#include "inventory/host.h"
 
 #include <QDialog>
 
@@ -11,12 +12,17 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
-// "Add to Group" / "Move to Group": a drop-down of the groups other than the host's
+// "Add to Group" / "Move to Group": a drop-down of the groups other than the record's
 // own, and a button that creates a group and chooses it. Confirm needs a group.
 class GroupSelectDialog : public QDialog {
     Q_OBJECT
 public:
-    GroupSelectDialog(const HostsDependencies &d, const Host &host, QWidget *parent = nullptr);
+    // Opens the group dialog for a new group; none when it was cancelled.
+    using AddGroup = std::function<QCoro::Task<std::optional<GroupFields>>(QWidget *parent)>;
+
+    // candidates: the account's groups, in list order; current: the record's group.
+    GroupSelectDialog(const QList<GroupFields> &candidates, std::optional<qint64> current, AddGroup addGroup,
+                      QString area, QWidget *parent = nullptr);
 
     QComboBox *list() const { return _list; }
     QPushButton *newGroupButton() const { return _newGroup; }
@@ -27,8 +33,9 @@ private:
     void fill(std::optional<qint64> choose);
     QCoro::Task<> addGroup();
 
-    const HostsDependencies _d;
-    QList<HostGroup> _candidates;
+    AddGroup _addGroup;
+    QString _area;
+    QList<GroupFields> _candidates;
     QComboBox *_list;
     QPushButton *_newGroup;
     QPushButton *_confirm;

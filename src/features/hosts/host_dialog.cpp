@@ -650,7 +650,7 @@ QCoro::Task<> HostDialog::saveTask()
 QCoro::Task<> HostDialog::addGroupTask()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const std::optional<HostGroup> group = co_await GroupDialog::ask(this, _d.lists.groups(), _d.settings, std::nullopt);
+    const std::optional<HostGroup> group = co_await GroupDialog::ask(this, _d.lists.groups(), _d.settings, std::optional<HostGroup>());
     if (guard.cancelled() || !group)
         co_return;
     fillGroups(group->id);

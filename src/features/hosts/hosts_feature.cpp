@@ -84,7 +84,7 @@ Feature hostsFeature(HostsDependencies d, TabsNotifier &tabs)
          [d](FeatureContext context) {
              context.tasks.start(
                  [](QWidget *parent, HostsDependencies hosts) -> QCoro::Task<> {
-                     co_await GroupDialog::ask(parent, hosts.lists.groups(), hosts.settings, std::nullopt);
+                     co_await GroupDialog::ask(parent, hosts.lists.groups(), hosts.settings, std::optional<HostGroup>());
                  }(context.frame, d),
                  QStringLiteral("hosts"), QStringLiteral("groups.dialog"));
          }},

@@ -15,7 +15,6 @@
 #include "features/workspaces/workspace_choice_dialog.h"
 #include "ui/color_palette.h"
 #include "ui/app_toast.h"
-#include "ui/flow_layout.h"
 #include "features/hosts/network_badge.h"
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_outcome.h"
@@ -33,6 +32,14 @@
 namespace {
 
 constexpr int kCardWidth = 180;
+
+QCoro::Task<std::optional<GroupFields>> addHostGroup(QWidget *parent, HostsDependencies d)
+{
+    const std::optional<HostGroup> group = co_await GroupDialog::ask(parent, d.lists.groups(), d.settings, std::optional<HostGroup>());
+    if (!group)
+        co_return std::nullopt;
+    co_return GroupFields{group->id, group->name, group->color};
+}
 
 } // namespace
 
@@ -71,41 +78,20 @@ QWidget *HostsPanel::build()
     const HostsDisplay display = HostsDisplay::build(hosts, groups);
     const bool grid = _d.viewLayout.state() == QLatin1String("grid");
     const bool narrow = narrowRows();
-    auto *body = new QWidget;
-    body->setObjectName(grid ? QStringLiteral("hostsGrid") : QStringLiteral("hostsList"));
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 12, 16, 16);
-    column->setSpacing(grid ? 10 : 2);
-    const auto addHosts = [&](const QList<Host> &members, bool indented) {
-        if (grid) {
-            auto *cards = new QWidget;
-            auto *flow = new FlowLayout(12, cards);
-            flow->setContentsMargins(indented ? 8 : 0, 4, 0, 4);
-            for (const Host &host : members)
-                flow->addWidget(buildCard(host));
-            column->addWidget(cards);
-        } else {
-            for (const Host &host : members)
-                column->addWidget(buildRow(host, indented, narrow));
-        }
+    const auto items = [&](const QList<Host> &members, bool indented) {
+        QList<QWidget *> made;
+        for (const Host &host : members)
+            made.append(grid ? buildCard(host) : buildRow(host, indented, narrow));
+        return made;
     };
+    SectionedBody body(grid ? QStringLiteral("hostsGrid") : QStringLiteral("hostsList"), grid);
     for (const DisplayGroup &group : display.groups) {
-        column->addWidget(buildGroupHeader(group));
-        if (_collapsed.contains(group.group.id))
-            continue;
-        if (group.hosts.isEmpty()) {
-            auto *none = new QLabel(QStringLiteral("No hosts in this group"));
-            none->setObjectName(QStringLiteral("emptyGroup"));
-            none->setForegroundRole(QPalette::PlaceholderText);
-            none->setContentsMargins(32, 4, 0, 8);
-            column->addWidget(none);
-        } else {
-            addHosts(group.hosts, true);
-        }
+        const bool collapsed = _collapsed.contains(group.group.id);
+        body.addSection(buildGroupHeader(group), collapsed, collapsed ? QList<QWidget *>() : items(group.hosts, true),
+                        QStringLiteral("No hosts in this group"));
     }
-    addHosts(display.ungrouped, false);
-    column->addStretch(1);
-    return makePanelScroll(body);
+    body.addLoose(items(display.ungrouped, false));
+    return body.finish();
 }
 
 QWidget *HostsPanel::buildGroupHeader(const DisplayGroup &shown)
@@ -455,7 +441,13 @@ void HostsPanel::showGroupSelect(const Host &host)
 QCoro::Task<> HostsPanel::showGroupSelectTask(Host host)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    QPointer<GroupSelectDialog> dialog = new GroupSelectDialog(_d, host, this);
+    QList<GroupFields> candidates;
+    for (const HostGroup &group : _d.lists.groups().state())
+        candidates.append({group.id, group.name, group.color});
+    const HostsDependencies d = _d;
+    GroupSelectDialog::AddGroup addGroup = [d](QWidget *parent) { return addHostGroup(parent, d); };
+    QPointer<GroupSelectDialog> dialog =
+        new GroupSelectDialog(candidates, host.groupId, std::move(addGroup), QStringLiteral("hosts"), this);
     const int result = co_await dialogOutcome(dialog);
     if (guard.cancelled() || !dialog)
         co_return;

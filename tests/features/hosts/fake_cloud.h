@@ -25,7 +25,8 @@ class FakeCloud {
 public:
     FakeCloud()
     {
-        for (const char *family : {"/hosts/groups", "/hosts", "/keys", "/snippets", "/workspaces"})
+        for (const char *family : {"/hosts/groups", "/hosts", "/keys", "/snippets", "/workspaces", "/remote-desktop/hosts",
+                                   "/remote-desktop/groups"})
             records.insert(QString::fromLatin1(family), {});
         http.handler = [this](const HttpResponder::Request &request) { return answer(request); };
     }

@@ -1,0 +1,27 @@
+#include "features/remote_desktop/rdp_certificate_trust.h"
+
+#include "core/errors.h"
+#include "features/remote_desktop/rdp_certificate_pins.h"
+#include "features/remote_desktop/rdp_certificate_probe.h"
+
+QCoro::Task<QString> rdpCertificateArgument(RdpCertificatePins &pins, QString host, int port, bool ignoreCertificate,
+                                            RdpCertificateAsk ask, int timeoutMs)
+{
+    if (ignoreCertificate)
+        co_return QStringLiteral("/cert:ignore");
+    const QString fingerprint = co_await rdp_certificate_probe::fingerprint(host, port, timeoutMs);
+    const QString endpoint = host + QLatin1Char(':') + QString::number(port);
+    const CertificateVerdict verdict = pins.verify(host, port, fingerprint);
+    if (verdict == CertificateVerdict::Changed)
+        throw StateError(QStringLiteral("The RDP certificate of ") + endpoint
+                         + QStringLiteral(" has changed since it was trusted. The connection was refused."));
+    if (verdict == CertificateVerdict::Unknown) {
+        bool trusted = false;
+        if (ask)
+            trusted = co_await ask(endpoint, rdp_certificate_probe::grouped(fingerprint));
+        if (!trusted)
+            throw StateError(QStringLiteral("The RDP certificate of ") + endpoint + QStringLiteral(" was not trusted."));
+        pins.pin(host, port, fingerprint);
+    }
+    co_return QStringLiteral("/cert:deny,fingerprint:sha256:") + fingerprint;
+}

@@ -1,0 +1,40 @@
+#include "features/remote_desktop/remote_desktop_feature.h"
+
+#include "features/hosts/group_dialog.h"
+#include "features/remote_desktop/remote_desktop_companion_service.h"
+#include "features/remote_desktop/remote_desktop_dialog.h"
+#include "features/remote_desktop/remote_desktop_panel.h"
+#include "session/auth_notifier.h"
+#include "inventory/account_lists.h"
+#include "l10n/localization_scope.h"
+
+Feature remoteDesktopFeature(RemoteDesktopDependencies d)
+{
+    Feature feature;
+    feature.views = {{.id = views::kRemoteDesktop,
+                      .icon = LineIcon::Monitor,
+                      .label = [] { return l10n().remoteDesktop(); },
+                      .title = [] { return QStringLiteral("Remote Desktop"); },
+                      .makePanel = [d](FeatureContext) -> QWidget * { return new RemoteDesktopPanel(d); }}};
+    feature.addActions = {
+        {QStringLiteral("remoteDesktopGroup"),
+         [d](FeatureContext context) {
+             context.tasks.start(
+                 [](QWidget *parent, RemoteDesktopDependencies rd) -> QCoro::Task<> {
+                     co_await GroupDialog::ask(parent, rd.lists.remoteDesktopGroups(), rd.settings,
+                                               std::optional<RemoteDesktopGroup>(), QStringLiteral("remote-desktop"));
+                 }(context.frame, d),
+                 QStringLiteral("remote-desktop"), QStringLiteral("remoteDesktop.groupDialog"));
+         }},
+    };
+    for (const QString &protocol : {QStringLiteral("rdp"), QStringLiteral("vnc")})
+        feature.addActions.append({protocol, [d, protocol](FeatureContext context) {
+                                       if (!canManageAccountResources(d.auth.state().user, d.lists.companyAccess().state()))
+                                           return;
+                                       auto *dialog = new RemoteDesktopDialog(d, protocol, std::nullopt, context.frame);
+                                       dialog->setAttribute(Qt::WA_DeleteOnClose);
+                                       dialog->open();
+                                   }});
+    feature.sessionHooks.endChildProcesses = {[&companion = d.companion] { return companion.terminateAllClients(); }};
+    return feature;
+}

@@ -1,0 +1,427 @@
+#include "features/remote_desktop/remote_desktop_panel.h"
+
+#include "config/theme.h"
+#include "core/error_sink.h"
+#include "core/errors.h"
+#include "features/hosts/group_dialog.h"
+#include "features/hosts/group_dialogs.h"
+#include "features/hosts/hosts_display.h"
+#include "features/hosts/network_badge.h"
+#include "features/remote_desktop/remote_desktop_client_dialog.h"
+#include "features/remote_desktop/remote_desktop_dialog.h"
+#include "inventory/account_lists.h"
+#include "l10n/localization_scope.h"
+#include "session/auth_notifier.h"
+#include "settings/settings_notifier.h"
+#include "ui/app_toast.h"
+#include "ui/color_palette.h"
+#include "ui/confirm_dialog.h"
+#include "ui/dialog_outcome.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kRdCardWidth = 180;
+const QString kRdArea = QStringLiteral("remote-desktop");
+
+LineIcon protocolIcon(const RemoteDesktopHost &host)
+{
+    return host.isVnc() ? LineIcon::Maximize : LineIcon::Monitor;
+}
+
+QLabel *protocolBadge(const RemoteDesktopHost &host, bool compact)
+{
+    QLabel *badge = makeTag(host.protocolLabel(), hexToColorOr(host.color, brand::kAccent), true, compact ? 9 : 11);
+    badge->setObjectName(QStringLiteral("protocolBadge"));
+    return badge;
+}
+
+QVariantMap rdContext(const RemoteDesktopHost &host)
+{
+    return {{QStringLiteral("remote_desktop_id"), host.id},
+            {QStringLiteral("protocol"), host.protocol},
+            {QStringLiteral("is_shared"), host.isShared}};
+}
+
+QCoro::Task<std::optional<GroupFields>> addRdGroup(QWidget *parent, RemoteDesktopDependencies d)
+{
+    const std::optional<RemoteDesktopGroup> group =
+        co_await GroupDialog::ask(parent, d.lists.remoteDesktopGroups(), d.settings, std::optional<RemoteDesktopGroup>(), kRdArea);
+    if (!group)
+        co_return std::nullopt;
+    co_return GroupFields{group->id, group->name, group->color};
+}
+
+} // namespace
+
+RemoteDesktopPanel::RemoteDesktopPanel(RemoteDesktopDependencies dependencies, QWidget *parent)
+    : RebuildingPanel(parent), _d(dependencies)
+{
+    setObjectName(QStringLiteral("remoteDesktopPanel"));
+    for (Notifier *watched : std::initializer_list<Notifier *>{
+             &_d.lists.remoteDesktopHosts(), &_d.lists.remoteDesktopGroups(), &_d.lists.hosts(), &_d.lists.machines(),
+             &_d.lists.monitoring(), &_d.viewLayout, &_d.auth, &_d.lists.companyAccess()})
+        connect(watched, &Notifier::changed, this, &RemoteDesktopPanel::rebuild);
+    followLocale(this, [this] { rebuild(); });
+    // After the first frame, while still shown and signed in; the lists fill in as they come.
+    QTimer::singleShot(0, this, [this] {
+        if (!_d.auth.state().user)
+            return;
+        _tasks.start(_d.lists.hosts().fetch(), QStringLiteral("hosts"), QStringLiteral("hosts.fetch"));
+        _tasks.start(_d.lists.machines().fetch(), QStringLiteral("machines"), QStringLiteral("machines.fetch"));
+        _tasks.start(_d.lists.monitoring().fetch(), QStringLiteral("monitoring"), QStringLiteral("monitoring.fetch"));
+        _tasks.start(_d.lists.remoteDesktopHosts().fetch(), kRdArea, QStringLiteral("remoteDesktop.hosts.fetch"));
+        _tasks.start(_d.lists.remoteDesktopGroups().fetch(), kRdArea, QStringLiteral("remoteDesktop.groups.fetch"));
+    });
+}
+
+bool RemoteDesktopPanel::canManage() const
+{
+    return canManageAccountResources(_d.auth.state().user, _d.lists.companyAccess().state());
+}
+
+void RemoteDesktopPanel::toggleSection(qint64 sectionId)
+{
+    if (!_collapsed.remove(sectionId))
+        _collapsed.insert(sectionId);
+    rebuild();
+}
+
+RemoteDesktopStatus RemoteDesktopPanel::statusOf(const RemoteDesktopHost &host) const
+{
+    return RemoteDesktopStatus::of(host, _d.lists.hosts().state(), _d.lists.machines().state(),
+                                   _d.lists.monitoring().state());
+}
+
+QWidget *RemoteDesktopPanel::build()
+{
+    if (!_d.auth.state().user)
+        return new QWidget;
+    const QList<RemoteDesktopHost> &hosts = _d.lists.remoteDesktopHosts().state();
+    const QList<RemoteDesktopGroup> &groups = _d.lists.remoteDesktopGroups().state();
+    if (hosts.isEmpty() && groups.isEmpty())
+        return makeEmptyText(QStringLiteral("No remote desktop hosts yet. Click \"+\" to add RDP or VNC."));
+    const RemoteDesktopDisplay display = RemoteDesktopDisplay::build(hosts, groups);
+    const bool grid = _d.viewLayout.state() == QLatin1String("grid");
+    const bool narrow = narrowRows();
+    const auto items = [&](const QList<RemoteDesktopHost> &members, bool indented) {
+        QList<QWidget *> made;
+        for (const RemoteDesktopHost &host : members)
+            made.append(grid ? buildCard(host) : buildRow(host, indented, narrow));
+        return made;
+    };
+    SectionedBody body(grid ? QStringLiteral("remoteDesktopGrid") : QStringLiteral("remoteDesktopList"), grid);
+    for (const RemoteDesktopSection &section : display.sections) {
+        const bool collapsed = _collapsed.contains(section.group.id);
+        body.addSection(buildSectionHeader(section), collapsed,
+                        collapsed ? QList<QWidget *>() : items(section.hosts, true),
+                        QStringLiteral("No remote desktop hosts in this group"));
+    }
+    body.addLoose(items(display.ungrouped, false));
+    return body.finish();
+}
+
+QWidget *RemoteDesktopPanel::buildSectionHeader(const RemoteDesktopSection &section)
+{
+    const RemoteDesktopGroup group = section.group;
+    const bool hasMenu = !section.isProject() && canManage();
+    auto *header = new GroupHeader(LineIcon::Folder, hexToColorOr(group.color, brand::kAccent), group.name,
+                                   int(section.hosts.size()), _collapsed.contains(group.id), hasMenu);
+    header->setProperty("groupId", group.id);
+    connect(header, &GroupHeader::toggled, this,
+            [this, id = group.id] { queueMicrotask(this, [this, id] { toggleSection(id); }); });
+    if (hasMenu)
+        connect(header, &GroupHeader::menuRequested, this, [this, group](QPoint position) {
+            _tasks.start(showContextMenu(this, position, groupMenuItems(group)), kRdArea,
+                         QStringLiteral("remoteDesktop.groupMenu"));
+        });
+    return header;
+}
+
+QWidget *RemoteDesktopPanel::networkBadge(const RemoteDesktopStatus &status)
+{
+    return new NetworkBadge(status.network, status.online,
+                            status.monitor ? std::optional<QString>(status.monitor->status) : std::nullopt);
+}
+
+void RemoteDesktopPanel::connectItem(RecordItem *item, const RemoteDesktopHost &host)
+{
+    item->setProperty("remoteDesktopId", host.id);
+    connect(item, &RecordItem::activated, this, [this, host] { connectHost(host); });
+    connect(item, &RecordItem::menuRequested, this, [this, host](QPoint position) {
+        _tasks.start(showContextMenu(this, position, hostMenuItems(host)), kRdArea,
+                     QStringLiteral("remoteDesktop.hostMenu"));
+    });
+}
+
+QWidget *RemoteDesktopPanel::buildRow(const RemoteDesktopHost &host, bool indented, bool narrow)
+{
+    auto *row = new RecordItem(false);
+    const bool badged = host.isShared && !host.projectName.value_or(QString()).isEmpty();
+    row->setFixedHeight(narrow ? (host.isShared ? 56 : 48) : (host.isShared ? 44 : 32));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(indented ? 24 : 8, 0, 4, 0);
+    layout->setSpacing(8);
+    layout->addWidget(makeIconLabel(protocolIcon(host), hexToColorOr(host.color, brand::kAccent), 16));
+    layout->addWidget(protocolBadge(host, true));
+    layout->addWidget(networkBadge(statusOf(host)));
+    auto *names = new QVBoxLayout;
+    names->setSpacing(2);
+    QLabel *label = makeElidedLabel(host.label, 180, 13, true);
+    label->setObjectName(QStringLiteral("remoteDesktopLabel"));
+    names->addWidget(label);
+    if (badged)
+        names->addWidget(makeProjectBadge(host.projectName), 0, Qt::AlignLeft);
+    layout->addLayout(names);
+    QLabel *where = makeElidedLabel(host.addressLabel(), -1, 12);
+    where->setObjectName(QStringLiteral("remoteDesktopAddress"));
+    where->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(where, 1);
+    layout->addWidget(row->moreButton());
+    connectItem(row, host);
+    return row;
+}
+
+QWidget *RemoteDesktopPanel::buildCard(const RemoteDesktopHost &host)
+{
+    auto *card = new RecordItem(true);
+    card->setFixedWidth(cardWidth(kRdCardWidth));
+    auto *badges = new QWidget;
+    auto *badgeRow = new QHBoxLayout(badges);
+    badgeRow->setContentsMargins(0, 0, 0, 0);
+    badgeRow->setSpacing(4);
+    badgeRow->addWidget(networkBadge(statusOf(host)));
+    badgeRow->addWidget(protocolBadge(host, false));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(10, 8, 6, 12);
+    layout->setSpacing(6);
+    layout->addLayout(card->cardTopRow(badges));
+    layout->addWidget(makeIconLabel(protocolIcon(host), hexToColorOr(host.color, brand::kAccent), 30), 0,
+                      Qt::AlignHCenter);
+    QLabel *label = makeElidedLabel(host.label, kRdCardWidth - 30, 14, true);
+    label->setObjectName(QStringLiteral("remoteDesktopLabel"));
+    layout->addWidget(label, 0, Qt::AlignHCenter);
+    if (host.isShared && !host.projectName.value_or(QString()).isEmpty())
+        layout->addWidget(makeProjectBadge(host.projectName), 0, Qt::AlignHCenter);
+    QLabel *where = makeElidedLabel(host.addressLabel(), kRdCardWidth - 24, 12);
+    where->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(where, 0, Qt::AlignHCenter);
+    connectItem(card, host);
+    return card;
+}
+
+QList<ContextMenuItem> RemoteDesktopPanel::hostMenuItems(const RemoteDesktopHost &host)
+{
+    const AppLocalizations &t = l10n();
+    QList<ContextMenuItem> items{{t.connect(), [this, host] { connectHost(host); }}};
+    const RemoteDesktopStatus status = statusOf(host);
+    const std::optional<User> &user = _d.auth.state().user;
+    const bool canStart = status.sshHost
+                          && host_display::canStartMonitor(*status.sshHost, status.monitor, user,
+                                                           _d.lists.companyAccess().state().currentCompanyRole);
+    const bool canStop = host_display::canStopMonitor(status.monitor, user);
+    if (canStart || canStop)
+        items.append(ContextMenuItem::divider());
+    if (canStart)
+        items.append({t.startMonitor(), [this, host, ssh = *status.sshHost] {
+                          run(startMonitorTask(host, ssh), QStringLiteral("remoteDesktop.startMonitor"));
+                      }});
+    if (canStop)
+        items.append({t.stopMonitor(), [this, host, id = status.monitor->id] {
+                          run(stopMonitorTask(host, id), QStringLiteral("remoteDesktop.stopMonitor"));
+                      }});
+    if (canManage() && !host.isShared) {
+        items.append(ContextMenuItem::divider());
+        if (!host.groupId) {
+            items.append({t.addToGroup(), [this, host] { showGroupSelect(host); }});
+        } else {
+            items.append({t.moveToGroup(), [this, host] { showGroupSelect(host); }});
+            items.append({t.removeFromGroup(), [this, host] { removeFromGroup(host); }});
+        }
+        items.append(ContextMenuItem::divider());
+        items.append({t.edit(), [this, host] { editHost(host); }});
+        items.append(ContextMenuItem::divider());
+        items.append({t.delete_(), [this, host] { deleteHost(host); }, true});
+    }
+    return items;
+}
+
+QList<ContextMenuItem> RemoteDesktopPanel::groupMenuItems(const RemoteDesktopGroup &group)
+{
+    if (group.id < 0 || !canManage())
+        return {};
+    const AppLocalizations &t = l10n();
+    return {{t.edit(), [this, group] { run(groupDialogTask(group), QStringLiteral("remoteDesktop.groupDialog")); }},
+            {t.delete_(), [this, group] { deleteGroup(group); }, true}};
+}
+
+void RemoteDesktopPanel::run(QCoro::Task<> task, const QString &operation)
+{
+    _tasks.start(std::move(task), kRdArea, operation);
+}
+
+void RemoteDesktopPanel::connectHost(const RemoteDesktopHost &host)
+{
+    run(connectTask(host), QStringLiteral("remoteDesktop.connect"));
+}
+
+QCoro::Task<> RemoteDesktopPanel::connectTask(RemoteDesktopHost host)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    QPointer<RemoteDesktopClientDialog> dialog = new RemoteDesktopClientDialog({_d.companion, _d.urlLauncher, _d.settings}, host, this);
+    const int result = co_await dialogOutcome(dialog);
+    if (dialog)
+        dialog->deleteLater();
+    if (guard.cancelled() || result != QDialog::Accepted)
+        co_return;
+    AppToast::success(this, _d.settings.state(),
+                      QStringLiteral("Opening ") + host.label + QStringLiteral(" with ") + host.protocolLabel()
+                          + QStringLiteral("..."));
+}
+
+QCoro::Task<> RemoteDesktopPanel::startMonitorTask(RemoteDesktopHost host, Host sshHost)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    try {
+        const HostMonitor monitor = co_await _d.lists.monitoring().startMonitor(sshHost);
+        if (guard.cancelled())
+            co_return;
+        AppToast::success(this, _d.settings.state(),
+                          l10n().monitoringStartedFor(monitor.host ? monitor.host->label : host.label));
+    } catch (const std::exception &failure) {
+        if (!guard.cancelled())
+            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+    }
+}
+
+QCoro::Task<> RemoteDesktopPanel::stopMonitorTask(RemoteDesktopHost host, qint64 monitorId)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const bool confirmed = co_await askConfirm(this, l10n().stopMonitoringConfirm(host.label), l10n().stop(), false);
+    if (guard.cancelled() || !confirmed)
+        co_return;
+    try {
+        co_await _d.lists.monitoring().stopMonitor(monitorId);
+        if (!guard.cancelled())
+            AppToast::show(this, _d.settings.state(), l10n().monitoringStoppedFor(host.label));
+    } catch (const std::exception &failure) {
+        if (!guard.cancelled())
+            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+    }
+}
+
+// Every host write of the panel: a failure is reported and shown.
+QCoro::Task<> RemoteDesktopPanel::updateHost(RemoteDesktopHost host, QJsonObject body, QString operation)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    try {
+        co_await _d.lists.remoteDesktopHosts().update(host.id, std::move(body));
+    } catch (const std::exception &failure) {
+        reportFailure(failure, kRdArea, operation, rdContext(host));
+        if (!guard.cancelled())
+            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+    }
+}
+
+void RemoteDesktopPanel::editHost(const RemoteDesktopHost &host)
+{
+    auto *dialog = new RemoteDesktopDialog(_d, host.protocol, host, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void RemoteDesktopPanel::showGroupSelect(const RemoteDesktopHost &host)
+{
+    run(groupSelectTask(host), QStringLiteral("remoteDesktop.groupSelect"));
+}
+
+QCoro::Task<> RemoteDesktopPanel::groupSelectTask(RemoteDesktopHost host)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    QList<GroupFields> candidates;
+    for (const RemoteDesktopGroup &group : _d.lists.remoteDesktopGroups().state())
+        candidates.append({group.id, group.name, group.color});
+    const RemoteDesktopDependencies d = _d;
+    GroupSelectDialog::AddGroup addGroup = [d](QWidget *parent) { return addRdGroup(parent, d); };
+    QPointer<GroupSelectDialog> dialog = new GroupSelectDialog(candidates, host.groupId, std::move(addGroup), kRdArea, this);
+    const int result = co_await dialogOutcome(dialog);
+    if (guard.cancelled() || !dialog)
+        co_return;
+    const std::optional<qint64> chosen = dialog->chosenGroupId();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || !chosen)
+        co_return;
+    QJsonObject body = host.toJson();
+    body.insert(QStringLiteral("group_id"), *chosen);
+    const QString operation =
+        host.groupId ? QStringLiteral("remoteDesktop.moveToGroup") : QStringLiteral("remoteDesktop.addToGroup");
+    co_await updateHost(host, std::move(body), operation);
+}
+
+void RemoteDesktopPanel::removeFromGroup(const RemoteDesktopHost &host)
+{
+    run(removeFromGroupTask(host), QStringLiteral("remoteDesktop.removeFromGroup"));
+}
+
+QCoro::Task<> RemoteDesktopPanel::removeFromGroupTask(RemoteDesktopHost host)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const bool confirmed = co_await askConfirm(this, l10n().removeFromGroupConfirm(host.label), l10n().remove(), false);
+    if (guard.cancelled() || !confirmed)
+        co_return;
+    QJsonObject body = host.toJson();
+    body.insert(QStringLiteral("group_id"), QJsonValue::Null);
+    co_await updateHost(host, std::move(body), QStringLiteral("remoteDesktop.removeFromGroup"));
+}
+
+void RemoteDesktopPanel::deleteHost(const RemoteDesktopHost &host)
+{
+    run(deleteHostTask(host), QStringLiteral("remoteDesktop.delete"));
+}
+
+QCoro::Task<> RemoteDesktopPanel::deleteHostTask(RemoteDesktopHost host)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const bool confirmed = co_await askConfirm(this, l10n().deleteRemoteDesktopConfirm(host.protocolLabel(), host.label));
+    if (guard.cancelled() || !confirmed)
+        co_return;
+    try {
+        co_await _d.lists.remoteDesktopHosts().remove(host.id);
+    } catch (const std::exception &failure) {
+        reportFailure(failure, kRdArea, QStringLiteral("remoteDesktop.delete"), rdContext(host));
+        if (!guard.cancelled())
+            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+    }
+}
+
+void RemoteDesktopPanel::deleteGroup(const RemoteDesktopGroup &group)
+{
+    run(deleteGroupTask(group), QStringLiteral("remoteDesktop.deleteGroup"));
+}
+
+QCoro::Task<> RemoteDesktopPanel::deleteGroupTask(RemoteDesktopGroup group)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const bool confirmed = co_await askConfirm(this, l10n().deleteGroupConfirm(group.name));
+    if (guard.cancelled() || !confirmed)
+        co_return;
+    try {
+        co_await _d.lists.remoteDesktopGroups().remove(group.id);
+    } catch (const std::exception &failure) {
+        reportFailure(failure, kRdArea, QStringLiteral("remoteDesktop.deleteGroup"), {{QStringLiteral("group_id"), group.id}});
+        if (!guard.cancelled())
+            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+    }
+}
+
+QCoro::Task<> RemoteDesktopPanel::groupDialogTask(RemoteDesktopGroup group)
+{
+    co_await GroupDialog::ask(this, _d.lists.remoteDesktopGroups(), _d.settings, std::optional(group), kRdArea);
+}

@@ -1,0 +1,77 @@
+#include "features/remote_desktop/remote_desktop_test_service.h"
+
+#include "features/remote_desktop/connection_failure.h"
+#include "features/remote_desktop/vnc_handshake_check.h"
+
+#include <qcoro/qcorotask.h>
+
+RemoteDesktopTestService::RemoteDesktopTestService(KnownHostsService &knownHosts, RdpCertificatePins &pins,
+                                                   ViewerSearchPlaces places, int timeoutMs)
+    : _timeoutMs(timeoutMs)
+{
+    rdpAuthenticate = [&pins, places](RdpAuthenticationRequest request, RdpCertificateAsk ask) {
+        return rdp_authentication::authenticate(std::move(request), places, pins, std::move(ask));
+    };
+    sshAuthenticate = [&knownHosts](SshProvisioningRequest request, HostKeyPrompter prompter) {
+        return ssh_provisioning_check::authenticate(std::move(request), knownHosts, std::move(prompter));
+    };
+}
+
+QCoro::Task<RemoteDesktopTestResult> RemoteDesktopTestService::test(RemoteDesktopTestRequest request,
+                                                                     RemoteDesktopTestPrompts prompts)
+{
+    const QString protocol = request.protocol.trimmed().toLower();
+    QCoro::Task<RemoteDesktopTestCheck> service =
+        protocol == QLatin1String("rdp")
+            ? testRdp(request, prompts.certificate)
+            : vnc_handshake_check::run(request.host, request.port, request.password, request.security, request.username,
+                                       _timeoutMs);
+    QCoro::Task<RemoteDesktopTestCheck> ssh = testSsh(request, protocol, prompts.hostKey);
+    const RemoteDesktopTestCheck first = co_await std::move(service);
+    const RemoteDesktopTestCheck second = co_await std::move(ssh);
+    co_return RemoteDesktopTestResult{{first, second}};
+}
+
+QCoro::Task<RemoteDesktopTestCheck> RemoteDesktopTestService::testRdp(RemoteDesktopTestRequest request,
+                                                                      RdpCertificateAsk ask)
+{
+    const QString name = QStringLiteral("RDP service");
+    const QString username = request.username.trimmed();
+    if (username.isEmpty() || request.password.isEmpty())
+        co_return RemoteDesktopTestCheck{name, false, QStringLiteral("Enter the RDP username and password before testing.")};
+    try {
+        // Built outside the co_await: GCC 12 mishandles braced temporaries there.
+        RdpAuthenticationRequest run{request.host,     request.port,     username,   request.password,
+                                     request.domain.trimmed(), request.security, request.ignoreCertificate, _timeoutMs};
+        co_await rdpAuthenticate(std::move(run), std::move(ask));
+        co_return RemoteDesktopTestCheck{name, true,
+                                         QStringLiteral("RDP authenticated successfully on ") + request.host
+                                             + QLatin1Char(':') + QString::number(request.port) + QLatin1Char('.')};
+    } catch (const std::exception &failure) {
+        co_return RemoteDesktopTestCheck{name, false,
+                                         QStringLiteral("Check the RDP username, password, domain, service, and TCP port ")
+                                             + QString::number(request.port) + QStringLiteral(". ")
+                                             + connection_failure::friendly(failure)};
+    }
+}
+
+QCoro::Task<RemoteDesktopTestCheck> RemoteDesktopTestService::testSsh(RemoteDesktopTestRequest request, QString protocol,
+                                                                      HostKeyPrompter prompter)
+{
+    const QString name = QStringLiteral("SSH provisioning");
+    const QString username = request.sshUsername.trimmed();
+    if (username.isEmpty() || request.sshPassword.isEmpty())
+        co_return RemoteDesktopTestCheck{name, false, QStringLiteral("Enter the SSH provisioning username and password.")};
+    try {
+        SshProvisioningRequest run{request.host, sshPort, username, request.sshPassword, protocol, _timeoutMs};
+        const QString ready = co_await sshAuthenticate(std::move(run), std::move(prompter));
+        co_return RemoteDesktopTestCheck{name, true,
+                                         QStringLiteral("Authenticated on ") + request.host + QLatin1Char(':')
+                                             + QString::number(sshPort) + QStringLiteral(". ") + ready};
+    } catch (const std::exception &failure) {
+        co_return RemoteDesktopTestCheck{
+            name, false,
+            QStringLiteral("SSH authentication and administrator/sudo access are required for member provisioning. ")
+                + connection_failure::friendly(failure)};
+    }
+}

@@ -1,0 +1,200 @@
+#include "sealed_host.h"
+#include "features/remote_desktop/remote_desktop_dialog.h"
+#include "features/remote_desktop/remote_desktop_test_service.h"
+#include "ui/form_field.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <qcoro/qcorotimer.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The tests' stand-ins for FreeRDP and SSH sign in as the real ones do: asynchronously.
+struct RemoteDesktopDialogTest : HostsWidgetTest {
+    RemoteDesktopTestService &tests = f.container->remoteDesktopTestServiceProvider();
+    QList<RdpAuthenticationRequest> rdpRuns;
+    QList<SshProvisioningRequest> sshRuns;
+    bool rdpAccepts = true;
+    int rdpDelayMs = 0;
+
+    RemoteDesktopDialogTest()
+    {
+        tests.rdpAuthenticate = [this](RdpAuthenticationRequest request, RdpCertificateAsk) -> QCoro::Task<> {
+            rdpRuns.append(request);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(rdpDelayMs));
+            if (!rdpAccepts)
+                throw StateError("ERRCONNECT_LOGON_FAILURE");
+        };
+        tests.sshAuthenticate = [this](SshProvisioningRequest request, HostKeyPrompter) -> QCoro::Task<QString> {
+            sshRuns.append(request);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            co_return QStringLiteral("Linux sudo and RDP provisioning tools are ready.");
+        };
+    }
+
+    RemoteDesktopDialog *open(const QString &protocol, std::optional<RemoteDesktopHost> host = std::nullopt)
+    {
+        auto *dialog = new RemoteDesktopDialog({f.lists(), f.container->authProvider(), f.container->vaultProvider(),
+                                                f.container->sodiumCryptoProvider(), f.container->settingsProvider(),
+                                                f.container->viewLayoutProvider(), f.container->knownHostsServiceProvider(),
+                                                f.container->remoteDesktopCompanionServiceProvider(),
+                                                f.container->urlLauncher(), tests},
+                                               protocol, std::move(host), &window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+        return dialog;
+    }
+    void fill(RemoteDesktopDialog *dialog)
+    {
+        dialog->nameEdit()->setText("Win");
+        dialog->hostEdit()->setText("win.lan");
+        dialog->usernameEdit()->setText("admin");
+        dialog->passwordEdit()->setText("pw");
+    }
+    void passTest(RemoteDesktopDialog *dialog)
+    {
+        dialog->test();
+        ASSERT_TRUE(waitUntil([&] { return dialog->testButton()->isEnabled(); }));
+    }
+};
+
+TEST_F(RemoteDesktopDialogTest, NewHostsStartWithTheirProtocolsDefaults)
+{
+    RemoteDesktopDialog *rdp = open("rdp");
+    EXPECT_EQ(rdp->portEdit()->text(), "3389");
+    EXPECT_EQ(rdp->securityBox()->currentText(), "negotiate");
+    ASSERT_NE(rdp->ignoreCertificateBox(), nullptr);
+    EXPECT_FALSE(rdp->ignoreCertificateBox()->isChecked()) << "certificates are verified unless the user says not to";
+    EXPECT_FALSE(rdp->saveButton()->isEnabled());
+    RemoteDesktopDialog *vnc = open("vnc");
+    EXPECT_EQ(vnc->portEdit()->text(), "5900");
+    EXPECT_EQ(vnc->securityBox()->currentText(), "auto");
+    EXPECT_EQ(vnc->ignoreCertificateBox(), nullptr);
+    EXPECT_FALSE(vnc->domainEdit()->isVisibleTo(vnc));
+    EXPECT_EQ(vnc->passwordField()->label()->text(), "macOS / SSH password");
+    EXPECT_FALSE(vnc->sshPasswordField()->isVisibleTo(vnc));
+    vnc->securityBox()->setCurrentText("vnc-auth");
+    EXPECT_EQ(vnc->passwordField()->label()->text(), "VNC password");
+    EXPECT_TRUE(vnc->sshPasswordField()->isVisibleTo(vnc));
+}
+
+TEST_F(RemoteDesktopDialogTest, SaveNeedsAPassingTestOfWhatIsOnScreen)
+{
+    RemoteDesktopDialog *dialog = open("rdp");
+    fill(dialog);
+    passTest(dialog);
+    ASSERT_TRUE(dialog->saveButton()->isEnabled()) << dialog->testStatus()->text().toStdString();
+    EXPECT_EQ(rdpRuns.last().host, "win.lan");
+    EXPECT_EQ(sshRuns.last().port, 22);
+    EXPECT_EQ(sshRuns.last().password, "pw") << "one password serves both outside vnc-auth";
+    dialog->nameEdit()->setText("Renamed");
+    EXPECT_TRUE(dialog->saveButton()->isEnabled()) << "the name is not tested";
+    const std::function<void()> changes[] = {
+        [&] { dialog->hostEdit()->setText("other"); },
+        [&] { dialog->portEdit()->setCursorPosition(1); },
+        [&] { dialog->domainEdit()->setText("CORP"); },
+        [&] { dialog->passwordEdit()->setText("pw2"); },
+        [&] { dialog->securityBox()->setCurrentText("nla"); },
+        [&] { dialog->ignoreCertificateBox()->setChecked(true); },
+    };
+    for (const auto &change : changes) {
+        passTest(dialog);
+        ASSERT_TRUE(dialog->saveButton()->isEnabled());
+        change();
+        EXPECT_FALSE(dialog->saveButton()->isEnabled());
+    }
+    rdpAccepts = false;
+    passTest(dialog);
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());
+    EXPECT_TRUE(dialog->testStatus()->text().contains(
+        "RDP service: Check the RDP username, password, domain, service, and TCP port 3389. ERRCONNECT_LOGON_FAILURE"));
+    EXPECT_TRUE(dialog->testStatus()->text().contains("SSH provisioning: Authenticated on other:22."));
+}
+
+TEST_F(RemoteDesktopDialogTest, TypingDuringATestDiscardsIt)
+{
+    rdpDelayMs = 300;
+    RemoteDesktopDialog *dialog = open("rdp");
+    fill(dialog);
+    dialog->test();
+    dialog->usernameEdit()->setText("someone");
+    ASSERT_TRUE(waitUntil([&] { return dialog->testButton()->isEnabled(); }));
+    EXPECT_EQ(dialog->testStatus()->text(), "Connection settings changed during the test. Test again before saving.");
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());
+}
+
+TEST_F(RemoteDesktopDialogTest, ValidationOfTheFields)
+{
+    RemoteDesktopDialog *dialog = open("rdp");
+    fill(dialog);
+    for (const auto &[port, valid] : QList<std::pair<QString, bool>>{
+             {"0", false}, {"65536", false}, {"33a9", false}, {" 3390 ", true}, {"65535", true}}) {
+        dialog->portEdit()->setText(port);
+        dialog->test();
+        EXPECT_EQ(dialog->portField()->error(), valid ? std::nullopt : std::optional<QString>("Enter a valid port."))
+            << port.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return dialog->testButton()->isEnabled(); }));
+    }
+    RemoteDesktopDialog *vnc = open("vnc");
+    vnc->nameEdit()->setText("Mac");
+    vnc->hostEdit()->setText("127.0.0.1");
+    vnc->passwordEdit()->setText("pw");
+    vnc->securityBox()->setCurrentText("vnc-auth");
+    const qsizetype runs = sshRuns.size();
+    vnc->test();
+    EXPECT_EQ(vnc->sshPasswordField()->error(), "SSH provisioning password is required for a real SSH test.");
+    EXPECT_EQ(sshRuns.size(), runs) << "nothing runs";
+    vnc->sshPasswordEdit()->setText("account");
+    passTest(vnc);
+    EXPECT_TRUE(vnc->testStatus()->text().contains(
+        "SSH provisioning: Enter the SSH provisioning username and password."))
+        << "an empty VNC user name passes validation but not the SSH check";
+    EXPECT_FALSE(vnc->saveButton()->isEnabled());
+    vnc->usernameEdit()->setText("mac-admin");
+    passTest(vnc);
+    EXPECT_EQ(sshRuns.last().password, "account");
+}
+
+TEST_F(RemoteDesktopDialogTest, BlankPasswordsKeepTheSealedSignInUnlessTheUserChanged)
+{
+    const RemoteDesktopHost saved = sealedRemoteDesktopHost(
+        f, {{"label", "Win"}, {"hostname", "win"}, {"port", 3389}, {"username", "admin"}},
+        {{"username", "admin"}, {"password", "old"}, {"sshPassword", "old"}, {"domain", QJsonValue::Null}});
+    const qint64 id = f.cloud.add("/remote-desktop/hosts", saved.toJson());
+    RemoteDesktopHost listed = saved;
+    listed.id = id;
+    RemoteDesktopDialog *dialog = open("rdp", listed);
+    passTest(dialog);
+    EXPECT_EQ(rdpRuns.last().password, "old") << "the saved password is tested";
+    ASSERT_TRUE(dialog->saveButton()->isEnabled()) << dialog->testStatus()->text().toStdString();
+    dialog->save();
+    ASSERT_TRUE(waitUntil([&] { return !f.cloud.seen("PUT", "/remote-desktop/hosts").isEmpty(); }));
+    EXPECT_EQ(lastBody("PUT", "/remote-desktop/hosts")["encrypted_blob"], *saved.encryptedBlob);
+
+    dialog = open("rdp", listed);
+    dialog->usernameEdit()->setText("root");
+    passTest(dialog);
+    ASSERT_TRUE(dialog->saveButton()->isEnabled());
+    dialog->save();
+    ASSERT_TRUE(waitUntil([&] { return f.cloud.seen("PUT", "/remote-desktop/hosts").size() == 2; }));
+    const QJsonObject body = lastBody("PUT", "/remote-desktop/hosts");
+    const QJsonObject opened =
+        f.crypto().decryptHostCredentials(body["encrypted_blob"].toString(), body["encrypted_host_key"].toString(),
+                                          body["nonce"].toString(), *f.container->vaultProvider().state().keyPair);
+    EXPECT_EQ(opened["username"], "root") << "a changed user name is sealed anew";
+    EXPECT_EQ(opened["password"], "old");
+    EXPECT_EQ(body["username"], "root");
+
+    dialog = open("rdp", listed);
+    f.lockVault();
+    dialog->test();
+    ASSERT_TRUE(waitUntil([&] { return dialog->testButton()->isEnabled(); }));
+    EXPECT_EQ(dialog->testStatus()->text(), "Unlock your vault before testing RDP credentials.");
+}
+
+} // namespace

@@ -1,0 +1,273 @@
+#include "fake_cloud.h"
+#include "features/remote_desktop/rdp_certificate_pins.h"
+#include "features/remote_desktop/remote_desktop_companion_service.h"
+#include "features/remote_desktop/remote_desktop_display.h"
+#include "features/remote_desktop/remote_desktop_client_dialog.h"
+#include "features/remote_desktop/remote_desktop_dialog.h"
+#include "features/remote_desktop/remote_desktop_panel.h"
+#include "features/remote_desktop/remote_desktop_test_service.h"
+#include "cloud/sentry_reporter.h"
+#include "config/theme.h"
+#include "screenshot.h"
+#include "ui/install_theme.h"
+#include "session/auth_notifier.h"
+#include "ui/panel_items.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+RemoteDesktopHost rd(qint64 id, QJsonObject fields = {})
+{
+    fields.insert("id", id);
+    return RemoteDesktopHost::fromJson(fields);
+}
+
+QList<qint64> ids(const QList<RemoteDesktopHost> &hosts)
+{
+    QList<qint64> result;
+    for (const RemoteDesktopHost &h : hosts)
+        result.append(h.id);
+    return result;
+}
+
+TEST(RemoteDesktopDisplayTest, SectionsFollowProjectsThenOwnGroupsThenTheRest)
+{
+    const QList<RemoteDesktopHost> hosts{
+        rd(1, {{"group_id", 20}}),
+        rd(2, {{"is_shared", true}, {"project_id", 12}, {"project_name", "Ops"}, {"group_id", 20}}),
+        rd(3),
+        rd(4, {{"is_shared", true}, {"project_id", 12}, {"project_name", "Ops renamed"}}),
+        rd(5, {{"group_id", 99}}),
+        rd(6, {{"is_shared", true}}),
+        rd(7, {{"is_shared", true}, {"project_id", 12}, {"project_name", "Ops"}}),
+    };
+    const QList<RemoteDesktopGroup> groups{{20, "B", "#fff"}, {30, "Empty", "#000"}};
+    const RemoteDesktopDisplay display = RemoteDesktopDisplay::build(hosts, groups);
+    ASSERT_EQ(display.sections.size(), 5);
+    EXPECT_EQ(display.sections[0].group.id, -200012);
+    EXPECT_EQ(ids(display.sections[0].hosts), (QList<qint64>{2, 7})) << "a shared host stays in its project";
+    EXPECT_EQ(display.sections[1].group.id, -200012) << "same project id, other name: its own section, same id";
+    EXPECT_EQ(display.sections[1].group.name, "Ops renamed");
+    EXPECT_LT(display.sections[2].group.id, -200000);
+    EXPECT_EQ(display.sections[2].group.name, "Shared Remote Desktop");
+    EXPECT_EQ(display.sections[3].group.name, "B");
+    EXPECT_EQ(ids(display.sections[3].hosts), (QList<qint64>{1}));
+    EXPECT_TRUE(display.sections[4].hosts.isEmpty());
+    EXPECT_EQ(ids(display.ungrouped), (QList<qint64>{3, 5})) << "a group id of no listed group is ungrouped";
+}
+
+TEST(RemoteDesktopDisplayTest, TheSshHostOfTheSameAddressGivesStatusWhenItMayOpenATerminal)
+{
+    const auto ssh = [](qint64 id, QJsonObject fields) {
+        fields.insert("id", id);
+        return Host::fromJson(fields);
+    };
+    const QList<Host> hosts{
+        ssh(1, {{"hostname", "box"}, {"is_team_host", true}, {"allow_terminal", false}}),
+        ssh(2, {{"hostname", "box"}, {"network", "private"}}),
+    };
+    EXPECT_EQ(remote_desktop_display::matchedSshHost(rd(9, {{"hostname", " Box"}}), hosts)->id, 2);
+    EXPECT_FALSE(remote_desktop_display::matchedSshHost(rd(9, {{"hostname", "  "}}), hosts));
+    Machine machine;
+    machine.ipAddresses = {"box"};
+    machine.online = false;
+    const RemoteDesktopStatus status = RemoteDesktopStatus::of(rd(9, {{"hostname", " Box"}}), hosts, {machine}, {});
+    EXPECT_EQ(status.network, "private");
+    EXPECT_EQ(status.online, false) << "the SSH host's address is on a machine that is offline";
+    MonitoringState monitoring;
+    HostMonitor monitor;
+    monitor.id = 4;
+    monitor.host = HostMonitorHost{77, "m", "10.0.0.5", "mesh"};
+    monitoring.monitors = {monitor};
+    const RemoteDesktopStatus byEndpoint = RemoteDesktopStatus::of(rd(9, {{"hostname", "10.0.0.5"}}), hosts, {}, monitoring);
+    EXPECT_FALSE(byEndpoint.sshHost);
+    ASSERT_TRUE(byEndpoint.monitor);
+    EXPECT_EQ(byEndpoint.network, "mesh");
+}
+
+struct RemoteDesktopPanelTest : HostsWidgetTest {
+    MemoryPreferenceStore preferences;
+    RdpCertificatePins pins{preferences};
+    SentryReporter reporter;
+    RemoteDesktopCompanionService companion{VaultAccess{f.container->vaultProvider(), f.container->sodiumCryptoProvider()},
+                                            pins,
+                                            reporter,
+                                            {QUrl(), QUrl(), QString(), ViewerSearchPlaces{"/nowhere", "/nowhere", "", "x86_64", "/nowhere"}}};
+    RemoteDesktopPanel *panel = nullptr;
+
+    RemoteDesktopPanelTest()
+    {
+        auto inner = f.cloud.http.handler;
+        f.cloud.http.handler = [inner](const HttpResponder::Request &request) -> HttpResponder::Answer {
+            if (request.target == "/api/auth/login")
+                return {200, R"({"token":"t","user":{"id":1,"email":"a@example.org","name":"A"}})"};
+            return inner(request);
+        };
+        runTask(f.container->authProvider().login("a@example.org", "pw"));
+    }
+
+    void show(const QString &layout = "list")
+    {
+        f.container->viewLayoutProvider().set(layout);
+        auto *box = new QVBoxLayout(&window);
+        panel = new RemoteDesktopPanel({f.lists(), f.container->authProvider(), f.container->vaultProvider(),
+                                        f.container->sodiumCryptoProvider(), f.container->settingsProvider(),
+                                        f.container->viewLayoutProvider(), f.container->knownHostsServiceProvider(),
+                                        companion, f.container->urlLauncher(),
+                                        f.container->remoteDesktopTestServiceProvider()});
+        box->addWidget(panel);
+        ASSERT_TRUE(waitUntil([&] { return f.cloud.seen("GET", "/remote-desktop/groups").size() >= 1; }));
+        runEventsFor(200);
+    }
+    QList<GroupHeader *> headers() const { return panel->findChildren<GroupHeader *>(); }
+    int rows() const
+    {
+        int shown = 0;
+        for (RecordItem *item : panel->findChildren<RecordItem *>())
+            shown += item->isVisibleTo(panel) ? 1 : 0;
+        return shown;
+    }
+    static QStringList labels(const QList<ContextMenuItem> &menu)
+    {
+        QStringList result;
+        for (const ContextMenuItem &item : menu)
+            result.append(item.isDivider ? "-" : item.label);
+        return result;
+    }
+    void confirm()
+    {
+        QDialog *dialog = waitForChild<QDialog>(panel, "confirmDialog");
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QPushButton *>("confirmButton")->click();
+    }
+};
+
+TEST_F(RemoteDesktopPanelTest, EmptyListsInviteToAddAndGroupsWithoutHostsSaySo)
+{
+    show();
+    EXPECT_EQ(panel->findChild<QLabel *>("emptyText")->text(),
+              "No remote desktop hosts yet. Click \"+\" to add RDP or VNC.");
+    const qint64 group = f.cloud.add("/remote-desktop/groups", {{"name", "Lab"}});
+    runTask(f.lists().remoteDesktopGroups().fetch());
+    processEvents();
+    ASSERT_EQ(headers().size(), 1);
+    EXPECT_EQ(panel->findChild<QLabel *>("emptyGroup")->text(), "No remote desktop hosts in this group");
+    f.cloud.add("/remote-desktop/hosts", {{"label", "w"}, {"hostname", "win"}, {"group_id", group}});
+    f.cloud.add("/remote-desktop/hosts",
+                {{"label", "s"}, {"protocol", "vnc"}, {"is_shared", true}, {"project_id", 4}, {"project_name", "P"}});
+    runTask(f.lists().remoteDesktopHosts().fetch());
+    processEvents();
+    EXPECT_EQ(headers().size(), 2);
+    EXPECT_EQ(headers()[0]->moreButton(), nullptr) << "a project section has no menu";
+    EXPECT_NE(headers()[1]->moreButton(), nullptr);
+    EXPECT_EQ(rows(), 2);
+    QTest::mouseClick(headers()[0], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel->collapsedSections().contains(-200004); }));
+    processEvents();
+    EXPECT_EQ(rows(), 1);
+    f.container->viewLayoutProvider().set("grid");
+    processEvents();
+    EXPECT_EQ(rows(), 1) << "collapsed in the grid too";
+}
+
+TEST_F(RemoteDesktopPanelTest, HostMenuOffersManagementOnlyOnOwnHosts)
+{
+    show();
+    EXPECT_EQ(labels(panel->hostMenuItems(rd(1, {{"group_id", 5}}))),
+              (QStringList{"Connect", "-", "Move to Group", "Remove from Group", "-", "Edit", "-", "Delete"}));
+    EXPECT_EQ(labels(panel->hostMenuItems(rd(2))), (QStringList{"Connect", "-", "Add to Group", "-", "Edit", "-", "Delete"}));
+    EXPECT_EQ(labels(panel->hostMenuItems(rd(3, {{"is_shared", true}, {"group_id", 5}}))), (QStringList{"Connect"}));
+    EXPECT_TRUE(panel->groupMenuItems({-200004, "P", "#fff"}).isEmpty());
+}
+
+TEST_F(RemoteDesktopPanelTest, FailedDeletesGroupMovesAndRemovalsShowAnErrorToast)
+{
+    const qint64 group = f.cloud.add("/remote-desktop/groups", {{"name", "Lab"}});
+    f.cloud.add("/remote-desktop/hosts", {{"label", "w"}, {"hostname", "win"}, {"group_id", group}});
+    show();
+    ASSERT_TRUE(waitUntil([&] { return f.lists().remoteDesktopHosts().state().size() == 1; }));
+    f.cloud.failing = {"PUT /remote-desktop/hosts", "DELETE /remote-desktop"};
+    const RemoteDesktopHost host = f.lists().remoteDesktopHosts().state().first();
+    const std::function<void()> actions[] = {[&] { panel->removeFromGroup(host); }, [&] { panel->deleteHost(host); },
+                                             [&] { panel->deleteGroup(f.lists().remoteDesktopGroups().state().first()); }};
+    for (const auto &action : actions) {
+        action();
+        confirm();
+        ASSERT_TRUE(waitUntil([&] { return !toastTexts().isEmpty(); }));
+        EXPECT_TRUE(toastTexts().last().contains("The cloud refused this."));
+        clearToasts();
+    }
+    EXPECT_EQ(f.lists().remoteDesktopHosts().state().size(), 1);
+    EXPECT_EQ(f.lists().remoteDesktopGroups().state().size(), 1);
+}
+
+TEST_F(RemoteDesktopPanelTest, AnOlderListReplyArrivingLastIsDropped)
+{
+    show();
+    f.cloud.add("/remote-desktop/hosts", {{"label", "old"}});
+    auto inner = f.cloud.http.handler;
+    int gets = 0;
+    f.cloud.http.handler = [&, inner](const HttpResponder::Request &request) {
+        HttpResponder::Answer answer = inner(request);
+        if (request.target == "/api/remote-desktop/hosts" && ++gets == 1)
+            answer.delayMs = 400;
+        return answer;
+    };
+    bool slowDone = false;
+    [](RemoteDesktopHostsNotifier &hosts, bool &done) -> QCoro::Task<> {
+        co_await hosts.fetch();
+        done = true;
+    }(f.lists().remoteDesktopHosts(), slowDone);
+    ASSERT_TRUE(waitUntil([&] { return gets == 1; }));
+    f.cloud.records["/remote-desktop/hosts"].first()["label"] = "new";
+    runTask(f.lists().remoteDesktopHosts().fetch());
+    ASSERT_TRUE(waitUntil([&] { return slowDone; }));
+    EXPECT_EQ(f.lists().remoteDesktopHosts().state().first().label, "new");
+}
+
+TEST_F(RemoteDesktopPanelTest, ScreenshotsOfThePanelAndDialogsInBothThemes)
+{
+    const qint64 lab = f.cloud.add("/remote-desktop/groups", {{"name", "Lab"}, {"color", "#22c55e"}});
+    f.cloud.add("/remote-desktop/hosts", {{"label", "Windows build"}, {"hostname", "10.0.0.20"}, {"username", "admin"},
+                                          {"port", 3389}, {"group_id", lab}});
+    f.cloud.add("/remote-desktop/hosts", {{"label", "Design Mac"}, {"protocol", "vnc"}, {"hostname", "10.0.0.31"},
+                                          {"port", 5900}, {"color", "#f59e0b"}});
+    f.cloud.add("/remote-desktop/hosts", {{"label", "Support desk"}, {"hostname", "10.8.0.4"}, {"is_shared", true},
+                                          {"project_id", 2}, {"project_name", "Helpdesk"}});
+    window.resize(1100, 720);
+    show();
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        installTheme(mode == ThemeMode::Light ? buildLightTheme() : buildDarkTheme());
+        const QString theme = mode == ThemeMode::Light ? "light" : "dark";
+        for (const QString &layout : {QStringLiteral("list"), QStringLiteral("grid")}) {
+            f.container->viewLayoutProvider().set(layout);
+            processEvents();
+            saveScreenshot(&window, "remote-desktop-panel-" + layout + "-" + theme);
+        }
+        auto *dialog = new RemoteDesktopDialog({f.lists(), f.container->authProvider(), f.container->vaultProvider(),
+                                                f.container->sodiumCryptoProvider(), f.container->settingsProvider(),
+                                                f.container->viewLayoutProvider(), f.container->knownHostsServiceProvider(),
+                                                companion, f.container->urlLauncher(),
+                                                f.container->remoteDesktopTestServiceProvider()},
+                                               "rdp", std::nullopt, &window);
+        dialog->show();
+        processEvents();
+        EXPECT_TRUE(showsWhole(dialog, dialog->saveButton()));
+        saveScreenshot(dialog, "remote-desktop-host-dialog-" + theme);
+        delete dialog;
+        auto *connect = new RemoteDesktopClientDialog({companion, f.container->urlLauncher(), f.container->settingsProvider()},
+                                                      f.lists().remoteDesktopHosts().state().first(), &window);
+        connect->show();
+        ASSERT_TRUE(waitUntil([&] { return connect->checkAgainButton()->isVisibleTo(connect); }));
+        saveScreenshot(connect, "remote-desktop-connect-dialog-" + theme);
+        delete connect;
+    }
+    installTheme(buildDarkTheme());
+}
+
+} // namespace
