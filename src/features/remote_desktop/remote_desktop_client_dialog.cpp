@@ -116,6 +116,11 @@ void RemoteDesktopClientDialog::render()
     _checkAgain->setEnabled(!_checking);
     _connect->setText(plainLabel(_connecting ? t.connecting() : t.connect()));
     _connect->setEnabled(!_checking && !_connecting && available);
+    // The availability sentence wraps to more lines than the checking line had.
+    if (layout()) {
+        layout()->activate();
+        resize(width(), heightForWidth(width()) > 0 ? heightForWidth(width()) : sizeHint().height());
+    }
 }
 
 void RemoteDesktopClientDialog::checkClient()

@@ -132,6 +132,8 @@ RemoteDesktopDialog::RemoteDesktopDialog(RemoteDesktopDependencies d, QString pr
     groupRow->addWidget(_groups, 1);
     auto *newGroup = new QPushButton;
     newGroup->setObjectName(QStringLiteral("newGroupButton"));
+    newGroup->setToolTip(t.addGroup());
+    newGroup->setProperty("buttonStyle", QStringLiteral("outlined"));
     newGroup->setIcon(lineIcon(LineIcon::FolderPlus, QColor(QStringLiteral("#6366F1")), 16));
     newGroup->setFixedSize(36, 36);
     groupRow->addWidget(newGroup);

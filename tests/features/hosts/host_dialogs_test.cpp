@@ -88,7 +88,8 @@ TEST_F(HostDialogs, GroupDialogRefusesABlankNameAndSavesOncePerEnter)
 {
     std::optional<std::optional<HostGroup>> result;
     auto ask = [&]() -> QCoro::Task<> {
-        result = co_await GroupDialog::ask(&window, f.lists().groups(), f.container->settingsProvider(), std::nullopt);
+        result = co_await GroupDialog::ask(&window, f.lists().groups(), f.container->settingsProvider(),
+                                           std::optional<HostGroup>());
     };
     auto running = ask();
     GroupDialog *dialog = waitForChild<GroupDialog>(&window);
@@ -120,7 +121,8 @@ TEST_F(HostDialogs, GroupDialogRefusesABlankNameAndSavesOncePerEnter)
 TEST_F(HostDialogs, AFailedGroupSaveKeepsTheDialogWithAToast)
 {
     f.cloud.failing = {"POST /hosts/groups"};
-    auto running = GroupDialog::ask(&window, f.lists().groups(), f.container->settingsProvider(), std::nullopt);
+    auto running = GroupDialog::ask(&window, f.lists().groups(), f.container->settingsProvider(),
+                                           std::optional<HostGroup>());
     GroupDialog *dialog = waitForChild<GroupDialog>(&window);
     dialog->nameEdit()->setText("Ops");
     dialog->saveButton()->click();

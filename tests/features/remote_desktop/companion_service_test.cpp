@@ -74,7 +74,8 @@ struct CompanionTest : ::testing::Test {
 
     QString recorded(const QString &name)
     {
-        waitUntil([&] { return QFileInfo::exists(record + "/" + name); });
+        // The script's redirection makes the file before it writes into it.
+        waitUntil([&] { return QFileInfo(record + "/" + name).size() > 0; });
         QFile file(record + "/" + name);
         file.open(QIODevice::ReadOnly);
         return QString::fromUtf8(file.readAll());

@@ -23,6 +23,12 @@ case "$os:$cmd" in
   macos*:"uname -r") echo 23.5.0 ;;
   freebsd:"uname -s") echo FreeBSD ;;
   windows:"powershell -NoProfile"*) printf 'Microsoft Windows NT 10.0.22631.0\r\n' ;;
+  windows:"powershell.exe -NoProfile -NonInteractive -EncodedCommand "*) printf 'TARVEX_ADMIN_OK\r\n' ;;
+  macos*:"sudo -S -p '' -k sh -c "*)
+    # sudo as it reads the password from standard input: the file "sudo_password" beside $1.
+    IFS= read -r typed
+    if [ "$typed" = "$(cat "$(dirname "$1")/sudo_password")" ]; then exit 0; fi
+    echo "Sorry, try again." >&2; echo "sudo: 1 incorrect password attempt" >&2; exit 1 ;;
   windows-cmd:"cmd /c ver") printf '\r\nMicrosoft Windows [Version 10.0.22631.3737]\r\n' ;;
   *) echo "$cmd: command not found" >&2; exit 127 ;;
 esac
