@@ -10,13 +10,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
 VncPasswordFile::VncPasswordFile(const QString &password)
 {
-    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + vnc_password_file::kPrefix + QStringLiteral("XXXXXX"));
+    // The app's pid in the name: a leftover is a folder whose app is gone.
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + vnc_password_file::kPrefix
+                                           + QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
     if (!::mkdtemp(pattern.data()))
         throw StateError(QStringLiteral("Could not create the VNC password file: ") + QString::fromLocal8Bit(std::strerror(errno)));
     _folder = QFile::decodeName(pattern);
@@ -44,7 +47,13 @@ void vnc_password_file::removeLeftovers()
 {
     const QDir temp(QDir::tempPath());
     const uint me = ::getuid();
-    for (const QFileInfo &entry : temp.entryInfoList({kPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot))
-        if (entry.ownerId() == me && !entry.isSymLink())
-            QDir(entry.absoluteFilePath()).removeRecursively();
+    for (const QFileInfo &entry : temp.entryInfoList({kPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (entry.ownerId() != me || entry.isSymLink())
+            continue;
+        const pid_t pid = entry.fileName().mid(kPrefix.size()).section(QLatin1Char('-'), 0, 0).toInt();
+        // Another running app's viewer may still read its file.
+        if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM))
+            continue;
+        QDir(entry.absoluteFilePath()).removeRecursively();
+    }
 }

@@ -22,6 +22,6 @@ private:
 namespace vnc_password_file {
 // The folder prefix, below the temporary folder.
 inline const QString kPrefix = QStringLiteral("tarvex-vnc-");
-// Removes this user's folders of earlier runs.
+// Removes this user's folders whose app (the pid in the name) has ended.
 void removeLeftovers();
 } // namespace vnc_password_file

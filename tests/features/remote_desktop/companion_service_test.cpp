@@ -232,10 +232,12 @@ TEST_F(CompanionTest, TheConnectDialogOffersInstallingWhatIsMissingAndConnectsWh
 
 TEST(VncPasswordFileTest, LeftoversOfEarlierRunsAreRemoved)
 {
-    const QString stale = QDir::tempPath() + "/" + vnc_password_file::kPrefix + "stale1";
+    const QString stale = QDir::tempPath() + "/" + vnc_password_file::kPrefix + "999999999-stale1";
+    const VncPasswordFile live("pw");
     QDir().mkpath(stale);
     vnc_password_file::removeLeftovers();
     EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(live.path())) << "a running app's file stays";
 }
 
 } // namespace
