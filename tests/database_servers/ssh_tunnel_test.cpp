@@ -65,6 +65,17 @@ TEST_F(SshTunnelTest, TrustedBastionCarriesTheConnection)
     runTask(other->close());
 }
 
+// A bastion trusted by its RSA key that also offers an Ed25519 key is the same bastion.
+TEST_F(SshTunnelTest, ABastionTrustedByItsRsaKeyStaysTrusted)
+{
+    _knownHosts.add(KnownHost{QStringLiteral("127.0.0.1"), _sshd->port(), QStringLiteral("ssh-rsa"),
+                              _sshd->fingerprint(QStringLiteral("host_rsa.pub"), QStringLiteral("md5")),
+                              KnownHostsService::timestampNow(), _sshd->fingerprint(QStringLiteral("host_rsa.pub"), QStringLiteral("sha256"))});
+    auto db = runTask(ConnectionWrapper::open(tunnelled(_sshd->password()), DatabaseType::pg, &_knownHosts));
+    EXPECT_EQ(run(*db, QStringLiteral("SELECT 40 + 2 AS n")).rows.first().getString("n"), QStringLiteral("42"));
+    runTask(db->close());
+}
+
 TEST_F(SshTunnelTest, BastionFailuresAreTheTunnelsOwn)
 {
     // Unknown key, changed key, wrong password: open names the bastion's failure, not the

@@ -1,6 +1,7 @@
 #include "features/database/tunnel/ssh_tunnel.h"
 
 #include "core/errors.h"
+#include "host_keys/host_key_trust.h"
 #include "host_keys/known_hosts_service.h"
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_error.h"
@@ -91,6 +92,8 @@ QCoro::Task<> SshTunnel::open()
                                                           + verdictName(verdict));
         co_return true;
     };
+    // The trusted key's type first: a bastion that gained a key of another type is the same bastion.
+    preferTrustedHostKey(store, options);
     co_await client->connectToHost(options, check);
     server->open(QStringLiteral("127.0.0.1"), 0);
     _relays = std::make_unique<TaskScope>();
