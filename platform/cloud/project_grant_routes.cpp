@@ -239,7 +239,10 @@ QHttpServerResponse databaseRuntimeAudit(CloudContext &context, qint64 grantId, 
         throw HttpError(HttpStatus::BadRequest, QStringLiteral("Field \"metadata\" must be an object."));
     QJsonObject metadata = metadataValue.toObject();
     metadata.insert(QStringLiteral("operation"), operation);
-    metadata.insert(QStringLiteral("sql_text"), optionalText(body, QStringLiteral("sql_text")));
+    // The app sends the statement as "sql"; the log lists it as "sql_text".
+    const QString sql = body.contains(QStringLiteral("sql")) ? optionalText(body, QStringLiteral("sql"))
+                                                             : optionalText(body, QStringLiteral("sql_text"));
+    metadata.insert(QStringLiteral("sql_text"), sql);
     projects::recordAudit(context, {grant->projectId, grant->id, session.userId, session.deviceId, operation,
                                     statusOf(body, QStringLiteral("success")), QString(), metadata});
     return jsonReply({}, HttpStatus::Created);

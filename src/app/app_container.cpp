@@ -4,6 +4,8 @@
 #include "features/assistant/ai_agent_notifier.h"
 #include "features/assistant/ai_history_service.h"
 #include "features/assistant/assistant_feature.h"
+#include "features/database_services/database_services_feature.h"
+#include "features/database_services/workspace/database_window_service.h"
 #include "features/forwarding/forwarding_feature.h"
 #include "features/projects/projects_feature.h"
 #include "features/remote_desktop/rdp_certificate_pins.h"
@@ -135,6 +137,7 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
               dependencies.clientLauncher.isEmpty() ? QCoreApplication::applicationFilePath() : dependencies.clientLauncher,
               ViewerSearchPlaces::current()})),
       _remoteDesktopTests(std::make_unique<RemoteDesktopTestService>(*_knownHosts, *_rdpPins, ViewerSearchPlaces::current())),
+      _databaseWindows(std::make_unique<DatabaseWindowService>(DatabaseWindowService::appCommand())),
       _features(
           _sessionHooks, [this](const FeatureRefresh &refresh) { _eventRouter->addRefresh(refresh.key, refresh.reload); },
           views::sidebarOrder())
@@ -169,6 +172,7 @@ void AppContainer::registerFeatures()
                                         *_knownHosts, *_remoteDesktop, *_urlLauncher, *_remoteDesktopTests}));
     _features.add(projectsFeature({*_api, *_auth, *_settings, *_webPortal, *_runtimeConfig, *_reporter, *_preferences,
                                    _accountLists->projectsRefresh()}));
+    _features.add(databaseServicesFeature(*_databaseWindows, *_eventRouter));
 }
 
 AppContainer::~AppContainer()

@@ -23,6 +23,7 @@ class AiHistoryService;
 class RdpCertificatePins;
 class RemoteDesktopCompanionService;
 class RemoteDesktopTestService;
+class DatabaseWindowService;
 class ServerEventRouter;
 class ApiService;
 class AuthNotifier;
@@ -132,6 +133,7 @@ public:
     // Runs the port forwarding rules on this machine; forwards end with the session,
     // with their rule and with their host's rights.
     LocalPortForwardingService &localPortForwardingServiceProvider() { return *_forwarding; }
+    DatabaseWindowService &databaseWindowServiceProvider() { return *_databaseWindows; }
     AiAgentNotifier &aiAgentProvider() { return *_aiAgent; }
     AiHistoryService &aiHistoryServiceProvider() { return *_aiHistory; }
     // Finds and starts the remote desktop viewers; ends them on sign-out and at quit.
@@ -192,6 +194,7 @@ private:
     std::unique_ptr<RdpCertificatePins> _rdpPins;
     std::unique_ptr<RemoteDesktopCompanionService> _remoteDesktop;
     std::unique_ptr<RemoteDesktopTestService> _remoteDesktopTests;
+    std::unique_ptr<DatabaseWindowService> _databaseWindows;
     // Last: what the features hold goes before the pieces they use.
     FeatureRegistry _features;
 };

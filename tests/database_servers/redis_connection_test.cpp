@@ -36,6 +36,20 @@ TEST(RedisConnection, CommandsSendWhatWasTyped)
     runTask(db->close());
 }
 
+TEST(RedisConnection, ExecReplyHoldingAnErrorIsRead)
+{
+    auto db = openWrapper(redisValue(DatabaseServers::shared().redisPort()), DatabaseType::redis);
+    EXPECT_EQ(resultOf(*db, QStringLiteral("MULTI")), QStringLiteral("\"OK\""));
+    EXPECT_EQ(resultOf(*db, QStringLiteral("SET exec:1 text")), QStringLiteral("\"QUEUED\""));
+    EXPECT_EQ(resultOf(*db, QStringLiteral("INCR exec:1")), QStringLiteral("\"QUEUED\""));
+    const QString reply = resultOf(*db, QStringLiteral("EXEC"));
+    EXPECT_TRUE(reply.startsWith(QStringLiteral("[\"OK\",\""))) << reply.toStdString();
+    EXPECT_TRUE(reply.contains(QStringLiteral("not an integer"))) << reply.toStdString();
+    // The connection still answers afterwards.
+    EXPECT_EQ(resultOf(*db, QStringLiteral("GET exec:1")), QStringLiteral("\"text\""));
+    runTask(db->close());
+}
+
 TEST(RedisConnection, DatabasesAsSchemas)
 {
     auto db = openWrapper(redisValue(DatabaseServers::shared().redisPort(), {{QStringLiteral("db"), QStringLiteral("2")}}),

@@ -1,0 +1,59 @@
+#include "features/database_services/workspace/database_workspace_events.h"
+
+#include "cloud/api_service.h"
+#include "inventory/database_profiles_notifier.h"
+
+namespace {
+
+// Free coroutines take their arguments into their frames, so nothing depends on the
+// lifetime of the callback that started them.
+QCoro::Task<> changeProfile(DatabaseProfilesNotifier *profiles, QString id,
+                            std::function<DatabaseProfile(DatabaseProfile)> change)
+{
+    co_await profiles->mutate(id, change);
+}
+
+QCoro::Task<> postAudit(ApiService *api, QString path, DatabaseWorkspaceAuditEvent event)
+{
+    const QJsonValue sql = event.sql ? QJsonValue(database_workspace_protocol::redactPasswords(*event.sql))
+                                     : QJsonValue(QJsonValue::Null);
+    const QJsonObject body{{QStringLiteral("operation"), event.operation},
+                           {QStringLiteral("status"), event.status},
+                           {QStringLiteral("sql"), sql},
+                           {QStringLiteral("metadata"), event.metadata}};
+    co_await api->post(path, body);
+}
+
+} // namespace
+
+DatabaseWorkspaceCallbacks databaseWorkspaceCallbacks(DatabaseProfilesNotifier &profiles, ApiService &api,
+                                                      const DatabaseProfile &profile)
+{
+    const QString id = profile.id;
+    DatabaseProfilesNotifier *store = &profiles;
+    DatabaseWorkspaceCallbacks callbacks;
+    callbacks.exportSchedulesChanged = [store, id](QList<DatabaseExportSchedule> schedules) {
+        return changeProfile(store, id, [schedules](DatabaseProfile current) {
+            current.exportSchedules = schedules;
+            return current;
+        });
+    };
+    callbacks.savedQueriesChanged = [store, id](QList<DatabaseSavedQuery> queries) {
+        return changeProfile(store, id, [queries](DatabaseProfile current) {
+            current.savedQueries = queries;
+            return current;
+        });
+    };
+    callbacks.queryHistoryChanged = [store, id](QList<DatabaseQueryHistoryRecord> history) {
+        return changeProfile(store, id, [history](DatabaseProfile current) {
+            current.queryHistory = history;
+            return current;
+        });
+    };
+    if (profile.isShared && profile.accessId) {
+        const QString path = QStringLiteral("/projects/database-access/%1/runtime-audit").arg(*profile.accessId);
+        ApiService *client = &api;
+        callbacks.audit = [client, path](DatabaseWorkspaceAuditEvent event) { return postAudit(client, path, event); };
+    }
+    return callbacks;
+}
