@@ -228,6 +228,7 @@ TEST_F(WindowServiceTest, KilledWorkspaceIsRestartedByTheNextOpen)
     open(QStringLiteral("a"));
     ASSERT_TRUE(waitUntil([&] { return requests().size() == 1; }));
     const qint64 first = service->processId();
+    ASSERT_GT(first, 0); // never the process group
     ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
     // Dead, but before the event loop has heard of it: the next open finds out by writing.
     ASSERT_TRUE(becameZombie(first));
@@ -270,6 +271,7 @@ TEST_F(WindowServiceTest, WorkspaceIgnoringSigtermIsKilledAfterTheGrace)
     // Its handlers are set once it has read a request.
     ASSERT_TRUE(waitUntil([&] { return requests().size() == 1; }));
     const qint64 pid = service->processId();
+    ASSERT_GT(pid, 0);
     QElapsedTimer clock;
     clock.start();
     runTask(service->terminateAllWorkspaces());
