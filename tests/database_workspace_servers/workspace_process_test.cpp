@@ -92,8 +92,10 @@ TEST(WorkspaceProcess, StaysOpenAfterItsInputEndsAndSkipsBadLines)
     // CRLF endings, a bad line between two requests, then the input closes.
     workspace.send(requestLine("a").toUtf8() + "\r\n" + "{broken\r\n" + requestLine("b").toUtf8() + "\r\n");
     workspace.process.closeWriteChannel();
-    EXPECT_FALSE(workspace.ended(3000));
-    ::kill(static_cast<pid_t>(workspace.process.processId()), SIGTERM);
+    ASSERT_FALSE(workspace.ended(3000));
+    const qint64 pid = workspace.process.processId();
+    ASSERT_GT(pid, 0); // never the process group
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
     EXPECT_TRUE(workspace.ended(kWaitMs));
 }
 
