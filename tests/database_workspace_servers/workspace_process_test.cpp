@@ -88,11 +88,14 @@ TEST(WorkspaceProcess, NoFirstLineInTimeEndsTheStart)
 
 TEST(WorkspaceProcess, StaysOpenAfterItsInputEndsAndSkipsBadLines)
 {
+    // CRLF endings, a bad line between two requests, then the input closes. The lines are
+    // made (and the servers started) before the workspace, whose first line has 10 s.
+    const QByteArray input = requestLine("a").toUtf8() + "\r\n" + "{broken\r\n" + requestLine("b").toUtf8() + "\r\n";
     Workspace workspace;
-    // CRLF endings, a bad line between two requests, then the input closes.
-    workspace.send(requestLine("a").toUtf8() + "\r\n" + "{broken\r\n" + requestLine("b").toUtf8() + "\r\n");
+    workspace.send(input);
     workspace.process.closeWriteChannel();
-    ASSERT_FALSE(workspace.ended(3000));
+    ASSERT_FALSE(workspace.ended(3000)) << workspace.process.exitStatus() << " " << workspace.process.exitCode() << " "
+                                        << workspace.process.readAllStandardError().toStdString();
     const qint64 pid = workspace.process.processId();
     ASSERT_GT(pid, 0); // never the process group
     ::kill(static_cast<pid_t>(pid), SIGTERM);

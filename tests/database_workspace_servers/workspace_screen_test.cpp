@@ -32,12 +32,24 @@ DatabaseProfile pgProfile(const QString &id = QStringLiteral("pg"))
     return serverProfile(id, DatabaseEngine::postgresql, DatabaseServers::shared().pgPort());
 }
 
-void ownerRuns(const QString &sql)
+DatabaseQueryResult ownerRuns(const QString &sql)
 {
     const DatabaseProfile owner = pgProfile();
     std::unique_ptr<DatabaseSession> session = runTask(DatabaseRuntimeService().connect(owner));
-    runTask(session->query(sql, 0));
+    DatabaseQueryResult result = runTask(session->query(sql, 0));
     runTask(session->close());
+    return result;
+}
+
+// Whether the server is running the statement now: a cancel sent before it arrives has
+// nothing to stop, and under load the way there takes a while.
+bool serverRuns(const QString &sql)
+{
+    const DatabaseQueryResult active = ownerRuns(
+        QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() "
+                       "AND position('%1' in query) > 0")
+            .arg(sql));
+    return active.rows.text(0, 0) != QLatin1String("0");
 }
 
 struct WorkspaceFixture {
@@ -129,7 +141,7 @@ TEST(WorkspaceScreen, RunsScriptsStatementsAndCancels)
     clock.start();
     auto running = screen->runQuery();
     ASSERT_TRUE(waitUntil([&] { return screen->running(); }));
-    runEventsFor(300);
+    ASSERT_TRUE(waitUntil([&] { return serverRuns(QStringLiteral("pg_sleep(30)")); }));
     runTask(screen->cancelQuery());
     runTask(std::move(running));
     EXPECT_LT(clock.elapsed(), 20000);

@@ -27,6 +27,8 @@ namespace {
 // What ended the wait for the first line.
 struct FirstLine {
     std::optional<QString> line;
+    // Lines that came in the same read as the first.
+    QStringList later;
     QString failure;
 };
 
@@ -36,7 +38,9 @@ FirstLine awaitFirstLine(DatabaseWorkspaceInput &input, int timeoutMs)
     QEventLoop loop;
     QObject context;
     QObject::connect(&input, &DatabaseWorkspaceInput::line, &context, [&](const QString &text) {
-        if (!first.line && first.failure.isEmpty()) {
+        if (first.line) {
+            first.later.append(text);
+        } else if (first.failure.isEmpty()) {
             first.line = text;
             loop.quit();
         }
@@ -120,13 +124,16 @@ int runDatabaseWorkspace(int &argc, char **argv, int firstLineMs)
 
     DatabaseWorkspaceWindow window(&knownHosts, writeDatabaseWorkspaceLine);
     // Later lines that are no request are skipped; the end of the input only stops reading.
-    QObject::connect(&input, &DatabaseWorkspaceInput::line, &window, [&window](const QString &text) {
+    const auto openLine = [&window](const QString &text) {
         try {
             window.open(database_workspace_protocol::decodeOpenRequest(text));
         } catch (const std::exception &) {
             // Not a request: the tabs already open go on.
         }
-    });
+    };
+    QObject::connect(&input, &DatabaseWorkspaceInput::line, &window, openLine);
     window.open(std::move(request));
+    for (const QString &text : first.later)
+        openLine(text);
     return app.exec();
 }
