@@ -4,6 +4,7 @@
 #include "features/database_tools/commands/database_data_commands.h"
 #include "features/database_tools/commands/database_file_chooser.h"
 #include "features/database_services/selection/database_query_selection_service.h"
+#include "features/database_tools/dialogs/edit_row_dialog.h"
 #include "features/database_tools/dialogs/import_csv_dialog.h"
 
 #include <QDir>
@@ -71,6 +72,11 @@ protected:
             _confirmations.append(message);
             co_return true;
         };
+        host.setRunning = [this](bool running) { _running.append(running); };
+        host.reloadBrowsePage = [this]() -> QCoro::Task<> {
+            ++_reloads;
+            co_return;
+        };
         host.clock = [] { return QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9, 123), Qt::LocalTime); };
         _commands = std::make_unique<DatabaseDataCommands>(host, _files);
     }
@@ -108,6 +114,8 @@ protected:
     QString _selected;
     bool _transaction = false;
     bool _readOnly = false;
+    QList<bool> _running;
+    int _reloads = 0;
     int _closed = 0;
     int _reconnected = 0;
 };
@@ -218,6 +226,27 @@ TEST_P(DataCommands, ImportsStageTheWholeFileForReview)
     runTask(_commands->importCsv(engineTableRef(engine(), "tools_backup"), shown));
     EXPECT_EQ(_statuses.last(), "CSV imports are limited to 50 MB.");
     EXPECT_EQ(_staged.size(), 1);
+}
+
+TEST_P(DataCommands, EditedRowsAreStagedForReviewNotRun)
+{
+    const DatabaseQueryResult shown = run(QStringLiteral("SELECT id, name FROM %1 ORDER BY id").arg(table()));
+    const DatabaseTableRef ref = engineTableRef(engine(), "tools_backup");
+    QCoro::Task<> editing = _commands->editResultRow(ref, shown, 1);
+    EditRowDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = _window.findChild<EditRowDialog *>()) != nullptr; }));
+    dialog->values()[1].edit->setText("TWO");
+    dialog->stageUpdate();
+    runTask(std::move(editing));
+    ASSERT_EQ(_staged.size(), 1);
+    EXPECT_EQ(names(), (QList<QStringList>{{"one"}, {"two"}})) << "nothing ran";
+    run(_staged.first());
+    EXPECT_EQ(names(), (QList<QStringList>{{"one"}, {"TWO"}}));
+
+    _refused = {"allow_write"};
+    runTask(_commands->editResultRow(ref, shown, 0));
+    EXPECT_EQ(_statuses.last(), "Editing rows is not allowed.");
+    EXPECT_EQ(DatabaseDataCommands::appendStatement("SELECT 1;\n\n  \n", "DELETE x;"), "SELECT 1;\n\nDELETE x;");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DataCommands,

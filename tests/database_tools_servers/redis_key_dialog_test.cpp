@@ -3,12 +3,20 @@
 #include "dialog_driver.h"
 #include "engine_session.h"
 #include "features/database_services/redis/database_redis_key_service.h"
+#include "features/database_tools/commands/database_data_commands.h"
+#include "features/database_tools/commands/database_file_chooser.h"
 #include "features/database_tools/dialogs/redis_key_dialog.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace {
+
+struct NoFiles : DatabaseFileChooser {
+    std::optional<QString> saveFile(QWidget *, const QString &, const QStringList &, const QString &) override { return {}; }
+    std::optional<QString> openFile(QWidget *, const QString &, const QStringList &) override { return {}; }
+    std::optional<QString> folder(QWidget *, const QString &) override { return {}; }
+};
 
 class RedisKeyDialogOnServer : public testing::Test {
 protected:
@@ -118,6 +126,51 @@ TEST_F(RedisKeyDialogOnServer, ALongListKeepsItsTailWhenOnlyItsTtlAndNameChange)
     applyFrom(dialog);
     EXPECT_EQ(reply("LLEN big2"), "150");
     EXPECT_GT(reply("TTL big2").toInt(), 400);
+}
+
+TEST_F(RedisKeyDialogOnServer, KeyChangesApplyAtOnceUnlessATransactionIsOpen)
+{
+    NoFiles files;
+    QStringList statuses;
+    QList<bool> running;
+    int reloads = 0;
+    bool transaction = true;
+    DatabaseProfile profile = serverProfile(DatabaseEngine::redis, _dir);
+    DatabaseCommandHost host;
+    host.profile = [&] { return profile; };
+    host.allows = [](const QString &) { return true; };
+    host.session = [&] { return _session.get(); };
+    host.setStatus = [&](const QString &status) { statuses.append(status); };
+    host.statementRunning = [] { return false; };
+    host.transactionOpen = [&] { return transaction; };
+    host.setRunning = [&](bool on) { running.append(on); };
+    host.reloadBrowsePage = [&]() -> QCoro::Task<> {
+        ++reloads;
+        co_return;
+    };
+    DatabaseDataCommands commands(host, files);
+    DatabaseRedisKeyChange change;
+    change.key = "fresh";
+    change.value = "v";
+    runTask(commands.applyRedisKeyChange(_keys, change));
+    EXPECT_EQ(statuses, QStringList{"Finish the active transaction first"});
+    EXPECT_EQ(reply("EXISTS fresh"), "0") << "nothing was sent";
+
+    transaction = false;
+    runTask(commands.applyRedisKeyChange(_keys, change));
+    EXPECT_EQ(statuses.last(), "Create string key \"fresh\" completed");
+    EXPECT_EQ(reply("GET fresh"), "\"v\"");
+    EXPECT_EQ(reloads, 1);
+
+    DatabaseRedisKeyChange gone;
+    gone.operation = DatabaseRedisKeyOperation::update;
+    gone.originalKey = "vanished";
+    gone.key = "vanished";
+    gone.originalValue = "a";
+    gone.value = "b";
+    runTask(commands.applyRedisKeyChange(_keys, gone));
+    EXPECT_TRUE(statuses.last().contains("no longer exists")) << qPrintable(statuses.last());
+    EXPECT_EQ(running, (QList<bool>{true, false, true, false}));
 }
 
 } // namespace

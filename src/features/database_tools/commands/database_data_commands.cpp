@@ -3,8 +3,11 @@
 #include "core/errors.h"
 #include "features/database_services/csv/database_csv_service.h"
 #include "features/database_tools/commands/database_file_chooser.h"
+#include "features/database_services/redis/database_redis_key_service.h"
+#include "features/database_tools/dialogs/edit_row_dialog.h"
 #include "features/database_tools/dialogs/export_schedule_dialog.h"
 #include "features/database_tools/dialogs/import_csv_dialog.h"
+#include "features/database_tools/dialogs/redis_key_dialog.h"
 #include "features/database_tools/exports/database_export_runner.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
@@ -277,4 +280,78 @@ QCoro::Task<> DatabaseDataCommands::createExportSchedule(DatabaseExportRunner &r
     const DatabaseExportSchedule schedule = *made;
     runner.add(schedule);
     _host.setStatus(l10n().scheduledExportName(schedule.name));
+}
+
+QString DatabaseDataCommands::appendStatement(const QString &text, const QString &statement)
+{
+    QString kept = text;
+    while (!kept.isEmpty() && kept.back().isSpace())
+        kept.chop(1);
+    return kept + QStringLiteral("\n\n") + statement;
+}
+
+QCoro::Task<> DatabaseDataCommands::editResultRow(std::optional<DatabaseTableRef> table, DatabaseQueryResult result,
+                                                  std::optional<int> row)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    if (!_host.allows(QStringLiteral("allow_write"))) {
+        _host.setStatus(l10n().editingRowsNotAllowed());
+        co_return;
+    }
+    if (!table || (row && (*row < 0 || *row >= result.rows.size())))
+        co_return;
+    const DatabaseProfile profile = _host.profile();
+    if (profile.engine == DatabaseEngine::redis) {
+        QPointer<RedisKeyDialog> dialog = new RedisKeyDialog(result, row, _host.window);
+        const int outcome = co_await dialogOutcome(dialog);
+        const std::optional<DatabaseRedisKeyChange> change = dialog ? dialog->result() : std::nullopt;
+        if (dialog)
+            dialog->deleteLater();
+        if (guard.cancelled() || outcome != QDialog::Accepted || !change)
+            co_return;
+        co_await applyRedisKeyChange(*table, *change);
+        co_return;
+    }
+    DatabaseSession *session = _host.session();
+    const DatabaseDialectService dialect = session ? session->dialect() : DatabaseDialectService(profile.engine);
+    QPointer<EditRowDialog> dialog = new EditRowDialog(dialect, *table, result, row, _host.window);
+    const int outcome = co_await dialogOutcome(dialog);
+    const std::optional<QString> statement = dialog ? dialog->statement() : std::nullopt;
+    if (dialog)
+        dialog->deleteLater();
+    if (guard.cancelled() || outcome != QDialog::Accepted || !statement)
+        co_return;
+    _host.stageDataChange(*table, *statement);
+}
+
+QCoro::Task<> DatabaseDataCommands::applyRedisKeyChange(DatabaseTableRef table, DatabaseRedisKeyChange change)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    if (!_host.allows(QStringLiteral("allow_write"))) {
+        _host.setStatus(l10n().redisKeyChangesNotAllowed());
+        co_return;
+    }
+    if (_host.transactionOpen()) {
+        _host.setStatus(l10n().finishActiveTransactionFirst());
+        co_return;
+    }
+    DatabaseSession *session = _host.session();
+    if (!session || _host.statementRunning())
+        co_return;
+    try {
+        const DatabaseRedisKeyPlan plan = DatabaseRedisKeyService().plan(change);
+        _host.setRunning(true);
+        _host.setStatus(l10n().runningPlan(plan.description));
+        co_await session->applyRedisKeyPlan(table, plan);
+        if (guard.cancelled())
+            co_return;
+        _host.setRunning(false);
+        _host.setStatus(l10n().planCompleted(plan.description));
+        co_await _host.reloadBrowsePage();
+    } catch (const std::exception &error) {
+        if (guard.cancelled())
+            co_return;
+        _host.setRunning(false);
+        _host.setStatus(failureText(error));
+    }
 }

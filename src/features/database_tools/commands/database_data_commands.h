@@ -2,6 +2,7 @@
 
 #include "core/task_scope.h"
 #include "features/database_services/backup/database_backup_service.h"
+#include "features/database_services/redis/database_redis_key_plan.h"
 #include "features/database_services/results/database_query_result.h"
 #include "features/database_services/runtime/database_session.h"
 
@@ -32,6 +33,10 @@ struct DatabaseCommandHost {
     // Puts statements into the table's review tab.
     std::function<void(const DatabaseTableRef &table, const QString &sql)> stageDataChange;
     std::function<QCoro::Task<bool>(QString message)> confirmRestore;
+    // The screen's run flag (a key change must not overlap a run or a page load).
+    std::function<void(bool running)> setRunning;
+    // Reads the browsed page again at the same cursor.
+    std::function<QCoro::Task<>()> reloadBrowsePage;
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 };
 
@@ -54,6 +59,15 @@ public:
     QCoro::Task<> importCsv(std::optional<DatabaseTableRef> table, DatabaseQueryResult result);
     QCoro::Task<> exportQuery();
     QCoro::Task<> createExportSchedule(DatabaseExportRunner &runner, QString tabTitle, QString deviceId);
+    // A row of the browsed result (none: a new row): the row editor stages its statement for
+    // review; on Redis the key editor's change is planned and applied at once.
+    QCoro::Task<> editResultRow(std::optional<DatabaseTableRef> table, DatabaseQueryResult result,
+                                std::optional<int> row);
+    QCoro::Task<> applyRedisKeyChange(DatabaseTableRef table, DatabaseRedisKeyChange change);
+
+    // A review tab's text with one more staged statement: trailing blanks go, one empty line
+    // separates them.
+    static QString appendStatement(const QString &text, const QString &statement);
 
     // "main-2026-03-05T14-07-09.sql": name, local time without its fraction, extension.
     static QString backupFileName(const QString &profileName, const QDateTime &at, const QString &extension);
