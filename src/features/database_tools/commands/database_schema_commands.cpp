@@ -13,16 +13,15 @@
 
 DatabaseTableRef databaseTableRef(const DatabaseProfile &profile, const QString &name)
 {
-    const std::optional<QString> database = profile.parameters.contains(QStringLiteral("database"))
-                                                ? std::optional(profile.parameters.value(QStringLiteral("database")))
-                                                : std::nullopt;
-    const std::optional<QString> activeSchema =
-        profile.activeSchemas.isEmpty() ? std::nullopt : std::optional(profile.activeSchemas.first());
+    std::optional<QString> database;
+    if (profile.parameters.contains(QStringLiteral("database")))
+        database = profile.parameters.value(QStringLiteral("database"));
+    const QString activeSchema = profile.activeSchemas.value(0);
     switch (profile.engine) {
     case DatabaseEngine::postgresql:
-        return {name, database, activeSchema.value_or(QStringLiteral("public"))};
+        return {name, database, activeSchema.isEmpty() ? QStringLiteral("public") : activeSchema};
     case DatabaseEngine::sqlServer:
-        return {name, database, activeSchema.value_or(QStringLiteral("dbo"))};
+        return {name, database, activeSchema.isEmpty() ? QStringLiteral("dbo") : activeSchema};
     case DatabaseEngine::oracle:
         return {name, std::nullopt, profile.username};
     case DatabaseEngine::mysql:
