@@ -116,6 +116,7 @@ ImportCsvDialog::ImportCsvDialog(QString fileName, DatabaseDialectService dialec
     preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     preview->setHorizontalHeaderLabels(_document.headers);
     preview->verticalHeader()->hide();
+    preview->horizontalHeader()->setStretchLastSection(true);
     preview->setFont(mono);
     preview->setWordWrap(false);
     preview->setTextElideMode(Qt::ElideRight);

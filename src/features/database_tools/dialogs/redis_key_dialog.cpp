@@ -95,8 +95,9 @@ RedisKeyDialog::RedisKeyDialog(DatabaseQueryResult result, std::optional<int> ro
     auto *ttlColumn = new QVBoxLayout;
     ttlColumn->addWidget(ttlField);
     ttlColumn->addWidget(ttlHint);
-    row->addWidget(keyField, 2);
-    row->addWidget(typeField, 1);
+    row->setAlignment(Qt::AlignTop);
+    row->addWidget(keyField, 2, Qt::AlignTop);
+    row->addWidget(typeField, 1, Qt::AlignTop);
     row->addLayout(ttlColumn, 1);
     column->addLayout(row);
 

@@ -12,6 +12,7 @@ QTableWidget *makeResultTable(const DatabaseQueryResult &result, QWidget *parent
     table->setObjectName(QStringLiteral("resultTable"));
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
     QStringList titles;
     for (const DatabaseResultColumn &column : result.columns)
         titles.append(column.name);
