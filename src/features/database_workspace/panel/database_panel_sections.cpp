@@ -1,21 +1,12 @@
 #include "features/database_workspace/panel/database_panel_sections.h"
 
+#include "core/stable_hash.h"
+
 #include <QSet>
 
 namespace {
 
 constexpr qint64 kSharedBase = 300000;
-
-// FNV-1a over the UTF-16 text, kept to 31 bits so the id stays far from overflow.
-qint64 stableHash(const QString &text)
-{
-    quint32 hash = 2166136261u;
-    for (const QChar c : text) {
-        hash ^= c.unicode();
-        hash *= 16777619u;
-    }
-    return qint64(hash & 0x7fffffffu);
-}
 
 } // namespace
 
