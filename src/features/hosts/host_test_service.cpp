@@ -5,6 +5,8 @@
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_error.h"
+#include "core/failure_kind.h"
+#include "l10n/failure_text.h"
 
 #include <QCryptographicHash>
 #include <memory>
@@ -104,7 +106,8 @@ QCoro::Task<HostTestResult> HostTestService::test(HostTestRequest request, HostK
             SftpChannel *sftp = co_await client->openSftp();
             co_await sftp->realPath(QStringLiteral("."));
         } catch (const SshError &error) {
-            throw SshError(error.kind(), QStringLiteral("SFTP does not work: ") + error.message(), error.sftpStatus());
+            throw SshError(error.kind(), FailureKind::HostSftpDoesNotWork, QStringLiteral("SFTP does not work: ") + error.message(), {},
+                           failureText(error), error.sftpStatus());
         }
     }
     result.banner = client->banner();
