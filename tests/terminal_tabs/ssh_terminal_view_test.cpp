@@ -257,7 +257,7 @@ TEST_F(SshTerminalViewTest, AFailedReconnectStillOffersConnect)
     dialog->reject();
     ASSERT_TRUE(waitUntil([&] { return view->bodyName() == QStringLiteral("connectionError"); }));
     EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("connectionErrorDetail"))->text(),
-              QStringLiteral("Hostkey verification failed"));
+              QStringLiteral("Host key verification failed."));
 
     knownHosts().remove(QStringLiteral("127.0.0.1"), server->port());
     trustServerKey();

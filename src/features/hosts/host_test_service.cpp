@@ -6,7 +6,6 @@
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_error.h"
 #include "core/failure_kind.h"
-#include "l10n/failure_text.h"
 
 #include <QCryptographicHash>
 #include <memory>
@@ -106,8 +105,9 @@ QCoro::Task<HostTestResult> HostTestService::test(HostTestRequest request, HostK
             SftpChannel *sftp = co_await client->openSftp();
             co_await sftp->realPath(QStringLiteral("."));
         } catch (const SshError &error) {
+            // The service runs without a screen: the server's words, else the message, are the detail.
             throw SshError(error.kind(), FailureKind::HostSftpDoesNotWork, QStringLiteral("SFTP does not work: ") + error.message(), {},
-                           failureText(error), error.sftpStatus());
+                           error.failureDetail().isEmpty() ? error.message() : error.failureDetail(), error.sftpStatus());
         }
     }
     result.banner = client->banner();
