@@ -315,5 +315,7 @@ QCoro::Task<> RootWindow::shutDown()
         _container.reporter().report(TimeoutError(QStringLiteral("Start-up tasks did not end in time.")),
                                      QStringLiteral("app"), QStringLiteral("app.shutDown"));
     _shutDown = true;
-    close();
+    // Queued: when nothing had to be waited for, this still runs inside closeEvent,
+    // where Qt ignores a second close.
+    queueMicrotask(this, [this] { close(); });
 }

@@ -197,6 +197,15 @@ TEST_F(RootWindowTest, ClosingWaitsForTheChildProcessesThenTheEventConnection)
     EXPECT_EQ(order, QStringList({"children", "socket"})) << "one shutdown, children first";
 }
 
+// Nothing to wait for: the shutdown ends inside the close that started it.
+TEST_F(RootWindowTest, ClosingWithNothingLeftToEndClosesTheWindow)
+{
+    start();
+    root->show();
+    root->close();
+    EXPECT_TRUE(waitUntil([&] { return !root->isVisible(); }));
+}
+
 TEST_F(RootWindowTest, AChildThatNeverEndsIsGivenUpAfterTheTimeLimit)
 {
     QList<ErrorReport> reports;
