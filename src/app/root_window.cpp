@@ -87,12 +87,19 @@ QCoro::Task<> RootWindow::bootstrap()
         container.themeProvider().loadTheme();
         container.settingsProvider().loadLocal();
         container.sidebarPinnedProvider().load();
-        co_await container.runtimeConfigProvider().load();
+    } catch (const std::exception &error) {
+        container.reporter().report(error, QStringLiteral("startup"), QStringLiteral("app.bootstrap"));
+    }
+    // The runtime configuration and the session restore ask the cloud at the same time
+    // (neither needs the other); the screens wait for both.
+    QCoro::Task<> configuration = container.runtimeConfigProvider().load();
+    try {
+        co_await container.authProvider().checkAuth();
     } catch (const std::exception &error) {
         container.reporter().report(error, QStringLiteral("startup"), QStringLiteral("app.bootstrap"));
     }
     try {
-        co_await container.authProvider().checkAuth();
+        co_await std::move(configuration);
     } catch (const std::exception &error) {
         container.reporter().report(error, QStringLiteral("startup"), QStringLiteral("app.bootstrap"));
     }
