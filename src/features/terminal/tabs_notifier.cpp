@@ -697,8 +697,10 @@ QCoro::Task<> TabsNotifier::restoreWorkspaceSessionsFromLocalDevice(std::optiona
         const QList<Host> hosts = co_await loadHostsForRestore();
         if (guard.cancelled())
             co_return;
+        // A tab opened while this ran has its record stored already: it stays one tab.
+        const QList<QString> open = _persistedIds.values();
         for (const PersistedWorkspaceSession &record : records) {
-            if (!live.contains(record.workspaceId))
+            if (!live.contains(record.workspaceId) || open.contains(record.id))
                 continue;
             const std::optional<QString> title = record.title.isEmpty() ? std::nullopt : std::optional(record.title);
             if (record.kind == QLatin1String("localTerminal")) {

@@ -428,6 +428,17 @@ TEST_F(TabsTest, AnUnreadableSessionIsSkippedAndTheOnesAfterItComeBack)
     EXPECT_EQ(reports.size(), 3);
 }
 
+TEST_F(TabsTest, ATabOpenedBeforeTheRestoreReadsTheRecordsStaysOneTab)
+{
+    container->workspacePersistenceAccountIdProvider().set(QStringLiteral("acct"));
+    const QString device = runTask(container->networkDeviceIdServiceProvider().getID());
+    WorkspaceSessionStore store(container->storageServiceProvider());
+    tabs().openLocalTerminal(3);
+    ASSERT_TRUE(waitUntil([&] { return store.load(QStringLiteral("acct"), device).size() == 1; }));
+    runTask(tabs().restoreWorkspaceSessionsFromLocalDevice(QStringLiteral("acct")));
+    EXPECT_EQ(tabs().state().tabs.size(), 1);
+}
+
 TEST_F(TabsTest, RestoredTabsComeBackInOrderAndAnUnknownSftpHostHasNoRights)
 {
     container->workspacePersistenceAccountIdProvider().set(QStringLiteral("acct"));
