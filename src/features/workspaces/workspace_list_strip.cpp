@@ -69,13 +69,13 @@ void WorkspaceListStrip::render()
         spec.removable = removable;
         spec.dropAt = [this, workspace](QPoint global) {
             const QList<Workspace> &all = _workspaces.state().workspaces;
-            for (int i = 0; i < all.size(); ++i) {
-                auto *chip = _row->findChild<TabChip *>(QStringLiteral("workspace-") + QString::number(all.at(i).id));
-                if (chip && chip->isVisible() && chip->rect().contains(chip->mapFromGlobal(global))) {
-                    _actions.move(workspace, i);
-                    return;
-                }
-            }
+            // Chips of earlier renders may still wait, hidden, for their deletion.
+            for (int i = 0; i < all.size(); ++i)
+                for (TabChip *chip : _row->findChildren<TabChip *>(QStringLiteral("workspace-") + QString::number(all.at(i).id)))
+                    if (chip->isVisible() && chip->rect().contains(chip->mapFromGlobal(global))) {
+                        _actions.move(workspace, i);
+                        return;
+                    }
         };
         spec.closeTooltip =
             removable ? l10n().deleteWorkspace() : l10n().lastWorkspaceCannotBeDeleted();

@@ -115,6 +115,18 @@ protected:
                 return tab.tabId;
         return {};
     }
+    // The chip a person sees: the chips of earlier renders wait, hidden, for their deletion.
+    static TabChip *shownChip(QWidget *row, const QString &name)
+    {
+        TabChip *shown = nullptr;
+        waitUntil([&] {
+            for (TabChip *chip : row->findChildren<TabChip *>(name))
+                if (chip->isVisible())
+                    shown = chip;
+            return shown != nullptr;
+        });
+        return shown;
+    }
     void showGrid(qint64 workspace)
     {
         container->hostTerminalLayoutProvider().set(QStringLiteral("grid"));
@@ -155,16 +167,27 @@ TEST_F(WorkspacePanelTest, MovingATabBetweenSingleViewAndGridMovesTheSameSurface
             strongest = std::max(strongest, qAlpha(dimmed.pixel(x, y)));
     EXPECT_GT(strongest, 0);
     EXPECT_LE(strongest, 0.4 * 255) << "a chevron that cannot scroll is drawn at 35 %";
-    const auto expectWholeTitles = [&](int chips) {
-        int labels = 0;
+    const auto shownTitles = [&] {
+        QList<QLabel *> titles;
         for (TabChip *chip : panel()->terminalStrip()->row()->findChildren<TabChip *>())
             for (QLabel *label : chip->findChildren<QLabel *>())
-                if (chip->isVisible() && !label->text().isEmpty()) {
-                    ++labels;
-                    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
-                        << "a chip shows its whole (already shortened) title: " << label->text().toStdString();
-                }
-        EXPECT_EQ(labels, chips);
+                if (chip->isVisible() && !label->text().isEmpty())
+                    titles << label;
+        return titles;
+    };
+    const auto whole = [](const QLabel *label) {
+        return label->width() >= label->fontMetrics().horizontalAdvance(label->text());
+    };
+    const auto expectWholeTitles = [&](int chips) {
+        // New chips show, and take their width, on later turns of the event loop.
+        waitUntil([&] {
+            const QList<QLabel *> titles = shownTitles();
+            return titles.size() == chips && std::all_of(titles.begin(), titles.end(), whole);
+        });
+        const QList<QLabel *> titles = shownTitles();
+        EXPECT_EQ(titles.size(), chips);
+        for (const QLabel *label : titles)
+            EXPECT_TRUE(whole(label)) << "a chip shows its whole (already shortened) title: " << label->text().toStdString();
     };
     expectWholeTitles(2);
     // Short of room: the row scrolls instead of squeezing the chips.
@@ -534,13 +557,8 @@ TEST_F(WorkspacePanelTest, TheNameDialogAddsAndRenamesWorkspaces)
     EXPECT_TRUE(posted.contains("\"name\":\"Staging\"")) << "sent trimmed: " << posted.toStdString();
 
     QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
-    TabChip *ops = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (TabChip *chip : panel()->listStrip()->row()->findChildren<TabChip *>(QStringLiteral("workspace-3")))
-            if (chip->isVisible())
-                ops = chip; // the chips of earlier renders wait for their deletion, hidden
-        return ops != nullptr;
-    }));
+    TabChip *ops = shownChip(panel()->listStrip()->row(), QStringLiteral("workspace-3"));
+    ASSERT_TRUE(ops);
     QCoreApplication::sendEvent(ops, &menu);
     QMenu *shown = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (shown = QApplication::activePopupWidget() ? qobject_cast<QMenu *>(QApplication::activePopupWidget()) : nullptr); }));
@@ -589,11 +607,34 @@ TEST(WorkspaceHostPicker, OffersOnlyTheHostsThatAllowTheKind)
 
 } // namespace
 
+TEST_F(WorkspacePanelTest, ADropLandsOnTheShownChipWhileAnEarlierRendersChipAwaitsDeletion)
+{
+    QWidget *row = panel()->listStrip()->row();
+    container->workspacesProvider().select(container->workspacesProvider().state().workspaces[1]);
+    processEvents();
+    ASSERT_GT(row->findChildren<TabChip *>(QStringLiteral("workspace-3")).size(), 1) << "no earlier chip left to test with";
+    TabChip *dev = shownChip(row, QStringLiteral("workspace-4"));
+    TabChip *ops = shownChip(row, QStringLiteral("workspace-3"));
+    ASSERT_TRUE(dev && ops);
+    ASSERT_TRUE(waitUntil([&] { return !dev->geometry().intersects(ops->geometry()); }));
+    QTest::mousePress(dev, Qt::LeftButton, {}, dev->rect().center());
+    QTest::mouseRelease(dev, Qt::LeftButton, {}, dev->mapFromGlobal(ops->mapToGlobal(ops->rect().center())));
+    const auto moved = [&] {
+        for (const auto &request : cloud.requests)
+            if (request.method == "PUT" && request.target == "/api/workspaces/4")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(moved, 5000)) << "Dev dropped on Ops takes its place";
+}
+
 TEST_F(WorkspacePanelTest, AMoveRefusedAfterThePanelWentShowsNothing)
 {
-    auto *dev = panel()->listStrip()->row()->findChild<TabChip *>(QStringLiteral("workspace-4"));
-    auto *ops = panel()->listStrip()->row()->findChild<TabChip *>(QStringLiteral("workspace-3"));
+    TabChip *dev = shownChip(panel()->listStrip()->row(), QStringLiteral("workspace-4"));
+    TabChip *ops = shownChip(panel()->listStrip()->row(), QStringLiteral("workspace-3"));
     ASSERT_TRUE(dev && ops);
+    // Laid out side by side (the layout runs on a later turn), so the drag crosses over.
+    ASSERT_TRUE(waitUntil([&] { return !dev->geometry().intersects(ops->geometry()); }));
     // Dev dragged onto the place of Ops; the cloud refuses the new order.
     refuseWrites = true;
     const QPoint onOps = dev->mapFromGlobal(ops->mapToGlobal(ops->rect().center()));
