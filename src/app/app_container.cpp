@@ -6,6 +6,7 @@
 #include "features/assistant/assistant_feature.h"
 #include "features/database_services/database_services_feature.h"
 #include "features/database_services/workspace/database_window_service.h"
+#include "features/database_workspace/database_workspace_feature.h"
 #include "features/forwarding/forwarding_feature.h"
 #include "features/projects/projects_feature.h"
 #include "features/remote_desktop/rdp_certificate_pins.h"
@@ -173,6 +174,8 @@ void AppContainer::registerFeatures()
     _features.add(projectsFeature({*_api, *_auth, *_settings, *_webPortal, *_runtimeConfig, *_reporter, *_preferences,
                                    _accountLists->projectsRefresh()}));
     _features.add(databaseServicesFeature(*_databaseWindows, *_eventRouter));
+    _features.add(databaseWorkspaceFeature(
+        {*_accountLists, *_api, *_databaseWindows, *_deviceId, *_appLocale, *_settings}));
 }
 
 AppContainer::~AppContainer()

@@ -3,6 +3,7 @@
 #include "app/app_container.h"
 #include "app/client_launcher.h"
 #include "app/root_window.h"
+#include "features/database_workspace/process/database_workspace_entry.h"
 #include "session/local_authentication.h"
 #include "storage/settings_file_preference_store.h"
 #include "ui/app_logo.h"
@@ -18,6 +19,9 @@ int main(int argc, char **argv)
     if (const std::optional<int> failed = runClientLauncher(argc, argv))
         return *failed;
     redactLogMessages();
+    // The database workspace is this executable too, without the signed-in app around it.
+    if (argc > 1 && qstrcmp(argv[1], "--database-workspace") == 0)
+        return runDatabaseWorkspace(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvex"));
     QApplication::setOrganizationName(QStringLiteral("Tarvex"));

@@ -9,7 +9,6 @@ namespace {
 
 const QString kToken = QStringLiteral("trvx-token");
 const QString kDeviceId = QStringLiteral("trvx-device-id");
-const QString kTheme = QStringLiteral("trvx-theme");
 const QString kLanguageKey = QStringLiteral("trvx-language");
 const QString kSidebarPinned = QStringLiteral("trvx-sidebar-pinned");
 const QString kTerminalPrefix = QStringLiteral("trvx-terminal-");
@@ -38,6 +37,8 @@ bool isNonEmpty(const std::optional<QString> &value)
 }
 
 } // namespace
+
+const QString StorageService::kThemeKey = QStringLiteral("trvx-theme");
 
 StorageService::StorageService(PreferenceStore &preferences, SecureStore &secureStore)
     : _preferences(preferences), _secureStore(secureStore)
@@ -117,12 +118,12 @@ std::optional<QString> StorageService::getDeviceId() const
 
 std::optional<QString> StorageService::getTheme() const
 {
-    return text(kTheme);
+    return text(kThemeKey);
 }
 
 void StorageService::setTheme(const QString &theme)
 {
-    _preferences.setValue(kTheme, theme);
+    _preferences.setValue(kThemeKey, theme);
 }
 
 std::optional<QString> StorageService::getLanguage() const

@@ -24,6 +24,8 @@ public:
 
     // The seven terminal setting names, stored as "trvx-terminal-" + name.
     static const QStringList &terminalSettingNames();
+    // The theme's preference; the database workspace reads it from the app's file.
+    static const QString kThemeKey;
 
     QCoro::Task<std::optional<QString>> getToken();
     QCoro::Task<> setToken(QString token);

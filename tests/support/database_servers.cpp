@@ -176,8 +176,12 @@ void DatabaseServers::prepareMariadb()
 {
     const QString data = path(QStringLiteral("mariadb"));
     QDir().mkpath(data);
+    // A temporary folder of its own: two fixtures installing at once in /tmp clash on the
+    // names of their temporary tables.
+    QDir().mkpath(path(QStringLiteral("mariadb-tmp")));
     runTool(QStringLiteral("mariadb-install-db"),
-            {"--no-defaults", "--datadir=" + data, "--auth-root-authentication-method=normal", "--skip-test-db",
+            {"--no-defaults", "--datadir=" + data, "--tmpdir=" + path(QStringLiteral("mariadb-tmp")),
+             "--auth-root-authentication-method=normal", "--skip-test-db",
              ::geteuid() == 0 ? QStringLiteral("--user=root") : QStringLiteral("--skip-name-resolve")},
             QStringLiteral("mariadb-install-db"));
     const QString escaped = password();
@@ -192,6 +196,7 @@ void DatabaseServers::startMariadb()
     _mariadbPort = unusedPort();
     const QString data = path(QStringLiteral("mariadb"));
     QStringList command{QStringLiteral("/usr/sbin/mariadbd"), "--no-defaults", "--datadir=" + data,
+                        "--tmpdir=" + path(QStringLiteral("mariadb-tmp")),
                         "--port=" + QString::number(_mariadbPort), "--bind-address=127.0.0.1",
                         "--socket=" + path(QStringLiteral("mariadb.sock")), "--skip-name-resolve",
                         "--init-file=" + path(QStringLiteral("mariadb-init.sql")),

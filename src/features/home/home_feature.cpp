@@ -63,21 +63,6 @@ Feature homeFeature(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountL
          .icon = LineIcon::Dashboard,
          .label = [] { return l10n().dashboard(); },
          .makePanel = [&auth, &workspaces, l](FeatureContext) { return dashboard(auth, workspaces, *l); }},
-        recordListView({.id = views::kDatabase,
-                        .icon = LineIcon::Database,
-                        .label = [] { return l10n().database(); },
-                        .addLabel = [] { return std::optional<QString>(l10n().addDatabase()); }},
-                       {.emptyTitle = [] { return l10n().noDatabasesYet(); },
-                        .emptyHint = [] { return l10n().usePlusButtonToAddDatabaseConnection(); },
-                        .rows =
-                            [l] {
-                                QList<RecordRow> rows;
-                                for (const DatabaseProfile &profile : l->databaseProfiles().state().profiles)
-                                    rows.append({profile.name, profile.host});
-                                return rows;
-                            },
-                        .watched = {&l->databaseProfiles()}},
-                       layout),
         recordListView({.id = views::kMonitoring,
                         .icon = LineIcon::Activity,
                         .label = [] { return l10n().monitoring(); },

@@ -403,11 +403,11 @@ TEST_F(HomeScreenTest, EveryLabelFollowsALanguageSwitch)
     EXPECT_NE(screen->sidebar()->viewButton(QStringLiteral("dashboard"))->label(), englishButton);
     EXPECT_NE(screen->footer()->statusText()->text(), englishStatus);
     EXPECT_EQ(screen->footer()->languageBadge()->text(), "Deutsch");
-    container->sidebarViewProvider().set(QStringLiteral("database"));
+    container->sidebarViewProvider().set(QStringLiteral("monitoring"));
     processEvents();
     auto *panel = qobject_cast<RecordListPanel *>(screen->contentPanel()->currentPanel());
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->emptyTitle()->text(), l10n().noDatabasesYet());
+    EXPECT_EQ(panel->emptyTitle()->text(), l10n().noMonitorsYet());
     container->settingsProvider().updateLanguageLocal(QStringLiteral("english"));
 }
 

@@ -1,0 +1,77 @@
+#include "features/database_workspace/editor/database_sql_editor.h"
+
+#include "features/database_workspace/editor/database_sql_highlighter.h"
+
+#include <QFontDatabase>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QTextBlock>
+
+namespace {
+
+class SqlEditorGutter : public QWidget {
+public:
+    explicit SqlEditorGutter(DatabaseSqlEditor *editor) : QWidget(editor), _editor(editor) {}
+    QSize sizeHint() const override { return {_editor->gutterWidth(), 0}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override { _editor->paintGutter(event); }
+
+private:
+    DatabaseSqlEditor *_editor;
+};
+
+} // namespace
+
+DatabaseSqlEditor::DatabaseSqlEditor(QWidget *parent)
+    : QPlainTextEdit(parent), _gutter(new SqlEditorGutter(this)), _highlighter(new DatabaseSqlHighlighter(document()))
+{
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 4);
+    connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { setViewportMargins(gutterWidth(), 0, 0, 0); });
+    connect(this, &QPlainTextEdit::updateRequest, this, &DatabaseSqlEditor::updateGutter);
+    setViewportMargins(gutterWidth(), 0, 0, 0);
+}
+
+int DatabaseSqlEditor::gutterWidth() const
+{
+    int digits = 1;
+    for (int lines = qMax(1, blockCount()); lines >= 10; lines /= 10)
+        ++digits;
+    return 12 + fontMetrics().horizontalAdvance(QLatin1Char('9')) * qMax(2, digits);
+}
+
+void DatabaseSqlEditor::updateGutter(const QRect &rect, int dy)
+{
+    if (dy != 0)
+        _gutter->scroll(0, dy);
+    else
+        _gutter->update(0, rect.y(), _gutter->width(), rect.height());
+}
+
+void DatabaseSqlEditor::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    const QRect area = contentsRect();
+    _gutter->setGeometry(QRect(area.left(), area.top(), gutterWidth(), area.height()));
+}
+
+void DatabaseSqlEditor::paintGutter(QPaintEvent *event)
+{
+    QPainter painter(_gutter);
+    painter.fillRect(event->rect(), palette().color(QPalette::AlternateBase));
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.setFont(font());
+    QTextBlock block = firstVisibleBlock();
+    int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
+    while (block.isValid() && top <= event->rect().bottom()) {
+        const int height = qRound(blockBoundingRect(block).height());
+        if (block.isVisible() && top + height >= event->rect().top())
+            painter.drawText(0, top, _gutter->width() - 6, height, Qt::AlignRight | Qt::AlignVCenter,
+                             QString::number(block.blockNumber() + 1));
+        block = block.next();
+        top += height;
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "inventory/database_profile.h"
+
+#include <QStringList>
+#include <optional>
+
+// The permission flags of a profile shared through a project, enforced by this app only:
+// what binds a member on the server is the managed account the project made for them.
+// A profile of one's own allows everything.
+class DatabasePermissionGate {
+public:
+    explicit DatabasePermissionGate(const DatabaseProfile &profile);
+
+    bool allows(const QString &flag) const;
+    // The message that refuses one statement, or nothing when it may run. Leading
+    // comments are skipped before the statement's kind is read.
+    std::optional<QString> blockedReason(const QString &sql) const;
+    // The rules by statement kind alone, without the query editor flag (exports).
+    std::optional<QString> blockedByKind(const QString &sql) const;
+
+    struct Verdict {
+        QStringList statements;
+        // The first refused statement and why; nothing of the text may run then.
+        std::optional<QString> reason;
+        QString refusedStatement;
+    };
+    // Splits a run's text into its statements the way the engine's tools do and asks the
+    // gate for every one before any runs.
+    Verdict check(const QString &text) const;
+
+    // The text after leading blanks and comments ("--", "/* */", and "#" where the engine
+    // takes it as a comment).
+    static QString withoutLeadingComments(const QString &sql, DatabaseEngine engine);
+
+private:
+    bool _shared;
+    DatabaseEngine _engine;
+    QJsonObject _permissions;
+};

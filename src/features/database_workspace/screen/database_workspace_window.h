@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/task_scope.h"
+#include "features/database_services/workspace/database_workspace_protocol.h"
+
+#include <QWidget>
+#include <functional>
+
+class DatabaseWorkspaceScreen;
+class KnownHostsService;
+class QStackedWidget;
+class QTabBar;
+
+// The workspace window: one tab per open profile, each with its own screen kept alive while
+// another is shown. A second open of a profile selects its tab; closing the last tab, or
+// the window once every tab agreed, ends the window.
+class DatabaseWorkspaceWindow : public QWidget {
+    Q_OBJECT
+public:
+    DatabaseWorkspaceWindow(KnownHostsService *knownHosts, std::function<void(const QString &line)> events,
+                            QWidget *parent = nullptr);
+
+    // Adds a tab, or selects the profile's tab (the request is then dropped); shows and
+    // raises the window.
+    void open(DatabaseWorkspaceOpenRequest request);
+    // Asks the tab's screen first.
+    QCoro::Task<> closeDatabase(int index);
+
+    int count() const;
+    int currentIndex() const;
+    DatabaseWorkspaceScreen *screen(int index) const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QCoro::Task<> closeWhenAllAgree();
+    void removeTab(int index);
+
+    KnownHostsService *_knownHosts;
+    std::function<void(const QString &line)> _events;
+    QTabBar *_tabs;
+    QStackedWidget *_screens;
+    bool _closeAgreed = false;
+    TaskScope _tasks;
+};

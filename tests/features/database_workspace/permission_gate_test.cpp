@@ -1,0 +1,83 @@
+#include "features/database_workspace/query/database_permission_gate.h"
+#include "l10n/localization_scope.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+DatabaseProfile sharedProfile(DatabaseEngine engine, const QStringList &flags)
+{
+    DatabaseProfile profile;
+    profile.id = QStringLiteral("p");
+    profile.engine = engine;
+    profile.isShared = true;
+    for (const QString &flag : flags)
+        profile.accessPermissions.insert(flag, true);
+    return profile;
+}
+
+struct GateCase {
+    const char *sql;
+    QStringList flags;
+    DatabaseEngine engine;
+    // Empty: allowed.
+    QString reason;
+};
+
+TEST(PermissionGate, StatementKindsNeedTheirFlags)
+{
+    const QString editor = QStringLiteral("allow_query_editor");
+    const QString read = QStringLiteral("Read queries are not allowed.");
+    const QString write = QStringLiteral("Data changes are not allowed.");
+    const QString objects = QStringLiteral("Database object changes are not allowed.");
+    const QString policy = QStringLiteral("This command is not allowed by the shared database policy.");
+    const auto pg = DatabaseEngine::postgresql;
+    const QList<GateCase> cases = {
+        {"select 1", {editor}, pg, read},
+        {"select 1", {editor, "allow_read"}, pg, {}},
+        {"select 1", {"allow_read"}, pg, "Query editor access is not allowed for this shared database."},
+        {"   ", {}, pg, {}},
+        {"/* x */ drop table t", {editor, "allow_read"}, pg, objects},
+        {"-- note\n  /* a */ -- b\nDELETE FROM t", {editor, "allow_read"}, pg, write},
+        {"# note\nDELETE FROM t", {editor, "allow_read"}, DatabaseEngine::mysql, write},
+        {"with x as (delete from t returning *) select * from x", {editor, "allow_read"}, pg,
+         "Data-changing compound queries are not allowed."},
+        {"explain select 1", {editor, "allow_read"}, pg, {}},
+        {"db.items.aggregate([{$out: 'copy'}])", {editor, "allow_read"}, DatabaseEngine::mongodb,
+         "Data-changing aggregation is not allowed."},
+        {"GRANT select ON t TO bob", {editor, "allow_ddl"}, pg, "Users and permissions management is not allowed."},
+        {"GRANT select ON t TO bob", {editor, "allow_security"}, pg, {}},
+        {"CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO SELECT 1", {editor, "allow_ddl"}, DatabaseEngine::mysql,
+         "Database jobs are not allowed."},
+        {"select cron.schedule('x', pg_cron)", {editor, "allow_read"}, pg, "Database jobs are not allowed."},
+        {"VACUUM", {editor, "allow_read", "allow_write", "allow_ddl"}, pg, policy},
+        {"SET k v", {editor, "allow_read"}, DatabaseEngine::redis, write},
+        {"GET k", {editor, "allow_read"}, DatabaseEngine::redis, {}},
+        {"create table t (a int)", {editor, "allow_ddl"}, pg, {}},
+    };
+    for (const GateCase &c : cases) {
+        const DatabasePermissionGate gate(sharedProfile(c.engine, c.flags));
+        EXPECT_EQ(gate.blockedReason(QString::fromUtf8(c.sql)).value_or(QString()), c.reason) << c.sql;
+    }
+}
+
+TEST(PermissionGate, EveryStatementOfARunIsGatedBeforeAnyRuns)
+{
+    const DatabasePermissionGate gate(sharedProfile(DatabaseEngine::postgresql, {"allow_query_editor", "allow_read"}));
+    const DatabasePermissionGate::Verdict verdict = gate.check(QStringLiteral("select 1; drop table t"));
+    EXPECT_EQ(verdict.statements.size(), 2);
+    EXPECT_EQ(verdict.reason, QStringLiteral("Database object changes are not allowed."));
+    EXPECT_EQ(verdict.refusedStatement, QStringLiteral("drop table t"));
+
+    const DatabasePermissionGate::Verdict reads = gate.check(QStringLiteral("-- first\nselect 1;\n/* then */ select 2;"));
+    EXPECT_EQ(reads.statements.size(), 2);
+    EXPECT_FALSE(reads.reason);
+
+    // A profile of one's own allows everything.
+    DatabaseProfile own = sharedProfile(DatabaseEngine::postgresql, {});
+    own.isShared = false;
+    EXPECT_FALSE(DatabasePermissionGate(own).check(QStringLiteral("drop table t")).reason);
+    EXPECT_TRUE(DatabasePermissionGate(own).allows(QStringLiteral("allow_backup")));
+}
+
+} // namespace
