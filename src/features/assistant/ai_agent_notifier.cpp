@@ -9,7 +9,6 @@
 #include "vault/sealed_fields.h"
 #include "vault/vault_access.h"
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -99,18 +98,6 @@ int geminiModelScore(const QString &name)
     if (lower.contains(QLatin1String("1.5")))
         score += 100;
     return score;
-}
-
-// An Ollama key goes only where nobody on the way can read it.
-bool keySafeFor(const QUrl &url)
-{
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    const QString host = url.host();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 } // namespace
@@ -366,7 +353,7 @@ QCoro::Task<QString> AiAgentNotifier::sendOllama(AiProviderConfig config, QStrin
     request.headers = {{"Content-Type", "application/json"}};
     const QString key = config.apiKey.trimmed();
     if (!key.isEmpty()) {
-        if (!keySafeFor(request.url))
+        if (!providerKeySafeFor(request.url))
             throw AiProviderError(AiProviderError::Kind::InsecureKeyAddress, QStringLiteral("Ollama"));
         request.headers.append({"Authorization", "Bearer " + key.toUtf8()});
     }

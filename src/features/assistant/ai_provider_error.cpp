@@ -16,6 +16,8 @@ QString englishText(AiProviderError::Kind kind, const QString &provider)
     case Kind::Redirected: return provider + QStringLiteral(" redirected the request to another address; it was not followed.");
     case Kind::InsecureKeyAddress: break;
     }
+    if (provider != QLatin1String("Ollama"))
+        return QStringLiteral("The ") + provider + QStringLiteral(" API key is sent only over HTTPS or to this machine.");
     return QStringLiteral("The Ollama API key is sent only over HTTPS or to this machine.");
 }
 
@@ -36,7 +38,9 @@ QString assistantFailureText(const std::exception &failure)
         case AiProviderError::Kind::AnswerCut: return l10n().aiProviderAnswerCut(label);
         case AiProviderError::Kind::TooLarge: return l10n().aiProviderAnswerTooLarge(label);
         case AiProviderError::Kind::Redirected: return l10n().aiProviderRedirected(label);
-        case AiProviderError::Kind::InsecureKeyAddress: return l10n().aiOllamaKeyNeedsSecureAddress();
+        case AiProviderError::Kind::InsecureKeyAddress:
+            // Gemini's and OpenAI's addresses are build settings: only a developer meets this.
+            return label == QLatin1String("Ollama") ? l10n().aiOllamaKeyNeedsSecureAddress() : provider->message();
         }
     }
     if (const auto *state = dynamic_cast<const StateError *>(&failure))

@@ -4,6 +4,7 @@
 #include "features/assistant/provider_stream_decoder.h"
 
 #include <QBuffer>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -24,6 +25,17 @@ struct ProviderExchange {
 };
 
 } // namespace
+
+bool providerKeySafeFor(const QUrl &url)
+{
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    const QString host = url.host();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
 
 QCoro::Task<ProviderHttpClient::Reply> ProviderHttpClient::send(Request request, Progress progress)
 {

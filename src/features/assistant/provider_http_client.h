@@ -11,6 +11,9 @@
 
 class QNetworkAccessManager;
 
+// Whether a provider key may travel to this address: over https, or to this machine.
+bool providerKeySafeFor(const QUrl &url);
+
 // One provider request: read as it arrives, capped, bounded in time from start to the
 // complete answer. A redirect is followed only within the same origin, so a key or bearer
 // never travels elsewhere. Failures are AiProviderError with our own words; the

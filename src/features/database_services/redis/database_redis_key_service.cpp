@@ -165,7 +165,7 @@ DatabaseRedisKeyPlan DatabaseRedisKeyService::plan(const DatabaseRedisKeyChange 
     if (valueChanged) {
         // The editor saw only the first elements; writing them back would drop the rest.
         if (change.originalValueTruncated)
-            throw FormatError(QStringLiteral("Only part of this value was read, so it cannot be rewritten here."));
+            throw FormatError(truncatedValueRefusal());
         plan.commands.append(QStringLiteral("DEL ") + redis_quote::plan(key));
         plan.commands += valueCommands(key, change.type, change.value);
     }
@@ -180,4 +180,9 @@ DatabaseRedisKeyPlan DatabaseRedisKeyService::plan(const DatabaseRedisKeyChange 
     if (key != old)
         plan.mustNotExist = {key};
     return plan;
+}
+
+QString DatabaseRedisKeyService::truncatedValueRefusal()
+{
+    return QStringLiteral("Only part of this value was read, so it cannot be rewritten here.");
 }

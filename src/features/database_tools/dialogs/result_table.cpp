@@ -1,0 +1,44 @@
+#include "features/database_tools/dialogs/result_table.h"
+
+#include "ui/status_text.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+
+QTableWidget *makeResultTable(const DatabaseQueryResult &result, QWidget *parent)
+{
+    auto *table = new QTableWidget(result.rows.size(), int(result.columns.size()), parent);
+    table->setObjectName(QStringLiteral("resultTable"));
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    QStringList titles;
+    for (const DatabaseResultColumn &column : result.columns)
+        titles.append(column.name);
+    table->setHorizontalHeaderLabels(titles);
+    for (int row = 0; row < result.rows.size(); ++row) {
+        for (int column = 0; column < result.columns.size(); ++column) {
+            const DatabaseRows::Cell cell = result.rows.cell(row, column);
+            auto *item = new QTableWidgetItem(cell.value_or(QStringLiteral("NULL")));
+            if (!cell)
+                item->setForeground(table->palette().color(QPalette::PlaceholderText));
+            table->setItem(row, column, item);
+        }
+    }
+    return table;
+}
+
+QWidget *makeFailureView(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("failureView"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setText(text);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, StatusText::errorColor());
+    label->setPalette(palette);
+    return label;
+}
