@@ -12,8 +12,10 @@ endfunction()
 # ENV entries (NAME=value, generator expressions allowed) become defaults of the
 # test's environment: CTest's ENVIRONMENT property loses all but the first entry
 # of a list on discovered tests, so they are compiled into the executable instead.
+# LAUNCHER is a program every test runs under (tests/support/host_fixture/with_host.sh:
+# ${TARVEX_WITH_HOST}).
 function(tarvex_add_tests name dir)
-  cmake_parse_arguments(T "" "SUPPORT" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "SUPPORT;LAUNCHER" "LIBS;ENV" ${ARGN})
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   if(NOT _tests)
     return()
@@ -73,5 +75,9 @@ ${_env_lines}    }
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${T_SUPPORT} GTest::gtest GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM ${T_SUPPORT})
   tarvex_skip_pch_for_mocs(${name})
+  if(T_LAUNCHER)
+    # GoogleTest's discovery lists and runs the tests through the target's emulator.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${T_LAUNCHER})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()

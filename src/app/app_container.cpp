@@ -175,7 +175,8 @@ void AppContainer::registerFeatures()
                                    _accountLists->projectsRefresh()}));
     _features.add(databaseServicesFeature(*_databaseWindows, *_eventRouter));
     _features.add(databaseWorkspaceFeature(
-        {*_accountLists, *_api, *_databaseWindows, *_deviceId, *_appLocale, *_settings}));
+        {*_accountLists, *_api, *_databaseWindows, *_deviceId, *_appLocale, *_settings, *_auth, *_knownHosts,
+         *_viewLayout}));
 }
 
 AppContainer::~AppContainer()

@@ -6,8 +6,21 @@
 #include "features/database_workspace/screen/database_workspace_screen.h"
 #include "features/database_workspace/screen/database_workspace_window.h"
 
-#include <QTabWidget>
+#include "config/theme.h"
+#include "features/database_workspace/browse/database_browse_options_dialog.h"
+#include "features/database_workspace/results/database_query_results_view.h"
+#include "screenshot.h"
+#include "ui/install_theme.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
 #include <QTableView>
+#include <QToolButton>
+#include <QTreeWidget>
 
 namespace {
 
@@ -88,10 +101,10 @@ struct WorkspaceFixture {
     }
 };
 
-int resultRows(DatabaseWorkspaceScreen *screen, int tab)
+int resultRows(DatabaseWorkspaceScreen *screen, int index)
 {
-    auto *view = qobject_cast<QTableView *>(screen->results()->widget(tab));
-    return view ? view->model()->rowCount() : -1;
+    const auto &execution = screen->executions().at(index);
+    return execution.result ? execution.result->rows.size() : -1;
 }
 
 TEST(WorkspaceScreen, RunsScriptsStatementsAndCancels)
@@ -106,7 +119,7 @@ TEST(WorkspaceScreen, RunsScriptsStatementsAndCancels)
     ownerRuns("CREATE TABLE ws_marks (v int)");
     screen->editor()->setPlainText("INSERT INTO ws_marks VALUES (1);\nSELECT nope FROM nowhere;\nINSERT INTO ws_marks VALUES (3);");
     f.run(screen, screen->runAll());
-    EXPECT_EQ(screen->results()->count(), 2);
+    EXPECT_EQ(int(screen->executions().size()), 2);
     EXPECT_EQ(screen->status(), "Script stopped at statement 2");
     ASSERT_FALSE(f.histories().isEmpty());
     const auto history = f.histories().last();
@@ -121,7 +134,7 @@ TEST(WorkspaceScreen, RunsScriptsStatementsAndCancels)
     cursor.setPosition(3);
     screen->editor()->setTextCursor(cursor);
     f.run(screen, screen->runQuery());
-    ASSERT_EQ(screen->results()->count(), 3);
+    ASSERT_EQ(int(screen->executions().size()), 3);
     EXPECT_EQ(resultRows(screen, 2), 1);
     EXPECT_TRUE(screen->status().startsWith("1 row")) << screen->status().toStdString();
 
@@ -174,7 +187,7 @@ TEST(WorkspaceScreen, SharedProfileGatesEveryStatementBeforeAnyRuns)
     screen->editor()->moveCursor(QTextCursor::End);
     f.run(screen, screen->runQuery());
     EXPECT_EQ(screen->status(), objects);
-    EXPECT_EQ(screen->results()->count(), 0);
+    EXPECT_EQ(int(screen->executions().size()), 0);
 
     const auto audits = f.audits();
     ASSERT_EQ(audits.size(), 3);
@@ -186,9 +199,187 @@ TEST(WorkspaceScreen, SharedProfileGatesEveryStatementBeforeAnyRuns)
     // The table is still there; a read runs and is audited as such.
     screen->editor()->setPlainText("select count(*) from ws_guarded");
     f.run(screen, screen->runQuery());
-    EXPECT_EQ(screen->results()->count(), 1);
+    EXPECT_EQ(int(screen->executions().size()), 1);
     EXPECT_EQ(f.audits().last().status, "success");
     EXPECT_EQ(f.audits().last().metadata.value("rows").toInt(), 1);
+}
+
+TEST(WorkspaceScreen, BrowsesATableWithFilterSortAndPages)
+{
+    ownerRuns("DROP TABLE IF EXISTS ws_browse");
+    ownerRuns("CREATE TABLE ws_browse (id int, name text)");
+    ownerRuns("INSERT INTO ws_browse SELECT g, 'n' || g FROM generate_series(1, 250) g");
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = f.open(pgProfile());
+    ASSERT_TRUE(screen->connected());
+
+    // A double click on the table in the tree opens its first page in a tab of its own.
+    const QList<QTreeWidgetItem *> found = screen->tree()->findItems("ws_browse", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    emit screen->tree()->itemDoubleClicked(found.first(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !screen->executions().isEmpty() && !screen->running(); }));
+    EXPECT_EQ(screen->queryTabCount(), 2);
+    EXPECT_EQ(screen->queryTabLabel(screen->activeQueryTab()), "ws_browse"); // the page's text is no unsaved text
+    ASSERT_TRUE(screen->browseState());
+    EXPECT_EQ(screen->browseState()->table.schema, std::optional<QString>(QStringLiteral("public")));
+    EXPECT_EQ(resultRows(screen, 0), 100);
+    EXPECT_EQ(screen->pageLabel()->text(), "Page 1");
+    EXPECT_TRUE(screen->status().startsWith("100 rows • ")) << screen->status().toStdString();
+    EXPECT_EQ(screen->editor()->toPlainText(), screen->executions().first().sql);
+    EXPECT_EQ(screen->history().first().sql, screen->executions().first().sql);
+    ASSERT_FALSE(f.histories().isEmpty());
+
+    // Pages: the last is short and ends the paging; back goes one page.
+    runTask(screen->nextBrowsePage());
+    runTask(screen->nextBrowsePage());
+    EXPECT_EQ(resultRows(screen, 2), 50);
+    EXPECT_EQ(screen->pageLabel()->text(), "Page 3");
+    runTask(screen->nextBrowsePage());
+    EXPECT_EQ(screen->executions().size(), 3);
+    runTask(screen->previousBrowsePage());
+    EXPECT_EQ(screen->browseState()->offset, 100);
+    EXPECT_EQ(screen->executions().last().result->rows.text(0, 0).toString(), "101");
+
+    // Filter and order start again from the first page.
+    DatabaseBrowseOptions options;
+    options.pageSize = 50;
+    options.filter = DatabaseBrowseFilter{QStringLiteral("name"), DatabaseFilterOperator::startsWith, QStringLiteral("n1")};
+    options.sortColumn = QStringLiteral("id");
+    options.descending = true;
+    runTask(screen->applyBrowseOptions(options));
+    const DatabaseQueryResult &page = *screen->executions().last().result;
+    EXPECT_EQ(page.rows.size(), 50);
+    EXPECT_EQ(page.rows.text(0, 0).toString(), "199");
+    EXPECT_EQ(screen->pageLabel()->text(), "Page 1");
+    runTask(screen->nextBrowsePage());
+    runTask(screen->nextBrowsePage());
+    EXPECT_EQ(screen->executions().last().result->rows.size(), 11); // n1, n10..n19, n100..n199: 111
+    EXPECT_EQ(screen->executions().last().result->rows.text(10, 0).toString(), "1");
+
+    // The grid shows the active result; closing it selects the new last one.
+    EXPECT_TRUE(screen->resultsView()->showsGrid());
+    const int count = int(screen->executions().size());
+    screen->closeExecution(count - 1);
+    EXPECT_EQ(screen->activeExecution(), count - 2);
+    screen->clearResults();
+    EXPECT_EQ(screen->activeExecution(), -1);
+    EXPECT_FALSE(screen->resultsView()->showsGrid());
+}
+
+TEST(WorkspaceScreen, ExplainTransactionsAndCopies)
+{
+    ownerRuns("DROP TABLE IF EXISTS ws_tx");
+    ownerRuns("CREATE TABLE ws_tx (v int)");
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = f.open(pgProfile());
+    ASSERT_TRUE(screen->connected());
+
+    screen->editor()->setPlainText("SELECT * FROM ws_tx");
+    f.run(screen, screen->explainQuery());
+    ASSERT_EQ(screen->executions().size(), 1);
+    EXPECT_EQ(screen->executions().first().sql, "Explain: SELECT * FROM ws_tx");
+    EXPECT_FALSE(screen->executions().first().failed());
+    EXPECT_TRUE(screen->status().startsWith("Query plan • ")) << screen->status().toStdString();
+    EXPECT_TRUE(f.histories().last().first().sql.startsWith("Explain: "));
+
+    // Begin, a change, roll back: the change is gone and the menu offers begin again.
+    f.run(screen, screen->transaction("begin"));
+    EXPECT_TRUE(screen->inTransaction());
+    EXPECT_EQ(screen->status(), "Transaction active");
+    EXPECT_FALSE(screen->transactionMenu()->actions().at(0)->isEnabled());
+    screen->editor()->setPlainText("INSERT INTO ws_tx VALUES (1)");
+    f.run(screen, screen->runQuery());
+    EXPECT_EQ(ownerRuns("SELECT count(*) FROM ws_tx").rows.text(0, 0).toString(), "0"); // not committed yet
+    f.run(screen, screen->transaction("rollback"));
+    EXPECT_FALSE(screen->inTransaction());
+    EXPECT_EQ(screen->status(), "Transaction rolled back");
+    EXPECT_TRUE(screen->transactionMenu()->actions().at(0)->isEnabled());
+    f.run(screen, screen->transaction("begin"));
+    f.run(screen, screen->runQuery());
+    f.run(screen, screen->transaction("commit"));
+    EXPECT_EQ(screen->status(), "Transaction committed");
+    EXPECT_EQ(ownerRuns("SELECT count(*) FROM ws_tx").rows.text(0, 0).toString(), "1");
+
+    // The active result as TSV.
+    screen->editor()->setPlainText("SELECT v FROM ws_tx");
+    f.run(screen, screen->runQuery());
+    runTask(screen->copyActiveResult(DatabaseResultFormat::tsv));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "v\n1");
+    EXPECT_EQ(screen->status(), "Copied results as TSV");
+
+    // The row limit menu: unlimited shows "∞".
+    screen->rowLimitMenu()->actions().last()->trigger();
+    EXPECT_EQ(screen->rowLimit(), 0);
+    EXPECT_EQ(screen->rowLimitButton()->text(), "∞");
+    EXPECT_EQ(screen->statusBarLimit()->text(), "Limit ∞");
+}
+
+TEST(WorkspaceScreen, SharedExplainIsAReadOfOneStatementAndCopyNeedsExport)
+{
+    DatabaseProfile shared = pgProfile(QStringLiteral("reader"));
+    shared.isShared = true;
+    shared.accessId = 13;
+    shared.accessPermissions = {{"allow_query_editor", true}, {"allow_read", true}};
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = f.open(shared);
+    ASSERT_TRUE(screen->connected());
+
+    screen->editor()->setPlainText("select 1");
+    f.run(screen, screen->explainQuery());
+    EXPECT_EQ(f.audits().last().status, "success");
+    EXPECT_EQ(screen->executions().size(), 1);
+    const QString before = QGuiApplication::clipboard()->text();
+    runTask(screen->copyActiveResult(DatabaseResultFormat::json));
+    EXPECT_EQ(screen->status(), "Copying results is not allowed.");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), before);
+
+    for (const char *sql : {"delete from ws_tx", "select 1; drop table ws_tx"}) {
+        screen->editor()->setPlainText(sql);
+        screen->editor()->selectAll();
+        f.run(screen, screen->explainQuery());
+        EXPECT_EQ(f.audits().last().status, "blocked") << sql;
+        EXPECT_EQ(screen->executions().size(), 1) << sql;
+    }
+}
+
+TEST(WorkspaceScreen, ScreenshotsInBothThemes)
+{
+    ownerRuns("DROP TABLE IF EXISTS ws_people");
+    ownerRuns("CREATE TABLE ws_people (id int PRIMARY KEY, name text, email text, joined timestamptz)");
+    ownerRuns("INSERT INTO ws_people SELECT g, 'Person ' || g, 'p' || g || '@example.com', now() - g * interval '1 day' "
+              "FROM generate_series(1, 120) g");
+    for (const bool light : {false, true}) {
+        installTheme(light ? buildLightTheme() : buildDarkTheme());
+        WorkspaceFixture f;
+        f.window.resize(1280, 800);
+        DatabaseWorkspaceScreen *screen = f.open(pgProfile());
+        ASSERT_TRUE(screen->connected());
+        runTask(screen->browseTable({QStringLiteral("ws_people"), QString(DatabaseServers::kDatabase), QStringLiteral("public")}));
+        screen->addQueryTab();
+        screen->editor()->setPlainText("-- people who joined this month\nSELECT id, name, email\n  FROM ws_people\n WHERE joined > now() - interval '30 days'\n ORDER BY joined DESC;");
+        f.run(screen, screen->runAll());
+        for (QTreeWidgetItem *item : screen->tree()->findItems("ws_people", Qt::MatchExactly | Qt::MatchRecursive)) {
+            for (QTreeWidgetItem *up = item; up; up = up->parent())
+                up->setExpanded(true);
+        }
+        processEvents();
+        EXPECT_TRUE(showsWhole(&f.window, screen->explainButton()));
+        EXPECT_TRUE(showsWhole(&f.window, screen->statusBarSummary()));
+        EXPECT_TRUE(showsWhole(&f.window, screen->statusBarLimit()));
+        saveScreenshot(&f.window, light ? QStringLiteral("database_workspace_light") : QStringLiteral("database_workspace_dark"));
+        screen->selectQueryTab(1);
+        processEvents();
+        EXPECT_TRUE(showsWhole(&f.window, screen->pageLabel()));
+        saveScreenshot(&f.window, light ? QStringLiteral("database_workspace_browse_light")
+                                        : QStringLiteral("database_workspace_browse_dark"));
+        DatabaseBrowseOptionsDialog options({"id", "name", "email", "joined"}, screen->browseState()->options, false, &f.window);
+        options.filterSwitch()->setChecked(true);
+        options.show();
+        processEvents();
+        saveScreenshot(&options, light ? QStringLiteral("database_browse_options_light")
+                                       : QStringLiteral("database_browse_options_dark"));
+    }
+    installTheme(buildDarkTheme());
 }
 
 TEST(WorkspaceScreen, TabsOpenOnceAndTheLastCloseEndsTheWindow)

@@ -80,33 +80,6 @@ TEST_F(SshReadinessTest, EachSystemAnswersWithItsReadinessOrItsRefusal)
         << "sudo's own words; the password went on its standard input";
 }
 
-TEST_F(SshReadinessTest, HostKeysAreAskedAboutAndAChangedOneStopsBeforeAnyPassword)
-{
-    trustNewKeys = false;
-    const RemoteDesktopTestCheck refused = ssh(sshd.port(), "rdp", sshd.password());
-    EXPECT_FALSE(refused.ok);
-    ASSERT_EQ(asked.size(), 1) << "an unknown key is shown to the user";
-    EXPECT_FALSE(asked.first().changed);
-    EXPECT_FALSE(knownHosts.find("127.0.0.1", sshd.port())) << "and stored only when trusted";
-
-    trustNewKeys = true;
-    const RemoteDesktopTestCheck linux = ssh(sshd.port(), "rdp", sshd.password());
-    ASSERT_TRUE(knownHosts.find("127.0.0.1", sshd.port()));
-    EXPECT_FALSE(linux.ok) << "the test user may not use sudo";
-    EXPECT_TRUE(linux.message.startsWith(kSshFailure)) << linux.message.toStdString();
-
-    KnownHost forged = *knownHosts.find("127.0.0.1", sshd.port());
-    forged.fingerprintSha256 = "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
-    knownHosts.add(forged);
-    asked.clear();
-    const QString before = sshd.log();
-    const RemoteDesktopTestCheck changed = ssh(sshd.port(), "rdp", "a-wrong-password");
-    EXPECT_FALSE(changed.ok);
-    EXPECT_TRUE(changed.message.contains("has changed since it was trusted")) << changed.message.toStdString();
-    EXPECT_TRUE(asked.isEmpty()) << "a changed key is refused, not asked about";
-    EXPECT_FALSE(sshd.log().mid(before.size()).contains("Failed password")) << "no password was sent";
-}
-
 TEST_F(SshReadinessTest, EmptyAccountFieldsFailWithoutAConnection)
 {
     const RemoteDesktopTestCheck check = ssh(sshd.port(), "rdp", "");

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "settings/navigation.h"
+
 class AccountLists;
 class ApiService;
 class AppLocaleNotifier;
+class AuthNotifier;
 class DatabaseWindowService;
+class KnownHostsService;
 class NetworkDeviceIdService;
 class SettingsNotifier;
 
-// What the database panel uses of the app.
+// What the database panel and its dialogs use of the app.
 struct DatabaseWorkspaceDependencies {
     AccountLists &lists;
     ApiService &api;
@@ -15,4 +19,9 @@ struct DatabaseWorkspaceDependencies {
     NetworkDeviceIdService &deviceId;
     AppLocaleNotifier &locale;
     SettingsNotifier &settings;
+    AuthNotifier &auth;
+    // Which bastion keys a tested tunnel trusts.
+    KnownHostsService &knownHosts;
+    // "grid" shows cards, anything else rows.
+    ViewLayoutNotifier &viewLayout;
 };

@@ -1,6 +1,9 @@
 #include "features/database_workspace/database_workspace_feature.h"
 
 #include "features/database_workspace/panel/database_panel.h"
+#include "features/database_workspace/panel/database_profile_dialog.h"
+#include "features/hosts/group_dialog.h"
+#include "inventory/account_lists.h"
 #include "l10n/localization_scope.h"
 #include "settings/navigation.h"
 
@@ -12,5 +15,22 @@ Feature databaseWorkspaceFeature(DatabaseWorkspaceDependencies dependencies)
                       .label = [] { return l10n().database(); },
                       .addLabel = [] { return std::optional<QString>(l10n().addDatabase()); },
                       .makePanel = [dependencies](FeatureContext) -> QWidget * { return new DatabasePanel(dependencies); }}};
+    feature.addActions = {
+        {QStringLiteral("database"),
+         [dependencies](FeatureContext context) {
+             auto *dialog = new DatabaseProfileDialog(dependencies, std::nullopt, context.frame);
+             dialog->setAttribute(Qt::WA_DeleteOnClose);
+             dialog->open();
+         }},
+        {QStringLiteral("databaseGroup"),
+         [dependencies](FeatureContext context) {
+             context.tasks.start(
+                 [](QWidget *parent, DatabaseWorkspaceDependencies d) -> QCoro::Task<> {
+                     co_await GroupDialog::ask(parent, d.lists.databaseGroups(), d.settings,
+                                               std::optional<DatabaseGroup>(), QStringLiteral("database"));
+                 }(context.frame, dependencies),
+                 QStringLiteral("database"), QStringLiteral("database.groupDialog"));
+         }},
+    };
     return feature;
 }

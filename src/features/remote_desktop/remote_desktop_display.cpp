@@ -1,5 +1,6 @@
 #include "features/remote_desktop/remote_desktop_display.h"
 
+#include "core/stable_hash.h"
 #include "features/hosts/hosts_display.h"
 
 #include <QHash>
@@ -12,17 +13,6 @@ std::optional<QString> normalizedRdEndpoint(const QString &hostname)
 {
     const QString endpoint = hostname.trimmed().toLower();
     return endpoint.isEmpty() ? std::nullopt : std::optional<QString>(endpoint);
-}
-
-// A stable, non-negative number for a section key without a project id.
-qint64 keyHash(const QString &key)
-{
-    quint64 hash = 1469598103934665603ULL;
-    for (const QChar c : key) {
-        hash ^= c.unicode();
-        hash *= 1099511628211ULL;
-    }
-    return qint64(hash & 0x7fffffffffffULL);
 }
 
 // A transient SSH host standing for the remote desktop host in the monitor lookup.
@@ -52,7 +42,7 @@ RemoteDesktopDisplay RemoteDesktopDisplay::build(const QList<RemoteDesktopHost> 
         if (found == projectIndex.constEnd()) {
             const QString name = host.projectName.value_or(QString());
             RemoteDesktopGroup section{host.projectId ? kProjectSectionBase - *host.projectId
-                                                      : kProjectSectionBase - keyHash(key),
+                                                      : kProjectSectionBase - stableHash(key),
                                        name.isEmpty() ? QStringLiteral("Shared Remote Desktop") : name,
                                        QStringLiteral("#6366f1")};
             found = projectIndex.insert(key, int(display.sections.size()));

@@ -1,8 +1,10 @@
 #include "features/database_workspace/results/database_result_model.h"
 
-#include <QColor>
-#include <QPalette>
+#include "ui/plain_label.h"
+
 #include <QApplication>
+#include <QFontDatabase>
+#include <QPalette>
 
 namespace {
 
@@ -40,8 +42,13 @@ QVariant DatabaseResultModel::data(const QModelIndex &index, int role) const
         const QStringView text = _result.rows.text(index.row(), index.column());
         return text.left(kShownCellLength).toString();
     }
-    case Qt::ToolTipRole:
-        return null ? QVariant() : QVariant(_result.rows.text(index.row(), index.column()).left(kShownCellLength).toString());
+    case Qt::FontRole:
+        if (null) {
+            QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            font.setItalic(true);
+            return font;
+        }
+        return {};
     case Qt::ForegroundRole:
         if (null)
             return QApplication::palette().color(QPalette::PlaceholderText);
@@ -53,9 +60,22 @@ QVariant DatabaseResultModel::data(const QModelIndex &index, int role) const
 
 QVariant DatabaseResultModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole)
-        return {};
     if (orientation == Qt::Vertical)
-        return section + 1;
-    return section < _result.columns.size() ? QVariant(_result.columns.at(section).name) : QVariant();
+        return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
+    if (section >= _result.columns.size())
+        return {};
+    const DatabaseResultColumn &column = _result.columns.at(section);
+    switch (role) {
+    case Qt::DisplayRole:
+        return column.name;
+    case Qt::ToolTipRole:
+        return column.type.isEmpty() ? QVariant() : QVariant(plainToolTip(column.type));
+    case Qt::FontRole: {
+        QFont font = QApplication::font();
+        font.setWeight(QFont::DemiBold);
+        return font;
+    }
+    default:
+        return {};
+    }
 }

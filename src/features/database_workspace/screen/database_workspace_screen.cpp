@@ -3,33 +3,51 @@
 #include "core/async.h"
 #include "features/database_services/runtime/database_runtime_service.h"
 #include "features/database_services/selection/database_query_selection_service.h"
+#include "features/database_workspace/browse/database_browse_options_dialog.h"
 #include "features/database_workspace/editor/database_sql_editor.h"
-#include "features/database_workspace/results/database_result_model.h"
+#include "features/database_workspace/layout/editor_results_split.h"
+#include "features/database_workspace/layout/resize_handle.h"
+#include "features/database_workspace/results/database_query_history.h"
+#include "features/database_workspace/results/database_query_results_view.h"
+#include "features/database_workspace/screen/database_table_inspector.h"
 #include "l10n/localization_scope.h"
 #include "ui/confirm_dialog.h"
+#include "ui/dialog_outcome.h"
+#include "ui/line_icons.h"
 #include "ui/plain_label.h"
 
-#include <QComboBox>
+#include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
-#include <QSplitter>
-#include <QTabWidget>
-#include <QTableView>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+const QList<int> DatabaseWorkspaceScreen::kRowLimits{100, 500, 1000, 5000, 10000, 0};
 
 namespace {
 
 const QString kScreenArea = QStringLiteral("database");
 
+// What the node of a tree item is, and its name.
+constexpr int kNodeTypeRole = Qt::UserRole + 1;
+constexpr int kNodeTypeNameRole = Qt::UserRole + 2;
+constexpr int kNodeNameRole = Qt::UserRole + 3;
+
 QString failureMessage(const std::exception &failure)
 {
-    return QString::fromUtf8(failure.what());
+    QString text = errorMessage(failure);
+    if (text.startsWith(QLatin1String("Exception: ")))
+        text.remove(0, 11);
+    return text;
 }
 
 QString rollbackStatement(DatabaseEngine engine)
@@ -37,11 +55,24 @@ QString rollbackStatement(DatabaseEngine engine)
     return engine == DatabaseEngine::redis ? QStringLiteral("DISCARD") : QStringLiteral("ROLLBACK;");
 }
 
+QString dataTypeText(const MetaDataNode &node)
+{
+    if (!node.dataType)
+        return {};
+    if (const auto *type = std::get_if<DataType>(&*node.dataType))
+        return dataTypeName(*type);
+    return std::get<QString>(*node.dataType);
+}
+
 void addTreeNodes(QTreeWidgetItem *parent, QTreeWidget *tree, const QList<MetaDataNode> &nodes)
 {
     for (const MetaDataNode &node : nodes) {
         auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
-        item->setText(0, node.value);
+        const QString type = dataTypeText(node);
+        item->setText(0, type.isEmpty() ? node.value : node.value + QStringLiteral("   ") + type);
+        item->setData(0, kNodeNameRole, node.value);
+        item->setData(0, kNodeTypeRole, int(node.type));
+        item->setData(0, kNodeTypeNameRole, type);
         if (node.error)
             item->setData(0, Qt::ToolTipRole, plainToolTip(*node.error));
         if (node.children)
@@ -49,85 +80,281 @@ void addTreeNodes(QTreeWidgetItem *parent, QTreeWidget *tree, const QList<MetaDa
     }
 }
 
+// The table of a tree item: its name and the nearest database and schema above it.
+DatabaseTableRef tableRefOf(const QTreeWidgetItem *item)
+{
+    DatabaseTableRef table{item->data(0, kNodeNameRole).toString()};
+    for (const QTreeWidgetItem *up = item->parent(); up; up = up->parent()) {
+        const auto type = MetaType(up->data(0, kNodeTypeRole).toInt());
+        if (type == MetaType::database && !table.database)
+            table.database = up->data(0, kNodeNameRole).toString();
+        if (type == MetaType::schema && !table.schema)
+            table.schema = up->data(0, kNodeNameRole).toString();
+    }
+    return table;
+}
+
+QToolButton *iconButton(LineIcon icon, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setIcon(lineIcon(icon, parent->palette().color(QPalette::WindowText), 16));
+    button->setAutoRaise(true);
+    return button;
+}
+
 } // namespace
 
 DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest request, KnownHostsService *knownHosts,
                                                  EventSink events, QWidget *parent)
-    : QWidget(parent), _request(std::move(request)), _knownHosts(knownHosts), _events(std::move(events)), _gate(_request.profile),
-      _history(_request.profile.queryHistory), _dot(new QLabel(this)), _statusLabel(new QLabel(this)),
-      _reconnect(new QPushButton(this)), _run(new QPushButton(this)), _runAll(new QPushButton(this)),
-      _cancel(new QPushButton(this)), _limit(new QComboBox(this)), _tree(new QTreeWidget(this)),
-      _editor(new DatabaseSqlEditor(this)), _results(new QTabWidget(this))
+    : QWidget(parent), _request(std::move(request)), _knownHosts(knownHosts), _events(std::move(events)),
+      _gate(_request.profile), _history(_request.profile.queryHistory), _metadataToggle(iconButton(LineIcon::List, this)),
+      _nameLabel(new QLabel(this)), _engineLabel(new QLabel(this)), _dot(new QLabel(this)), _statusLabel(new QLabel(this)),
+      _reconnect(new QPushButton(this)), _metadataPanel(new QWidget(this)), _metadataTitle(new QLabel(this)),
+      _refreshTree(iconButton(LineIcon::Refresh, this)), _tree(new QTreeWidget(this)),
+      _metadataHandle(new ResizeHandle(Qt::Vertical, this)), _queryTabs(new QTabBar(this)),
+      _newTab(iconButton(LineIcon::Plus, this)), _explain(new QPushButton(this)),
+      _transactionButton(iconButton(LineIcon::Lock, this)), _transactionMenu(new QMenu(this)),
+      _run(new QPushButton(this)), _limitButton(new QToolButton(this)), _limitMenu(new QMenu(this)),
+      _runOptions(iconButton(LineIcon::MoreVertical, this)), _runOptionsMenu(new QMenu(this)),
+      _cancel(new QPushButton(this)), _editors(new QStackedWidget(this)), _resultTabs(new QTabBar(this)),
+      _resultsCaption(new QLabel(this)), _filterButton(iconButton(LineIcon::Search, this)),
+      _previousPage(iconButton(LineIcon::ArrowLeft, this)), _pageLabel(new QLabel(this)),
+      _nextPage(iconButton(LineIcon::ArrowRight, this)), _copyButton(iconButton(LineIcon::Clipboard, this)),
+      _clearButton(iconButton(LineIcon::Trash, this)), _resultsView(new DatabaseQueryResultsView(this)),
+      _split(nullptr), _connectionLabel(new QLabel(this)), _statusEngine(new QLabel(this)),
+      _summaryLabel(new QLabel(this)), _limitLabel(new QLabel(this))
 {
-    _statusLabel->setTextFormat(Qt::PlainText);
+    for (QLabel *label : {_nameLabel, _engineLabel, _statusLabel, _metadataTitle, _resultsCaption, _pageLabel,
+                          _connectionLabel, _statusEngine, _summaryLabel, _limitLabel})
+        label->setTextFormat(Qt::PlainText);
+    _nameLabel->setText(_request.profile.name);
+    QFont bold = _nameLabel->font();
+    bold.setWeight(QFont::DemiBold);
+    _nameLabel->setFont(bold);
+    _engineLabel->setText(database_engine::label(_request.profile.engine));
+    _engineLabel->setStyleSheet(QStringLiteral("color:#6366f1;"));
+    _statusEngine->setText(database_engine::label(_request.profile.engine));
     _dot->setFixedSize(10, 10);
-    _tree->setHeaderHidden(true);
-    _results->setTabsClosable(true);
-    _results->setDocumentMode(true);
-    connect(_results, &QTabWidget::tabCloseRequested, this, [this](int index) {
-        QWidget *page = _results->widget(index);
-        _results->removeTab(index);
-        delete page;
-    });
-    for (const int limit : {100, 500, 1000, 5000, 0})
-        _limit->addItem(QString(), limit);
-    _limit->setCurrentIndex(_limit->findData(_rowLimit));
-    connect(_limit, &QComboBox::activated, this, [this] { _rowLimit = _limit->currentData().toInt(); });
+    _statusLabel->setMinimumWidth(40);
+    _statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
+    // Header bar.
     auto *header = new QHBoxLayout;
+    header->setContentsMargins(8, 0, 8, 0);
+    header->addWidget(_metadataToggle);
+    auto *databaseIcon = new QLabel(this);
+    databaseIcon->setPixmap(lineIcon(LineIcon::Database, palette().color(QPalette::WindowText), 16).pixmap(16, 16));
+    header->addWidget(databaseIcon);
+    header->addWidget(_nameLabel);
+    header->addWidget(_engineLabel);
     header->addWidget(_dot);
     header->addWidget(_statusLabel, 1);
-    header->addWidget(_limit);
-    header->addWidget(_run);
-    header->addWidget(_runAll);
-    header->addWidget(_cancel);
     header->addWidget(_reconnect);
+    auto *headerBar = new QWidget(this);
+    headerBar->setFixedHeight(50);
+    headerBar->setLayout(header);
 
-    auto *work = new QSplitter(Qt::Vertical, this);
-    work->addWidget(_editor);
-    work->addWidget(_results);
-    work->setStretchFactor(0, 2);
-    work->setStretchFactor(1, 3);
-    work->setSizes({300, 450});
-    auto *sides = new QSplitter(Qt::Horizontal, this);
-    sides->addWidget(_tree);
-    sides->addWidget(work);
-    sides->setStretchFactor(1, 1);
-    sides->setSizes({285, 900});
-    _tree->setVisible(_gate.allows(QStringLiteral("allow_metadata")));
+    // Metadata panel.
+    _tree->setHeaderHidden(true);
+    _tree->setUniformRowHeights(true);
+    _tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto *metadataHeader = new QHBoxLayout;
+    metadataHeader->setContentsMargins(10, 0, 4, 0);
+    metadataHeader->addWidget(_metadataTitle, 1);
+    metadataHeader->addWidget(_refreshTree);
+    auto *metadataColumn = new QVBoxLayout(_metadataPanel);
+    metadataColumn->setContentsMargins(0, 0, 0, 0);
+    metadataColumn->setSpacing(0);
+    auto *metadataHeaderBar = new QWidget(_metadataPanel);
+    metadataHeaderBar->setFixedHeight(42);
+    metadataHeaderBar->setLayout(metadataHeader);
+    metadataColumn->addWidget(metadataHeaderBar);
+    metadataColumn->addWidget(_tree, 1);
+    _metadataPanel->setFixedWidth(_metadataWidth);
+    const bool showMetadata = _gate.allows(QStringLiteral("allow_metadata"));
+    _metadataPanel->setVisible(showMetadata);
+    _metadataHandle->setVisible(showMetadata);
+    _metadataToggle->setEnabled(showMetadata);
+
+    // Query toolbar.
+    _queryTabs->setTabsClosable(true);
+    _queryTabs->setExpanding(false);
+    _queryTabs->setDocumentMode(true);
+    _queryTabs->setElideMode(Qt::ElideRight);
+    _queryTabs->setUsesScrollButtons(true);
+    _limitButton->setMenu(_limitMenu);
+    _limitButton->setPopupMode(QToolButton::InstantPopup);
+    _limitButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    _limitButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator{image:none;}"));
+    _runOptions->setMenu(_runOptionsMenu);
+    _runOptions->setPopupMode(QToolButton::InstantPopup);
+    _transactionButton->setMenu(_transactionMenu);
+    _transactionButton->setPopupMode(QToolButton::InstantPopup);
+    _run->setDefault(false);
+    auto *toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(4, 0, 8, 0);
+    toolbar->addWidget(_queryTabs, 1);
+    toolbar->addWidget(_newTab);
+    toolbar->addWidget(_explain);
+    toolbar->addWidget(_transactionButton);
+    toolbar->addWidget(_run);
+    toolbar->addWidget(_limitButton);
+    toolbar->addWidget(_runOptions);
+    toolbar->addWidget(_cancel);
+    auto *toolbarBar = new QWidget(this);
+    toolbarBar->setFixedHeight(42);
+    toolbarBar->setLayout(toolbar);
+
+    // Results: the header bar above the grid.
+    _resultTabs->setTabsClosable(true);
+    _resultTabs->setExpanding(false);
+    _resultTabs->setDocumentMode(true);
+    _resultTabs->setUsesScrollButtons(true);
+    _copyButton->setPopupMode(QToolButton::InstantPopup);
+    auto *copyMenu = new QMenu(_copyButton);
+    _copyButton->setMenu(copyMenu);
+    auto *resultsHeader = new QHBoxLayout;
+    resultsHeader->setContentsMargins(4, 0, 8, 0);
+    resultsHeader->addWidget(_resultTabs);
+    resultsHeader->addWidget(_resultsCaption);
+    resultsHeader->addStretch(1);
+    resultsHeader->addWidget(_filterButton);
+    resultsHeader->addWidget(_previousPage);
+    resultsHeader->addWidget(_pageLabel);
+    resultsHeader->addWidget(_nextPage);
+    resultsHeader->addWidget(_copyButton);
+    resultsHeader->addWidget(_clearButton);
+    auto *resultsHeaderBar = new QWidget(this);
+    resultsHeaderBar->setFixedHeight(34);
+    resultsHeaderBar->setLayout(resultsHeader);
+    auto *resultsPane = new QWidget(this);
+    auto *resultsColumn = new QVBoxLayout(resultsPane);
+    resultsColumn->setContentsMargins(0, 0, 0, 0);
+    resultsColumn->setSpacing(0);
+    resultsColumn->addWidget(resultsHeaderBar);
+    resultsColumn->addWidget(_resultsView, 1);
+    _split = new EditorResultsSplit(_editors, resultsPane, this);
+
+    auto *centre = new QVBoxLayout;
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->setSpacing(0);
+    centre->addWidget(toolbarBar);
+    centre->addWidget(_split, 1);
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addWidget(_metadataPanel);
+    body->addWidget(_metadataHandle);
+    body->addLayout(centre, 1);
+
+    // Status bar.
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(10, 0, 10, 0);
+    statusRow->addWidget(_connectionLabel);
+    statusRow->addSpacing(12);
+    statusRow->addWidget(_statusEngine);
+    statusRow->addStretch(1);
+    statusRow->addWidget(_summaryLabel);
+    statusRow->addSpacing(12);
+    statusRow->addWidget(_limitLabel);
+    auto *statusBar = new QWidget(this);
+    statusBar->setFixedHeight(25);
+    statusBar->setLayout(statusRow);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 6, 8, 8);
-    layout->addLayout(header);
-    layout->addWidget(sides, 1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(headerBar);
+    layout->addLayout(body, 1);
+    layout->addWidget(statusBar);
 
-    followLocale(this, [this] {
-        _reconnect->setText(plainLabel(l10n().reconnect()));
-        _run->setText(plainLabel(l10n().runQueryTitle()));
-        _runAll->setText(plainLabel(l10n().runScriptTitle()));
-        _cancel->setText(plainLabel(l10n().cancel()));
-        _run->setToolTip(plainToolTip(l10n().runCurrentStatementOrSelection()));
-        for (int i = 0; i < _limit->count(); ++i) {
-            const int limit = _limit->itemData(i).toInt();
-            _limit->setItemText(i, limit > 0 ? l10n().rowsOption(limit) : QStringLiteral("∞"));
-        }
-        if (_status.isEmpty())
-            setStatus(l10n().connecting());
+    // Commands.
+    connect(_metadataToggle, &QToolButton::clicked, this, [this] {
+        const bool show = !_metadataPanel->isVisible();
+        _metadataPanel->setVisible(show);
+        _metadataHandle->setVisible(show);
     });
-
+    connect(_metadataHandle, &DragGrip::moved, this,
+            [this](double dx) { setMetadataWidth(int(_metadataWidth + dx)); });
+    connect(_metadataHandle, &ResizeHandle::reset, this, [this] { setMetadataWidth(kMetadataWidth); });
+    connect(_refreshTree, &QToolButton::clicked, this,
+            [this] { startTask(refreshMetadata(), QStringLiteral("databaseWorkspace.refreshMetadata")); });
+    connect(_tree, &QTreeWidget::customContextMenuRequested, this, &DatabaseWorkspaceScreen::openTreeMenu);
+    connect(_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+        if (MetaType(item->data(0, kNodeTypeRole).toInt()) == MetaType::table)
+            startTask(browseTable(tableRefOf(item)), QStringLiteral("databaseWorkspace.browse"));
+    });
+    connect(_queryTabs, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0)
+            selectQueryTab(index);
+    });
+    connect(_queryTabs, &QTabBar::tabCloseRequested, this,
+            [this](int index) { startTask(closeQueryTab(index), QStringLiteral("databaseWorkspace.closeQueryTab")); });
+    connect(_newTab, &QToolButton::clicked, this, [this] { addQueryTab(); });
+    connect(_resultTabs, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0)
+            selectExecution(index);
+    });
+    connect(_resultTabs, &QTabBar::tabCloseRequested, this, &DatabaseWorkspaceScreen::closeExecution);
+    connect(_clearButton, &QToolButton::clicked, this, &DatabaseWorkspaceScreen::clearResults);
+    connect(_filterButton, &QToolButton::clicked, this,
+            [this] { startTask(showBrowseOptions(), QStringLiteral("databaseWorkspace.browseOptions")); });
+    connect(_previousPage, &QToolButton::clicked, this,
+            [this] { startTask(previousBrowsePage(), QStringLiteral("databaseWorkspace.previousPage")); });
+    connect(_nextPage, &QToolButton::clicked, this,
+            [this] { startTask(nextBrowsePage(), QStringLiteral("databaseWorkspace.nextPage")); });
     connect(_run, &QPushButton::clicked, this, [this] { startTask(runQuery(), QStringLiteral("databaseWorkspace.run")); });
-    connect(_runAll, &QPushButton::clicked, this,
-            [this] { startTask(runAll(), QStringLiteral("databaseWorkspace.runAll")); });
     connect(_cancel, &QPushButton::clicked, this,
             [this] { startTask(cancelQuery(), QStringLiteral("databaseWorkspace.cancel")); });
+    connect(_explain, &QPushButton::clicked, this,
+            [this] { startTask(explainQuery(), QStringLiteral("databaseWorkspace.explain")); });
     connect(_reconnect, &QPushButton::clicked, this,
             [this] { startTask(connectSession(), QStringLiteral("databaseWorkspace.connect")); });
-    auto *runShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), _editor);
-    connect(runShortcut, &QShortcut::activated, _run, &QPushButton::click);
-    auto *runAllShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), _editor);
-    connect(runAllShortcut, &QShortcut::activated, _runAll, &QPushButton::click);
-    connect(_editor, &QPlainTextEdit::textChanged, this, &DatabaseWorkspaceScreen::updateControls);
+    for (const QString &action : {QStringLiteral("begin"), QStringLiteral("commit"), QStringLiteral("rollback")}) {
+        QAction *item = _transactionMenu->addAction(QString());
+        item->setData(action);
+        connect(item, &QAction::triggered, this,
+                [this, action] { startTask(transaction(action), QStringLiteral("databaseWorkspace.transaction")); });
+    }
+    for (const int limit : kRowLimits) {
+        QAction *item = _limitMenu->addAction(QString());
+        item->setCheckable(true);
+        item->setData(limit);
+        connect(item, &QAction::triggered, this, [this, limit] { setRowLimit(limit); });
+    }
+    QAction *runAllItem = _runOptionsMenu->addAction(QString());
+    connect(runAllItem, &QAction::triggered, this,
+            [this] { startTask(runAll(), QStringLiteral("databaseWorkspace.runAll")); });
+    connect(_runOptionsMenu, &QMenu::aboutToShow, this, [this, runAllItem] {
+        const int count = int(_gate.check(editor()->toPlainText()).statements.size());
+        runAllItem->setText(plainLabel(l10n().runAllStatements(count)));
+        runAllItem->setEnabled(count > 0);
+    });
+    const QList<std::pair<DatabaseResultFormat, QString (AppLocalizations::*)() const>> formats{
+        {DatabaseResultFormat::tsv, &AppLocalizations::copyAsTsvSpreadsheet},
+        {DatabaseResultFormat::json, &AppLocalizations::copyAsJson},
+        {DatabaseResultFormat::markdown, &AppLocalizations::copyAsMarkdown}};
+    for (const auto &[format, label] : formats) {
+        QAction *item = copyMenu->addAction(QString());
+        item->setData(int(format));
+        connect(item, &QAction::triggered, this,
+                [this, format] { startTask(copyActiveResult(format), QStringLiteral("databaseWorkspace.copyResult")); });
+    }
 
+    // The editor's keys, whatever the toolbar enables: each command checks for itself.
+    const auto shortcut = [this](QKeySequence keys, auto command) {
+        auto *key = new QShortcut(keys, _editors, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(key, &QShortcut::activated, this, command);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return),
+             [this] { startTask(runQuery(), QStringLiteral("databaseWorkspace.run")); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return),
+             [this] { startTask(runAll(), QStringLiteral("databaseWorkspace.runAll")); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E),
+             [this] { startTask(explainQuery(), QStringLiteral("databaseWorkspace.explain")); });
+
+    addQueryTab();
+    followLocale(this, [this] { retranslate(); });
     _connecting = true;
     updateControls();
     queueMicrotask(this, [this] { startTask(connectSession(), QStringLiteral("databaseWorkspace.connect")); });
@@ -161,18 +388,61 @@ void DatabaseWorkspaceScreen::startTask(QCoro::Task<> task, const QString &opera
     _tasks.start(std::move(task), kScreenArea, operationId);
 }
 
+void DatabaseWorkspaceScreen::retranslate()
+{
+    _metadataToggle->setToolTip(plainToolTip(l10n().toggleMetadata()));
+    _metadataTitle->setText(l10n().metadataLabel());
+    _refreshTree->setToolTip(plainToolTip(l10n().refreshMetadata()));
+    _reconnect->setText(plainLabel(l10n().reconnect()));
+    _newTab->setToolTip(plainToolTip(l10n().newQueryTab()));
+    _explain->setText(plainLabel(l10n().explainQuery()));
+    _explain->setToolTip(plainToolTip(l10n().explainQuery()));
+    _run->setText(plainLabel(l10n().runQueryTitle()));
+    _run->setToolTip(plainToolTip(l10n().runCurrentStatementOrSelection()));
+    _runOptions->setToolTip(plainToolTip(l10n().runOptions()));
+    _cancel->setText(plainLabel(l10n().cancel()));
+    _resultsCaption->setText(l10n().resultsLabel());
+    _previousPage->setToolTip(plainToolTip(l10n().previousPage()));
+    _nextPage->setToolTip(plainToolTip(l10n().nextPage()));
+    _copyButton->setToolTip(plainToolTip(l10n().copyResults()));
+    _clearButton->setToolTip(plainToolTip(l10n().clearResults()));
+    const QList<QAction *> transactionItems = _transactionMenu->actions();
+    transactionItems.at(0)->setText(plainLabel(l10n().beginTransaction()));
+    transactionItems.at(1)->setText(plainLabel(l10n().commitTransaction()));
+    transactionItems.at(2)->setText(plainLabel(l10n().rollbackTransaction()));
+    for (QAction *item : _limitMenu->actions()) {
+        const int limit = item->data().toInt();
+        item->setText(plainLabel(limit > 0 ? l10n().rowsOption(limit) : l10n().unlimitedUseCarefully()));
+    }
+    const QList<QAction *> copyItems = _copyButton->menu()->actions();
+    copyItems.at(0)->setText(plainLabel(l10n().copyAsTsvSpreadsheet()));
+    copyItems.at(1)->setText(plainLabel(l10n().copyAsJson()));
+    copyItems.at(2)->setText(plainLabel(l10n().copyAsMarkdown()));
+    if (_status.isEmpty())
+        setStatus(l10n().connecting());
+    renderTabs();
+    renderResults();
+    updateControls();
+}
+
 void DatabaseWorkspaceScreen::setRowLimit(int limit)
 {
-    _rowLimit = limit;
-    const int index = _limit->findData(limit);
-    if (index >= 0)
-        _limit->setCurrentIndex(index);
+    _rowLimit = std::max(0, limit);
+    updateControls();
+    renderResults();
+}
+
+void DatabaseWorkspaceScreen::setMetadataWidth(int width)
+{
+    _metadataWidth = std::clamp(width, kMinMetadataWidth, kMaxMetadataWidth);
+    _metadataPanel->setFixedWidth(_metadataWidth);
 }
 
 void DatabaseWorkspaceScreen::setStatus(const QString &status)
 {
     _status = status;
     _statusLabel->setText(status);
+    _statusLabel->setToolTip(plainToolTip(status));
     emit stateChanged();
 }
 
@@ -180,14 +450,292 @@ void DatabaseWorkspaceScreen::updateControls()
 {
     const bool ready = _session && !_running && !_connecting;
     _run->setEnabled(ready);
-    _runAll->setEnabled(ready);
+    _runOptions->setEnabled(ready);
+    _explain->setEnabled(ready && !redis());
+    _transactionButton->setEnabled(ready && _request.profile.engine != DatabaseEngine::mongodb);
+    _transactionButton->setToolTip(
+        plainToolTip(_inTransaction ? l10n().transactionActive() : l10n().transactionControls()));
+    _transactionButton->setIcon(lineIcon(LineIcon::Lock, _inTransaction ? QColor(0x22, 0xc5, 0x5e)
+                                                                        : palette().color(QPalette::WindowText),
+                                         16));
+    const QList<QAction *> transactionItems = _transactionMenu->actions();
+    transactionItems.at(0)->setEnabled(!_inTransaction);
+    transactionItems.at(1)->setEnabled(_inTransaction);
+    transactionItems.at(2)->setEnabled(_inTransaction);
     _cancel->setVisible(_running && _session && _session->supportsCancel());
     _reconnect->setEnabled(!_connecting);
-    _limit->setEnabled(!_running);
-    const QString colour = _connecting ? QStringLiteral("#f59e0b")
-                                       : (_session ? QStringLiteral("#22c55e") : QStringLiteral("#ef4444"));
+    _refreshTree->setEnabled(!_connecting);
+    _limitButton->setText(_rowLimit > 0 ? QString::number(_rowLimit) : QStringLiteral("∞"));
+    _limitButton->setToolTip(plainToolTip(_rowLimit > 0 ? l10n().rowLimitPerQuery(_rowLimit)
+                                                        : l10n().rowLimitPerQueryUnlimited()));
+    for (QAction *item : _limitMenu->actions())
+        item->setChecked(item->data().toInt() == _rowLimit);
+    const bool up = _session && !_metadataError;
+    const QString colour = _connecting ? QStringLiteral("#f59e0b") : (up ? QStringLiteral("#22c55e") : QStringLiteral("#ef4444"));
     _dot->setStyleSheet(QStringLiteral("background:%1;border-radius:5px;").arg(colour));
+    _connectionLabel->setText(QStringLiteral("● ") + (up ? l10n().connected() : l10n().disconnected()));
+    _connectionLabel->setStyleSheet(QStringLiteral("color:%1;").arg(up ? QStringLiteral("#22c55e") : QStringLiteral("#ef4444")));
+    _limitLabel->setText(l10n().limitLabel() + QLatin1Char(' ')
+                         + (_rowLimit > 0 ? QString::number(_rowLimit) : QStringLiteral("∞")));
+    const DatabaseQueryExecution *execution = activeExecutionRecord();
+    _summaryLabel->setStyleSheet(QString());
+    if (_running) {
+        _summaryLabel->setText(l10n().executing());
+    } else if (execution && execution->failed()) {
+        _summaryLabel->setText(l10n().executionFailed());
+        _summaryLabel->setStyleSheet(QStringLiteral("color:#ef4444;"));
+    } else if (execution) {
+        const DatabaseQueryResult &result = *execution->result;
+        _summaryLabel->setText(l10n().rowsCount(result.rows.size()) + QStringLiteral("   ")
+                               + l10n().affectedCount(QString::number(result.affectedRows)) + QStringLiteral("   ")
+                               + l10n().elapsedMilliseconds(result.elapsed.count() / 1000));
+    } else {
+        _summaryLabel->clear();
+    }
+    // Browse controls: only for a browsed table with a page on screen.
+    const DatabaseBrowseState *browse = browseState();
+    const bool paging = browse && execution && execution->result;
+    const int rowsShown = paging ? execution->result->rows.size() : 0;
+    for (QWidget *control : {(QWidget *)_filterButton, (QWidget *)_previousPage, (QWidget *)_pageLabel, (QWidget *)_nextPage})
+        control->setVisible(paging);
+    if (paging) {
+        _filterButton->setEnabled(!_running);
+        _filterButton->setToolTip(plainToolTip(redis() ? l10n().filterKeys() : l10n().filterAndSort()));
+        const bool filtered = browse->options.filter || browse->options.sortColumn;
+        _filterButton->setIcon(lineIcon(LineIcon::Search, filtered ? QColor(0x63, 0x66, 0xf1)
+                                                                   : palette().color(QPalette::WindowText),
+                                        16));
+        _previousPage->setEnabled(!_running && browse->hasPrevious(redis()));
+        _nextPage->setEnabled(!_running && browse->hasNext(redis(), rowsShown));
+        _pageLabel->setText(l10n().pageNumber(browse->pageNumber(redis())));
+    }
+    const bool hasExecutions = _activeTab >= 0 && !activeTab().executions.isEmpty();
+    _copyButton->setVisible(hasExecutions);
+    _copyButton->setEnabled(_gate.allows(QStringLiteral("allow_export")) && execution && execution->result
+                            && !execution->result->columns.isEmpty());
+    _clearButton->setVisible(hasExecutions);
+    _queryTabs->setEnabled(true);
 }
+
+void DatabaseWorkspaceScreen::renderTabs()
+{
+    const QSignalBlocker blocker(_queryTabs);
+    while (_queryTabs->count() > _tabs.size())
+        _queryTabs->removeTab(_queryTabs->count() - 1);
+    while (_queryTabs->count() < _tabs.size())
+        _queryTabs->addTab(QString());
+    for (int i = 0; i < _tabs.size(); ++i) {
+        _queryTabs->setTabText(i, plainLabel(queryTabLabel(i)));
+        _queryTabs->setTabToolTip(i, plainToolTip(_tabs.at(i).title));
+    }
+    _queryTabs->setCurrentIndex(_activeTab);
+    if (_activeTab >= 0)
+        _editors->setCurrentWidget(_tabs.at(_activeTab).editor);
+}
+
+void DatabaseWorkspaceScreen::renderResults()
+{
+    const QSignalBlocker blocker(_resultTabs);
+    const QList<DatabaseQueryExecution> &list = executions();
+    while (_resultTabs->count() > list.size())
+        _resultTabs->removeTab(_resultTabs->count() - 1);
+    while (_resultTabs->count() < list.size())
+        _resultTabs->addTab(QString());
+    for (int i = 0; i < list.size(); ++i) {
+        _resultTabs->setTabText(i, plainLabel(l10n().resultNumber(i + 1)));
+        _resultTabs->setTabIcon(i, lineIcon(list.at(i).failed() ? LineIcon::Warning : LineIcon::Grid,
+                                            list.at(i).failed() ? QColor(0xef, 0x44, 0x44)
+                                                                : palette().color(QPalette::WindowText),
+                                            14));
+        _resultTabs->setTabToolTip(i, plainToolTip(list.at(i).sql));
+    }
+    _resultTabs->setCurrentIndex(activeExecution());
+    _resultTabs->setVisible(!list.isEmpty());
+    _resultsCaption->setVisible(list.isEmpty());
+    _resultsView->show(activeExecutionRecord());
+    updateControls();
+}
+
+// ---- Query tabs ----------------------------------------------------------------------
+
+QString DatabaseWorkspaceScreen::queryTabTitle(int index) const
+{
+    return _tabs.at(index).title;
+}
+
+QString DatabaseWorkspaceScreen::queryTabLabel(int index) const
+{
+    const QueryTab &tab = _tabs.at(index);
+    const QString text = tab.editor->toPlainText();
+    const bool unsaved = !text.trimmed().isEmpty() && (!tab.savedSql || text != *tab.savedSql);
+    return unsaved ? tab.title + QStringLiteral(" •") : tab.title;
+}
+
+DatabaseSqlEditor *DatabaseWorkspaceScreen::editor() const
+{
+    return _tabs.at(_activeTab).editor;
+}
+
+void DatabaseWorkspaceScreen::addQueryTab(const QString &title, const QString &sql)
+{
+    QueryTab tab;
+    tab.id = QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('-') + QString::number(_nextTabNumber);
+    tab.title = title.isEmpty() ? l10n().queryTabTitle(_nextTabNumber) : title;
+    ++_nextTabNumber;
+    tab.editor = new DatabaseSqlEditor(_editors);
+    tab.editor->setPlainText(sql);
+    _editors->addWidget(tab.editor);
+    const QString id = tab.id;
+    connect(tab.editor, &QPlainTextEdit::textChanged, this, [this, id] {
+        for (int i = 0; i < _tabs.size(); ++i) {
+            if (_tabs.at(i).id == id)
+                _queryTabs->setTabText(i, plainLabel(queryTabLabel(i)));
+        }
+    });
+    _tabs.append(tab);
+    _activeTab = int(_tabs.size()) - 1;
+    renderTabs();
+    renderResults();
+    tab.editor->setFocus();
+}
+
+void DatabaseWorkspaceScreen::selectQueryTab(int index)
+{
+    if (index < 0 || index >= _tabs.size())
+        return;
+    _activeTab = index;
+    renderTabs();
+    renderResults();
+}
+
+QCoro::Task<> DatabaseWorkspaceScreen::closeQueryTab(int index)
+{
+    if (_running || index < 0 || index >= _tabs.size())
+        co_return;
+    if (queryTabLabel(index) != _tabs.at(index).title) {
+        const QPointer<DatabaseWorkspaceScreen> self(this);
+        const QString id = _tabs.at(index).id;
+        const bool discard = co_await askConfirm(
+            this, l10n().closeQueryTab() + QStringLiteral("\n\n") + l10n().discardUnsavedChangesInTab(_tabs.at(index).title),
+            l10n().discard(), true);
+        if (!self || !discard || _running)
+            co_return;
+        // The tab may have moved while the question was open.
+        index = -1;
+        for (int i = 0; i < _tabs.size(); ++i) {
+            if (_tabs.at(i).id == id)
+                index = i;
+        }
+        if (index < 0)
+            co_return;
+    }
+    QueryTab removed = _tabs.takeAt(index);
+    _editors->removeWidget(removed.editor);
+    removed.editor->deleteLater();
+    if (_tabs.isEmpty()) {
+        _activeTab = -1;
+        addQueryTab();
+        co_return;
+    }
+    _activeTab = activeAfterRemoval(_activeTab, index, int(_tabs.size()));
+    renderTabs();
+    renderResults();
+}
+
+DatabaseWorkspaceScreen::QueryTab *DatabaseWorkspaceScreen::tabById(const QString &id)
+{
+    for (QueryTab &tab : _tabs) {
+        if (tab.id == id)
+            return &tab;
+    }
+    return nullptr;
+}
+
+// ---- Results --------------------------------------------------------------------------
+
+const QList<DatabaseQueryExecution> &DatabaseWorkspaceScreen::executions() const
+{
+    static const QList<DatabaseQueryExecution> none;
+    return _activeTab >= 0 ? activeTab().executions : none;
+}
+
+int DatabaseWorkspaceScreen::activeExecution() const
+{
+    return _activeTab >= 0 ? activeTab().activeExecution : -1;
+}
+
+const DatabaseQueryExecution *DatabaseWorkspaceScreen::activeExecutionRecord() const
+{
+    const int index = activeExecution();
+    const QList<DatabaseQueryExecution> &list = executions();
+    return index >= 0 && index < list.size() ? &list.at(index) : nullptr;
+}
+
+void DatabaseWorkspaceScreen::selectExecution(int index)
+{
+    if (index < 0 || index >= executions().size())
+        return;
+    activeTab().activeExecution = index;
+    renderResults();
+}
+
+void DatabaseWorkspaceScreen::closeExecution(int index)
+{
+    QueryTab &tab = activeTab();
+    if (index < 0 || index >= tab.executions.size())
+        return;
+    tab.executions.removeAt(index);
+    tab.activeExecution = activeAfterRemoval(tab.activeExecution, index, int(tab.executions.size()));
+    renderResults();
+}
+
+void DatabaseWorkspaceScreen::clearResults()
+{
+    activeTab().executions.clear();
+    activeTab().activeExecution = -1;
+    renderResults();
+}
+
+void DatabaseWorkspaceScreen::appendExecution(const QString &tabId, DatabaseQueryExecution execution)
+{
+    QueryTab *tab = tabById(tabId);
+    if (!tab)
+        return;
+    database_query_history::prepend(_history, database_query_history::recordOf(tab->title, execution));
+    tab->executions.append(std::move(execution));
+    tab->activeExecution = int(tab->executions.size()) - 1;
+    renderResults();
+}
+
+void DatabaseWorkspaceScreen::notifyHistory()
+{
+    _events(database_workspace_protocol::encodeHistoryEvent(_history, _request.profile.id));
+}
+
+QCoro::Task<> DatabaseWorkspaceScreen::copyActiveResult(DatabaseResultFormat format)
+{
+    if (!_gate.allows(QStringLiteral("allow_export"))) {
+        setStatus(l10n().copyingResultsNotAllowed());
+        co_return;
+    }
+    const DatabaseQueryExecution *execution = activeExecutionRecord();
+    if (!execution || !execution->result || execution->result->columns.isEmpty())
+        co_return;
+    QGuiApplication::clipboard()->setText(DatabaseResultFormatService().encode(*execution->result, format));
+    switch (format) {
+    case DatabaseResultFormat::tsv:
+        setStatus(l10n().copiedResultsAsTsv());
+        break;
+    case DatabaseResultFormat::json:
+        setStatus(l10n().copiedResultsAsJson());
+        break;
+    case DatabaseResultFormat::markdown:
+        setStatus(l10n().copiedResultsAsMarkdown());
+        break;
+    }
+}
+
+// ---- Connection and tree --------------------------------------------------------------
 
 QCoro::Task<> DatabaseWorkspaceScreen::connectSession()
 {
@@ -225,6 +773,7 @@ QCoro::Task<> DatabaseWorkspaceScreen::connectSession()
         co_return;
     }
     _connecting = false;
+    _inTransaction = false;
     if (failure) {
         QString message;
         try {
@@ -234,17 +783,15 @@ QCoro::Task<> DatabaseWorkspaceScreen::connectSession()
         }
         if (fresh)
             detach(fresh->close(), kScreenArea, QStringLiteral("databaseWorkspace.closeFailed"));
+        _metadataError = message;
+        showMetadata({});
         setStatus(l10n().connectionFailed());
         _statusLabel->setToolTip(plainToolTip(message));
-        _tree->clear();
-        auto *item = new QTreeWidgetItem(_tree);
-        item->setText(0, message);
         updateControls();
         co_return;
     }
     _session = std::move(fresh);
-    _inTransaction = false;
-    _statusLabel->setToolTip(QString());
+    _metadataError.reset();
     showMetadata(metadata);
     setStatus(version.trimmed().isEmpty() ? l10n().connected() : version.trimmed());
     updateControls();
@@ -254,6 +801,14 @@ void DatabaseWorkspaceScreen::showMetadata(const QList<MetaDataNode> &nodes)
 {
     _tree->clear();
     addTreeNodes(nullptr, _tree, nodes);
+    if (!nodes.isEmpty())
+        return;
+    // The empty tree says why, and offers a retry.
+    auto *item = new QTreeWidgetItem(_tree);
+    item->setText(0, _metadataError ? *_metadataError : l10n().noSchemasTablesReturned());
+    item->setData(0, kNodeTypeRole, -1);
+    if (_metadataError)
+        item->setData(0, Qt::ToolTipRole, plainToolTip(*_metadataError));
 }
 
 QCoro::Task<> DatabaseWorkspaceScreen::refreshMetadata()
@@ -264,32 +819,207 @@ QCoro::Task<> DatabaseWorkspaceScreen::refreshMetadata()
     QList<MetaDataNode> nodes;
     try {
         nodes = co_await _session->metadata();
-    } catch (const std::exception &) {
-        // The tree keeps what it showed; the statements' own outcome is what the run reports.
+    } catch (const std::exception &error) {
+        if (guard.cancelled())
+            co_return;
+        // The tree keeps what it showed; the statements' own outcome is what a run reports.
+        _metadataError = failureMessage(error);
+        updateControls();
         co_return;
     }
     if (guard.cancelled())
         co_return;
+    _metadataError.reset();
     showMetadata(nodes);
+    updateControls();
+}
+
+void DatabaseWorkspaceScreen::openTreeMenu(const QPoint &at)
+{
+    QTreeWidgetItem *item = _tree->itemAt(at);
+    if (!item || MetaType(item->data(0, kNodeTypeRole).toInt()) != MetaType::table)
+        return;
+    const DatabaseTableRef table = tableRefOf(item);
+    QStringList columns;
+    QStringList types;
+    for (int i = 0; i < item->childCount(); ++i) {
+        columns.append(item->child(i)->data(0, kNodeNameRole).toString());
+        types.append(item->child(i)->data(0, kNodeTypeNameRole).toString());
+    }
+    QMenu menu(this);
+    QAction *browse = menu.addAction(plainLabel(l10n().browseData()));
+    QAction *inspect = menu.addAction(plainLabel(l10n().viewStructure()));
+    menu.addSeparator();
+    QAction *copy = menu.addAction(plainLabel(l10n().copyQualifiedName()));
+    QAction *chosen = menu.exec(_tree->viewport()->mapToGlobal(at));
+    if (chosen == browse)
+        startTask(browseTable(table), QStringLiteral("databaseWorkspace.browse"));
+    else if (chosen == inspect)
+        inspectTable(table, columns, types);
+    else if (chosen == copy)
+        startTask(copyTableName(table), QStringLiteral("databaseWorkspace.copyTableName"));
+}
+
+QCoro::Task<> DatabaseWorkspaceScreen::copyTableName(DatabaseTableRef table)
+{
+    const QString name = _session ? _session->dialect().qualifiedName(table)
+                                  : DatabaseDialectService(_request.profile.engine).qualifiedName(table);
+    QGuiApplication::clipboard()->setText(name);
+    setStatus(l10n().copiedTableName());
+    co_return;
+}
+
+void DatabaseWorkspaceScreen::inspectTable(DatabaseTableRef table, const QStringList &columns, const QStringList &types)
+{
+    if (!_gate.allows(QStringLiteral("allow_metadata"))) {
+        setStatus(l10n().viewingDatabaseStructureNotAllowed());
+        return;
+    }
+    if (!_session)
+        return;
+    auto *dialog = new DatabaseTableInspector(table, columns, types, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->load(*_session);
+    dialog->open();
+}
+
+// ---- Tables ---------------------------------------------------------------------------
+
+const DatabaseBrowseState *DatabaseWorkspaceScreen::browseState() const
+{
+    return _activeTab >= 0 && activeTab().browse ? &*activeTab().browse : nullptr;
+}
+
+QCoro::Task<> DatabaseWorkspaceScreen::browseTable(DatabaseTableRef table)
+{
+    if (!_gate.allows(QStringLiteral("allow_read"))) {
+        setStatus(l10n().browsingDataNotAllowed());
+        co_return;
+    }
+    if (!_session || _running)
+        co_return;
+    addQueryTab(table.name);
+    activeTab().browse = DatabaseBrowseState{table};
+    co_await loadBrowsePage(activeTab().id, true);
+}
+
+QCoro::Task<> DatabaseWorkspaceScreen::nextBrowsePage()
+{
+    if (_running || !browseState())
+        co_return;
+    const DatabaseQueryExecution *execution = activeExecutionRecord();
+    const int rows = execution && execution->result ? execution->result->rows.size() : 0;
+    if (activeTab().browse->toNext(redis(), rows))
+        co_await loadBrowsePage(activeTab().id, false);
+}
+
+QCoro::Task<> DatabaseWorkspaceScreen::previousBrowsePage()
+{
+    if (_running || !browseState())
+        co_return;
+    if (activeTab().browse->toPrevious(redis()))
+        co_await loadBrowsePage(activeTab().id, false);
+}
+
+QCoro::Task<> DatabaseWorkspaceScreen::applyBrowseOptions(DatabaseBrowseOptions options)
+{
+    if (_running || !browseState())
+        co_return;
+    activeTab().browse->options = std::move(options);
+    co_await loadBrowsePage(activeTab().id, true);
+}
+
+QCoro::Task<> DatabaseWorkspaceScreen::showBrowseOptions()
+{
+    const DatabaseQueryExecution *execution = activeExecutionRecord();
+    if (_running || !browseState() || !execution || !execution->result || execution->result->columns.isEmpty())
+        co_return;
+    QStringList columns;
+    for (const DatabaseResultColumn &column : execution->result->columns)
+        columns.append(column.name);
+    const QString tabId = activeTab().id;
+    const QPointer<DatabaseWorkspaceScreen> self(this);
+    auto *dialog = new DatabaseBrowseOptionsDialog(columns, browseState()->options, redis(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const int outcome = co_await dialogOutcome(dialog);
+    if (!self || outcome != QDialog::Accepted || _running)
+        co_return;
+    QueryTab *tab = tabById(tabId);
+    if (!tab || !tab->browse)
+        co_return;
+    tab->browse->options = dialog->options();
+    co_await loadBrowsePage(tabId, true);
+}
+
+QCoro::Task<> DatabaseWorkspaceScreen::loadBrowsePage(QString tabId, bool fromStart)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    QueryTab *tab = tabById(tabId);
+    if (!_session || _running || !tab || !tab->browse)
+        co_return;
+    if (fromStart)
+        tab->browse->toFirst();
+    _activeTab = int(tab - _tabs.data());
+    renderTabs();
+    _running = true;
+    setStatus(redis() ? l10n().scanningRedisKeys() : l10n().loadingTablePage());
+    updateControls();
+    const DatabaseBrowseState state = *tab->browse;
+    std::optional<DatabaseBrowsePage> page;
+    QString error;
+    try {
+        page = co_await _session->browsePage(state.table, state.options.descending, state.options.filter,
+                                             state.options.pageSize, state.offset, state.cursor,
+                                             state.options.sortColumn);
+    } catch (const std::exception &failure) {
+        error = failureMessage(failure);
+    }
+    if (guard.cancelled())
+        co_return;
+    _running = false;
+    tab = tabById(tabId);
+    if (page && tab) {
+        tab->editor->setPlainText(page->sql);
+        tab->editor->moveCursor(QTextCursor::End);
+        tab->savedSql = page->sql;
+        if (tab->browse)
+            tab->browse->nextCursor = page->cursor;
+        appendExecution(tabId, {page->sql, page->result, QString(), QDateTime::currentDateTime()});
+        setStatus(l10n().resultSummary(page->result.rows.size(), page->result.elapsed.count() / 1000));
+        notifyHistory();
+    } else if (!page) {
+        // The previous page stays on screen.
+        setStatus(error);
+    }
+    renderTabs();
+    updateControls();
+}
+
+// ---- Runs -----------------------------------------------------------------------------
+
+QString DatabaseWorkspaceScreen::selectedSql() const
+{
+    const QTextCursor cursor = editor()->textCursor();
+    return DatabaseQuerySelectionService().statementAt(_request.profile.engine, editor()->toPlainText(),
+                                                       cursor.selectionStart(), cursor.selectionEnd());
 }
 
 QCoro::Task<> DatabaseWorkspaceScreen::runQuery()
 {
-    const QTextCursor cursor = _editor->textCursor();
-    const QString statement = DatabaseQuerySelectionService().statementAt(
-        _request.profile.engine, _editor->toPlainText(), cursor.selectionStart(), cursor.selectionEnd());
-    co_await runText(statement);
+    co_await runText(selectedSql());
 }
 
 QCoro::Task<> DatabaseWorkspaceScreen::runAll()
 {
-    co_await runText(_editor->toPlainText());
+    co_await runText(editor()->toPlainText());
 }
 
 // Whatever the run command picked (one statement, a selection, the whole script) is split
 // again: a selection may hold several statements, and each is gated before any runs.
 QCoro::Task<> DatabaseWorkspaceScreen::runText(QString text)
 {
+    if (!_session || _running)
+        co_return;
     const DatabasePermissionGate::Verdict verdict = _gate.check(text);
     if (verdict.reason) {
         audit(verdict.refusedStatement, QStringLiteral("blocked"), {{QStringLiteral("reason"), *verdict.reason}});
@@ -305,6 +1035,7 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
     const int total = int(statements.size());
     if (!_session || total == 0 || _running)
         co_return;
+    const QString tabId = activeTab().id;
     int dangerous = 0;
     for (const QString &statement : statements)
         dangerous += _session->isDangerous(statement) ? 1 : 0;
@@ -313,12 +1044,12 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
                                                : l10n().dangerousStatementsConfirm(dangerous);
         const QString action = total == 1 ? l10n().runQueryTitle() : l10n().runScriptTitle();
         const bool confirmed = co_await askConfirm(this, message, action, true);
-        if (guard.cancelled() || !confirmed || !_session)
+        if (guard.cancelled() || !confirmed || !_session || _running)
             co_return;
     }
     _running = true;
-    updateControls();
     setStatus(total == 1 ? l10n().runningQueryStatus() : l10n().runningStatementProgress(1, total));
+    updateControls();
     int completed = 0;
     bool anySuccess = false;
     for (const QString &statement : statements) {
@@ -338,8 +1069,6 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
                    {QStringLiteral("elapsed_ms"), qint64(result->elapsed.count() / 1000)}});
             if (guard.cancelled())
                 co_return;
-            addExecution(statement, &*result, {});
-            recordHistory(statement, &*result, {});
             ++completed;
             if (total == 1) {
                 const QString note = _rowLimit > 0 && result->rows.size() >= _rowLimit
@@ -350,6 +1079,7 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
             } else {
                 setStatus(l10n().completedStatements(completed, total));
             }
+            appendExecution(tabId, {statement, std::move(result), QString(), QDateTime::currentDateTime()});
             updateTransactionState(statement);
             anySuccess = true;
             continue;
@@ -357,11 +1087,11 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
         audit(statement, QStringLiteral("failed"), {{QStringLiteral("error"), error}});
         if (guard.cancelled())
             co_return;
-        addExecution(statement, nullptr, error);
-        recordHistory(statement, nullptr, error);
+        appendExecution(tabId, {statement, std::nullopt, error, QDateTime::currentDateTime()});
         setStatus(total == 1 ? l10n().queryFailed() : l10n().scriptStoppedAtStatement(completed + 1));
         break;
     }
+    notifyHistory();
     if (anySuccess) {
         co_await refreshMetadata();
         if (guard.cancelled())
@@ -372,56 +1102,6 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
     emit stateChanged();
 }
 
-void DatabaseWorkspaceScreen::addExecution(const QString &sql, const DatabaseQueryResult *result, const QString &error)
-{
-    QWidget *page = nullptr;
-    if (result) {
-        auto *view = new QTableView;
-        auto *model = new DatabaseResultModel(view);
-        model->setResult(*result);
-        view->setModel(model);
-        // Fixed row heights: the view lays out only the rows it shows, whatever the count.
-        view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 8);
-        view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-        view->horizontalHeader()->setDefaultSectionSize(160);
-        view->setWordWrap(false);
-        page = view;
-    } else {
-        auto *label = new QLabel;
-        label->setTextFormat(Qt::PlainText);
-        label->setText(error);
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setContentsMargins(10, 10, 10, 10);
-        page = label;
-    }
-    page->setToolTip(plainToolTip(sql));
-    ++_executionNumber;
-    const int index = _results->addTab(page, l10n().resultsLabel() + QLatin1Char(' ') + QString::number(_executionNumber));
-    _results->setCurrentIndex(index);
-}
-
-void DatabaseWorkspaceScreen::recordHistory(const QString &sql, const DatabaseQueryResult *result, const QString &error)
-{
-    DatabaseQueryHistoryRecord record;
-    record.id = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000 + _executionNumber);
-    record.tabTitle = l10n().queryTabTitle(1);
-    record.sql = sql;
-    record.succeeded = result != nullptr;
-    if (!result)
-        record.error = error;
-    record.rowCount = result ? result->rows.size() : 0;
-    record.affectedRows = result ? QString::number(result->affectedRows) : QStringLiteral("0");
-    record.elapsedMs = result ? int(result->elapsed.count() / 1000) : 0;
-    record.executedAt = QDateTime::currentDateTime();
-    _history.prepend(record);
-    while (_history.size() > DatabaseQueryHistoryRecord::kMaxRecords)
-        _history.removeLast();
-    _events(database_workspace_protocol::encodeHistoryEvent(_history, _request.profile.id));
-}
-
 void DatabaseWorkspaceScreen::audit(const QString &sql, const QString &status, const QJsonObject &metadata)
 {
     if (!_request.profile.isShared)
@@ -430,15 +1110,110 @@ void DatabaseWorkspaceScreen::audit(const QString &sql, const QString &status, c
         {_request.profile.id, QStringLiteral("query"), status, sql, metadata}));
 }
 
+// Transactions begun or ended by typed statements count as the menu's do.
 void DatabaseWorkspaceScreen::updateTransactionState(const QString &sql)
 {
-    const QString u = sql.trimmed().toUpper();
+    const QString u = DatabasePermissionGate::withoutLeadingComments(sql, _request.profile.engine).trimmed().toUpper();
     if (u.startsWith(QLatin1String("BEGIN")) || u.startsWith(QLatin1String("START TRANSACTION"))
         || u.startsWith(QLatin1String("SET TRANSACTION")) || u == QLatin1String("MULTI"))
         _inTransaction = true;
     if (u.startsWith(QLatin1String("COMMIT")) || u.startsWith(QLatin1String("ROLLBACK")) || u == QLatin1String("EXEC")
         || u == QLatin1String("DISCARD"))
         _inTransaction = false;
+}
+
+QCoro::Task<> DatabaseWorkspaceScreen::explainQuery()
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const QString statement = selectedSql().trimmed();
+    if (!_session || statement.isEmpty() || _running || redis())
+        co_return;
+    // On a shared profile a plan is a read of exactly one statement: "EXPLAIN ANALYZE" and
+    // a second statement behind the first would run for real.
+    if (_request.profile.isShared) {
+        const DatabasePermissionGate::Verdict verdict = _gate.check(statement);
+        std::optional<QString> reason = verdict.reason;
+        if (!reason && verdict.statements.size() != 1)
+            reason = l10n().sharedDatabasePolicyCommandNotAllowed();
+        if (!reason)
+            reason = _gate.blockedReason(QStringLiteral("EXPLAIN ") + statement);
+        if (reason) {
+            audit(statement, QStringLiteral("blocked"), {{QStringLiteral("reason"), *reason}});
+            setStatus(*reason);
+            co_return;
+        }
+    }
+    const QString tabId = activeTab().id;
+    _running = true;
+    setStatus(l10n().buildingQueryPlan());
+    updateControls();
+    std::optional<DatabaseQueryResult> plan;
+    QString error;
+    try {
+        plan = co_await _session->explain(statement);
+    } catch (const std::exception &failure) {
+        error = failureMessage(failure);
+    }
+    audit(statement, plan ? QStringLiteral("success") : QStringLiteral("failed"),
+          plan ? QJsonObject{{QStringLiteral("explain"), true}} : QJsonObject{{QStringLiteral("error"), error}});
+    if (guard.cancelled())
+        co_return;
+    _running = false;
+    if (plan)
+        setStatus(l10n().queryPlanSummary(plan->rows.size(), plan->elapsed.count() / 1000));
+    else
+        setStatus(l10n().queryPlanFailed());
+    appendExecution(tabId, {l10n().explainQueryTabTitle(statement), std::move(plan), error, QDateTime::currentDateTime()});
+    notifyHistory();
+}
+
+QCoro::Task<> DatabaseWorkspaceScreen::transaction(QString action)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    if (!_session || _running || _request.profile.engine == DatabaseEngine::mongodb)
+        co_return;
+    const DatabaseDialectService dialect = _session->dialect();
+    QString sql;
+    QString label;
+    if (action == QLatin1String("begin")) {
+        sql = dialect.beginTransactionSql();
+        label = l10n().beginTransaction();
+    } else if (action == QLatin1String("commit")) {
+        sql = dialect.commitTransactionSql();
+        label = l10n().commitTransaction();
+    } else if (action == QLatin1String("rollback")) {
+        sql = dialect.rollbackTransactionSql();
+        label = l10n().rollbackTransaction();
+    } else {
+        throw std::invalid_argument("unknown transaction action");
+    }
+    _running = true;
+    setStatus(l10n().transactionInProgress(label));
+    updateControls();
+    QString error;
+    try {
+        co_await _session->query(sql, 1);
+    } catch (const std::exception &failure) {
+        error = failureMessage(failure);
+    }
+    if (guard.cancelled())
+        co_return;
+    if (error.isEmpty()) {
+        const bool begin = action == QLatin1String("begin");
+        _inTransaction = begin;
+        setStatus(begin ? l10n().transactionActive()
+                        : (action == QLatin1String("commit") ? l10n().transactionCommitted()
+                                                             : l10n().transactionRolledBack()));
+        if (!begin) {
+            co_await refreshMetadata();
+            if (guard.cancelled())
+                co_return;
+        }
+    } else {
+        setStatus(error);
+    }
+    _running = false;
+    updateControls();
 }
 
 QCoro::Task<> DatabaseWorkspaceScreen::cancelQuery()
@@ -462,8 +1237,9 @@ QCoro::Task<bool> DatabaseWorkspaceScreen::confirmCloseDatabase()
         setStatus(l10n().waitForRunningQuery());
         co_return false;
     }
-    const QString text = _editor->toPlainText();
-    const bool dirty = !text.trimmed().isEmpty() && text != _savedSql;
+    bool dirty = false;
+    for (int i = 0; i < _tabs.size(); ++i)
+        dirty = dirty || queryTabLabel(i) != _tabs.at(i).title;
     if (!dirty && !_inTransaction)
         co_return true;
     QStringList lines;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ui/line_icons.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+// The workspace's empty states: an icon, a centred message and an optional button, in a
+// muted colour.
+class WorkspacePlaceholder : public QWidget {
+    Q_OBJECT
+public:
+    explicit WorkspacePlaceholder(QWidget *parent = nullptr);
+
+    void show(LineIcon icon, const QString &message);
+    QString message() const;
+    QPushButton *button() const { return _button; }
+
+private:
+    QLabel *_icon;
+    QLabel *_message;
+    QPushButton *_button;
+};

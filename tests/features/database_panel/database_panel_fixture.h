@@ -1,0 +1,23 @@
+#pragma once
+
+#include "fake_cloud.h"
+#include "features/database_workspace/database_workspace_dependencies.h"
+
+// The hosts tests' fake cloud with the database families, its profile list opened for an
+// account, and a shown window to open the panel and dialogs over.
+struct DatabaseWidgetTest : HostsWidgetTest {
+    DatabaseWidgetTest()
+    {
+        f.cloud.records.insert(QStringLiteral("/databases"), {});
+        f.cloud.records.insert(QStringLiteral("/databases/groups"), {});
+        f.lists().databaseProfiles().reset(QStringLiteral("account"));
+    }
+
+    DatabaseWorkspaceDependencies dependencies()
+    {
+        AppContainer &c = *f.container;
+        return {c.accountListsProvider(),    c.apiServiceProvider(),  c.databaseWindowServiceProvider(),
+                c.networkDeviceIdServiceProvider(), c.appLocaleProvider(), c.settingsProvider(),
+                c.authProvider(),            c.knownHostsServiceProvider(), c.viewLayoutProvider()};
+    }
+};

@@ -1,0 +1,102 @@
+// The arithmetic of the workspace's layout: the editor/results split, the side panel
+// handle, and which tab stays selected when one closes.
+#include "features/database_workspace/layout/editor_results_split.h"
+#include "features/database_workspace/layout/resize_handle.h"
+#include "features/database_workspace/query/database_query_execution.h"
+#include "test_loop.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(EditorResultsSplit, ResultsHeightStaysWithinItsLimits)
+{
+    const struct {
+        double available, wanted, expected;
+    } cases[] = {
+        {600, 240, 240},  // the default share of 600
+        {600, 1000, 453}, // 600 - 7 - 140
+        {600, 10, 120},
+        {250, 100, 120}, // too small for both: the results keep 120
+        {250, 400, 120},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(EditorResultsSplit::clampResultsHeight(c.available, c.wanted), c.expected)
+            << c.available << " " << c.wanted;
+}
+
+TEST(EditorResultsSplit, DragsResetsAndAShrunkWindowKeepTheClampedHeight)
+{
+    auto *editor = new QWidget;
+    auto *results = new QWidget;
+    EditorResultsSplit split(editor, results);
+    split.resize(400, 600);
+    split.show();
+    processEvents();
+    EXPECT_EQ(results->height(), 240);
+    EXPECT_EQ(editor->height(), 600 - 240 - 7);
+
+    // Up enlarges the results up to their largest height; down shrinks them to 120.
+    ResizeHandle *divider = split.divider();
+    const QPoint middle(divider->width() / 2, 3);
+    QTest::mousePress(divider, Qt::LeftButton, {}, middle);
+    EXPECT_TRUE(editor->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTest::mouseMove(divider, middle - QPoint(0, 1000));
+    EXPECT_EQ(results->height(), 453);
+    QTest::mouseMove(divider, middle + QPoint(0, 2000));
+    EXPECT_EQ(results->height(), 120);
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, middle);
+    EXPECT_FALSE(editor->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTest::mouseDClick(divider, Qt::LeftButton, {}, middle);
+    EXPECT_EQ(results->height(), 240);
+
+    // A smaller window shrinks the kept height for good.
+    split.resize(400, 300);
+    processEvents();
+    EXPECT_EQ(results->height(), 153);
+    split.resize(400, 600);
+    processEvents();
+    EXPECT_EQ(results->height(), 153);
+}
+
+TEST(ResizeHandle, ReportsDistancesAlongItsAxisAndResetsOnADoubleClick)
+{
+    ResizeHandle handle(Qt::Vertical);
+    handle.resize(7, 300);
+    handle.show();
+    QSignalSpy dragged(&handle, &DragGrip::moved);
+    QSignalSpy reset(&handle, &ResizeHandle::reset);
+    QTest::mousePress(&handle, Qt::LeftButton, {}, QPoint(3, 100));
+    EXPECT_TRUE(handle.dragging());
+    QTest::mouseMove(&handle, QPoint(33, 140));
+    QTest::mouseMove(&handle, QPoint(13, 10));
+    QTest::mouseRelease(&handle, Qt::LeftButton, {}, QPoint(13, 10));
+    EXPECT_FALSE(handle.dragging());
+    ASSERT_EQ(dragged.size(), 2);
+    EXPECT_EQ(dragged.at(0).at(0).toDouble(), 30);
+    EXPECT_EQ(dragged.at(1).at(0).toDouble(), -20);
+    QTest::mouseDClick(&handle, Qt::LeftButton, {}, QPoint(3, 100));
+    EXPECT_EQ(reset.size(), 1);
+    EXPECT_EQ(dragged.size(), 2);
+}
+
+TEST(ActiveAfterRemoval, TheSameTabStaysSelectedWhereItCan)
+{
+    const struct {
+        int active, removed, remaining, expected;
+    } cases[] = {
+        {2, 2, 2, 1},  // the selected last of three: the new last
+        {2, 0, 2, 1},  // one before it: the same tab, one place left
+        {0, 1, 2, 0},  // one after it: unchanged
+        {1, 1, 2, 1},  // the selected middle one: its right neighbour
+        {0, 0, 0, -1}, // the only one
+        {-1, 0, 1, -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(activeAfterRemoval(c.active, c.removed, c.remaining), c.expected)
+            << c.active << " " << c.removed << " " << c.remaining;
+}
+
+} // namespace
