@@ -6,9 +6,12 @@ set -euo pipefail
 scripts_dir=$(cd "$(dirname "$0")" && pwd)
 if [ $# -gt 0 ]; then
     roots=("$@")
+    ui_roots=("$@")
 else
     cd "$(dirname "$0")/.."
     roots=(src platform tests bench)
+    # Tests type literals into fields: only the app's own widgets are read.
+    ui_roots=(src)
 fi
 
 failed=0
@@ -111,9 +114,16 @@ check_plain_tooltips() {
     "$python" "$scripts_dir/check_plain_tooltips.py" "${roots[@]}" || failed=1
 }
 
+# Every text a person reads comes from the catalogue: a word literal handed to a label,
+# button, toast or tooltip is English in every language.
+check_ui_literals() {
+    "$python" "$scripts_dir/check_ui_literals.py" "${ui_roots[@]}" || failed=1
+}
+
 check_awaits_in_conditions
 check_file_local_names
 check_module_includes
 check_plain_tooltips
+check_ui_literals
 
 exit "$failed"

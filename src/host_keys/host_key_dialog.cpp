@@ -5,6 +5,7 @@
 #include "ui/dialog_outcome.h"
 #include "ui/dialog_frame.h"
 #include "ui/dialog_title.h"
+#include "ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,7 +60,7 @@ HostKeyDialog::HostKeyDialog(const HostKeyPrompt &prompt, QWidget *parent)
     setModal(true);
     setFixedWidth(460);
     const QString where = prompt.host + QLatin1Char(':') + QString::number(prompt.port);
-    const QString titleText = prompt.changed ? QStringLiteral("Host Key Changed!") : QStringLiteral("Unknown Host");
+    const QString titleText = prompt.changed ? l10n().hostKeyChangedTitle() : l10n().unknownHostTitle();
     setWindowTitle(titleText);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 20);
@@ -76,16 +77,13 @@ HostKeyDialog::HostKeyDialog(const HostKeyPrompt &prompt, QWidget *parent)
     layout->addLayout(head);
 
     auto *message = new QLabel(
-        prompt.changed ? QStringLiteral("WARNING: The host key for ") + where
-                             + QStringLiteral(" has changed! This could mean someone is intercepting your connection "
-                                              "(man-in-the-middle attack), or the server was reinstalled.")
-                       : QStringLiteral("The authenticity of host '") + where + QStringLiteral("' can't be established."));
+        prompt.changed ? l10n().hostKeyChangedWarning(where) : l10n().hostAuthenticityUnknown(where));
     message->setObjectName(QStringLiteral("hostKeyMessage"));
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     layout->addWidget(message);
 
-    auto *keyBox = new QLabel(QStringLiteral("Algorithm: ") + prompt.key.algorithm + QStringLiteral("\nFingerprint:\n")
+    auto *keyBox = new QLabel(l10n().hostKeyAlgorithmAndFingerprint(prompt.key.algorithm) + QLatin1Char('\n')
                               + shownFingerprint(prompt.key.md5Fingerprint) + QLatin1Char('\n')
                               + shownFingerprint(prompt.key.sha256Fingerprint));
     keyBox->setObjectName(QStringLiteral("hostKeyBox"));
@@ -100,12 +98,12 @@ HostKeyDialog::HostKeyDialog(const HostKeyPrompt &prompt, QWidget *parent)
                                          " border-radius: 6px; padding: 10px; }"));
     layout->addWidget(keyBox);
 
-    auto *question = new QLabel(QStringLiteral("Are you sure you want to continue connecting?"));
+    auto *question = new QLabel(l10n().continueConnectingQuestion());
     question->setWordWrap(true);
     layout->addWidget(question);
 
     _connect->setObjectName(QStringLiteral("connectButton"));
-    _connect->setText(prompt.changed ? QStringLiteral("Connect Anyway") : QStringLiteral("Trust && Connect"));
+    _connect->setText(plainLabel(prompt.changed ? l10n().connectAnyway() : l10n().trustAndConnect()));
     if (prompt.changed)
         _connect->setStyleSheet(QStringLiteral("QPushButton { background: #EF4444; color: #FFFFFF; }"));
     layout->addLayout(makeDialogButtons(this, {_connect}));

@@ -3,6 +3,7 @@
 #include "ui/dialog_frame.h"
 #include "ui/dialog_outcome.h"
 #include "ui/dialog_title.h"
+#include "l10n/localization_scope.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -25,8 +26,7 @@ LoginPromptDialog::LoginPromptDialog(const SshLoginPrompt &prompt, QWidget *pare
     title->setText(titleText);
     layout->addWidget(title);
 
-    auto *intro = new QLabel(prompt.passwordChange ? QStringLiteral("The server asks for a new password before you can log in.")
-                                                   : QStringLiteral("The server asks for more to log in."));
+    auto *intro = new QLabel(prompt.passwordChange ? l10n().loginNeedsNewPassword() : l10n().loginNeedsMore());
     intro->setObjectName(QStringLiteral("loginPromptIntro"));
     intro->setTextFormat(Qt::PlainText);
     intro->setWordWrap(true);
@@ -60,7 +60,7 @@ LoginPromptDialog::LoginPromptDialog(const SshLoginPrompt &prompt, QWidget *pare
         });
     }
     _continue->setObjectName(QStringLiteral("loginContinueButton"));
-    _continue->setText(QStringLiteral("Continue"));
+    _continue->setText(l10n().continueAction());
     _continue->setDefault(true);
     layout->addLayout(makeDialogButtons(this, {_continue}));
     connect(_continue, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,10 +1,130 @@
 #include "l10n/failure_text.h"
 
-#include "core/errors.h"
+#include "core/failure_kind.h"
 #include "l10n/localization_scope.h"
+
+QString failureSentence(FailureKind kind, const QStringList &args)
+{
+    const AppLocalizations &t = l10n();
+    const auto arg = [&](int i) { return args.value(i); };
+    switch (kind) {
+    case FailureKind::SshCouldNotResolve: return t.sshCouldNotResolve(arg(0));
+    case FailureKind::SshConnectTimedOut: return t.sshConnectTimedOut(arg(0));
+    case FailureKind::SshConnectionRefused: return t.sshConnectionRefused(arg(0));
+    case FailureKind::SshCouldNotConnect: return t.sshCouldNotConnect(arg(0));
+    case FailureKind::SshHandshakeFailed: return t.sshHandshakeFailed(arg(0));
+    case FailureKind::SshConnectionClosed: return t.sshConnectionClosed();
+    case FailureKind::SshNotConnected: return t.sshNotConnected();
+    case FailureKind::SshAlreadyConnected: return t.sshAlreadyConnected();
+    case FailureKind::SshCouldNotStartSession: return t.sshCouldNotStartSession();
+    case FailureKind::SshNoUsableHostKey: return t.sshNoUsableHostKey();
+    case FailureKind::SshHostKeyRejected: return t.sshHostKeyRejected();
+    case FailureKind::SshKeyWrongPassphrase: return t.sshKeyWrongPassphrase();
+    case FailureKind::SshKeyUnsupported: return t.sshKeyUnsupported();
+    case FailureKind::SshLoginCanceled: return t.sshLoginCanceled();
+    case FailureKind::SshAuthenticationFailed: return t.sshAuthenticationFailed();
+    case FailureKind::SshAuthenticationRefused: return t.sshAuthenticationRefused();
+    case FailureKind::SshAuthenticationMethodsMissing: return t.sshAuthenticationMethodsMissing(arg(0));
+    case FailureKind::SshAuthenticationNeedsPerson: return t.sshAuthenticationNeedsPerson(arg(0));
+    case FailureKind::SshLoginTimedOut: return t.sshLoginTimedOut(arg(0));
+    case FailureKind::SshNoAnswer: return t.sshNoAnswer(arg(0));
+    case FailureKind::SshCommandTimedOut: return t.sshCommandTimedOut(arg(0));
+    case FailureKind::SshChannelRefused: return t.sshChannelRefused();
+    case FailureKind::SshTerminalRefused: return t.sshTerminalRefused();
+    case FailureKind::SshShellRefused: return t.sshShellRefused();
+    case FailureKind::SshCommandRefused: return t.sshCommandRefused();
+    case FailureKind::SshCommandInputFailed: return t.sshCommandInputFailed();
+    case FailureKind::SshListenRefused: return t.sshListenRefused(arg(0));
+    case FailureKind::SshStopListeningRefused: return t.sshStopListeningRefused();
+    case FailureKind::SshSessionEndedConnection: return t.sshSessionEndedConnection();
+    case FailureKind::SshTransferCanceled: return t.sshTransferCanceled();
+    case FailureKind::SshCommandChannelClosed: return t.sshCommandChannelClosed();
+    case FailureKind::SshConnectionLost: return t.sshConnectionLost();
+    case FailureKind::SshServerStoppedAnswering: return t.sshServerStoppedAnswering();
+    case FailureKind::SshForwardTimedOut: return t.sshForwardTimedOut(arg(0));
+    case FailureKind::SshForwardRefused: return t.sshForwardRefused(arg(0));
+    case FailureKind::SftpRefused: return t.sftpRefused();
+    case FailureKind::SftpSessionEnded: return t.sftpSessionEnded();
+    case FailureKind::SftpNoSuchFile: return t.sftpNoSuchFile(arg(0));
+    case FailureKind::SftpPermissionDenied: return t.sftpPermissionDenied(arg(0));
+    case FailureKind::SftpUnsupported: return t.sftpUnsupported(arg(0));
+    case FailureKind::SftpFailed: return t.sftpFailed(arg(0));
+    case FailureKind::SftpUnexpectedReply: return t.sftpUnexpectedReply(arg(0));
+    case FailureKind::SftpUnsafeName: return t.sftpUnsafeName(arg(0));
+    case FailureKind::SftpOutsideFolder: return t.sftpOutsideFolder(arg(0), arg(1));
+    case FailureKind::LocalCouldNotRead: return t.localCouldNotRead(arg(0));
+    case FailureKind::LocalCouldNotWrite: return t.localCouldNotWrite(arg(0));
+    case FailureKind::LocalFileShrank: return t.localFileShrank(arg(0));
+    case FailureKind::LocalCouldNotList: return t.localCouldNotList(arg(0));
+    case FailureKind::LocalCouldNotRename: return t.localCouldNotRename(arg(0));
+    case FailureKind::LocalCouldNotDelete: return t.localCouldNotDelete(arg(0));
+    case FailureKind::LocalCouldNotCreate: return t.localCouldNotCreate(arg(0));
+    case FailureKind::LocalCouldNotSetTime: return t.localCouldNotSetTime(arg(0));
+    case FailureKind::LocalCouldNotOpen: return t.localCouldNotOpen(arg(0));
+    case FailureKind::LocalNotFound: return t.localNotFound(arg(0));
+    case FailureKind::SftpAlreadyExists: return t.sftpAlreadyExists(arg(0));
+    case FailureKind::HostTestNeeded: return t.hostTestNeeded();
+    case FailureKind::HostSftpDoesNotWork: return t.hostSftpDoesNotWork();
+    case FailureKind::KeygenWroteNoKey: return t.keygenWroteNoKey();
+    case FailureKind::KeygenNoTemporaryFolder: return t.keygenNoTemporaryFolder();
+    case FailureKind::KeygenCannotRun: return t.keygenCannotRun();
+    case FailureKind::KeygenDidNotFinish: return t.keygenDidNotFinish();
+    case FailureKind::KeygenFailed: return t.keygenFailed();
+    case FailureKind::TerminalSshNotReady: return t.terminalSshNotReady();
+    case FailureKind::TerminalNotConnected: return t.terminalNotConnected();
+    case FailureKind::TerminalSetupTooLong: return t.terminalSetupTooLong();
+    case FailureKind::SessionAgentMissing: return t.sessionAgentMissing(arg(0));
+    case FailureKind::SessionsNotKeptOnHost: return t.sessionsNotKeptOnHost();
+    case FailureKind::LocalPtyFailed: return t.localPtyFailed();
+    case FailureKind::LocalShellWatchFailed: return t.localShellWatchFailed();
+    case FailureKind::LocalShellStartFailed: return t.localShellStartFailed();
+    case FailureKind::TmuxNotInstalled: return t.tmuxNotInstalled();
+    case FailureKind::TmuxListFailed: return t.tmuxListFailed();
+    case FailureKind::TmuxDeleteFailed: return t.tmuxDeleteFailed();
+    case FailureKind::ForwardUnlockVaultToStart: return t.forwardUnlockVaultToStart();
+    case FailureKind::ForwardKeyNotValid: return t.forwardKeyNotValid();
+    case FailureKind::ForwardNotAllowedSharedHost: return t.forwardNotAllowedSharedHost(arg(0));
+    case FailureKind::ForwardPrivateNetwork: return t.forwardPrivateNetwork();
+    case FailureKind::ForwardHostKeyNotAccepted: return t.forwardHostKeyNotAccepted(arg(0));
+    case FailureKind::ForwardRemoteRefused: return t.forwardRemoteRefused();
+    case FailureKind::RdUnlockVault: return t.rdUnlockVault();
+    case FailureKind::RdCredentialsUnavailable: return t.rdCredentialsUnavailable();
+    case FailureKind::RdCredentialsIncomplete: return t.rdCredentialsIncomplete();
+    case FailureKind::RdViewerNotFound: return t.rdViewerNotFound(arg(0));
+    case FailureKind::RdFreeRdpRequired: return t.rdFreeRdpRequired();
+    case FailureKind::RdAuthTimedOut: return t.rdAuthTimedOut();
+    case FailureKind::RdRdpRejectedCredentials: return t.rdRdpRejectedCredentials();
+    case FailureKind::RdVncRejectedCredentials: return t.rdVncRejectedCredentials();
+    case FailureKind::RdConnectionTimedOut: return t.rdConnectionTimedOut();
+    case FailureKind::RdServiceClosedEarly: return t.rdServiceClosedEarly();
+    case FailureKind::RdCertificateChanged: return t.rdCertificateChanged(arg(0));
+    case FailureKind::RdCertificateNotTrusted: return t.rdCertificateNotTrusted(arg(0));
+    case FailureKind::RdSshHostKeyChanged: return t.rdSshHostKeyChanged(arg(0));
+    case FailureKind::RdViewerExited: return t.rdViewerExited(arg(0));
+    case FailureKind::RdUnlockVaultBeforeTesting: return t.rdUnlockVaultBeforeTesting(arg(0));
+    case FailureKind::RdSavedCredentialsUnavailable: return t.rdSavedCredentialsUnavailable(arg(0));
+    case FailureKind::RdUnlockVaultBeforeSaving: return t.rdUnlockVaultBeforeSaving();
+    case FailureKind::RdCredentialsLineBreaks: return t.rdCredentialsLineBreaks();
+    case FailureKind::RdHostNameInvalid: return t.rdHostNameInvalid();
+    case FailureKind::RdVncPasswordLatin1: return t.rdVncPasswordLatin1();
+    case FailureKind::RdVncNeedsPassword: return t.rdVncNeedsPassword();
+    case FailureKind::RdVncMethodNotOffered: return t.rdVncMethodNotOffered();
+    case FailureKind::RdNoVncBanner: return t.rdNoVncBanner();
+    case FailureKind::RdNoRdpNegotiation: return t.rdNoRdpNegotiation();
+    case FailureKind::Unexpected:
+    case FailureKind::Count:
+        break;
+    }
+    return {};
+}
 
 QString failureText(const std::exception &error)
 {
+    if (const auto *app = dynamic_cast<const AppError *>(&error)) {
+        const QString sentence = failureSentence(app->failureKind(), app->failureArgs());
+        if (!sentence.isEmpty())
+            return app->failureDetail().isEmpty() ? sentence : l10n().failureWithDetail(sentence, app->failureDetail());
+    }
     if (dynamic_cast<const NetworkError *>(&error))
         return l10n().cannotReachCloud();
     if (dynamic_cast<const TimeoutError *>(&error))

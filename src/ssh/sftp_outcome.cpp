@@ -1,21 +1,29 @@
 #include "ssh/sftp_outcome.h"
 
+#include "core/failure_kind.h"
+
 #include "ssh/file_names.h"
 
 SftpOutcome sftpFailure(const SftpSession &session, quint8 type, sftp::PacketReader &fields, const QString &path)
 {
     if (type == 0) {
         const QString reason = session.closeReason().isEmpty() ? QStringLiteral("The SFTP session ended.") : session.closeReason();
-        return SftpOutcome::failure(SshError::Network, reason);
+        return SftpOutcome::failure(SshError::Network, FailureKind::SftpSessionEnded, reason);
     }
     if (type == sftp::Status) {
         const quint32 code = fields.u32();
-        QString text = QString::fromUtf8(fields.string()).trimmed();
-        if (text.isEmpty())
-            text = sftp::statusText(code);
-        return SftpOutcome::failure(SshError::Sftp, path + QStringLiteral(": ") + text, int(code));
+        const QString said = QString::fromUtf8(fields.string()).trimmed();
+        const QString text = said.isEmpty() ? sftp::statusText(code) : said;
+        // The codes the user can act on have their own sentence; any other shows the server's words.
+        const FailureKind failure = code == sftp::NoSuchFile         ? FailureKind::SftpNoSuchFile
+                                    : code == sftp::PermissionDenied ? FailureKind::SftpPermissionDenied
+                                    : code == sftp::Unsupported      ? FailureKind::SftpUnsupported
+                                                                     : FailureKind::SftpFailed;
+        return SftpOutcome::failure(SshError::Sftp, failure, path + QStringLiteral(": ") + text, {path},
+                                    failure == FailureKind::SftpFailed ? text : QString(), int(code));
     }
-    return SftpOutcome::failure(SshError::Sftp, path + QStringLiteral(": the server sent an unexpected reply."), sftp::BadMessage);
+    return SftpOutcome::failure(SshError::Sftp, FailureKind::SftpUnexpectedReply,
+                                path + QStringLiteral(": the server sent an unexpected reply."), {path}, {}, sftp::BadMessage);
 }
 
 bool sftpStatusOk(const SftpSession &session, quint8 type, sftp::PacketReader &fields, const QString &path, SftpOutcome &failure)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/failure_kind.h"
 #include "ssh/sftp_protocol.h"
 #include "ssh/sftp_session.h"
 #include "ssh/ssh_error.h"
@@ -8,20 +9,29 @@
 #include <QVariant>
 #include <functional>
 
-// How one SFTP command of the worker ended: a value, or the failure's kind, message and
-// the server's status code.
+// How one SFTP command of the worker ended: a value, or the failure (see SshError).
 struct SftpOutcome {
     bool ok = true;
     QVariant value;
     int kind = SshError::Sftp;
     QString message;
     int status = -1;
+    FailureKind failureKind = FailureKind::Unexpected;
+    QStringList args;
+    QString detail;
 
-    static SftpOutcome success(QVariant value = {}) { return SftpOutcome{true, std::move(value), 0, {}, -1}; }
-    static SftpOutcome failure(int kind, QString message, int status = -1)
+    static SftpOutcome success(QVariant value = {})
     {
-        return SftpOutcome{false, {}, kind, std::move(message), status};
+        SftpOutcome outcome;
+        outcome.value = std::move(value);
+        return outcome;
     }
+    static SftpOutcome failure(int kind, FailureKind failure, QString message, QStringList args = {}, QString detail = {},
+                               int status = -1)
+    {
+        return SftpOutcome{false, {}, kind, std::move(message), status, failure, std::move(args), std::move(detail)};
+    }
+    SshError error() const { return SshError(SshError::Kind(kind), failureKind, message, args, detail, status); }
 };
 using SftpDone = std::function<void(const SftpOutcome &)>;
 

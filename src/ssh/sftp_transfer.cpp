@@ -1,5 +1,7 @@
 #include "ssh/sftp_transfer.h"
 
+#include "core/failure_kind.h"
+
 #include "ssh/file_names.h"
 
 #include <QObject>
@@ -22,9 +24,13 @@ constexpr int kMaxReadsInFlight = 128;
 constexpr int kPausedWakeMs = 200;
 constexpr int kThrottleSliceMs = 100;
 
-QString localFailure(const QString &what, const QString &path)
+// A local read or write that failed with errno.
+SftpOutcome localFailure(bool reading, const QString &path)
 {
-    return QStringLiteral("%1 %2 (%3)").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    return SftpOutcome::failure(SshError::Sftp, reading ? FailureKind::LocalCouldNotRead : FailureKind::LocalCouldNotWrite,
+                                QStringLiteral("%1 %2 (%3)").arg(reading ? QStringLiteral("Could not read") : QStringLiteral("Could not write"), path, reason),
+                                {path}, reason);
 }
 
 qint64 steadyMs()
@@ -34,7 +40,7 @@ qint64 steadyMs()
 
 SftpOutcome canceledOutcome()
 {
-    return SftpOutcome::failure(SshError::Canceled, QStringLiteral("Canceled"));
+    return SftpOutcome::failure(SshError::Canceled, FailureKind::SshTransferCanceled, QStringLiteral("Canceled"));
 }
 
 } // namespace
@@ -129,7 +135,7 @@ SftpUpload::SftpUpload(QObject *context, std::shared_ptr<SftpTransferControl> co
     } else {
         _fd = ::open(encodeFileName(_request.localPath).constData(), O_RDONLY | O_CLOEXEC);
         if (_fd < 0) {
-            _error = SftpOutcome::failure(SshError::Sftp, localFailure(QStringLiteral("Could not read"), _request.localPath));
+            _error = localFailure(true, _request.localPath);
         } else {
             const off_t end = ::lseek(_fd, 0, SEEK_END);
             _size = end < 0 ? 0 : qint64(end);
@@ -194,9 +200,10 @@ bool SftpUpload::readSource(qint64 offset, int length, QByteArray &chunk)
         if (read < 0 && errno == EINTR)
             continue;
         if (read <= 0) {
-            _error = SftpOutcome::failure(SshError::Sftp,
-                read == 0 ? QStringLiteral("%1 became shorter while it was sent.").arg(_request.localPath)
-                          : localFailure(QStringLiteral("Could not read"), _request.localPath));
+            _error = read == 0 ? SftpOutcome::failure(SshError::Sftp, FailureKind::LocalFileShrank,
+                                                      QStringLiteral("%1 became shorter while it was sent.").arg(_request.localPath),
+                                                      {_request.localPath})
+                               : localFailure(true, _request.localPath);
             return false;
         }
         done += read;
@@ -314,7 +321,7 @@ void SftpUpload::step()
     }
     if (_error || _lanes.isEmpty()) {
         if (_lanes.isEmpty() && !_error)
-            _error = SftpOutcome::failure(SshError::Sftp, QStringLiteral("The SFTP session is closed."));
+            _error = SftpOutcome::failure(SshError::Sftp, FailureKind::SftpSessionEnded, QStringLiteral("The SFTP session is closed."));
         if (busyLanes() == 0)
             closeLanes();
         if (_closing && _closesWaiting == 0)
@@ -371,7 +378,7 @@ SftpDownload::SftpDownload(QObject *context, std::shared_ptr<SftpTransferControl
         _fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         // Whatever lies past the offset is dropped: only the bytes before it are trusted.
         if (_fd < 0 || ::ftruncate(_fd, off_t(_request.offset)) != 0 || ::lseek(_fd, off_t(_request.offset), SEEK_SET) < 0)
-            _error = SftpOutcome::failure(SshError::Sftp, localFailure(QStringLiteral("Could not write"), _request.localPath));
+            _error = localFailure(false, _request.localPath);
     }
 }
 
@@ -390,7 +397,7 @@ bool SftpDownload::deliver(const char *data, qint64 size)
             if (wrote < 0 && errno == EINTR)
                 continue;
             if (wrote <= 0) {
-                _error = SftpOutcome::failure(SshError::Sftp, localFailure(QStringLiteral("Could not write"), _request.localPath));
+                _error = localFailure(false, _request.localPath);
                 return false;
             }
             done += wrote;
@@ -466,7 +473,7 @@ void SftpDownload::complete()
         _session->send(id, packet, [](quint8, sftp::PacketReader &) {});
     }
     if (!_error && _fd >= 0 && ::close(std::exchange(_fd, -1)) != 0)
-        _error = SftpOutcome::failure(SshError::Sftp, localFailure(QStringLiteral("Could not write"), _request.localPath));
+        _error = localFailure(false, _request.localPath);
     if (_error) {
         finish(*_error);
         return;

@@ -1,5 +1,7 @@
 #include "ssh/ssh_client.h"
 
+#include "core/failure_kind.h"
+
 #include "core/async.h"
 #include "core/error_sink.h"
 #include "ssh/sftp_channel.h"
@@ -68,10 +70,10 @@ SshClient::SshClient(QObject *parent)
             if (described)
                 channel->setHasPty(value.toMap().value(QStringLiteral("pty")).toBool());
         }
-        settle(id, Reply{true, value, 0, {}, -1});
+        settle(id, Reply{true, value, std::nullopt});
     });
-    connect(worker, &SshWorker::failed, this, [this](quint64 id, int kind, const QString &message, int status) {
-        settle(id, Reply{false, {}, kind, message, status});
+    connect(worker, &SshWorker::failed, this, [this](quint64 id, const SshError &error) {
+        settle(id, Reply{false, {}, error});
     });
     connect(worker, &SshWorker::channelOutput, this, [this](int channelId, const QByteArray &bytes) {
         if (SshChannel *channel = _channels.value(channelId))
@@ -113,7 +115,7 @@ void SshClient::close()
     _channelRequests.clear();
     const auto pending = std::exchange(_pending, {});
     for (const auto &settleReply : pending)
-        settleReply(Reply{false, {}, SshError::Closed, SshError::closed().message(), -1});
+        settleReply(Reply{false, {}, SshError::closed()});
     const auto channels = std::exchange(_channels, {});
     for (const QPointer<SshChannel> &channel : channels) {
         if (channel)
@@ -146,16 +148,17 @@ QCoro::Task<QVariant> SshClient::request(std::function<void(quint64 id)> post, i
         post(id);
     };
     Reply late;
-    late.kind = SshError::Timeout;
     late.timedOut = true;
     const Reply reply = co_await FirstOutcome<Reply>(arm, timeoutMs, late);
     if (reply.timedOut) {
         // The worker's answer, should it still come, finds nobody waiting.
         _pending.remove(id);
-        throw SshError(SshError::Timeout, QStringLiteral("The server did not answer within %1 s.").arg(timeoutMs / 1000));
+        const QString seconds = QString::number(timeoutMs / 1000);
+        throw SshError(SshError::Timeout, FailureKind::SshNoAnswer,
+                       QStringLiteral("The server did not answer within %1 s.").arg(seconds), {seconds});
     }
     if (!reply.ok)
-        throw SshError(static_cast<SshError::Kind>(reply.kind), reply.message, reply.status);
+        throw *reply.error;
     co_return reply.value;
 }
 
@@ -259,7 +262,9 @@ std::optional<SshError> SshClient::furtherSessionRefusal(const SshError &error) 
     if (error.kind() == SshError::Channel)
         return error;
     if (!_endedAfterSession.isEmpty() && _worker)
-        return SshError(SshError::Channel, QStringLiteral("The server ended the connection with its session: ") + _endedAfterSession);
+        return SshError(SshError::Channel, FailureKind::SshSessionEndedConnection,
+                        QStringLiteral("The server ended the connection with its session: ") + _endedAfterSession, {},
+                        _endedAfterSession);
     return std::nullopt;
 }
 

@@ -105,9 +105,7 @@ private:
     struct Reply {
         bool ok = false;
         QVariant value;
-        int kind = 0;
-        QString message;
-        int status = -1;
+        std::optional<SshError> error;
         bool timedOut = false;
     };
     void settle(quint64 id, Reply reply);

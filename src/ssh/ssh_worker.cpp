@@ -1,5 +1,7 @@
 #include "ssh/ssh_worker.h"
 
+#include "core/failure_kind.h"
+
 #include "ssh/sftp_session.h"
 #include "ssh/sftp_transfer.h"
 #include "ssh/ssh_key_reader.h"
@@ -112,9 +114,9 @@ void SshWorker::run(quint64 id, const std::function<QVariant()> &step)
         const QVariant value = step();
         emit succeeded(id, value);
     } catch (const SshError &error) {
-        emit failed(id, error.kind(), error.message(), error.sftpStatus());
+        emit failed(id, error);
     } catch (const std::exception &error) {
-        emit failed(id, SshError::Channel, errorMessage(error));
+        emit failed(id, SshError(SshError::Channel, errorMessage(error)));
     }
     pump();
 }
@@ -132,35 +134,43 @@ void SshWorker::logLine(int priority, const char *text)
         qCDebug(lcSsh) << line;
 }
 
-void SshWorker::throwSessionError(int kind, const QString &prefix) const
+void SshWorker::throwSessionError(int kind, FailureKind failure, const QString &prefix, const QStringList &args) const
 {
     if (_abort->aborted())
-        throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
+        throw SshError::closed();
     const QString detail = QString::fromUtf8(ssh_get_error(_session));
     if (detail.contains(QLatin1String("imeout")))
         kind = SshError::Timeout;
-    throw SshError(static_cast<SshError::Kind>(kind), detail.isEmpty() ? prefix + QLatin1Char('.') : prefix + QStringLiteral(": ") + detail);
+    throw SshError(static_cast<SshError::Kind>(kind), failure,
+                   detail.isEmpty() ? prefix + QLatin1Char('.') : prefix + QStringLiteral(": ") + detail, args, detail);
+}
+
+SshError SshWorker::connectionLost() const
+{
+    const QString detail = QString::fromUtf8(ssh_get_error(_session));
+    return SshError(SshError::Network, FailureKind::SshConnectionLost, QStringLiteral("Connection closed: %1").arg(detail), {}, detail);
 }
 
 void SshWorker::requireConnected() const
 {
     if (!_session || !_authenticated)
-        throw SshError(SshError::Closed, QStringLiteral("Not connected."));
+        throw SshError::notConnected();
 }
 
 void SshWorker::connectToHost(quint64 id, SshConnectOptions options)
 {
     run(id, [&]() -> QVariant {
         if (_session)
-            throw SshError(SshError::Channel, QStringLiteral("Already connected."));
+            throw SshError(SshError::Channel, FailureKind::SshAlreadyConnected, QStringLiteral("Already connected."));
         _options = options;
         if (options.privateKey && !options.privateKey->isEmpty()) {
             _identity = readPrivateKey(*options.privateKey, options.passphrase);
             if (!_identity)
-                throw SshError(SshError::KeyUnreadable,
-                    checkPrivateKey(*options.privateKey, options.passphrase) == PrivateKeyCheck::WrongPassphrase
-                        ? QStringLiteral("Could not open the private key: wrong or missing passphrase.")
-                        : QStringLiteral("Could not read the private key: unsupported format."));
+                throw checkPrivateKey(*options.privateKey, options.passphrase) == PrivateKeyCheck::WrongPassphrase
+                    ? SshError(SshError::KeyUnreadable, FailureKind::SshKeyWrongPassphrase,
+                               QStringLiteral("Could not open the private key: wrong or missing passphrase."))
+                    : SshError(SshError::KeyUnreadable, FailureKind::SshKeyUnsupported,
+                               QStringLiteral("Could not read the private key: unsupported format."));
         }
 
         const int fd = tcpConnect(options.host, options.port, options.timeoutMs, *_abort);
@@ -169,7 +179,7 @@ void SshWorker::connectToHost(quint64 id, SshConnectOptions options)
         if (!_session) {
             _abort->withdrawSocket();
             ::close(fd);
-            throw SshError(SshError::Network, QStringLiteral("Could not start an SSH session."));
+            throw SshError(SshError::Network, FailureKind::SshCouldNotStartSession, QStringLiteral("Could not start an SSH session."));
         }
         const QByteArray host = options.host.toUtf8();
         const QByteArray user = options.username.toUtf8();
@@ -196,7 +206,8 @@ void SshWorker::connectToHost(quint64 id, SshConnectOptions options)
         ssh_set_log_level(SSH_LOG_WARNING);
         if (connected != SSH_OK) {
             try {
-                throwSessionError(SshError::Network, QStringLiteral("SSH handshake with %1 failed").arg(endpoint(options)));
+                throwSessionError(SshError::Network, FailureKind::SshHandshakeFailed,
+                                  QStringLiteral("SSH handshake with %1 failed").arg(endpoint(options)), {endpoint(options)});
             } catch (...) {
                 closeSession();
                 throw;
@@ -208,7 +219,7 @@ void SshWorker::connectToHost(quint64 id, SshConnectOptions options)
         if (ssh_get_server_publickey(_session, &key) != SSH_OK || ssh_pki_export_pubkey_base64(key, &base64) != SSH_OK) {
             ssh_key_free(key);
             closeSession();
-            throw SshError(SshError::Network, QStringLiteral("The server sent no usable host key."));
+            throw SshError(SshError::Network, FailureKind::SshNoUsableHostKey, QStringLiteral("The server sent no usable host key."));
         }
         const QByteArray blob = QByteArray::fromBase64(base64);
         ssh_string_free_char(base64);
@@ -226,10 +237,10 @@ void SshWorker::answerHostKey(quint64 id, bool accepted)
 {
     run(id, [&]() -> QVariant {
         if (!_session || _authenticated)
-            throw SshError(SshError::Closed, QStringLiteral("Not connected."));
+            throw SshError::notConnected();
         if (!accepted) {
             closeSession();
-            throw SshError(SshError::HostKeyRejected, QStringLiteral("Hostkey verification failed"));
+            throw SshError(SshError::HostKeyRejected, FailureKind::SshHostKeyRejected, QStringLiteral("Hostkey verification failed"));
         }
         _login = Login{};
         return QVariant::fromValue(guardedLogin(SSH_AUTH_DENIED));
@@ -240,10 +251,10 @@ void SshWorker::answerLogin(quint64 id, QStringList answers, bool cancelled)
 {
     run(id, [&]() -> QVariant {
         if (!_session || _authenticated || _login.open.isEmpty())
-            throw SshError(SshError::Closed, QStringLiteral("Not connected."));
+            throw SshError::notConnected();
         if (cancelled || answers.size() != _login.open.size()) {
             closeSession();
-            throw SshError(SshError::Canceled, QStringLiteral("Login cancelled."));
+            throw SshError(SshError::Canceled, FailureKind::SshLoginCanceled, QStringLiteral("Login cancelled."));
         }
         for (int i = 0; i < answers.size(); ++i)
             _login.answers[_login.open[i]] = answers[i].toUtf8();
@@ -299,7 +310,7 @@ SshLoginStep SshWorker::login(int rc)
         if (rc == SSH_AUTH_AGAIN)
             throwLoginTimeout();
         if (rc == SSH_AUTH_ERROR)
-            throwSessionError(SshError::Network, QStringLiteral("Authentication failed"));
+            throwSessionError(SshError::Network, FailureKind::SshAuthenticationFailed, QStringLiteral("Authentication failed"));
         if (rc == SSH_AUTH_PARTIAL)
             _login.interactiveTried = false;
         rc = nextMethod();
@@ -330,12 +341,13 @@ int SshWorker::nextMethod()
         return ssh_userauth_kbdint(_session, nullptr, nullptr);
     }
     if (_abort->aborted())
-        throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
+        throw SshError::closed();
     if (!_login.offered)
-        throw SshError(SshError::AuthenticationFailed,
+        throw SshError(SshError::AuthenticationFailed, FailureKind::SshAuthenticationMethodsMissing,
             QStringLiteral("Authentication failed: the server accepts only %1, and this host has no credentials for that.")
-                .arg(methodNames(methods)));
-    throw SshError(SshError::AuthenticationFailed,
+                .arg(methodNames(methods)),
+            {methodNames(methods)});
+    throw SshError(SshError::AuthenticationFailed, FailureKind::SshAuthenticationRefused,
         QStringLiteral("Authentication failed: the server refused the password or key."));
 }
 
@@ -366,9 +378,10 @@ std::optional<SshLoginPrompt> SshWorker::readQuestions()
         return std::nullopt;
     if (!_options.askUser) {
         const QString asked = prompt.questions.constFirst().text.trimmed();
-        throw SshError(SshError::AuthenticationFailed,
+        throw SshError(SshError::AuthenticationFailed, FailureKind::SshAuthenticationNeedsPerson,
             QStringLiteral("Authentication failed: the server asks \"%1\", which only a person at this device can answer.")
-                .arg(asked));
+                .arg(asked),
+            {asked});
     }
     return prompt;
 }
@@ -402,9 +415,10 @@ void SshWorker::setStepLimit(qint64 ms)
 void SshWorker::throwLoginTimeout() const
 {
     if (_abort->aborted())
-        throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
-    throw SshError(SshError::Timeout,
-        QStringLiteral("The server did not complete the login within %1 s.").arg(_options.timeoutMs / 1000));
+        throw SshError::closed();
+    const QString seconds = QString::number(_options.timeoutMs / 1000);
+    throw SshError(SshError::Timeout, FailureKind::SshLoginTimedOut,
+        QStringLiteral("The server did not complete the login within %1 s.").arg(seconds), {seconds});
 }
 
 void SshWorker::watchSocket()
@@ -444,7 +458,7 @@ ssh_channel SshWorker::openSessionChannel()
     if (!channel || ssh_channel_open_session(channel) != SSH_OK) {
         if (channel)
             ssh_channel_free(channel);
-        throwSessionError(SshError::Channel, QStringLiteral("The server refused a channel"));
+        throwSessionError(SshError::Channel, FailureKind::SshChannelRefused, QStringLiteral("The server refused a channel"));
     }
     return channel;
 }
@@ -467,7 +481,7 @@ void SshWorker::exec(quint64 id, QString command, SshExecOptions options)
         if ((options.pty && ssh_channel_request_pty_size(channel, "xterm-256color", 80, 24) != SSH_OK)
             || ssh_channel_request_exec(channel, text.constData()) != SSH_OK) {
             ssh_channel_free(channel);
-            throwSessionError(SshError::Channel, QStringLiteral("The server refused to run the command"));
+            throwSessionError(SshError::Channel, FailureKind::SshCommandRefused, QStringLiteral("The server refused to run the command"));
         }
         if (!options.input.isEmpty()) {
             const bool written = ssh_channel_write(channel, options.input.constData(), uint32_t(options.input.size()))
@@ -475,7 +489,8 @@ void SshWorker::exec(quint64 id, QString command, SshExecOptions options)
             std::fill(options.input.begin(), options.input.end(), '\0');
             if (!written || ssh_channel_send_eof(channel) != SSH_OK) {
                 ssh_channel_free(channel);
-                throwSessionError(SshError::Channel, QStringLiteral("The command's input could not be sent"));
+                throwSessionError(SshError::Channel, FailureKind::SshCommandInputFailed,
+                                  QStringLiteral("The command's input could not be sent"));
             }
         }
         const int channelId = addChannel(channel, id);
@@ -488,12 +503,13 @@ void SshWorker::exec(quint64 id, QString command, SshExecOptions options)
             gone.deadline->deleteLater();
             ssh_channel_close(gone.handle);
             ssh_channel_free(gone.handle);
-            emit failed(id, SshError::Timeout, QStringLiteral("The command did not finish within %1 s.").arg(seconds));
+            emit failed(id, SshError(SshError::Timeout, FailureKind::SshCommandTimedOut,
+                                     QStringLiteral("The command did not finish within %1 s.").arg(seconds), {QString::number(seconds)}));
         });
         _channels[channelId].deadline = deadline;
         deadline->start(options.timeoutMs);
     } catch (const SshError &error) {
-        emit failed(id, error.kind(), error.message());
+        emit failed(id, error);
     }
     pump();
 }
@@ -509,14 +525,14 @@ void SshWorker::openCommand(quint64 id, QString command, QString term, int cols,
         const bool pty = ssh_channel_request_pty_size(channel, type.constData(), cols, rows) == SSH_OK;
         if (!pty && !ssh_channel_is_open(channel)) {
             ssh_channel_free(channel);
-            throwSessionError(SshError::Channel, QStringLiteral("The server refused a terminal"));
+            throwSessionError(SshError::Channel, FailureKind::SshTerminalRefused, QStringLiteral("The server refused a terminal"));
         }
         if ((command.isEmpty() ? ssh_channel_request_shell(channel) : ssh_channel_request_exec(channel, text.constData()))
             != SSH_OK) {
             ssh_channel_free(channel);
-            throwSessionError(SshError::Channel, command.isEmpty()
-                                                     ? QStringLiteral("The server refused a shell")
-                                                     : QStringLiteral("The server refused to run the command"));
+            if (command.isEmpty())
+                throwSessionError(SshError::Channel, FailureKind::SshShellRefused, QStringLiteral("The server refused a shell"));
+            throwSessionError(SshError::Channel, FailureKind::SshCommandRefused, QStringLiteral("The server refused to run the command"));
         }
         QVariantMap opened;
         opened.insert(QStringLiteral("id"), addChannel(channel));
@@ -533,7 +549,8 @@ void SshWorker::cancelRemoteListen(quint64 id, QString address, int port)
         _listenPorts.removeAll(port);
         _relayTargets.remove(port);
         if (ssh_channel_cancel_forward(_session, text.constData(), port) != SSH_OK)
-            throwSessionError(SshError::Channel, QStringLiteral("The server refused to stop listening"));
+            throwSessionError(SshError::Channel, FailureKind::SshStopListeningRefused,
+                              QStringLiteral("The server refused to stop listening"));
         return {};
     });
 }
@@ -597,7 +614,7 @@ void SshWorker::pump()
     }
     _pumping = false;
     if (_session && !ssh_is_connected(_session)) {
-        dropConnection(QStringLiteral("Connection closed: %1").arg(QString::fromUtf8(ssh_get_error(_session))));
+        dropConnection(connectionLost());
         return;
     }
     resumeRelays();
@@ -664,7 +681,8 @@ void SshWorker::finishChannel(int channelId, bool closedByUs)
     if (channel.execId) {
         channel.result.exitCode = exitStatus;
         if (closedByUs)
-            emit failed(channel.execId, SshError::Channel, QStringLiteral("The command's channel was closed."));
+            emit failed(channel.execId, SshError(SshError::Channel, FailureKind::SshCommandChannelClosed,
+                                                 QStringLiteral("The command's channel was closed.")));
         else
             emit succeeded(channel.execId, QVariant::fromValue(channel.result));
     } else {
@@ -672,7 +690,7 @@ void SshWorker::finishChannel(int channelId, bool closedByUs)
     }
 }
 
-void SshWorker::dropConnection(const QString &message)
+void SshWorker::dropConnection(const SshError &reason)
 {
     const auto channels = _channels;
     const bool idle = channels.isEmpty() && _sftp.isEmpty();
@@ -682,12 +700,12 @@ void SshWorker::dropConnection(const QString &message)
         if (it->deadline)
             it->deadline->deleteLater();
         if (it->execId)
-            emit failed(it->execId, SshError::Network, message);
+            emit failed(it->execId, reason);
         else
             emit channelClosed(it.key(), -1);
     }
     closeSession();
-    emit disconnected(message, idle);
+    emit disconnected(reason.message(), idle);
 }
 
 void SshWorker::closeSession()
@@ -697,7 +715,7 @@ void SshWorker::closeSession()
     const auto groups = std::exchange(_sftp, {});
     for (const SftpGroup &group : groups) {
         if (group.openRequest)
-            emit failed(group.openRequest, SshError::Network, QStringLiteral("Connection closed."));
+            emit failed(group.openRequest, SshError(SshError::Network, FailureKind::SshConnectionClosed, QStringLiteral("Connection closed.")));
         endSftpSession(*group.main, QStringLiteral("Connection closed."));
         for (const auto &helper : group.helpers)
             endSftpSession(*helper, QStringLiteral("Connection closed."));

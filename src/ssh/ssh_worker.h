@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ssh/ssh_error.h"
 #include "ssh/ssh_types.h"
 
 #include <QList>
@@ -17,6 +18,7 @@
 class QSocketNotifier;
 class QTimer;
 class SftpSession;
+struct SftpOutcome;
 class SftpTransfer;
 class SshAbort;
 
@@ -91,7 +93,7 @@ public:
 signals:
     void succeeded(quint64 id, QVariant value);
     // `status`: the SFTP status code of a refused SFTP request, else -1.
-    void failed(quint64 id, int kind, QString message, int status = -1);
+    void failed(quint64 id, SshError error);
     // Standard output and standard error of a channel, in arrival order.
     void channelOutput(int channelId, QByteArray bytes);
     // No output follows; exitStatus is -1 when the server sent none.
@@ -158,7 +160,9 @@ private:
     void closeRelays();
     void sendKeepAlive();
     void acceptForwards();
-    void dropConnection(const QString &message);
+    void dropConnection(const SshError &reason);
+    // The connection broke under a call; libssh's words are the detail.
+    SshError connectionLost() const;
     void closeSession();
     struct SftpGroup {
         std::shared_ptr<SftpSession> main;
@@ -171,10 +175,11 @@ private:
     SftpGroup *sftpGroup(quint64 id, int sftpId);
     bool drainSftp(SftpSession &session, bool &more);
     // The session ended before the server's VERSION: its open request fails with the reason.
-    void failSftpOpen(const SftpSession &session, const QString &reason);
+    void failSftpOpen(const SftpSession &session, const SshError &reason);
     void runTransfer(quint64 id, const std::shared_ptr<SftpTransfer> &transfer);
-    void answer(quint64 id, bool ok, const QVariant &value, int kind, const QString &message, int status);
-    [[noreturn]] void throwSessionError(int kind, const QString &prefix) const;
+    void answer(quint64 id, const SftpOutcome &outcome);
+    // Throws the session's failure: `prefix` and libssh's words (the detail) make the message.
+    [[noreturn]] void throwSessionError(int kind, FailureKind failure, const QString &prefix, const QStringList &args = {}) const;
 
 public:
     // The libssh log callback's target (thread-local in libssh 0.10, set per connect).

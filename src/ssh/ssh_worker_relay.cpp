@@ -4,6 +4,8 @@
 // at that channel's window), and bytes from a socket go out only as far as the channel's
 // window allows, so no write waits for the server.
 #include "ssh/ssh_abort.h"
+
+#include "core/failure_kind.h"
 #include "ssh/ssh_error.h"
 #include "ssh/ssh_worker.h"
 #include "ssh/tcp_connect.h"
@@ -64,7 +66,7 @@ void SshWorker::openDirectTcpip(quint64 id, QString host, int port, QString orig
         auto pending = std::make_shared<PendingOpen>();
         pending->handle = ssh_channel_new(_session);
         if (!pending->handle)
-            throwSessionError(SshError::Channel, QStringLiteral("Could not make a channel"));
+            throwSessionError(SshError::Channel, FailureKind::SshChannelRefused, QStringLiteral("Could not make a channel"));
         pending->id = id;
         pending->host = host.toUtf8();
         pending->port = port;
@@ -78,7 +80,7 @@ void SshWorker::openDirectTcpip(quint64 id, QString host, int port, QString orig
     } catch (const SshError &error) {
         if (relayFd >= 0)
             ::close(relayFd);
-        emit failed(id, error.kind(), error.message());
+        emit failed(id, error);
         return;
     }
     checkPendingOpens();
@@ -102,10 +104,9 @@ void SshWorker::checkPendingOpens()
                 pending->abandoned = true;
                 if (pending->relayFd >= 0)
                     ::close(pending->relayFd);
-                emit failed(pending->id, SshError::Timeout,
-                    QStringLiteral("The server did not open a connection to %1:%2 in time.")
-                        .arg(QString::fromUtf8(pending->host))
-                        .arg(pending->port));
+                const QString target = QString::fromUtf8(pending->host) + QLatin1Char(':') + QString::number(pending->port);
+                emit failed(pending->id, SshError(SshError::Timeout, FailureKind::SshForwardTimedOut,
+                    QStringLiteral("The server did not open a connection to %1 in time.").arg(target), {target}));
             }
             continue;
         }
@@ -121,11 +122,11 @@ void SshWorker::checkPendingOpens()
             ssh_channel_free(pending->handle);
             if (pending->relayFd >= 0)
                 ::close(pending->relayFd);
-            emit failed(pending->id, SshError::Channel,
-                QStringLiteral("The server refused a connection to %1:%2%3")
-                    .arg(QString::fromUtf8(pending->host))
-                    .arg(pending->port)
-                    .arg(detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail));
+            const QString target = QString::fromUtf8(pending->host) + QLatin1Char(':') + QString::number(pending->port);
+            emit failed(pending->id, SshError(SshError::Channel, FailureKind::SshForwardRefused,
+                QStringLiteral("The server refused a connection to %1%2")
+                    .arg(target, detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail),
+                {target}, detail));
             continue;
         }
         const int channelId = addChannel(pending->handle);
@@ -142,8 +143,9 @@ void SshWorker::listenRemote(quint64 id, QString address, int port, QString rela
         int bound = 0;
         const QByteArray text = address.toUtf8();
         if (ssh_channel_listen_forward(_session, text.constData(), port, &bound) != SSH_OK)
-            throwSessionError(SshError::Channel,
-                QStringLiteral("The server refused to listen on %1:%2").arg(address).arg(port));
+            throwSessionError(SshError::Channel, FailureKind::SshListenRefused,
+                QStringLiteral("The server refused to listen on %1:%2").arg(address).arg(port),
+                {address + QLatin1Char(':') + QString::number(port)});
         if (port != 0)
             bound = port;
         _listenPorts.append(bound);
@@ -181,7 +183,7 @@ void SshWorker::acceptForwards()
         }
     }
     if (!ssh_is_connected(_session))
-        dropConnection(QStringLiteral("Connection closed: %1").arg(QString::fromUtf8(ssh_get_error(_session))));
+        dropConnection(connectionLost());
 }
 
 void SshWorker::relaySocket(int channelId, int fd, const QByteArray &early, const QByteArray &socketFirst)
@@ -389,7 +391,8 @@ void SshWorker::sendKeepAlive()
     const QDeadlineTimer limit(_options.timeoutMs);
     ssh_send_keepalive(_session);
     if (limit.hasExpired() || !ssh_is_connected(_session)) {
-        dropConnection(QStringLiteral("Connection lost: the server stopped answering."));
+        dropConnection(SshError(SshError::Network, FailureKind::SshServerStoppedAnswering,
+                                QStringLiteral("Connection lost: the server stopped answering.")));
         return;
     }
     pump();

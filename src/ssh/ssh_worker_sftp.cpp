@@ -2,6 +2,8 @@
 // request is written at once and answered by its reply, so transfers keep many requests
 // in flight and several commands of one session run side by side.
 #include "ssh/sftp_outcome.h"
+
+#include "core/failure_kind.h"
 #include "ssh/sftp_session.h"
 #include "ssh/sftp_transfer.h"
 #include "ssh/ssh_error.h"
@@ -95,12 +97,21 @@ struct DirectoryListing : std::enable_shared_from_this<DirectoryListing> {
 
 } // namespace
 
-void SshWorker::answer(quint64 id, bool ok, const QVariant &value, int kind, const QString &message, int status)
+namespace {
+
+SshError sftpClosed()
 {
-    if (ok)
-        emit succeeded(id, value);
+    return SshError(SshError::Closed, FailureKind::SftpSessionEnded, QStringLiteral("The SFTP session is closed."));
+}
+
+} // namespace
+
+void SshWorker::answer(quint64 id, const SftpOutcome &outcome)
+{
+    if (outcome.ok)
+        emit succeeded(id, outcome.value);
     else
-        emit failed(id, kind, message, status);
+        emit failed(id, outcome.error());
 }
 
 std::shared_ptr<SftpSession> SshWorker::openSftpSession()
@@ -108,7 +119,7 @@ std::shared_ptr<SftpSession> SshWorker::openSftpSession()
     ssh_channel channel = openSessionChannel();
     if (ssh_channel_request_subsystem(channel, "sftp") != SSH_OK) {
         ssh_channel_free(channel);
-        throwSessionError(SshError::Sftp, QStringLiteral("The server refused SFTP"));
+        throwSessionError(SshError::Sftp, FailureKind::SftpRefused, QStringLiteral("The server refused SFTP"));
     }
     return std::make_shared<SftpSession>(channel);
 }
@@ -142,7 +153,7 @@ void SshWorker::openSftp(quint64 id)
             emit succeeded(id, value);
         };
     } catch (const SshError &error) {
-        emit failed(id, error.kind(), error.message());
+        emit failed(id, error);
     }
     pump();
 }
@@ -156,7 +167,7 @@ void SshWorker::closeSftp(int sftpId)
     _sftp.erase(found);
     const QString reason = QStringLiteral("The SFTP session is closed.");
     if (group.openRequest)
-        emit failed(group.openRequest, SshError::Closed, reason);
+        emit failed(group.openRequest, sftpClosed());
     endSftpSession(*group.main, reason);
     for (const auto &helper : std::as_const(group.helpers))
         endSftpSession(*helper, reason);
@@ -166,7 +177,7 @@ SshWorker::SftpGroup *SshWorker::sftpGroup(quint64 id, int sftpId)
 {
     const auto found = _sftp.find(sftpId);
     if (!_session || !_authenticated || found == _sftp.end() || found->main->closed()) {
-        emit failed(id, SshError::Closed, QStringLiteral("The SFTP session is closed."));
+        emit failed(id, sftpClosed());
         return nullptr;
     }
     return &*found;
@@ -179,7 +190,7 @@ void SshWorker::sftpCommand(quint64 id, int sftpId, SftpCommand command)
         return;
     const std::shared_ptr<SftpSession> session = group->main;
     const SftpDone done = [this, id](const SftpOutcome &outcome) {
-        answer(id, outcome.ok, outcome.value, outcome.kind, outcome.message, outcome.status);
+        answer(id, outcome);
     };
     const QString path = command.path;
     const QByteArray encoded = encodeFileName(path);
@@ -289,7 +300,7 @@ void SshWorker::sftpUpload(quint64 id, int sftpId, SftpUploadRequest request, st
         }
     }
     const SftpDone done = [this, id](const SftpOutcome &outcome) {
-        answer(id, outcome.ok, outcome.value, outcome.kind, outcome.message, outcome.status);
+        answer(id, outcome);
         QTimer::singleShot(0, this, [this, id] { _transfers.remove(id); });
     };
     runTransfer(id, std::make_shared<SftpUpload>(this, std::move(control), done, lanes, std::move(request)));
@@ -301,7 +312,7 @@ void SshWorker::sftpDownload(quint64 id, int sftpId, SftpDownloadRequest request
     if (!group)
         return;
     const SftpDone done = [this, id](const SftpOutcome &outcome) {
-        answer(id, outcome.ok, outcome.value, outcome.kind, outcome.message, outcome.status);
+        answer(id, outcome);
         QTimer::singleShot(0, this, [this, id] { _transfers.remove(id); });
     };
     runTransfer(id, std::make_shared<SftpDownload>(this, std::move(control), done, group->main, std::move(request)));
@@ -325,7 +336,7 @@ bool SshWorker::drainSftp(SftpSession &session, bool &more)
         session.feed(_sftpBuffer.constData(), read);
         if (!session.channel()) {
             // The session gave up on what the server sent: its channel goes too.
-            failSftpOpen(session, session.closeReason());
+            failSftpOpen(session, SshError(SshError::Sftp, FailureKind::SftpSessionEnded, session.closeReason(), {}, session.closeReason()));
             if (_session && ssh_channel_is_open(channel))
                 ssh_channel_close(channel);
             ssh_channel_free(channel);
@@ -335,17 +346,17 @@ bool SshWorker::drainSftp(SftpSession &session, bool &more)
     }
     if (ssh_channel_is_closed(channel) || ssh_channel_is_eof(channel)) {
         // The server's SFTP process ended: nothing of this session answers any more.
-        failSftpOpen(session, QStringLiteral("The server refused SFTP."));
+        failSftpOpen(session, SshError(SshError::Sftp, FailureKind::SftpRefused, QStringLiteral("The server refused SFTP.")));
         endSftpSession(session, QStringLiteral("The SFTP session ended."));
         return true;
     }
     return progressed;
 }
 
-void SshWorker::failSftpOpen(const SftpSession &session, const QString &reason)
+void SshWorker::failSftpOpen(const SftpSession &session, const SshError &reason)
 {
     for (auto it = _sftp.begin(); it != _sftp.end(); ++it) {
         if (it->main.get() == &session && it->openRequest)
-            emit failed(std::exchange(it->openRequest, 0), SshError::Sftp, reason);
+            emit failed(std::exchange(it->openRequest, 0), reason);
     }
 }

@@ -1,5 +1,7 @@
 #include "ssh/tcp_connect.h"
 
+#include "core/failure_kind.h"
+
 #include "ssh/ssh_abort.h"
 #include "ssh/ssh_error.h"
 
@@ -28,7 +30,7 @@ int finishConnect(int fd, const QElapsedTimer &clock, int timeoutMs, const SshAb
 {
     while (true) {
         if (abort.aborted())
-            throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
+            throw SshError::closed();
         const qint64 left = timeoutMs - clock.elapsed();
         if (left <= 0) {
             timedOut = true;
@@ -64,9 +66,11 @@ int tcpConnect(const QString &host, int port, int timeoutMs, const SshAbort &abo
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
     const int resolved = ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found);
-    if (resolved != 0)
-        throw SshError(SshError::Network,
-            QStringLiteral("Could not resolve %1: %2").arg(host, QString::fromLocal8Bit(::gai_strerror(resolved))));
+    if (resolved != 0) {
+        const QString reason = QString::fromLocal8Bit(::gai_strerror(resolved));
+        throw SshError(SshError::Network, FailureKind::SshCouldNotResolve,
+            QStringLiteral("Could not resolve %1: %2").arg(host, reason), {host}, reason);
+    }
 
     int lastError = 0;
     bool timedOut = false;
@@ -98,9 +102,12 @@ int tcpConnect(const QString &host, int port, int timeoutMs, const SshAbort &abo
     }
     ::freeaddrinfo(found);
     if (timedOut)
-        throw SshError(SshError::Timeout, QStringLiteral("Connection to %1 timed out.").arg(endpoint(host, port)));
+        throw SshError(SshError::Timeout, FailureKind::SshConnectTimedOut,
+            QStringLiteral("Connection to %1 timed out.").arg(endpoint(host, port)), {endpoint(host, port)});
     if (lastError == ECONNREFUSED)
-        throw SshError(SshError::Network, QStringLiteral("Connection refused by %1.").arg(endpoint(host, port)));
-    throw SshError(SshError::Network,
-        QStringLiteral("Could not connect to %1: %2").arg(endpoint(host, port), QString::fromLocal8Bit(std::strerror(lastError))));
+        throw SshError(SshError::Network, FailureKind::SshConnectionRefused,
+            QStringLiteral("Connection refused by %1.").arg(endpoint(host, port)), {endpoint(host, port)});
+    const QString reason = QString::fromLocal8Bit(std::strerror(lastError));
+    throw SshError(SshError::Network, FailureKind::SshCouldNotConnect,
+        QStringLiteral("Could not connect to %1: %2").arg(endpoint(host, port), reason), {endpoint(host, port)}, reason);
 }

@@ -89,14 +89,14 @@ TEST_F(HostDialogFlow, RefusedAndChangedKeysStopBeforeAnyLogin)
 {
     auto dialog = openDialog(sshd->port(), sshd->password());
     EXPECT_EQ(runTest(*dialog, false), "Unknown Host");
-    EXPECT_EQ(dialog->status()->text(), "SSH/SFTP: Hostkey verification failed");
+    EXPECT_EQ(dialog->status()->text(), "SSH/SFTP: Host key verification failed.");
     EXPECT_FALSE(dialog->saveButton()->isEnabled());
     EXPECT_FALSE(knownHosts().find("127.0.0.1", sshd->port()).has_value());
 
     knownHosts().add({"127.0.0.1", sshd->port(), "ssh-ed25519", QString(47, 'a'), KnownHostsService::timestampNow(),
                       "SHA256:forged"});
     EXPECT_EQ(runTest(*dialog, false), "Host Key Changed!");
-    EXPECT_EQ(dialog->status()->text(), "SSH/SFTP: Hostkey verification failed");
+    EXPECT_EQ(dialog->status()->text(), "SSH/SFTP: Host key verification failed.");
     EXPECT_EQ(knownHosts().find("127.0.0.1", sshd->port())->fingerprintSha256, "SHA256:forged") << "nothing replaced";
     const QString log = sshd->log();
     EXPECT_FALSE(log.contains("Accepted") || log.contains("Failed password")) << "no credential was sent:\n"

@@ -191,8 +191,28 @@ expect 2 'row.name->setText(name);
 row.name->setToolTip(
     name);'
 expect 0 'label->setToolTip(plainToolTip(job.name));'
-expect 0 'button->setToolTip(on ? l10n().stop() : QStringLiteral("Start (\"now\")"));'
+expect 0 'button->setToolTip(on ? l10n().stop() : QStringLiteral("▶ (\"…\")"));'
 expect 0 'item->setToolTip(compact() ? plainToolTip(label) : QString());'
 expect 0 'group->setToolTip(t.addGroup());'
+
+# Texts a person reads: a word literal given to a label, button, toast or tooltip, alone,
+# wrapped or joined to other text, is reported; text without words and literals that are
+# arguments of another call (a settings key) are not.
+expect 1 'title->setText(QStringLiteral("Transfers"));'
+expect 1 'auto *ok = new QPushButton(QStringLiteral("OK"));'
+expect 1 'QLabel caption("Workspace");'
+expect 1 'AppToast::error(this, settings, QStringLiteral("Unlock your vault first."));'
+expect 1 'toastError(QStringLiteral("\"%1\" already exists.").arg(name));'
+expect 1 'status->setText(QStringLiteral("Error: ") + message);'
+expect 1 'kind->setText(image ? l10n().image() : QStringLiteral("Binary"));'
+expect 2 'auto *label = new QLabel(
+    rdp ? QStringLiteral("RDP client") : name);'
+expect 0 'count->setText(QStringLiteral("%1 / %2").arg(done).arg(total));'
+expect 0 'separator->setText(QStringLiteral("·"));'
+expect 0 'more->setText(QStringLiteral("\u2026"));'
+expect 0 'link->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(t.download().toHtmlEscaped()));'
+expect 0 'language->setText(languageLabel(settings.value(QStringLiteral("application_language"))));'
+expect 0 'title->setText(l10n().transfers());'
+expect 0 '// title->setText(QStringLiteral("Transfers"));'
 
 [ $failures -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

@@ -11,6 +11,7 @@
 #include "features/terminal/snippets_button.h"
 #include "features/terminal/ssh_terminal_view.h"
 #include "features/terminal/terminal_widget.h"
+#include "l10n/localization_scope.h"
 
 #include <QFile>
 #include <QLabel>
@@ -99,12 +100,32 @@ TEST_F(SshTerminalViewTest, AChangedKeyWarnsAndSendsNoCredentialWhenRefused)
 
     dialog->reject();
     ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Error; }));
-    EXPECT_EQ(view->connection().statusText(), QStringLiteral("Error: Hostkey verification failed"));
-    EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("Connection failed: Hostkey verification failed")); }));
+    EXPECT_EQ(view->connection().statusText(), QStringLiteral("Error: Host key verification failed."));
+    EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("Connection failed: Host key verification failed.")); }));
     EXPECT_EQ(view->bodyName(), QStringLiteral("terminal")) << "a first failure stays in the terminal";
     EXPECT_EQ(knownHosts().getAll(), before);
     EXPECT_FALSE(server->log().contains(QLatin1String("password for")));
     EXPECT_FALSE(server->log().contains(QLatin1String("Accepted")));
+}
+
+TEST_F(SshTerminalViewTest, InGermanTheKeyQuestionStatusAndFailureAreGerman)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    trustServerKey(QStringLiteral("00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"), QStringLiteral("SHA256:other"));
+    const auto view = open(sshTab());
+    HostKeyDialog *dialog = waitForDialog(*view);
+    ASSERT_NE(dialog, nullptr);
+    const QString text = dialogText(dialog);
+    EXPECT_TRUE(text.contains(QStringLiteral("Hostschlüssel geändert!"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("WARNUNG: Der Hostschlüssel von 127.0.0.1:%1 hat sich geändert!").arg(server->port())));
+    EXPECT_TRUE(text.contains(QStringLiteral("Algorithmus: ssh-ed25519")));
+    EXPECT_EQ(dialog->connectButton()->text(), QStringLiteral("Trotzdem verbinden"));
+
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Error; }));
+    EXPECT_EQ(view->connection().statusText(), QStringLiteral("Fehler: Überprüfung des Hostschlüssels fehlgeschlagen."));
+    EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("Verbindung fehlgeschlagen: ")); }));
 }
 
 TEST_F(SshTerminalViewTest, AWrongPasswordIsNotReplayedUntilTheCredentialsChange)
@@ -236,7 +257,7 @@ TEST_F(SshTerminalViewTest, AFailedReconnectStillOffersConnect)
     dialog->reject();
     ASSERT_TRUE(waitUntil([&] { return view->bodyName() == QStringLiteral("connectionError"); }));
     EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("connectionErrorDetail"))->text(),
-              QStringLiteral("Hostkey verification failed"));
+              QStringLiteral("Host key verification failed."));
 
     knownHosts().remove(QStringLiteral("127.0.0.1"), server->port());
     trustServerKey();

@@ -151,9 +151,9 @@ void AiAgentPanel::buildLayout()
     _keyText = panelLabel(QStringLiteral("keyText"), textStyle);
     _body->addWidget(statePage(_keyTitle, _keyText));
     QLabel *emptyTitle = panelLabel(QStringLiteral("emptyTitle"), titleStyle);
-    emptyTitle->setText(QStringLiteral("Ask about this terminal session."));
+    emptyTitle->setText(l10n().aiEmptyTitle());
     QLabel *emptyText = panelLabel(QStringLiteral("emptyText"), textStyle);
-    emptyText->setText(QStringLiteral("Responses, prompts, and command handoffs stay tied to this tab."));
+    emptyText->setText(l10n().aiEmptyText());
     _body->addWidget(statePage(emptyTitle, emptyText));
     _scroll = new QScrollArea;
     _scroll->setObjectName(QStringLiteral("conversation"));

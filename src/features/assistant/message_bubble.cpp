@@ -132,12 +132,12 @@ QWidget *MessageBubble::codeBlock(const MessagePart &part)
     column->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setContentsMargins(10, 4, 4, 4);
-    auto *language = new QLabel(part.language.isEmpty() ? QStringLiteral("code") : part.language);
+    auto *language = new QLabel(part.language.isEmpty() ? l10n().aiCodeBlock() : part.language);
     language->setTextFormat(Qt::PlainText);
     language->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(_colors.muted().name()));
     header->addWidget(language);
     if (part.destructive) {
-        auto *risky = new QLabel(QStringLiteral("Risky"));
+        auto *risky = new QLabel(l10n().aiRiskyBadge());
         risky->setObjectName(QStringLiteral("riskyBadge"));
         risky->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 6px; padding: 1px 6px;"
                                             " font-size: 10px; font-weight: 600; }")

@@ -1,20 +1,21 @@
 #include "features/forwarding/add_device_dialog.h"
 
+#include "cloud/runtime_config_notifier.h"
+#include "cloud/url_launcher.h"
 #include "core/async.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "l10n/localization_scope.h"
 #include "inventory/account_lists.h"
 #include "inventory/machines_notifier.h"
-#include "cloud/runtime_config_notifier.h"
+#include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
-#include "cloud/url_launcher.h"
 #include "ui/app_toast.h"
+#include "ui/dialog_title.h"
 #include "ui/line_icons.h"
 #include "ui/or_divider.h"
-#include "ui/text_button.h"
-#include "ui/dialog_title.h"
 #include "ui/plain_label.h"
+#include "ui/text_button.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -194,7 +195,7 @@ QCoro::Task<> AddDeviceDialog::generateTask()
         reportFailure(failure, QStringLiteral("devices"), QStringLiteral("addDevice.generateAuthKey"));
         if (guard.cancelled())
             co_return;
-        _error->setText(errorMessage(failure));
+        _error->setText(failureText(failure));
         _errorBox->show();
         _copyLog->show();
     }

@@ -2,18 +2,19 @@
 
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "l10n/localization_scope.h"
-#include "inventory/host.h"
 #include "inventory/account_lists.h"
+#include "inventory/host.h"
 #include "inventory/hosts_notifier.h"
 #include "inventory/port_forwarding_notifier.h"
+#include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
+#include "ui/confirm_dialog.h"
+#include "ui/dialog_frame.h"
 #include "ui/form_field.h"
 #include "ui/plain_label.h"
 #include "ui/text_button.h"
-#include "ui/confirm_dialog.h"
-#include "ui/dialog_frame.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -213,7 +214,7 @@ void PortForwardDialog::setSaving(bool saving)
     _save->setText(saving ? t.saving() : t.save());
     if (_saveRestart) {
         _saveRestart->setEnabled(!saving);
-        _saveRestart->setText(saving ? t.saving() : plainLabel(QStringLiteral("Save & Restart")));
+        _saveRestart->setText(saving ? t.saving() : plainLabel(l10n().saveAndRestart()));
     }
 }
 
@@ -268,7 +269,7 @@ QCoro::Task<> PortForwardDialog::saveTask(bool restart)
                       {{QStringLiteral("rule_id"), id ? QVariant(*id) : QVariant()}});
         if (guard.cancelled())
             co_return;
-        AppToast::error(this, _d.settings.state(), errorMessage(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
     }
     setSaving(false);
 }

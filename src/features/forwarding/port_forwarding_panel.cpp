@@ -3,18 +3,19 @@
 #include "core/async.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "l10n/localization_scope.h"
-#include "inventory/port_forward_rule.h"
-#include "inventory/account_lists.h"
-#include "inventory/port_forwarding_notifier.h"
-#include "settings/settings_notifier.h"
+#include "features/forwarding/port_forward_dialog.h"
 #include "features/forwarding/port_forwarding_service.h"
+#include "host_keys/host_key_dialog.h"
+#include "inventory/account_lists.h"
+#include "inventory/port_forward_rule.h"
+#include "inventory/port_forwarding_notifier.h"
+#include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
+#include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
-#include "ui/text_button.h"
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_outcome.h"
-#include "host_keys/host_key_dialog.h"
-#include "features/forwarding/port_forward_dialog.h"
+#include "ui/text_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -259,12 +260,11 @@ void PortForwardingPanel::toggleRule(const QJsonObject &row)
 {
     const QString decryptError = row.value(QStringLiteral("decrypt_error")).toString();
     if (decryptError == QLatin1String("vault_locked")) {
-        AppToast::error(this, _d.settings.state(), QStringLiteral("Unlock your vault to start this port forwarding rule."));
+        AppToast::error(this, _d.settings.state(), l10n().forwardUnlockVaultToStart());
         return;
     }
     if (row.contains(QStringLiteral("decrypt_error"))) {
-        AppToast::error(this, _d.settings.state(),
-                        QStringLiteral("Port forwarding access key is not valid for your vault. Recreate this rule."));
+        AppToast::error(this, _d.settings.state(), l10n().forwardKeyNotValid());
         return;
     }
     _tasks.start(toggleTask(row), LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.toggleRule"));
@@ -278,7 +278,7 @@ QCoro::Task<> PortForwardingPanel::toggleTask(QJsonObject row)
     } catch (const std::exception &failure) {
         reportFailure(failure, LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.toggleRule"), {{QStringLiteral("rule_id"), idOf(row)}});
         if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+            AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "ssh/ssh_error.h"
 #include "ssh/ssh_types.h"
 #include "ssh/tcp_listener.h"
+#include "core/failure_kind.h"
 
 #include <QJsonArray>
 #include <QLoggingCategory>
@@ -136,9 +137,10 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
     // A rule whose sealed target did not open has no trustworthy target.
     const QString decryptError = row.value(QStringLiteral("decrypt_error")).toString();
     if (decryptError == QLatin1String("vault_locked"))
-        throw StateError(QStringLiteral("Unlock your vault to start this port forwarding rule."));
+        throw StateError(FailureKind::ForwardUnlockVaultToStart, QStringLiteral("Unlock your vault to start this port forwarding rule."));
     if (row.contains(QStringLiteral("decrypt_error")))
-        throw StateError(QStringLiteral("Port forwarding access key is not valid for your vault. Recreate this rule."));
+        throw StateError(FailureKind::ForwardKeyNotValid,
+                         QStringLiteral("Port forwarding access key is not valid for your vault. Recreate this rule."));
     const qint64 hostId = asInt(row.value(QStringLiteral("host_id")), QStringLiteral("host_id"));
 
     const auto cancelled = std::make_shared<bool>(false);
@@ -165,10 +167,10 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
 
     if (!allows(host, type)) {
         co_await _d.audit.policyBlocked(host, QStringLiteral("port_forward_") + type, std::nullopt, metadata);
-        throw StateError(name + QStringLiteral(" is not allowed for this shared host."));
+        throw StateError(FailureKind::ForwardNotAllowedSharedHost, name + QStringLiteral(" is not allowed for this shared host."), {name});
     }
     if (host.isPrivate())
-        throw StateError(QStringLiteral("Private network is managed by Tarvex Network on desktop."));
+        throw StateError(FailureKind::ForwardPrivateNetwork, QStringLiteral("Private network is managed by Tarvex Network on desktop."));
 
     HostCredentialsRequest request;
     request.host = hostJson;
@@ -191,9 +193,10 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
         } catch (const SshError &error) {
             if (error.kind() != SshError::HostKeyRejected)
                 throw;
-            throw StateError(QStringLiteral("The host key of %1:%2 was not accepted, so the forward did not start.")
-                                 .arg(options.host)
-                                 .arg(options.port));
+            const QString endpoint = options.host + QLatin1Char(':') + QString::number(options.port);
+            throw StateError(FailureKind::ForwardHostKeyNotAccepted,
+                             QStringLiteral("The host key of %1 was not accepted, so the forward did not start.").arg(endpoint),
+                             {endpoint});
         }
         if (guard.cancelled() || *cancelled) {
             if (!guard.cancelled())
@@ -290,7 +293,7 @@ QCoro::Task<> LocalPortForwardingService::openRemote(Forward &forward, const QJs
     } catch (const SshError &error) {
         if (error.kind() != SshError::Channel)
             throw;
-        throw StateError(QStringLiteral("Remote SSH server refused remote port forwarding."));
+        throw StateError(FailureKind::ForwardRemoteRefused, QStringLiteral("Remote SSH server refused remote port forwarding."));
     }
     forward.remoteAddress = bind;
     forward.remotePort = remotePort;

@@ -171,7 +171,7 @@ void AppFooter::render()
     _language->setText(languageLabel(_d.settings.state().value(QStringLiteral("application_language"))));
     _language->setToolTip(l10n().language());
     const UpdateState &update = _d.update.state();
-    _version->setText(QStringLiteral("Tarvex v") + update.installed);
+    _version->setText(l10n().appVersion(update.installed));
     _pill->setText(l10n().newUpdate());
     _pill->setIcon(lineIcon(LineIcon::Update, Qt::white, 11));
     _pill->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: 1px solid transparent;"

@@ -71,7 +71,7 @@ QWidgetAction *accountEntry(QMenu *menu, const QString &name, const QString &ema
 AppHeader::AppHeader(const HomeScreenDependencies &dependencies, QWidget *parent)
     : QWidget(parent),
       _d(dependencies),
-      _name(new QLabel(QStringLiteral("Tarvex"))),
+      _name(new QLabel(l10n().appName())),
       _askAi(headerAction(QStringLiteral("askAi"))),
       _support(headerAction(QStringLiteral("support"))),
       _account(new QToolButton),

@@ -1,13 +1,14 @@
 #include "features/home/home_actions.h"
 
+#include "cloud/runtime_config_notifier.h"
+#include "cloud/web_portal_service.h"
+#include "core/error_sink.h"
 #include "core/task_scope.h"
+#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
-#include "cloud/runtime_config_notifier.h"
 #include "settings/settings_notifier.h"
 #include "settings/theme_notifier.h"
-#include "core/error_sink.h"
-#include "cloud/web_portal_service.h"
 #include "ui/app_toast.h"
 #include "ui/confirm_dialog.h"
 
@@ -29,7 +30,7 @@ QCoro::Task<> openPortalTask(QPointer<QWidget> context, const HomeScreenDependen
         reportFailure(failure, QStringLiteral("web_portal"), operation,
                                       {{QStringLiteral("target"), target}});
         if (context && !label.isEmpty())
-            AppToast::error(context, d->settings.state(), l10n().failedToOpenTarget(label, errorMessage(failure)));
+            AppToast::error(context, d->settings.state(), l10n().failedToOpenTarget(label, failureText(failure)));
     }
 }
 

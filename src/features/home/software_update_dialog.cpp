@@ -99,8 +99,8 @@ void SoftwareUpdateDialog::render()
     if (!state.outdated) {
         _badge->setPixmap(lineIcon(LineIcon::CheckCircle, QColor(QStringLiteral("#22C55E")), 44).pixmap(44, 44));
         _badge->show();
-        _headline->setText(QStringLiteral("Version ") + state.installed);
-        _detail->setText(QStringLiteral("Your Tarvex is up to date."));
+        _headline->setText(t.updateInstalledVersion(state.installed));
+        _detail->setText(t.updateUpToDate());
         _required->hide();
         _progress->setText(t.checkingForUpdates());
         _progress->setVisible(_checking);
@@ -110,8 +110,8 @@ void SoftwareUpdateDialog::render()
         return;
     }
     _badge->hide();
-    _headline->setText(QStringLiteral("Tarvex v") + state.available.value_or(QString()) + QStringLiteral(" is available."));
-    _detail->setText(QStringLiteral("You have v") + state.installed + QStringLiteral("."));
+    _headline->setText(t.updateAvailableVersion(state.available.value_or(QString())));
+    _detail->setText(t.updateYouHave(state.installed));
     _required->setText(t.updateRequired());
     _required->setVisible(state.mandatory);
     _progress->hide();

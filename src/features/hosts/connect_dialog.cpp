@@ -2,16 +2,17 @@
 
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "l10n/localization_scope.h"
 #include "inventory/account_lists.h"
+#include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
-#include "vault/vault_notifier.h"
-#include "vault/sodium_crypto_provider.h"
-#include "vault/sodium_crypto_service.h"
 #include "ui/app_toast.h"
+#include "ui/dialog_frame.h"
 #include "ui/form_field.h"
 #include "ui/themed_check_box.h"
-#include "ui/dialog_frame.h"
+#include "vault/sodium_crypto_provider.h"
+#include "vault/sodium_crypto_service.h"
+#include "vault/vault_notifier.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -121,7 +122,7 @@ QCoro::Task<> ConnectDialog::connectTask(QString username, QString password, boo
                           {{QStringLiteral("host_id"), _host.id}});
             if (guard.cancelled())
                 co_return;
-            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+            AppToast::error(this, _d.settings.state(), failureText(failure));
             setBusy(false);
             co_return;
         }

@@ -1,15 +1,16 @@
 #include "features/hosts/group_dialog.h"
 
-#include "core/errors.h"
 #include "core/error_sink.h"
+#include "core/errors.h"
 #include "inventory/host.h"
+#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
 #include "ui/color_palette_row.h"
-#include "ui/form_field.h"
-#include "ui/dialog_outcome.h"
 #include "ui/dialog_frame.h"
+#include "ui/dialog_outcome.h"
+#include "ui/form_field.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -96,7 +97,7 @@ QCoro::Task<> GroupDialog::saveTask(QJsonObject body)
                       {{QStringLiteral("group_id"), id ? QVariant(*id) : QVariant()}});
         if (guard.cancelled())
             co_return;
-        AppToast::error(this, _settings.state(), errorMessage(failure));
+        AppToast::error(this, _settings.state(), failureText(failure));
     }
     if (!guard.cancelled())
         setSaving(false);

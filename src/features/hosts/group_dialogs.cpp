@@ -2,14 +2,15 @@
 
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "l10n/localization_scope.h"
-#include "inventory/account_lists.h"
-#include "settings/settings_notifier.h"
 #include "features/hosts/group_dialog.h"
+#include "inventory/account_lists.h"
+#include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
+#include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
+#include "ui/dialog_frame.h"
 #include "ui/line_icons.h"
 #include "ui/themed_check_box.h"
-#include "ui/dialog_frame.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -95,9 +96,8 @@ DeleteGroupDialog::DeleteGroupDialog(const HostsDependencies &d, const HostGroup
     : QDialog(parent), _d(d), _group(group), _note(new QLabel), _delete(new QPushButton)
 {
     setObjectName(QStringLiteral("deleteGroupDialog"));
-    QVBoxLayout *layout = makeDialogColumn(this, QStringLiteral("Delete Group"), 400);
-    auto *question = new QLabel(QStringLiteral("Are you sure you want to delete group \"") + group.name
-                                + QStringLiteral("\"?"));
+    QVBoxLayout *layout = makeDialogColumn(this, l10n().deleteGroupTitle(), 400);
+    auto *question = new QLabel(l10n().deleteGroupQuestion(group.name));
     question->setTextFormat(Qt::PlainText);
     question->setWordWrap(true);
     layout->addWidget(question);
@@ -107,13 +107,13 @@ DeleteGroupDialog::DeleteGroupDialog(const HostsDependencies &d, const HostGroup
     if (!_hosts.isEmpty()) {
         _deleteHosts = new ThemedCheckBox;
         _deleteHosts->setObjectName(QStringLiteral("deleteHostsBox"));
-        _deleteHosts->setText(QStringLiteral("Delete all hosts in this group"));
+        _deleteHosts->setText(l10n().deleteAllHostsInGroup());
         _deleteHosts->setStyleSheet(QStringLiteral("color: #EF4444;"));
         layout->addWidget(_deleteHosts);
         connect(_deleteHosts, &QCheckBox::toggled, this, [this](bool on) { _note->setVisible(!on); });
     }
     _note->setObjectName(QStringLiteral("ungroupNote"));
-    _note->setText(QStringLiteral("Hosts in this group will become ungrouped."));
+    _note->setText(l10n().groupHostsWillBeUngrouped());
     _note->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(_note);
     _delete->setObjectName(QStringLiteral("deleteButton"));
@@ -147,7 +147,7 @@ QCoro::Task<> DeleteGroupDialog::run()
                       {{QStringLiteral("group_id"), _group.id}});
         if (guard.cancelled())
             co_return;
-        AppToast::error(this, _d.settings.state(), errorMessage(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
         _delete->setEnabled(true);
     }
 }

@@ -2,27 +2,29 @@
 
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "l10n/localization_scope.h"
-#include "inventory/account_lists.h"
-#include "settings/settings_notifier.h"
-#include "vault/vault_notifier.h"
-#include "features/hosts/group_dialog.h"
-#include "vault/sodium_crypto_provider.h"
-#include "vault/sodium_crypto_service.h"
+#include "core/failure_kind.h"
 #include "core/json_read.h"
+#include "features/hosts/group_dialog.h"
+#include "host_keys/host_key_dialog.h"
+#include "host_keys/login_prompt_dialog.h"
+#include "inventory/account_lists.h"
 #include "inventory/machine.h"
-#include "ui/color_palette.h"
+#include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
+#include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
+#include "ui/color_palette.h"
 #include "ui/color_palette_row.h"
+#include "ui/dialog_frame.h"
+#include "ui/dialog_outcome.h"
+#include "ui/dialog_title.h"
 #include "ui/form_field.h"
 #include "ui/line_icons.h"
 #include "ui/status_text.h"
 #include "ui/themed_check_box.h"
-#include "ui/dialog_frame.h"
-#include "ui/dialog_outcome.h"
-#include "ui/dialog_title.h"
-#include "host_keys/host_key_dialog.h"
-#include "host_keys/login_prompt_dialog.h"
+#include "vault/sodium_crypto_provider.h"
+#include "vault/sodium_crypto_service.h"
+#include "vault/vault_notifier.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -35,6 +37,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// A login name, not a word: the same in every language.
+const QString kDefaultUsername = QStringLiteral("root");
 
 const QString kPassword = QStringLiteral("password");
 const QString kKey = QStringLiteral("key");
@@ -220,7 +225,7 @@ HostDialog::HostDialog(const HostsDependencies &d, std::optional<Host> host, std
         _label->setText(initialHostname.value_or(QString()));
         _hostname->setText(initialHostname.value_or(QString()));
         _port->setText(initialPort ? QString::number(*initialPort) : QStringLiteral("22"));
-        _username->setText(QStringLiteral("root"));
+        _username->setText(kDefaultUsername);
         _ssh->setChecked(true);
         _sftp->setChecked(false);
     }
@@ -363,7 +368,7 @@ void HostDialog::render()
     _passwordRow->setLabel(key ? QStringLiteral("Password (optional, when the server also asks for one)") : t.password());
     _keyRow->setVisible(key);
     const QString tested = QStringLiteral("Tested");
-    const QString needsTest = QStringLiteral("Needs test");
+    const QString needsTest = t.needsTest();
     const QString disabled = QStringLiteral("Disabled");
     _sshState->setText(!_ssh->isChecked() ? disabled : _sshTested ? tested : needsTest);
     _sftpState->setText(!_sftp->isChecked() ? disabled : _sshTested ? tested : needsTest);
@@ -371,26 +376,26 @@ void HostDialog::render()
     if (_testing) {
         _status->setText(t.testingSshConnectionAndDetectingOs());
     } else if (_shownOs) {
-        QString text = QStringLiteral("Test successful: ") + *_shownOs;
+        QString text = t.hostTestSuccessful(*_shownOs);
         if (_shownVersion && !_shownVersion->isEmpty())
             text += QStringLiteral(" · ") + *_shownVersion;
         // The server's pre-login notice, as OpenSSH shows it before the login.
         if (_result && !_result->banner.trimmed().isEmpty())
-            text += QStringLiteral("\n\nServer notice:\n") + _result->banner.trimmed();
+            text += QStringLiteral("\n\n") + t.hostServerNotice(_result->banner.trimmed());
         _status->setText(text);
         color = StatusText::successColor();
     } else if (_message) {
         _status->setText(*_message);
         color = StatusText::errorColor();
     } else {
-        _status->setText(QStringLiteral("Test the host before saving. Save is enabled after a successful test."));
+        _status->setText(t.hostTestBeforeSaving());
     }
     QPalette statusPalette = _status->palette();
     statusPalette.setColor(QPalette::WindowText, color);
     _status->setPalette(statusPalette);
     if (busy() && !_focusHold.held())
         _focusHold.hold();
-    _test->setText(_testing ? QStringLiteral("Testing...") : QStringLiteral("Test"));
+    _test->setText(_testing ? t.testing() : t.test());
     _test->setEnabled(!_testing && !_saving);
     _save->setText(_saving ? t.saving() : t.save());
     _save->setEnabled(!_testing && !_saving && (_ssh->isChecked() || _sftp->isChecked()) && _sshTested);
@@ -444,7 +449,7 @@ void HostDialog::testConnection()
     if (busy() || !validate())
         return;
     if (!_ssh->isChecked() && !_sftp->isChecked()) {
-        setMessage(QStringLiteral("Enable at least one connection type."));
+        setMessage(l10n().enableOneConnectionType());
         return;
     }
     _testing = true;
@@ -501,7 +506,7 @@ QCoro::Task<> HostDialog::testTask()
                       {{QStringLiteral("host_id"), _host ? QVariant(_host->id) : QVariant()}});
         if (guard.cancelled())
             co_return;
-        lines.append(QStringLiteral("SSH/SFTP: ") + withoutExceptionPrefix(errorMessage(failure)));
+        lines.append(QStringLiteral("SSH/SFTP: ") + withoutExceptionPrefix(failureText(failure)));
     }
     _message = lines.isEmpty() ? std::nullopt : std::optional<QString>(lines.join(QLatin1Char('\n')));
     _testing = false;
@@ -513,11 +518,11 @@ void HostDialog::save()
     if (busy() || !validate())
         return;
     if (!_ssh->isChecked() && !_sftp->isChecked()) {
-        setMessage(QStringLiteral("Enable at least one connection type."));
+        setMessage(l10n().enableOneConnectionType());
         return;
     }
     if (!_sshTested) {
-        setMessage(QStringLiteral("Test the host connection before saving."));
+        setMessage(l10n().hostTestNeeded());
         return;
     }
     const QString hostname = _hostname->text().trimmed();
@@ -573,7 +578,7 @@ QCoro::Task<> HostDialog::saveTask()
                 co_return;
             // What is sealed must be what a test in this dialog proved.
             if (_result && !_result->testedFor(request))
-                throw StateError(QStringLiteral("Test the host connection before saving."));
+                throw StateError(FailureKind::HostTestNeeded, QStringLiteral("Test the host connection before saving."));
             SodiumCryptoService *crypto = co_await _d.crypto.get();
             if (guard.cancelled())
                 co_return;
@@ -640,8 +645,8 @@ QCoro::Task<> HostDialog::saveTask()
                       {{QStringLiteral("host_id"), _host ? QVariant(_host->id) : QVariant()}});
         if (guard.cancelled())
             co_return;
-        _message = withoutExceptionPrefix(errorMessage(failure));
-        AppToast::error(this, _d.settings.state(), errorMessage(failure));
+        _message = withoutExceptionPrefix(failureText(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
     }
     _saving = false;
     render();

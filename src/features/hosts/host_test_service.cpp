@@ -5,6 +5,7 @@
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_error.h"
+#include "core/failure_kind.h"
 
 #include <QCryptographicHash>
 #include <memory>
@@ -104,7 +105,9 @@ QCoro::Task<HostTestResult> HostTestService::test(HostTestRequest request, HostK
             SftpChannel *sftp = co_await client->openSftp();
             co_await sftp->realPath(QStringLiteral("."));
         } catch (const SshError &error) {
-            throw SshError(error.kind(), QStringLiteral("SFTP does not work: ") + error.message(), error.sftpStatus());
+            // The service runs without a screen: the server's words, else the message, are the detail.
+            throw SshError(error.kind(), FailureKind::HostSftpDoesNotWork, QStringLiteral("SFTP does not work: ") + error.message(), {},
+                           error.failureDetail().isEmpty() ? error.message() : error.failureDetail(), error.sftpStatus());
         }
     }
     result.banner = client->banner();

@@ -3,19 +3,20 @@
 #include "config/theme.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "l10n/localization_scope.h"
-#include "inventory/account_lists.h"
-#include "session/auth_notifier.h"
-#include "settings/settings_notifier.h"
-#include "features/workspaces/workspaces_notifier.h"
 #include "features/hosts/connect_dialog.h"
 #include "features/hosts/group_dialog.h"
 #include "features/hosts/group_dialogs.h"
 #include "features/hosts/host_dialog.h"
-#include "features/workspaces/workspace_choice_dialog.h"
-#include "ui/color_palette.h"
-#include "ui/app_toast.h"
 #include "features/hosts/network_badge.h"
+#include "features/workspaces/workspace_choice_dialog.h"
+#include "features/workspaces/workspaces_notifier.h"
+#include "inventory/account_lists.h"
+#include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
+#include "session/auth_notifier.h"
+#include "settings/settings_notifier.h"
+#include "ui/app_toast.h"
+#include "ui/color_palette.h"
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_outcome.h"
 #include "ui/panel_items.h"
@@ -72,8 +73,7 @@ QWidget *HostsPanel::build()
     const QList<HostGroup> &groups = _d.lists.groups().state();
     if (hosts.isEmpty() && groups.isEmpty()) {
         const bool rights = canManageAccountResources(_d.auth.state().user, _d.lists.companyAccess().state());
-        return makeEmptyText(rights ? QStringLiteral("No hosts yet. Click \"Add Host\" to create one.")
-                                    : QStringLiteral("No hosts yet. Click \"Add Group\" to organize host access."));
+        return makeEmptyText(rights ? l10n().hostsEmptyAddHost() : l10n().hostsEmptyAddGroup());
     }
     const HostsDisplay display = HostsDisplay::build(hosts, groups);
     const bool grid = _d.viewLayout.state() == QLatin1String("grid");
@@ -88,7 +88,7 @@ QWidget *HostsPanel::build()
     for (const DisplayGroup &group : display.groups) {
         const bool collapsed = _collapsed.contains(group.group.id);
         body.addSection(buildGroupHeader(group), collapsed, collapsed ? QList<QWidget *>() : items(group.hosts, true),
-                        QStringLiteral("No hosts in this group"));
+                        l10n().noHostsInGroup());
     }
     body.addLoose(items(display.ungrouped, false));
     return body.finish();
@@ -367,7 +367,7 @@ QCoro::Task<> HostsPanel::startMonitorTask(Host host)
         AppToast::success(this, _d.settings.state(), l10n().monitoringStartedFor(label));
     } catch (const std::exception &failure) {
         if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+            AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 
@@ -389,7 +389,7 @@ QCoro::Task<> HostsPanel::stopMonitorTask(qint64 monitorId, Host host)
         AppToast::show(this, _d.settings.state(), l10n().monitoringStoppedFor(host.label));
     } catch (const std::exception &failure) {
         if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+            AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 
@@ -416,7 +416,7 @@ QCoro::Task<> HostsPanel::deleteHostTask(Host host)
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("hosts"), QStringLiteral("hosts.delete"), reportContext(host));
         if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+            AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 
@@ -429,7 +429,7 @@ QCoro::Task<> HostsPanel::updateHost(Host host, QJsonObject body, QString operat
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("hosts"), operation, reportContext(host));
         if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+            AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 

@@ -2,18 +2,19 @@
 
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "l10n/localization_scope.h"
-#include "inventory/account_lists.h"
-#include "settings/settings_notifier.h"
-#include "vault/vault_notifier.h"
-#include "vault/sodium_crypto_provider.h"
-#include "vault/sodium_crypto_service.h"
 #include "features/hosts/ssh_key_generator.h"
+#include "inventory/account_lists.h"
+#include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
+#include "settings/settings_notifier.h"
 #include "ssh/ssh_key_reader.h"
 #include "ui/app_toast.h"
+#include "ui/dialog_frame.h"
 #include "ui/form_field.h"
 #include "ui/text_button.h"
-#include "ui/dialog_frame.h"
+#include "vault/sodium_crypto_provider.h"
+#include "vault/sodium_crypto_service.h"
+#include "vault/vault_notifier.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -239,7 +240,7 @@ QCoro::Task<> KeyDialog::saveTask()
                       {{QStringLiteral("key_id"), _key ? QVariant(_key->id) : QVariant()}});
         if (guard.cancelled())
             co_return;
-        AppToast::error(this, _d.settings.state(), errorMessage(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
     }
     setSaving(false);
 }
@@ -261,7 +262,7 @@ QCoro::Task<> KeyDialog::generateTask()
         reportFailure(failure, QStringLiteral("keys"), QStringLiteral("keys.generate"));
         if (guard.cancelled())
             co_return;
-        AppToast::error(this, _d.settings.state(), errorMessage(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
     }
     _generate->setEnabled(true);
 }

@@ -3,14 +3,15 @@
 #include "config/theme.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "l10n/localization_scope.h"
-#include "inventory/account_lists.h"
-#include "settings/settings_notifier.h"
 #include "features/hosts/key_dialog.h"
+#include "inventory/account_lists.h"
+#include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
+#include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
+#include "ui/confirm_dialog.h"
 #include "ui/context_menu.h"
 #include "ui/flow_layout.h"
-#include "ui/confirm_dialog.h"
 #include "ui/panel_items.h"
 
 #include <QDateTime>
@@ -159,6 +160,6 @@ QCoro::Task<> KeysPanel::deleteTask(SshKey key)
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("keys"), QStringLiteral("keys.delete"), {{QStringLiteral("key_id"), key.id}});
         if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+            AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }

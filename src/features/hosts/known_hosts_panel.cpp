@@ -3,13 +3,14 @@
 #include "config/theme.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "l10n/localization_scope.h"
-#include "inventory/account_lists.h"
-#include "settings/settings_notifier.h"
 #include "features/hosts/host_dialog.h"
+#include "inventory/account_lists.h"
+#include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
+#include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
-#include "ui/flow_layout.h"
 #include "ui/confirm_dialog.h"
+#include "ui/flow_layout.h"
 #include "ui/panel_items.h"
 
 #include <QHBoxLayout>
@@ -36,7 +37,7 @@ void KnownHostsPanel::reload()
         _error.reset();
     } catch (const KnownHostsCorruptError &failure) {
         _entries.clear();
-        _error = errorMessage(failure);
+        _error = failureText(failure);
     }
     rebuild();
 }
@@ -174,7 +175,7 @@ QCoro::Task<> KnownHostsPanel::removeTask(KnownHost entry)
         _d.knownHosts.remove(entry.hostname, entry.port);
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("knownHosts"), QStringLiteral("knownHosts.remove"));
-        AppToast::error(this, _d.settings.state(), errorMessage(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
         co_return;
     }
     reload();
@@ -196,7 +197,7 @@ QCoro::Task<> KnownHostsPanel::resetTask()
         _d.knownHosts.reset();
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("knownHosts"), QStringLiteral("knownHosts.reset"));
-        AppToast::error(this, _d.settings.state(), errorMessage(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
         co_return;
     }
     reload();

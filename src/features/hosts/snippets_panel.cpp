@@ -3,13 +3,14 @@
 #include "core/async.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "l10n/localization_scope.h"
-#include "inventory/account_lists.h"
-#include "settings/settings_notifier.h"
 #include "features/hosts/snippet_dialog.h"
+#include "inventory/account_lists.h"
+#include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
+#include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
-#include "ui/flow_layout.h"
 #include "ui/confirm_dialog.h"
+#include "ui/flow_layout.h"
 #include "ui/panel_items.h"
 #include "ui/plain_label.h"
 
@@ -264,6 +265,6 @@ QCoro::Task<> SnippetsPanel::confirmAndRun(QString message, QString operation, q
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("snippets"), operation, {{QStringLiteral("snippet_id"), id}});
         if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+            AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <QFile>
 #include <QProcess>
@@ -15,7 +16,7 @@ QString readText(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("ssh-keygen wrote no key."));
+        throw AppError(FailureKind::KeygenWroteNoKey, QStringLiteral("ssh-keygen wrote no key."));
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
@@ -26,7 +27,7 @@ QCoro::Task<GeneratedSshKey> generateSshKey(QString comment)
     enum class Outcome { Finished, FailedToStart, TimedOut };
     QTemporaryDir folder;
     if (!folder.isValid())
-        throw AppError(QStringLiteral("Could not make a temporary folder for the new key."));
+        throw AppError(FailureKind::KeygenNoTemporaryFolder, QStringLiteral("Could not make a temporary folder for the new key."));
     QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString keyPath = folder.filePath(QStringLiteral("key"));
     const QStringList arguments{QStringLiteral("-q"),     QStringLiteral("-t"), QStringLiteral("ed25519"),
@@ -46,13 +47,16 @@ QCoro::Task<GeneratedSshKey> generateSshKey(QString comment)
     FirstOutcome<Outcome> done(arm, kGenerateLimitMs, Outcome::TimedOut);
     const Outcome outcome = co_await done;
     if (outcome == Outcome::FailedToStart)
-        throw AppError(QStringLiteral("Cannot run ssh-keygen: ") + process.errorString());
+        throw AppError(FailureKind::KeygenCannotRun, QStringLiteral("Cannot run ssh-keygen: ") + process.errorString(), {},
+                       process.errorString());
     if (outcome == Outcome::TimedOut) {
         process.kill();
         process.waitForFinished(1000);
-        throw AppError(QStringLiteral("ssh-keygen did not finish."));
+        throw AppError(FailureKind::KeygenDidNotFinish, QStringLiteral("ssh-keygen did not finish."));
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw AppError(QStringLiteral("ssh-keygen failed: ") + QString::fromUtf8(process.readAll()).trimmed());
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QString said = QString::fromUtf8(process.readAll()).trimmed();
+        throw AppError(FailureKind::KeygenFailed, QStringLiteral("ssh-keygen failed: ") + said, {}, said);
+    }
     co_return GeneratedSshKey{readText(keyPath), readText(keyPath + QStringLiteral(".pub"))};
 }

@@ -125,7 +125,7 @@ void AccessProgressDialog::render()
         row->setContentsMargins(0, 0, 0, 0);
         if (!_controller.finished()) {
             row->addWidget(new BusySpinner(14));
-            auto *text = new QLabel(QStringLiteral("Starting verification…"));
+            auto *text = new QLabel(l10n().startingVerification());
             text->setForegroundRole(QPalette::PlaceholderText);
             row->addWidget(text);
         } else if (_controller.succeeded()) {
@@ -152,8 +152,7 @@ void AccessProgressDialog::render()
 
     if (_controller.finished()) {
         const bool ok = _controller.succeeded();
-        _result->setText(ok ? QStringLiteral("Verification finished successfully.")
-                            : _controller.message().value_or(QStringLiteral("Verification failed.")));
+        _result->setText(ok ? l10n().verificationSucceeded() : _controller.message().value_or(l10n().accessVerificationFailed()));
         _result->setStyleSheet(QStringLiteral("color: %1;").arg((ok ? green : red).name()));
     }
     _result->setVisible(_controller.finished());
@@ -171,7 +170,7 @@ void AccessProgressDialog::render()
         footer->addWidget(close);
     } else {
         footer->addWidget(new BusySpinner(14));
-        auto *wait = new QLabel(QStringLiteral("Please wait…"));
+        auto *wait = new QLabel(l10n().pleaseWait());
         wait->setForegroundRole(QPalette::PlaceholderText);
         footer->addWidget(wait);
     }

@@ -19,7 +19,7 @@ TablePaginationFooter::TablePaginationFooter(Page page, Actions actions, QWidget
     row->setSpacing(16);
     const int first = page.total == 0 ? 0 : page.start + 1;
     const int last = page.total == 0 ? 0 : page.start + page.shown;
-    auto *showing = new QLabel(QStringLiteral("Showing %1-%2 of %3").arg(first).arg(last).arg(page.total));
+    auto *showing = new QLabel(l10n().paginationShowing(QString::number(first), QString::number(last), QString::number(page.total)));
     showing->setObjectName(QStringLiteral("showing"));
     row->addWidget(showing);
     row->addWidget(new QLabel(l10n().rows()));
@@ -37,7 +37,7 @@ TablePaginationFooter::TablePaginationFooter(Page page, Actions actions, QWidget
     previous->setEnabled(page.page > 1);
     connect(previous, &QPushButton::clicked, this, actions.previous);
     row->addWidget(previous);
-    auto *position = new QLabel(QStringLiteral("Page %1 of %2").arg(page.page).arg(page.pageCount));
+    auto *position = new QLabel(l10n().paginationPage(QString::number(page.page), QString::number(page.pageCount)));
     position->setObjectName(QStringLiteral("pagePosition"));
     row->addWidget(position);
     QPushButton *next = makeTextButton(plainLabel(l10n().next()));

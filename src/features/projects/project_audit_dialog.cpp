@@ -61,7 +61,7 @@ ProjectAuditDialog::ProjectAuditDialog(qint64 projectId, const QString &projectN
     column->setContentsMargins(20, 16, 20, 16);
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Project Audit Log"));
+    auto *title = new QLabel(l10n().projectAuditLog());
     title->setStyleSheet(QStringLiteral("font-size: 20pt; font-weight: 700;"));
     titles->addWidget(title);
     QLabel *subtitle =
@@ -124,7 +124,7 @@ ProjectAuditDialog::ProjectAuditDialog(qint64 projectId, const QString &projectN
     connect(_copy, &QToolButton::clicked, this, [this] {
         QApplication::clipboard()->setText(project_records::auditLogsCsv(_entries));
         AppToast::success(parentWidget() ? parentWidget() : this, _d.settings.state(),
-                          QStringLiteral("Audit log copied as CSV."));
+                          l10n().auditLogCopied());
     });
     render();
     QTimer::singleShot(0, this, reload);

@@ -57,8 +57,8 @@ QCoro::Task<std::optional<QString>> askMemberRole(QWidget *parent, QString curre
 {
     auto *dialog = new QDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QVBoxLayout *column = makeDialogColumn(dialog, QStringLiteral("Edit Member"), kPromptWidth);
-    column->addWidget(new QLabel(QStringLiteral("Role")));
+    QVBoxLayout *column = makeDialogColumn(dialog, l10n().editMember(), kPromptWidth);
+    column->addWidget(new QLabel(l10n().role()));
     auto *role = new QComboBox;
     role->setObjectName(QStringLiteral("roleChoice"));
     role->addItem(l10n().admin(), QStringLiteral("admin"));

@@ -301,7 +301,7 @@ QWidget *ProjectsPanel::buildListView()
     if (_projectsError) {
         column->addStretch();
         column->addWidget(makeIconLabel(LineIcon::Warning, QColor(0xEF, 0x44, 0x44), 32), 0, Qt::AlignCenter);
-        auto *title = new QLabel(QStringLiteral("Could not load projects"));
+        auto *title = new QLabel(l10n().couldNotLoadProjects());
         title->setStyleSheet(QStringLiteral("font-weight: 600;"));
         column->addWidget(title, 0, Qt::AlignCenter);
         auto *text = new QLabel(*_projectsError);

@@ -136,7 +136,7 @@ QWidget *ProjectsPanel::buildKeyNotice(const QJsonObject &member)
     notice->setObjectName(QStringLiteral("memberKey"));
     auto *column = new QVBoxLayout(notice);
     column->setContentsMargins(16, 8, 16, 0);
-    auto *line = new QLabel(QStringLiteral("Vault key fingerprint: ") + fingerprint);
+    auto *line = new QLabel(l10n().vaultKeyFingerprint(fingerprint));
     line->setObjectName(QStringLiteral("keyFingerprint"));
     line->setTextFormat(Qt::PlainText);
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -144,9 +144,7 @@ QWidget *ProjectsPanel::buildKeyNotice(const QJsonObject &member)
     column->addWidget(line);
     if (memberKeyTrusted(member) || !projectId || !userId)
         return notice;
-    auto *warning = new QLabel(QStringLiteral("This member's vault key changed since you last shared with them (was %1). "
-                                              "Nothing is sealed for the new key until you accept it.")
-                                   .arg(_pins.pinned(*projectId, *userId).value_or(QString())));
+    auto *warning = new QLabel(l10n().memberVaultKeyChanged(_pins.pinned(*projectId, *userId).value_or(QString())));
     warning->setObjectName(QStringLiteral("keyChanged"));
     warning->setTextFormat(Qt::PlainText);
     warning->setWordWrap(true);

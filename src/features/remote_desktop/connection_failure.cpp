@@ -1,6 +1,9 @@
 #include "features/remote_desktop/connection_failure.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
+#include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
 
 #include <QAbstractSocket>
 #include <qcoro/qcoroabstractsocket.h>
@@ -8,8 +11,11 @@
 QString connection_failure::friendly(const std::exception &failure)
 {
     if (dynamic_cast<const TimeoutError *>(&failure))
-        return QStringLiteral("The connection timed out.");
-    return errorMessage(failure);
+        return l10n().rdConnectionTimedOut();
+    // A socket's own words (Qt translates them); failureText would name the cloud.
+    if (const auto *network = dynamic_cast<const NetworkError *>(&failure); network && network->failureKind() == FailureKind{})
+        return network->message();
+    return failureText(failure);
 }
 
 QCoro::Task<> connection_failure::connect(QAbstractSocket &socket, QString host, int port, int timeoutMs)
@@ -22,7 +28,7 @@ QCoro::Task<> connection_failure::connect(QAbstractSocket &socket, QString host,
     if (socket.error() == QAbstractSocket::SocketTimeoutError || socket.state() != QAbstractSocket::UnconnectedState
         || socket.error() == QAbstractSocket::UnknownSocketError) {
         socket.abort();
-        throw TimeoutError(QStringLiteral("The connection timed out."));
+        throw TimeoutError(FailureKind::RdConnectionTimedOut, QStringLiteral("The connection timed out."));
     }
     throw NetworkError(socket.errorString());
 }

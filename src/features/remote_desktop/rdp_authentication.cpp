@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "features/remote_desktop/vnc_crypto.h"
+#include "core/failure_kind.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -91,10 +92,10 @@ QCoro::Task<> rdp_authentication::authenticate(RdpAuthenticationRequest request,
 {
     if (hasLineBreak(request.username) || hasLineBreak(request.password) || hasLineBreak(request.domain)
         || hasLineBreak(request.host))
-        throw StateError(QStringLiteral("Remote desktop credentials must not contain line breaks."));
+        throw StateError(FailureKind::RdCredentialsLineBreaks, QStringLiteral("Remote desktop credentials must not contain line breaks."));
     if (request.host.isEmpty() || request.host.startsWith(QLatin1Char('-'))
         || request.host.contains(QRegularExpression(QStringLiteral("\\s"))))
-        throw StateError(QStringLiteral("The remote desktop host name is not valid."));
+        throw StateError(FailureKind::RdHostNameInvalid, QStringLiteral("The remote desktop host name is not valid."));
     QString program = viewer_search::firstExisting(candidates(places));
     QStringList arguments;
     QByteArray input;
@@ -105,7 +106,7 @@ QCoro::Task<> rdp_authentication::authenticate(RdpAuthenticationRequest request,
     } else {
         program = co_await viewer_search::findXfreerdp2(places);
         if (program.isEmpty())
-            throw StateError(QStringLiteral("FreeRDP is required to test RDP authentication."));
+            throw StateError(FailureKind::RdFreeRdpRequired, QStringLiteral("FreeRDP is required to test RDP authentication."));
         // xfreerdp 2 opens the X display even to authenticate only.
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             throw StateError(QStringLiteral(
@@ -130,7 +131,7 @@ QCoro::Task<> rdp_authentication::authenticate(RdpAuthenticationRequest request,
     if (!finished) {
         process.kill();
         process.waitForFinished(-1);
-        throw StateError(QStringLiteral("RDP authentication timed out."));
+        throw StateError(FailureKind::RdAuthTimedOut, QStringLiteral("RDP authentication timed out."));
     }
     if (process.exitStatus() != QProcess::NormalExit && process.exitCode() == 0)
         throw StateError(process.errorString());
@@ -139,6 +140,6 @@ QCoro::Task<> rdp_authentication::authenticate(RdpAuthenticationRequest request,
     if (version2 ? process.exitCode() == 0 : resultPassed(process.exitCode(), out, err))
         co_return;
     if (err.isEmpty())
-        throw StateError(QStringLiteral("The RDP server rejected these credentials."));
+        throw StateError(FailureKind::RdRdpRejectedCredentials, QStringLiteral("The RDP server rejected these credentials."));
     throw StateError(err.split(QLatin1Char('\n')).last().trimmed());
 }

@@ -2,6 +2,7 @@
 
 #include "features/remote_desktop/connection_failure.h"
 #include "features/remote_desktop/socket_reader.h"
+#include "core/failure_kind.h"
 
 #include <QCryptographicHash>
 #include <QSslCertificate>
@@ -27,7 +28,7 @@ QCoro::Task<QString> rdp_certificate_probe::fingerprint(QString host, int port, 
     const QByteArray header = co_await reader.read(4);
     const int length = (quint8(header.at(2)) << 8) | quint8(header.at(3));
     if (header.at(0) != 3 || header.at(1) != 0 || length < 11)
-        throw StateError(QStringLiteral("The endpoint did not return an RDP negotiation response."));
+        throw StateError(FailureKind::RdNoRdpNegotiation, QStringLiteral("The endpoint did not return an RDP negotiation response."));
     const QByteArray confirm = co_await reader.read(length - 4);
     // X.224 connection confirm (7 bytes), then the 8-byte negotiation response.
     const bool negotiated = confirm.size() >= 15 && confirm.at(7) == 0x02;

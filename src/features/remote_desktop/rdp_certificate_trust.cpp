@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "features/remote_desktop/rdp_certificate_pins.h"
 #include "features/remote_desktop/rdp_certificate_probe.h"
+#include "core/failure_kind.h"
 
 QCoro::Task<QString> rdpCertificateArgument(RdpCertificatePins &pins, QString host, int port, bool ignoreCertificate,
                                             RdpCertificateAsk ask, int timeoutMs)
@@ -13,14 +14,17 @@ QCoro::Task<QString> rdpCertificateArgument(RdpCertificatePins &pins, QString ho
     const QString endpoint = host + QLatin1Char(':') + QString::number(port);
     const CertificateVerdict verdict = pins.verify(host, port, fingerprint);
     if (verdict == CertificateVerdict::Changed)
-        throw StateError(QStringLiteral("The RDP certificate of ") + endpoint
-                         + QStringLiteral(" has changed since it was trusted. The connection was refused."));
+        throw StateError(FailureKind::RdCertificateChanged,
+                         QStringLiteral("The RDP certificate of ") + endpoint
+                             + QStringLiteral(" has changed since it was trusted. The connection was refused."),
+                         {endpoint});
     if (verdict == CertificateVerdict::Unknown) {
         bool trusted = false;
         if (ask)
             trusted = co_await ask(endpoint, rdp_certificate_probe::grouped(fingerprint));
         if (!trusted)
-            throw StateError(QStringLiteral("The RDP certificate of ") + endpoint + QStringLiteral(" was not trusted."));
+            throw StateError(FailureKind::RdCertificateNotTrusted,
+                             QStringLiteral("The RDP certificate of ") + endpoint + QStringLiteral(" was not trusted."), {endpoint});
         pins.pin(host, port, fingerprint);
     }
     co_return QStringLiteral("/cert:deny,fingerprint:sha256:") + fingerprint;

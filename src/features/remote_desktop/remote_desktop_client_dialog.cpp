@@ -4,6 +4,7 @@
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "features/remote_desktop/rdp_certificate_probe.h"
+#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
@@ -40,7 +41,7 @@ RemoteDesktopClientDialog::RemoteDesktopClientDialog(Services services, RemoteDe
     setObjectName(QStringLiteral("remoteDesktopClientDialog"));
     const AppLocalizations &t = l10n();
     const bool rdp = _host.protocol.toLower() == QLatin1String("rdp");
-    const QString title = (rdp ? QStringLiteral("RDP: ") : QStringLiteral("VNC: ")) + _host.label;
+    const QString title = QStringLiteral("%1: %2").arg(_host.protocolLabel(), _host.label);
     QVBoxLayout *layout = makeClosableDialogColumn(this, title, 480,
                                                    lineIcon(rdp ? LineIcon::Monitor : LineIcon::Maximize,
                                                             QColor(QStringLiteral("#6366F1")), 18));
@@ -96,10 +97,10 @@ void RemoteDesktopClientDialog::render()
     const AppLocalizations &t = l10n();
     const bool available = _found && _found->available;
     if (_checking) {
-        _availability->setText(QStringLiteral("Checking for a ") + _host.protocolLabel() + QStringLiteral(" client..."));
+        _availability->setText(l10n().rdCheckingForClient(_host.protocolLabel()));
         _availability->setStyleSheet(QString());
     } else {
-        _availability->setText(_found ? _found->message : QStringLiteral("Client availability is unknown."));
+        _availability->setText(_found ? _found->message : l10n().rdClientAvailabilityUnknown());
         _availability->setStyleSheet(available ? QStringLiteral("border: 1px solid #22C55E; border-radius: 8px;")
                                                : QStringLiteral("border: 1px solid #F59E0B; border-radius: 8px;"));
     }
@@ -142,7 +143,7 @@ QCoro::Task<> RemoteDesktopClientDialog::checkTask()
     } catch (const std::exception &failure) {
         if (guard.cancelled())
             co_return;
-        _errorMessage = QStringLiteral("Unable to check for a client: ") + errorMessage(failure);
+        _errorMessage = l10n().failureWithDetail(l10n().rdUnableToCheckClient(), failureText(failure));
     }
     _checking = false;
     render();
@@ -182,7 +183,7 @@ QCoro::Task<> RemoteDesktopClientDialog::connectTask()
                       {{QStringLiteral("remote_desktop_id"), _host.id}, {QStringLiteral("protocol"), _host.protocol}});
         if (guard.cancelled())
             co_return;
-        _errorMessage = errorMessage(failure);
+        _errorMessage = failureText(failure);
         AppToast::error(this, _s.settings.state(), *_errorMessage);
     }
     _connecting = false;
@@ -194,7 +195,7 @@ void RemoteDesktopClientDialog::openInstallPage()
     if (!_found || !_found->installUri)
         return;
     if (!_s.urlLauncher.openWebAddress(*_found->installUri)) {
-        _errorMessage = QStringLiteral("Could not open the installation page.");
+        _errorMessage = l10n().rdCouldNotOpenInstallPage();
         render();
     }
 }

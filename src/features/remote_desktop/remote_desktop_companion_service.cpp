@@ -8,6 +8,7 @@
 #include "vault/sodium_crypto_provider.h"
 #include "vault/sodium_crypto_service.h"
 #include "vault/vault_notifier.h"
+#include "core/failure_kind.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -104,9 +105,9 @@ QCoro::Task<ViewerCredentials> RemoteDesktopCompanionService::openCredentials(co
 {
     const std::shared_ptr<const VaultKeyPair> keyPair = _vault.vault.state().keyPair;
     if (!keyPair)
-        throw StateError(QStringLiteral("Unlock your vault before connecting to remote desktop."));
+        throw StateError(FailureKind::RdUnlockVault, QStringLiteral("Unlock your vault before connecting to remote desktop."));
     if (!host.encryptedBlob || !host.nonce || !host.encryptedHostKey)
-        throw StateError(QStringLiteral("Remote desktop credentials are not available."));
+        throw StateError(FailureKind::RdCredentialsUnavailable, QStringLiteral("Remote desktop credentials are not available."));
     SodiumCryptoService *crypto = co_await _vault.crypto.get();
     const QJsonObject opened =
         crypto->decryptHostCredentials(*host.encryptedBlob, *host.encryptedHostKey, *host.nonce, *keyPair);
@@ -125,10 +126,11 @@ QCoro::Task<> RemoteDesktopCompanionService::launchFreeRdp(RemoteDesktopHost hos
         throw StateError(QStringLiteral("Native FreeRDP launch is only available for RDP hosts."));
     ViewerCredentials credentials = co_await openCredentials(host);
     if (credentials.username.isEmpty() || credentials.password.isEmpty())
-        throw StateError(QStringLiteral("Remote desktop credentials are missing username or password."));
+        throw StateError(FailureKind::RdCredentialsIncomplete, QStringLiteral("Remote desktop credentials are missing username or password."));
     const std::optional<FreeRdpProgram> program = co_await findFreeRdp();
     if (!program)
-        throw StateError(QStringLiteral("sdl-freerdp was not found in Tarvex app resources."));
+        throw StateError(FailureKind::RdViewerNotFound, QStringLiteral("sdl-freerdp was not found in Tarvex app resources."),
+                         {QStringLiteral("sdl-freerdp")});
     QByteArray input;
     QStringList arguments;
     if (program->kind == FreeRdpProgram::Kind::ArgsFromStdin) {
@@ -157,7 +159,8 @@ QCoro::Task<> RemoteDesktopCompanionService::launchVnc(RemoteDesktopHost host)
     ViewerCredentials credentials = co_await openCredentials(host);
     const QString program = viewer_search::firstExisting(viewer_search::vncViewerCandidates(_settings.places));
     if (program.isEmpty())
-        throw StateError(QStringLiteral("vncviewer was not found in Tarvex app resources."));
+        throw StateError(FailureKind::RdViewerNotFound, QStringLiteral("vncviewer was not found in Tarvex app resources."),
+                         {QStringLiteral("vncviewer")});
     QStringList arguments = viewer_arguments::vncViewerArguments(host);
     QMap<QString, QString> environment = viewer_search::viewerEnvironment(program);
     std::optional<VncPasswordFile> passwordFile;
@@ -239,8 +242,10 @@ QCoro::Task<> RemoteDesktopCompanionService::watchEarlyExit(QProcess *process)
         co_return;
     const QByteArray errors = viewer->property("stderrTail").toByteArray() + viewer->readAllStandardError();
     const QString lines = lastLines(errors, 3);
-    throw StateError(lines.isEmpty() ? QStringLiteral("The viewer exited with code ") + QString::number(code) + QLatin1Char('.')
-                                     : lines);
+    // The viewer's last words, when it said any, are the detail.
+    throw StateError(FailureKind::RdViewerExited,
+                     lines.isEmpty() ? QStringLiteral("The viewer exited with code ") + QString::number(code) + QLatin1Char('.') : lines,
+                     {QString::number(code)}, lines);
 }
 
 QCoro::Task<> RemoteDesktopCompanionService::terminateAllClients()

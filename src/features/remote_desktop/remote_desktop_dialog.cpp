@@ -2,10 +2,12 @@
 
 #include "core/error_sink.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/hosts/group_dialog.h"
 #include "features/remote_desktop/remote_desktop_test_service.h"
 #include "host_keys/host_key_dialog.h"
 #include "inventory/account_lists.h"
+#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
@@ -354,10 +356,13 @@ QCoro::Task<> RemoteDesktopDialog::testTask(QString snapshot)
         if (_editing && (password.isEmpty() || (separate && sshPassword.isEmpty()))) {
             const std::shared_ptr<const VaultKeyPair> keyPair = _d.vault.state().keyPair;
             if (!keyPair)
-                throw StateError(QStringLiteral("Unlock your vault before testing ") + protocolLabel()
-                                 + QStringLiteral(" credentials."));
+                throw StateError(FailureKind::RdUnlockVaultBeforeTesting,
+                                 QStringLiteral("Unlock your vault before testing ") + protocolLabel() + QStringLiteral(" credentials."),
+                                 {protocolLabel()});
             if (!_editing->encryptedBlob || !_editing->nonce || !_editing->encryptedHostKey)
-                throw StateError(QStringLiteral("Saved ") + protocolLabel() + QStringLiteral(" credentials are not available."));
+                throw StateError(FailureKind::RdSavedCredentialsUnavailable,
+                                 QStringLiteral("Saved ") + protocolLabel() + QStringLiteral(" credentials are not available."),
+                                 {protocolLabel()});
             SodiumCryptoService *crypto = co_await _d.crypto.get();
             if (guard.cancelled())
                 co_return;
@@ -401,12 +406,12 @@ QCoro::Task<> RemoteDesktopDialog::testTask(QString snapshot)
         } else {
             _result.reset();
             _testedParameters.reset();
-            _message = QStringLiteral("Connection settings changed during the test. Test again before saving.");
+            _message = l10n().rdSettingsChangedDuringTest();
         }
     } catch (const std::exception &failure) {
         if (guard.cancelled())
             co_return;
-        _message = errorMessage(failure).replace(QRegularExpression(QStringLiteral("^Exception: ")), QString());
+        _message = failureText(failure).replace(QRegularExpression(QStringLiteral("^Exception: ")), QString());
     }
     password.fill(QLatin1Char(' '));
     sshPassword.fill(QLatin1Char(' '));
@@ -451,7 +456,7 @@ QCoro::Task<> RemoteDesktopDialog::saveTask()
             const std::shared_ptr<const VaultKeyPair> keyPair = _d.vault.state().keyPair;
             const std::optional<QString> publicKey = _d.vault.state().publicKey();
             if (!keyPair || !publicKey)
-                throw StateError(QStringLiteral("Unlock your vault before saving remote desktop hosts."));
+                throw StateError(FailureKind::RdUnlockVaultBeforeSaving, QStringLiteral("Unlock your vault before saving remote desktop hosts."));
             SodiumCryptoService *crypto = co_await _d.crypto.get();
             if (guard.cancelled())
                 co_return;
@@ -503,7 +508,7 @@ QCoro::Task<> RemoteDesktopDialog::saveTask()
                       {{QStringLiteral("protocol"), _protocol}});
         if (guard.cancelled())
             co_return;
-        AppToast::error(this, _d.settings.state(), errorMessage(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
     }
     _saving = false;
     render();

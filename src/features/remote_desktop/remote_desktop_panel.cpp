@@ -10,6 +10,7 @@
 #include "features/remote_desktop/remote_desktop_client_dialog.h"
 #include "features/remote_desktop/remote_desktop_dialog.h"
 #include "inventory/account_lists.h"
+#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
 #include "settings/settings_notifier.h"
@@ -282,8 +283,7 @@ QCoro::Task<> RemoteDesktopPanel::connectTask(RemoteDesktopHost host)
     if (guard.cancelled() || result != QDialog::Accepted)
         co_return;
     AppToast::success(this, _d.settings.state(),
-                      QStringLiteral("Opening ") + host.label + QStringLiteral(" with ") + host.protocolLabel()
-                          + QStringLiteral("..."));
+                      l10n().rdOpeningWith(host.label, host.protocolLabel()));
 }
 
 QCoro::Task<> RemoteDesktopPanel::startMonitorTask(RemoteDesktopHost host, Host sshHost)
@@ -297,7 +297,7 @@ QCoro::Task<> RemoteDesktopPanel::startMonitorTask(RemoteDesktopHost host, Host 
                           l10n().monitoringStartedFor(monitor.host ? monitor.host->label : host.label));
     } catch (const std::exception &failure) {
         if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+            AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 
@@ -313,7 +313,7 @@ QCoro::Task<> RemoteDesktopPanel::stopMonitorTask(RemoteDesktopHost host, qint64
             AppToast::show(this, _d.settings.state(), l10n().monitoringStoppedFor(host.label));
     } catch (const std::exception &failure) {
         if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+            AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 
@@ -326,7 +326,7 @@ QCoro::Task<> RemoteDesktopPanel::updateHost(RemoteDesktopHost host, QJsonObject
     } catch (const std::exception &failure) {
         reportFailure(failure, kRdArea, operation, rdContext(host));
         if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+            AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 
@@ -397,7 +397,7 @@ QCoro::Task<> RemoteDesktopPanel::deleteHostTask(RemoteDesktopHost host)
     } catch (const std::exception &failure) {
         reportFailure(failure, kRdArea, QStringLiteral("remoteDesktop.delete"), rdContext(host));
         if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+            AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 
@@ -417,7 +417,7 @@ QCoro::Task<> RemoteDesktopPanel::deleteGroupTask(RemoteDesktopGroup group)
     } catch (const std::exception &failure) {
         reportFailure(failure, kRdArea, QStringLiteral("remoteDesktop.deleteGroup"), {{QStringLiteral("group_id"), group.id}});
         if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), errorMessage(failure));
+            AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 

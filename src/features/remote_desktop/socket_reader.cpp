@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "features/remote_desktop/vnc_crypto.h"
+#include "core/failure_kind.h"
 
 #include <qcoro/qcoroabstractsocket.h>
 #include <qcoro/qcoroiodevice.h>
@@ -19,12 +20,12 @@ QCoro::Task<QByteArray> SocketReader::read(qsizetype count)
             continue;
         }
         if (_socket.state() != QAbstractSocket::ConnectedState)
-            throw StateError(QStringLiteral("The service closed the connection early."));
+            throw StateError(FailureKind::RdServiceClosedEarly, QStringLiteral("The service closed the connection early."));
         const bool ready = co_await qCoro(_socket).waitForReadyRead(std::chrono::milliseconds(_timeoutMs));
         if (!ready && _socket.bytesAvailable() == 0) {
             if (_socket.state() != QAbstractSocket::ConnectedState)
-                throw StateError(QStringLiteral("The service closed the connection early."));
-            throw TimeoutError(QStringLiteral("The connection timed out."));
+                throw StateError(FailureKind::RdServiceClosedEarly, QStringLiteral("The service closed the connection early."));
+            throw TimeoutError(FailureKind::RdConnectionTimedOut, QStringLiteral("The connection timed out."));
         }
     }
     QByteArray bytes = _buffer.left(count);

@@ -5,6 +5,7 @@
 #include "host_keys/known_hosts_service.h"
 #include "remote_exec/powershell_text.h"
 #include "ssh/ssh_client.h"
+#include "core/failure_kind.h"
 
 #include <memory>
 
@@ -41,9 +42,13 @@ Write-Output 'TARVEX_ADMIN_OK'
 // A changed key ends the check before anything is sent; only a new key is asked about.
 QCoro::Task<bool> refuseChangedKey(HostKeyPrompter prompter, HostKeyPrompt prompt)
 {
-    if (prompt.changed)
-        throw StateError(QStringLiteral("The SSH host key of ") + prompt.host + QLatin1Char(':') + QString::number(prompt.port)
-                         + QStringLiteral(" has changed since it was trusted. Check the host before trusting the new key."));
+    if (prompt.changed) {
+        const QString endpoint = prompt.host + QLatin1Char(':') + QString::number(prompt.port);
+        throw StateError(FailureKind::RdSshHostKeyChanged,
+                         QStringLiteral("The SSH host key of ") + endpoint
+                             + QStringLiteral(" has changed since it was trusted. Check the host before trusting the new key."),
+                         {endpoint});
+    }
     if (!prompter)
         co_return false;
     const bool trusted = co_await prompter(prompt);

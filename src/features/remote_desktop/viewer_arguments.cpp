@@ -1,6 +1,7 @@
 #include "features/remote_desktop/viewer_arguments.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <QRegularExpression>
 
@@ -37,11 +38,11 @@ QStringList sessionOptions(const RemoteDesktopHost &host)
 void viewer_arguments::checkSafe(const RemoteDesktopHost &host, const ViewerCredentials &credentials)
 {
     if (breaksLine(credentials.username) || breaksLine(credentials.password) || breaksLine(credentials.domain))
-        throw StateError(QStringLiteral("Remote desktop credentials must not contain line breaks."));
+        throw StateError(FailureKind::RdCredentialsLineBreaks, QStringLiteral("Remote desktop credentials must not contain line breaks."));
     const QString hostname = host.hostname;
     if (hostname.isEmpty() || breaksLine(hostname) || hostname.startsWith(QLatin1Char('-'))
         || hostname.contains(QRegularExpression(QStringLiteral("\\s"))))
-        throw StateError(QStringLiteral("The remote desktop host name is not valid."));
+        throw StateError(FailureKind::RdHostNameInvalid, QStringLiteral("The remote desktop host name is not valid."));
 }
 
 QStringList viewer_arguments::freeRdpDisplayArguments(const RemoteDesktopHost &host)

@@ -1,6 +1,7 @@
 #include "features/remote_desktop/vnc_crypto.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
@@ -50,7 +51,7 @@ QByteArray vncKey(const QString &password)
         const char16_t c = password.at(i).unicode();
         if (c > 0xff) {
             vnc_crypto::wipe(key);
-            throw StateError(QStringLiteral("VNC passwords must use Latin-1 characters only."));
+            throw StateError(FailureKind::RdVncPasswordLatin1, QStringLiteral("VNC passwords must use Latin-1 characters only."));
         }
         key[i] = char(reversedBits(quint8(c)));
     }
@@ -75,7 +76,7 @@ QByteArray vnc_crypto::obfuscatedPassword(const QString &password)
     for (int i = 0; i < 8 && i < password.size(); ++i) {
         if (password.at(i).unicode() > 0xff) {
             wipe(plain);
-            throw StateError(QStringLiteral("VNC passwords must use Latin-1 characters only."));
+            throw StateError(FailureKind::RdVncPasswordLatin1, QStringLiteral("VNC passwords must use Latin-1 characters only."));
         }
         plain[i] = char(password.at(i).unicode());
     }

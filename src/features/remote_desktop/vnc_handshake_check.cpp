@@ -4,6 +4,7 @@
 #include "features/remote_desktop/connection_failure.h"
 #include "features/remote_desktop/socket_reader.h"
 #include "features/remote_desktop/vnc_crypto.h"
+#include "core/failure_kind.h"
 
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -94,7 +95,7 @@ QCoro::Task<RemoteDesktopTestCheck> vnc_handshake_check::run(QString host, int p
         const QString banner = QString::fromLatin1(co_await reader.read(12));
         static const QRegularExpression bannerPattern(QStringLiteral("^RFB \\d{3}\\.\\d{3}\\n$"));
         if (!bannerPattern.match(banner).hasMatch())
-            throw StateError(QStringLiteral("The endpoint did not return a VNC banner."));
+            throw StateError(FailureKind::RdNoVncBanner, QStringLiteral("The endpoint did not return a VNC banner."));
         send(socket, QByteArrayLiteral("RFB 003.008\n"));
         const QByteArray count = co_await reader.read(1);
         if (quint8(count[0]) == 0) {
@@ -104,9 +105,9 @@ QCoro::Task<RemoteDesktopTestCheck> vnc_handshake_check::run(QString host, int p
         const QByteArray offered = co_await reader.read(quint8(count[0]));
         const quint8 type = chooseType(offered, security.trimmed().toLower(), username.trimmed());
         if (type == 0)
-            throw StateError(QStringLiteral("The server does not offer the selected VNC authentication method."));
+            throw StateError(FailureKind::RdVncMethodNotOffered, QStringLiteral("The server does not offer the selected VNC authentication method."));
         if (type != kNone && password.isEmpty())
-            throw StateError(QStringLiteral("Enter the VNC password before testing authentication."));
+            throw StateError(FailureKind::RdVncNeedsPassword, QStringLiteral("Enter the VNC password before testing authentication."));
         send(socket, QByteArray(1, char(type)));
         if (type == kAppleDh)
             co_await authenticateAppleDh(socket, reader, username.trimmed(), password);
@@ -115,7 +116,8 @@ QCoro::Task<RemoteDesktopTestCheck> vnc_handshake_check::run(QString host, int p
         const quint32 result = co_await reader.readUint32();
         if (result != 0) {
             const QString reason = co_await readReason(reader);
-            throw StateError(reason.isEmpty() ? QStringLiteral("The VNC server rejected these credentials.") : reason);
+            throw StateError(FailureKind::RdVncRejectedCredentials,
+                             reason.isEmpty() ? QStringLiteral("The VNC server rejected these credentials.") : reason, {}, reason);
         }
         socket.abort();
         co_return RemoteDesktopTestCheck{name, true,

@@ -3,6 +3,7 @@
 #include "core/worker_thread.h"
 
 #include "ssh/file_names.h"
+#include "core/failure_kind.h"
 
 #include <QCryptographicHash>
 
@@ -19,10 +20,10 @@ namespace local_files {
 
 namespace {
 
-[[noreturn]] void fail(const QString &what, const QString &path)
+[[noreturn]] void fail(FailureKind kind, const QString &what, const QString &path)
 {
     const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-    throw LocalFileError(what + QLatin1Char(' ') + path, reason);
+    throw LocalFileError(kind, what + QLatin1Char(' ') + path, path, reason);
 }
 
 } // namespace
@@ -35,7 +36,7 @@ std::optional<Status> status(const QString &path, bool followLinks)
     if (rc != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
-        fail(QStringLiteral("Could not read"), path);
+        fail(FailureKind::LocalCouldNotRead, QStringLiteral("Could not read"), path);
     }
     Status result;
     result.isDir = S_ISDIR(info.st_mode);
@@ -55,7 +56,7 @@ QStringList names(const QString &path)
 {
     DIR *dir = ::opendir(encodeFileName(path).constData());
     if (!dir)
-        fail(QStringLiteral("Could not list"), path);
+        fail(FailureKind::LocalCouldNotList, QStringLiteral("Could not list"), path);
     QStringList result;
     errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
@@ -67,7 +68,7 @@ QStringList names(const QString &path)
     ::closedir(dir);
     if (error != 0) {
         errno = error;
-        fail(QStringLiteral("Could not list"), path);
+        fail(FailureKind::LocalCouldNotList, QStringLiteral("Could not list"), path);
     }
     return result;
 }
@@ -75,13 +76,13 @@ QStringList names(const QString &path)
 void rename(const QString &from, const QString &to)
 {
     if (::rename(encodeFileName(from).constData(), encodeFileName(to).constData()) != 0)
-        fail(QStringLiteral("Could not rename"), from);
+        fail(FailureKind::LocalCouldNotRename, QStringLiteral("Could not rename"), from);
 }
 
 void removeFile(const QString &path)
 {
     if (::unlink(encodeFileName(path).constData()) != 0)
-        fail(QStringLiteral("Could not delete"), path);
+        fail(FailureKind::LocalCouldNotDelete, QStringLiteral("Could not delete"), path);
 }
 
 QCoro::Task<> removeTreeInBackground(QString path)
@@ -102,13 +103,13 @@ void removeTree(const QString &path)
     for (const QString &name : names(path))
         removeTree(path + QLatin1Char('/') + name);
     if (::rmdir(encodeFileName(path).constData()) != 0)
-        fail(QStringLiteral("Could not delete"), path);
+        fail(FailureKind::LocalCouldNotDelete, QStringLiteral("Could not delete"), path);
 }
 
 void makeDirectory(const QString &path)
 {
     if (::mkdir(encodeFileName(path).constData(), 0755) != 0)
-        fail(QStringLiteral("Could not create"), path);
+        fail(FailureKind::LocalCouldNotCreate, QStringLiteral("Could not create"), path);
 }
 
 void makePath(const QString &path)
@@ -120,14 +121,14 @@ void makePath(const QString &path)
     if (slash > 0)
         makePath(path.left(slash));
     if (::mkdir(encodeFileName(path).constData(), 0755) != 0 && errno != EEXIST)
-        fail(QStringLiteral("Could not create"), path);
+        fail(FailureKind::LocalCouldNotCreate, QStringLiteral("Could not create"), path);
 }
 
 void setModified(const QString &path, qint64 seconds)
 {
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
     if (::utimensat(AT_FDCWD, encodeFileName(path).constData(), times, 0) != 0)
-        fail(QStringLiteral("Could not set the time of"), path);
+        fail(FailureKind::LocalCouldNotSetTime, QStringLiteral("Could not set the time of"), path);
 }
 
 namespace {
@@ -137,7 +138,7 @@ void readBlocks(const QString &path, qint64 maxLength, const std::function<void(
 {
     const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        fail(QStringLiteral("Could not open"), path);
+        fail(FailureKind::LocalCouldNotOpen, QStringLiteral("Could not open"), path);
     QByteArray block(1 << 16, Qt::Uninitialized);
     qint64 left = maxLength;
     while (left > 0) {
@@ -148,7 +149,7 @@ void readBlocks(const QString &path, qint64 maxLength, const std::function<void(
             const int error = errno;
             ::close(fd);
             errno = error;
-            fail(QStringLiteral("Could not read"), path);
+            fail(FailureKind::LocalCouldNotRead, QStringLiteral("Could not read"), path);
         }
         if (got == 0)
             break;

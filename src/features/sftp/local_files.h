@@ -8,11 +8,12 @@
 #include <qcoro/qcorotask.h>
 #include <sys/types.h>
 
-// A failure of the local file system: what was done, the path and the system's reason.
+// A failure of the local file system: what was done, the path and the system's reason
+// (the detail after the kind's sentence, which names the path).
 class LocalFileError : public AppError {
 public:
-    LocalFileError(const QString &message, const QString &reason)
-        : AppError(reason.isEmpty() ? message : message + QStringLiteral(" (") + reason + QLatin1Char(')'))
+    LocalFileError(FailureKind kind, const QString &message, const QString &path, const QString &reason)
+        : AppError(kind, reason.isEmpty() ? message : message + QStringLiteral(" (") + reason + QLatin1Char(')'), {path}, reason)
     {
     }
 };

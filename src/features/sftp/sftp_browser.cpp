@@ -1,6 +1,7 @@
 #include "features/sftp/sftp_browser.h"
 
 #include "features/sftp/sftp_format.h"
+#include "l10n/failure_text.h"
 
 #include "core/async.h"
 #include "core/error_sink.h"
@@ -103,10 +104,10 @@ SftpBrowser::SftpBrowser(SftpBrowserHost host, SftpBrowserDependencies dependenc
     layout->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setContentsMargins(12, 8, 12, 8);
-    _title = new QLabel(QStringLiteral("SFTP — ") + _host.label);
+    _title = new QLabel(l10n().sftpBrowserTitle(_host.label));
     _title->setTextFormat(Qt::PlainText);
     _title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 14px;"));
-    _activity = new QLabel(QStringLiteral("Transferring..."));
+    _activity = new QLabel(l10n().sftpTransferring());
     _activity->setObjectName(QStringLiteral("transferring"));
     _deleting = new QLabel;
     _deleting->setObjectName(QStringLiteral("deleting"));
@@ -286,7 +287,7 @@ SftpChannel *SftpBrowser::connected() const
 {
     SftpChannel *channel = session();
     if (!channel)
-        throw SshError(SshError::Closed, QStringLiteral("Not connected."));
+        throw SshError::notConnected();
     return channel;
 }
 
@@ -311,7 +312,7 @@ void SftpBrowser::setCredentials(const SshCredentials &credentials)
 void SftpBrowser::setHost(const SftpBrowserHost &host)
 {
     _host = host;
-    _title->setText(QStringLiteral("SFTP — ") + _host.label);
+    _title->setText(l10n().sftpBrowserTitle(_host.label));
     _remote->setTitle(l10n().remoteHostLabel(_host.label));
 }
 
@@ -337,7 +338,7 @@ QCoro::Task<> SftpBrowser::connectNow()
         if (guard.cancelled())
             co_return;
         report(error, QStringLiteral("sftp.connect"), {{QStringLiteral("host_id"), _host.id}});
-        _remote->showError(QStringLiteral("SFTP failed: ") + errorMessage(error));
+        _remote->showError(l10n().failed(failureText(error)));
         co_return;
     }
     if (guard.cancelled())
@@ -425,7 +426,7 @@ QCoro::Task<> SftpBrowser::loadLocal(QString path)
         } catch (const std::exception &error) {
             report(error, QStringLiteral("sftp.loadLocalDir"));
             _navigatingLocal = false;
-            _local->showError(l10n().failed(errorMessage(error)));
+            _local->showError(l10n().failed(failureText(error)));
         }
         co_return;
     }
@@ -460,7 +461,7 @@ QCoro::Task<bool> SftpBrowser::loadRemote(QString path)
             co_return false;
         report(error, QStringLiteral("sftp.loadRemoteDir"), {{QStringLiteral("host_id"), _host.id}});
         _navigatingRemote = false;
-        _remote->showError(l10n().failed(errorMessage(error)));
+        _remote->showError(l10n().failed(failureText(error)));
         co_return false;
     }
     if (guard.cancelled())
@@ -494,7 +495,7 @@ bool SftpBrowser::remoteChangesAllowed(const QString &name)
     if (!_host.isTeamHost || _host.allowFileUpload)
         return true;
     auditRefusal(QStringLiteral("file_upload"), l10n().fileUploadNotAllowedSharedHost(), name);
-    toastError(QStringLiteral("File upload is not allowed for this shared host."));
+    toastError(l10n().fileUploadNotAllowedSharedHost());
     return false;
 }
 
@@ -668,7 +669,7 @@ QCoro::Task<bool> SftpBrowser::queueDownload(SftpFileEntry entry, QString remote
     QString candidate = localFolder + QLatin1Char('/') + entry.name;
     candidate.replace(QStringLiteral("//"), QStringLiteral("/"));
     if (!sftp_paths::staysInside(localFolder, candidate)) {
-        toastError(QStringLiteral("%1 would be written outside %2.").arg(candidate, localFolder));
+        toastError(l10n().sftpOutsideFolder(candidate, localFolder));
         co_return false;
     }
     const QString source = sftp_paths::remoteResolve(remoteFolder, entry.name, sftp_paths::isWindowsHost(_host.remoteOs));
@@ -712,7 +713,7 @@ QCoro::Task<> SftpBrowser::syncDirectories(bool toRemote, bool mirror)
     if (!mirror || plan.toDelete.isEmpty())
         co_return;
     if (refused > 0 && refused == plan.toCopy.size()) {
-        toastError(QStringLiteral("Mirror delete skipped: no copy was queued."));
+        toastError(l10n().mirrorDeleteSkipped());
         co_return;
     }
     int deleted = 0;
@@ -727,7 +728,7 @@ QCoro::Task<> SftpBrowser::syncDirectories(bool toRemote, bool mirror)
                 } else {
                     const QPointer<SftpChannel> channel = _connection ? _connection->channel() : nullptr;
                     if (!channel)
-                        throw SshError(SshError::Closed, QStringLiteral("Not connected."));
+                        throw SshError::notConnected();
                     co_await channel->remove(path);
                 }
             } else {
@@ -747,7 +748,7 @@ QCoro::Task<> SftpBrowser::syncDirectories(bool toRemote, bool mirror)
     }
     navigate(!toRemote, toRemote ? _remotePath : _localPath);
     if (failed > 0)
-        toastError(QStringLiteral("Mirror delete: %1 failed, %2 deleted.").arg(failed).arg(deleted));
+        toastError(l10n().mirrorDeletePartly(QString::number(failed), QString::number(deleted)));
     else if (deleted > 0)
         AppToast::success(this, _deps.toastSettings ? _deps.toastSettings() : SettingsMap{}, l10n().mirrorDeleteComplete(deleted));
 }
@@ -825,7 +826,7 @@ QCoro::Task<> SftpBrowser::deleteRemoteTree(QString path)
     const TaskScope::Guard guard = _scope.guard();
     const QPointer<SftpChannel> channel = _connection ? _connection->channel() : nullptr;
     if (!channel)
-        throw SshError(SshError::Closed, QStringLiteral("Not connected."));
+        throw SshError::notConnected();
     // The header tells how far it got; a folder of the pane leaves it once it is gone.
     const QString name = sftp_paths::basename(path);
     const QPointer<QLabel> progress = _deleting;
@@ -882,7 +883,7 @@ QCoro::Task<> SftpBrowser::deleteSelected(bool local)
                 co_return;
             report(error, QStringLiteral("sftp.deleteSelected"), {{QStringLiteral("source"), local ? QStringLiteral("local") : QStringLiteral("remote")},
                                                                     {QStringLiteral("is_dir"), entry.isDir}});
-            toastError(l10n().deleteFailed(errorMessage(error)));
+            toastError(l10n().deleteFailed(failureText(error)));
         }
         if (guard.cancelled())
             co_return;
@@ -898,7 +899,7 @@ QCoro::Task<> SftpBrowser::renameEntry(bool local, SftpFileEntry entry)
         co_return;
     const QString folder = local ? _localPath : _remotePath;
     const QString title = local ? QStringLiteral("Rename Local Item") : QStringLiteral("Rename Remote Item");
-    const std::optional<QString> typed = co_await askSftpInput(this, title, QStringLiteral("New name"), entry.name);
+    const std::optional<QString> typed = co_await askSftpInput(this, title, l10n().sftpNewName(), entry.name);
     const QString answer = typed.value_or(QString()).trimmed();
     if (guard.cancelled() || answer.isEmpty() || answer == entry.name)
         co_return;
@@ -907,7 +908,7 @@ QCoro::Task<> SftpBrowser::renameEntry(bool local, SftpFileEntry entry)
             const QString target = sftp_paths::joinLocal(folder, answer);
             // Never over an existing name without asking.
             if (local_files::status(target, false)) {
-                toastError(QStringLiteral("\"%1\" already exists.").arg(answer));
+                toastError(l10n().sftpAlreadyExists(answer));
                 co_return;
             }
             local_files::rename(sftp_paths::joinLocal(folder, entry.name), target);
@@ -921,7 +922,7 @@ QCoro::Task<> SftpBrowser::renameEntry(bool local, SftpFileEntry entry)
             if (guard.cancelled())
                 co_return;
             if (taken) {
-                toastError(QStringLiteral("\"%1\" already exists.").arg(answer));
+                toastError(l10n().sftpAlreadyExists(answer));
                 co_return;
             }
             co_await _connection->channel()->rename(sftp_paths::remoteResolve(folder, entry.name, windows), target);
@@ -930,7 +931,7 @@ QCoro::Task<> SftpBrowser::renameEntry(bool local, SftpFileEntry entry)
         if (guard.cancelled())
             co_return;
         report(error, local ? QStringLiteral("sftp.localRename") : QStringLiteral("sftp.remoteRename"), {{QStringLiteral("is_dir"), entry.isDir}});
-        toastError(l10n().failed(errorMessage(error)));
+        toastError(l10n().failed(failureText(error)));
         co_return;
     }
     if (!guard.cancelled())
@@ -945,7 +946,7 @@ QCoro::Task<> SftpBrowser::makeFolder(bool local)
     const QString folder = local ? _localPath : _remotePath;
     // Used as typed: a name may begin or end with blanks.
     const QString title = local ? QStringLiteral("New Local Folder") : QStringLiteral("New Remote Folder");
-    const std::optional<QString> typed = co_await askSftpInput(this, title, QStringLiteral("Folder name"));
+    const std::optional<QString> typed = co_await askSftpInput(this, title, l10n().sftpFolderName());
     const QString name = typed.value_or(QString());
     if (guard.cancelled() || name.isEmpty())
         co_return;
@@ -959,7 +960,7 @@ QCoro::Task<> SftpBrowser::makeFolder(bool local)
         if (guard.cancelled())
             co_return;
         report(error, local ? QStringLiteral("sftp.localMkdir") : QStringLiteral("sftp.remoteMkdir"));
-        toastError(l10n().failed(errorMessage(error)));
+        toastError(l10n().failed(failureText(error)));
         co_return;
     }
     if (!guard.cancelled())

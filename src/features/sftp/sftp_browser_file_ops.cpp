@@ -1,6 +1,7 @@
 // The file operations of the SFTP browser: delete of one entry, permissions, owner and
 // group, properties, a new remote text file and the batch rename.
 #include "features/sftp/sftp_browser.h"
+#include "l10n/failure_text.h"
 
 #include "core/errors.h"
 #include "l10n/localization_scope.h"
@@ -15,6 +16,7 @@
 #include "features/sftp/sftp_form_dialogs.h"
 #include "features/sftp/sftp_pane.h"
 #include "features/sftp/sftp_view_dialogs.h"
+#include "core/failure_kind.h"
 
 namespace {
 
@@ -39,8 +41,8 @@ QCoro::Task<> SftpBrowser::deleteEntry(bool local, SftpFileEntry entry)
     const QString path = local ? sftp_paths::localResolve(_localPath, entry.name) : remoteResolve(entry.name);
     const QString shown = sftpVisibleName(entry.name);
     const QString question = local ? l10n().deleteLocalFileConfirm(shown)
-        : entry.isDir ? QStringLiteral("Delete remote folder \"%1\" and everything inside it?").arg(shown)
-                      : QStringLiteral("Delete remote \"%1\"?").arg(shown);
+        : entry.isDir ? l10n().sftpDeleteRemoteFolderQuestion(shown)
+                      : l10n().sftpDeleteRemoteQuestion(shown);
     const bool confirmed = co_await askConfirm(this, question);
     if (guard.cancelled() || !confirmed)
         co_return;
@@ -64,7 +66,7 @@ QCoro::Task<> SftpBrowser::deleteEntry(bool local, SftpFileEntry entry)
         if (!local)
             context.insert(QStringLiteral("host_id"), _host.id);
         report(error, local ? QStringLiteral("sftp.localDelete") : QStringLiteral("sftp.remoteDelete"), context);
-        toastError(l10n().deleteFailed(errorMessage(error)));
+        toastError(l10n().deleteFailed(failureText(error)));
         co_return;
     }
     if (guard.cancelled())
@@ -103,7 +105,7 @@ QCoro::Task<> SftpBrowser::changeMode(SftpFileEntry entry)
         if (guard.cancelled())
             co_return;
         report(error, QStringLiteral("sftp.remoteChmod"), {{QStringLiteral("host_id"), _host.id}, {QStringLiteral("is_dir"), entry.isDir}});
-        toastError(l10n().failed(errorMessage(error)));
+        toastError(l10n().failed(failureText(error)));
         co_return;
     }
     navigate(false, _remotePath);
@@ -134,7 +136,7 @@ QCoro::Task<> SftpBrowser::changeOwner(SftpFileEntry entry)
         if (guard.cancelled())
             co_return;
         report(error, QStringLiteral("sftp.remoteChownChgrp"), {{QStringLiteral("host_id"), _host.id}});
-        toastError(l10n().failed(errorMessage(error)));
+        toastError(l10n().failed(failureText(error)));
         co_return;
     }
     navigate(false, _remotePath);
@@ -151,7 +153,7 @@ QCoro::Task<> SftpBrowser::showProperties(bool local, SftpFileEntry entry)
         if (local) {
             const auto info = local_files::status(path, true);
             if (!info)
-                throw LocalFileError(QStringLiteral("Cannot read %1").arg(path), QStringLiteral("not found"));
+                throw LocalFileError(FailureKind::LocalNotFound, QStringLiteral("Cannot read %1").arg(path), path, {});
             const qint64 size = co_await localTreeSize(path, entry.isDir, _settings.transferSkipPatterns);
             if (guard.cancelled())
                 co_return;
@@ -177,7 +179,7 @@ QCoro::Task<> SftpBrowser::showProperties(bool local, SftpFileEntry entry)
             co_return;
         report(error, local ? QStringLiteral("sftp.localProperties") : QStringLiteral("sftp.remoteProperties"),
             local ? QVariantMap{} : QVariantMap{{QStringLiteral("host_id"), _host.id}, {QStringLiteral("is_dir"), entry.isDir}});
-        toastError(l10n().failed(errorMessage(error)));
+        toastError(l10n().failed(failureText(error)));
         co_return;
     }
     showContent(entry.name + QStringLiteral(" Properties"), lines.join(QLatin1Char('\n')));
@@ -193,7 +195,7 @@ QCoro::Task<> SftpBrowser::createTextFile()
     if (guard.cancelled() || !file)
         co_return;
     if (!sftp_paths::isSafeEntryName(file->name)) {
-        toastError(QStringLiteral("\"%1\" is not a valid name.").arg(file->name));
+        toastError(l10n().sftpInvalidName(file->name));
         co_return;
     }
     const QString path = sftp_paths::remoteResolve(folder, file->name, sftp_paths::isWindowsHost(_host.remoteOs));
@@ -203,7 +205,7 @@ QCoro::Task<> SftpBrowser::createTextFile()
         if (guard.cancelled())
             co_return;
         if (existing && existing->isDirectory) {
-            toastError(QStringLiteral("A remote folder named \"%1\" already exists.").arg(file->name));
+            toastError(l10n().sftpRemoteFolderExists(file->name));
             co_return;
         }
         if (existing) {
@@ -216,7 +218,7 @@ QCoro::Task<> SftpBrowser::createTextFile()
         if (guard.cancelled())
             co_return;
         report(error, QStringLiteral("sftp.remoteUpload"), {{QStringLiteral("host_id"), _host.id}});
-        toastError(l10n().uploadFailed(errorMessage(error)));
+        toastError(l10n().uploadFailed(failureText(error)));
         co_return;
     }
     logAction(QStringLiteral("Uploaded"), path + QStringLiteral(" on ") + _host.label);
@@ -254,7 +256,7 @@ QCoro::Task<> SftpBrowser::batchRename(bool local)
                 // rename(2) replaces: a name that appeared since the listing stays.
                 const QString target = sftp_paths::localResolve(folder, to);
                 if (local_files::status(target, false))
-                    throw LocalFileError(QStringLiteral("\"%1\" already exists.").arg(to), QString());
+                    throw LocalFileError(FailureKind::SftpAlreadyExists, QStringLiteral("\"%1\" already exists.").arg(to), to, {});
                 local_files::rename(sftp_paths::localResolve(folder, from), target);
             } else {
                 co_await connected()->rename(sftp_paths::remoteResolve(folder, from, windows), sftp_paths::remoteResolve(folder, to, windows));
@@ -262,7 +264,7 @@ QCoro::Task<> SftpBrowser::batchRename(bool local)
         } catch (const std::exception &error) {
             if (guard.cancelled())
                 co_return;
-            toastError(l10n().couldNotRenameFile(from, errorMessage(error)));
+            toastError(l10n().couldNotRenameFile(from, failureText(error)));
         }
         if (guard.cancelled())
             co_return;

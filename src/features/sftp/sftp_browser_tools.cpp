@@ -1,6 +1,7 @@
 // The read-only tools of the SFTP browser: SHA-256 digests and their comparison, folder
 // sizes and the remote search.
 #include "features/sftp/sftp_browser.h"
+#include "l10n/failure_text.h"
 
 #include "core/errors.h"
 #include "core/worker_thread.h"
@@ -47,7 +48,7 @@ QCoro::Task<> SftpBrowser::checksum(bool local, SftpFileEntry entry)
             co_return;
         report(error, local ? QStringLiteral("sftp.localChecksum") : QStringLiteral("sftp.remoteChecksum"),
             local ? QVariantMap{} : QVariantMap{{QStringLiteral("host_id"), _host.id}});
-        toastError(l10n().failed(errorMessage(error)));
+        toastError(l10n().failed(failureText(error)));
         co_return;
     }
     if (guard.cancelled())
@@ -66,7 +67,7 @@ QCoro::Task<> SftpBrowser::compareChecksum(SftpFileEntry entry)
     const QString remotePath = remoteResolve(entry.name);
     const auto info = local_files::status(localPath, true);
     if (!info || info->isDir) {
-        toastError(QStringLiteral("No matching local file named \"%1\".").arg(entry.name));
+        toastError(l10n().sftpNoMatchingLocalFile(entry.name));
         co_return;
     }
     QString localSum;
@@ -80,13 +81,13 @@ QCoro::Task<> SftpBrowser::compareChecksum(SftpFileEntry entry)
         if (guard.cancelled())
             co_return;
         report(error, QStringLiteral("sftp.compareChecksum"), {{QStringLiteral("host_id"), _host.id}});
-        toastError(l10n().failed(errorMessage(error)));
+        toastError(l10n().failed(failureText(error)));
         co_return;
     }
     if (guard.cancelled())
         co_return;
     const bool same = localSum == remoteSum;
-    toastSuccess(same ? QStringLiteral("Checksums match.") : QStringLiteral("Checksums do not match."));
+    toastSuccess(same ? l10n().checksumsMatch() : l10n().checksumsDiffer());
     showContent(entry.name + QStringLiteral(" Checksum Compare"),
         QStringLiteral("Local:  %1\nRemote: %2\n\n%3").arg(localSum, remoteSum, same ? QStringLiteral("MATCH") : QStringLiteral("DIFFERENT")));
 }
@@ -113,7 +114,7 @@ QCoro::Task<> SftpBrowser::folderSize(bool local, SftpFileEntry entry)
     } catch (const std::exception &error) {
         // The counts so far stay in the dialog, which keeps its running look.
         if (!guard.cancelled())
-            toastError(l10n().failed(errorMessage(error)));
+            toastError(l10n().failed(failureText(error)));
         co_return;
     }
     if (dialog)
@@ -126,7 +127,7 @@ QCoro::Task<> SftpBrowser::searchRemote()
     if (!session())
         co_return;
     const QString folder = _remotePath;
-    const std::optional<QString> answer = co_await askSftpInput(this, QStringLiteral("Remote Search"), QStringLiteral("Name contains"));
+    const std::optional<QString> answer = co_await askSftpInput(this, l10n().remoteSearch(), l10n().nameContains());
     if (guard.cancelled() || !answer || answer->trimmed().isEmpty())
         co_return;
     QStringList results;
@@ -136,9 +137,9 @@ QCoro::Task<> SftpBrowser::searchRemote()
         if (guard.cancelled())
             co_return;
         report(error, QStringLiteral("sftp.remoteSearch"), {{QStringLiteral("host_id"), _host.id}});
-        toastError(l10n().failed(errorMessage(error)));
+        toastError(l10n().failed(failureText(error)));
         co_return;
     }
     if (!guard.cancelled())
-        showContent(QStringLiteral("Remote Search: ") + *answer, results.isEmpty() ? QStringLiteral("No matches.") : results.join(QLatin1Char('\n')));
+        showContent(l10n().remoteSearchFor(*answer), results.isEmpty() ? l10n().noMatches() : results.join(QLatin1Char('\n')));
 }

@@ -1,6 +1,7 @@
 // Looking into files without transferring them: the preview, View Text and the remote
 // text editor.
 #include "features/sftp/sftp_browser.h"
+#include "l10n/failure_text.h"
 
 #include "core/errors.h"
 #include "l10n/localization_scope.h"
@@ -17,7 +18,7 @@ bool SftpBrowser::remoteReadAllowed(const QString &name)
 {
     if (downloadsAllowed(name))
         return true;
-    toastError(QStringLiteral("File download is not allowed for this shared host."));
+    toastError(l10n().fileDownloadNotAllowedSharedHost());
     return false;
 }
 
@@ -37,7 +38,7 @@ QCoro::Task<> SftpBrowser::previewFile(bool local, SftpFileEntry entry)
         if (guard.cancelled())
             co_return;
         report(error, QStringLiteral("sftp.previewFile"), {{QStringLiteral("source"), local ? QStringLiteral("local") : QStringLiteral("remote")}});
-        toastError(l10n().failed(errorMessage(error)));
+        toastError(l10n().failed(failureText(error)));
         co_return;
     }
     if (!guard.cancelled())
@@ -57,7 +58,7 @@ QCoro::Task<> SftpBrowser::viewText(SftpFileEntry entry)
         if (guard.cancelled())
             co_return;
         report(error, QStringLiteral("sftp.remoteDownload"), {{QStringLiteral("host_id"), _host.id}, {QStringLiteral("is_dir"), entry.isDir}});
-        toastError(l10n().downloadFailed(errorMessage(error)));
+        toastError(l10n().downloadFailed(failureText(error)));
         co_return;
     }
     if (guard.cancelled())
@@ -76,7 +77,7 @@ QCoro::Task<> SftpBrowser::viewText(SftpFileEntry entry)
 void SftpBrowser::editFailed(const std::exception &error)
 {
     report(error, QStringLiteral("sftp.editRemoteFile"), {{QStringLiteral("host_id"), _host.id}});
-    toastError(l10n().failed(errorMessage(error)));
+    toastError(l10n().failed(failureText(error)));
 }
 
 QCoro::Task<> SftpBrowser::editRemoteFile(SftpFileEntry entry)
@@ -113,7 +114,7 @@ QCoro::Task<> SftpBrowser::editRemoteFile(SftpFileEntry entry)
         co_return;
     // Saving what did not decode would replace bytes nobody edited.
     if (!text.savable) {
-        toastError(QStringLiteral("%1 is not plain UTF-8 text with one kind of line end; it was not saved.").arg(entry.name));
+        toastError(l10n().sftpNotPlainText(entry.name));
         co_return;
     }
     if (!remoteChangesAllowed(entry.name))

@@ -4,6 +4,7 @@
 #include "features/sftp/sftp_transfer_queue.h"
 #include "host_keys/host_key_trust.h"
 #include "host_keys/known_hosts_service.h"
+#include "l10n/failure_text.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_error.h"
@@ -99,10 +100,10 @@ QCoro::Task<> SftpConnection::connect()
         preferTrustedHostKey(*_knownHosts, options);
     co_await raw->connectToHost(options, check, askLogin);
     if (guard.cancelled() || _client.get() != raw)
-        throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
+        throw SshError::closed();
     SftpChannel *channel = co_await raw->openSftp();
     if (guard.cancelled() || _client.get() != raw)
-        throw SshError(SshError::Closed, QStringLiteral("Connection closed."));
+        throw SshError::closed();
     _channel = channel;
     _lastError.clear();
     _keepAlive.start();
@@ -122,7 +123,7 @@ QCoro::Task<> SftpConnection::reconnect()
         co_await connect();
     } catch (const std::exception &error) {
         if (!guard.cancelled())
-            _lastError = errorMessage(error);
+            _lastError = failureText(error);
     }
     if (guard.cancelled())
         co_return;

@@ -9,6 +9,7 @@
 #include "features/sftp/sftp_tree_walks.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_error.h"
+#include "core/failure_kind.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -35,13 +36,13 @@ QCoro::Task<> checkpoint(SftpTransferContext &context)
     while (context.control->paused.load() && !context.control->canceled.load())
         co_await QCoro::sleepFor(std::chrono::milliseconds(kPausePollMs));
     if (context.control->canceled.load())
-        throw SshError(SshError::Canceled, QStringLiteral("Canceled"));
+        throw SshError(SshError::Canceled, FailureKind::SshTransferCanceled, QStringLiteral("Canceled"));
 }
 
 SftpChannel *channelOf(const SftpTransferContext &context)
 {
     if (!context.channel)
-        throw SshError(SshError::Closed, QStringLiteral("Not connected."));
+        throw SshError::notConnected();
     return context.channel;
 }
 
@@ -338,7 +339,8 @@ QCoro::Task<> listRemoteFolder(SftpTransferContext &context, DownloadPlan &plan,
     QString localRoot)
 {
     if (!sftp_paths::staysInside(localRoot, folder.local))
-        throw SshError(SshError::Sftp, QStringLiteral("%1 would be written outside %2.").arg(folder.local, localRoot));
+        throw SshError(SshError::Sftp, FailureKind::SftpOutsideFolder,
+                       QStringLiteral("%1 would be written outside %2.").arg(folder.local, localRoot), {folder.local, localRoot});
     local_files::makePath(folder.local);
     const bool follow = context.settings.symlinkCopyMode != SftpSymlinkMode::Skip;
     const SftpSkipPatterns skip(context.settings.transferSkipPatterns);
@@ -352,7 +354,8 @@ QCoro::Task<> listRemoteFolder(SftpTransferContext &context, DownloadPlan &plan,
         const QString localChild = sftp_paths::joinLocal(folder.local, listed.name);
         const QString relative = joinRelative(folder.relative, listed.name);
         if (!sftp_paths::staysInside(localRoot, localChild))
-            throw SshError(SshError::Sftp, QStringLiteral("%1 would be written outside %2.").arg(localChild, localRoot));
+            throw SshError(SshError::Sftp, FailureKind::SftpOutsideFolder,
+                           QStringLiteral("%1 would be written outside %2.").arg(localChild, localRoot), {localChild, localRoot});
         SftpEntry entry = listed;
         QString real = follow ? sftp_paths::joinRemote(folder.real, listed.name) : QString();
         if (listed.isSymlink) {
@@ -397,7 +400,7 @@ qint64 SftpTransferContext::transferred() const
 QCoro::Task<std::optional<SftpEntry>> sftpTryStat(QPointer<SftpChannel> channel, QString path)
 {
     if (!channel)
-        throw SshError(SshError::Closed, QStringLiteral("Not connected."));
+        throw SshError::notConnected();
     try {
         const SftpEntry entry = co_await channel->stat(path);
         co_return entry;
@@ -412,7 +415,7 @@ QCoro::Task<qint64> sftpUploadFile(SftpTransferContext &context, QString localPa
 {
     const auto source = local_files::status(localPath, true);
     if (!source)
-        throw LocalFileError(QStringLiteral("Could not read ") + localPath, QStringLiteral("No such file or directory"));
+        throw LocalFileError(FailureKind::LocalNotFound, QStringLiteral("Could not read ") + localPath, localPath, {});
     const qint64 written = co_await uploadFile(context, localPath, remotePath, *source, std::nullopt);
     co_return written;
 }
@@ -428,7 +431,7 @@ QCoro::Task<qint64> sftpUploadDirectory(SftpTransferContext &context, QString lo
     co_await checkpoint(context);
     const auto self = local_files::status(localPath, true);
     if (!self)
-        throw LocalFileError(QStringLiteral("Could not read ") + localPath, QStringLiteral("No such file or directory"));
+        throw LocalFileError(FailureKind::LocalNotFound, QStringLiteral("Could not read ") + localPath, localPath, {});
     auto plan = std::make_shared<UploadPlan>();
     plan->folders.append({localPath, QString(), -1, 0});
     const SftpSettings settings = context.settings;
@@ -521,7 +524,7 @@ QCoro::Task<qint64> sftpDownloadDirectory(SftpTransferContext &context, QString 
 QCoro::Task<qint64> sftpRemoteSize(QPointer<SftpChannel> channel, QString path, bool isDir, QString skipPatterns)
 {
     if (!channel)
-        throw SshError(SshError::Closed, QStringLiteral("Not connected."));
+        throw SshError::notConnected();
     if (!isDir) {
         const std::optional<SftpEntry> entry = co_await sftpTryStat(channel, path);
         co_return entry ? entry->size : 0;

@@ -66,7 +66,7 @@ void SftpFolderSizeDialog::finish()
 
 void SftpFolderSizeDialog::refresh()
 {
-    _title->setText(_finished ? _name : QStringLiteral("Calculating ") + _name);
+    _title->setText(_finished ? _name : l10n().sftpCalculating(_name));
     _bar->setVisible(!_finished);
     _line->setText(countText());
     _button->setText(_finished ? l10n().ok() : l10n().cancel());

@@ -9,6 +9,6 @@
 inline SftpChannel *connectedChannel(const QPointer<SftpChannel> &channel)
 {
     if (!channel)
-        throw SshError(SshError::Closed, QStringLiteral("Not connected."));
+        throw SshError::notConnected();
     return channel;
 }

@@ -290,7 +290,7 @@ SftpPane::SftpPane(Side side, QWidget *parent) : QWidget(parent), _side(side)
             searchButton->setToolTip(l10n().remoteSearch());
         }
         _deleteSelected->setToolTip(l10n().deleteSelected());
-        _transferSelected->setToolTip(side == Side::Local ? QStringLiteral("Upload selected") : QStringLiteral("Download selected"));
+        _transferSelected->setToolTip(side == Side::Local ? l10n().uploadSelected() : l10n().downloadSelected());
         _filter->setPlaceholderText(l10n().filter());
         if (syncButtons.size() == 5) {
             syncButtons[0]->setToolTip(l10n().compareDirectories());
@@ -312,7 +312,7 @@ SftpPane::SftpPane(Side side, QWidget *parent) : QWidget(parent), _side(side)
     _table = table;
     _table->setObjectName(QStringLiteral("entryTable"));
     _table->setColumnCount(4);
-    _table->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Modified"), QString()});
+    followLocale(_table, [this] { _table->setHeaderLabels({l10n().name(), l10n().columnSize(), l10n().columnModified(), QString()}); });
     _table->setRootIsDecorated(false);
     _table->setUniformRowHeights(true);
     _table->setDragEnabled(true);
@@ -446,7 +446,7 @@ void SftpPane::render()
     }
     for (const SftpFileEntry &entry : std::as_const(_entries))
         count += entry.isParent() ? 0 : 1;
-    _count->setText(QStringLiteral("%1 items").arg(count));
+    _count->setText(l10n().sftpItemCount(count));
     showSelectionTools();
     _rendering = false;
 }
@@ -481,7 +481,7 @@ void SftpPane::showSelectionTools()
 void SftpPane::setBookmarked(bool bookmarked)
 {
     _bookmark->setText(bookmarked ? QStringLiteral("★") : QStringLiteral("☆"));
-    _bookmark->setToolTip(bookmarked ? QStringLiteral("Remove bookmark") : QStringLiteral("Add bookmark"));
+    _bookmark->setToolTip(bookmarked ? l10n().removeBookmark() : l10n().addBookmark());
 }
 
 void SftpPane::setHistory(bool canGoBack, bool canGoForward)
@@ -492,7 +492,7 @@ void SftpPane::setHistory(bool canGoBack, bool canGoForward)
 
 void SftpPane::setHiddenShown(bool shown)
 {
-    _hidden->setToolTip(shown ? QStringLiteral("Hide hidden files") : QStringLiteral("Show hidden files"));
+    _hidden->setToolTip(shown ? l10n().hideHiddenFiles() : l10n().showHiddenFiles());
 }
 
 QList<SftpFileEntry> SftpPane::selectedEntries() const

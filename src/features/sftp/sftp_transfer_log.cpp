@@ -53,7 +53,7 @@ SftpTransferLog::SftpTransferLog(SftpTransferQueue &queue, Actions actions, QWid
     layout->setSpacing(2);
 
     auto *header = new QHBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Transfers"));
+    auto *title = new QLabel(l10n().transfers());
     title->setStyleSheet(QStringLiteral("font-weight: 600;"));
     header->addWidget(title);
     header->addStretch(1);
@@ -150,7 +150,7 @@ void SftpTransferLog::changeEvent(QEvent *event)
 
 void SftpTransferLog::refresh()
 {
-    _parallel->setText(QStringLiteral("Parallel %1").arg(_actions.parallel()));
+    _parallel->setText(l10n().sftpParallel(QString::number(_actions.parallel())));
     _reset->setVisible(_actions.conflictRemembered());
     const auto &jobs = _queue.jobs();
     for (int i = 0; i < kRows; ++i) {

@@ -2,7 +2,9 @@
 
 #include "core/error_sink.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/sftp/local_files.h"
+#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_error.h"
@@ -43,7 +45,7 @@ QString sftpSkippedNote(const SftpTransferContext &context)
     if (files > 0)
         parts.append(l10n().sftpFilesSkipped(int(files)) + QStringLiteral(": ") + namesOf(skipped, false));
     if (!context.skippedNames.isEmpty())
-        parts.append(QStringLiteral("Skipped unsafe names: ") + context.skippedNames.join(QStringLiteral(", ")));
+        parts.append(l10n().skippedUnsafeNames(context.skippedNames.join(QStringLiteral(", "))));
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -52,21 +54,20 @@ QString sftpFriendlyError(const std::exception &error)
     if (const auto *ssh = dynamic_cast<const SshError *>(&error)) {
         switch (ssh->sftpStatus()) {
         case 2:
-            return QStringLiteral("File or folder not found. Refresh the pane and try again.");
+            return l10n().sftpNotFoundHint();
         case 3:
-            return QStringLiteral("Permission denied. Check target folder permissions or choose a writable location.");
+            return l10n().sftpPermissionHint();
         case 4:
-            return QStringLiteral("SFTP server reported a generic failure. This often means permission, a locked file, unsupported operation, or invalid path.");
+            return l10n().sftpGenericFailureHint();
         case 6:
-            return QStringLiteral("SFTP connection was lost. Reconnect and try again.");
+            return l10n().sftpConnectionLostHint();
         default:
             break;
         }
         if (sftpConnectionLost(error))
-            return QStringLiteral("SFTP connection was lost. Reconnect and try again.");
-        return ssh->message();
+            return l10n().sftpConnectionLostHint();
     }
-    return errorMessage(error);
+    return failureText(error);
 }
 
 bool sftpConnectionLost(const std::exception &error)
@@ -193,7 +194,7 @@ QCoro::Task<qint64> SftpTransferQueue::attempt(SftpTransferJob &job)
             job.totalBytes = co_await localTreeSize(job.path, false, context.settings.transferSkipPatterns);
     }
     if (context.control->canceled.load())
-        throw SshError(SshError::Canceled, QStringLiteral("Canceled"));
+        throw SshError(SshError::Canceled, FailureKind::SshTransferCanceled, QStringLiteral("Canceled"));
     qint64 bytes = 0;
     if (download && job.isDir)
         bytes = co_await sftpDownloadDirectory(context, job.path, job.destination);

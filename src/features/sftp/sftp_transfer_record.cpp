@@ -2,6 +2,7 @@
 
 #include "core/json_read.h"
 #include "features/sftp/sftp_format.h"
+#include "l10n/localization_scope.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,7 +71,7 @@ std::optional<SftpTransferRecord> SftpTransferRecord::tryParse(const QString &te
 QString sftpHistoryText(const QList<SftpTransferRecord> &records)
 {
     if (records.isEmpty())
-        return QStringLiteral("No transfer history yet.");
+        return l10n().noTransferHistory();
     QStringList blocks;
     for (const SftpTransferRecord &record : records) {
         QStringList lines{QStringList{formatSftpTimestamp(record.completedAt), record.status, record.direction, record.name, formatSftpSize(record.bytes)}.join(QStringLiteral(" · ")),

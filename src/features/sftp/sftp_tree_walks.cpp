@@ -5,6 +5,7 @@
 #include "features/sftp/sftp_live_channel.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_error.h"
+#include "core/failure_kind.h"
 
 #include <QSet>
 
@@ -61,7 +62,7 @@ QCoro::Task<> deleteTree(QPointer<SftpChannel> channel, QString path, const std:
     const QList<SftpEntry> entries = co_await connectedChannel(channel)->list(path);
     for (const SftpEntry &entry : entries) {
         if (!sftp_paths::isSafeEntryName(entry.name))
-            throw SshError(SshError::Sftp, QStringLiteral("The server listed an unsafe name in %1.").arg(path));
+            throw SshError(SshError::Sftp, FailureKind::SftpUnsafeName, QStringLiteral("The server listed an unsafe name in %1.").arg(path), {path});
         const QString child = sftp_paths::joinRemote(path, entry.name);
         if (entry.isDirectory) {
             co_await deleteTree(channel, child, removed, count);

@@ -119,7 +119,7 @@ QDialog *showSftpPreview(QWidget *parent, const QString &name, const QByteArray 
     dialog->setWindowTitle(name);
     auto *top = new QHBoxLayout;
     top->addWidget(makeSftpHeading(name, 720 - 160), 1);
-    auto *kind = new QLabel(image ? QStringLiteral("Image") : binary ? QStringLiteral("Binary") : QStringLiteral("Text"));
+    auto *kind = new QLabel(image ? l10n().previewImage() : binary ? l10n().previewBinary() : l10n().previewText());
     kind->setObjectName(QStringLiteral("previewKind"));
     kind->setForegroundRole(QPalette::PlaceholderText);
     top->addWidget(kind);

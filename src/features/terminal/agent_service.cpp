@@ -8,6 +8,7 @@
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_error.h"
 #include "core/shell_quote.h"
+#include "core/failure_kind.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -118,13 +119,13 @@ QCoro::Task<SshExecResult> AgentService::run(QPointer<SshClient> client, QString
                                              std::shared_ptr<QDeadlineTimer> deadline, int limitMs)
 {
     if (!client || !client->isConnected())
-        throw StateError(QStringLiteral("SSH connection is not ready."));
+        throw StateError(FailureKind::TerminalSshNotReady, QStringLiteral("SSH connection is not ready."));
     SshExecOptions options;
     options.timeoutMs = limitMs;
     if (deadline) {
         const qint64 left = deadline->remainingTime();
         if (left <= 0)
-            throw TimeoutError(QStringLiteral("Setting up the session took too long."));
+            throw TimeoutError(FailureKind::TerminalSetupTooLong, QStringLiteral("Setting up the session took too long."));
         options.timeoutMs = static_cast<int>(std::min<qint64>(limitMs, left));
     }
     co_return co_await client->exec(command, options);
@@ -249,9 +250,10 @@ QCoro::Task<> AgentService::upload(QPointer<SshClient> client, QString assetName
 {
     const std::optional<QByteArray> bytes = _assets ? _assets(assetName) : std::nullopt;
     if (!bytes)
-        throw StateError(QStringLiteral("This app carries no session agent for the host (%1).").arg(assetName));
+        throw StateError(FailureKind::SessionAgentMissing,
+                         QStringLiteral("This app carries no session agent for the host (%1).").arg(assetName), {assetName});
     if (!client)
-        throw StateError(QStringLiteral("SSH connection is not ready."));
+        throw StateError(FailureKind::TerminalSshNotReady, QStringLiteral("SSH connection is not ready."));
     QPointer<SftpChannel> sftp = co_await client->openSftp();
     std::exception_ptr failure;
     try {
@@ -283,9 +285,9 @@ QCoro::Task<SshChannel *> AgentService::attachSession(SshClient *client, QString
         throw StateError(QStringLiteral("Invalid session id."));
     const HostKind kind = co_await hostKind(client);
     if (kind == HostKind::Unsupported)
-        throw StateError(QStringLiteral("Sessions cannot be kept on this host."));
+        throw StateError(FailureKind::SessionsNotKeptOnHost, QStringLiteral("Sessions cannot be kept on this host."));
     if (!guarded)
-        throw StateError(QStringLiteral("SSH connection is not ready."));
+        throw StateError(FailureKind::TerminalSshNotReady, QStringLiteral("SSH connection is not ready."));
     SshChannel *channel = co_await guarded->openCommand(sessionCommand(kind, QStringLiteral("attach"), sessionId),
                                                         QStringLiteral("xterm-256color"), cols, rows);
     co_return channel;

@@ -1,6 +1,7 @@
 #include "features/terminal/command_prohibited_dialog.h"
 
 #include "ui/dialog_title.h"
+#include "l10n/localization_scope.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -26,13 +27,9 @@ QDialog *showCommandProhibitedDialog(QWidget *parent, const QString &matched)
     layout->setContentsMargins(24, 22, 24, 20);
     layout->setSpacing(14);
     QLabel *title = makeDialogTitle();
-    title->setText(QStringLiteral("Command prohibited"));
+    title->setText(l10n().commandProhibited());
     layout->addWidget(title);
-    auto *text = new QLabel(QStringLiteral("This command is blocked by Command Restrictions for this shared host.\n\n"
-                                           "Blocked block: ")
-                            + matched
-                            + QStringLiteral("\n\nTo use this command, please contact the host owner and ask them "
-                                             "to allow it."));
+    auto *text = new QLabel(l10n().commandBlockedText(matched));
     text->setObjectName(QStringLiteral("commandProhibitedText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
@@ -42,7 +39,7 @@ QDialog *showCommandProhibitedDialog(QWidget *parent, const QString &matched)
     layout->addWidget(text);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *ok = new QPushButton(QStringLiteral("OK"));
+    auto *ok = new QPushButton(l10n().ok());
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setDefault(true);
     buttons->addWidget(ok);

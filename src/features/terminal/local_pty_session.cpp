@@ -1,6 +1,7 @@
 #include "features/terminal/local_pty_session.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <QSocketNotifier>
 
@@ -88,8 +89,10 @@ LocalPtySession::LocalPtySession(int cols, int rows, QObject *parent) : Terminal
     winsize size = windowSize(cols, rows);
     int fd = -1;
     const pid_t pid = forkpty(&fd, nullptr, nullptr, &size);
-    if (pid < 0)
-        throw StateError(QStringLiteral("Unable to open a pseudo-terminal: ") + QString::fromLocal8Bit(strerror(errno)));
+    if (pid < 0) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        throw StateError(FailureKind::LocalPtyFailed, QStringLiteral("Unable to open a pseudo-terminal: ") + reason, {}, reason);
+    }
     if (pid == 0) {
         if (!home.isEmpty() && chdir(home.constData()) != 0) {
             // stay in the current folder
@@ -103,7 +106,8 @@ LocalPtySession::LocalPtySession(int cols, int rows, QObject *parent) : Terminal
         ::close(fd);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        throw StateError(QStringLiteral("Unable to watch the local shell: ") + QString::fromLocal8Bit(strerror(error)));
+        const QString reason = QString::fromLocal8Bit(strerror(error));
+        throw StateError(FailureKind::LocalShellWatchFailed, QStringLiteral("Unable to watch the local shell: ") + reason, {}, reason);
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     fcntl(fd, F_SETFD, FD_CLOEXEC);

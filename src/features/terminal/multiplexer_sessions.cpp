@@ -4,6 +4,7 @@
 #include "features/terminal/agent_service.h"
 #include "ssh/ssh_client.h"
 #include "core/shell_quote.h"
+#include "core/failure_kind.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ bool isWindowsHost(const std::optional<QString> &remoteOs)
 void requireConnected(SshClient *client)
 {
     if (!client || !client->isConnected())
-        throw StateError(QStringLiteral("SSH connection is not ready."));
+        throw StateError(FailureKind::TerminalSshNotReady, QStringLiteral("SSH connection is not ready."));
 }
 
 // tmux takes a bare name as a prefix or pattern too; "=" asks for this session only.
@@ -83,7 +84,7 @@ QCoro::Task<QList<TmuxSessionInfo>> MultiplexerSessions::list(SshClient *client,
         : QStringLiteral("command -v tmux >/dev/null 2>&1");
     const SshExecResult check = co_await client->exec(presence);
     if (check.exitCode != 0)
-        throw StateError(kNotInstalled);
+        throw StateError(FailureKind::TmuxNotInstalled, kNotInstalled);
     // tmux 3 left "session_created_string" empty; "t:" formats the time there.
     const QString format = QStringLiteral("'#{session_name}%1#{session_windows}%1#{session_attached}%1"
                                           "#{session_created_string}#{t:session_created}'")
@@ -99,9 +100,9 @@ QCoro::Task<QList<TmuxSessionInfo>> MultiplexerSessions::list(SshClient *client,
     for (const char *missing : {"not found", "command not found", "not recognized", "CommandNotFoundException",
                                 "ObjectNotFound"}) {
         if (error.contains(QLatin1String(missing)) || output.contains(QLatin1String(missing)))
-            throw StateError(kNotInstalled);
+            throw StateError(FailureKind::TmuxNotInstalled, kNotInstalled);
     }
-    throw StateError(error.isEmpty() ? QStringLiteral("Unable to list tmux sessions.") : error);
+    throw StateError(FailureKind::TmuxListFailed, error.isEmpty() ? QStringLiteral("Unable to list tmux sessions.") : error, {}, error);
 }
 
 QCoro::Task<SshChannel *> MultiplexerSessions::attach(SshClient *client, TmuxSessionInfo session,
@@ -128,6 +129,7 @@ QCoro::Task<> MultiplexerSessions::kill(SshClient *client, TmuxSessionInfo sessi
         co_await client->exec(tmuxCommand(QStringLiteral("tmux kill-session -t ") + exactTarget(session.name), remoteOs));
     if (result.exitCode != 0) {
         const QString error = QString::fromUtf8(result.standardError).trimmed();
-        throw StateError(error.isEmpty() ? QStringLiteral("Unable to delete tmux session.") : error);
+        throw StateError(FailureKind::TmuxDeleteFailed, error.isEmpty() ? QStringLiteral("Unable to delete tmux session.") : error, {},
+                         error);
     }
 }

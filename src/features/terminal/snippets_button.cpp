@@ -63,7 +63,7 @@ QCoro::Task<> SnippetsButton::run(Snippet snippet)
     const SettingsMap settings = _d.settings.state();
     switch (outcome.kind) {
     case Kind::NotAllowed:
-        AppToast::error(this, settings, QStringLiteral("Snippets are not allowed for this shared host."));
+        AppToast::error(this, settings, l10n().snippetsNotAllowedSharedHost());
         break;
     case Kind::Unavailable:
         AppToast::error(this, settings, l10n().snippetCommandUnavailable());

@@ -8,6 +8,7 @@
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_types.h"
 #include "features/terminal/terminal_session.h"
+#include "l10n/failure_text.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ SshTerminalConnection::SshTerminalConnection(const TerminalTab &tab, Dependencie
       _d(std::move(dependencies)),
       _session(new TerminalSession(80, 24, _d.scrollback, this))
 {
-    _statusText = QStringLiteral("Connecting to ") + _tab.host.label + QStringLiteral("...");
+    _statusText = l10n().connectingToHost(_tab.host.label);
     _resizeTimer.setSingleShot(true);
     _resizeTimer.setInterval(kResizeDebounceMs);
     connect(&_resizeTimer, &QTimer::timeout, this, &SshTerminalConnection::applyPendingSize);
@@ -57,7 +58,7 @@ SshTerminalConnection::SshTerminalConnection(const TerminalTab &tab, Dependencie
         if (_tab.credentials || _initialized)
             return;
         _credentialsWaitOver = true;
-        _statusText = QStringLiteral("Connection details are still loading.");
+        _statusText = l10n().connectionDetailsLoading();
         emit stateChanged();
     });
     _session->setTransport(this);
@@ -104,7 +105,7 @@ void SshTerminalConnection::retry()
     closeClient();
     _initialized = false;
     _errorText.reset();
-    setStatus(Status::Connecting, QStringLiteral("Connecting to ") + _tab.host.label + QStringLiteral("..."));
+    setStatus(Status::Connecting, l10n().connectingToHost(_tab.host.label));
     _tasks.start(tryConnect(), kTerminalArea, QStringLiteral("terminal.tryConnect"));
 }
 
@@ -152,7 +153,7 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
     SshConnectOptions options = credentials.toConnectOptions();
     options.timeoutMs = _d.connectTimeoutMs;
     const QString where = options.host + QLatin1Char(':') + QString::number(options.port);
-    setStatus(Status::Connecting, QStringLiteral("Connecting to ") + where + QStringLiteral("..."));
+    setStatus(Status::Connecting, l10n().connectingToHost(where));
     // A client left from a failed attempt goes before a new one is made.
     closeClient();
     _client = new SshClient(this);
@@ -189,12 +190,12 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
         if (guard.cancelled())
             co_return false;
         reportFailure(failure, kTerminalArea, QStringLiteral("terminal.connectSsh"), reportContext());
-        const QString message = QString::fromUtf8(failure.what());
         if (_d.log)
-            _d.log->error(QStringLiteral("[SSH] Connection failed"), _tab.host.label + QStringLiteral(": ") + message);
+            _d.log->error(QStringLiteral("[SSH] Connection failed"), _tab.host.label + QStringLiteral(": ") + errorMessage(failure));
+        const QString message = failureText(failure);
         _errorText = message;
-        setStatus(Status::Error, QStringLiteral("Error: ") + message);
-        feedOutput((QStringLiteral("\r\nConnection failed: ") + message + QStringLiteral("\r\n")).toUtf8());
+        setStatus(Status::Error, l10n().terminalErrorStatus(message));
+        feedOutput((QStringLiteral("\r\n") + l10n().terminalConnectionFailedLine(message) + QStringLiteral("\r\n")).toUtf8());
         co_return false;
     }
 }
@@ -205,13 +206,13 @@ QCoro::Task<SshChannel *> SshTerminalConnection::openSession(SshClient *client, 
 {
     const std::optional<QString> sessionId = _tab.sessionId;
     if (_d.useMultiplexer && _d.agent) {
-        setStatus(Status::Connecting, QStringLiteral("Setting up session..."));
+        setStatus(Status::Connecting, l10n().settingUpSession());
         const bool ready = co_await _d.agent->ensureAgent(client, QString::number(_tab.host.id), _d.askInstall);
         if (guard.cancelled())
             co_return nullptr;
         // An id the agent would refuse gets a plain shell rather than a failed tab.
         if (ready && sessionId && AgentService::isValidSessionId(*sessionId)) {
-            setStatus(Status::Connecting, QStringLiteral("Starting terminal..."));
+            setStatus(Status::Connecting, l10n().startingTerminal());
             co_await _d.agent->createSession(client, *sessionId);
             if (guard.cancelled())
                 co_return nullptr;
@@ -255,7 +256,7 @@ void SshTerminalConnection::sessionEnded(int version)
     if (_d.log)
         _d.log->ssh(QStringLiteral("Disconnected"), _tab.host.label);
     auditClosed(QStringLiteral("Session ended."));
-    _errorText = QStringLiteral("Session ended.");
+    _errorText = l10n().sessionEnded();
     setStatus(Status::Disconnected, l10n().disconnected());
 }
 

@@ -22,6 +22,7 @@
 #include "features/terminal/terminal_widget.h"
 #include "features/terminal/tmux_sessions_button.h"
 #include "ui/plain_label.h"
+#include "core/failure_kind.h"
 
 #include <QDialog>
 #include <QJsonArray>
@@ -94,7 +95,7 @@ QCoro::Task<bool> askInstall(QPointer<QWidget> owner)
 {
     if (!owner)
         co_return false;
-    const bool agreed = co_await askConfirm(owner, QStringLiteral("Install the terminal multiplexer on this host?"),
+    const bool agreed = co_await askConfirm(owner, l10n().installMultiplexerQuestion(),
                                             QStringLiteral("Install"), false);
     co_return agreed;
 }
@@ -139,7 +140,7 @@ SshTerminalView::SshTerminalView(const TerminalTab &tab, const TerminalViewDepen
     layout->addWidget(buildToolbar());
     _banner = new QLabel;
     _banner->setObjectName(QStringLiteral("sharedHostBanner"));
-    _banner->setText(QStringLiteral("Shared host activity is audited for the team owner."));
+    _banner->setText(l10n().sharedHostAudited());
     _banner->setStyleSheet(QStringLiteral("QLabel { background: rgba(99, 102, 241, 30); padding: 6px 12px; }"));
     layout->addWidget(_banner);
 
@@ -225,7 +226,7 @@ QString SshTerminalView::insertAssistantCommand(const QString &command)
 QString SshTerminalView::notAtPromptReason() const
 {
     if (_connection->status() != SshTerminalConnection::Status::Connected)
-        return QStringLiteral("Terminal is not connected.");
+        return l10n().terminalNotConnected();
     TerminalSession &session = _connection->session();
     const bool atPrompt = !session.emulator().modes().alt_screen && _filter.pendingLine().isEmpty()
                           && !TerminalInputFilter::isSecretPrompt(_d.terminal.contexts.pendingOutput(_tab.tabId))
@@ -280,12 +281,12 @@ QCoro::Task<QString> SshTerminalView::runDiagnostics(QString slashCommand, QStri
         sent << command;
         co_await QCoro::sleepFor(std::chrono::milliseconds(650));
         if (guard.cancelled())
-            throw AppError(QStringLiteral("Terminal is not connected."));
+            throw AppError(FailureKind::TerminalNotConnected, QStringLiteral("Terminal is not connected."));
     }
     if (failure.isEmpty()) {
         co_await QCoro::sleepFor(std::chrono::seconds(3));
         if (guard.cancelled())
-            throw AppError(QStringLiteral("Terminal is not connected."));
+            throw AppError(FailureKind::TerminalNotConnected, QStringLiteral("Terminal is not connected."));
     }
     const QString output = redactSecrets(_d.terminal.contexts.recentOutput(_tab.tabId, 260));
     QJsonObject completed = started;
@@ -421,17 +422,16 @@ void SshTerminalView::toggleAssistant()
     layout->setContentsMargins(24, 22, 24, 20);
     QLabel *title = boldLabel();
     title->setAlignment(Qt::AlignLeft);
-    title->setText(QStringLiteral("AI Agent is available in tabs layout"));
-    QLabel *text = plainTextLabel(QStringLiteral("Switch to tabs layout to open the AI Agent panel for this terminal. "
-                                             "You can also use AI Agent from an expanded grid terminal."));
+    title->setText(l10n().aiAgentTabsOnlyTitle());
+    QLabel *text = plainTextLabel(l10n().aiAgentTabsOnlyText());
     text->setAlignment(Qt::AlignLeft);
     layout->addWidget(title);
     layout->addWidget(text);
     auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
+    auto *cancel = new QPushButton(l10n().cancel());
     buttons->addWidget(cancel);
     buttons->addStretch(1);
-    auto *switchToTabs = new QPushButton(QStringLiteral("Switch to Tabs"));
+    auto *switchToTabs = new QPushButton(l10n().switchToTabs());
     switchToTabs->setObjectName(QStringLiteral("switchToTabs"));
     buttons->addWidget(switchToTabs);
     layout->addLayout(buttons);

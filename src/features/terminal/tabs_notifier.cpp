@@ -10,6 +10,7 @@
 #include "core/error_sink.h"
 #include "storage/storage_service.h"
 #include "features/terminal/web_address.h"
+#include "l10n/failure_text.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -324,7 +325,7 @@ QCoro::Task<> TabsNotifier::connectHost(Host host, qint64 workspaceId, std::opti
     } catch (const std::exception &failure) {
         reportFailure(failure, kTerminal, QStringLiteral("tabs.connectHost.credentials"),
                       hostContext(host, tabId, workspaceId));
-        const QString reason = QString::fromUtf8(failure.what());
+        const QString reason = failureText(failure);
         changeTab(tabId, [&](TerminalTab &changed) { changed.credentialsError = reason; });
         co_return;
     }
@@ -374,7 +375,7 @@ QCoro::Task<> TabsNotifier::loadCredentials(QString tabId, qint64 hostId, QStrin
         const TerminalTab *tab = state().tab(tabId);
         reportFailure(failure, area, operationId,
                       tab ? hostContext(tab->host, tabId, tab->workspaceId) : QVariantMap{});
-        const QString reason = QString::fromUtf8(failure.what());
+        const QString reason = failureText(failure);
         changeTab(tabId, [&](TerminalTab &changed) { changed.credentialsError = reason; });
     }
 }
@@ -549,7 +550,7 @@ QCoro::Task<> TabsNotifier::addRemoteTab(QString sessionId, qint64 hostId, QStri
         changeTab(tabId, [&](TerminalTab &changed) { changed.credentials = credentials; });
     } catch (const std::exception &failure) {
         reportFailure(failure, kTerminal, QStringLiteral("tabs.addRemoteTab"), context);
-        const QString reason = QString::fromUtf8(failure.what());
+        const QString reason = failureText(failure);
         changeTab(tabId, [&](TerminalTab &changed) { changed.credentialsError = reason; });
     }
 }

@@ -3,6 +3,7 @@
 #include "settings/settings_notifier.h"
 #include "ui/text_button.h"
 #include "ui/dialog_title.h"
+#include "l10n/localization_scope.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -41,7 +42,7 @@ TerminalSettingsDialog::TerminalSettingsDialog(SettingsNotifier &settings, QWidg
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 20);
     QLabel *title = makeDialogTitle();
-    title->setText(QStringLiteral("Terminal Preferences"));
+    title->setText(l10n().terminalPreferences());
     layout->addWidget(title);
 
     auto *scroll = new QScrollArea;
@@ -50,7 +51,7 @@ TerminalSettingsDialog::TerminalSettingsDialog(SettingsNotifier &settings, QWidg
     auto *content = new QWidget;
     auto *fields = new QVBoxLayout(content);
     fields->setContentsMargins(0, 0, 0, 0);
-    auto *note = new QLabel(QStringLiteral("Saved on this device only."));
+    auto *note = new QLabel(l10n().savedOnThisDeviceOnly());
     note->setForegroundRole(QPalette::PlaceholderText);
     fields->addWidget(note);
     const auto addField = [fields](const QString &label, QWidget *control) {
@@ -113,8 +114,8 @@ TerminalSettingsDialog::TerminalSettingsDialog(SettingsNotifier &settings, QWidg
     auto *buttons = new QHBoxLayout;
     QPushButton *reset = makeOutlinedButton(QStringLiteral("Reset"));
     reset->setObjectName(QStringLiteral("terminalSettingsReset"));
-    QPushButton *cancel = makeOutlinedButton(QStringLiteral("Cancel"));
-    auto *saveButton = new QPushButton(QStringLiteral("Save"));
+    QPushButton *cancel = makeOutlinedButton(l10n().cancel());
+    auto *saveButton = new QPushButton(l10n().save());
     saveButton->setObjectName(QStringLiteral("terminalSettingsSave"));
     saveButton->setDefault(true);
     for (QPushButton *button : {reset, cancel})
@@ -162,7 +163,7 @@ void TerminalSettingsDialog::save()
 {
     const std::optional<QMap<QString, QString>> values = chosenValues();
     if (!values) {
-        _error->setText(QStringLiteral("Font size must be between 8 and 32."));
+        _error->setText(l10n().fontSizeRange(QStringLiteral("8"), QStringLiteral("32")));
         _error->show();
         return;
     }

@@ -9,6 +9,7 @@
 #include "ui/line_icons.h"
 #include "ui/confirm_dialog.h"
 #include "features/terminal/toolbar_menu.h"
+#include "l10n/failure_text.h"
 
 #include <algorithm>
 
@@ -83,7 +84,7 @@ QCoro::Task<> TmuxSessionsButton::showMenu()
         if (guard.cancelled())
             co_return;
         reportFailure(error, kTmuxArea, QStringLiteral("terminal.loadTmuxSessions"), reportContext());
-        failure = QString::fromUtf8(error.what());
+        failure = failureText(error);
     }
     if (guard.cancelled())
         co_return;

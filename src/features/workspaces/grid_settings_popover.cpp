@@ -66,7 +66,7 @@ GridSettingsPopover::GridSettingsPopover(WorkspaceGridSettingsNotifier &settings
     segmentsRow->setSpacing(0);
     _columns->setExclusive(false);
     for (int value = 0; value <= 4; ++value) {
-        auto *segment = new QPushButton(value == 0 ? QStringLiteral("Auto") : QString::number(value));
+        auto *segment = new QPushButton(value == 0 ? l10n().auto_() : QString::number(value));
         segment->setObjectName(QStringLiteral("column-") + QString::number(value));
         segment->setCheckable(true);
         segment->setFocusPolicy(Qt::NoFocus);

@@ -2,6 +2,7 @@
 
 #include "ui/line_icons.h"
 #include "ui/plain_label.h"
+#include "l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -33,8 +34,8 @@ ScrollableTabRow::ScrollableTabRow(QWidget *parent)
       _scroll(new QScrollArea),
       _content(new QWidget),
       _chips(new QHBoxLayout(_content)),
-      _left(chevronButton(QStringLiteral("scrollTabsLeft"), QStringLiteral("Scroll tabs left"))),
-      _right(chevronButton(QStringLiteral("scrollTabsRight"), QStringLiteral("Scroll tabs right"))),
+      _left(chevronButton(QStringLiteral("scrollTabsLeft"), l10n().scrollTabsLeft())),
+      _right(chevronButton(QStringLiteral("scrollTabsRight"), l10n().scrollTabsRight())),
       _animation(new QVariantAnimation(this))
 {
     auto *row = new QHBoxLayout(this);

@@ -24,6 +24,7 @@
 #include "features/terminal/ssh_terminal_view.h"
 #include "features/terminal/terminal_setup.h"
 #include "features/terminal/terminal_widget.h"
+#include "l10n/failure_text.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -341,7 +342,7 @@ QCoro::Task<> TerminalSurface::startLocalShell()
         reportFailure(failure, QStringLiteral("workspaces"), QStringLiteral("workspace.localShell.start"),
                       {{QStringLiteral("tab_id_present"), !id.isEmpty()}});
         if (!guard.cancelled())
-            _session->feed((QStringLiteral("Unable to start local shell: ") + QString::fromUtf8(failure.what())
+            _session->feed((l10n().failureWithDetail(l10n().localShellStartFailed(), failureText(failure))
                             + QStringLiteral("\r\n"))
                                .toUtf8());
         co_return;

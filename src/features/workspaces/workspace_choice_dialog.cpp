@@ -59,7 +59,7 @@ WorkspaceChoiceDialog::WorkspaceChoiceDialog(WorkspacesNotifier &workspaces, Set
 {
     setObjectName(QStringLiteral("workspaceChoiceDialog"));
     QVBoxLayout *layout = makeDialogColumn(this, title, 400);
-    auto *caption = new QLabel(QStringLiteral("Workspace"));
+    auto *caption = new QLabel(l10n().workspace());
     caption->setProperty("fieldLabel", true);
     layout->addWidget(caption);
     auto *row = new QHBoxLayout;

@@ -78,7 +78,7 @@ void WorkspaceListStrip::render()
             }
         };
         spec.closeTooltip =
-            removable ? l10n().deleteWorkspace() : QStringLiteral("The last workspace cannot be deleted");
+            removable ? l10n().deleteWorkspace() : l10n().lastWorkspaceCannotBeDeleted();
         chips.append(new TabChip(spec));
     }
     _row->setChips(chips);

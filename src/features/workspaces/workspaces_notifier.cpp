@@ -1,7 +1,8 @@
 #include "features/workspaces/workspaces_notifier.h"
 
-#include "core/errors.h"
 #include "cloud/api_service.h"
+#include "core/errors.h"
+#include "l10n/failure_text.h"
 
 #include <QJsonArray>
 #include <algorithm>
@@ -59,7 +60,7 @@ void WorkspacesNotifier::fail(const std::exception &failure)
 {
     WorkspacesState next = state();
     next.isLoading = false;
-    next.error = errorMessage(failure);
+    next.error = failureText(failure);
     setState(std::move(next));
 }
 

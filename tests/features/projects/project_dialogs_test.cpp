@@ -192,16 +192,16 @@ struct ProgressCase {
 TEST(AccessProgressDialogTest, ShowsEachStateAndClosesOnlyOnceFinished)
 {
     const ProgressCase cases[] = {
-        {"running, no steps", {}, std::nullopt, {"Starting verification…", "Please wait…"}, {"Close", "Failed."}},
+        {"running, no steps", {}, std::nullopt, {"Starting verification…", "Please wait..."}, {"Close", "Failed."}},
         {"failed before any step", {}, std::pair{false, std::nullopt}, {"Failed.", "Verification failed.", "Close"},
-         {"Please wait…"}},
+         {"Please wait..."}},
         {"succeeded with a message", {{"Connect", true}}, std::pair{true, QString("ignored")},
          {"Connect", "✓ OK", "Verification finished successfully.", "Close"}, {"ignored", "Finished successfully."}},
         {"failed with a message", {{"Connect", true}, {"Create user", false}},
          std::pair{false, QString("<i>useradd</i> exited with 9")},
          {"Create user", "✕ Failed", "<i>useradd</i> exited with 9"}, {"Verification failed."}},
         {"empty and succeeded", {}, std::pair{true, std::nullopt}, {"Finished successfully.", "Verification finished successfully."},
-         {"Please wait…"}},
+         {"Please wait..."}},
     };
     for (const ProgressCase &example : cases) {
         QWidget parent;

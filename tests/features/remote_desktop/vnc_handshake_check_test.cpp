@@ -97,7 +97,8 @@ TEST(VncHandshakeCheckTest, FailuresOfTheOpeningEndTheCheckWithTheirSentence)
              s.types = QByteArray(1, 2);
              s.plainResult = 1;
          },
-         "p", "vnc-auth", "", "denied"},
+         // The server's words follow the sentence as they came.
+         "p", "vnc-auth", "", "The VNC server rejected these credentials. (denied)"},
     };
     for (const Case &c : cases) {
         FakeRfbServer server;

@@ -16,6 +16,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+namespace {
+
+// SQL's keyword, the same in every language.
+const QString kSqlNullKeyword = QStringLiteral("NULL");
+
+} // namespace
+
 EditRowDialog::EditRowDialog(DatabaseDialectService dialect, DatabaseTableRef table, DatabaseQueryResult result,
                              std::optional<int> rowIndex, QWidget *parent)
     : QDialog(parent)
@@ -51,7 +58,7 @@ EditRowDialog::EditRowDialog(DatabaseDialectService dialect, DatabaseTableRef ta
         value.use->setVisible(adding);
         value.null = new ThemedCheckBox;
         value.null->setObjectName(QStringLiteral("null"));
-        value.null->setText(QStringLiteral("NULL"));
+        value.null->setText(kSqlNullKeyword);
         value.null->setChecked(!adding && !value.original);
         auto *name = new QLabel(value.column);
         name->setTextFormat(Qt::PlainText);

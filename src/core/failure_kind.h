@@ -1,0 +1,126 @@
+#pragma once
+
+// What went wrong, as the user is told: failureText (l10n) has one catalogue sentence for
+// each kind, naming the failure's arguments in the order given here.
+enum class FailureKind : int {
+    Unexpected, // no sentence of its own: the message is shown
+
+    // Reaching a host: host; endpoint ("host:port"); seconds.
+    SshCouldNotResolve,       // host
+    SshConnectTimedOut,       // endpoint
+    SshConnectionRefused,     // endpoint
+    SshCouldNotConnect,       // endpoint
+    SshHandshakeFailed,       // endpoint
+    SshConnectionClosed,
+    SshNotConnected,
+    SshAlreadyConnected,
+    SshCouldNotStartSession,
+    SshNoUsableHostKey,
+    SshHostKeyRejected,
+    SshKeyWrongPassphrase,
+    SshKeyUnsupported,
+    SshLoginCanceled,
+    SshAuthenticationFailed,
+    SshAuthenticationRefused,
+    SshAuthenticationMethodsMissing, // methods
+    SshAuthenticationNeedsPerson,    // question
+    SshLoginTimedOut,                // seconds
+    SshNoAnswer,                     // seconds
+    SshCommandTimedOut,              // seconds
+    SshChannelRefused,
+    SshTerminalRefused,
+    SshShellRefused,
+    SshCommandRefused,
+    SshCommandInputFailed,
+    SshListenRefused,                // endpoint
+    SshStopListeningRefused,
+    SshSessionEndedConnection,
+    SshTransferCanceled,
+    SshCommandChannelClosed,
+    SshConnectionLost,
+    SshServerStoppedAnswering,
+    SshForwardTimedOut,          // endpoint
+    SshForwardRefused,           // endpoint
+
+    // SFTP: path.
+    SftpRefused,
+    SftpSessionEnded,
+    SftpNoSuchFile,           // path
+    SftpPermissionDenied,     // path
+    SftpUnsupported,          // path
+    SftpFailed,               // path
+    SftpUnexpectedReply,      // path
+    SftpUnsafeName,           // folder
+    SftpOutsideFolder,        // path, folder
+
+    // Local files: path.
+    LocalCouldNotRead,
+    LocalCouldNotWrite,
+    LocalFileShrank,
+    LocalCouldNotList, // path
+    LocalCouldNotRename, // path
+    LocalCouldNotDelete, // path
+    LocalCouldNotCreate, // path
+    LocalCouldNotSetTime, // path
+    LocalCouldNotOpen, // path
+    LocalNotFound, // path
+    SftpAlreadyExists,        // name
+
+    // Hosts and keys.
+    HostTestNeeded,
+    HostSftpDoesNotWork,
+    KeygenWroteNoKey,
+    KeygenNoTemporaryFolder,
+    KeygenCannotRun,
+    KeygenDidNotFinish,
+    KeygenFailed,
+
+    // Terminals.
+    TerminalSshNotReady,
+    TerminalNotConnected,
+    TerminalSetupTooLong,
+    SessionAgentMissing, // asset
+    SessionsNotKeptOnHost,
+    LocalPtyFailed,
+    LocalShellWatchFailed,
+    LocalShellStartFailed,
+    TmuxNotInstalled,
+    TmuxListFailed,
+    TmuxDeleteFailed,
+
+    // Forwarding.
+    ForwardUnlockVaultToStart,
+    ForwardKeyNotValid,
+    ForwardNotAllowedSharedHost, // kind
+    ForwardPrivateNetwork,
+    ForwardHostKeyNotAccepted, // endpoint
+    ForwardRemoteRefused,
+
+    // Remote desktop.
+    RdUnlockVault,
+    RdCredentialsUnavailable,
+    RdCredentialsIncomplete,
+    RdViewerNotFound, // viewer
+    RdFreeRdpRequired,
+    RdAuthTimedOut,
+    RdRdpRejectedCredentials,
+    RdVncRejectedCredentials,
+    RdConnectionTimedOut,
+    RdServiceClosedEarly,
+    RdCertificateChanged, // endpoint
+    RdCertificateNotTrusted, // endpoint
+    RdSshHostKeyChanged, // endpoint
+    RdViewerExited, // code
+    RdUnlockVaultBeforeTesting, // protocol
+    RdSavedCredentialsUnavailable, // protocol
+    RdUnlockVaultBeforeSaving,
+    RdCredentialsLineBreaks,
+    RdHostNameInvalid,
+    RdVncPasswordLatin1,
+    RdVncNeedsPassword,
+    RdVncMethodNotOffered,
+    RdNoVncBanner,
+    RdNoRdpNegotiation,
+
+    Count
+};

@@ -1,0 +1,55 @@
+#include "features/sftp/sftp_pane.h"
+#include "features/sftp/sftp_transfer_log.h"
+
+#include "features/sftp/sftp_preferences.h"
+#include "features/sftp/sftp_transfer_queue.h"
+#include "l10n/localization_scope.h"
+#include "test_loop.h"
+
+#include <QLabel>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList labelTexts(const QWidget &widget)
+{
+    QStringList texts;
+    for (const QLabel *label : widget.findChildren<QLabel *>())
+        texts.append(label->text());
+    return texts;
+}
+
+} // namespace
+
+// The browser's own words follow the user's language: column headers, the item count
+// (with its singular), the transfer list's title.
+TEST(SftpPaneLanguage, GermanShowsGermanHeadersCountsAndTitles)
+{
+    LocalizationScope scope;
+    scope.setLocale(QLocale(QLocale::German));
+    SftpPane pane(SftpPane::Side::Local);
+    pane.resize(600, 400);
+    pane.show();
+    pane.showEntries(QStringLiteral("/srv"), {SftpFileEntry{.name = QStringLiteral("notes.txt"), .size = 12}});
+    processEvents();
+    const QTreeWidget *table = pane.findChild<QTreeWidget *>();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->headerItem()->text(0), QStringLiteral("Name"));
+    EXPECT_EQ(table->headerItem()->text(1), QStringLiteral("Größe"));
+    EXPECT_EQ(table->headerItem()->text(2), QStringLiteral("Geändert"));
+    EXPECT_TRUE(labelTexts(pane).contains(QStringLiteral("1 Element"))) << labelTexts(pane).join(QLatin1Char('|')).toStdString();
+
+    scope.setLocale(QLocale(QLocale::English));
+    EXPECT_EQ(table->headerItem()->text(1), QStringLiteral("Size")) << "the headers follow a language switch";
+
+    scope.setLocale(QLocale(QLocale::German));
+    SftpTransferQueue queue({.channel = [] { return nullptr; },
+                             .reconnect = []() -> QCoro::Task<> { co_return; },
+                             .settings = [] { return SftpSettings{}; },
+                             .server = QStringLiteral("127.0.0.1:22")});
+    SftpTransferLog log(queue, {[] { return 3; }, [](int) {}, [] { return false; }, [] {}, [] {}});
+    const QStringList texts = labelTexts(log);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Übertragungen"))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Transfers")));
+}
