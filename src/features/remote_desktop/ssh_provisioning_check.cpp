@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "features/remote_desktop/vnc_crypto.h"
 #include "host_keys/known_hosts_service.h"
+#include "remote_exec/powershell_text.h"
 #include "ssh/ssh_client.h"
 #include "core/failure_kind.h"
 
@@ -110,13 +111,8 @@ QString ssh_provisioning_check::sudoCommand(const QString &script)
 
 QString ssh_provisioning_check::windowsReadinessCommand()
 {
-    const QString script = QString::fromLatin1(kWindowsReadinessScript);
-    QByteArray utf16;
-    for (const QChar c : script) {
-        utf16.append(char(c.unicode() & 0xff));
-        utf16.append(char(c.unicode() >> 8));
-    }
-    return QStringLiteral("powershell.exe -NoProfile -NonInteractive -EncodedCommand ") + QString::fromLatin1(utf16.toBase64());
+    return QStringLiteral("powershell.exe -NoProfile -NonInteractive -EncodedCommand ")
+           + powershell_text::encoded(QString::fromLatin1(kWindowsReadinessScript));
 }
 
 QCoro::Task<QString> ssh_provisioning_check::authenticate(SshProvisioningRequest request, KnownHostsService &knownHosts,

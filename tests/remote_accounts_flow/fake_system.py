@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Forced command of the fake-system sshd: plays a Windows or macOS host for the managed
+account scripts. Its folder (argv[1]) holds state.json: "system" ("windows" or "macos"),
+"users" (name -> record), "passwords" (texts no argv may hold), "fail" (names of steps
+to fail) and "log" (every command, and every argv a stub saw).
+
+Windows: answers "uname -s" with a failure and the platform probe with Win32NT, decodes
+-EncodedCommand (UTF-16LE) and recognises each account script by its texts; errors go
+to standard error as PowerShell's CLIXML. macOS: answers "uname -s" with Darwin and runs
+every other command in real bash, with stand-ins for sudo and the account tools
+(this file again, named after the tool) first on PATH."""
+import base64
+import fcntl
+import json
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STATE_DIR = os.environ.get('FAKE_SYSTEM_DIR') or sys.argv[1]
+STATE = os.path.join(STATE_DIR, 'state.json')
+QUOTES = "'\u2018\u2019\u201a\u201b"
+
+
+class State:
+    def __enter__(self):
+        self.lock = open(STATE + '.lock', 'a')
+        fcntl.flock(self.lock, fcntl.LOCK_EX)
+        with open(STATE) as f:
+            self.data = json.load(f)
+        return self.data
+
+    def __exit__(self, *exc):
+        with open(STATE + '.new', 'w') as f:
+            json.dump(self.data, f, indent=1)
+        os.replace(STATE + '.new', STATE)
+        fcntl.flock(self.lock, fcntl.LOCK_UN)
+
+
+def refuse_passwords(state, argv):
+    text = ' '.join(argv)
+    for password in state.get('passwords', []):
+        if password and password in text:
+            sys.stderr.write('a password stood in a command line\n')
+            state['log'].append('PASSWORD IN ARGV')
+            return True
+    return False
+
+
+def ps_literal(script, variable):
+    start = script.index('$' + variable + " = '") + len(variable) + 5
+    out, i = '', start
+    while True:
+        c = script[i]
+        if c in QUOTES:
+            if script[i + 1] == c:
+                out += c
+                i += 2
+                continue
+            return out
+        out += c
+        i += 1
+
+
+def ps_fail(message):
+    sys.stderr.write('#< CLIXML\r\n<Objs Version="1.1.0.1" xmlns="http://schemas.microsoft.com/powershell/2004/04">'
+                     '<S S="Error">' + message.replace('&', '&amp;').replace('<', '&lt;') +
+                     '_x000D__x000A_</S></Objs>')
+    return 1
+
+
+def managed_windows(user):
+    return user['full_name'] == 'Tarvex Managed Remote Desktop User' and user['rid'] >= 1000
+
+
+def windows(state, command):
+    if command == 'uname -s':
+        sys.stderr.write("uname : The term 'uname' is not recognized\r\n")
+        return 1
+    if command.startswith('powershell -NoProfile -NonInteractive -Command '):
+        print('Win32NT')
+        return 0
+    match = re.fullmatch(r'powershell -NoProfile -NonInteractive -EncodedCommand (\S+)', command)
+    if not match:
+        sys.stderr.write(command + ': not recognized\n')
+        return 127
+    script = base64.b64decode(match.group(1)).decode('utf-16-le')
+    state['log'].append('script: ' + script.splitlines()[1 if len(script.splitlines()) > 1 else 0][:60])
+    users = state['users']
+    fail = state.get('fail', [])
+    if 'Remote Desktop Users group was not found.' in script:
+        if 'validation' in fail:
+            return ps_fail('Remote Desktop connections are disabled on this host.')
+        print('Windows administrator, OpenSSH, Remote Desktop Services, and RDP policy are ready.')
+        return 0
+    if 'TARVEX_USER_CREATED' in script:
+        name = ps_literal(script, 'name')
+        password = sys.stdin.readline().rstrip('\n')
+        admin = 'if ($true) { if (-not $isAdmin)' in script
+        key = next((k for k in users if k.lower() == name.lower()), None)
+        created = False
+        if key is not None:
+            if not managed_windows(users[key]):
+                return ps_fail('The account %s already exists and is not managed by Tarvex.' % key)
+            users[key].update(password=password, enabled=True)
+        else:
+            key = name
+            users[key] = {'full_name': 'Tarvex Managed Remote Desktop User', 'enabled': True, 'password': password,
+                          'rid': 1000 + len(users) + 1, 'groups': []}
+            created = True
+        groups = set(users[key]['groups']) | {'Remote Desktop Users'}
+        groups = groups | {'Administrators'} if admin else groups - {'Administrators'}
+        users[key]['groups'] = sorted(groups)
+        if 'logon' in fail:
+            if created:
+                del users[key]
+            else:
+                users[key]['enabled'] = False
+            return ps_fail('Managed account failed Windows remote-interactive logon validation (Win32 error 1326).')
+        print('TARVEX_USER_CREATED=' + ('true' if created else 'false'))
+        print('Managed RDP account %s is enabled and passed remote-interactive logon validation.' % key)
+        return 0
+    if "$action = '" in script:
+        name = ps_literal(script, 'name')
+        action = ps_literal(script, 'action')
+        admin = 'if ($true) { if (-not $isAdmin)' in script
+        key = next((k for k in users if k.lower() == name.lower()), None)
+        if key is None and action != 'revoke':
+            return ps_fail('Managed account %s does not exist.' % name)
+        if key is not None and not managed_windows(users[key]):
+            return ps_fail('The account %s already exists and is not managed by Tarvex.' % key)
+        if action == 'revoke':
+            users.pop(key, None)
+            print('Managed Windows RDP account %s was removed and verified absent.' % name)
+            return 0
+        user = users[key]
+        if action in ('enable', 'disable'):
+            user['enabled'] = action == 'enable'
+        if action == 'update':
+            groups = set(user['groups']) | {'Remote Desktop Users'}
+            user['groups'] = sorted(groups | {'Administrators'} if admin else groups - {'Administrators'})
+        if action != 'disable':
+            if not user['enabled']:
+                return ps_fail('Managed RDP account is disabled.')
+            if admin != ('Administrators' in user['groups']):
+                return ps_fail('Managed account is missing Local administrator privilege.' if admin
+                               else 'Managed account has unexpected Local administrator privilege.')
+        print('Managed Windows RDP account lifecycle check passed.')
+        return 0
+    removal = re.search(r"Remove-LocalUser -Name '([^']*)'", script)
+    disable = re.search(r"Disable-LocalUser -Name '([^']*)'", script)
+    if removal or disable:
+        name = (removal or disable).group(1)
+        key = next((k for k in users if k.lower() == name.lower()), None)
+        if key is not None:
+            if removal:
+                del users[key]
+            else:
+                users[key]['enabled'] = False
+        return 0
+    return ps_fail('The fake Windows host does not know this script.')
+
+
+def macos_tool(state, tool, argv):
+    users = state['users']
+    if tool == 'dscl':
+        # dscl . -read /Users/<name> [attribute]
+        if len(argv) >= 3 and argv[1] == '-read':
+            name = argv[2].rsplit('/', 1)[-1]
+            user = users.get(name)
+            if user is None:
+                sys.stderr.write('<dscl_cmd> DS Error: -14136 (eDSRecordNotFound)\n')
+                return 56
+            attribute = argv[3] if len(argv) > 3 else None
+            if attribute == 'RealName':
+                print('RealName:\n ' + user['full_name'])
+            elif attribute == 'UniqueID':
+                print('UniqueID: %d' % user['uid'])
+            elif attribute is None:
+                print('RecordName: ' + name)
+            elif attribute in user:
+                print('%s: %s' % (attribute, user[attribute]))
+            else:
+                sys.stderr.write('No such key: %s\n' % attribute)
+                return 181
+            return 0
+        return 0
+    if tool == 'sw_vers':
+        print('14.5')
+        return 0
+    return 0
+
+
+def main():
+    tool = os.path.basename(sys.argv[0])
+    with State() as state:
+        if tool != 'fake_system.py':
+            state['log'].append(tool + ' ' + ' '.join(sys.argv[1:]))
+            if refuse_passwords(state, sys.argv):
+                return 99
+            if tool in ('sysadminctl', 'dseditgroup', 'pwpolicy', 'launchctl', 'defaults'):
+                sys.stdin.read() if not sys.stdin.isatty() else None
+            return macos_tool(state, tool, sys.argv)
+        command = os.environ.get('SSH_ORIGINAL_COMMAND', '')
+        state['log'].append('command: ' + command[:80])
+        if refuse_passwords(state, [command]):
+            return 99
+        system = state['system']
+        if system == 'windows':
+            return windows(state, command)
+        if command == 'uname -s':
+            print('Darwin')
+            return 0
+    # macOS: real bash, with the stand-ins first on PATH.
+    env = dict(os.environ, PATH=os.path.join(STATE_DIR, 'bin') + ':' + os.environ.get('PATH', '/usr/bin:/bin'),
+               FAKE_SYSTEM_DIR=STATE_DIR)
+    os.execve('/bin/sh', ['sh', '-c', command], env)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
