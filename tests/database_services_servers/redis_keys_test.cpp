@@ -76,7 +76,14 @@ TEST_F(RedisKeys, PagesShowEveryTypeInTheSelectedDatabase)
     EXPECT_TRUE(all.sql.startsWith(QStringLiteral("SCAN 0 MATCH \"*\" COUNT 500")));
     EXPECT_TRUE(all.result.id.startsWith(QStringLiteral("redis-0-")));
     const QMap<QString, QStringList> rows = rowsOf(all);
-    EXPECT_EQ(rows.value("s"), QStringList({"string", "100", "{\"a\":1}", ""}));
+    // The time to live counts down while a loaded machine runs the lines above.
+    const QStringList s = rows.value("s");
+    ASSERT_EQ(s.size(), 4);
+    EXPECT_EQ(s.at(0), "string");
+    EXPECT_GE(s.at(1).toInt(), 90);
+    EXPECT_LE(s.at(1).toInt(), 100);
+    EXPECT_EQ(s.at(2), "{\"a\":1}");
+    EXPECT_EQ(s.at(3), "");
     EXPECT_EQ(rows.value("l"), QStringList({"list", "-1", "[\"x\",\"y\"]", ""}));
     EXPECT_EQ(rows.value("h").at(2), "{\"f\":\"v\"}");
     EXPECT_EQ(rows.value("z").at(2), "{\"one\":1,\"two\":2.5}");

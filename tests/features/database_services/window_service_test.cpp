@@ -276,7 +276,8 @@ TEST_F(WindowServiceTest, WorkspaceIgnoringSigtermIsKilledAfterTheGrace)
     clock.start();
     runTask(service->terminateAllWorkspaces());
     const qint64 took = clock.elapsed();
-    EXPECT_GE(took, DatabaseWindowService::kTerminateGraceMs - 100);
+    // Qt's coarse timers may fire up to 5% early.
+    EXPECT_GE(took, DatabaseWindowService::kTerminateGraceMs * 95 / 100 - 50);
     EXPECT_EQ(service->processId(), 0);
     EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);
 }
