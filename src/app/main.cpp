@@ -7,6 +7,7 @@
 #include "session/local_authentication.h"
 #include "storage/settings_file_preference_store.h"
 #include "ui/app_logo.h"
+#include "ui/enter_presses_buttons.h"
 
 #include "qtkeychain_secure_store.h"
 
@@ -27,6 +28,8 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Tarvex"));
     QApplication::setApplicationVersion(AppConfig::version());
     QApplication::setWindowIcon(appIcon());
+    EnterPressesButtons enterPressesButtons;
+    app.installEventFilter(&enterPressesButtons);
 
     // One folder of our own in the user's config folder (~/.config/Tarvex), not the
     // organisation-then-application pair Qt would make of two equal names.

@@ -64,7 +64,17 @@ QString styleSheetOf(const ThemeDescription &theme)
                "QMenu::item:selected { background: rgba(99, 102, 241, 40); }"
                "QMenu::item:disabled { color: %6; }"
                "QMenu::icon { padding-left: 8px; }"
-               "QMenu::separator { height: 1px; background: %8; margin: 4px 6px; }")
+               "QMenu::separator { height: 1px; background: %8; margin: 4px 6px; }"
+               // Qt's own tooltips and scroll bars keep a light look in a dark window.
+               "QToolTip { background: %7; color: %2; border: 1px solid %8; padding: 4px; }"
+               "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+               "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }"
+               "QScrollBar::handle { background: %3; border-radius: 3px; margin: 2px; }"
+               "QScrollBar::handle:hover { background: %6; }"
+               "QScrollBar::handle:vertical { min-height: 24px; }"
+               "QScrollBar::handle:horizontal { min-width: 24px; }"
+               "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+               "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
         .arg(hex(theme.inputFill), hex(theme.bodyText), hex(theme.inputBorder), hex(theme.inputFocusBorder),
              hex(theme.inputLabel), hex(theme.inputHint), hex(theme.card), hex(theme.cardBorder));
 }

@@ -106,7 +106,8 @@ HostKeyDialog::HostKeyDialog(const HostKeyPrompt &prompt, QWidget *parent)
     _connect->setText(plainLabel(prompt.changed ? l10n().connectAnyway() : l10n().trustAndConnect()));
     if (prompt.changed)
         _connect->setStyleSheet(QStringLiteral("QPushButton { background: #EF4444; color: #FFFFFF; }"));
-    layout->addLayout(makeDialogButtons(this, {_connect}));
+    // Enter trusts a new key, never a changed one.
+    layout->addLayout(makeDialogButtons(this, {_connect}, prompt.changed ? DialogDefault::Cancel : DialogDefault::Last));
     connect(_connect, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -62,7 +62,7 @@ LoginPromptDialog::LoginPromptDialog(const SshLoginPrompt &prompt, QWidget *pare
     _continue->setObjectName(QStringLiteral("loginContinueButton"));
     _continue->setText(l10n().continueAction());
     _continue->setDefault(true);
-    layout->addLayout(makeDialogButtons(this, {_continue}));
+    layout->addLayout(makeDialogButtons(this, {_continue}, DialogDefault::None));
     connect(_continue, &QPushButton::clicked, this, &QDialog::accept);
     if (!_answers.isEmpty())
         _answers.constFirst()->setFocus();

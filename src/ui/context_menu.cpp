@@ -1,9 +1,12 @@
 #include "ui/context_menu.h"
 
+#include "ui/menu_popup.h"
+
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyle>
 #include <QWidgetAction>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -33,7 +36,10 @@ public:
         const QString color = !item.enabled ? QStringLiteral("palette(placeholder-text)")
             : item.danger                   ? QStringLiteral("#EF4444")
                                             : QStringLiteral("palette(text)");
-        const QString hover = item.enabled ? QStringLiteral("QLabel:hover { background: palette(highlight); }") : QString();
+        // Under the pointer or chosen by the arrows (the menu's active entry).
+        const QString hover = item.enabled ? QStringLiteral("QLabel:hover, QLabel[active=\"true\"] {"
+                                                            " background: palette(highlight); }")
+                                           : QString();
         setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; border-radius: 4px; }").arg(color)
                       + hover);
     }
@@ -87,8 +93,19 @@ QCoro::Task<> showContextMenu(QWidget *context, QPoint globalPosition, QList<Con
         QObject::connect(action, &QAction::triggered, menu.get(), [&chosen, index] { chosen = index; });
         menu->addAction(action);
     }
+    QObject::connect(menu.get(), &QMenu::hovered, menu.get(), [owner = menu.get()](QAction *active) {
+        for (QAction *action : owner->actions()) {
+            auto *widgetAction = qobject_cast<QWidgetAction *>(action);
+            QWidget *entry = widgetAction ? widgetAction->defaultWidget() : nullptr;
+            if (!entry || entry->property("active").toBool() == (action == active))
+                continue;
+            entry->setProperty("active", action == active);
+            entry->style()->unpolish(entry);
+            entry->style()->polish(entry);
+        }
+    });
 
-    menu->popup(globalPosition);
+    popupMenu(menu.get(), globalPosition);
     co_await qCoro(menu.get(), &QMenu::aboutToHide);
     // A keyboard choice is announced right after the menu hides.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));

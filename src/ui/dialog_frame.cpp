@@ -5,10 +5,13 @@
 #include "ui/text_button.h"
 #include "ui/dialog_title.h"
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -64,7 +67,45 @@ QVBoxLayout *makeClosableDialogColumn(QDialog *dialog, const QString &title, int
     return layout;
 }
 
-QHBoxLayout *makeDialogButtons(QDialog *dialog, const QList<QPushButton *> &buttons)
+namespace {
+
+// Makes the button its dialog's default when the dialog shows, once the button is in it: the
+// dialog then keeps it as its main default, gives it the focus when the form has no field
+// to take it, and returns to it after a focused button (which takes Enter itself).
+class DefaultOnShow : public QObject {
+public:
+    DefaultOnShow(QDialog *dialog, QPushButton *button) : QObject(dialog), _button(button)
+    {
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !_button)
+            return false;
+        _button->setDefault(true);
+        // A form of buttons alone starts on its default rather than on the first button.
+        auto *dialog = static_cast<QWidget *>(watched);
+        if (dialog->focusWidget())
+            return false;
+        for (QWidget *next = dialog->nextInFocusChain(); next != dialog; next = next->nextInFocusChain()) {
+            if (!(next->focusPolicy() & Qt::TabFocus) || !next->isEnabled() || !next->isVisibleTo(dialog))
+                continue;
+            if (qobject_cast<QAbstractButton *>(next))
+                _button->setFocus();
+            break;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QPushButton> _button;
+};
+
+} // namespace
+
+QHBoxLayout *makeDialogButtons(QDialog *dialog, const QList<QPushButton *> &buttons, DialogDefault enterPresses)
 {
     auto *row = new QHBoxLayout;
     row->addStretch(1);
@@ -72,8 +113,13 @@ QHBoxLayout *makeDialogButtons(QDialog *dialog, const QList<QPushButton *> &butt
     cancel->setObjectName(QStringLiteral("cancelButton"));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     for (QPushButton *button : QList<QPushButton *>{cancel} + buttons) {
-        button->setAutoDefault(false);
+        // A focused button takes Enter itself; elsewhere in the form Enter goes to the default.
+        button->setAutoDefault(true);
         row->addWidget(button);
     }
+    if (enterPresses == DialogDefault::Cancel)
+        new DefaultOnShow(dialog, cancel);
+    else if (enterPresses == DialogDefault::Last && !buttons.isEmpty())
+        new DefaultOnShow(dialog, buttons.last());
     return row;
 }

@@ -15,6 +15,15 @@ QVBoxLayout *makeDialogColumn(QDialog *dialog, const QString &title, int width);
 // The same with a close button (X) at the right of the title, which rejects the dialog,
 // and the given icon (if any) before the title.
 QVBoxLayout *makeClosableDialogColumn(QDialog *dialog, const QString &title, int width, const QIcon &icon = {});
+// Which button of a dialog's row Enter presses while the focus is in the form (a focused
+// button answers Enter itself, as it does Space).
+enum class DialogDefault {
+    Last,   // the last given button, the dialog's action: pressed only while enabled
+    Cancel, // a question whose yes is a risk (a changed host key)
+    None,   // the form handles Enter itself
+};
+
 // The row of buttons at the end of a dialog: Cancel (rejects) and the given buttons,
-// right-aligned; none of them reacts to Enter on its own.
-QHBoxLayout *makeDialogButtons(QDialog *dialog, const QList<QPushButton *> &buttons);
+// right-aligned.
+QHBoxLayout *makeDialogButtons(QDialog *dialog, const QList<QPushButton *> &buttons,
+                               DialogDefault enterPresses = DialogDefault::Last);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -90,4 +91,29 @@ TEST(ContextMenu, DismissedMenuRunsNothing)
     menu->hide();
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_FALSE(ran);
+}
+
+TEST(ContextMenu, OpenedFromTheKeyboardItStartsOnItsFirstEnabledEntry)
+{
+    QWidget panel;
+    panel.show();
+    QStringList ran;
+    bool done = false;
+    const QList<ContextMenuItem> items = {
+        ContextMenuItem{"Locked", [&] { ran << "locked"; }, false, false, false},
+        ContextMenuItem::divider(),
+        ContextMenuItem{"Edit", [&] { ran << "edit"; }},
+        ContextMenuItem{"Delete", [&] { ran << "delete"; }, true},
+    };
+    auto task = openWithoutWaiting(&panel, items, &done);
+    QMenu *menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->activeAction(), nullptr);
+    EXPECT_TRUE(entry(menu, "Edit")->property("active").toBool()) << "drawn as the chosen entry";
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_TRUE(entry(menu, "Delete")->property("active").toBool());
+    EXPECT_FALSE(entry(menu, "Edit")->property("active").toBool());
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(ran, QStringList{"delete"});
 }

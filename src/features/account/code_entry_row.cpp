@@ -1,6 +1,7 @@
 #include "features/account/code_entry_row.h"
 
 #include "l10n/localization_scope.h"
+#include "ui/menu_popup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -112,7 +113,7 @@ protected:
     {
         QMenu *menu = _row->createContextMenu(_index);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPos());
+        popupMenu(menu, event->globalPos());
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "l10n/localization_scope.h"
 #include "ui/line_icons.h"
 #include "ui/plain_label.h"
+#include "ui/menu_popup.h"
 
 #include <QKeyEvent>
 #include <QListWidget>
@@ -199,7 +200,7 @@ void Composer::showAccessModeMenu()
         action->setChecked(current);
         connect(action, &QAction::triggered, this, [this, mode] { emit accessModeChosen(mode); });
     }
-    menu.exec(_accessMode->mapToGlobal(QPoint(0, -menu.sizeHint().height())));
+    execMenu(menu, _accessMode->mapToGlobal(QPoint(0, -menu.sizeHint().height())));
 }
 
 void Composer::showModelMenu()
@@ -214,5 +215,5 @@ void Composer::showModelMenu()
         action->setChecked(model == _view.selectedModel);
         connect(action, &QAction::triggered, this, [this, model] { emit modelChosen(model); });
     }
-    menu.exec(_model->mapToGlobal(QPoint(0, -menu.sizeHint().height())));
+    execMenu(menu, _model->mapToGlobal(QPoint(0, -menu.sizeHint().height())));
 }

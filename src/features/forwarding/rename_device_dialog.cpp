@@ -27,7 +27,6 @@ RenameDeviceDialog::RenameDeviceDialog(const ForwardingDependencies &d, Machine 
     save->setObjectName(QStringLiteral("saveButton"));
     // Stays enabled while a rename runs: each press sends its own request.
     connect(save, &QPushButton::clicked, this, &RenameDeviceDialog::save);
-    connect(_name, &QLineEdit::returnPressed, this, &RenameDeviceDialog::save);
     layout->addLayout(makeDialogButtons(this, {save}));
     _name->setFocus();
 }

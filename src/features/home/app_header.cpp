@@ -14,6 +14,7 @@
 #include "ui/line_icons.h"
 #include "features/home/language_dialog.h"
 #include "features/home/message_settings_dialog.h"
+#include "ui/menu_popup.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -114,7 +115,7 @@ AppHeader::AppHeader(const HomeScreenDependencies &dependencies, QWidget *parent
     });
     connect(_account, &QToolButton::clicked, this, [this] {
         QMenu *menu = buildAccountMenu();
-        menu->popup(_account->mapToGlobal(QPoint(_account->width() - menu->sizeHint().width(), _account->height() + 8)));
+        popupMenu(menu, _account->mapToGlobal(QPoint(_account->width() - menu->sizeHint().width(), _account->height() + 8)));
     });
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.auth, &_d.runtimeConfig})
         connect(watched, &Notifier::changed, this, &AppHeader::render);

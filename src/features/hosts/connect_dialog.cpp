@@ -53,7 +53,6 @@ ConnectDialog::ConnectDialog(const HostsDependencies &d, Host host, qint64 works
     _connect->setObjectName(QStringLiteral("connectButton"));
     layout->addLayout(makeDialogButtons(this, {_connect}));
     connect(_connect, &QPushButton::clicked, this, &ConnectDialog::connectHost);
-    connect(_password, &QLineEdit::returnPressed, this, &ConnectDialog::connectHost);
     setBusy(false);
 }
 

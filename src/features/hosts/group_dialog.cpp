@@ -46,7 +46,6 @@ GroupDialog::GroupDialog(Write write, SettingsNotifier &settings, std::optional<
     layout->addSpacing(4);
     layout->addLayout(makeDialogButtons(this, {_save}));
     connect(_save, &QPushButton::clicked, this, &GroupDialog::save);
-    connect(_name, &QLineEdit::returnPressed, this, &GroupDialog::save);
     setSaving(false);
 }
 

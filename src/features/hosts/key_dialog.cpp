@@ -107,9 +107,6 @@ KeyDialog::KeyDialog(const HostsDependencies &d, std::optional<SshKey> key, QWid
         _passphrase->setText(_key->passphrase.value_or(QString()));
     }
     connect(_save, &QPushButton::clicked, this, &KeyDialog::save);
-    // Enter in a one-line field saves, as in every form of the app.
-    for (QLineEdit *edit : {_name, _passphrase})
-        connect(edit, &QLineEdit::returnPressed, this, &KeyDialog::save);
     connect(pastePrivate, &QPushButton::clicked, this, &KeyDialog::pastePrivateKey);
     connect(pastePublic, &QPushButton::clicked, this, &KeyDialog::pastePublicKey);
     connect(_generate, &QPushButton::clicked, this,

@@ -78,9 +78,6 @@ SnippetDialog::SnippetDialog(const HostsDependencies &d, std::optional<Snippet> 
         _os->setCurrentIndex(qMax(0, _os->findData(snippet_os::normalize(_snippet->os))));
     }
     connect(_save, &QPushButton::clicked, this, &SnippetDialog::save);
-    // Enter in a one-line field saves, as in every form of the app.
-    for (QLineEdit *edit : {_name, _description})
-        connect(edit, &QLineEdit::returnPressed, this, &SnippetDialog::save);
     setSaving(false);
 }
 

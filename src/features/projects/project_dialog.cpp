@@ -40,7 +40,6 @@ ProjectDialog::ProjectDialog(Dependencies dependencies, QWidget *parent) : QDial
     column->addLayout(buttons);
     connect(_name, &QLineEdit::textEdited, this, [this] { _error->hide(); });
     const auto start = [this] { _tasks.start(create(), QStringLiteral("projects"), QStringLiteral("projects.createDialog")); };
-    connect(_name, &QLineEdit::returnPressed, this, start);
     connect(_create, &QPushButton::clicked, this, start);
     _name->setFocus();
 }

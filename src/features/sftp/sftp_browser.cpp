@@ -26,6 +26,7 @@
 #include "features/sftp/sftp_view_dialogs.h"
 #include "features/sftp/sftp_pane.h"
 #include "features/sftp/sftp_transfer_log.h"
+#include "ui/menu_popup.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -997,7 +998,7 @@ void SftpBrowser::showContextMenu(bool local, const SftpFileEntry &entry, const 
     row(file && remote, l10n().compareChecksum(), SftpRowAction::CompareChecksum);
     row(true, l10n().properties(), SftpRowAction::Properties);
     row(true, l10n().delete_(), SftpRowAction::Delete);
-    menu.exec(position);
+    execMenu(menu, position);
 }
 
 void SftpBrowser::runRowAction(bool local, SftpRowAction action, const SftpFileEntry &entry)

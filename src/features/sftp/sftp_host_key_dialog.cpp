@@ -45,9 +45,12 @@ SftpHostKeyDialog::SftpHostKeyDialog(const SftpHostKeyQuestion &question, QWidge
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (QPushButton *button : {_reject, _trust}) {
-        button->setAutoDefault(false);
+        button->setParent(this); // in the dialog before one is made its default
+        button->setAutoDefault(true);
         buttons->addWidget(button);
     }
+    // Enter trusts a new fingerprint, never a changed one.
+    (question.changed ? _reject : _trust)->setDefault(true);
     layout->addLayout(buttons);
     connect(_reject, &QPushButton::clicked, this, &QDialog::reject);
     connect(_trust, &QPushButton::clicked, this, &QDialog::accept);

@@ -3,6 +3,7 @@
 #include "config/theme.h"
 #include "ui/line_icons.h"
 #include "ui/plain_label.h"
+#include "ui/menu_popup.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -144,7 +145,7 @@ QCoro::Task<std::optional<QString>> chooseFromToolbarMenu(QWidget *button, QList
     const int windowRight = window->mapToGlobal(QPoint(window->width(), 0)).x();
     const int windowLeft = window->mapToGlobal(QPoint(0, 0)).x();
     at.setX(std::max(windowLeft, std::min(at.x(), windowRight - menu->sizeHint().width())));
-    menu->popup(at);
+    popupMenu(menu.get(), at);
     co_await qCoro(owner, &QMenu::aboutToHide);
     // A keyboard choice is announced right after the menu hides.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));

@@ -3,6 +3,7 @@
 #include "l10n/localization_scope.h"
 #include "features/workspaces/workspace_grid_settings_notifier.h"
 #include "ui/line_icons.h"
+#include "ui/menu_popup.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -146,7 +147,7 @@ GridSettingsButton::GridSettingsButton(WorkspaceGridSettingsNotifier &settings, 
         auto *entry = new QWidgetAction(menu);
         entry->setDefaultWidget(new GridSettingsPopover(_settings));
         menu->addAction(entry);
-        menu->popup(mapToGlobal(QPoint(width() - 320, height() + 4)));
+        popupMenu(menu, mapToGlobal(QPoint(width() - 320, height() + 4)));
     });
 }
 

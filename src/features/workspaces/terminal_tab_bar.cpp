@@ -7,6 +7,7 @@
 #include "features/workspaces/scrollable_tab_row.h"
 #include "features/workspaces/tab_titles.h"
 #include "features/workspaces/tab_chip.h"
+#include "ui/menu_popup.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -50,7 +51,7 @@ TerminalTabBar::TerminalTabBar(TabsNotifier &tabs, SidebarViewNotifier &view, Ho
                 menu->setActiveAction(entry);
             connect(entry, &QAction::triggered, this, [this, value] { applyLayout(value); });
         }
-        menu->popup(_menu->mapToGlobal(QPoint(_menu->width() - menu->sizeHint().width(), _menu->height())));
+        popupMenu(menu, _menu->mapToGlobal(QPoint(_menu->width() - menu->sizeHint().width(), _menu->height())));
     });
     row->addWidget(_menu);
     followLocale(this, [this] { _menu->setToolTip(l10n().terminalLayout()); });

@@ -35,10 +35,6 @@ WorkspaceNameDialog::WorkspaceNameDialog(const QString &title, const QString &co
     const auto update = [this] { _confirm->setEnabled(!name().isEmpty()); };
     connect(_name, &QLineEdit::textChanged, this, update);
     connect(_confirm, &QPushButton::clicked, this, &QDialog::accept);
-    connect(_name, &QLineEdit::returnPressed, this, [this] {
-        if (!name().isEmpty())
-            accept();
-    });
     update();
     _name->setFocus();
 }

@@ -6,6 +6,7 @@
 #include "ui/line_icons.h"
 #include "ui/dialog_frame.h"
 #include "ui/dialog_outcome.h"
+#include "ui/menu_popup.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,7 +93,7 @@ HostDropdownField::HostDropdownField(QList<Host> hosts, bool sftp, QWidget *pare
             connect(entry, &QAction::triggered, this, [this, id = host.id] { choose(id); });
             menu->addAction(entry);
         }
-        menu->popup(mapToGlobal(QPoint(0, height() + 2)));
+        popupMenu(menu, mapToGlobal(QPoint(0, height() + 2)));
     });
 }
 

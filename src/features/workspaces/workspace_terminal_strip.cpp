@@ -9,6 +9,7 @@
 #include "features/workspaces/tab_titles.h"
 #include "features/workspaces/tab_chip.h"
 #include "ui/described_menu.h"
+#include "ui/menu_popup.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -68,7 +69,9 @@ WorkspaceTerminalStrip::WorkspaceTerminalStrip(TabsNotifier &tabs, WorkspaceGrid
             ->setObjectName(QStringLiteral("ssh"));
         addDescribedEntry(menu, LineIcon::Folder, t.openSftp(), t.sftpDescription(), _actions.openSftp)
             ->setObjectName(QStringLiteral("sftp"));
-        menu->popup(_add->mapToGlobal(QPoint(0, 30)));
+        // Opens leftwards from the button's right edge: the button sits at the window's right.
+        menu->ensurePolished();
+        popupMenu(menu, _add->mapToGlobal(QPoint(_add->width() - menu->sizeHint().width(), 30)));
     });
     layout->addWidget(_add);
     layout->addWidget(_settings);

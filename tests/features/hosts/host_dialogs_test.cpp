@@ -84,6 +84,55 @@ TEST(HostKeyDialogTest, ChangedAndUnknownKeysAskDifferently)
     EXPECT_EQ(HostKeyDialog::shownFingerprint(QString(60, 'c')), QString(60, 'c'));
 }
 
+TEST(HostKeyDialogTest, EnterTrustsANewKeyAndNeverAChangedOne)
+{
+    HostKeyPrompt prompt{"10.0.0.5", 22, {"ssh-ed25519", "ssh-ed25519", QString(47, 'a'), "SHA256:b"}, false};
+    for (const bool changed : {false, true}) {
+        prompt.changed = changed;
+        HostKeyDialog dialog(prompt);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), changed ? QDialog::Rejected : QDialog::Accepted) << changed;
+        EXPECT_FALSE(dialog.isVisible());
+    }
+}
+
+TEST_F(HostDialogs, EnterInAFieldSavesOnlyWhatMaySaveAndAFocusedButtonTakesIt)
+{
+    // Not tested yet: Save is off, and so is Enter.
+    HostDialog fresh(f.dependencies(), std::nullopt, "10.0.0.5", 22, &window);
+    fresh.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+    fresh.labelEdit()->setFocus();
+    QTest::keyClick(fresh.labelEdit(), Qt::Key_Return);
+    runEventsFor(200);
+    EXPECT_TRUE(fresh.isVisible());
+    EXPECT_TRUE(f.cloud.seen("POST", "/hosts").isEmpty());
+    // A focused button answers Enter itself: Cancel cancels.
+    auto *cancel = fresh.findChild<QPushButton *>("cancelButton");
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_EQ(fresh.result(), QDialog::Rejected);
+    EXPECT_FALSE(fresh.isVisible());
+
+    // A tested host: Enter in any field saves, once, even after a button had the focus.
+    const qint64 id = f.cloud.add(
+        "/hosts", {{"label", "db"}, {"hostname", "10.1.1.1"}, {"username", "ops"}, {"encrypted_blob", "b"},
+                   {"nonce", "n"}, {"encrypted_host_key", "k"}, {"remote_os", "linux"},
+                   {"last_tested_at", "2025-03-07T10:00:00Z"}});
+    HostDialog edit(f.dependencies(), Host::fromJson(f.cloud.record("/hosts", id)), std::nullopt, std::nullopt, &window);
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    edit.testButton()->setFocus();
+    edit.labelEdit()->setFocus();
+    QTest::keyClick(edit.labelEdit(), Qt::Key_Return);
+    QTest::keyClick(edit.labelEdit(), Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_TRUE(waitUntil([&] { return !edit.isVisible(); }));
+    runEventsFor(200);
+    EXPECT_EQ(f.cloud.seen("PUT", "/hosts").size(), 1);
+}
+
 TEST_F(HostDialogs, GroupDialogRefusesABlankNameAndSavesOncePerEnter)
 {
     std::optional<std::optional<HostGroup>> result;
