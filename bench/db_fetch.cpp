@@ -1,9 +1,9 @@
 // Fetching a million rows: ours against psql on the same table in the same run. The bench
 // starts its own PostgreSQL 15 (the database tests' fixture) with a table of 1,000,000 rows
 // (bigint, double precision, 32-character text, timestamptz, boolean). Ours is
-// DatabaseSession::query with no row limit (the grid's "∞") until the grid's model holds
-// every row; psql is `psql -X -A -t -c 'SELECT * FROM bench' > /dev/null`. Three runs of
-// each, alternating; medians. Also: the bytes psql wrote, the time until the grid had its
+// DatabaseSession::query with no row limit (the grid's "∞"), its rows handed to the grid's
+// model as they stream in, until the model holds every row; psql is
+// `psql -X -A -t -c 'SELECT * FROM bench' > /dev/null`. Three runs of each, alternating; medians. Also: the bytes psql wrote, the time until the grid had its
 // first rows, our peak RSS growth while the rows are held, and the peak RSS growth of
 // exportCsv of the same rows. Last line: `ratio <x>` = psql's median / ours (above 1 is
 // faster). Needs root (PostgreSQL runs as the postgres user).
@@ -102,11 +102,17 @@ OursRun runOurs(DatabaseSession &session)
     QElapsedTimer clock;
     clock.start();
     std::optional<double> firstRows;
-    QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [&] {
+    const auto seen = [&] {
         if (!firstRows && model.rowCount() > 0)
             firstRows = clock.nsecsElapsed() / 1e6;
-    });
-    model.setResult(wait(session.query(kSelect, 0)));
+    };
+    QObject::connect(&model, &QAbstractItemModel::modelReset, &model, seen);
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model, seen);
+    // The rows reach the grid's model batch by batch, as the workspace shows them.
+    const DatabaseSession::QueryProgress progress = [&model](const DatabaseQueryResult &partial) {
+        model.setResult(partial);
+    };
+    model.setResult(wait(session.query(kSelect, 0, progress)));
     OursRun run;
     run.seconds = clock.nsecsElapsed() / 1e9;
     if (model.rowCount() != kRows)

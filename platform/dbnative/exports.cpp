@@ -101,8 +101,11 @@ DBNATIVE_API void dbnative_free_query_header(db_query_header_t *header)
     dbnative::freeHeader(header);
 }
 
-DBNATIVE_API void dbnative_free_query_row(db_query_row_t *row)
+// Rows go out in batches (ROWS); the library never posts a ROW payload.
+DBNATIVE_API void dbnative_free_query_row(db_query_row_t *) {}
+
+DBNATIVE_API void dbnative_free_query_rows(db_query_rows_t *rows)
 {
-    dbnative::freeRow(row);
+    dbnative::freeRows(rows);
 }
 }

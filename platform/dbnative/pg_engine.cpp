@@ -1,4 +1,4 @@
-// PostgreSQL over libpq: single-row mode, text cells typed from their OIDs.
+// PostgreSQL over libpq: single-row mode into row batches, text cells typed from their OIDs.
 #include "engine_factories.h"
 
 #include "result_writer.h"
@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 
 #include <cstdlib>
+#include <poll.h>
 #include <string>
 
 namespace dbnative {
@@ -33,28 +34,28 @@ int32_t pgColumnType(Oid oid)
     }
 }
 
-Cell pgCell(const PGresult *result, int column)
+void writeCell(const PGresult *result, int column, ResultWriter &out)
 {
     if (PQgetisnull(result, 0, column))
-        return Cell::null();
+        return out.null();
     const char *text = PQgetvalue(result, 0, column);
     const int length = PQgetlength(result, 0, column);
     switch (PQftype(result, column)) {
     case kInt2: case kInt4: case kInt8: case kOid:
-        return Cell::signedInt(std::strtoll(text, nullptr, 10));
+        return out.signedInt(std::strtoll(text, nullptr, 10));
     case kFloat4: case kFloat8:
-        return Cell::number(std::strtod(text, nullptr));
+        return out.number(std::strtod(text, nullptr));
     case kBool:
-        return Cell::text(text[0] == 't' ? "true" : "false");
+        return text[0] == 't' ? out.text("true", 4) : out.text("false", 5);
     case kBytea: {
         size_t size = 0;
         unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
-        Cell cell = Cell::blob(std::string(reinterpret_cast<const char *>(bytes), size));
+        out.blob(reinterpret_cast<const char *>(bytes), size);
         PQfreemem(bytes);
-        return cell;
+        return;
     }
     default:
-        return Cell::text(std::string(text, static_cast<size_t>(length)));
+        return out.text(text, static_cast<size_t>(length));
     }
 }
 
@@ -83,7 +84,7 @@ public:
         PQsetSingleRowMode(_conn);
         std::string failure;
         bool cancelled = false;
-        while (PGresult *result = PQgetResult(_conn)) {
+        while (PGresult *result = nextResult(out)) {
             if (out.stopped() && !cancelled) {
                 interrupt();
                 cancelled = true;
@@ -92,12 +93,11 @@ public:
             case PGRES_SINGLE_TUPLE:
                 if (!out.stopped()) {
                     sendHeader(result, out, 0);
-                    std::vector<Cell> cells;
                     const int columns = PQnfields(result);
-                    cells.reserve(static_cast<size_t>(columns));
+                    out.beginRow();
                     for (int c = 0; c < columns; ++c)
-                        cells.push_back(pgCell(result, c));
-                    out.row(std::move(cells));
+                        writeCell(result, c, out);
+                    out.endRow();
                 }
                 break;
             case PGRES_TUPLES_OK:
@@ -129,6 +129,20 @@ public:
     }
 
 private:
+    // The next result; rows gathered so far go out before a wait on the server, once they
+    // are a batch's age old (a fast stream keeps filling its batch).
+    PGresult *nextResult(ResultWriter &out)
+    {
+        while (out.hasPendingRows() && !out.stopped() && PQisBusy(_conn)) {
+            if (!PQconsumeInput(_conn) || !PQisBusy(_conn))
+                break;
+            pollfd socket{PQsocket(_conn), POLLIN, 0};
+            if (poll(&socket, 1, static_cast<int>(ResultWriter::kBatchAge.count())) == 0)
+                out.flush();
+        }
+        return PQgetResult(_conn);
+    }
+
     void sendHeader(const PGresult *result, ResultWriter &out, uint64_t affected)
     {
         if (_headerSent)

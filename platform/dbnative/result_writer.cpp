@@ -3,6 +3,8 @@
 #include "host.h"
 #include "row_window.h"
 
+#include <cstring>
+
 namespace dbnative {
 namespace {
 
@@ -11,22 +13,36 @@ struct HeaderBlock : db_query_header_t {
     std::vector<db_query_column_t> columnStructs;
 };
 
-struct RowBlock : db_query_row_t {
-    std::vector<Cell> cells;
-    std::vector<db_query_value_t> valueStructs;
-    std::shared_ptr<RowWindow> window;
-};
-
 } // namespace
+
+struct RowsBlock : db_query_rows_t {
+    std::vector<uint32_t> rowEnds;
+    std::vector<uint64_t> cellEnds;
+    std::vector<uint8_t> cellTypes;
+    std::string bytes;
+    std::shared_ptr<RowWindow> window;
+
+    void expose()
+    {
+        row_ends = rowEnds.data();
+        cell_ends = cellEnds.data();
+        types = cellTypes.data();
+        data = reinterpret_cast<const uint8_t *>(bytes.data());
+        row_count = static_cast<int32_t>(rowEnds.size());
+        cell_count = static_cast<int32_t>(cellEnds.size());
+    }
+};
 
 ResultWriter::ResultWriter(int64_t port, std::shared_ptr<RowWindow> window)
     : _port(port), _window(std::move(window))
 {
 }
 
+ResultWriter::~ResultWriter() = default;
+
 bool ResultWriter::header(const std::vector<Column> &columns, uint64_t affectedRows)
 {
-    if (stopped())
+    if (!flush())
         return false;
     auto *block = new HeaderBlock;
     block->names.reserve(columns.size());
@@ -47,35 +63,111 @@ bool ResultWriter::header(const std::vector<Column> &columns, uint64_t affectedR
     return true;
 }
 
-bool ResultWriter::row(std::vector<Cell> cells)
+void ResultWriter::beginRow()
+{
+    if (!_batch) {
+        _batch = std::make_unique<RowsBlock>();
+        _batch->rowEnds.reserve(_batchRows);
+        _batchStarted = std::chrono::steady_clock::now();
+    }
+}
+
+void ResultWriter::cell(uint8_t type, const void *data, size_t length)
+{
+    if (length)
+        _batch->bytes.append(static_cast<const char *>(data), length);
+    _batch->cellTypes.push_back(type);
+    _batch->cellEnds.push_back(_batch->bytes.size());
+}
+
+void ResultWriter::null()
+{
+    cell(DBNATIVE_QUERY_VALUE_NULL, nullptr, 0);
+}
+
+void ResultWriter::text(const char *data, size_t length)
+{
+    cell(DBNATIVE_QUERY_VALUE_STRING, data, length);
+}
+
+void ResultWriter::blob(const char *data, size_t length)
+{
+    cell(DBNATIVE_QUERY_VALUE_BYTES, data, length);
+}
+
+void ResultWriter::signedInt(int64_t value)
+{
+    cell(DBNATIVE_QUERY_VALUE_INT, &value, sizeof value);
+}
+
+void ResultWriter::unsignedInt(uint64_t value)
+{
+    cell(DBNATIVE_QUERY_VALUE_UINT, &value, sizeof value);
+}
+
+void ResultWriter::number(double value)
+{
+    cell(DBNATIVE_QUERY_VALUE_DOUBLE, &value, sizeof value);
+}
+
+void ResultWriter::dateTime(int64_t millis)
+{
+    cell(DBNATIVE_QUERY_VALUE_DATETIME, &millis, sizeof millis);
+}
+
+bool ResultWriter::endRow()
+{
+    _batch->rowEnds.push_back(static_cast<uint32_t>(_batch->cellEnds.size()));
+    if (_batch->rowEnds.size() >= _batchRows || _batch->bytes.size() >= kMaxBatchBytes
+        || std::chrono::steady_clock::now() - _batchStarted >= kBatchAge)
+        return flush();
+    return !stopped();
+}
+
+bool ResultWriter::row(const std::vector<Cell> &cells)
 {
     if (stopped())
         return false;
+    beginRow();
+    for (const Cell &value : cells) {
+        switch (value.type) {
+        case DBNATIVE_QUERY_VALUE_NULL: null(); break;
+        case DBNATIVE_QUERY_VALUE_INT: signedInt(value.integer); break;
+        case DBNATIVE_QUERY_VALUE_UINT: unsignedInt(value.unsignedInteger); break;
+        case DBNATIVE_QUERY_VALUE_DOUBLE: number(value.real); break;
+        case DBNATIVE_QUERY_VALUE_DATETIME: dateTime(value.integer); break;
+        case DBNATIVE_QUERY_VALUE_BYTES: blob(value.bytes.data(), value.bytes.size()); break;
+        default: text(value.bytes.data(), value.bytes.size()); break;
+        }
+    }
+    return endRow();
+}
+
+bool ResultWriter::hasPendingRows() const
+{
+    return _batch && !_batch->rowEnds.empty();
+}
+
+bool ResultWriter::flush()
+{
+    if (stopped()) {
+        _batch.reset();
+        return false;
+    }
+    if (!hasPendingRows())
+        return true;
     if (!_window->acquire()) {
+        _batch.reset();
         _stopped = true;
         return false;
     }
-    auto *block = new RowBlock;
-    block->cells = std::move(cells);
+    RowsBlock *block = _batch.release();
     block->window = _window;
-    block->valueStructs.resize(block->cells.size());
-    for (size_t i = 0; i < block->cells.size(); ++i) {
-        const Cell &cell = block->cells[i];
-        db_query_value_t &value = block->valueStructs[i];
-        value = {};
-        value.type = cell.type;
-        value.int_value = cell.integer;
-        value.datetime_value = cell.integer;
-        value.uint_value = cell.unsignedInteger;
-        value.double_value = cell.real;
-        value.float_value = static_cast<float>(cell.real);
-        value.data = reinterpret_cast<const uint8_t *>(cell.bytes.data());
-        value.length = static_cast<int32_t>(cell.bytes.size());
-    }
-    block->values = block->valueStructs.data();
-    block->value_count = static_cast<int32_t>(block->valueStructs.size());
-    if (!post(_port, DBNATIVE_STREAM_EVENT_ROW, reinterpret_cast<int64_t>(static_cast<db_query_row_t *>(block)))) {
-        freeRow(block);
+    block->expose();
+    // Batches grow until they are full size: the first rows go out at once.
+    _batchRows = std::min(_batchRows * 2, kMaxBatchRows);
+    if (!post(_port, DBNATIVE_STREAM_EVENT_ROWS, reinterpret_cast<int64_t>(static_cast<db_query_rows_t *>(block)))) {
+        freeRows(block);
         _portClosed = true;
         return false;
     }
@@ -86,6 +178,9 @@ void ResultWriter::error(const std::string &message)
 {
     if (_portClosed || _finished)
         return;
+    flush();
+    if (_portClosed)
+        return;
     postText(_port, DBNATIVE_STREAM_EVENT_ERROR, message.c_str());
     _finished = _stopped = true;
 }
@@ -94,13 +189,17 @@ void ResultWriter::cancel()
 {
     if (_portClosed || _finished)
         return;
-    if (!post(_port, DBNATIVE_STREAM_EVENT_CANCEL, 0))
+    flush();
+    if (!_portClosed && !post(_port, DBNATIVE_STREAM_EVENT_CANCEL, 0))
         _portClosed = true;
 }
 
 void ResultWriter::done()
 {
     if (_portClosed || _finished)
+        return;
+    flush();
+    if (_portClosed)
         return;
     post(_port, DBNATIVE_STREAM_EVENT_DONE, 0);
     _finished = _stopped = true;
@@ -111,11 +210,11 @@ void freeHeader(db_query_header_t *header)
     delete static_cast<HeaderBlock *>(header);
 }
 
-void freeRow(db_query_row_t *row)
+void freeRows(db_query_rows_t *rows)
 {
-    if (!row)
+    if (!rows)
         return;
-    auto *block = static_cast<RowBlock *>(row);
+    auto *block = static_cast<RowsBlock *>(rows);
     std::shared_ptr<RowWindow> window = std::move(block->window);
     delete block;
     if (window)

@@ -5,7 +5,7 @@ namespace dbnative {
 bool RowWindow::acquire()
 {
     std::unique_lock lock(_mutex);
-    _changed.wait(lock, [this] { return _aborted || _inFlight < kRows; });
+    _changed.wait(lock, [this] { return _aborted || _inFlight < kBatches; });
     if (_aborted)
         return false;
     ++_inFlight;

@@ -5,11 +5,11 @@
 
 namespace dbnative {
 
-// Rows posted but not yet freed by the host. A statement waits while the window is full,
-// so a result of any size holds at most kRows rows in memory.
+// Row batches posted but not yet freed by the host. A statement waits while the window is
+// full, so a result of any size holds at most kBatches batches in memory.
 class RowWindow {
 public:
-    static constexpr int kRows = 256;
+    static constexpr int kBatches = 4;
 
     // False once the window was aborted (close of the connection).
     bool acquire();

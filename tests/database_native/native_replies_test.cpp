@@ -81,7 +81,8 @@ TEST(NativeReplies, MalformedAndFailedStreams)
         {"header:a kind:5", "unexpected DBNATIVE_STREAM_EVENT_CONN_CLOSE_OK in query stream"},
         {"header:a kind:6", "unexpected DBNATIVE_STREAM_EVENT_CONN_ERROR in query stream"},
         {"header:a kind:7", "unexpected DBNATIVE_STREAM_EVENT_KILL_OK in query stream"},
-        {"header:a kind:9", "Unknown value for dbnative_stream_event_type_t: 9"},
+        {"header:a kind:10", "Unknown value for dbnative_stream_event_type_t: 10"},
+        {"header:a kind:9", "missing rows payload"},
         {"header:a row:kind9 done", "Unknown value for dbnative_query_value_type_t: 9"},
         {"missing:0", "missing header payload"},
         {"header:a missing:1", "missing row payload"},
@@ -108,7 +109,7 @@ TEST(NativeReplies, CancelAfterRowsKeepsWhatCame)
         if (!item)
             break;
         kinds.append(std::holds_alternative<QueryStreamItemHeader>(*item) ? "header"
-                     : std::holds_alternative<QueryStreamItemRow>(*item)  ? "row"
+                     : std::holds_alternative<QueryStreamItemRows>(*item) ? "row"
                                                                           : "cancel");
     }
     EXPECT_EQ(kinds, QStringList({"header", "row", "cancel", "row"}));

@@ -104,7 +104,12 @@ TEST(StatementStreaming, AMillionRowsKeepMemoryFlat)
             std::optional<QueryStreamItem> item = co_await stream->next();
             if (!item)
                 break;
-            if (std::holds_alternative<QueryStreamItemRow>(*item) && ++rows % 50000 == 0) {
+            const auto *batch = std::get_if<QueryStreamItemRows>(&*item);
+            if (!batch)
+                continue;
+            const qint64 before = rows;
+            rows += batch->rows.rowCount();
+            if (rows / 50000 != before / 50000) {
                 const qint64 now = residentKiB();
                 if (start == 0)
                     start = now;

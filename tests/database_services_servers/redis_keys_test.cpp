@@ -37,7 +37,7 @@ protected:
         QMap<QString, QStringList> rows;
         const DatabaseRows &r = keyPage.result.rows;
         for (int row = 0; row < r.size(); ++row)
-            rows.insert(*r.cell(row, 0), {r.text(row, 1).toString(), r.text(row, 2).toString(),
+            rows.insert(*r.cell(row, 0), {r.text(row, 1), r.text(row, 2),
                                           r.cell(row, 4).value_or("<none>"), r.cell(row, 5).value_or("")});
         return rows;
     }

@@ -73,6 +73,104 @@ TEST(DatabaseRuntime, QueryKeepsTheLimitAndTypedColumns)
     runTask(session->close());
 }
 
+// Rows stream in batches on every engine: what a statement's end, failure or emptiness
+// leaves in the result, and what reached the grid before it.
+TEST(DatabaseRuntime, StreamedResultsEndAsTheirStatementsDo)
+{
+    struct Case {
+        DatabaseEngine engine;
+        QString sql;
+        int rows;
+        QList<std::optional<QString>> firstRow;
+        QString failure; // part of the error; empty when it succeeds
+    };
+    const QString wide(3 << 20, QLatin1Char('x')); // wider than a whole batch
+    const Case cases[] = {
+        {DatabaseEngine::postgresql, "SELECT 1 AS a WHERE false", 0, {}, {}},
+        {DatabaseEngine::postgresql, "SELECT NULL::text AS a, '' AS b", 1, {std::nullopt, QString()}, {}},
+        {DatabaseEngine::postgresql, "SELECT repeat('x', 3145728) AS w, 2 AS n", 1, {wide, "2"}, {}},
+        {DatabaseEngine::postgresql, "SELECT 1 / (30000 - g) AS v FROM generate_series(1, 40000) g", 0, {},
+         "division by zero"},
+        {DatabaseEngine::mysql, "SELECT 1 AS a FROM DUAL WHERE 1 = 0", 0, {}, {}},
+        {DatabaseEngine::mysql, "SELECT NULL AS a, '' AS b", 1, {std::nullopt, QString()}, {}},
+        {DatabaseEngine::mysql, "SELECT REPEAT('x', 3145728) AS w, 2 AS n", 1, {wide, "2"}, {}},
+        {DatabaseEngine::sqlite, "SELECT 1 AS a WHERE 0", 0, {}, {}},
+        {DatabaseEngine::sqlite, "SELECT NULL AS a, '' AS b", 1, {std::nullopt, QString()}, {}},
+        {DatabaseEngine::sqlite, "SELECT printf('%.*c', 3145728, 'x') AS w, 2 AS n", 1, {wide, "2"}, {}},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        DatabaseProfile profile;
+        if (c.engine == DatabaseEngine::sqlite) {
+            profile.engine = DatabaseEngine::sqlite;
+            profile.databaseFile = dir.filePath(QStringLiteral("stream.db"));
+        } else {
+            profile = serverProfile(c.engine, c.engine == DatabaseEngine::mysql ? DatabaseServers::shared().mariadbPort()
+                                                                                : DatabaseServers::shared().pgPort());
+        }
+        auto session = openSession(profile);
+        int streamed = 0;
+        const DatabaseSession::QueryProgress progress = [&](const DatabaseQueryResult &partial) {
+            EXPECT_GT(partial.rows.size(), streamed);
+            streamed = partial.rows.size();
+        };
+        const std::string name = c.sql.left(60).toStdString();
+        if (!c.failure.isEmpty()) {
+            EXPECT_TRUE(failureOf(session->query(c.sql, 0, progress)).contains(c.failure)) << name;
+            // The rows before the failure went out first.
+            EXPECT_GT(streamed, 0) << name;
+        } else {
+            const DatabaseQueryResult result = runTask(session->query(c.sql, 0, progress));
+            EXPECT_EQ(result.rows.size(), c.rows) << name;
+            EXPECT_EQ(streamed, c.rows) << name;
+            EXPECT_EQ(result.columns.isEmpty(), false) << name;
+            if (c.rows > 0)
+                EXPECT_EQ(result.rows.row(0), c.firstRow) << name;
+        }
+        runTask(session->close());
+    }
+}
+
+// A cancel while rows stream in ends the statement with the rows that came; the
+// connection takes the next statement.
+TEST(DatabaseRuntime, CancelWhileRowsStreamKeepsWhatCame)
+{
+    auto session = openSession(pgProfile());
+    std::optional<QCoro::Task<>> cancelling;
+    const DatabaseSession::QueryProgress progress = [&](const DatabaseQueryResult &) {
+        if (!cancelling)
+            cancelling.emplace(session->cancel());
+    };
+    const DatabaseQueryResult partial =
+        runTask(session->query(QStringLiteral("SELECT generate_series(1, 200000000) AS g"), 0, progress));
+    ASSERT_TRUE(cancelling);
+    runTask(std::move(*cancelling));
+    EXPECT_GT(partial.rows.size(), 0);
+    EXPECT_LT(partial.rows.size(), 200000000);
+    EXPECT_EQ(partial.rows.text(0, 0), "1");
+    EXPECT_EQ(columnOf(runTask(session->query(QStringLiteral("SELECT 7"))), 0), QStringList({"7"}));
+    runTask(session->close());
+}
+
+// Rows that came before the server stalls reach the grid before the statement ends.
+TEST(DatabaseRuntime, RowsBeforeAStallArriveBeforeTheEnd)
+{
+    auto session = openSession(pgProfile());
+    QList<int> seen;
+    const DatabaseSession::QueryProgress progress = [&](const DatabaseQueryResult &partial) {
+        seen.append(partial.rows.size());
+    };
+    const DatabaseQueryResult result = runTask(session->query(
+        QStringLiteral("SELECT repeat('x', 100) AS n FROM generate_series(1, 20000) g UNION ALL SELECT pg_sleep(1)::text"),
+        0, progress));
+    EXPECT_EQ(result.rows.size(), 20001);
+    ASSERT_GE(seen.size(), 2);
+    // The server holds back at most its 8 KB output buffer (under 80 such rows) while it
+    // sleeps; everything it sent before was shown before the end.
+    EXPECT_LT(result.rows.size() - seen.at(seen.size() - 2), 100);
+    runTask(session->close());
+}
+
 TEST(DatabaseRuntime, InspectionKeepsEachFailureInItsSection)
 {
     auto session = openSession(pgProfile());

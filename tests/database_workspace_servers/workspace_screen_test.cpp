@@ -4,6 +4,7 @@
 #include "features/database_services/workspace/database_workspace_protocol.h"
 #include "features/database_workspace/editor/database_sql_editor.h"
 #include "features/database_workspace/screen/database_workspace_screen.h"
+#include "features/database_workspace/screen/database_table_inspector.h"
 #include "features/database_workspace/screen/database_workspace_window.h"
 
 #include "config/theme.h"
@@ -18,6 +19,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -162,6 +165,48 @@ TEST(WorkspaceScreen, RunsScriptsStatementsAndCancels)
     EXPECT_EQ(screen->status(), "Query failed");
 }
 
+// The grid shows rows while the statement that sends them still runs; the finished
+// result then takes the grid without starting it over.
+TEST(WorkspaceScreen, RowsShowWhileTheStatementRuns)
+{
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = f.open(pgProfile());
+    ASSERT_TRUE(screen->connected());
+    screen->setRowLimit(0);
+    screen->editor()->setPlainText(
+        "SELECT repeat('x', 100) AS n FROM generate_series(1, 20000) g UNION ALL SELECT pg_sleep(2)::text");
+    auto running = screen->runQuery();
+    QAbstractItemModel *grid = screen->resultsView()->grid()->model();
+    ASSERT_TRUE(waitUntil([&] { return grid->rowCount() > 0 || !screen->running(); }));
+    EXPECT_TRUE(screen->running());
+    EXPECT_TRUE(screen->resultsView()->showsGrid());
+    QSignalSpy resets(grid, &QAbstractItemModel::modelReset);
+    runTask(std::move(running));
+    EXPECT_EQ(resultRows(screen, 0), 20001);
+    EXPECT_EQ(grid->rowCount(), 20001);
+    EXPECT_EQ(resets.size(), 0);
+}
+
+// A reconnect while the table inspector loads leaves the inspector its session: the
+// inspection ends with its sections (the old connection's closing may fail them).
+TEST(WorkspaceScreen, InspectorKeepsItsSessionThroughAReconnect)
+{
+    ownerRuns("DROP TABLE IF EXISTS ws_inspected");
+    ownerRuns("CREATE TABLE ws_inspected (id int PRIMARY KEY)");
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = f.open(pgProfile());
+    ASSERT_TRUE(screen->connected());
+    screen->inspectTable({"ws_inspected", std::nullopt, QStringLiteral("public")}, {"id"}, {"integer"});
+    auto *inspector = screen->findChild<DatabaseTableInspector *>();
+    ASSERT_TRUE(inspector);
+    ASSERT_TRUE(inspector->loading());
+    runTask(screen->connectSession());
+    ASSERT_TRUE(screen->connected());
+    ASSERT_TRUE(waitUntil([&] { return !inspector->loading(); }));
+    EXPECT_GT(inspector->tabs()->count(), 1);
+    inspector->close();
+}
+
 TEST(WorkspaceScreen, SharedProfileGatesEveryStatementBeforeAnyRuns)
 {
     ownerRuns("DROP TABLE IF EXISTS ws_guarded");
@@ -238,7 +283,7 @@ TEST(WorkspaceScreen, BrowsesATableWithFilterSortAndPages)
     EXPECT_EQ(screen->executions().size(), 3);
     runTask(screen->previousBrowsePage());
     EXPECT_EQ(screen->browseState()->offset, 100);
-    EXPECT_EQ(screen->executions().last().result->rows.text(0, 0).toString(), "101");
+    EXPECT_EQ(screen->executions().last().result->rows.text(0, 0), "101");
 
     // Filter and order start again from the first page.
     DatabaseBrowseOptions options;
@@ -249,12 +294,12 @@ TEST(WorkspaceScreen, BrowsesATableWithFilterSortAndPages)
     runTask(screen->applyBrowseOptions(options));
     const DatabaseQueryResult &page = *screen->executions().last().result;
     EXPECT_EQ(page.rows.size(), 50);
-    EXPECT_EQ(page.rows.text(0, 0).toString(), "199");
+    EXPECT_EQ(page.rows.text(0, 0), "199");
     EXPECT_EQ(screen->pageLabel()->text(), "Page 1");
     runTask(screen->nextBrowsePage());
     runTask(screen->nextBrowsePage());
     EXPECT_EQ(screen->executions().last().result->rows.size(), 11); // n1, n10..n19, n100..n199: 111
-    EXPECT_EQ(screen->executions().last().result->rows.text(10, 0).toString(), "1");
+    EXPECT_EQ(screen->executions().last().result->rows.text(10, 0), "1");
 
     // The grid shows the active result; closing it selects the new last one.
     EXPECT_TRUE(screen->resultsView()->showsGrid());
@@ -289,7 +334,7 @@ TEST(WorkspaceScreen, ExplainTransactionsAndCopies)
     EXPECT_FALSE(screen->transactionMenu()->actions().at(0)->isEnabled());
     screen->editor()->setPlainText("INSERT INTO ws_tx VALUES (1)");
     f.run(screen, screen->runQuery());
-    EXPECT_EQ(ownerRuns("SELECT count(*) FROM ws_tx").rows.text(0, 0).toString(), "0"); // not committed yet
+    EXPECT_EQ(ownerRuns("SELECT count(*) FROM ws_tx").rows.text(0, 0), "0"); // not committed yet
     f.run(screen, screen->transaction("rollback"));
     EXPECT_FALSE(screen->inTransaction());
     EXPECT_EQ(screen->status(), "Transaction rolled back");
@@ -298,7 +343,7 @@ TEST(WorkspaceScreen, ExplainTransactionsAndCopies)
     f.run(screen, screen->runQuery());
     f.run(screen, screen->transaction("commit"));
     EXPECT_EQ(screen->status(), "Transaction committed");
-    EXPECT_EQ(ownerRuns("SELECT count(*) FROM ws_tx").rows.text(0, 0).toString(), "1");
+    EXPECT_EQ(ownerRuns("SELECT count(*) FROM ws_tx").rows.text(0, 0), "1");
 
     // The active result as TSV.
     screen->editor()->setPlainText("SELECT v FROM ws_tx");

@@ -36,7 +36,8 @@ typedef enum {
     DBNATIVE_STREAM_EVENT_CONN_CLOSE_OK = 5,
     DBNATIVE_STREAM_EVENT_CONN_ERROR = 6,
     DBNATIVE_STREAM_EVENT_KILL_OK = 7,
-    DBNATIVE_STREAM_EVENT_CANCEL = 8
+    DBNATIVE_STREAM_EVENT_CANCEL = 8,
+    DBNATIVE_STREAM_EVENT_ROWS = 9
 } dbnative_stream_event_type_t;
 
 typedef enum {
@@ -87,6 +88,21 @@ typedef struct {
     int32_t value_count;
 } db_query_row_t;
 
+/* A batch of rows (payload of a ROWS reply), in contiguous buffers. Row r holds the cells
+ * row_ends[r - 1] .. row_ends[r] - 1 (from 0 for the first row). Cell c is of type types[c]
+ * (dbnative_query_value_type_t) and owns the bytes data[cell_ends[c - 1] .. cell_ends[c])
+ * (from 0 for the first cell): UTF-8 text for STRING, the bytes for BYTES, the value's
+ * 8 bytes in host order for INT (int64), UINT (uint64), DATETIME (int64 milliseconds),
+ * FLOAT and DOUBLE (a double; FLOAT widened), nothing for NULL. */
+typedef struct {
+    const uint32_t *row_ends;
+    const uint64_t *cell_ends;
+    const uint8_t *types;
+    const uint8_t *data;
+    int32_t row_count;
+    int32_t cell_count;
+} db_query_rows_t;
+
 /* The host's side: post_pair queues (kind, payload) on a reply port, callable from any
  * thread. It answers 0 when the message was queued and non-zero when the port is closed;
  * the library then keeps the payload and stops what posted it. */
@@ -110,6 +126,7 @@ DBNATIVE_API void dbnative_conn_close_async(int64_t conn, int64_t port);
 DBNATIVE_API void dbnative_free_cstr(char *text);
 DBNATIVE_API void dbnative_free_query_header(db_query_header_t *header);
 DBNATIVE_API void dbnative_free_query_row(db_query_row_t *row);
+DBNATIVE_API void dbnative_free_query_rows(db_query_rows_t *rows);
 
 #ifdef __cplusplus
 }
@@ -120,6 +137,9 @@ static_assert(sizeof(db_query_header_t) == 24 && offsetof(db_query_header_t, col
               && offsetof(db_query_header_t, affected_rows) == 16);
 static_assert(sizeof(db_query_column_t) == 16 && offsetof(db_query_column_t, type) == 8);
 static_assert(sizeof(db_query_row_t) == 16 && offsetof(db_query_row_t, value_count) == 8);
+static_assert(sizeof(db_query_rows_t) == 40 && offsetof(db_query_rows_t, cell_ends) == 8
+              && offsetof(db_query_rows_t, types) == 16 && offsetof(db_query_rows_t, data) == 24
+              && offsetof(db_query_rows_t, row_count) == 32 && offsetof(db_query_rows_t, cell_count) == 36);
 static_assert(sizeof(db_query_value_t) == 64 && offsetof(db_query_value_t, int_value) == 8
               && offsetof(db_query_value_t, uint_value) == 16 && offsetof(db_query_value_t, float_value) == 24
               && offsetof(db_query_value_t, double_value) == 32 && offsetof(db_query_value_t, datetime_value) == 40

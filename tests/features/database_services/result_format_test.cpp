@@ -36,6 +36,46 @@ TEST(CompactRows, KeepsTextNullAndRaggedRows)
     EXPECT_EQ(rows.cell(2, 5), std::nullopt);
 }
 
+// Cells longer than a length byte, multi-byte text, and a row of another width after
+// rows of one width all read back as they went in.
+TEST(CompactRows, KeepsLongCellsAndRowsOfChangingWidth)
+{
+    const QString wide(70000, QChar(0x00e9));
+    const QString edge(253, QLatin1Char('x'));
+    DatabaseRows rows;
+    rows.appendRow({QStringLiteral("1"), wide});
+    rows.appendRow({edge, edge + QLatin1Char('y')});
+    rows.appendRow({std::nullopt, QStringLiteral("ünï"), QStringLiteral("c")});
+    rows.appendRow({QStringLiteral("last"), QString()});
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows.row(0), (QList<Cell>{QStringLiteral("1"), wide}));
+    EXPECT_EQ(rows.row(1), (QList<Cell>{edge, edge + QLatin1Char('y')}));
+    EXPECT_EQ(rows.row(2), (QList<Cell>{std::nullopt, QStringLiteral("ünï"), QStringLiteral("c")}));
+    EXPECT_EQ(rows.row(3), (QList<Cell>{QStringLiteral("last"), QString()}));
+    EXPECT_EQ(rows.utf8(2, 1), QByteArrayView("\xc3\xbcn\xc3\xaf"));
+    EXPECT_EQ(rows.cellCount(2), 3);
+}
+
+// A copy keeps the rows it had while the original goes on appending, and appending to
+// the copy then does not disturb the original.
+TEST(CompactRows, CopiesKeepTheirRows)
+{
+    DatabaseRows original;
+    original.appendRow({QStringLiteral("a")});
+    const DatabaseRows snapshot = original;
+    original.appendRow({QStringLiteral("b")});
+    EXPECT_EQ(snapshot.size(), 1);
+    DatabaseRows branch = snapshot;
+    branch.appendRow({QStringLiteral("other"), std::nullopt});
+    EXPECT_EQ(original.size(), 2);
+    EXPECT_EQ(original.row(1), (QList<Cell>{QStringLiteral("b")}));
+    EXPECT_EQ(branch.size(), 2);
+    EXPECT_EQ(branch.row(1), (QList<Cell>{QStringLiteral("other"), std::nullopt}));
+    EXPECT_EQ(snapshot.size(), 1);
+    EXPECT_EQ(snapshot.row(0), (QList<Cell>{QStringLiteral("a")}));
+    EXPECT_NE(original, branch);
+}
+
 TEST(ResultCopyTsv, GuardsFormulasAndQuotesSpecialCells)
 {
     const DatabaseQueryResult result = resultOf({"a", "b\nc"}, {{"=SUM(A1)", "-5"}, {"x\ty", "say \"hi\""}, {std::nullopt, "", "extra"}});

@@ -25,32 +25,62 @@ std::unique_ptr<QueryStream> BaseConnection::queryStream(const QString &text, st
 
 QCoro::Task<BaseQueryResult> BaseConnection::query(QString text, std::optional<int> limit)
 {
-    BaseQueryResult result;
-    result.uuid = newUuid();
-    bool headerSeen = false;
-    const bool limited = limit && *limit > 0;
     const std::unique_ptr<QueryStream> stream = queryStream(text, limit);
+    co_return co_await collectQueryStream(*stream, limit);
+}
+
+QCoro::Task<QueryStreamItemHeader> readQueryStream(QueryStream &stream, std::optional<int> limit, QueryRowsSink rows)
+{
+    std::optional<QueryStreamItemHeader> header;
+    qint64 taken = 0;
+    const bool limited = limit && *limit > 0;
     for (;;) {
-        std::optional<QueryStreamItem> item = co_await stream->next();
+        std::optional<QueryStreamItem> item = co_await stream.next();
         if (!item)
             break;
-        if (auto *header = std::get_if<QueryStreamItemHeader>(&*item)) {
-            headerSeen = true;
-            result.columns = header->columns;
-            result.affectedRows = header->affectedRows;
-        } else if (auto *row = std::get_if<QueryStreamItemRow>(&*item)) {
-            if (!limited || result.rows.size() < *limit)
-                result.rows.append(std::move(row->row));
-            if (limited && result.rows.size() >= *limit)
+        if (auto *head = std::get_if<QueryStreamItemHeader>(&*item)) {
+            header = std::move(*head);
+        } else if (auto *batch = std::get_if<QueryStreamItemRows>(&*item)) {
+            int count = batch->rows.rowCount();
+            if (limited)
+                count = int(std::min<qint64>(count, *limit - taken));
+            taken += count;
+            if (!header)
+                throw StateError(QStringLiteral("No header received before row"));
+            rows(*header, batch->rows, count);
+            if (limited && taken >= *limit)
                 break; // dropping the stream stops the statement
         } else {
-            if (!headerSeen)
+            if (!header)
                 throw QueryCancelledException();
             break;
         }
     }
-    if (!headerSeen)
+    if (!header)
         throw StateError(QStringLiteral("No header received"));
+    co_return std::move(*header);
+}
+
+QCoro::Task<BaseQueryResult> collectQueryStream(QueryStream &stream, std::optional<int> limit)
+{
+    BaseQueryResult result;
+    result.uuid = newUuid();
+    const QueryRowsSink rows = [&](const QueryStreamItemHeader &, const DbRowBatch &batch, int count) {
+        for (int row = 0; row < count; ++row) {
+            QueryResultRow collected;
+            const int first = batch.firstCell(row);
+            collected.values.reserve(batch.cellCount(row));
+            for (int cell = first; cell < first + batch.cellCount(row); ++cell)
+                collected.values.append(batch.value(cell));
+            result.rows.append(std::move(collected));
+        }
+    };
+    QueryStreamItemHeader header = co_await readQueryStream(stream, limit, rows);
+    result.columns = std::move(header.columns);
+    result.affectedRows = header.affectedRows;
+    const std::shared_ptr<const QHash<QString, int>> columnIndex = columnIndexOf(result.columns);
+    for (QueryResultRow &row : result.rows)
+        row.columnIndex = columnIndex;
     co_return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -45,6 +46,17 @@ public:
 private:
     bool _listening = false;
 };
+
+// Rows [0, count) of a batch, taken by a reader of a stream, with the header they follow.
+using QueryRowsSink = std::function<void(const QueryStreamItemHeader &header, const DbRowBatch &batch, int count)>;
+
+// Reads a stream to its end and gives its header; the rows go to `rows` batch by batch.
+// At most `limit` rows (limit > 0): reading stops there, which stops the statement. A
+// cancel before the header fails with QueryCancelledException, after it ends the reading;
+// no header at all fails with StateError "No header received".
+QCoro::Task<QueryStreamItemHeader> readQueryStream(QueryStream &stream, std::optional<int> limit, QueryRowsSink rows);
+// The same, collected into a result.
+QCoro::Task<BaseQueryResult> collectQueryStream(QueryStream &stream, std::optional<int> limit);
 
 // A stream that fails with `error` when read (an engine refusing a statement text).
 class FailedQueryStream : public QueryStream {

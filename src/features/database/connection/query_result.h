@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "features/database/connection/database_types.h"
-#include "features/database/native/db_query_value.h"
+#include "features/database/native/db_row_batch.h"
 
 #include <QHash>
 #include <QList>
@@ -32,11 +32,12 @@ struct QueryStreamItemHeader {
     QList<BaseQueryColumn> columns;
     quint64 affectedRows = 0;
 };
-struct QueryStreamItemRow {
-    QueryResultRow row;
+// The rows that came in one batch.
+struct QueryStreamItemRows {
+    DbRowBatch rows;
 };
 struct QueryStreamItemCancel {};
-using QueryStreamItem = std::variant<QueryStreamItemHeader, QueryStreamItemRow, QueryStreamItemCancel>;
+using QueryStreamItem = std::variant<QueryStreamItemHeader, QueryStreamItemRows, QueryStreamItemCancel>;
 
 struct BaseQueryResult {
     QString uuid;

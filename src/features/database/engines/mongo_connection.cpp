@@ -91,26 +91,7 @@ QCoro::Task<BaseQueryResult> MongoConnection::queryOnDb(QString database)
 {
     const QString statement = parser(QStringLiteral("db.getCollectionNames()"))->trimDelimiter(QStringLiteral("db.getCollectionNames()"));
     const std::unique_ptr<QueryStream> stream = DbNativeConnection::queryStreamInternal(shellDocument(statement, database));
-    BaseQueryResult result;
-    result.uuid = newUuid();
-    bool headerSeen = false;
-    for (;;) {
-        std::optional<QueryStreamItem> item = co_await stream->next();
-        if (!item)
-            break;
-        if (auto *header = std::get_if<QueryStreamItemHeader>(&*item)) {
-            headerSeen = true;
-            result.columns = header->columns;
-            result.affectedRows = header->affectedRows;
-        } else if (auto *row = std::get_if<QueryStreamItemRow>(&*item)) {
-            result.rows.append(row->row);
-        } else {
-            throw QueryCancelledException();
-        }
-    }
-    if (!headerSeen)
-        throw StateError(QStringLiteral("No header received"));
-    co_return result;
+    co_return co_await collectQueryStream(*stream, std::nullopt);
 }
 
 QCoro::Task<QList<MetaDataNode>> MongoConnection::metadata()

@@ -27,13 +27,13 @@ QCoro::Task<std::optional<QueryStreamItem>> NativeQueryStream::next()
         item.affectedRows = header->affectedRows;
         for (const DbQueryColumn &column : header->columns)
             item.columns.append({column.name, column.type});
-        _columnIndex = columnIndexOf(item.columns);
+        _headerSeen = true;
         co_return QueryStreamItem(std::move(item));
     }
-    if (auto *row = std::get_if<DbQueryRow>(&*event)) {
-        if (!_columnIndex)
+    if (auto *rows = std::get_if<DbRowBatch>(&*event)) {
+        if (!_headerSeen)
             throw StateError(QStringLiteral("No header received before row"));
-        co_return QueryStreamItem(QueryStreamItemRow{QueryResultRow{_columnIndex, std::move(row->values)}});
+        co_return QueryStreamItem(QueryStreamItemRows{std::move(*rows)});
     }
     co_return QueryStreamItem(QueryStreamItemCancel{});
 }

@@ -28,5 +28,5 @@ public:
 
 private:
     std::unique_ptr<DbEventStream> _events;
-    std::shared_ptr<const QHash<QString, int>> _columnIndex;
+    bool _headerSeen = false;
 };

@@ -40,26 +40,28 @@ static_assert(sizeof(NativeValue) == 64 && offsetof(NativeValue, intValue) == 8 
               && offsetof(NativeValue, length) == 56);
 static_assert(sizeof(NativeRow) == 16 && offsetof(NativeRow, valueCount) == 8);
 
-QByteArray nativeBytes(const NativeValue &value)
+void appendValue(DbRowBatch &batch, const NativeValue &value)
 {
-    if (!value.data || value.length < 1)
-        return {};
-    return QByteArray(value.data, value.length);
-}
-
-DbQueryValue readValue(const NativeValue &value)
-{
-    switch (dbValueTypeFromInt(value.type)) {
-    case DbValueType::null_: return DbQueryValue::null();
-    case DbValueType::bytes: return DbQueryValue::bytes(nativeBytes(value));
-    case DbValueType::int_: return DbQueryValue::integer(value.intValue);
-    case DbValueType::uint_: return DbQueryValue::unsignedInteger(value.uintValue);
-    case DbValueType::float_: return DbQueryValue::real(DbValueType::float_, static_cast<double>(value.floatValue));
-    case DbValueType::double_: return DbQueryValue::real(DbValueType::double_, value.doubleValue);
-    case DbValueType::dateTime: return DbQueryValue::dateTime(value.dateTimeValue);
-    case DbValueType::string: return DbQueryValue::string(QString::fromUtf8(nativeBytes(value)));
+    const DbValueType type = dbValueTypeFromInt(value.type);
+    switch (type) {
+    case DbValueType::null_:
+        return batch.appendCell(type, nullptr, 0);
+    case DbValueType::bytes:
+    case DbValueType::string:
+        return batch.appendCell(type, value.data, value.data && value.length > 0 ? value.length : 0);
+    case DbValueType::int_:
+        return batch.appendCell(type, &value.intValue, sizeof value.intValue);
+    case DbValueType::uint_:
+        return batch.appendCell(type, &value.uintValue, sizeof value.uintValue);
+    case DbValueType::float_: {
+        const double widened = value.floatValue;
+        return batch.appendCell(type, &widened, sizeof widened);
     }
-    return DbQueryValue::null();
+    case DbValueType::double_:
+        return batch.appendCell(type, &value.doubleValue, sizeof value.doubleValue);
+    case DbValueType::dateTime:
+        return batch.appendCell(type, &value.dateTimeValue, sizeof value.dateTimeValue);
+    }
 }
 
 } // namespace
@@ -91,22 +93,37 @@ DbQueryHeader readHeaderPayload(qint64 address)
     return header;
 }
 
-DbQueryRow readRowPayload(qint64 address)
+DbRowBatch readRowPayload(qint64 address)
 {
     if (address == 0)
         throw StateError(QStringLiteral("missing row payload"));
     const auto *native = reinterpret_cast<const NativeRow *>(address);
-    DbQueryRow row;
+    DbRowBatch row;
     try {
-        row.values.reserve(native->valueCount);
         for (qint32 i = 0; i < native->valueCount; ++i)
-            row.values.append(readValue(native->values[i]));
+            appendValue(row, native->values[i]);
+        row.endRow();
     } catch (...) {
         DbNativeApi::freeQueryRow(address);
         throw;
     }
     DbNativeApi::freeQueryRow(address);
     return row;
+}
+
+DbRowBatch readRowsPayload(qint64 address)
+{
+    if (address == 0)
+        throw StateError(QStringLiteral("missing rows payload"));
+    DbRowBatch rows;
+    try {
+        rows = DbRowBatch::fromNative(reinterpret_cast<const void *>(address));
+    } catch (...) {
+        DbNativeApi::freeQueryRows(address);
+        throw;
+    }
+    DbNativeApi::freeQueryRows(address);
+    return rows;
 }
 
 QString readErrorPayload(qint64 address)
@@ -121,8 +138,8 @@ QString readErrorPayload(qint64 address)
 QString streamEventText(qint64 kind)
 {
     static const char *const names[] = {"HEADER", "ROW", "ERROR", "DONE", "CONN_OPEN_OK", "CONN_CLOSE_OK",
-                                        "CONN_ERROR", "KILL_OK", "CANCEL"};
-    if (kind < 0 || kind > 8)
+                                        "CONN_ERROR", "KILL_OK", "CANCEL", "ROWS"};
+    if (kind < 0 || kind > 9)
         throw StateError(QStringLiteral("Unknown value for dbnative_stream_event_type_t: ") + QString::number(kind));
     return QStringLiteral("dbnative_stream_event_type_t.DBNATIVE_STREAM_EVENT_") + QLatin1String(names[kind]);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/database/connection/database_types.h"
-#include "features/database/native/db_query_value.h"
+#include "features/database/native/db_row_batch.h"
 
 #include <QList>
 #include <QString>
@@ -16,16 +16,15 @@ struct DbQueryHeader {
     quint64 affectedRows = 0;
     QList<DbQueryColumn> columns;
 };
-struct DbQueryRow {
-    QList<DbQueryValue> values;
-};
 struct DbQueryCancel {};
-using DbQueryEvent = std::variant<DbQueryHeader, DbQueryRow, DbQueryCancel>;
+// Rows arrive as batches: a ROWS reply is one, a single ROW a batch of one row.
+using DbQueryEvent = std::variant<DbQueryHeader, DbRowBatch, DbQueryCancel>;
 
 // Payload readers: each copies what it needs, then releases the payload with the
 // library's free function (also when reading failed).
 DbQueryHeader readHeaderPayload(qint64 address);
-DbQueryRow readRowPayload(qint64 address);
+DbRowBatch readRowPayload(qint64 address);
+DbRowBatch readRowsPayload(qint64 address);
 // The error text of ERROR and CONN_ERROR; 0 gives "dbnative_query_stream failed".
 QString readErrorPayload(qint64 address);
 // Native column type: 0 number, 2 time, 3 blob, 4 json, 5 data set, anything else char.

@@ -3,8 +3,10 @@
 #include "core/errors.h"
 
 #include <QTimeZone>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -19,46 +21,69 @@ DbValueType dbValueTypeFromInt(int value)
     return static_cast<DbValueType>(value);
 }
 
-QString doubleText(double value)
+int doubleChars(double value, char *out)
 {
+    const auto copy = [out](const char *text) {
+        const int length = int(std::strlen(text));
+        std::memcpy(out, text, size_t(length));
+        return length;
+    };
     if (std::isnan(value))
-        return QStringLiteral("NaN");
+        return copy("NaN");
     if (std::isinf(value))
-        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+        return copy(value > 0 ? "Infinity" : "-Infinity");
     if (value == 0)
-        return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
-    char digits[64];
-    // Shortest round-trip digits in scientific form: d.ddde±x.
-    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific);
-    std::string text(digits, result.ptr);
-    const size_t e = text.find('e');
-    std::string mantissa = text.substr(0, e);
-    const int exponent = std::stoi(text.substr(e + 1));
-    const bool negative = mantissa[0] == '-';
-    if (negative)
-        mantissa.erase(0, 1);
-    std::string significant;
-    for (char c : mantissa)
-        if (c != '.')
-            significant.push_back(c);
+        return copy(std::signbit(value) ? "-0.0" : "0.0");
+    // Shortest round-trip digits in scientific form: [-]d[.ddd]e±x.
+    char scientific[40];
+    const char *end = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+    const char *mark = std::find(static_cast<const char *>(scientific), end, 'e');
+    char digits[24];
+    int count = 0;
+    for (const char *c = scientific; c < mark; ++c)
+        if (*c >= '0' && *c <= '9')
+            digits[count++] = *c;
+    int exponent = 0;
+    std::from_chars(mark + (mark[1] == '+' ? 2 : 1), end, exponent);
+    char *o = out;
+    if (value < 0)
+        *o++ = '-';
     const double magnitude = std::fabs(value);
-    std::string out;
     if (magnitude >= 1e21 || magnitude < 1e-6) {
-        out = significant.substr(0, 1);
-        if (significant.size() > 1)
-            out += "." + significant.substr(1);
-        out += exponent >= 0 ? "e+" + std::to_string(exponent) : "e" + std::to_string(exponent);
+        *o++ = digits[0];
+        if (count > 1) {
+            *o++ = '.';
+            o = std::copy(digits + 1, digits + count, o);
+        }
+        *o++ = 'e';
+        if (exponent >= 0)
+            *o++ = '+';
+        o = std::to_chars(o, o + 8, exponent).ptr;
     } else if (exponent >= 0) {
-        const size_t integerDigits = static_cast<size_t>(exponent) + 1;
-        if (significant.size() <= integerDigits) {
-            out = significant + std::string(integerDigits - significant.size(), '0') + ".0";
+        const int integerDigits = exponent + 1;
+        if (count <= integerDigits) {
+            o = std::copy(digits, digits + count, o);
+            o = std::fill_n(o, integerDigits - count, '0');
+            *o++ = '.';
+            *o++ = '0';
         } else {
-            out = significant.substr(0, integerDigits) + "." + significant.substr(integerDigits);
+            o = std::copy(digits, digits + integerDigits, o);
+            *o++ = '.';
+            o = std::copy(digits + integerDigits, digits + count, o);
         }
     } else {
-        out = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + significant;
+        *o++ = '0';
+        *o++ = '.';
+        o = std::fill_n(o, -exponent - 1, '0');
+        o = std::copy(digits, digits + count, o);
     }
-    return QString::fromStdString(negative ? "-" + out : out);
+    return int(o - out);
+}
+
+QString doubleText(double value)
+{
+    char text[40];
+    return QString::fromLatin1(text, doubleChars(value, text));
 }
 
 QString dateTimeText(qint64 millis)

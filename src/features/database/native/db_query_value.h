@@ -41,5 +41,7 @@ private:
 
 // The shortest decimal that reads back as the same double: "1.0", "1e+21", "1.5e-7".
 QString doubleText(double value);
+// The same into out (40 characters are enough); gives the length.
+int doubleChars(double value, char *out);
 // 2024-03-05T07:08:09.010Z; years past 9999 either way in six digits with a sign.
 QString dateTimeText(qint64 millis);

@@ -114,4 +114,10 @@ void freeQueryRow(qint64 row)
     fn(reinterpret_cast<void *>(row));
 }
 
+void freeQueryRows(qint64 rows)
+{
+    static const auto fn = dbNativeFunction<void (*)(void *)>("dbnative_free_query_rows");
+    fn(reinterpret_cast<void *>(rows));
+}
+
 } // namespace DbNativeApi

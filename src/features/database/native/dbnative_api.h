@@ -12,6 +12,8 @@ namespace DbNativeApi {
 enum StreamEvent : qint64 {
     kHeader = 0, kRow = 1, kError = 2, kDone = 3, kConnOpenOk = 4, kConnCloseOk = 5,
     kConnError = 6, kKillOk = 7, kCancel = 8,
+    // Ours: a batch of rows (db_query_rows_t).
+    kRows = 9,
 };
 enum DbType : int { kOracle = 0, kMssql = 1, kPg = 2, kMysql = 3, kSqlite = 4, kRedis = 5, kMongodb = 6 };
 // Ours, OR'ed into the engine type: one statement per call.
@@ -24,5 +26,6 @@ void connCloseAsync(qint64 connection, qint64 port);
 void freeCstr(qint64 text);
 void freeQueryHeader(qint64 header);
 void freeQueryRow(qint64 row);
+void freeQueryRows(qint64 rows);
 
 } // namespace DbNativeApi

@@ -31,6 +31,8 @@ QCoro::Task<std::optional<DbQueryEvent>> DbEventStream::next()
             co_return DbQueryEvent(readHeaderPayload(message.payload));
         case DbNativeApi::kRow:
             co_return DbQueryEvent(readRowPayload(message.payload));
+        case DbNativeApi::kRows:
+            co_return DbQueryEvent(readRowsPayload(message.payload));
         case DbNativeApi::kError:
             _ended = true;
             throw DatabaseError(readErrorPayload(message.payload));

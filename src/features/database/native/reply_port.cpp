@@ -89,6 +89,9 @@ void releasePayload(const ReplyMessage &message)
     case DbNativeApi::kRow:
         DbNativeApi::freeQueryRow(message.payload);
         break;
+    case DbNativeApi::kRows:
+        DbNativeApi::freeQueryRows(message.payload);
+        break;
     case DbNativeApi::kError:
     case DbNativeApi::kConnError:
         if (message.payload)

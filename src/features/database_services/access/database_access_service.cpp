@@ -136,7 +136,7 @@ QCoro::Task<DatabaseProfile> DatabaseAccessService::withDatabaseScope(DatabasePr
             100);
         QStringList candidates;
         for (int row = 0; row < schemas.rows.size(); ++row) {
-            const QString name = schemas.rows.text(row, 0).toString().trimmed();
+            const QString name = schemas.rows.text(row, 0).trimmed();
             if (!name.isEmpty() && !candidates.contains(name))
                 candidates.append(name);
         }

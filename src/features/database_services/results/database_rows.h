@@ -1,42 +1,59 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
-#include <QStringView>
+#include <memory>
 #include <optional>
 
-// The cells of a result kept compactly: every cell's text in one buffer, one end offset per
-// cell (its top bit marks SQL NULL) and one cell end per row. A row holds as many cells as
-// were appended to it, which need not be the number of columns.
+class DbRowBatch;
+
+// The cells of a result kept compactly: every cell's text as UTF-8 in one buffer, where
+// each row starts, and one byte per cell for its length (or NULL, or a longer length kept
+// aside). A row holds as many cells as were appended to it, which need not be the number
+// of columns. Rows are only ever appended; a copy shares the rows it has with the
+// original, so a copy taken while rows stream in costs nothing and stays as it was.
 class DatabaseRows {
 public:
     using Cell = std::optional<QString>;
 
-    int size() const { return int(_rowEnds.size()); }
-    bool isEmpty() const { return _rowEnds.isEmpty(); }
+    DatabaseRows();
+
+    int size() const { return _rows; }
+    bool isEmpty() const { return _rows == 0; }
     int cellCount(int row) const;
     bool isNull(int row, int column) const;
-    // The cell's text without a copy; empty for NULL and for a position past the row's end.
-    QStringView text(int row, int column) const;
+    // The cell's text; empty for NULL and for a position past the row's end.
+    QString text(int row, int column) const;
+    // The same as UTF-8, without a copy; valid until rows are appended.
+    QByteArrayView utf8(int row, int column) const;
     // Absent for NULL and for a position past the row's end.
     Cell cell(int row, int column) const;
     QList<Cell> row(int row) const;
 
     void appendRow(const QList<Cell> &cells);
-    // Row by row: cells appended after beginRow() belong to it.
-    void beginRow();
-    void appendCell(const Cell &cell);
-    void appendCell(QStringView text);
-    void appendNull();
-    void reserve(int rows, int cells, qsizetype characters);
+    // Rows [0, count) of a batch, each cell in its text form. Throws StateError when the
+    // text outgrows 4 GiB.
+    void appendBatch(const DbRowBatch &batch, int count);
 
-    bool operator==(const DatabaseRows &other) const = default;
+    bool operator==(const DatabaseRows &other) const;
 
 private:
-    int cellIndex(int row, int column) const;
+    struct Store;
+    struct Span {
+        qsizetype begin = 0;
+        qsizetype length = 0;
+        bool null = true;
+    };
 
-    static constexpr quint32 kNullBit = 0x80000000u;
-    QString _text;
-    QList<quint32> _cellEnds;
-    QList<quint32> _rowEnds;
+    qsizetype firstCell(int row) const;
+    Span span(int row, int column) const;
+    qsizetype cellLength(qsizetype cell) const;
+    // Makes this copy the only one that appends to its store.
+    Store &appendable();
+    void finishRow(qsizetype cells);
+
+    std::shared_ptr<Store> _store;
+    int _rows = 0;
 };

@@ -8,22 +8,17 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-DatabaseQueryResult databaseQueryResultOf(const BaseQueryResult &result, std::chrono::microseconds elapsed)
+namespace {
+
+QList<DatabaseResultColumn> resultColumnsOf(const QueryStreamItemHeader &header)
 {
-    DatabaseQueryResult out;
-    out.id = result.uuid;
-    for (const BaseQueryColumn &column : result.columns)
-        out.columns.append({column.name, dataTypeName(column.dataType)});
-    out.rows.reserve(int(result.rows.size()), int(result.rows.size() * result.columns.size()), 0);
-    for (const QueryResultRow &row : result.rows) {
-        out.rows.beginRow();
-        for (const DbQueryValue &value : row.values)
-            out.rows.appendCell(value.asString());
-    }
-    out.affectedRows = result.affectedRows;
-    out.elapsed = elapsed;
-    return out;
+    QList<DatabaseResultColumn> columns;
+    for (const BaseQueryColumn &column : header.columns)
+        columns.append({column.name, dataTypeName(column.dataType)});
+    return columns;
 }
+
+} // namespace
 
 DatabaseSession::DatabaseSession(DatabaseProfile profile, std::unique_ptr<ConnectionWrapper> connection)
     : _profile(std::move(profile)), _connection(std::move(connection))
@@ -45,19 +40,34 @@ QCoro::Task<> DatabaseSession::readLiteralMode()
     _mysqlBackslashEscapes = !text.value_or(QString()).contains(QStringLiteral("NO_BACKSLASH_ESCAPES"), Qt::CaseInsensitive);
 }
 
-QCoro::Task<DatabaseQueryResult> DatabaseSession::query(QString statement, int limit)
+QCoro::Task<DatabaseQueryResult> DatabaseSession::query(QString statement, int limit, QueryProgress progress)
 {
     QElapsedTimer timer;
     timer.start();
     std::optional<int> rowLimit;
     if (limit > 0)
         rowLimit = limit;
-    const BaseQueryResult result = co_await _connection->query(statement, rowLimit);
-    const std::chrono::microseconds elapsed(timer.nsecsElapsed() / 1000);
+    DatabaseQueryResult result;
+    result.id = newUuid();
+    // Each batch goes into the compact rows as it arrives: no row is held twice.
+    const QueryRowsSink rows = [&](const QueryStreamItemHeader &header, const DbRowBatch &batch, int count) {
+        if (result.columns.isEmpty())
+            result.columns = resultColumnsOf(header);
+        result.rows.appendBatch(batch, count);
+        if (progress && count > 0) {
+            result.elapsed = std::chrono::microseconds(timer.nsecsElapsed() / 1000);
+            progress(result);
+        }
+    };
+    const std::unique_ptr<QueryStream> stream = _connection->queryStream(statement, rowLimit);
+    const QueryStreamItemHeader header = co_await readQueryStream(*stream, rowLimit, rows);
+    result.columns = resultColumnsOf(header);
+    result.affectedRows = header.affectedRows;
+    result.elapsed = std::chrono::microseconds(timer.nsecsElapsed() / 1000);
     // A statement may change how the server reads literals from now on.
     if (_profile.engine == DatabaseEngine::mysql && statement.contains(QStringLiteral("sql_mode"), Qt::CaseInsensitive))
         co_await readLiteralMode();
-    co_return databaseQueryResultOf(result, elapsed);
+    co_return result;
 }
 
 QString DatabaseSession::browsePageSql(const DatabaseTableRef &table, bool descending,
@@ -265,22 +275,25 @@ QString withoutTrailingSemicolon(const QString &statement)
     return text;
 }
 
-QString csvField(const QString &text)
+// One CSV field in UTF-8: quoted when it holds a comma, a quote or a line break.
+void appendCsvField(QByteArray &line, QByteArrayView field)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\r')) &&
-        !text.contains(QLatin1Char('\n')))
-        return text;
-    QString quoted = text;
-    return QLatin1Char('"') + quoted.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    if (!field.contains(',') && !field.contains('"') && !field.contains('\r') && !field.contains('\n')) {
+        line.append(field);
+        return;
+    }
+    line.append('"');
+    for (const char c : field) {
+        if (c == '"')
+            line.append('"');
+        line.append(c);
+    }
+    line.append('"');
 }
 
-void writeCsvLine(QSaveFile &file, const QStringList &fields)
+void writeCsv(QSaveFile &file, const QByteArray &lines)
 {
-    QStringList encoded;
-    for (const QString &field : fields)
-        encoded.append(csvField(field));
-    const QByteArray line = (encoded.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8();
-    if (file.write(line) != line.size())
+    if (file.write(lines) != lines.size())
         throw AppError(file.errorString());
 }
 
@@ -344,16 +357,31 @@ QCoro::Task<qint64> DatabaseSession::exportCsv(QString statement, QString path)
             if (!item)
                 break;
             if (const auto *header = std::get_if<QueryStreamItemHeader>(&*item)) {
-                QStringList names;
-                for (const BaseQueryColumn &column : header->columns)
-                    names.append(column.name);
-                writeCsvLine(file, names);
-            } else if (const auto *row = std::get_if<QueryStreamItemRow>(&*item)) {
-                QStringList fields;
-                for (const DbQueryValue &value : row->row.values)
-                    fields.append(value.asString().value_or(QString()));
-                writeCsvLine(file, fields);
-                ++rows;
+                QByteArray line;
+                for (qsizetype i = 0; i < header->columns.size(); ++i) {
+                    if (i > 0)
+                        line.append(',');
+                    appendCsvField(line, header->columns.at(i).name.toUtf8());
+                }
+                writeCsv(file, line.append('\n'));
+            } else if (const auto *batch = std::get_if<QueryStreamItemRows>(&*item)) {
+                // One write per batch; a NULL is an empty field.
+                QByteArray lines;
+                QByteArray cell;
+                const DbRowBatch &rowsIn = batch->rows;
+                for (int row = 0; row < rowsIn.rowCount(); ++row) {
+                    const int first = rowsIn.firstCell(row);
+                    for (int index = first; index < first + rowsIn.cellCount(row); ++index) {
+                        if (index > first)
+                            lines.append(',');
+                        cell.resize(0);
+                        rowsIn.appendText(index, cell);
+                        appendCsvField(lines, cell);
+                    }
+                    lines.append('\n');
+                }
+                writeCsv(file, lines);
+                rows += rowsIn.rowCount();
             } else {
                 throw QueryCancelledException();
             }

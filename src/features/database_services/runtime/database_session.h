@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QJsonValue>
+#include <functional>
 #include <memory>
 
 struct DatabaseRedisKeyPlan;
@@ -25,8 +26,11 @@ public:
     // The dialect of the profile's engine, as this session's server reads literals.
     DatabaseDialectService dialect() const;
 
+    // The rows collected so far, after each batch that added some; a copy of it costs nothing.
+    using QueryProgress = std::function<void(const DatabaseQueryResult &partial)>;
+
     // limit 0 or below collects every row.
-    QCoro::Task<DatabaseQueryResult> query(QString statement, int limit = kDefaultLimit);
+    QCoro::Task<DatabaseQueryResult> query(QString statement, int limit = kDefaultLimit, QueryProgress progress = {});
     QCoro::Task<DatabaseBrowsePage> browsePage(DatabaseTableRef table, bool descending,
                                                std::optional<DatabaseBrowseFilter> filter, int limit, int offset,
                                                std::optional<QString> cursor, std::optional<QString> orderBy);
@@ -70,6 +74,3 @@ private:
     std::unique_ptr<ConnectionWrapper> _connection;
     bool _mysqlBackslashEscapes = true;
 };
-
-// The row values of a result converted to their text forms.
-DatabaseQueryResult databaseQueryResultOf(const BaseQueryResult &result, std::chrono::microseconds elapsed);

@@ -17,7 +17,7 @@ QJsonValue redisReplyOf(const DatabaseQueryResult &result)
 {
     if (result.rows.isEmpty() || result.rows.isNull(0, 0))
         return QJsonValue(QJsonValue::Undefined);
-    const QString text = result.rows.text(0, 0).toString();
+    const QString text = result.rows.text(0, 0);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson("[" + text.toUtf8() + "]", &error);
     if (error.error == QJsonParseError::NoError && document.array().size() == 1)

@@ -52,6 +52,12 @@ void DatabaseQueryResultsView::show(const DatabaseQueryExecution *execution)
     setCurrentWidget(_placeholder);
 }
 
+void DatabaseQueryResultsView::showRows(const DatabaseQueryResult &partial)
+{
+    _model->setResult(partial);
+    setCurrentWidget(_grid);
+}
+
 bool DatabaseQueryResultsView::showsGrid() const
 {
     return currentWidget() == _grid;

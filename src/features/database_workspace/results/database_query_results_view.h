@@ -17,6 +17,8 @@ public:
 
     // Nothing: the empty state.
     void show(const DatabaseQueryExecution *execution);
+    // The rows of a statement that is still running, as far as they came.
+    void showRows(const DatabaseQueryResult &partial);
 
     QTableView *grid() const { return _grid; }
     DatabaseResultModel *model() const { return _model; }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPalette>
+#include <algorithm>
 
 namespace {
 
@@ -15,6 +16,17 @@ constexpr int kShownCellLength = 500;
 
 void DatabaseResultModel::setResult(DatabaseQueryResult result)
 {
+    const int shown = _result.rows.size();
+    if (!result.id.isEmpty() && result.id == _result.id && result.columns == _result.columns
+        && result.rows.size() >= shown) {
+        const bool grew = result.rows.size() > shown;
+        if (grew)
+            beginInsertRows({}, shown, result.rows.size() - 1);
+        _result = std::move(result);
+        if (grew)
+            endInsertRows();
+        return;
+    }
     beginResetModel();
     _result = std::move(result);
     endResetModel();
@@ -39,8 +51,9 @@ QVariant DatabaseResultModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole: {
         if (null)
             return QStringLiteral("NULL");
-        const QStringView text = _result.rows.text(index.row(), index.column());
-        return text.left(kShownCellLength).toString();
+        // No more bytes than the shown characters can take (at most 4 each).
+        const QByteArrayView text = _result.rows.utf8(index.row(), index.column());
+        return QString::fromUtf8(text.first(std::min<qsizetype>(text.size(), 4 * kShownCellLength))).left(kShownCellLength);
     }
     case Qt::FontRole:
         if (null) {

@@ -5,7 +5,8 @@
 #include <QAbstractTableModel>
 
 // The result grid's rows, read in place from the result's compact row store: a cell
-// becomes a QString only while the view paints it.
+// becomes a QString only while the view paints it. A later state of the same result (rows
+// that streamed in since) only inserts the new rows.
 class DatabaseResultModel : public QAbstractTableModel {
     Q_OBJECT
 public:

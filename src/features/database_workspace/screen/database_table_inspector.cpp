@@ -73,18 +73,18 @@ bool DatabaseTableInspector::loading() const
     return _body->currentWidget() != _tabs;
 }
 
-void DatabaseTableInspector::load(DatabaseSession &session)
+void DatabaseTableInspector::load(std::shared_ptr<DatabaseSession> session)
 {
-    _tasks.start(inspect(session), QStringLiteral("database"), QStringLiteral("databaseWorkspace.inspectTable"));
+    _tasks.start(inspect(std::move(session)), QStringLiteral("database"), QStringLiteral("databaseWorkspace.inspectTable"));
 }
 
-QCoro::Task<> DatabaseTableInspector::inspect(DatabaseSession &session)
+QCoro::Task<> DatabaseTableInspector::inspect(std::shared_ptr<DatabaseSession> session)
 {
     const TaskScope::Guard guard = _tasks.guard();
     QList<DatabaseInspectionSection> sections;
     QString failure;
     try {
-        sections = co_await session.inspectTable(_table);
+        sections = co_await session->inspectTable(_table);
     } catch (const std::exception &error) {
         failure = errorMessage(error);
     }

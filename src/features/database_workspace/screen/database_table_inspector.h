@@ -4,6 +4,7 @@
 #include "features/database_services/dialect/dialect_records.h"
 
 #include <QDialog>
+#include <memory>
 
 class DatabaseSession;
 class QStackedWidget;
@@ -17,13 +18,14 @@ public:
     DatabaseTableInspector(DatabaseTableRef table, const QStringList &columns, const QStringList &types,
                            QWidget *parent = nullptr);
 
-    // Starts the inspection; the dialog shows a progress line until it ends.
-    void load(DatabaseSession &session);
+    // Starts the inspection, which keeps the session until it ends; the dialog shows a
+    // progress line meanwhile.
+    void load(std::shared_ptr<DatabaseSession> session);
     QTabWidget *tabs() const { return _tabs; }
     bool loading() const;
 
 private:
-    QCoro::Task<> inspect(DatabaseSession &session);
+    QCoro::Task<> inspect(std::shared_ptr<DatabaseSession> session);
 
     DatabaseTableRef _table;
     QStackedWidget *_body;

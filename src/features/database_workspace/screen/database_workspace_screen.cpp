@@ -366,7 +366,7 @@ DatabaseWorkspaceScreen::~DatabaseWorkspaceScreen()
     if (!_session)
         return;
     // Not awaited: the rollback (when a transaction is open) and the close run on their own.
-    std::shared_ptr<DatabaseSession> session(_session.release());
+    std::shared_ptr<DatabaseSession> session = std::move(_session);
     const bool rollback = _inTransaction;
     const DatabaseEngine engine = _request.profile.engine;
     detach([](std::shared_ptr<DatabaseSession> s, bool rollBack, DatabaseEngine e) -> QCoro::Task<> {
@@ -743,7 +743,7 @@ QCoro::Task<> DatabaseWorkspaceScreen::connectSession()
     _connecting = true;
     setStatus(l10n().connecting());
     updateControls();
-    std::unique_ptr<DatabaseSession> old = std::move(_session);
+    std::shared_ptr<DatabaseSession> old = std::move(_session);
     std::exception_ptr failure;
     std::unique_ptr<DatabaseSession> fresh;
     QString version;
@@ -879,7 +879,7 @@ void DatabaseWorkspaceScreen::inspectTable(DatabaseTableRef table, const QString
         return;
     auto *dialog = new DatabaseTableInspector(table, columns, types, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->load(*_session);
+    dialog->load(_session);
     dialog->open();
 }
 
@@ -1057,8 +1057,13 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
             setStatus(l10n().runningStatementProgress(completed + 1, total));
         std::optional<DatabaseQueryResult> result;
         QString error;
+        // Rows show as they stream in while the run's tab is on screen.
+        const DatabaseSession::QueryProgress progress = [this, guard, tabId](const DatabaseQueryResult &partial) {
+            if (!guard.cancelled() && activeTab().id == tabId)
+                _resultsView->showRows(partial);
+        };
         try {
-            result = co_await _session->query(statement, _rowLimit);
+            result = co_await _session->query(statement, _rowLimit, progress);
         } catch (const std::exception &failure) {
             error = failureMessage(failure);
         }

@@ -159,7 +159,8 @@ private:
     KnownHostsService *_knownHosts;
     EventSink _events;
     DatabasePermissionGate _gate;
-    std::unique_ptr<DatabaseSession> _session;
+    // Shared with a table inspector while it loads: a reconnect must not pull it away.
+    std::shared_ptr<DatabaseSession> _session;
     QList<DatabaseQueryHistoryRecord> _history;
     QList<QueryTab> _tabs;
     int _activeTab = -1;
