@@ -3,6 +3,7 @@
 #include "host.h"
 #include "row_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dbnative {
@@ -68,6 +69,9 @@ void ResultWriter::beginRow()
     if (!_batch) {
         _batch = std::make_unique<RowsBlock>();
         _batch->rowEnds.reserve(_batchRows);
+        _batch->cellEnds.reserve(2 * _lastCells);
+        _batch->cellTypes.reserve(2 * _lastCells);
+        _batch->bytes.reserve(std::min(2 * _lastBytes, kMaxBatchBytes + kMaxBatchBytes / 4));
         _batchStarted = std::chrono::steady_clock::now();
     }
 }
@@ -161,6 +165,8 @@ bool ResultWriter::flush()
         _stopped = true;
         return false;
     }
+    _lastBytes = _batch->bytes.size();
+    _lastCells = _batch->cellEnds.size();
     RowsBlock *block = _batch.release();
     block->window = _window;
     block->expose();

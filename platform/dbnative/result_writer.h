@@ -63,6 +63,9 @@ private:
     std::shared_ptr<RowWindow> _window;
     std::unique_ptr<RowsBlock> _batch;
     uint32_t _batchRows = kFirstBatchRows;
+    // The last batch's sizes, so the next one is allocated once.
+    size_t _lastBytes = 0;
+    size_t _lastCells = 0;
     std::chrono::steady_clock::time_point _batchStarted;
     bool _stopped = false;
     bool _portClosed = false;

@@ -15,6 +15,11 @@ public:
     int firstCell(int row) const { return row == 0 ? 0 : int(_rowEnds.at(row - 1)); }
     int cellCount(int row) const { return int(_rowEnds.at(row)) - firstCell(row); }
     DbValueType type(int cell) const { return DbValueType(quint8(_types.at(cell))); }
+    // The bytes that cells [first, end) hold.
+    qsizetype byteSize(int first, int end) const
+    {
+        return end == first ? 0 : qsizetype(_cellEnds.at(end - 1) - (first == 0 ? 0 : _cellEnds.at(first - 1)));
+    }
     DbQueryValue value(int cell) const;
     // Appends the cell's text form (DbQueryValue::asString) as UTF-8; false for NULL.
     // Throws StateError for a date-time out of range.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -12,13 +13,21 @@ namespace {
 constexpr quint8 kLongestShort = 253;
 constexpr quint8 kNullCell = 254;
 constexpr quint8 kLongCell = 255;
+// Text goes into blocks of this size, never moved once written; a row starts a new block
+// when less than it may need is left in the current one.
+constexpr qsizetype kBlockBytes = 4 << 20;
+constexpr qsizetype kBlockReserve = 64 << 10;
+// Row starts go into pages of this many, so they never move either.
+constexpr int kPageRows = 1 << 16;
 
 } // namespace
 
 struct DatabaseRows::Store {
-    QByteArray text;
-    QList<quint32> rowStarts;
-    QByteArray lengths;
+    // Offsets count from the first block's start across the blocks; blockStarts holds
+    // where each begins. A row lies within one block.
+    QList<QByteArray> blocks;
+    QList<quint32> blockStarts;
+    std::vector<std::unique_ptr<quint32[]>> rowStartPages;
     // Lengths above kLongestShort by cell index, in cell order.
     QList<std::pair<qsizetype, quint32>> longLengths;
     // Cells per row while every row has the same number; otherwise rowEnds holds where
@@ -26,6 +35,46 @@ struct DatabaseRows::Store {
     int width = -1;
     QList<qsizetype> rowEnds;
     int rows = 0;
+    qsizetype cells = 0;
+
+    qsizetype textSize() const { return blocks.isEmpty() ? 0 : blockStarts.last() + blocks.last().size(); }
+    quint32 rowStart(int row) const { return rowStartPages[size_t(row / kPageRows)][row % kPageRows]; }
+
+    // The block the next row goes into, given about how many bytes it needs; notes where
+    // the row starts.
+    QByteArray &beginRow(qsizetype estimate)
+    {
+        if (blocks.isEmpty() || blocks.last().capacity() - blocks.last().size() < std::max(estimate, kBlockReserve)) {
+            blockStarts.append(quint32(textSize()));
+            blocks.append(QByteArray());
+            blocks.last().reserve(std::max(kBlockBytes, 2 * estimate));
+        }
+        if (rows % kPageRows == 0 && size_t(rows / kPageRows) == rowStartPages.size())
+            rowStartPages.push_back(std::make_unique<quint32[]>(kPageRows));
+        rowStartPages[size_t(rows / kPageRows)][rows % kPageRows] = quint32(textSize());
+        return blocks.last();
+    }
+
+    void setLength(char *lengthByte, qsizetype cell, qsizetype length, bool null)
+    {
+        if (null) {
+            *lengthByte = char(kNullCell);
+        } else if (length <= kLongestShort) {
+            *lengthByte = char(length);
+        } else {
+            *lengthByte = char(kLongCell);
+            longLengths.append({cell, quint32(length)});
+        }
+    }
+
+    qsizetype longLength(qsizetype cell) const
+    {
+        const auto it = std::lower_bound(longLengths.cbegin(), longLengths.cend(), cell,
+                                         [](const std::pair<qsizetype, quint32> &entry, qsizetype index) {
+                                             return entry.first < index;
+                                         });
+        return it->second;
+    }
 };
 
 DatabaseRows::DatabaseRows() : _store(std::make_shared<Store>()) {}
@@ -42,31 +91,27 @@ int DatabaseRows::cellCount(int row) const
     return _store->rowEnds.isEmpty() ? _store->width : int(_store->rowEnds.at(row) - firstCell(row));
 }
 
-qsizetype DatabaseRows::cellLength(qsizetype cell) const
-{
-    const quint8 length = quint8(_store->lengths.at(cell));
-    if (length <= kLongestShort)
-        return length;
-    if (length == kNullCell)
-        return 0;
-    const auto &aside = _store->longLengths;
-    const auto it = std::lower_bound(aside.cbegin(), aside.cend(), cell,
-                                     [](const std::pair<qsizetype, quint32> &entry, qsizetype index) {
-                                         return entry.first < index;
-                                     });
-    return it->second;
-}
-
 DatabaseRows::Span DatabaseRows::span(int row, int column) const
 {
-    if (row < 0 || row >= _rows || column < 0 || column >= cellCount(row))
+    if (row < 0 || row >= _rows || column < 0)
         return {};
+    const int count = cellCount(row);
+    if (column >= count)
+        return {};
+    const Store &store = *_store;
+    const quint32 start = store.rowStart(row);
+    const qsizetype block = std::upper_bound(store.blockStarts.cbegin(), store.blockStarts.cend(), start)
+        - store.blockStarts.cbegin() - 1;
+    const char *lengths = store.blocks.at(block).constData() + (start - store.blockStarts.at(block));
     const qsizetype first = firstCell(row);
-    qsizetype begin = _store->rowStarts.at(row);
-    for (qsizetype cell = first; cell < first + column; ++cell)
-        begin += cellLength(cell);
-    const qsizetype cell = first + column;
-    return {begin, cellLength(cell), quint8(_store->lengths.at(cell)) == kNullCell};
+    const auto lengthOf = [&](int index) -> qsizetype {
+        const quint8 byte = quint8(lengths[index]);
+        return byte <= kLongestShort ? byte : byte == kNullCell ? 0 : store.longLength(first + index);
+    };
+    const char *text = lengths + count;
+    for (int index = 0; index < column; ++index)
+        text += lengthOf(index);
+    return {QByteArrayView(text, lengthOf(column)), quint8(lengths[column]) == kNullCell};
 }
 
 bool DatabaseRows::isNull(int row, int column) const
@@ -76,8 +121,7 @@ bool DatabaseRows::isNull(int row, int column) const
 
 QByteArrayView DatabaseRows::utf8(int row, int column) const
 {
-    const Span cell = span(row, column);
-    return QByteArrayView(_store->text).sliced(cell.begin, cell.length);
+    return span(row, column).text;
 }
 
 QString DatabaseRows::text(int row, int column) const
@@ -87,9 +131,10 @@ QString DatabaseRows::text(int row, int column) const
 
 DatabaseRows::Cell DatabaseRows::cell(int row, int column) const
 {
-    if (isNull(row, column))
+    const Span found = span(row, column);
+    if (found.null)
         return std::nullopt;
-    return text(row, column);
+    return QString::fromUtf8(found.text);
 }
 
 QList<DatabaseRows::Cell> DatabaseRows::row(int row) const
@@ -109,9 +154,15 @@ DatabaseRows::Store &DatabaseRows::appendable()
     // Another copy appended past this one's rows: continue on a copy of ours.
     auto own = std::make_shared<Store>();
     const qsizetype cells = firstCell(_rows);
-    own->text = _store->text.left(_store->rowStarts.value(_rows, quint32(_store->text.size())));
-    own->rowStarts = _store->rowStarts.first(_rows);
-    own->lengths = _store->lengths.left(cells);
+    const qsizetype textEnd = _store->rowStart(_rows);
+    for (qsizetype block = 0; block < _store->blocks.size() && _store->blockStarts.at(block) < textEnd; ++block) {
+        own->blockStarts.append(_store->blockStarts.at(block));
+        own->blocks.append(_store->blocks.at(block).left(textEnd - _store->blockStarts.at(block)));
+    }
+    for (int page = 0; page * kPageRows < _rows; ++page) {
+        own->rowStartPages.push_back(std::make_unique<quint32[]>(kPageRows));
+        std::copy_n(_store->rowStartPages[size_t(page)].get(), kPageRows, own->rowStartPages.back().get());
+    }
     for (const auto &entry : _store->longLengths)
         if (entry.first < cells)
             own->longLengths.append(entry);
@@ -119,6 +170,7 @@ DatabaseRows::Store &DatabaseRows::appendable()
     if (!_store->rowEnds.isEmpty())
         own->rowEnds = _store->rowEnds.first(_rows);
     own->rows = _rows;
+    own->cells = cells;
     _store = std::move(own);
     return *_store;
 }
@@ -134,39 +186,29 @@ void DatabaseRows::finishRow(qsizetype cells)
         for (int row = 1; row <= store.rows; ++row)
             store.rowEnds.append(qsizetype(row) * store.width);
     }
+    store.cells += cells;
     if (!store.rowEnds.isEmpty())
-        store.rowEnds.append(store.lengths.size());
+        store.rowEnds.append(store.cells);
     _rows = ++store.rows;
-    if (quint64(store.text.size()) > std::numeric_limits<quint32>::max())
+    if (quint64(store.textSize()) > std::numeric_limits<quint32>::max())
         throw StateError(QStringLiteral("The result is too large to hold."));
 }
 
-namespace {
-
-void appendLength(QByteArray &lengths, QList<std::pair<qsizetype, quint32>> &longLengths, qsizetype length)
-{
-    if (length <= kLongestShort) {
-        lengths.append(char(length));
-        return;
-    }
-    longLengths.append({lengths.size(), quint32(length)});
-    lengths.append(char(kLongCell));
-}
-
-} // namespace
-
 void DatabaseRows::appendRow(const QList<Cell> &cells)
 {
-    Store &store = appendable();
-    store.rowStarts.append(quint32(store.text.size()));
+    QList<QByteArray> texts;
+    qsizetype size = cells.size();
     for (const Cell &cell : cells) {
-        if (!cell) {
-            store.lengths.append(char(kNullCell));
-            continue;
-        }
-        const qsizetype before = store.text.size();
-        store.text.append(cell->toUtf8());
-        appendLength(store.lengths, store.longLengths, store.text.size() - before);
+        texts.append(cell ? cell->toUtf8() : QByteArray());
+        size += texts.last().size();
+    }
+    Store &store = appendable();
+    QByteArray &text = store.beginRow(size);
+    const qsizetype lengths = text.size();
+    text.resize(lengths + cells.size());
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        store.setLength(text.data() + lengths + i, store.cells + i, texts.at(i).size(), !cells.at(i));
+        text.append(texts.at(i));
     }
     finishRow(cells.size());
 }
@@ -175,15 +217,16 @@ void DatabaseRows::appendBatch(const DbRowBatch &batch, int count)
 {
     for (int row = 0; row < count; ++row) {
         Store &store = appendable();
-        store.rowStarts.append(quint32(store.text.size()));
         const int first = batch.firstCell(row);
         const int cells = batch.cellCount(row);
-        for (int cell = first; cell < first + cells; ++cell) {
-            const qsizetype before = store.text.size();
-            if (batch.appendText(cell, store.text))
-                appendLength(store.lengths, store.longLengths, store.text.size() - before);
-            else
-                store.lengths.append(char(kNullCell));
+        // Numbers and date-times take up to 32 characters for their 8 bytes.
+        QByteArray &text = store.beginRow(4 * batch.byteSize(first, first + cells) + cells + 64);
+        const qsizetype lengths = text.size();
+        text.resize(lengths + cells);
+        for (int index = 0; index < cells; ++index) {
+            const qsizetype before = text.size();
+            const bool null = !batch.appendText(first + index, text);
+            store.setLength(text.data() + lengths + index, store.cells + index, text.size() - before, null);
         }
         finishRow(cells);
     }

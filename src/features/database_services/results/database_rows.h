@@ -9,11 +9,12 @@
 
 class DbRowBatch;
 
-// The cells of a result kept compactly: every cell's text as UTF-8 in one buffer, where
-// each row starts, and one byte per cell for its length (or NULL, or a longer length kept
-// aside). A row holds as many cells as were appended to it, which need not be the number
-// of columns. Rows are only ever appended; a copy shares the rows it has with the
-// original, so a copy taken while rows stream in costs nothing and stays as it was.
+// The cells of a result kept compactly: each row's cells in one stretch of a text block,
+// a length byte per cell (the length, NULL, or "longer", kept aside) followed by the cells'
+// UTF-8 text, and where each row starts. A row holds as many cells as were appended to it,
+// which need not be the number of columns. Rows are only ever appended and nothing written
+// moves; a copy shares the rows it has with the original, so a copy taken while rows stream
+// in costs nothing and stays as it was.
 class DatabaseRows {
 public:
     using Cell = std::optional<QString>;
@@ -42,14 +43,12 @@ public:
 private:
     struct Store;
     struct Span {
-        qsizetype begin = 0;
-        qsizetype length = 0;
+        QByteArrayView text;
         bool null = true;
     };
 
     qsizetype firstCell(int row) const;
     Span span(int row, int column) const;
-    qsizetype cellLength(qsizetype cell) const;
     // Makes this copy the only one that appends to its store.
     Store &appendable();
     void finishRow(qsizetype cells);
