@@ -169,9 +169,10 @@ TEST_F(RealViewersTest, XfreerdpOpensTheDesktopWithThePasswordInNoProcessDetail)
 TEST_F(RealViewersTest, VncviewerSignsInToXvncThroughTheLauncher)
 {
     Xvnc xvnc("VncAuth", "right123");
+    // Sealed as the host dialog does: the user name is the SSH provisioning account's.
     const RemoteDesktopHost host = sealedRemoteDesktopHost(
         f, {{"protocol", "vnc"}, {"hostname", "127.0.0.1"}, {"port", xvnc.port}, {"security", "vnc-auth"}},
-        {{"password", "right123"}});
+        {{"username", "owner"}, {"password", "right123"}});
     runTask(companion->launchNativeRemoteDesktop(host, {}));
     ASSERT_EQ(companion->runningViewers().size(), 1);
     const qint64 launcher = companion->runningViewers().first()->processId();
