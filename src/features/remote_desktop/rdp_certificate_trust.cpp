@@ -27,5 +27,7 @@ QCoro::Task<QString> rdpCertificateArgument(RdpCertificatePins &pins, QString ho
                              QStringLiteral("The RDP certificate of ") + endpoint + QStringLiteral(" was not trusted."), {endpoint});
         pins.pin(host, port, fingerprint);
     }
-    co_return QStringLiteral("/cert:deny,fingerprint:sha256:") + fingerprint;
+    // FreeRDP 2 compares the fingerprint in its own form, hex pairs joined by colons; the
+    // bare hex never matches and "deny" then refuses the certificate we pinned.
+    co_return QStringLiteral("/cert:deny,fingerprint:sha256:") + rdp_certificate_probe::grouped(fingerprint).toLower();
 }

@@ -13,6 +13,6 @@ using RdpCertificateAsk = std::function<QCoro::Task<bool>(QString endpoint, QStr
 // FreeRDP 2 never decides trust itself: "/cert:ignore" only when the host says so;
 // otherwise our own probe reads the certificate, a pinned one must match (a changed one
 // is refused), a new one is pinned once the user trusts it, and FreeRDP gets
-// "/cert:deny,fingerprint:sha256:<hex>", so it accepts that certificate and nothing else.
+// "/cert:deny,fingerprint:sha256:<aa:bb:...>", so it accepts that certificate and nothing else.
 QCoro::Task<QString> rdpCertificateArgument(RdpCertificatePins &pins, QString host, int port, bool ignoreCertificate,
                                             RdpCertificateAsk ask, int timeoutMs);

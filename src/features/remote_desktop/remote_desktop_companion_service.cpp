@@ -164,7 +164,10 @@ QCoro::Task<> RemoteDesktopCompanionService::launchVnc(RemoteDesktopHost host)
     QStringList arguments = viewer_arguments::vncViewerArguments(host);
     QMap<QString, QString> environment = viewer_search::viewerEnvironment(program);
     std::optional<VncPasswordFile> passwordFile;
-    if (!credentials.username.isEmpty()) {
+    // VNC Authentication has no user name: the one a host keeps for SSH provisioning must not
+    // move its password into the viewer's environment.
+    const bool vncAuthOnly = host.security.value_or(QString()).trimmed().toLower() == QLatin1String("vnc-auth");
+    if (!credentials.username.isEmpty() && !vncAuthOnly) {
         // Only the Plain types take a user name; vncviewer reads both from these then.
         environment.insert(QStringLiteral("VNC_USERNAME"), credentials.username);
         if (!credentials.password.isEmpty())

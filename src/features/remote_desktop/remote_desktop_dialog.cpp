@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -85,8 +86,12 @@ RemoteDesktopDialog::RemoteDesktopDialog(RemoteDesktopDependencies d, QString pr
     setObjectName(QStringLiteral("remoteDesktopDialog"));
     const AppLocalizations &t = l10n();
     const bool rdp = isRdp();
-    QVBoxLayout *layout =
+    QVBoxLayout *outer =
         makeDialogColumn(this, _editing ? t.editProtocol(protocolLabel()) : t.addProtocol(protocolLabel()), 520);
+    auto *body = new QWidget;
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
     _nameField->setLabel(t.name());
     _name->setPlaceholderText(QStringLiteral("Windows Server"));
     layout->addWidget(_nameField);
@@ -142,13 +147,24 @@ RemoteDesktopDialog::RemoteDesktopDialog(RemoteDesktopDependencies d, QString pr
     layout->addLayout(groupRow);
     layout->addWidget(caption(t.color()));
     layout->addWidget(_colors);
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The fields take the focus, not the area around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    outer->addWidget(scroll, 1);
+    // The test status and the buttons stay in sight below the scrolling fields.
     _status->setObjectName(QStringLiteral("testStatus"));
     _status->setWordWrap(true);
     _status->setTextFormat(Qt::PlainText);
-    layout->addWidget(_status);
+    outer->addWidget(_status);
     _test->setObjectName(QStringLiteral("testButton"));
     _save->setObjectName(QStringLiteral("saveButton"));
-    layout->addLayout(makeDialogButtons(this, {_test, _save}));
+    outer->addLayout(makeDialogButtons(this, {_test, _save}));
 
     // Initial values, before the listeners, so filling them is no change.
     _securityValue = rdp ? QStringLiteral("negotiate") : QStringLiteral("auto");
@@ -205,6 +221,11 @@ RemoteDesktopDialog::RemoteDesktopDialog(RemoteDesktopDependencies d, QString pr
             fillMachines();
         });
     render();
+    // As tall as the fields need, at most the window less 100; the fields scroll beyond.
+    outer->activate();
+    const int around = outer->sizeHint().height() - scroll->sizeHint().height();
+    const int available = (parent ? parent->window()->height() : 800) - 100;
+    resize(width(), qMin(around + body->sizeHint().height(), available));
 }
 
 bool RemoteDesktopDialog::needsSeparateSshPassword() const

@@ -3,7 +3,46 @@
 #include "features/remote_desktop/connection_failure.h"
 #include "features/remote_desktop/vnc_handshake_check.h"
 
+#include "core/serial_queue.h"
+
+#include <memory>
 #include <qcoro/qcorotask.h>
+
+namespace {
+
+// The two checks run at the same time, but their questions come one after the other: two
+// dialogs at once would cover each other.
+QCoro::Task<bool> askCertificateInTurn(std::shared_ptr<SerialQueue> questions, RdpCertificateAsk ask, QString endpoint,
+                                       QString fingerprint)
+{
+    const SerialQueue::Turn turn = co_await questions->turn();
+    const bool trusted = co_await ask(std::move(endpoint), std::move(fingerprint));
+    co_return trusted;
+}
+
+QCoro::Task<bool> askHostKeyInTurn(std::shared_ptr<SerialQueue> questions, HostKeyPrompter ask, HostKeyPrompt prompt)
+{
+    const SerialQueue::Turn turn = co_await questions->turn();
+    const bool trusted = co_await ask(std::move(prompt));
+    co_return trusted;
+}
+
+RemoteDesktopTestPrompts oneAtATime(const RemoteDesktopTestPrompts &prompts)
+{
+    const auto questions = std::make_shared<SerialQueue>();
+    RemoteDesktopTestPrompts serial;
+    if (prompts.hostKey)
+        serial.hostKey = [questions, ask = prompts.hostKey](HostKeyPrompt prompt) {
+            return askHostKeyInTurn(questions, ask, std::move(prompt));
+        };
+    if (prompts.certificate)
+        serial.certificate = [questions, ask = prompts.certificate](QString endpoint, QString fingerprint) {
+            return askCertificateInTurn(questions, ask, std::move(endpoint), std::move(fingerprint));
+        };
+    return serial;
+}
+
+} // namespace
 
 RemoteDesktopTestService::RemoteDesktopTestService(KnownHostsService &knownHosts, RdpCertificatePins &pins,
                                                    ViewerSearchPlaces places, int timeoutMs)
@@ -21,6 +60,7 @@ QCoro::Task<RemoteDesktopTestResult> RemoteDesktopTestService::test(RemoteDeskto
                                                                      RemoteDesktopTestPrompts prompts)
 {
     const QString protocol = request.protocol.trimmed().toLower();
+    prompts = oneAtATime(prompts);
     QCoro::Task<RemoteDesktopTestCheck> service =
         protocol == QLatin1String("rdp")
             ? testRdp(request, prompts.certificate)

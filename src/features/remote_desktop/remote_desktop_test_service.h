@@ -30,8 +30,9 @@ struct RemoteDesktopTestPrompts {
 };
 
 // Proves a remote desktop host: the protocol check ("RDP service" through FreeRDP, or our
-// own "VNC service" handshake) and, at the same time, "SSH provisioning" on port 22.
-// Never fails: every failure is a check that is not ok.
+// own "VNC service" handshake) and, at the same time, "SSH provisioning" on port 22; their
+// questions to the user come one at a time. Never fails: every failure is a check that is
+// not ok.
 class RemoteDesktopTestService {
 public:
     using RdpAuthenticate = std::function<QCoro::Task<>(RdpAuthenticationRequest, RdpCertificateAsk)>;

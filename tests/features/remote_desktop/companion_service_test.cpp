@@ -125,9 +125,10 @@ TEST_F(CompanionTest, FreeRdpReadsEverythingFromStandardInputThroughTheLauncher)
 TEST_F(CompanionTest, VncAuthenticationGetsAPrivatePasswordFileThatGoesWithTheViewer)
 {
     installViewer("vnc", "vncviewer", "exec sleep 30");
+    // As the host dialog seals it: the user name is the SSH provisioning account's.
     const RemoteDesktopHost host =
-        sealedHost({{"protocol", "vnc"}, {"hostname", "mac"}, {"port", 5901}, {"security", "vnc-auth"}},
-                   {{"password", "vncpass9x"}});
+        sealedHost({{"protocol", "vnc"}, {"hostname", "mac"}, {"port", 5901}, {"security", " VNC-Auth "}},
+                   {{"username", "owner"}, {"password", "vncpass9x"}});
     runTask(service->launchNativeRemoteDesktop(host, {}));
     const QStringList argv = recorded("argv").trimmed().split('\n');
     EXPECT_EQ(argv.last(), "mac::5901");
@@ -148,6 +149,7 @@ TEST_F(CompanionTest, VncAuthenticationGetsAPrivatePasswordFileThatGoesWithTheVi
         EXPECT_EQ(written, vncpasswd.readAllStandardOutput()) << "the file is what vncpasswd -f writes";
     }
     EXPECT_FALSE(recorded("environ").contains("vncpass9x"));
+    EXPECT_FALSE(recorded("environ").contains("VNC_USERNAME"));
     runTask(service->terminateAllClients());
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(QFileInfo(path).path()); }))
         << "the folder goes when the viewer has gone";

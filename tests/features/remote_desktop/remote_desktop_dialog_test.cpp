@@ -83,6 +83,20 @@ TEST_F(RemoteDesktopDialogTest, NewHostsStartWithTheirProtocolsDefaults)
     EXPECT_TRUE(vnc->sshPasswordField()->isVisibleTo(vnc));
 }
 
+// On a short window the fields scroll at their own height instead of being squeezed, and
+// the test status and the buttons stay in sight.
+TEST_F(RemoteDesktopDialogTest, OnAShortWindowTheFieldsScroll)
+{
+    window.resize(1280, 600);
+    RemoteDesktopDialog *dialog = open("rdp");
+    ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+    EXPECT_LE(dialog->height(), 500) << "at most the window less 100";
+    EXPECT_GE(dialog->nameEdit()->height(), dialog->nameEdit()->sizeHint().height());
+    const QRect save(dialog->saveButton()->mapTo(dialog, QPoint(0, 0)), dialog->saveButton()->size());
+    EXPECT_TRUE(dialog->rect().contains(save));
+    EXPECT_TRUE(dialog->rect().contains(QRect(dialog->testStatus()->mapTo(dialog, QPoint(0, 0)), dialog->testStatus()->size())));
+}
+
 TEST_F(RemoteDesktopDialogTest, SaveNeedsAPassingTestOfWhatIsOnScreen)
 {
     RemoteDesktopDialog *dialog = open("rdp");
