@@ -76,6 +76,33 @@ TEST(CompactRows, CopiesKeepTheirRows)
     EXPECT_NE(original, branch);
 }
 
+// Rows spread over several text blocks (a few MiB each) and pages of row starts read back
+// whole, also through a copy taken half way that then appends rows of its own.
+TEST(CompactRows, RowsAcrossTextBlocksAndBranchingCopies)
+{
+    const auto cellOf = [](int row) { return QString(200 + row % 50 * 4, QChar(u'a' + row % 26)); };
+    DatabaseRows rows;
+    DatabaseRows half;
+    for (int row = 0; row < 70000; ++row) {
+        rows.appendRow({QString::number(row), cellOf(row), row % 3 ? std::optional<QString>() : QString()});
+        if (row == 65999)
+            half = rows;
+    }
+    half.appendRow({QStringLiteral("own")});
+    ASSERT_EQ(rows.size(), 70000);
+    ASSERT_EQ(half.size(), 66001);
+    for (int row = 0; row < 70000; row += 997) {
+        const QList<Cell> expected{QString::number(row), cellOf(row), row % 3 ? std::optional<QString>() : QString()};
+        EXPECT_EQ(rows.row(row), expected) << row;
+        if (row < 66000)
+            EXPECT_EQ(half.row(row), expected) << row;
+    }
+    EXPECT_EQ(rows.row(69999).at(1), cellOf(69999));
+    EXPECT_EQ(half.row(65999).at(1), cellOf(65999));
+    EXPECT_EQ(half.row(66000), (QList<Cell>{QStringLiteral("own")}));
+    EXPECT_EQ(rows.row(66000).at(0), QStringLiteral("66000"));
+}
+
 TEST(ResultCopyTsv, GuardsFormulasAndQuotesSpecialCells)
 {
     const DatabaseQueryResult result = resultOf({"a", "b\nc"}, {{"=SUM(A1)", "-5"}, {"x\ty", "say \"hi\""}, {std::nullopt, "", "extra"}});
