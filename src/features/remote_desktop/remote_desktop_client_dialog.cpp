@@ -4,11 +4,11 @@
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "features/remote_desktop/rdp_certificate_probe.h"
+#include "features/remote_desktop/rdp_certificate_question.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
-#include "ui/confirm_dialog.h"
 #include "ui/dialog_frame.h"
 #include "ui/line_icons.h"
 #include "ui/plain_label.h"
@@ -16,7 +16,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -162,16 +161,7 @@ QCoro::Task<> RemoteDesktopClientDialog::connectTask()
     _connecting = true;
     _errorMessage.reset();
     render();
-    QPointer<RemoteDesktopClientDialog> self = this;
-    RemoteDesktopCompanionService::AskTrust askTrust = [self](QString endpoint, QString fingerprint) -> QCoro::Task<bool> {
-        if (!self)
-            co_return false;
-        co_return co_await askConfirm(self, QStringLiteral("The RDP certificate of ") + endpoint
-                                                + QStringLiteral(" is not known yet. Trust it only if its SHA-256 "
-                                                                 "fingerprint matches the server's:\n")
-                                                + fingerprint,
-                                      QStringLiteral("Trust"), false);
-    };
+    RemoteDesktopCompanionService::AskTrust askTrust = rdpCertificateQuestion(this);
     try {
         co_await _s.companion.launchNativeRemoteDesktop(_host, std::move(askTrust));
         if (guard.cancelled())

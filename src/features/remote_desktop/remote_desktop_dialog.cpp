@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/failure_kind.h"
 #include "features/hosts/group_dialog.h"
+#include "features/remote_desktop/rdp_certificate_question.h"
 #include "features/remote_desktop/remote_desktop_test_service.h"
 #include "host_keys/host_key_dialog.h"
 #include "inventory/account_lists.h"
@@ -12,7 +13,6 @@
 #include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
 #include "ui/color_palette_row.h"
-#include "ui/confirm_dialog.h"
 #include "ui/dialog_frame.h"
 #include "ui/form_field.h"
 #include "ui/line_icons.h"
@@ -27,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -404,20 +403,7 @@ QCoro::Task<> RemoteDesktopDialog::testTask(QString snapshot)
                                          _ignoreCertificate && _ignoreCertificate->isChecked(),
                                          _username->text().trimmed(),
                                          separate ? sshPassword : password};
-        QPointer<RemoteDesktopDialog> self = this;
-        RemoteDesktopTestPrompts prompts{hostKeyDialogPrompter(this),
-                                         [self](QString endpoint, QString fingerprint) -> QCoro::Task<bool> {
-                                             if (!self)
-                                                 co_return false;
-                                             const bool trusted = co_await askConfirm(
-                                                 self,
-                                                 QStringLiteral("The RDP certificate of ") + endpoint
-                                                     + QStringLiteral(" is not known yet. Trust it only if its SHA-256 "
-                                                                      "fingerprint matches the server's:\n")
-                                                     + fingerprint,
-                                                 QStringLiteral("Trust"), false);
-                                             co_return trusted;
-                                         }};
+        RemoteDesktopTestPrompts prompts{hostKeyDialogPrompter(this), rdpCertificateQuestion(this)};
         const RemoteDesktopTestResult result = co_await _d.tests.test(std::move(request), std::move(prompts));
         if (guard.cancelled())
             co_return;

@@ -1,4 +1,6 @@
+#include "dialog_helpers.h"
 #include "sealed_host.h"
+#include "features/remote_desktop/rdp_certificate_question.h"
 #include "features/remote_desktop/remote_desktop_dialog.h"
 #include "features/remote_desktop/remote_desktop_test_service.h"
 #include "ui/form_field.h"
@@ -95,6 +97,35 @@ TEST_F(RemoteDesktopDialogTest, OnAShortWindowTheFieldsScroll)
     const QRect save(dialog->saveButton()->mapTo(dialog, QPoint(0, 0)), dialog->saveButton()->size());
     EXPECT_TRUE(dialog->rect().contains(save));
     EXPECT_TRUE(dialog->rect().contains(QRect(dialog->testStatus()->mapTo(dialog, QPoint(0, 0)), dialog->testStatus()->size())));
+}
+
+// A label breaks a line without blanks anywhere, even inside a pair: the fingerprint comes
+// in two lines of sixteen pairs. The answer is the button the user pressed.
+TEST_F(RemoteDesktopDialogTest, TheCertificateQuestionShowsTheFingerprintInTwoLines)
+{
+    QStringList pairs;
+    for (int i = 0; i < 32; ++i)
+        pairs.append(QStringLiteral("%1").arg(i * 7, 2, 16, QLatin1Char('0')).toUpper());
+    const RdpCertificateAsk question = rdpCertificateQuestion(&window);
+    for (const bool trust : {true, false}) {
+        std::optional<bool> answer;
+        auto ask = [&]() -> QCoro::Task<> {
+            QString endpoint = QStringLiteral("win:3389");
+            QString fingerprint = pairs.join(':');
+            const bool answered = co_await question(std::move(endpoint), std::move(fingerprint));
+            answer = answered;
+        };
+        auto running = ask();
+        QDialog *dialog = waitForChild<QDialog>(&window, "confirmDialog");
+        ASSERT_NE(dialog, nullptr);
+        // Without the zero-width break chances the confirmation puts between characters.
+        const QString text = dialog->findChild<QLabel *>("confirmMessage")->text().remove(QChar(0x200B));
+        EXPECT_TRUE(text.startsWith("The RDP certificate of win:3389 is not known yet.")) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(":\n" + pairs.mid(0, 16).join(':') + "\n" + pairs.mid(16).join(':'))) << text.toStdString();
+        dialog->findChild<QPushButton *>(trust ? "confirmButton" : "cancelButton")->click();
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, trust);
+    }
 }
 
 TEST_F(RemoteDesktopDialogTest, SaveNeedsAPassingTestOfWhatIsOnScreen)
