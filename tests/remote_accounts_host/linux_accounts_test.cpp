@@ -1,0 +1,362 @@
+// End to end on a Linux host: provisioning, the lifecycle, the refusals and the rollback,
+// run through the owner's SSH login with a sudo password. Stand-ins for what a service
+// manager does on a real host: /usr/local/bin/systemctl answers "is-active xrdp" from the
+// running xrdp's pid, and an Xvnc is started as the new account with -rfbauth once its
+// ~/.vnc/passwd appears (the host's per-user VNC service). A sampler reads every
+// process's argv while a run goes on.
+#include "cloud/api_service.h"
+#include "core/errors.h"
+#include "features/remote_accounts/remote_desktop_access_service.h"
+#include "features/remote_desktop/rdp_certificate_pins.h"
+#include "host_fixture.h"
+#include "host_keys/host_key_trust.h"
+#include "host_keys/known_hosts_service.h"
+#include "http_responder.h"
+#include "memory_preference_store.h"
+#include "ssh/ssh_client.h"
+#include "test_loop.h"
+#include "vault/sodium_crypto_provider.h"
+#include "vault/sodium_crypto_service.h"
+#include "vault/vault_notifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+constexpr int kLimitMs = 180000;
+constexpr int kVncPort = 5901;
+constexpr int kRdpPort = 3389;
+
+void writeRootFile(const QString &path, const QByteArray &content, int mode)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+    file.close();
+    ::chmod(path.toLocal8Bit().constData(), mode);
+}
+
+QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
+bool accountExists(const QString &name)
+{
+    return ::getpwnam(name.toLocal8Bit().constData()) != nullptr;
+}
+
+// Every argv seen while it runs (polling /proc), for the check that no password stood in one.
+class ArgvSampler {
+public:
+    ArgvSampler()
+        : _thread([this] {
+              while (!_stop) {
+                  for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+                      QFile file("/proc/" + pid + "/cmdline");
+                      if (file.open(QIODevice::ReadOnly))
+                          _seen.insert(file.readAll());
+                  }
+                  QThread::msleep(2);
+              }
+          })
+    {
+    }
+    ~ArgvSampler() { stop(); }
+    void stop()
+    {
+        _stop = true;
+        if (_thread.joinable())
+            _thread.join();
+    }
+    bool holds(const QString &secret)
+    {
+        stop();
+        for (const QByteArray &argv : _seen) {
+            if (argv.contains(secret.toUtf8()))
+                return true;
+        }
+        return false;
+    }
+    int size() const { return int(_seen.size()); }
+
+private:
+    std::atomic<bool> _stop{false};
+    QSet<QByteArray> _seen;
+    std::thread _thread;
+};
+
+class LinuxAccountsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SodiumCryptoService::initialiseLibrary();
+        SodiumCryptoService *sodium = runTask(crypto.get());
+        vault.unlock(sodium->randomBoxKeyPair());
+        api.setToken("token");
+        trustHostKey(knownHosts);
+        writeRootFile("/usr/local/bin/systemctl",
+                      "#!/bin/sh\n# is-active xrdp, answered from the running xrdp's pid.\n"
+                      "case \"$*\" in\n  'is-active --quiet xrdp'|'is-active xrdp')\n"
+                      "    pid=$(cat /run/xrdp/xrdp.pid 2>/dev/null) && kill -0 \"$pid\" 2>/dev/null && exit 0\n"
+                      "    exit 3 ;;\nesac\necho \"systemctl: no service manager in the test host: $*\" >&2\nexit 1\n",
+                      0755);
+    }
+    void TearDown() override
+    {
+        // Terminated, not killed: Xvnc removes its lock file in /tmp, which is the machine's.
+        for (QProcess *process : {&xrdp, &xvnc}) {
+            process->terminate();
+            process->waitForFinished();
+        }
+    }
+
+    void trustHostKey(KnownHostsService &store)
+    {
+        SshClient client;
+        SshConnectOptions options;
+        options.host = "127.0.0.1";
+        options.username = host.owner().name;
+        options.password = host.owner().password;
+        const HostKeyPrompter trust = [](HostKeyPrompt) -> QCoro::Task<bool> { co_return true; };
+        runTask(client.connectToHost(options, knownHostsCheck(store, "127.0.0.1", 22, trust)), kLimitMs);
+    }
+    void startXrdp()
+    {
+        QDir().mkpath("/run/xrdp");
+        xrdp.start("/usr/sbin/xrdp", {"--nodaemon"});
+        ASSERT_TRUE(waitUntil([] { return QFile::exists("/run/xrdp/xrdp.pid"); }));
+    }
+    // The per-user VNC service: Xvnc as the account, on its password file, once it exists.
+    void serveVncFor(const QString &name)
+    {
+        const QString file = "/home/" + name + "/.vnc/passwd";
+        xvnc.start("/bin/sh", {"-c", "while [ ! -s " + file + " ]; do sleep 0.05; done; exec runuser -u " + name
+                                         + " -- Xvnc :73 -rfbport " + QString::number(kVncPort)
+                                         + " -localhost -SecurityTypes VncAuth -rfbauth " + file + " -nolisten tcp"});
+    }
+
+    RemoteDesktopHost desktopHost(const QString &protocol) const
+    {
+        RemoteDesktopHost result;
+        result.id = 12;
+        result.protocol = protocol;
+        result.hostname = "127.0.0.1";
+        result.port = protocol == "vnc" ? kVncPort : kRdpPort;
+        result.username = host.owner().name;
+        return result;
+    }
+    RemoteDesktopProvisionRequest request(const QString &protocol, const QString &name, const QString &privilege)
+    {
+        return {.projectId = 3, .memberId = 8, .memberPublicKey = memberKeys.publicKeyBase64(),
+                .host = desktopHost(protocol), .remoteUsername = name, .role = "developer",
+                .serverPrivilege = privilege, .permissions = {}, .adminPassword = host.owner().password};
+    }
+    RemoteDesktopProvisionResult provision(const RemoteDesktopProvisionRequest &asked)
+    {
+        return runTask(service.provision(asked), kLimitMs);
+    }
+    RemoteDesktopProvisionResult manage(const QString &protocol, const QString &name, const QString &privilege,
+                                        const QString &action)
+    {
+        return runTask(service.manage({desktopHost(protocol), name, privilege, host.owner().password}, action), kLimitMs);
+    }
+    // The member's credentials as the last grant sealed them.
+    QJsonObject sealedGrant()
+    {
+        const QJsonObject body = QJsonDocument::fromJson(cloud.requests.last().body).object();
+        SodiumCryptoService *sodium = runTask(crypto.get());
+        return sodium->decryptHostCredentials(body.value("encrypted_blob").toString(), body.value("encrypted_key").toString(),
+                                              body.value("nonce").toString(), memberKeys);
+    }
+    bool signsIn(const QString &name, const QString &password)
+    {
+        SshClient client;
+        SshConnectOptions options;
+        options.host = "127.0.0.1";
+        options.username = name;
+        options.password = password;
+        const HostKeyPrompter trust = [](HostKeyPrompt) -> QCoro::Task<bool> { co_return true; };
+        try {
+            runTask(client.connectToHost(options, knownHostsCheck(knownHosts, "127.0.0.1", 22, trust)), kLimitMs);
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+    static QString snapshot()
+    {
+        return run("/bin/sh", {"-c", "getent passwd; ls -la /etc/sudoers.d; find /home -printf '%p %m %u\\n' | sort"});
+    }
+
+    TestHost host;
+    HttpResponder cloud;
+    ApiService api{cloud.baseUrl()};
+    VaultNotifier vault;
+    SodiumCryptoProvider crypto{PasswordHashLimits::interactive()};
+    VaultKeyPair memberKeys = runTask(crypto.get())->randomBoxKeyPair();
+    MemoryPreferenceStore preferences;
+    KnownHostsService knownHosts{preferences};
+    RdpCertificatePins pins{preferences};
+    RemoteDesktopAccessService service{VaultAccess{vault, crypto}, api, knownHosts, pins};
+    QProcess xrdp;
+    QProcess xvnc;
+};
+
+TEST_F(LinuxAccountsTest, VncAccountLivesThroughProvisioningAndEveryLifecycleAction)
+{
+    serveVncFor("member1");
+    ArgvSampler sampler;
+    const RemoteDesktopProvisionResult result = provision(request("vnc", "member1", "passwordless_sudo"));
+    ASSERT_EQ(result.status, "active") << result.error.value_or("").toStdString() << snapshot().toStdString();
+    const QJsonObject sealed = sealedGrant();
+    const QString password = sealed.value("password").toString();
+    EXPECT_FALSE(sampler.holds(password));
+    EXPECT_GT(sampler.size(), 10);
+    EXPECT_FALSE(sampler.holds(host.owner().password));
+    EXPECT_FALSE(cloud.requests.last().body.contains(password.toUtf8()));
+    EXPECT_EQ(sealed.value("username").toString(), "member1");
+    EXPECT_TRUE(signsIn("member1", password));
+
+    const QFileInfo rule("/etc/sudoers.d/tarvex-member1");
+    EXPECT_EQ(rule.permissions() & 0x7777, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup);
+    int visudo = -1;
+    run("/usr/sbin/visudo", {"-c"}, &visudo);
+    EXPECT_EQ(visudo, 0);
+    struct stat passwd {};
+    ASSERT_EQ(::stat("/home/member1/.vnc/passwd", &passwd), 0);
+    EXPECT_EQ(passwd.st_mode & 07777, 0600u);
+    EXPECT_EQ(passwd.st_uid, ::getpwnam("member1")->pw_uid);
+
+    struct Action {
+        QString action;
+        QString privilege;
+        QString status;
+        bool signsIn;
+        bool rule;
+    };
+    const QList<Action> actions{
+        {"verify", "passwordless_sudo", "active", true, true},
+        {"update", "none", "active", true, false},
+        {"verify", "none", "active", true, false},
+        {"update", "passwordless_sudo", "active", true, true},
+        {"disable", "passwordless_sudo", "disabled", false, true},
+        {"verify", "passwordless_sudo", "verification_failed", false, true},
+        {"enable", "passwordless_sudo", "active", true, true},
+    };
+    for (const Action &a : actions) {
+        const RemoteDesktopProvisionResult step = manage("vnc", "member1", a.privilege, a.action);
+        EXPECT_EQ(step.status, a.status) << a.action.toStdString() << ": " << step.error.value_or("").toStdString();
+        EXPECT_EQ(signsIn("member1", password), a.signsIn) << a.action.toStdString();
+        EXPECT_EQ(QFile::exists("/etc/sudoers.d/tarvex-member1"), a.rule) << a.action.toStdString();
+    }
+    xvnc.terminate();
+    xvnc.waitForFinished();
+    const RemoteDesktopProvisionResult revoked = manage("vnc", "member1", "none", "revoke");
+    EXPECT_EQ(revoked.status, "revoked") << revoked.error.value_or("").toStdString();
+    EXPECT_FALSE(accountExists("member1"));
+    EXPECT_FALSE(QFile::exists("/home/member1"));
+    EXPECT_FALSE(QFile::exists("/etc/sudoers.d/tarvex-member1"));
+}
+
+TEST_F(LinuxAccountsTest, RdpAccountWithLimitedSudoIsProvisionedAndRevoked)
+{
+    startXrdp();
+    const RemoteDesktopProvisionResult result = provision(request("rdp", "member2", "limited_passwordless_sudo"));
+    ASSERT_EQ(result.status, "active") << result.error.value_or("").toStdString();
+    EXPECT_EQ(result.steps.last().label, "verify RDP service");
+    EXPECT_TRUE(signsIn("member2", sealedGrant().value("password").toString()));
+    QFile rule("/etc/sudoers.d/tarvex-member2");
+    ASSERT_TRUE(rule.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(rule.readAll().contains("NOEXEC: /usr/bin/systemctl status *, /usr/bin/journalctl --no-pager *"));
+    int visudo = -1;
+    run("/usr/sbin/visudo", {"-c"}, &visudo);
+    EXPECT_EQ(visudo, 0);
+    EXPECT_EQ(manage("rdp", "member2", "limited_passwordless_sudo", "verify").status, "active");
+    EXPECT_EQ(manage("rdp", "member2", "none", "revoke").status, "revoked");
+    EXPECT_FALSE(accountExists("member2"));
+}
+
+// Each refusal leaves the host exactly as it was.
+TEST_F(LinuxAccountsTest, RefusalsChangeNothingOnTheHost)
+{
+    startXrdp();
+    run("/usr/sbin/useradd", {"-m", "-c", "Bob Builder", "bob"});
+    // A managed account whose member planted a link where the VNC password file goes.
+    run("/usr/sbin/useradd", {"-m", "-c", "Tarvex Managed VNC User", "member3"});
+    writeRootFile("/etc/precious", "keep\n", 0644);
+    run("/usr/bin/runuser", {"-u", "member3", "--", "sh", "-c", "mkdir -p ~/.vnc && ln -s /etc/precious ~/.vnc/passwd"});
+    struct Case {
+        QString name;
+        RemoteDesktopProvisionRequest request;
+        QString error;
+        std::function<void()> prepare;
+    };
+    const QList<Case> cases{
+        {"unmanaged name", request("rdp", "bob", "none"), "The account bob already exists and is not managed by Tarvex.", {}},
+        {"system account", request("rdp", "daemon2", "none"), "The account daemon2 is a system account and cannot be managed.",
+         [] { run("/usr/sbin/useradd", {"-r", "-c", "Tarvex Managed VNC User", "daemon2"}); }},
+        {"symlinked password file", request("vnc", "member3", "none"),
+         "The VNC password file of member3 is a symbolic link; nothing was changed.", {}},
+        {"rule visudo refuses", request("rdp", "member4", "passwordless_sudo"), "The sudo rule for member4 did not pass visudo.",
+         [] { writeRootFile("/usr/local/bin/visudo", "#!/bin/sh\necho 'parse error' >&2\nexit 1\n", 0755); }},
+    };
+    for (const Case &c : cases) {
+        if (c.prepare)
+            c.prepare();
+        const QString before = snapshot();
+        const RemoteDesktopProvisionResult result = provision(c.request);
+        EXPECT_EQ(result.status, "provisioning_failed") << c.name.toStdString();
+        EXPECT_EQ(result.error.value_or(""), c.error) << c.name.toStdString();
+        EXPECT_EQ(snapshot(), before) << c.name.toStdString();
+    }
+    QFile precious("/etc/precious");
+    ASSERT_TRUE(precious.open(QIODevice::ReadOnly));
+    EXPECT_EQ(precious.readAll(), "keep\n");
+    EXPECT_TRUE(cloud.requests.isEmpty());
+}
+
+TEST_F(LinuxAccountsTest, AFailureAfterTheScriptLeavesNoAccountBehind)
+{
+    // No VNC server answers: the service check fails after the account was made.
+    const QString before = snapshot();
+    const RemoteDesktopProvisionResult result = provision(request("vnc", "member5", "passwordless_sudo"));
+    EXPECT_EQ(result.status, "provisioning_failed");
+    ASSERT_GE(result.steps.size(), 2);
+    EXPECT_EQ(result.steps[result.steps.size() - 2].label, "roll back managed account changes");
+    EXPECT_TRUE(result.steps[result.steps.size() - 2].ok) << result.steps[result.steps.size() - 2].stderr.toStdString();
+    EXPECT_FALSE(accountExists("member5"));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(cloud.requests.isEmpty());
+}
+
+TEST_F(LinuxAccountsTest, AnUntrustedHostKeyIsRefusedBeforeThePasswordIsSent)
+{
+    MemoryPreferenceStore empty;
+    KnownHostsService fresh{empty};
+    RemoteDesktopAccessService untrusting{VaultAccess{vault, crypto}, api, fresh, pins};
+    const QString logBefore = host.sshdLog();
+    const RemoteDesktopProvisionResult result = runTask(untrusting.provision(request("rdp", "member6", "none")), kLimitMs);
+    EXPECT_EQ(result.status, "provisioning_failed");
+    EXPECT_TRUE(result.error.value_or("").endsWith("is not trusted yet. Test the host first."));
+    EXPECT_FALSE(accountExists("member6"));
+    EXPECT_EQ(host.sshdLog().mid(logBefore.size()).count("Accepted password"), 0);
+}
+
+} // namespace
