@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <libssh/callbacks.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSsh, "tarvex.ssh", QtWarningMsg)
@@ -729,9 +730,19 @@ void SshWorker::closeSession()
     if (_session) {
         // Withdrawn before libssh closes it: the number may be reused at once.
         _abort->withdrawSocket();
+        // libssh closes the socket it was handed (SSH_OPTIONS_FD) on some paths only:
+        // after a clean disconnect before login (a refused host key) it stayed open for
+        // good. The same socket still behind the number afterwards is ours to close; a
+        // number libssh closed and another thread reused names another inode.
+        const socket_t fd = ssh_get_fd(_session);
+        struct stat before {};
+        const bool open = fd != SSH_INVALID_SOCKET && ::fstat(fd, &before) == 0;
         ssh_disconnect(_session);
         ssh_free(_session);
         _session = nullptr;
+        struct stat after {};
+        if (open && ::fstat(fd, &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino)
+            ::close(fd);
     }
     _authenticated = false;
 }

@@ -1,6 +1,7 @@
 #include "ssh/ssh_key_reader.h"
 #include "ssh_test.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -38,14 +39,39 @@ TEST_F(SshConnectTest, UnknownKeyIsAskedBeforeAnyCredentialAndTrustedOnce)
     EXPECT_EQ(prompts.size(), 1);
 }
 
+namespace {
+
+// Established TCP connections to a local port (/proc/net/tcp, state 01).
+int establishedTo(int port)
+{
+    QFile file(QStringLiteral("/proc/net/tcp"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray remote = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    int count = 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[2].endsWith(remote) && fields[3] == "01")
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
 TEST_F(SshConnectTest, RefusedKeyEndsTheHandshakeWithoutLoggingIn)
 {
-    SshClient client;
-    const SshError error = failureOf([&] { connect(client, options(), false); });
-    EXPECT_EQ(error.kind(), SshError::HostKeyRejected);
-    EXPECT_EQ(error.message(), QStringLiteral("Hostkey verification failed"));
-    EXPECT_TRUE(store.getAll().isEmpty());
-    EXPECT_FALSE(server->log().contains(QLatin1String("password for")));
+    {
+        SshClient client;
+        const SshError error = failureOf([&] { connect(client, options(), false); });
+        EXPECT_EQ(error.kind(), SshError::HostKeyRejected);
+        EXPECT_EQ(error.message(), QStringLiteral("Hostkey verification failed"));
+        EXPECT_TRUE(store.getAll().isEmpty());
+        EXPECT_FALSE(server->log().contains(QLatin1String("password for")));
+    }
+    // The socket goes with the client: libssh leaves open one it was handed after a clean
+    // disconnect.
+    EXPECT_TRUE(waitUntil([&] { return establishedTo(server->port()) == 0; }));
 }
 
 TEST_F(SshConnectTest, ChangedKeyIsWarnedAboutAndMd5AloneDoesNotPass)
