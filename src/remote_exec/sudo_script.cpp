@@ -19,6 +19,11 @@ done
 unset tarvex_line
 printf '#!/bin/sh\nexec cat "%s/password"\n' "$tarvex_pass_dir" > "$tarvex_pass_dir/askpass" || exit 1
 chmod 700 "$tarvex_pass_dir/askpass" || exit 1
+# sudo would only say "unable to run" the helper.
+if ! "$tarvex_pass_dir/askpass" >/dev/null 2>&1; then
+  echo "sudo's password helper cannot run from $tarvex_pass_dir: the host's temporary folder is mounted noexec. Set TMPDIR on the host to a folder that allows programs." >&2
+  exit 1
+fi
 export SUDO_ASKPASS="$tarvex_pass_dir/askpass"
 sudo() { command sudo -A "$@"; }
 )sh";

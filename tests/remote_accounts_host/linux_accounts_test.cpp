@@ -1,13 +1,14 @@
 // End to end on a Linux host: provisioning, the lifecycle, the refusals and the rollback,
 // run through the owner's SSH login with a sudo password. Stand-ins for what a service
 // manager does on a real host: /usr/local/bin/systemctl answers "is-active xrdp" from the
-// running xrdp's pid, and an Xvnc is started as the new account with -rfbauth once its
+// running xrdp process, and an Xvnc is started as the new account with -rfbauth once its
 // ~/.vnc/passwd appears (the host's per-user VNC service). A sampler reads every
 // process's argv while a run goes on.
 #include "cloud/api_service.h"
 #include "core/errors.h"
 #include "features/remote_accounts/remote_desktop_access_service.h"
 #include "features/remote_desktop/rdp_certificate_pins.h"
+#include "features/remote_desktop/vnc_handshake_check.h"
 #include "host_fixture.h"
 #include "host_keys/host_key_trust.h"
 #include "host_keys/known_hosts_service.h"
@@ -25,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -110,11 +112,12 @@ protected:
         SodiumCryptoService *sodium = runTask(crypto.get());
         vault.unlock(sodium->randomBoxKeyPair());
         api.setToken("token");
+        cloud.handler = [](const HttpResponder::Request &) { return HttpResponder::Answer{200, "{}"}; };
         trustHostKey(knownHosts);
         writeRootFile("/usr/local/bin/systemctl",
-                      "#!/bin/sh\n# is-active xrdp, answered from the running xrdp's pid.\n"
+                      "#!/bin/sh\n# is-active xrdp, answered from the host's processes.\n"
                       "case \"$*\" in\n  'is-active --quiet xrdp'|'is-active xrdp')\n"
-                      "    pid=$(cat /run/xrdp/xrdp.pid 2>/dev/null) && kill -0 \"$pid\" 2>/dev/null && exit 0\n"
+                      "    pgrep -x xrdp >/dev/null && exit 0\n"
                       "    exit 3 ;;\nesac\necho \"systemctl: no service manager in the test host: $*\" >&2\nexit 1\n",
                       0755);
     }
@@ -141,14 +144,19 @@ protected:
     {
         QDir().mkpath("/run/xrdp");
         xrdp.start("/usr/sbin/xrdp", {"--nodaemon"});
-        ASSERT_TRUE(waitUntil([] { return QFile::exists("/run/xrdp/xrdp.pid"); }));
+        ASSERT_TRUE(waitUntil([] {
+            QTcpSocket probe;
+            probe.connectToHost("127.0.0.1", kRdpPort);
+            return probe.waitForConnected(200);
+        }));
     }
     // The per-user VNC service: Xvnc as the account, on its password file, once it exists.
+    // It picks a free display: /tmp and its X lock files are the machine's.
     void serveVncFor(const QString &name)
     {
         const QString file = "/home/" + name + "/.vnc/passwd";
         xvnc.start("/bin/sh", {"-c", "while [ ! -s " + file + " ]; do sleep 0.05; done; exec runuser -u " + name
-                                         + " -- Xvnc :73 -rfbport " + QString::number(kVncPort)
+                                         + " -- Xvnc -displayfd 1 -rfbport " + QString::number(kVncPort)
                                          + " -localhost -SecurityTypes VncAuth -rfbauth " + file + " -nolisten tcp"});
     }
 
@@ -200,9 +208,29 @@ protected:
             return false;
         }
     }
+    // A key the account put in its own authorized_keys: a locked password does not stop it.
+    void addLoginKey(const QString &name)
+    {
+        run("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", host.path("member_key")});
+        // The host's folder is root's alone: the key goes through a pipe.
+        run("/bin/sh", {"-c", "runuser -u " + name + " -- sh -c 'mkdir -p -m 700 /home/" + name + "/.ssh && cat > /home/" + name
+                                  + "/.ssh/authorized_keys' < " + host.path("member_key.pub")});
+    }
+    bool keySignsIn(const QString &name)
+    {
+        int exitCode = -1;
+        run("/usr/bin/ssh", {"-i", host.path("member_key"), "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no", "-o",
+                             "UserKnownHostsFile=/dev/null", name + "@127.0.0.1", "true"},
+            &exitCode);
+        return exitCode == 0;
+    }
+    bool vncAdmits(const QString &name, const QString &password)
+    {
+        return runTask(vnc_handshake_check::run("127.0.0.1", kVncPort, password, "auto", name, kLimitMs), kLimitMs).ok;
+    }
     static QString snapshot()
     {
-        return run("/bin/sh", {"-c", "getent passwd; ls -la /etc/sudoers.d; find /home -printf '%p %m %u\\n' | sort"});
+        return run("/bin/sh", {"-c", "getent passwd; getent group; find /etc/sudoers.d /home -printf '%p %m %u\\n' | sort"});
     }
 
     TestHost host;
@@ -224,18 +252,19 @@ TEST_F(LinuxAccountsTest, VncAccountLivesThroughProvisioningAndEveryLifecycleAct
     serveVncFor("member1");
     ArgvSampler sampler;
     const RemoteDesktopProvisionResult result = provision(request("vnc", "member1", "passwordless_sudo"));
-    ASSERT_EQ(result.status, "active") << result.error.value_or("").toStdString() << snapshot().toStdString();
+    ASSERT_EQ(result.status.toStdString(), "active") << result.error.value_or("").toStdString() << snapshot().toStdString();
     const QJsonObject sealed = sealedGrant();
     const QString password = sealed.value("password").toString();
     EXPECT_FALSE(sampler.holds(password));
     EXPECT_GT(sampler.size(), 10);
     EXPECT_FALSE(sampler.holds(host.owner().password));
     EXPECT_FALSE(cloud.requests.last().body.contains(password.toUtf8()));
-    EXPECT_EQ(sealed.value("username").toString(), "member1");
+    EXPECT_EQ(sealed.value("username").toString().toStdString(), "member1");
     EXPECT_TRUE(signsIn("member1", password));
 
-    const QFileInfo rule("/etc/sudoers.d/tarvex-member1");
-    EXPECT_EQ(rule.permissions() & 0x7777, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup);
+    struct stat rule {};
+    ASSERT_EQ(::stat("/etc/sudoers.d/tarvex-member1", &rule), 0);
+    EXPECT_EQ(rule.st_mode & 07777, 0440u);
     int visudo = -1;
     run("/usr/sbin/visudo", {"-c"}, &visudo);
     EXPECT_EQ(visudo, 0);
@@ -244,6 +273,8 @@ TEST_F(LinuxAccountsTest, VncAccountLivesThroughProvisioningAndEveryLifecycleAct
     EXPECT_EQ(passwd.st_mode & 07777, 0600u);
     EXPECT_EQ(passwd.st_uid, ::getpwnam("member1")->pw_uid);
 
+    addLoginKey("member1");
+    ASSERT_TRUE(keySignsIn("member1"));
     struct Action {
         QString action;
         QString privilege;
@@ -251,6 +282,8 @@ TEST_F(LinuxAccountsTest, VncAccountLivesThroughProvisioningAndEveryLifecycleAct
         bool signsIn;
         bool rule;
     };
+    // A disabled account is refused by the VNC server, which keeps running, and by sshd
+    // for its own key too.
     const QList<Action> actions{
         {"verify", "passwordless_sudo", "active", true, true},
         {"update", "none", "active", true, false},
@@ -262,14 +295,16 @@ TEST_F(LinuxAccountsTest, VncAccountLivesThroughProvisioningAndEveryLifecycleAct
     };
     for (const Action &a : actions) {
         const RemoteDesktopProvisionResult step = manage("vnc", "member1", a.privilege, a.action);
-        EXPECT_EQ(step.status, a.status) << a.action.toStdString() << ": " << step.error.value_or("").toStdString();
+        EXPECT_EQ(step.status.toStdString(), a.status.toStdString()) << a.action.toStdString() << ": " << step.error.value_or("").toStdString();
         EXPECT_EQ(signsIn("member1", password), a.signsIn) << a.action.toStdString();
+        EXPECT_EQ(vncAdmits("member1", password), a.signsIn) << a.action.toStdString();
+        EXPECT_EQ(keySignsIn("member1"), a.signsIn) << a.action.toStdString();
         EXPECT_EQ(QFile::exists("/etc/sudoers.d/tarvex-member1"), a.rule) << a.action.toStdString();
     }
     xvnc.terminate();
     xvnc.waitForFinished();
     const RemoteDesktopProvisionResult revoked = manage("vnc", "member1", "none", "revoke");
-    EXPECT_EQ(revoked.status, "revoked") << revoked.error.value_or("").toStdString();
+    EXPECT_EQ(revoked.status.toStdString(), "revoked") << revoked.error.value_or("").toStdString();
     EXPECT_FALSE(accountExists("member1"));
     EXPECT_FALSE(QFile::exists("/home/member1"));
     EXPECT_FALSE(QFile::exists("/etc/sudoers.d/tarvex-member1"));
@@ -279,8 +314,8 @@ TEST_F(LinuxAccountsTest, RdpAccountWithLimitedSudoIsProvisionedAndRevoked)
 {
     startXrdp();
     const RemoteDesktopProvisionResult result = provision(request("rdp", "member2", "limited_passwordless_sudo"));
-    ASSERT_EQ(result.status, "active") << result.error.value_or("").toStdString();
-    EXPECT_EQ(result.steps.last().label, "verify RDP service");
+    ASSERT_EQ(result.status.toStdString(), "active") << result.error.value_or("").toStdString();
+    EXPECT_EQ(result.steps.last().label.toStdString(), "verify RDP service");
     EXPECT_TRUE(signsIn("member2", sealedGrant().value("password").toString()));
     QFile rule("/etc/sudoers.d/tarvex-member2");
     ASSERT_TRUE(rule.open(QIODevice::ReadOnly));
@@ -288,8 +323,34 @@ TEST_F(LinuxAccountsTest, RdpAccountWithLimitedSudoIsProvisionedAndRevoked)
     int visudo = -1;
     run("/usr/sbin/visudo", {"-c"}, &visudo);
     EXPECT_EQ(visudo, 0);
-    EXPECT_EQ(manage("rdp", "member2", "limited_passwordless_sudo", "verify").status, "active");
-    EXPECT_EQ(manage("rdp", "member2", "none", "revoke").status, "revoked");
+    // Reading only: journalctl's options that delete, rotate or write a file are refused,
+    // in full and in the shortest form getopt takes.
+    const QList<std::pair<QStringList, bool>> commands{
+        {{"/usr/bin/journalctl", "--no-pager", "-u", "ssh", "-n", "50"}, true},
+        {{"/usr/bin/journalctl", "--no-pager", "--since", "today", "--system"}, true},
+        {{"/usr/bin/systemctl", "status", "ssh"}, true},
+        {{"/usr/bin/journalctl", "-u", "ssh"}, false},
+        {{"/usr/bin/systemctl", "restart", "ssh"}, false},
+        {{"/usr/bin/journalctl", "--no-pager", "--vacuum-time=1s"}, false},
+        {{"/usr/bin/journalctl", "--no-pager", "--vac=1s"}, false},
+        {{"/usr/bin/journalctl", "--no-pager", "-n", "1", "--rotate"}, false},
+        {{"/usr/bin/journalctl", "--no-pager", "--rot"}, false},
+        {{"/usr/bin/journalctl", "--no-pager", "--cursor-file", "/etc/shadow"}, false},
+        {{"/usr/bin/journalctl", "--no-pager", "--flush"}, false},
+        {{"/usr/bin/journalctl", "--no-pager", "--setup-keys"}, false},
+        {{"/usr/bin/journalctl", "--no-pager", "--sync"}, false},
+        {{"/usr/bin/journalctl", "--no-pager", "--relinquish-var"}, false},
+        {{"/usr/bin/journalctl", "--no-pager", "--smart-relinquish-var"}, false},
+        {{"/usr/bin/journalctl", "--no-pager", "--update-catalog"}, false},
+        {{"/usr/bin/journalctl", "--no-pager", "--image=/tmp/disk.img"}, false},
+    };
+    for (const auto &[command, allowed] : commands) {
+        int listed = -1;
+        run("/usr/bin/sudo", QStringList{"-l", "-U", "member2"} + command, &listed);
+        EXPECT_EQ(listed == 0, allowed) << command.join(' ').toStdString();
+    }
+    EXPECT_EQ(manage("rdp", "member2", "limited_passwordless_sudo", "verify").status.toStdString(), "active");
+    EXPECT_EQ(manage("rdp", "member2", "none", "revoke").status.toStdString(), "revoked");
     EXPECT_FALSE(accountExists("member2"));
 }
 
@@ -301,7 +362,8 @@ TEST_F(LinuxAccountsTest, RefusalsChangeNothingOnTheHost)
     // A managed account whose member planted a link where the VNC password file goes.
     run("/usr/sbin/useradd", {"-m", "-c", "Tarvex Managed VNC User", "member3"});
     writeRootFile("/etc/precious", "keep\n", 0644);
-    run("/usr/bin/runuser", {"-u", "member3", "--", "sh", "-c", "mkdir -p ~/.vnc && ln -s /etc/precious ~/.vnc/passwd"});
+    run("/usr/sbin/runuser", {"-u", "member3", "--", "sh", "-c", "mkdir -p /home/member3/.vnc && ln -s /etc/precious /home/member3/.vnc/passwd"});
+    ASSERT_TRUE(QFileInfo("/home/member3/.vnc/passwd").isSymLink());
     struct Case {
         QString name;
         RemoteDesktopProvisionRequest request;
@@ -322,9 +384,9 @@ TEST_F(LinuxAccountsTest, RefusalsChangeNothingOnTheHost)
             c.prepare();
         const QString before = snapshot();
         const RemoteDesktopProvisionResult result = provision(c.request);
-        EXPECT_EQ(result.status, "provisioning_failed") << c.name.toStdString();
-        EXPECT_EQ(result.error.value_or(""), c.error) << c.name.toStdString();
-        EXPECT_EQ(snapshot(), before) << c.name.toStdString();
+        EXPECT_EQ(result.status.toStdString(), "provisioning_failed") << c.name.toStdString();
+        EXPECT_EQ(result.error.value_or("").toStdString(), c.error.toStdString()) << c.name.toStdString();
+        EXPECT_EQ(snapshot().toStdString(), before.toStdString()) << c.name.toStdString();
     }
     QFile precious("/etc/precious");
     ASSERT_TRUE(precious.open(QIODevice::ReadOnly));
@@ -337,12 +399,32 @@ TEST_F(LinuxAccountsTest, AFailureAfterTheScriptLeavesNoAccountBehind)
     // No VNC server answers: the service check fails after the account was made.
     const QString before = snapshot();
     const RemoteDesktopProvisionResult result = provision(request("vnc", "member5", "passwordless_sudo"));
-    EXPECT_EQ(result.status, "provisioning_failed");
+    EXPECT_EQ(result.status.toStdString(), "provisioning_failed") << result.error.value_or("").toStdString();
     ASSERT_GE(result.steps.size(), 2);
-    EXPECT_EQ(result.steps[result.steps.size() - 2].label, "roll back managed account changes");
+    EXPECT_EQ(result.steps[result.steps.size() - 2].label.toStdString(), "roll back managed account changes");
     EXPECT_TRUE(result.steps[result.steps.size() - 2].ok) << result.steps[result.steps.size() - 2].stderr.toStdString();
     EXPECT_FALSE(accountExists("member5"));
-    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(snapshot().toStdString(), before.toStdString());
+    EXPECT_TRUE(cloud.requests.isEmpty());
+}
+
+// sudo's password helper lives in a mktemp folder: where /tmp is noexec the run stops
+// before sudo, saying why.
+TEST_F(LinuxAccountsTest, ANoexecTemporaryFolderIsNamedAsTheCause)
+{
+    startXrdp();
+    int mounted = -1;
+    // Recursive: the host's own folder is a mount below /tmp.
+    run("/bin/sh", {"-c", "mount --rbind /tmp /tmp && mount -o remount,bind,noexec /tmp"}, &mounted);
+    ASSERT_EQ(mounted, 0);
+    const QString before = snapshot();
+    const RemoteDesktopProvisionResult result = provision(request("rdp", "member7", "none"));
+    EXPECT_EQ(result.status.toStdString(), "provisioning_failed") << result.error.value_or("").toStdString();
+    const QString error = result.error.value_or("");
+    EXPECT_TRUE(error.startsWith("sudo's password helper cannot run from /tmp/")) << error.toStdString();
+    EXPECT_TRUE(error.endsWith("the host's temporary folder is mounted noexec. Set TMPDIR on the host to a folder that allows programs."))
+        << error.toStdString();
+    EXPECT_EQ(snapshot().toStdString(), before.toStdString());
     EXPECT_TRUE(cloud.requests.isEmpty());
 }
 
@@ -351,11 +433,15 @@ TEST_F(LinuxAccountsTest, AnUntrustedHostKeyIsRefusedBeforeThePasswordIsSent)
     MemoryPreferenceStore empty;
     KnownHostsService fresh{empty};
     RemoteDesktopAccessService untrusting{VaultAccess{vault, crypto}, api, fresh, pins};
+    // sshd writes its log a moment later: the set-up's own login first, and after the run
+    // the refused connection's end before authentication.
+    ASSERT_TRUE(waitUntil([this] { return host.sshdLog().contains("Accepted password"); }));
     const QString logBefore = host.sshdLog();
     const RemoteDesktopProvisionResult result = runTask(untrusting.provision(request("rdp", "member6", "none")), kLimitMs);
-    EXPECT_EQ(result.status, "provisioning_failed");
+    EXPECT_EQ(result.status.toStdString(), "provisioning_failed") << result.error.value_or("").toStdString();
     EXPECT_TRUE(result.error.value_or("").endsWith("is not trusted yet. Test the host first."));
     EXPECT_FALSE(accountExists("member6"));
+    ASSERT_TRUE(waitUntil([&] { return host.sshdLog().mid(logBefore.size()).contains("[preauth]"); })) << host.sshdLog().toStdString();
     EXPECT_EQ(host.sshdLog().mid(logBefore.size()).count("Accepted password"), 0);
 }
 

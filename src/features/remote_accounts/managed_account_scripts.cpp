@@ -71,7 +71,7 @@ else
 fi
 printf '%s:%s\n' "$user" "$password" | chpasswd
 password_set=true
-usermod -U "$user"
+usermod -U -e '' "$user"
 write_rule @RULE@
 if [ -n @RULE@ ]; then rule_written=true; fi
 @VNC_PASSWD@
@@ -97,6 +97,11 @@ vncpasswd -f > "$dir/.passwd.new"
 mv -f "$dir/.passwd.new" "$dir/passwd"
 chmod 600 "$dir/passwd"')sh";
 
+// The VNC server reads ~/.vnc/passwd at each sign-in: set aside, it admits nobody. Moved
+// by the account itself, like the provisioning's write.
+const char *const kVncSetAside = R"sh(sudo -u "$user" -H -- sh -c 'if [ -f "$HOME/.vnc/passwd" ] && [ ! -L "$HOME/.vnc/passwd" ]; then mv -f "$HOME/.vnc/passwd" "$HOME/.vnc/passwd.disabled"; fi')sh";
+const char *const kVncRestore = R"sh(sudo -u "$user" -H -- sh -c 'if [ -f "$HOME/.vnc/passwd.disabled" ] && [ ! -L "$HOME/.vnc/passwd.disabled" ]; then mv -f "$HOME/.vnc/passwd.disabled" "$HOME/.vnc/passwd"; fi')sh";
+
 const char *const kLinuxLifecycle = R"sh(finish() {
   status=$?
   if [ -n "$rule_tmp" ]; then rm -f "$rule_tmp"; fi
@@ -113,9 +118,18 @@ fi
 id -u "$user" >/dev/null
 require_managed
 case "@ACTION@" in
-  disable) usermod -L "$user" ;;
-  verify) passwd -S "$user" | awk '$2 == "L" { print "Managed account @U@ is locked." > "/dev/stderr"; exit 1 }' ;;
-  enable|update) usermod -U "$user" ;;
+  disable)
+    @VNC_DISABLE@
+    usermod -L -e 1 "$user" ;;
+  verify)
+    passwd -S "$user" | awk '$2 == "L" { print "Managed account @U@ is locked." > "/dev/stderr"; exit 1 }'
+    expire=$(getent shadow "$user" | cut -d: -f8)
+    if [ -n "$expire" ] && [ "$expire" -le $(( $(date +%s) / 86400 )) ]; then
+      echo "Managed account @U@ is expired." >&2; exit 1
+    fi ;;
+  enable|update)
+    usermod -U -e '' "$user"
+    @VNC_ENABLE@ ;;
 esac
 if [ "@ACTION@" = update ]; then write_rule @RULE@; fi
 if [ "@ACTION@" = verify ]; then
@@ -426,9 +440,15 @@ QString managed_account_scripts::sudoRule(const QString &user, const QString &pr
 {
     if (privilege == QLatin1String("none"))
         return {};
-    if (privilege == QLatin1String("limited_passwordless_sudo"))
-        return QStringLiteral("Defaults:") + user + QStringLiteral(" env_reset\n") + user
-               + QStringLiteral(" ALL=(root) NOPASSWD:NOEXEC: /usr/bin/systemctl status *, /usr/bin/journalctl --no-pager *");
+    if (privilege == QLatin1String("limited_passwordless_sudo")) {
+        // journalctl's writing options, each by the shortest prefix getopt takes for it
+        // (--rot is --rotate); sudo applies the last match, so these come after the allow.
+        QString rule = QStringLiteral("Defaults:") + user + QStringLiteral(" env_reset\n") + user
+                       + QStringLiteral(" ALL=(root) NOPASSWD:NOEXEC: /usr/bin/systemctl status *, /usr/bin/journalctl --no-pager *");
+        for (const char *option : {"--cursor-", "--fl", "--im", "--rel", "--rot", "--se", "--sm", "--syn", "--up", "--va"})
+            rule += QStringLiteral(", !/usr/bin/journalctl *") + QLatin1String(option) + QLatin1Char('*');
+        return rule;
+    }
     return user + QStringLiteral(" ALL=(ALL) NOPASSWD: ALL");
 }
 
@@ -443,10 +463,12 @@ QString managed_account_scripts::linuxProvision(const QString &user, bool vnc, c
     return script;
 }
 
-QString managed_account_scripts::linuxLifecycle(const QString &user, const QString &action, const QString &privilege)
+QString managed_account_scripts::linuxLifecycle(const QString &user, bool vnc, const QString &action, const QString &privilege)
 {
     QString script = filled(kLinuxHead, user) + filled(kLinuxLifecycle, user);
     script.replace(QStringLiteral("@ACTION@"), action);
+    script.replace(QStringLiteral("@VNC_DISABLE@"), QString::fromUtf8(vnc ? kVncSetAside : ":"));
+    script.replace(QStringLiteral("@VNC_ENABLE@"), QString::fromUtf8(vnc ? kVncRestore : ":"));
     script.replace(QStringLiteral("@RULE@"), shellQuote(sudoRule(user, privilege)));
     script.replace(QStringLiteral("@PRIVILEGE@"), shellQuote(privilege));
     return script;

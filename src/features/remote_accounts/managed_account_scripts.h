@@ -22,12 +22,15 @@ inline const QString kRuleWrittenMarker = QStringLiteral("TARVEX_RULE_WRITTEN=tr
 
 // The sudoers lines for a privilege; empty for "none". Limited sudo allows only the
 // read-only forms of systemctl and journalctl, NOEXEC (no pager or editor can start a
-// shell) with a reset environment.
+// shell) with a reset environment, and none of journalctl's options that write, rotate
+// or delete (a cursor file can be any path root writes).
 QString sudoRule(const QString &user, const QString &privilege);
 
 QString linuxProvision(const QString &user, bool vnc, const QString &privilege);
-// "verify", "update", "enable", "disable" or "revoke".
-QString linuxLifecycle(const QString &user, const QString &action, const QString &privilege);
+// "verify", "update", "enable", "disable" or "revoke". A disabled account is locked and
+// expired (no password or key login), and a VNC account's password file is set aside,
+// so its VNC server refuses it too; enable and update undo both.
+QString linuxLifecycle(const QString &user, bool vnc, const QString &action, const QString &privilege);
 // Undoes a provisioning whose script succeeded before a later step failed: `output` is
 // that script's output, whose markers say what it changed.
 QString linuxRollback(const QString &user, const QString &output);

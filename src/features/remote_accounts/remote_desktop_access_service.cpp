@@ -374,7 +374,7 @@ QCoro::Task<RemoteDesktopProvisionResult> RemoteDesktopAccessService::manage(Rem
                 throw StateError(QStringLiteral("macOS VNC supports Standard user or Administrator privilege."));
             const QString script = system == QLatin1String("macos")
                                        ? managed_account_scripts::macosLifecycle(user, adminUser, action, admin)
-                                       : managed_account_scripts::linuxLifecycle(user, action, request.privilege);
+                                       : managed_account_scripts::linuxLifecycle(user, host.isVnc(), action, request.privilege);
             // Only the macOS account tools need the administrator password (revoke).
             const QStringList secrets = system == QLatin1String("macos") ? QStringList{request.adminPassword} : QStringList{};
             const SudoScript sudo = SudoScript::asRoot(script, request.adminPassword, secrets);

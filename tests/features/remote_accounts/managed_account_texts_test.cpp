@@ -104,7 +104,8 @@ TEST(ManagedAccountScripts, ParseAndQuoteTheNameForTheirShell)
     const QStringList posix{
         managed_account_scripts::linuxProvision("member1", true, "limited_passwordless_sudo"),
         managed_account_scripts::linuxProvision("member1", false, "none"),
-        managed_account_scripts::linuxLifecycle("member1", "update", "passwordless_sudo"),
+        managed_account_scripts::linuxLifecycle("member1", true, "update", "passwordless_sudo"),
+        managed_account_scripts::linuxLifecycle("member1", true, "disable", "none"),
         managed_account_scripts::linuxRollback("member1", "TARVEX_USER_CREATED=true"),
         managed_account_scripts::macosProvision("member1", "owner o'neil", true),
         managed_account_scripts::macosLifecycle("member1", "owner", "revoke", false),
@@ -116,7 +117,7 @@ TEST(ManagedAccountScripts, ParseAndQuoteTheNameForTheirShell)
         ASSERT_TRUE(bash.waitForFinished());
         EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString() << script.toStdString();
     }
-    EXPECT_TRUE(posix[4].contains("admin_user='owner o'\"'\"'neil'"));
+    EXPECT_TRUE(posix[5].contains("admin_user='owner o'\"'\"'neil'"));
 
     const QString name = QString::fromUtf8("o\u2019brien");
     const QString command = powershell_text::command(managed_account_scripts::windowsProvision(name, false, true));
