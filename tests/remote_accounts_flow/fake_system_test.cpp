@@ -2,18 +2,11 @@
 // emulator's account table; macOS runs the script in real bash with stand-in account
 // tools. Only a real host shows that PowerShell, LogonUser and the macOS account tools
 // accept the scripts as written.
-#include "cloud/api_service.h"
+#include "access_service_rig.h"
 #include "core/errors.h"
-#include "features/remote_accounts/remote_desktop_access_service.h"
-#include "features/remote_desktop/rdp_certificate_pins.h"
-#include "host_keys/known_hosts_service.h"
-#include "http_responder.h"
-#include "memory_preference_store.h"
 #include "sshd_server.h"
 #include "test_loop.h"
-#include "vault/sodium_crypto_provider.h"
 #include "vault/sodium_crypto_service.h"
-#include "vault/vault_notifier.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -49,7 +42,7 @@ private:
     QTcpServer _server;
 };
 
-class FakeSystemTest : public ::testing::Test {
+class FakeSystemTest : public ::testing::Test, protected AccessServiceRig {
 protected:
     void SetUp() override
     {
@@ -156,15 +149,6 @@ protected:
     SshdServer sshd;
     QTemporaryDir dir;
     int port = 0;
-    HttpResponder cloud;
-    ApiService api{cloud.baseUrl()};
-    VaultNotifier vault;
-    SodiumCryptoProvider crypto{PasswordHashLimits::interactive()};
-    VaultKeyPair memberKeys = runTask(crypto.get())->randomBoxKeyPair();
-    MemoryPreferenceStore preferences;
-    KnownHostsService knownHosts{preferences};
-    RdpCertificatePins pins{preferences};
-    RemoteDesktopAccessService service{VaultAccess{vault, crypto}, api, knownHosts, pins};
 };
 
 TEST_F(FakeSystemTest, WindowsAccountIsCreatedAndItsGrantCarriesOnlySealedSecrets)
@@ -191,11 +175,7 @@ TEST_F(FakeSystemTest, WindowsAccountIsCreatedAndItsGrantCarriesOnlySealedSecret
     EXPECT_EQ(body.value("remote_username").toString(), "member1");
     EXPECT_TRUE(body.value("managed_account").toBool());
     EXPECT_EQ(body.value("provisioning_steps").toArray().size(), 6);
-    SodiumCryptoService *sodium = runTask(crypto.get());
-    const QJsonObject opened = sodium->decryptHostCredentials(body.value("encrypted_blob").toString(),
-                                                              body.value("encrypted_key").toString(),
-                                                              body.value("nonce").toString(), memberKeys);
-    EXPECT_EQ(opened, (QJsonObject{{"username", "member1"}, {"password", password}, {"domain", "."}}));
+    EXPECT_EQ(openedForMember(body), (QJsonObject{{"username", "member1"}, {"password", password}, {"domain", "."}}));
     EXPECT_FALSE(log().contains("PASSWORD IN ARGV"));
 }
 

@@ -4,21 +4,14 @@
 // running xrdp process, and an Xvnc is started as the new account with -rfbauth once its
 // ~/.vnc/passwd appears (the host's per-user VNC service). A sampler reads every
 // process's argv while a run goes on.
-#include "cloud/api_service.h"
+#include "access_service_rig.h"
 #include "core/errors.h"
-#include "features/remote_accounts/remote_desktop_access_service.h"
-#include "features/remote_desktop/rdp_certificate_pins.h"
 #include "features/remote_desktop/vnc_handshake_check.h"
 #include "host_fixture.h"
 #include "host_keys/host_key_trust.h"
-#include "host_keys/known_hosts_service.h"
-#include "http_responder.h"
-#include "memory_preference_store.h"
 #include "ssh/ssh_client.h"
 #include "test_loop.h"
-#include "vault/sodium_crypto_provider.h"
 #include "vault/sodium_crypto_service.h"
-#include "vault/vault_notifier.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,7 +97,7 @@ private:
     std::thread _thread;
 };
 
-class LinuxAccountsTest : public ::testing::Test {
+class LinuxAccountsTest : public ::testing::Test, protected AccessServiceRig {
 protected:
     void SetUp() override
     {
@@ -186,13 +179,7 @@ protected:
         return runTask(service.manage({desktopHost(protocol), name, privilege, host.owner().password}, action), kLimitMs);
     }
     // The member's credentials as the last grant sealed them.
-    QJsonObject sealedGrant()
-    {
-        const QJsonObject body = QJsonDocument::fromJson(cloud.requests.last().body).object();
-        SodiumCryptoService *sodium = runTask(crypto.get());
-        return sodium->decryptHostCredentials(body.value("encrypted_blob").toString(), body.value("encrypted_key").toString(),
-                                              body.value("nonce").toString(), memberKeys);
-    }
+    QJsonObject sealedGrant() { return openedForMember(lastGrant()); }
     bool signsIn(const QString &name, const QString &password)
     {
         SshClient client;
@@ -234,15 +221,6 @@ protected:
     }
 
     TestHost host;
-    HttpResponder cloud;
-    ApiService api{cloud.baseUrl()};
-    VaultNotifier vault;
-    SodiumCryptoProvider crypto{PasswordHashLimits::interactive()};
-    VaultKeyPair memberKeys = runTask(crypto.get())->randomBoxKeyPair();
-    MemoryPreferenceStore preferences;
-    KnownHostsService knownHosts{preferences};
-    RdpCertificatePins pins{preferences};
-    RemoteDesktopAccessService service{VaultAccess{vault, crypto}, api, knownHosts, pins};
     QProcess xrdp;
     QProcess xvnc;
 };
@@ -301,6 +279,14 @@ TEST_F(LinuxAccountsTest, VncAccountLivesThroughProvisioningAndEveryLifecycleAct
         EXPECT_EQ(keySignsIn("member1"), a.signsIn) << a.action.toStdString();
         EXPECT_EQ(QFile::exists("/etc/sudoers.d/tarvex-member1"), a.rule) << a.action.toStdString();
     }
+    // Provisioned again while disabled, then enabled: the new password stays the VNC one.
+    ASSERT_EQ(manage("vnc", "member1", "passwordless_sudo", "disable").status.toStdString(), "disabled");
+    const RemoteDesktopProvisionResult again = provision(request("vnc", "member1", "passwordless_sudo"));
+    ASSERT_EQ(again.status.toStdString(), "active") << again.error.value_or("").toStdString();
+    const QString newPassword = sealedGrant().value("password").toString();
+    ASSERT_EQ(manage("vnc", "member1", "passwordless_sudo", "enable").status.toStdString(), "active");
+    EXPECT_TRUE(vncAdmits("member1", newPassword));
+    EXPECT_FALSE(vncAdmits("member1", password));
     xvnc.terminate();
     xvnc.waitForFinished();
     const RemoteDesktopProvisionResult revoked = manage("vnc", "member1", "none", "revoke");

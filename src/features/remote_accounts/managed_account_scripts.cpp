@@ -95,12 +95,14 @@ mkdir -p "$dir"
 chmod 700 "$dir"
 vncpasswd -f > "$dir/.passwd.new"
 mv -f "$dir/.passwd.new" "$dir/passwd"
-chmod 600 "$dir/passwd"')sh";
+chmod 600 "$dir/passwd"
+rm -f "$dir/passwd.disabled"')sh";
 
 // The VNC server reads ~/.vnc/passwd at each sign-in: set aside, it admits nobody. Moved
 // by the account itself, like the provisioning's write.
 const char *const kVncSetAside = R"sh(sudo -u "$user" -H -- sh -c 'if [ -f "$HOME/.vnc/passwd" ] && [ ! -L "$HOME/.vnc/passwd" ]; then mv -f "$HOME/.vnc/passwd" "$HOME/.vnc/passwd.disabled"; fi')sh";
-const char *const kVncRestore = R"sh(sudo -u "$user" -H -- sh -c 'if [ -f "$HOME/.vnc/passwd.disabled" ] && [ ! -L "$HOME/.vnc/passwd.disabled" ]; then mv -f "$HOME/.vnc/passwd.disabled" "$HOME/.vnc/passwd"; fi')sh";
+// A password file written since (a new provisioning) wins over the one set aside.
+const char *const kVncRestore = R"sh(sudo -u "$user" -H -- sh -c 'if [ -f "$HOME/.vnc/passwd.disabled" ] && [ ! -L "$HOME/.vnc/passwd.disabled" ] && [ ! -e "$HOME/.vnc/passwd" ]; then mv -f "$HOME/.vnc/passwd.disabled" "$HOME/.vnc/passwd"; fi')sh";
 
 const char *const kLinuxLifecycle = R"sh(finish() {
   status=$?

@@ -1,14 +1,7 @@
-#include "cloud/api_service.h"
+#include "access_service_rig.h"
 #include "core/errors.h"
-#include "features/remote_accounts/remote_desktop_access_service.h"
-#include "features/remote_desktop/rdp_certificate_pins.h"
-#include "host_keys/known_hosts_service.h"
-#include "http_responder.h"
-#include "memory_preference_store.h"
 #include "test_loop.h"
-#include "vault/sodium_crypto_provider.h"
 #include "vault/sodium_crypto_service.h"
-#include "vault/vault_notifier.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,7 +11,7 @@ namespace {
 
 // The owner's saved account: read for the administrator password, shared with a member
 // and verified by the connection tests; nothing runs on a host here.
-class SavedAccountTest : public ::testing::Test {
+class SavedAccountTest : public ::testing::Test, protected AccessServiceRig {
 protected:
     SavedAccountTest() { api.setToken("token"); }
 
@@ -49,15 +42,6 @@ protected:
         }
     }
 
-    HttpResponder cloud;
-    ApiService api{cloud.baseUrl()};
-    VaultNotifier vault;
-    SodiumCryptoProvider crypto{PasswordHashLimits::interactive()};
-    VaultKeyPair memberKeys = runTask(crypto.get())->randomBoxKeyPair();
-    MemoryPreferenceStore preferences;
-    KnownHostsService knownHosts{preferences};
-    RdpCertificatePins pins{preferences};
-    RemoteDesktopAccessService service{VaultAccess{vault, crypto}, api, knownHosts, pins};
 };
 
 TEST_F(SavedAccountTest, AdministratorPasswordIsTheSshPasswordWhenOneIsSaved)
@@ -98,9 +82,7 @@ TEST_F(SavedAccountTest, SharingSealsTheSavedAccountForTheMemberWithoutTheSshPas
               (QJsonObject{{"allow_clipboard", true}, {"allow_audio", false}, {"allow_multiple_monitors", false},
                            {"view_only", false}}));
     EXPECT_FALSE(body.value("managed_account").toBool());
-    SodiumCryptoService *sodium = runTask(crypto.get());
-    EXPECT_EQ(sodium->decryptHostCredentials(body.value("encrypted_blob").toString(), body.value("encrypted_key").toString(),
-                                             body.value("nonce").toString(), memberKeys),
+    EXPECT_EQ(openedForMember(body),
               (QJsonObject{{"username", " viewer "}, {"password", "pw1"}}));
 
     const RemoteDesktopHost empty = savedHost("rdp", {{"username", "viewer"}});
