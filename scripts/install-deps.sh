@@ -20,7 +20,7 @@ PACKAGES=(
   openssh-server openssh-client libpam-oath oathtool tinysshd ucspi-tcp
   clang-14 libclang-rt-14-dev
   freerdp2-x11 tigervnc-viewer tigervnc-standalone-server tigervnc-tools
-  sudo iproute2 xrdp freerdp2-shadow-x11 winpr-utils
+  sudo iproute2 procps xrdp freerdp2-shadow-x11 winpr-utils
 )
 
 missing=()
