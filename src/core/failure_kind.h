@@ -122,5 +122,8 @@ enum class FailureKind : int {
     RdNoVncBanner,
     RdNoRdpNegotiation,
 
+    // Databases.
+    DatabaseRedisValueCut,
+
     Count
 };

@@ -111,6 +111,7 @@ QString failureSentence(FailureKind kind, const QStringList &args)
     case FailureKind::RdVncMethodNotOffered: return t.rdVncMethodNotOffered();
     case FailureKind::RdNoVncBanner: return t.rdNoVncBanner();
     case FailureKind::RdNoRdpNegotiation: return t.rdNoRdpNegotiation();
+    case FailureKind::DatabaseRedisValueCut: return t.redisValueCutRefusal();
     case FailureKind::Unexpected:
     case FailureKind::Count:
         break;

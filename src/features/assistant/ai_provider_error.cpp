@@ -39,8 +39,8 @@ QString assistantFailureText(const std::exception &failure)
         case AiProviderError::Kind::TooLarge: return l10n().aiProviderAnswerTooLarge(label);
         case AiProviderError::Kind::Redirected: return l10n().aiProviderRedirected(label);
         case AiProviderError::Kind::InsecureKeyAddress:
-            // Gemini's and OpenAI's addresses are build settings: only a developer meets this.
-            return label == QLatin1String("Ollama") ? l10n().aiOllamaKeyNeedsSecureAddress() : provider->message();
+            return label == QLatin1String("Ollama") ? l10n().aiOllamaKeyNeedsSecureAddress()
+                                                    : l10n().aiProviderKeyNeedsSecureAddress(label);
         }
     }
     if (const auto *state = dynamic_cast<const StateError *>(&failure))

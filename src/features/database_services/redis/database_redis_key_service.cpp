@@ -1,6 +1,7 @@
 #include "features/database_services/redis/database_redis_key_service.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -165,7 +166,8 @@ DatabaseRedisKeyPlan DatabaseRedisKeyService::plan(const DatabaseRedisKeyChange 
     if (valueChanged) {
         // The editor saw only the first elements; writing them back would drop the rest.
         if (change.originalValueTruncated)
-            throw FormatError(truncatedValueRefusal());
+            throw FormatError(FailureKind::DatabaseRedisValueCut,
+                              QStringLiteral("Only part of this value was read, so it cannot be rewritten here."));
         plan.commands.append(QStringLiteral("DEL ") + redis_quote::plan(key));
         plan.commands += valueCommands(key, change.type, change.value);
     }
@@ -180,9 +182,4 @@ DatabaseRedisKeyPlan DatabaseRedisKeyService::plan(const DatabaseRedisKeyChange 
     if (key != old)
         plan.mustNotExist = {key};
     return plan;
-}
-
-QString DatabaseRedisKeyService::truncatedValueRefusal()
-{
-    return QStringLiteral("Only part of this value was read, so it cannot be rewritten here.");
 }

@@ -7,6 +7,4 @@
 class DatabaseRedisKeyService {
 public:
     DatabaseRedisKeyPlan plan(const DatabaseRedisKeyChange &change) const;
-    // Why a value read only in part is not written back (the editor shows it beside the value).
-    static QString truncatedValueRefusal();
 };

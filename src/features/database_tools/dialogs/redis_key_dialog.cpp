@@ -113,7 +113,7 @@ RedisKeyDialog::RedisKeyDialog(DatabaseQueryResult result, std::optional<int> ro
     if (_truncated) {
         // Only the first elements were read: writing them back would drop the rest.
         _value->setReadOnly(true);
-        column->addWidget(makeNotice(DatabaseRedisKeyService::truncatedValueRefusal(), true));
+        column->addWidget(makeNotice(l10n().redisValueCutRefusal(), true));
     }
     column->addWidget(makeCaption(l10n().commandPreview()));
     column->addWidget(_preview);

@@ -81,7 +81,7 @@ QVariant DatabasePanelModel::data(const QModelIndex &index, int role) const
         if (row.kind == DatabasePanelRow::Header)
             return row.group.name;
         if (row.kind == DatabasePanelRow::Empty)
-            return QStringLiteral("No databases in this group");
+            return l10n().noDatabasesInThisGroup();
         return row.profile.name;
     case KindRole:
         return int(row.kind);
