@@ -176,7 +176,7 @@ void AppContainer::registerFeatures()
     _features.add(databaseServicesFeature(*_databaseWindows, *_eventRouter));
     _features.add(databaseWorkspaceFeature(
         {*_accountLists, *_api, *_databaseWindows, *_deviceId, *_appLocale, *_settings, *_auth, *_knownHosts,
-         *_viewLayout}));
+         *_viewLayout, *_aiAgent}));
 }
 
 AppContainer::~AppContainer()

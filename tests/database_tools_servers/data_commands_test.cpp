@@ -2,10 +2,10 @@
 // through the workspace commands with passed paths.
 #include "engine_session.h"
 #include "features/database_tools/commands/database_data_commands.h"
-#include "features/database_tools/commands/database_file_chooser.h"
 #include "features/database_services/selection/database_query_selection_service.h"
 #include "features/database_tools/dialogs/edit_row_dialog.h"
 #include "features/database_tools/dialogs/import_csv_dialog.h"
+#include "passed_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,26 +13,6 @@
 #include <QWidget>
 
 namespace {
-
-// Answers the choosers with the paths a test sets.
-struct PassedPaths : DatabaseFileChooser {
-    std::optional<QString> save;
-    std::optional<QString> open;
-    std::optional<QString> chosenFolder;
-    QStringList asked;
-    std::optional<QString> saveFile(QWidget *, const QString &label, const QStringList &extensions,
-                                    const QString &suggested) override
-    {
-        asked.append(label + ":" + extensions.join(',') + ":" + suggested);
-        return save;
-    }
-    std::optional<QString> openFile(QWidget *, const QString &label, const QStringList &extensions) override
-    {
-        asked.append(label + ":" + extensions.join(','));
-        return open;
-    }
-    std::optional<QString> folder(QWidget *, const QString &) override { return chosenFolder; }
-};
 
 class DataCommands : public testing::TestWithParam<EngineUnderTest> {
 protected:

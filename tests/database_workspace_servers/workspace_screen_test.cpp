@@ -1,5 +1,5 @@
 // The workspace window and its screens in the test process, on the real servers.
-#include "database_test.h"
+#include "workspace_fixture.h"
 #include "features/database_services/runtime/database_runtime_service.h"
 #include "features/database_services/workspace/database_workspace_protocol.h"
 #include "features/database_workspace/editor/database_sql_editor.h"
@@ -27,36 +27,6 @@
 
 namespace {
 
-namespace protocol = database_workspace_protocol;
-
-DatabaseProfile serverProfile(const QString &id, DatabaseEngine engine, int port)
-{
-    DatabaseProfile profile;
-    profile.id = id;
-    profile.name = QStringLiteral("db ") + id;
-    profile.engine = engine;
-    profile.host = QStringLiteral("127.0.0.1");
-    profile.port = port;
-    profile.username = DatabaseServers::kUser;
-    profile.password = DatabaseServers::shared().password();
-    profile.parameters = {{QStringLiteral("database"), DatabaseServers::kDatabase}};
-    return profile;
-}
-
-DatabaseProfile pgProfile(const QString &id = QStringLiteral("pg"))
-{
-    return serverProfile(id, DatabaseEngine::postgresql, DatabaseServers::shared().pgPort());
-}
-
-DatabaseQueryResult ownerRuns(const QString &sql)
-{
-    const DatabaseProfile owner = pgProfile();
-    std::unique_ptr<DatabaseSession> session = runTask(DatabaseRuntimeService().connect(owner));
-    DatabaseQueryResult result = runTask(session->query(sql, 0));
-    runTask(session->close());
-    return result;
-}
-
 // Whether the server is running the statement now: a cancel sent before it arrives has
 // nothing to stop, and under load the way there takes a while.
 bool serverRuns(const QString &sql)
@@ -67,42 +37,6 @@ bool serverRuns(const QString &sql)
             .arg(sql));
     return active.rows.text(0, 0) != QLatin1String("0");
 }
-
-struct WorkspaceFixture {
-    QStringList events;
-    DatabaseWorkspaceWindow window{nullptr, [this](const QString &line) { events.append(line); }};
-
-    DatabaseWorkspaceScreen *open(const DatabaseProfile &profile)
-    {
-        window.open({profile, std::nullopt, QStringLiteral("device"), QString()});
-        DatabaseWorkspaceScreen *screen = window.screen(window.currentIndex());
-        EXPECT_TRUE(waitUntil([&] { return screen->connected() || screen->status() == "Connection failed"; }));
-        return screen;
-    }
-    static void run(DatabaseWorkspaceScreen *screen, QCoro::Task<> task)
-    {
-        runTask(std::move(task));
-        EXPECT_FALSE(screen->running());
-    }
-    QList<QList<DatabaseQueryHistoryRecord>> histories() const
-    {
-        QList<QList<DatabaseQueryHistoryRecord>> found;
-        for (const QString &line : events) {
-            if (auto history = protocol::decodeHistoryEvent(line))
-                found.append(*history);
-        }
-        return found;
-    }
-    QList<DatabaseWorkspaceAuditEvent> audits() const
-    {
-        QList<DatabaseWorkspaceAuditEvent> found;
-        for (const QString &line : events) {
-            if (auto audit = protocol::decodeAuditEvent(line))
-                found.append(*audit);
-        }
-        return found;
-    }
-};
 
 int resultRows(DatabaseWorkspaceScreen *screen, int index)
 {

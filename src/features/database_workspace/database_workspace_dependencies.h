@@ -3,6 +3,7 @@
 #include "settings/navigation.h"
 
 class AccountLists;
+class AiAgentNotifier;
 class ApiService;
 class AppLocaleNotifier;
 class AuthNotifier;
@@ -24,4 +25,6 @@ struct DatabaseWorkspaceDependencies {
     KnownHostsService &knownHosts;
     // "grid" shows cards, anything else rows.
     ViewLayoutNotifier &viewLayout;
+    // The assistant's provider settings, handed to the workspace with each open.
+    AiAgentNotifier &ai;
 };

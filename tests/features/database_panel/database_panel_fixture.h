@@ -18,6 +18,7 @@ struct DatabaseWidgetTest : HostsWidgetTest {
         AppContainer &c = *f.container;
         return {c.accountListsProvider(),    c.apiServiceProvider(),  c.databaseWindowServiceProvider(),
                 c.networkDeviceIdServiceProvider(), c.appLocaleProvider(), c.settingsProvider(),
-                c.authProvider(),            c.knownHostsServiceProvider(), c.viewLayoutProvider()};
+                c.authProvider(),            c.knownHostsServiceProvider(), c.viewLayoutProvider(),
+                c.aiAgentProvider()};
     }
 };

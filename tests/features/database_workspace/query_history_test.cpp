@@ -36,17 +36,4 @@ TEST(QueryHistory, RowsAreCutToTheStoredSizes)
     EXPECT_EQ(failed.executedAt, at);
 }
 
-TEST(QueryHistory, TheHundredAndFirstRowDropsTheOldest)
-{
-    QList<DatabaseQueryHistoryRecord> history;
-    for (int i = 0; i < 101; ++i) {
-        DatabaseQueryHistoryRecord record;
-        record.id = QString::number(i);
-        database_query_history::prepend(history, record);
-    }
-    ASSERT_EQ(history.size(), 100);
-    EXPECT_EQ(history.first().id, "100");
-    EXPECT_EQ(history.last().id, "1");
-}
-
 } // namespace

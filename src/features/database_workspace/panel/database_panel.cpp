@@ -3,6 +3,7 @@
 #include "cloud/network_device_id_service.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
+#include "features/assistant/ai_agent_notifier.h"
 #include "features/database_services/workspace/database_window_service.h"
 #include "features/database_services/workspace/database_workspace_events.h"
 #include "features/database_workspace/panel/database_panel_delegate.h"
@@ -37,6 +38,17 @@
 
 namespace {
 
+// The active provider's settings (read once first when they are not configured yet); settings
+// that are not configured count as none, except Ollama's, which needs no key.
+QCoro::Task<std::optional<AiProviderConfig>> activeAiConfig(AiAgentNotifier &ai)
+{
+    if (!ai.state().activeConfig().configured)
+        co_await ai.load();
+    const AiProviderConfig config = ai.state().activeConfig();
+    if (!config.configured && config.provider != AiProviderType::ollama)
+        co_return std::nullopt;
+    co_return config;
+}
 
 QWidget *centredColumn(const QList<QWidget *> &widgets)
 {
@@ -292,7 +304,10 @@ QCoro::Task<> DatabasePanel::open(QString profileId)
         const QString deviceId = co_await _d.deviceId.getID();
         if (guard.cancelled())
             co_return;
-        const DatabaseWorkspaceOpenRequest request{*profile, std::nullopt, deviceId, _d.locale.state().name()};
+        const std::optional<AiProviderConfig> ai = co_await activeAiConfig(_d.ai);
+        if (guard.cancelled())
+            co_return;
+        const DatabaseWorkspaceOpenRequest request{*profile, ai, deviceId, _d.locale.state().name()};
         co_await _d.windows.open(request, databaseWorkspaceCallbacks(profiles, _d.api, *profile));
     } catch (...) {
         failure = std::current_exception();

@@ -1,5 +1,6 @@
 #include "features/database_workspace/process/database_workspace_entry.h"
 
+#include "config/app_config.h"
 #include "config/theme.h"
 #include "core/errors.h"
 #include "features/database_services/workspace/database_workspace_protocol.h"
@@ -122,7 +123,10 @@ int runDatabaseWorkspace(int &argc, char **argv, int firstLineMs)
     installTheme(theme && theme->toString() == QLatin1String("light") ? buildLightTheme() : buildDarkTheme());
     KnownHostsService knownHosts(preferences);
 
-    DatabaseWorkspaceWindow window(&knownHosts, writeDatabaseWorkspaceLine);
+    DatabaseWorkspaceOptions options;
+    options.geminiUrl = AppConfig::geminiUrl();
+    options.openAiUrl = AppConfig::openAiUrl();
+    DatabaseWorkspaceWindow window(&knownHosts, writeDatabaseWorkspaceLine, std::move(options));
     // Later lines that are no request are skipped; the end of the input only stops reading.
     const auto openLine = [&window](const QString &text) {
         try {

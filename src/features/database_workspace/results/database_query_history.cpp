@@ -22,11 +22,4 @@ DatabaseQueryHistoryRecord recordOf(const QString &tabTitle, const DatabaseQuery
     return record;
 }
 
-void prepend(QList<DatabaseQueryHistoryRecord> &history, DatabaseQueryHistoryRecord record)
-{
-    history.prepend(std::move(record));
-    while (history.size() > DatabaseQueryHistoryRecord::kMaxRecords)
-        history.removeLast();
-}
-
 } // namespace database_query_history

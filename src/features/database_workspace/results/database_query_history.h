@@ -3,7 +3,7 @@
 #include "features/database_workspace/query/database_query_execution.h"
 #include "inventory/database_profile_lists.h"
 
-// The workspace's history rows, newest first, within the sizes the account stores.
+// The workspace's history rows, within the sizes the account stores.
 namespace database_query_history {
 
 inline constexpr int kMaxTitle = 100;
@@ -12,7 +12,5 @@ inline constexpr int kMaxError = 4000;
 
 // The row of one finished execution of the tab titled tabTitle.
 DatabaseQueryHistoryRecord recordOf(const QString &tabTitle, const DatabaseQueryExecution &execution);
-// At the front; past the limit the oldest goes.
-void prepend(QList<DatabaseQueryHistoryRecord> &history, DatabaseQueryHistoryRecord record);
 
 } // namespace database_query_history

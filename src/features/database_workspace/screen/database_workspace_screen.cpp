@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "features/database_services/runtime/database_runtime_service.h"
 #include "features/database_services/selection/database_query_selection_service.h"
+#include "features/database_tools/queries/database_saved_queries.h"
 #include "features/database_workspace/browse/database_browse_options_dialog.h"
 #include "features/database_workspace/editor/database_sql_editor.h"
 #include "features/database_workspace/layout/editor_results_split.h"
@@ -10,6 +11,7 @@
 #include "features/database_workspace/results/database_query_history.h"
 #include "features/database_workspace/results/database_query_results_view.h"
 #include "features/database_workspace/screen/database_table_inspector.h"
+#include "features/database_workspace/screen/workspace_buttons.h"
 #include "l10n/localization_scope.h"
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_outcome.h"
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -94,33 +97,25 @@ DatabaseTableRef tableRefOf(const QTreeWidgetItem *item)
     return table;
 }
 
-QToolButton *iconButton(LineIcon icon, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setIcon(lineIcon(icon, parent->palette().color(QPalette::WindowText), 16));
-    button->setAutoRaise(true);
-    return button;
-}
-
 } // namespace
 
 DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest request, KnownHostsService *knownHosts,
-                                                 EventSink events, QWidget *parent)
+                                                 EventSink events, DatabaseWorkspaceOptions options, QWidget *parent)
     : QWidget(parent), _request(std::move(request)), _knownHosts(knownHosts), _events(std::move(events)),
-      _gate(_request.profile), _history(_request.profile.queryHistory), _metadataToggle(iconButton(LineIcon::List, this)),
+      _options(std::move(options)), _gate(_request.profile), _metadataToggle(workspaceIconButton(LineIcon::List, this)),
       _nameLabel(new QLabel(this)), _engineLabel(new QLabel(this)), _dot(new QLabel(this)), _statusLabel(new QLabel(this)),
       _reconnect(new QPushButton(this)), _metadataPanel(new QWidget(this)), _metadataTitle(new QLabel(this)),
-      _refreshTree(iconButton(LineIcon::Refresh, this)), _tree(new QTreeWidget(this)),
+      _refreshTree(workspaceIconButton(LineIcon::Refresh, this)), _tree(new QTreeWidget(this)),
       _metadataHandle(new ResizeHandle(Qt::Vertical, this)), _queryTabs(new QTabBar(this)),
-      _newTab(iconButton(LineIcon::Plus, this)), _explain(new QPushButton(this)),
-      _transactionButton(iconButton(LineIcon::Lock, this)), _transactionMenu(new QMenu(this)),
+      _newTab(workspaceIconButton(LineIcon::Plus, this)), _explain(new QPushButton(this)),
+      _transactionButton(workspaceIconButton(LineIcon::Lock, this)), _transactionMenu(new QMenu(this)),
       _run(new QPushButton(this)), _limitButton(new QToolButton(this)), _limitMenu(new QMenu(this)),
-      _runOptions(iconButton(LineIcon::MoreVertical, this)), _runOptionsMenu(new QMenu(this)),
+      _runOptions(workspaceIconButton(LineIcon::MoreVertical, this)), _runOptionsMenu(new QMenu(this)),
       _cancel(new QPushButton(this)), _editors(new QStackedWidget(this)), _resultTabs(new QTabBar(this)),
-      _resultsCaption(new QLabel(this)), _filterButton(iconButton(LineIcon::Search, this)),
-      _previousPage(iconButton(LineIcon::ArrowLeft, this)), _pageLabel(new QLabel(this)),
-      _nextPage(iconButton(LineIcon::ArrowRight, this)), _copyButton(iconButton(LineIcon::Clipboard, this)),
-      _clearButton(iconButton(LineIcon::Trash, this)), _resultsView(new DatabaseQueryResultsView(this)),
+      _resultsCaption(new QLabel(this)), _filterButton(workspaceIconButton(LineIcon::Search, this)),
+      _previousPage(workspaceIconButton(LineIcon::ArrowLeft, this)), _pageLabel(new QLabel(this)),
+      _nextPage(workspaceIconButton(LineIcon::ArrowRight, this)), _copyButton(workspaceIconButton(LineIcon::Clipboard, this)),
+      _clearButton(workspaceIconButton(LineIcon::Trash, this)), _resultsView(new DatabaseQueryResultsView(this)),
       _split(nullptr), _connectionLabel(new QLabel(this)), _statusEngine(new QLabel(this)),
       _summaryLabel(new QLabel(this)), _limitLabel(new QLabel(this))
 {
@@ -137,6 +132,7 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
     _dot->setFixedSize(10, 10);
     _statusLabel->setMinimumWidth(40);
     _statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    buildTools();
 
     // Header bar.
     auto *header = new QHBoxLayout;
@@ -149,7 +145,9 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
     header->addWidget(_engineLabel);
     header->addWidget(_dot);
     header->addWidget(_statusLabel, 1);
+    header->addWidget(_backupButton);
     header->addWidget(_reconnect);
+    header->addWidget(_aiToggle);
     auto *headerBar = new QWidget(this);
     headerBar->setFixedHeight(50);
     headerBar->setLayout(header);
@@ -161,6 +159,8 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
     auto *metadataHeader = new QHBoxLayout;
     metadataHeader->setContentsMargins(10, 0, 4, 0);
     metadataHeader->addWidget(_metadataTitle, 1);
+    metadataHeader->addWidget(_createTableButton);
+    metadataHeader->addWidget(_metadataMenuButton);
     metadataHeader->addWidget(_refreshTree);
     auto *metadataColumn = new QVBoxLayout(_metadataPanel);
     metadataColumn->setContentsMargins(0, 0, 0, 0);
@@ -195,7 +195,12 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
     toolbar->setContentsMargins(4, 0, 8, 0);
     toolbar->addWidget(_queryTabs, 1);
     toolbar->addWidget(_newTab);
+    toolbar->addWidget(_saveButton);
+    toolbar->addWidget(_savedButton);
+    toolbar->addWidget(_historyButton);
     toolbar->addWidget(_explain);
+    toolbar->addWidget(_exportButton);
+    toolbar->addWidget(_schedulesButton);
     toolbar->addWidget(_transactionButton);
     toolbar->addWidget(_run);
     toolbar->addWidget(_limitButton);
@@ -222,6 +227,8 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
     resultsHeader->addWidget(_previousPage);
     resultsHeader->addWidget(_pageLabel);
     resultsHeader->addWidget(_nextPage);
+    resultsHeader->addWidget(_addRowButton);
+    resultsHeader->addWidget(_importButton);
     resultsHeader->addWidget(_copyButton);
     resultsHeader->addWidget(_clearButton);
     auto *resultsHeaderBar = new QWidget(this);
@@ -246,6 +253,8 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
     body->addWidget(_metadataPanel);
     body->addWidget(_metadataHandle);
     body->addLayout(centre, 1);
+    body->addWidget(_aiHandle);
+    body->addWidget(_aiSide);
 
     // Status bar.
     auto *statusRow = new QHBoxLayout;
@@ -352,6 +361,8 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
              [this] { startTask(runAll(), QStringLiteral("databaseWorkspace.runAll")); });
     shortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E),
              [this] { startTask(explainQuery(), QStringLiteral("databaseWorkspace.explain")); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S),
+             [this] { startTask(saveCurrentQuery(), QStringLiteral("databaseWorkspace.saveQuery")); });
 
     addQueryTab();
     followLocale(this, [this] { retranslate(); });
@@ -363,6 +374,7 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
 DatabaseWorkspaceScreen::~DatabaseWorkspaceScreen()
 {
     _tasks.cancel();
+    deleteTools();
     if (!_session)
         return;
     // Not awaited: the rollback (when a transaction is open) and the close run on their own.
@@ -406,6 +418,7 @@ void DatabaseWorkspaceScreen::retranslate()
     _nextPage->setToolTip(plainToolTip(l10n().nextPage()));
     _copyButton->setToolTip(plainToolTip(l10n().copyResults()));
     _clearButton->setToolTip(plainToolTip(l10n().clearResults()));
+    retranslateTools();
     const QList<QAction *> transactionItems = _transactionMenu->actions();
     transactionItems.at(0)->setText(plainLabel(l10n().beginTransaction()));
     transactionItems.at(1)->setText(plainLabel(l10n().commitTransaction()));
@@ -509,12 +522,13 @@ void DatabaseWorkspaceScreen::updateControls()
         _nextPage->setEnabled(!_running && browse->hasNext(redis(), rowsShown));
         _pageLabel->setText(l10n().pageNumber(browse->pageNumber(redis())));
     }
-    const bool hasExecutions = _activeTab >= 0 && !activeTab().executions.isEmpty();
+    const bool hasExecutions = _activeTab >= 0 && !currentTab().executions.isEmpty();
     _copyButton->setVisible(hasExecutions);
     _copyButton->setEnabled(_gate.allows(QStringLiteral("allow_export")) && execution && execution->result
                             && !execution->result->columns.isEmpty());
     _clearButton->setVisible(hasExecutions);
     _queryTabs->setEnabled(true);
+    updateToolControls();
 }
 
 void DatabaseWorkspaceScreen::renderTabs()
@@ -656,12 +670,12 @@ DatabaseWorkspaceScreen::QueryTab *DatabaseWorkspaceScreen::tabById(const QStrin
 const QList<DatabaseQueryExecution> &DatabaseWorkspaceScreen::executions() const
 {
     static const QList<DatabaseQueryExecution> none;
-    return _activeTab >= 0 ? activeTab().executions : none;
+    return _activeTab >= 0 ? currentTab().executions : none;
 }
 
 int DatabaseWorkspaceScreen::activeExecution() const
 {
-    return _activeTab >= 0 ? activeTab().activeExecution : -1;
+    return _activeTab >= 0 ? currentTab().activeExecution : -1;
 }
 
 const DatabaseQueryExecution *DatabaseWorkspaceScreen::activeExecutionRecord() const
@@ -675,13 +689,13 @@ void DatabaseWorkspaceScreen::selectExecution(int index)
 {
     if (index < 0 || index >= executions().size())
         return;
-    activeTab().activeExecution = index;
+    currentTab().activeExecution = index;
     renderResults();
 }
 
 void DatabaseWorkspaceScreen::closeExecution(int index)
 {
-    QueryTab &tab = activeTab();
+    QueryTab &tab = currentTab();
     if (index < 0 || index >= tab.executions.size())
         return;
     tab.executions.removeAt(index);
@@ -691,8 +705,8 @@ void DatabaseWorkspaceScreen::closeExecution(int index)
 
 void DatabaseWorkspaceScreen::clearResults()
 {
-    activeTab().executions.clear();
-    activeTab().activeExecution = -1;
+    currentTab().executions.clear();
+    currentTab().activeExecution = -1;
     renderResults();
 }
 
@@ -701,7 +715,10 @@ void DatabaseWorkspaceScreen::appendExecution(const QString &tabId, DatabaseQuer
     QueryTab *tab = tabById(tabId);
     if (!tab)
         return;
-    database_query_history::prepend(_history, database_query_history::recordOf(tab->title, execution));
+    {
+        const QScopedValueRollback recording(_recordingHistory, true);
+        _queries->record({tabId, database_query_history::recordOf(tab->title, execution)});
+    }
     tab->executions.append(std::move(execution));
     tab->activeExecution = int(tab->executions.size()) - 1;
     renderResults();
@@ -709,7 +726,15 @@ void DatabaseWorkspaceScreen::appendExecution(const QString &tabId, DatabaseQuer
 
 void DatabaseWorkspaceScreen::notifyHistory()
 {
-    _events(database_workspace_protocol::encodeHistoryEvent(_history, _request.profile.id));
+    _events(database_workspace_protocol::encodeHistoryEvent(history(), _request.profile.id));
+}
+
+QList<DatabaseQueryHistoryRecord> DatabaseWorkspaceScreen::history() const
+{
+    QList<DatabaseQueryHistoryRecord> records;
+    for (const DatabaseHistoryEntry &entry : _queries->history())
+        records.append(entry.record);
+    return records;
 }
 
 QCoro::Task<> DatabaseWorkspaceScreen::copyActiveResult(DatabaseResultFormat format)
@@ -784,6 +809,7 @@ QCoro::Task<> DatabaseWorkspaceScreen::connectSession()
         if (fresh)
             detach(fresh->close(), kScreenArea, QStringLiteral("databaseWorkspace.closeFailed"));
         _metadataError = message;
+        _metadata.clear();
         showMetadata({});
         setStatus(l10n().connectionFailed());
         _statusLabel->setToolTip(plainToolTip(message));
@@ -792,6 +818,7 @@ QCoro::Task<> DatabaseWorkspaceScreen::connectSession()
     }
     _session = std::move(fresh);
     _metadataError.reset();
+    _metadata = metadata;
     showMetadata(metadata);
     setStatus(version.trimmed().isEmpty() ? l10n().connected() : version.trimmed());
     updateControls();
@@ -830,6 +857,7 @@ QCoro::Task<> DatabaseWorkspaceScreen::refreshMetadata()
     if (guard.cancelled())
         co_return;
     _metadataError.reset();
+    _metadata = nodes;
     showMetadata(nodes);
     updateControls();
 }
@@ -840,6 +868,8 @@ void DatabaseWorkspaceScreen::openTreeMenu(const QPoint &at)
     if (!item || MetaType(item->data(0, kNodeTypeRole).toInt()) != MetaType::table)
         return;
     const DatabaseTableRef table = tableRefOf(item);
+    const MetaDataNode *found = metadataNodeOf(item);
+    const std::optional<MetaDataNode> node = found ? std::optional(*found) : std::nullopt;
     QStringList columns;
     QStringList types;
     for (int i = 0; i < item->childCount(); ++i) {
@@ -849,6 +879,7 @@ void DatabaseWorkspaceScreen::openTreeMenu(const QPoint &at)
     QMenu menu(this);
     QAction *browse = menu.addAction(plainLabel(l10n().browseData()));
     QAction *inspect = menu.addAction(plainLabel(l10n().viewStructure()));
+    QAction *modify = menu.addAction(plainLabel(l10n().modifyTable()));
     menu.addSeparator();
     QAction *copy = menu.addAction(plainLabel(l10n().copyQualifiedName()));
     QAction *chosen = menu.exec(_tree->viewport()->mapToGlobal(at));
@@ -856,6 +887,8 @@ void DatabaseWorkspaceScreen::openTreeMenu(const QPoint &at)
         startTask(browseTable(table), QStringLiteral("databaseWorkspace.browse"));
     else if (chosen == inspect)
         inspectTable(table, columns, types);
+    else if (chosen == modify && node)
+        startTask(modifyTable(*node, table), QStringLiteral("databaseWorkspace.modifyTable"));
     else if (chosen == copy)
         startTask(copyTableName(table), QStringLiteral("databaseWorkspace.copyTableName"));
 }
@@ -887,7 +920,7 @@ void DatabaseWorkspaceScreen::inspectTable(DatabaseTableRef table, const QString
 
 const DatabaseBrowseState *DatabaseWorkspaceScreen::browseState() const
 {
-    return _activeTab >= 0 && activeTab().browse ? &*activeTab().browse : nullptr;
+    return _activeTab >= 0 && currentTab().browse ? &*currentTab().browse : nullptr;
 }
 
 QCoro::Task<> DatabaseWorkspaceScreen::browseTable(DatabaseTableRef table)
@@ -899,8 +932,8 @@ QCoro::Task<> DatabaseWorkspaceScreen::browseTable(DatabaseTableRef table)
     if (!_session || _running)
         co_return;
     addQueryTab(table.name);
-    activeTab().browse = DatabaseBrowseState{table};
-    co_await loadBrowsePage(activeTab().id, true);
+    currentTab().browse = DatabaseBrowseState{table};
+    co_await loadBrowsePage(currentTab().id, true);
 }
 
 QCoro::Task<> DatabaseWorkspaceScreen::nextBrowsePage()
@@ -909,24 +942,24 @@ QCoro::Task<> DatabaseWorkspaceScreen::nextBrowsePage()
         co_return;
     const DatabaseQueryExecution *execution = activeExecutionRecord();
     const int rows = execution && execution->result ? execution->result->rows.size() : 0;
-    if (activeTab().browse->toNext(redis(), rows))
-        co_await loadBrowsePage(activeTab().id, false);
+    if (currentTab().browse->toNext(redis(), rows))
+        co_await loadBrowsePage(currentTab().id, false);
 }
 
 QCoro::Task<> DatabaseWorkspaceScreen::previousBrowsePage()
 {
     if (_running || !browseState())
         co_return;
-    if (activeTab().browse->toPrevious(redis()))
-        co_await loadBrowsePage(activeTab().id, false);
+    if (currentTab().browse->toPrevious(redis()))
+        co_await loadBrowsePage(currentTab().id, false);
 }
 
 QCoro::Task<> DatabaseWorkspaceScreen::applyBrowseOptions(DatabaseBrowseOptions options)
 {
     if (_running || !browseState())
         co_return;
-    activeTab().browse->options = std::move(options);
-    co_await loadBrowsePage(activeTab().id, true);
+    currentTab().browse->options = std::move(options);
+    co_await loadBrowsePage(currentTab().id, true);
 }
 
 QCoro::Task<> DatabaseWorkspaceScreen::showBrowseOptions()
@@ -937,7 +970,7 @@ QCoro::Task<> DatabaseWorkspaceScreen::showBrowseOptions()
     QStringList columns;
     for (const DatabaseResultColumn &column : execution->result->columns)
         columns.append(column.name);
-    const QString tabId = activeTab().id;
+    const QString tabId = currentTab().id;
     const QPointer<DatabaseWorkspaceScreen> self(this);
     auto *dialog = new DatabaseBrowseOptionsDialog(columns, browseState()->options, redis(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -1035,7 +1068,7 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
     const int total = int(statements.size());
     if (!_session || total == 0 || _running)
         co_return;
-    const QString tabId = activeTab().id;
+    const QString tabId = currentTab().id;
     int dangerous = 0;
     for (const QString &statement : statements)
         dangerous += _session->isDangerous(statement) ? 1 : 0;
@@ -1148,7 +1181,7 @@ QCoro::Task<> DatabaseWorkspaceScreen::explainQuery()
             co_return;
         }
     }
-    const QString tabId = activeTab().id;
+    const QString tabId = currentTab().id;
     _running = true;
     setStatus(l10n().buildingQueryPlan());
     updateControls();

@@ -7,12 +7,20 @@
 #include "features/database_workspace/browse/database_browse_state.h"
 #include "features/database_workspace/query/database_permission_gate.h"
 #include "features/database_workspace/query/database_query_execution.h"
+#include "features/database_workspace/screen/database_workspace_options.h"
+#include "features/database_tools/queries/database_query_tabs.h"
 
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+class DatabaseAiPanel;
+class DatabaseDataCommands;
+class DatabaseExportRunner;
 class DatabaseQueryResultsView;
+class DatabaseSavedQueries;
+class DatabaseSchemaCommands;
+struct DatabaseAiContext;
 class DatabaseSqlEditor;
 class EditorResultsSplit;
 class KnownHostsService;
@@ -31,7 +39,10 @@ class ResizeHandle;
 // Every run passes the permission gate statement by statement before anything runs, and
 // runs its statements one after another; history and audit records go to the app as
 // event lines. One thing at a time: a run, a table page, a plan or a transaction step.
-class DatabaseWorkspaceScreen : public QWidget {
+// The database tools' commands (saved queries, row and key editing, import and export,
+// schedules, schema objects, backup, the assistant) work on the screen through the hosts it
+// lends them.
+class DatabaseWorkspaceScreen : public QWidget, private DatabaseQueryTabs {
     Q_OBJECT
 public:
     static constexpr int kDefaultRowLimit = DatabaseSession::kDefaultLimit;
@@ -39,12 +50,15 @@ public:
     static constexpr int kMetadataWidth = 285;
     static constexpr int kMinMetadataWidth = 190;
     static constexpr int kMaxMetadataWidth = 520;
+    static constexpr int kAiWidth = 340;
+    static constexpr int kMinAiWidth = 260;
+    static constexpr int kMaxAiWidth = 600;
 
     // Where the screen's event lines go (the process's standard output).
     using EventSink = std::function<void(const QString &line)>;
 
     DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest request, KnownHostsService *knownHosts, EventSink events,
-                            QWidget *parent = nullptr);
+                            DatabaseWorkspaceOptions options = {}, QWidget *parent = nullptr);
     ~DatabaseWorkspaceScreen() override;
 
     const DatabaseProfile &profile() const { return _request.profile; }
@@ -91,6 +105,43 @@ public:
     QCoro::Task<> copyTableName(DatabaseTableRef table);
     void inspectTable(DatabaseTableRef table, const QStringList &columns, const QStringList &types);
 
+    // Saved queries and history.
+    QCoro::Task<> saveCurrentQuery();
+    void showSavedQueries();
+    void showQueryHistory();
+    DatabaseSavedQueries &savedQueries() const { return *_queries; }
+
+    // Data commands: export, schedules, backup and restore, rows and keys, CSV import.
+    QCoro::Task<> exportQuery();
+    void showExportSchedules();
+    QCoro::Task<> createExportSchedule();
+    QCoro::Task<> backupDatabase();
+    QCoro::Task<> restoreDatabase();
+    // A row of the active result (none: a new row or key).
+    QCoro::Task<> editResultRow(std::optional<int> row);
+    QCoro::Task<> insertResultRow();
+    QCoro::Task<> importCsv();
+    DatabaseExportRunner &exportRunner() const { return *_exports; }
+    // The statement goes to the table's review tab, which collects every staged change.
+    void stageDataChange(const DatabaseTableRef &table, const QString &sql);
+
+    // Schema commands.
+    QCoro::Task<> showCreateTable();
+    QCoro::Task<> showCreateObject();
+    QCoro::Task<> showDropObject();
+    QCoro::Task<> showSecurity();
+    void showObjects();
+    // A table of the schema tree; its children are the current columns.
+    QCoro::Task<> modifyTable(MetaDataNode tableNode, DatabaseTableRef table);
+
+    // The assistant: shown at start unless a shared profile lacks "allow_ai".
+    bool aiShown() const { return _aiShown; }
+    void setAiShown(bool shown);
+    DatabaseAiPanel *aiPanel() const { return _aiPanel; }
+    DatabaseAiContext aiContext(bool includeSampleRows) const;
+    // Opens the assistant's SQL in a new tab, unrun.
+    void insertAiSql(const QString &sql);
+
     QString status() const { return _status; }
     bool connected() const { return _session != nullptr; }
     bool running() const { return _running; }
@@ -98,7 +149,7 @@ public:
     int rowLimit() const { return _rowLimit; }
     void setRowLimit(int limit);
     int metadataWidth() const { return _metadataWidth; }
-    const QList<DatabaseQueryHistoryRecord> &history() const { return _history; }
+    QList<DatabaseQueryHistoryRecord> history() const;
 
     DatabaseSqlEditor *editor() const;
     QTreeWidget *tree() const { return _tree; }
@@ -117,6 +168,21 @@ public:
     QLabel *pageLabel() const { return _pageLabel; }
     QLabel *statusBarLimit() const { return _limitLabel; }
     QLabel *statusBarSummary() const { return _summaryLabel; }
+    QToolButton *backupButton() const { return _backupButton; }
+    QMenu *backupMenu() const { return _backupMenu; }
+    QToolButton *aiToggle() const { return _aiToggle; }
+    QToolButton *createTableButton() const { return _createTableButton; }
+    QMenu *metadataActionsMenu() const { return _metadataMenu; }
+    QToolButton *saveButton() const { return _saveButton; }
+    QToolButton *savedQueriesButton() const { return _savedButton; }
+    QToolButton *historyButton() const { return _historyButton; }
+    QToolButton *exportButton() const { return _exportButton; }
+    QToolButton *schedulesButton() const { return _schedulesButton; }
+    QToolButton *addRowButton() const { return _addRowButton; }
+    QToolButton *importButton() const { return _importButton; }
+    QWidget *aiSidePanel() const { return _aiSide; }
+    ResizeHandle *aiHandle() const { return _aiHandle; }
+    int aiWidth() const { return _aiWidth; }
 
 signals:
     void stateChanged();
@@ -126,19 +192,43 @@ private:
         QString id;
         QString title;
         std::optional<QString> savedSql;
+        std::optional<QString> savedQueryId;
+        // The qualified name of the table whose staged changes this review tab collects.
+        std::optional<QString> changeSetKey;
         DatabaseSqlEditor *editor = nullptr;
         QList<DatabaseQueryExecution> executions;
         int activeExecution = -1;
         std::optional<DatabaseBrowseState> browse;
     };
 
+    // DatabaseQueryTabs, for saved queries and history.
+    std::optional<DatabaseQueryTabs::Tab> activeTab() const override;
+    QList<DatabaseQueryTabs::Tab> tabs() const override;
+    void updateTab(const DatabaseQueryTabs::Tab &tab) override;
+    QString addTab(const QString &title, const QString &text, const std::optional<QString> &savedQueryId,
+                   const QString &savedSql) override;
+    void activate(const QString &id) override;
+    void replaceText(const QString &id, const QString &text) override;
+    DatabaseQueryTabs::Tab tabRecord(const QueryTab &tab) const;
+
+    void buildTools();
+    // The tools' work ends before the state their hosts lend goes.
+    void deleteTools();
+    void buildAiPanel();
+    void setAiWidth(int width);
+    void retranslateTools();
+    void updateToolControls();
+    QCoro::Task<> closeSessionForTools();
+    const DatabaseQueryResult *activeResult() const;
+    std::optional<DatabaseTableRef> activeTableRef() const;
+    const MetaDataNode *metadataNodeOf(const QTreeWidgetItem *item) const;
     QCoro::Task<> runText(QString text);
     QCoro::Task<> runStatements(QStringList statements);
     QCoro::Task<> loadBrowsePage(QString tabId, bool fromStart);
     QString selectedSql() const;
     QueryTab *tabById(const QString &id);
-    QueryTab &activeTab() { return _tabs[_activeTab]; }
-    const QueryTab &activeTab() const { return _tabs[_activeTab]; }
+    QueryTab &currentTab() { return _tabs[_activeTab]; }
+    const QueryTab &currentTab() const { return _tabs[_activeTab]; }
     const DatabaseQueryExecution *activeExecutionRecord() const;
     void appendExecution(const QString &tabId, DatabaseQueryExecution execution);
     void notifyHistory();
@@ -158,10 +248,15 @@ private:
     DatabaseWorkspaceOpenRequest _request;
     KnownHostsService *_knownHosts;
     EventSink _events;
+    DatabaseWorkspaceOptions _options;
     DatabasePermissionGate _gate;
     // Shared with a table inspector while it loads: a reconnect must not pull it away.
     std::shared_ptr<DatabaseSession> _session;
-    QList<DatabaseQueryHistoryRecord> _history;
+    QList<MetaDataNode> _metadata;
+    // History rows are recorded one by one during a run and sent once after it.
+    bool _recordingHistory = false;
+    bool _aiShown = true;
+    int _aiWidth = kAiWidth;
     QList<QueryTab> _tabs;
     int _activeTab = -1;
     int _nextTabNumber = 1;
@@ -210,5 +305,27 @@ private:
     QLabel *_statusEngine;
     QLabel *_summaryLabel;
     QLabel *_limitLabel;
+    QToolButton *_backupButton = nullptr;
+    QMenu *_backupMenu = nullptr;
+    QToolButton *_aiToggle = nullptr;
+    QToolButton *_createTableButton = nullptr;
+    QToolButton *_metadataMenuButton = nullptr;
+    QMenu *_metadataMenu = nullptr;
+    QToolButton *_saveButton = nullptr;
+    QToolButton *_savedButton = nullptr;
+    QToolButton *_historyButton = nullptr;
+    QToolButton *_exportButton = nullptr;
+    QToolButton *_schedulesButton = nullptr;
+    QToolButton *_addRowButton = nullptr;
+    QToolButton *_importButton = nullptr;
+    QWidget *_aiSide = nullptr;
+    QLabel *_aiTitle = nullptr;
+    QToolButton *_aiHide = nullptr;
+    ResizeHandle *_aiHandle = nullptr;
+    DatabaseAiPanel *_aiPanel = nullptr;
+    DatabaseSavedQueries *_queries = nullptr;
+    DatabaseDataCommands *_data = nullptr;
+    DatabaseSchemaCommands *_schema = nullptr;
+    DatabaseExportRunner *_exports = nullptr;
     TaskScope _tasks;
 };

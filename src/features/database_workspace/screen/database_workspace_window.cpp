@@ -11,8 +11,9 @@
 #include <QVBoxLayout>
 
 DatabaseWorkspaceWindow::DatabaseWorkspaceWindow(KnownHostsService *knownHosts,
-                                                 std::function<void(const QString &line)> events, QWidget *parent)
-    : QWidget(parent), _knownHosts(knownHosts), _events(std::move(events)), _tabs(new QTabBar(this)), _screens(new QStackedWidget(this))
+                                                 std::function<void(const QString &line)> events,
+                                                 DatabaseWorkspaceOptions options, QWidget *parent)
+    : QWidget(parent), _knownHosts(knownHosts), _events(std::move(events)), _options(std::move(options)), _tabs(new QTabBar(this)), _screens(new QStackedWidget(this))
 {
     setWindowTitle(QStringLiteral("Tarvex Database"));
     resize(1280, 800);
@@ -57,7 +58,7 @@ void DatabaseWorkspaceWindow::open(DatabaseWorkspaceOpenRequest request)
     }
     if (found < 0) {
         const DatabaseProfile profile = request.profile;
-        auto *screen = new DatabaseWorkspaceScreen(std::move(request), _knownHosts, _events, _screens);
+        auto *screen = new DatabaseWorkspaceScreen(std::move(request), _knownHosts, _events, _options, _screens);
         _screens->addWidget(screen);
         found = _tabs->addTab(profile.name + QStringLiteral("  ·  ") + database_engine::label(profile.engine));
         _tabs->setTabToolTip(found, plainToolTip(profile.name));

@@ -2,6 +2,7 @@
 
 #include "core/task_scope.h"
 #include "features/database_services/workspace/database_workspace_protocol.h"
+#include "features/database_workspace/screen/database_workspace_options.h"
 
 #include <QWidget>
 #include <functional>
@@ -18,7 +19,7 @@ class DatabaseWorkspaceWindow : public QWidget {
     Q_OBJECT
 public:
     DatabaseWorkspaceWindow(KnownHostsService *knownHosts, std::function<void(const QString &line)> events,
-                            QWidget *parent = nullptr);
+                            DatabaseWorkspaceOptions options = {}, QWidget *parent = nullptr);
 
     // Adds a tab, or selects the profile's tab (the request is then dropped); shows and
     // raises the window.
@@ -39,6 +40,7 @@ private:
 
     KnownHostsService *_knownHosts;
     std::function<void(const QString &line)> _events;
+    DatabaseWorkspaceOptions _options;
     QTabBar *_tabs;
     QStackedWidget *_screens;
     bool _closeAgreed = false;
