@@ -1,5 +1,7 @@
 #include "features/database_workspace/results/workspace_placeholder.h"
 
+#include "ui/busy_spinner.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -31,4 +33,14 @@ void WorkspacePlaceholder::show(LineIcon icon, const QString &message)
 QString WorkspacePlaceholder::message() const
 {
     return _message->text();
+}
+
+QWidget *workspaceProgressPage(QWidget *parent)
+{
+    auto *progress = new QWidget(parent);
+    auto *spinner = new BusySpinner(24, progress);
+    spinner->setColor(parent->palette().color(QPalette::Highlight));
+    auto *centred = new QVBoxLayout(progress);
+    centred->addWidget(spinner, 0, Qt::AlignCenter);
+    return progress;
 }

@@ -23,3 +23,6 @@ private:
     QLabel *_message;
     QPushButton *_button;
 };
+
+// A spinner in the accent colour, centred: what a dialog shows while its data loads.
+QWidget *workspaceProgressPage(QWidget *parent);

@@ -4,15 +4,6 @@
 
 namespace {
 
-QString nodeDataType(const MetaDataNode &node)
-{
-    if (!node.dataType)
-        return {};
-    if (const auto *type = std::get_if<DataType>(&*node.dataType))
-        return dataTypeName(*type);
-    return std::get<QString>(*node.dataType);
-}
-
 // Depth first, each node before its children; stops once the outline is full.
 void outline(const QList<MetaDataNode> &nodes, int depth, QStringList &lines)
 {
@@ -20,7 +11,7 @@ void outline(const QList<MetaDataNode> &nodes, int depth, QStringList &lines)
         if (lines.size() >= database_ai_context::kSchemaLines)
             return;
         QString line = QString(depth * 2, QLatin1Char(' ')) + metaTypeName(node.type) + QStringLiteral(": ") + node.value;
-        if (const QString type = nodeDataType(node); !type.isEmpty())
+        if (const QString type = database_ai_context::dataTypeText(node); !type.isEmpty())
             line += QStringLiteral(" (") + type + QLatin1Char(')');
         lines.append(line);
         if (node.children)
@@ -31,6 +22,15 @@ void outline(const QList<MetaDataNode> &nodes, int depth, QStringList &lines)
 } // namespace
 
 namespace database_ai_context {
+
+QString dataTypeText(const MetaDataNode &node)
+{
+    if (!node.dataType)
+        return {};
+    if (const auto *type = std::get_if<DataType>(&*node.dataType))
+        return dataTypeName(*type);
+    return std::get<QString>(*node.dataType);
+}
 
 DatabaseAiContext build(DatabaseEngine engine, const QList<MetaDataNode> &schema, const QString &editorSql,
                         const DatabaseQueryResult *result, bool includeSampleRows)

@@ -9,6 +9,9 @@
 // counts, with its first rows only when asked for.
 namespace database_ai_context {
 
+// A node's data type as text (a column's coarse type, or Redis's own), empty without one.
+QString dataTypeText(const MetaDataNode &node);
+
 inline constexpr int kSchemaLines = 300;
 inline constexpr int kSampleRows = 5;
 

@@ -4,7 +4,6 @@
 #include "features/database_workspace/results/database_query_results_view.h"
 #include "features/database_workspace/results/workspace_placeholder.h"
 #include "l10n/localization_scope.h"
-#include "ui/busy_spinner.h"
 #include "ui/dialog_frame.h"
 #include "ui/line_icons.h"
 
@@ -30,12 +29,7 @@ DatabaseObjectListDialog::DatabaseObjectListDialog(QWidget *parent)
 {
     QVBoxLayout *column = makeClosableDialogColumn(this, l10n().databaseObjects(), 860,
                                                    lineIcon(LineIcon::Database, palette().color(QPalette::Highlight)));
-    auto *progress = new QWidget(this);
-    auto *spinner = new BusySpinner(24, progress);
-    spinner->setColor(palette().color(QPalette::Highlight));
-    auto *centred = new QVBoxLayout(progress);
-    centred->addWidget(spinner, 0, Qt::AlignCenter);
-    _body->addWidget(progress);
+    _body->addWidget(workspaceProgressPage(this));
     _body->addWidget(_tabs);
     _tabs->setDocumentMode(true);
     column->addWidget(_body, 1);

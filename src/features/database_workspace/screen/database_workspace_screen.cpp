@@ -10,6 +10,7 @@
 #include "features/database_workspace/layout/resize_handle.h"
 #include "features/database_workspace/results/database_query_history.h"
 #include "features/database_workspace/results/database_query_results_view.h"
+#include "features/database_workspace/screen/database_ai_context_builder.h"
 #include "features/database_workspace/screen/database_table_inspector.h"
 #include "features/database_workspace/screen/workspace_buttons.h"
 #include "l10n/localization_scope.h"
@@ -58,20 +59,11 @@ QString rollbackStatement(DatabaseEngine engine)
     return engine == DatabaseEngine::redis ? QStringLiteral("DISCARD") : QStringLiteral("ROLLBACK;");
 }
 
-QString dataTypeText(const MetaDataNode &node)
-{
-    if (!node.dataType)
-        return {};
-    if (const auto *type = std::get_if<DataType>(&*node.dataType))
-        return dataTypeName(*type);
-    return std::get<QString>(*node.dataType);
-}
-
 void addTreeNodes(QTreeWidgetItem *parent, QTreeWidget *tree, const QList<MetaDataNode> &nodes)
 {
     for (const MetaDataNode &node : nodes) {
         auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
-        const QString type = dataTypeText(node);
+        const QString type = database_ai_context::dataTypeText(node);
         item->setText(0, type.isEmpty() ? node.value : node.value + QStringLiteral("   ") + type);
         item->setData(0, kNodeNameRole, node.value);
         item->setData(0, kNodeTypeRole, int(node.type));
