@@ -55,8 +55,10 @@ QWidget *centredColumn(const QList<QWidget *> &widgets)
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->addStretch(1);
+    // Labels take the whole width (their text is centred), so a wrapped line gets the height
+    // it needs; other widgets keep their own width.
     for (QWidget *widget : widgets)
-        column->addWidget(widget, 0, Qt::AlignHCenter);
+        column->addWidget(widget, 0, qobject_cast<QLabel *>(widget) ? Qt::Alignment() : Qt::AlignHCenter);
     column->addStretch(1);
     return page;
 }
@@ -74,6 +76,7 @@ QLabel *iconLabel(LineIcon icon, const QColor &color)
 {
     auto *label = new QLabel;
     label->setPixmap(lineIcon(icon, color, 48).pixmap(48, 48));
+    label->setAlignment(Qt::AlignCenter);
     return label;
 }
 

@@ -183,6 +183,8 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
     _transactionButton->setMenu(_transactionMenu);
     _transactionButton->setPopupMode(QToolButton::InstantPopup);
     _run->setDefault(false);
+    _run->setIcon(lineIcon(LineIcon::Play, Qt::white, 16));
+    _explain->setIcon(lineIcon(LineIcon::Info, Qt::white, 16));
     auto *toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(4, 0, 8, 0);
     toolbar->addWidget(_queryTabs, 1);
@@ -399,9 +401,10 @@ void DatabaseWorkspaceScreen::retranslate()
     _refreshTree->setToolTip(plainToolTip(l10n().refreshMetadata()));
     _reconnect->setText(plainLabel(l10n().reconnect()));
     _newTab->setToolTip(plainToolTip(l10n().newQueryTab()));
-    _explain->setText(plainLabel(l10n().explainQuery()));
+    // Icons with tooltips: the toolbar must fit beside both side panels.
+    _explain->setAccessibleName(l10n().explainQuery());
     _explain->setToolTip(plainToolTip(l10n().explainQuery()));
-    _run->setText(plainLabel(l10n().runQueryTitle()));
+    _run->setAccessibleName(l10n().runQueryTitle());
     _run->setToolTip(plainToolTip(l10n().runCurrentStatementOrSelection()));
     _runOptions->setToolTip(plainToolTip(l10n().runOptions()));
     _cancel->setText(plainLabel(l10n().cancel()));
