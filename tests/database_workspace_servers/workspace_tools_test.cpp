@@ -389,7 +389,7 @@ TEST(WorkspaceTools, RedisKeysPageAndEditThroughTheScreen)
         << qPrintable(screen->status());
     std::unique_ptr<DatabaseSession> owner = runTask(DatabaseRuntimeService().connect(redis));
     const DatabaseQueryResult list = runTask(owner->query("LRANGE ws:list 0 -1"));
-    EXPECT_EQ(list.rows.text(0, 0).toString().remove(' '), "[\"x\",\"y\"]");
+    EXPECT_EQ(QString(list.rows.text(0, 0)).remove(' '), "[\"x\",\"y\"]");
     runTask(owner->query("FLUSHDB"));
     runTask(owner->close());
 }

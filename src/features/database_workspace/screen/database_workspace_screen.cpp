@@ -1087,7 +1087,7 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
         QString error;
         // Rows show as they stream in while the run's tab is on screen.
         const DatabaseSession::QueryProgress progress = [this, guard, tabId](const DatabaseQueryResult &partial) {
-            if (!guard.cancelled() && activeTab().id == tabId)
+            if (!guard.cancelled() && currentTab().id == tabId)
                 _resultsView->showRows(partial);
         };
         try {
