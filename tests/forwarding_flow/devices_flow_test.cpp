@@ -35,9 +35,8 @@ struct DevicesFlow : ForwardingFlow {
     QStringList shownNames()
     {
         QStringList names;
-        for (QLabel *label : panel->findChildren<QLabel *>("machineName"))
-            if (label->isVisible())
-                names.append(tooltipText(label));
+        for (const RecordEntry &entry : panel->view()->records().entries())
+            names.append(entry.title);
         return names;
     }
     void chooseFromMenu(const QString &machineId, const QString &label)

@@ -8,8 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
-#include "tooltip_text.h"
+#include <QTest>
 
 namespace {
 
@@ -62,26 +61,31 @@ struct PanelFlow : ForwardingFlow {
                 return row;
         return {};
     }
-    QWidget *rowWidget(qint64 id)
+    std::optional<RecordEntry> rowEntry(qint64 id)
     {
-        for (QWidget *item : panel->findChildren<QWidget *>())
-            if (item->property("ruleId").toLongLong() == id && item->isVisible())
-                return item;
-        return nullptr;
+        const QModelIndex index = panel->view()->indexOf(PortForwardingPanel::ruleKey(id));
+        if (!index.isValid())
+            return std::nullopt;
+        return panel->view()->records().entry(index.row());
     }
-    QToolButton *toggle(qint64 id)
+    // The row's start or stop button, as drawn.
+    std::optional<RecordAction> toggle(qint64 id)
     {
-        QWidget *row = rowWidget(id);
-        return row ? row->findChild<QToolButton *>("toggleButton") : nullptr;
+        const std::optional<RecordEntry> entry = rowEntry(id);
+        return entry ? entry->action : std::nullopt;
+    }
+    void pressToggle(qint64 id)
+    {
+        QTest::mouseClick(panel->view()->viewport(), Qt::LeftButton, {},
+                          panel->view()->partsOf(PortForwardingPanel::ruleKey(id)).action.center());
     }
 
     // Presses the row's start button and trusts the host key when asked.
     bool start(qint64 id)
     {
-        QToolButton *button = toggle(id);
-        if (!button)
+        if (!toggle(id))
             return false;
-        button->click();
+        pressToggle(id);
         waitUntil([&] { return runner().isRunning(id) || window.findChild<HostKeyDialog *>(); }, kPatienceMs);
         if (HostKeyDialog *question = window.findChild<HostKeyDialog *>()) {
             question->connectButton()->click();
@@ -136,20 +140,19 @@ TEST_F(PanelFlow, ARuleAddedInTheDialogStartsCarriesAndStops)
     const QJsonObject stored = cloudRules()[0].toObject();
     EXPECT_FALSE(stored.contains("remote_port")) << "the target is only in the sealed part";
 
-    ASSERT_TRUE(waitUntil([&] { return toggle(id) != nullptr; }));
-    EXPECT_EQ(tooltipText(rowWidget(id)->findChild<QLabel *>("ruleText")),
-              QString("localhost:%1 → 127.0.0.1:%2").arg(port).arg(echo.port()));
-    EXPECT_EQ(toggle(id)->toolTip(), "Start");
+    ASSERT_TRUE(waitUntil([&] { return toggle(id).has_value(); }));
+    EXPECT_TRUE(rowEntry(id)->subtitle.endsWith(QString("localhost:%1 → 127.0.0.1:%2").arg(port).arg(echo.port())));
+    EXPECT_EQ(toggle(id)->toolTip, "Start");
     ASSERT_TRUE(start(id));
     EXPECT_TRUE(hostKeyAsked) << "the host key was put to the user";
-    ASSERT_TRUE(waitUntil([&] { return toggle(id) && toggle(id)->toolTip() == "Stop"; }));
-    EXPECT_TRUE(rowWidget(id)->findChild<QLabel *>("statusDot")->property("running").toBool());
+    ASSERT_TRUE(waitUntil([&] { return toggle(id) && toggle(id)->toolTip == "Stop"; }));
+    EXPECT_EQ(rowEntry(id)->dot, QColor("#51CF66")) << "the running colour";
     EXPECT_TRUE(carries(port));
 
-    toggle(id)->click();
+    pressToggle(id);
     ASSERT_TRUE(waitUntil([&] { return !runner().isRunning(id); }, kPatienceMs));
     EXPECT_TRUE(refuses(port)) << "the listener is closed";
-    ASSERT_TRUE(waitUntil([&] { return toggle(id) && toggle(id)->toolTip() == "Start"; }));
+    ASSERT_TRUE(waitUntil([&] { return toggle(id) && toggle(id)->toolTip == "Start"; }));
 }
 
 TEST_F(PanelFlow, SaveKeepsTheRunningForwardAndSaveAndRestartMovesIt)
@@ -157,7 +160,7 @@ TEST_F(PanelFlow, SaveKeepsTheRunningForwardAndSaveAndRestartMovesIt)
     const int first = freePort();
     const qint64 id = addLocalRule("api", first);
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(waitUntil([&] { return toggle(id) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return toggle(id).has_value(); }));
     ASSERT_TRUE(start(id));
 
     const int second = freePort();
@@ -185,7 +188,7 @@ TEST_F(PanelFlow, SaveKeepsTheRunningForwardAndSaveAndRestartMovesIt)
     EXPECT_TRUE(refuses(first)) << "restarted: the old listener is gone";
     EXPECT_TRUE(carries(second)) << "restarted with the new port";
 
-    toggle(id)->click();
+    pressToggle(id);
     ASSERT_TRUE(waitUntil([&] { return !runner().isRunning(id); }, kPatienceMs));
     chooseFromMenu(id, "Edit");
     PortForwardDialog *dialog = waitForChild<PortForwardDialog>(&window);
@@ -199,7 +202,7 @@ TEST_F(PanelFlow, ACopyKeepsOnlyTheWritableFieldsAndDeleteStopsTheForwardFirst)
     const int port = freePort();
     const qint64 id = addLocalRule("db", port);
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(waitUntil([&] { return toggle(id) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return toggle(id).has_value(); }));
     ASSERT_TRUE(start(id));
     ASSERT_TRUE(displayRow(id)["active"].toBool());
 
@@ -234,7 +237,7 @@ TEST_F(PanelFlow, TheAppEndsForwardsWhenTheCloudRemovesTheirRulesAndOnSignOut)
     const qint64 a = addLocalRule("a", first);
     const qint64 b = addLocalRule("b", second);
     ASSERT_TRUE(a > 0 && b > 0);
-    ASSERT_TRUE(waitUntil([&] { return toggle(a) && toggle(b); }));
+    ASSERT_TRUE(waitUntil([&] { return toggle(a).has_value() && toggle(b).has_value(); }));
     ASSERT_TRUE(start(a));
     ASSERT_TRUE(start(b));
     ASSERT_TRUE(waitUntil([&] { return container->wsServiceProvider().status() == ws_status::kConnected; }, kPatienceMs));

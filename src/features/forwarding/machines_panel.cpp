@@ -8,14 +8,11 @@
 #include "settings/settings_notifier.h"
 #include "cloud/sentry_reporter.h"
 #include "ui/app_toast.h"
+#include "ui/panel_items.h"
 #include "ui/confirm_dialog.h"
 #include "features/forwarding/rename_device_dialog.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QScrollArea>
-#include <QToolButton>
-#include <QVBoxLayout>
+#include <QDateTime>
 
 namespace {
 
@@ -24,31 +21,19 @@ const QColor kOnline(QStringLiteral("#51CF66"));
 const QColor kOffline(QStringLiteral("#6B7280"));
 const QColor kDeviceColor(QStringLiteral("#6366F1"));
 
-QLabel *onlineDot(bool online)
-{
-    auto *dot = new QLabel;
-    dot->setObjectName(QStringLiteral("statusDot"));
-    dot->setFixedSize(8, 8);
-    dot->setProperty("online", online);
-    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg((online ? kOnline : kOffline).name()));
-    return dot;
-}
-
-QLabel *dimLabel(const QString &text, int maxWidth = -1)
-{
-    QLabel *label = makeElidedLabel(text, maxWidth, 12);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
 } // namespace
 
-MachinesPanel::MachinesPanel(const ForwardingDependencies &d, QWidget *parent) : RebuildingPanel(parent), _d(d)
+MachinesPanel::MachinesPanel(const ForwardingDependencies &d, QWidget *parent) : RecordPanel(parent), _d(d)
 {
     setObjectName(QStringLiteral("machinesPanel"));
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.lists.machines(), &_d.viewLayout})
-        connect(watched, &Notifier::changed, this, &MachinesPanel::rebuild);
-    rebuild();
+        connect(watched, &Notifier::changed, this, &MachinesPanel::refresh);
+    connect(view(), &RecordListView::menuRequested, this, [this](const QString &key, QPoint position) {
+        for (const Machine &machine : _d.lists.machines().state())
+            if (QStringLiteral("machine:") + machine.id == key)
+                showContextMenu(position, machine);
+    });
+    refresh();
 }
 
 std::optional<QString> MachinesPanel::lastSeenRelative(const std::optional<QString> &lastSeen, const QDateTime &now)
@@ -81,77 +66,48 @@ QVariantMap MachinesPanel::reportContext(const Machine &machine)
             {QStringLiteral("is_current_device"), false}};
 }
 
-QWidget *MachinesPanel::build()
+void MachinesPanel::refresh()
 {
     const QList<Machine> &machines = _d.lists.machines().state();
-    if (machines.isEmpty())
-        return makeEmptyText(QStringLiteral("No devices connected. Click \"Add Device\" to connect one."));
+    if (machines.isEmpty()) {
+        showInstead(makeEmptyText(QStringLiteral("No devices connected. Click \"Add Device\" to connect one.")));
+        return;
+    }
     const bool grid = _d.viewLayout.state() == QLatin1String("grid");
-    QList<QWidget *> items;
+    view()->setGrid(grid, {180, 172});
+    QList<RecordEntry> entries;
     for (const Machine &machine : machines)
-        items.append(grid ? buildCard(machine) : buildRow(machine, narrowRows()));
-    return makeRecordsBody(items, grid);
+        entries.append(machineEntry(machine, grid));
+    showRecords(std::move(entries));
 }
 
-QWidget *MachinesPanel::buildCard(const Machine &machine)
+RecordEntry MachinesPanel::machineEntry(const Machine &machine, bool grid) const
 {
-    auto *card = new RecordItem(true);
-    card->setProperty("machineId", machine.id);
-    card->setFixedWidth(cardWidth(180));
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(8, 6, 6, 12);
-    layout->setSpacing(6);
-    auto *status = new QWidget;
-    auto *statusLayout = new QHBoxLayout(status);
-    statusLayout->setContentsMargins(0, 0, 0, 0);
-    statusLayout->setSpacing(6);
-    statusLayout->addWidget(onlineDot(machine.online));
-    statusLayout->addWidget(dimLabel(machine.online ? QStringLiteral("Online") : QStringLiteral("Offline")));
-    layout->addLayout(card->cardTopRow(status));
-    layout->addWidget(makeIconLabel(LineIcon::Monitor, kDeviceColor, 32), 0, Qt::AlignHCenter);
-    QLabel *name = makeElidedLabel(machine.name, 160, 14, true);
-    name->setObjectName(QStringLiteral("machineName"));
-    layout->addWidget(name, 0, Qt::AlignHCenter);
-    layout->addWidget(dimLabel(machine.ipAddresses.value(0), 160), 0, Qt::AlignHCenter);
-    if (!machine.os.value_or(QString()).isEmpty())
-        layout->addWidget(dimLabel(*machine.os, 160), 0, Qt::AlignHCenter);
-    if (const auto seen = lastSeenRelative(machine.lastSeen, QDateTime::currentDateTime()))
-        layout->addWidget(dimLabel(QStringLiteral("Last seen ") + *seen, 160), 0, Qt::AlignHCenter);
-    connect(card, &RecordItem::menuRequested, this, [this, machine](QPoint position) { showContextMenu(position, machine); });
-    return card;
-}
-
-QWidget *MachinesPanel::buildRow(const Machine &machine, bool narrow)
-{
-    auto *row = new RecordItem(false);
-    row->setProperty("machineId", machine.id);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, narrow ? 6 : 0, 4, narrow ? 6 : 0);
-    layout->setSpacing(10);
-    layout->addWidget(onlineDot(machine.online));
-    QLabel *name = makeElidedLabel(machine.name, narrow ? -1 : 240, 13, true);
-    name->setObjectName(QStringLiteral("machineName"));
-    const std::optional<QString> seen = lastSeenRelative(machine.lastSeen, QDateTime::currentDateTime());
+    RecordEntry entry;
+    entry.key = QStringLiteral("machine:") + machine.id;
+    entry.icon = LineIcon::Monitor;
+    entry.iconColor = kDeviceColor;
+    entry.title = machine.name;
+    entry.dot = machine.online ? kOnline : kOffline;
     const QString address = machine.ipAddresses.value(0);
     const QString os = machine.os.value_or(QString());
-    if (narrow) {
-        auto *lines = new QVBoxLayout;
-        lines->addWidget(name);
-        lines->addWidget(dimLabel(seen ? address + QStringLiteral(" \u2022 ") + *seen : address));
+    const std::optional<QString> seen = lastSeenRelative(machine.lastSeen, QDateTime::currentDateTime());
+    if (grid) {
+        entry.status = machine.online ? QStringLiteral("Online") : QStringLiteral("Offline");
+        entry.subtitle = address;
         if (!os.isEmpty())
-            lines->addWidget(dimLabel(os));
-        layout->addLayout(lines, 1);
-    } else {
-        row->setFixedHeight(32);
-        layout->addWidget(name);
-        layout->addWidget(dimLabel(address, 180));
+            entry.details.append(os);
         if (seen)
-            layout->addWidget(dimLabel(QStringLiteral("\u2022 ") + *seen));
-        layout->addWidget(dimLabel(os), 1);
+            entry.details.append(QStringLiteral("Last seen ") + *seen);
+    } else {
+        QStringList parts{address};
+        if (seen)
+            parts.append(*seen);
+        if (!os.isEmpty())
+            parts.append(os);
+        entry.subtitle = parts.join(QStringLiteral(" \u2022 "));
     }
-    layout->addWidget(row->moreButton());
-    connect(row, &RecordItem::menuRequested, this, [this, machine](QPoint position) { showContextMenu(position, machine); });
-    return row;
+    return entry;
 }
 
 QList<ContextMenuItem> MachinesPanel::menuItems(const Machine &machine)

@@ -4,7 +4,7 @@
 #include "inventory/machine.h"
 #include "features/forwarding/forwarding_dependencies.h"
 #include "ui/context_menu.h"
-#include "ui/panel_items.h"
+#include "ui/record_panel.h"
 
 #include <QDateTime>
 #include <QVariantMap>
@@ -13,7 +13,7 @@
 // The devices view: the account's devices on the private network as rows or cards, each
 // with a menu to rename or remove it. This desktop app is never on the private network
 // itself, so no device is marked as this one.
-class MachinesPanel : public RebuildingPanel {
+class MachinesPanel : public RecordPanel {
     Q_OBJECT
 public:
     explicit MachinesPanel(const ForwardingDependencies &d, QWidget *parent = nullptr);
@@ -26,12 +26,9 @@ public:
     // The device's menu: Edit (rename) and Remove.
     QList<ContextMenuItem> menuItems(const Machine &machine);
 
-protected:
-    QWidget *build() override;
-
 private:
-    QWidget *buildCard(const Machine &machine);
-    QWidget *buildRow(const Machine &machine, bool narrow);
+    void refresh();
+    RecordEntry machineEntry(const Machine &machine, bool grid) const;
     void showContextMenu(QPoint globalPosition, const Machine &machine);
     QCoro::Task<> removeTask(Machine machine);
 

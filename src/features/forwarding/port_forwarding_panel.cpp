@@ -15,14 +15,11 @@
 #include "ui/app_toast.h"
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_outcome.h"
+#include "ui/panel_items.h"
 #include "ui/text_button.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace prule = port_forward_rule;
@@ -51,51 +48,33 @@ QString hostLine(const QJsonObject &row)
     return label.isEmpty() ? row.value(QStringLiteral("host_hostname")).toString() : label;
 }
 
-QLabel *statusDot(const QJsonObject &row)
-{
-    auto *dot = new QLabel;
-    dot->setObjectName(QStringLiteral("statusDot"));
-    dot->setFixedSize(8, 8);
-    const bool on = prule::isOpenable(row) && isActive(row);
-    dot->setProperty("running", on);
-    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg((on ? kRunning : kIdle).name()));
-    return dot;
-}
-
-QLabel *typeBadge(const QJsonObject &row)
-{
-    const prule::Badge badge = prule::typeBadge(prule::kindOf(row));
-    QLabel *tag = makeTag(badge.text, badge.color);
-    tag->setObjectName(QStringLiteral("typeBadge"));
-    return tag;
-}
-
-QLabel *ruleTextLabel(const QJsonObject &row, int maxWidth = -1)
-{
-    QLabel *text = makeElidedLabel(prule::ruleText(row), maxWidth, 12);
-    text->setObjectName(QStringLiteral("ruleText"));
-    QFont mono = text->font();
-    mono.setFamily(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    text->setFont(mono);
-    return text;
-}
-
 } // namespace
 
-PortForwardingPanel::PortForwardingPanel(const ForwardingDependencies &d, QWidget *parent) : RebuildingPanel(parent), _d(d)
+PortForwardingPanel::PortForwardingPanel(const ForwardingDependencies &d, QWidget *parent) : RecordPanel(parent), _d(d)
 {
     setObjectName(QStringLiteral("portForwardingPanel"));
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.lists.portForwarding(), &_d.runner, &_d.viewLayout})
-        connect(watched, &Notifier::changed, this, &PortForwardingPanel::rebuild);
+        connect(watched, &Notifier::changed, this, &PortForwardingPanel::refresh);
+    connect(view(), &RecordListView::recordActivated, this, [this](const QString &key) {
+        if (const std::optional<QJsonObject> row = rowOf(key); row && prule::isOpenable(*row))
+            toggleRule(*row);
+    });
+    connect(view(), &RecordListView::actionTriggered, this, [this](const QString &key) {
+        if (const std::optional<QJsonObject> row = rowOf(key))
+            toggleRule(*row);
+    });
+    connect(view(), &RecordListView::menuRequested, this, [this](const QString &key, QPoint position) {
+        if (const std::optional<QJsonObject> row = rowOf(key))
+            showContextMenu(position, *row);
+    });
     connect(&_d.runner, &LocalPortForwardingService::connectionLost, this,
             [this](qint64, const QString &message) { AppToast::error(this, _d.settings.state(), message); });
-    rebuild();
+    refresh();
 }
 
 void PortForwardingPanel::showEvent(QShowEvent *event)
 {
-    RebuildingPanel::showEvent(event);
+    RecordPanel::showEvent(event);
     if (_loaded)
         return;
     _loaded = true;
@@ -112,130 +91,73 @@ QList<QJsonObject> PortForwardingPanel::displayRows() const
     return rows;
 }
 
-QWidget *PortForwardingPanel::build()
+QString PortForwardingPanel::ruleKey(qint64 ruleId)
+{
+    return QStringLiteral("rule:%1").arg(ruleId);
+}
+
+std::optional<QJsonObject> PortForwardingPanel::rowOf(const QString &key) const
+{
+    for (const QJsonObject &row : displayRows())
+        if (ruleKey(idOf(row)) == key)
+            return row;
+    return std::nullopt;
+}
+
+void PortForwardingPanel::refresh()
 {
     const QList<QJsonObject> rows = displayRows();
     if (rows.isEmpty()) {
-        auto *empty = new QWidget;
-        auto *layout = new QVBoxLayout(empty);
-        layout->addStretch(1);
-        QLabel *text = makeEmptyText(QStringLiteral("No port forwarding rules yet."));
-        layout->addWidget(text);
-        QPushButton *add = makeTextButton(l10n().addRule());
-        add->setObjectName(QStringLiteral("addRuleButton"));
-        add->setIcon(lineIcon(LineIcon::Plus, kRuleColor, 16));
-        connect(add, &QPushButton::clicked, this, &PortForwardingPanel::addRule);
-        layout->addWidget(add, 0, Qt::AlignHCenter);
-        layout->addStretch(1);
-        return empty;
+        showInstead(buildEmpty());
+        return;
     }
     const bool grid = _d.viewLayout.state() == QLatin1String("grid");
-    QList<QWidget *> items;
+    view()->setGrid(grid, {200, 204});
+    QList<RecordEntry> entries;
     for (const QJsonObject &row : rows)
-        items.append(grid ? buildCard(row) : buildRow(row, narrowRows()));
-    return makeRecordsBody(items, grid);
+        entries.append(ruleEntry(row, grid));
+    showRecords(std::move(entries));
 }
 
-QWidget *PortForwardingPanel::buildCard(const QJsonObject &row)
+QWidget *PortForwardingPanel::buildEmpty()
 {
-    auto *card = new RecordItem(true);
-    card->setProperty("ruleId", idOf(row));
-    const bool narrow = windowWidth() < 500;
-    card->setFixedWidth(cardWidth(200));
-    if (narrow)
-        card->setFixedHeight(150);
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(8, 6, 6, 12);
-    layout->setSpacing(6);
-    layout->addLayout(card->cardTopRow(statusDot(row)));
-    auto *summary = new QVBoxLayout;
-    summary->setSpacing(4);
-    QLabel *label = makeElidedLabel(row.value(QStringLiteral("label")).toString(), 170, 14, true);
-    label->setObjectName(QStringLiteral("ruleLabel"));
-    label->setAlignment(Qt::AlignHCenter);
-    summary->addWidget(label, 0, Qt::AlignHCenter);
-    summary->addWidget(typeBadge(row), 0, Qt::AlignHCenter);
-    QLabel *host = makeElidedLabel(hostLine(row), 170, 12);
-    host->setForegroundRole(QPalette::PlaceholderText);
-    summary->addWidget(host, 0, Qt::AlignHCenter);
-    summary->addWidget(ruleTextLabel(row, 180), 0, Qt::AlignHCenter);
-    if (narrow) {
-        auto *body = new QHBoxLayout;
-        body->addWidget(makeIconLabel(LineIcon::Forward, kRuleColor, 40));
-        body->addLayout(summary, 1);
-        layout->addLayout(body);
-    } else {
-        layout->addWidget(makeIconLabel(LineIcon::Forward, kRuleColor, 28), 0, Qt::AlignHCenter);
-        layout->addLayout(summary);
-    }
-    wire(card, row);
-    return card;
+    auto *empty = new QWidget;
+    auto *layout = new QVBoxLayout(empty);
+    layout->addStretch(1);
+    layout->addWidget(makeEmptyText(QStringLiteral("No port forwarding rules yet.")));
+    QPushButton *add = makeTextButton(l10n().addRule());
+    add->setObjectName(QStringLiteral("addRuleButton"));
+    add->setIcon(lineIcon(LineIcon::Plus, kRuleColor, 16));
+    connect(add, &QPushButton::clicked, this, &PortForwardingPanel::addRule);
+    layout->addWidget(add, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return empty;
 }
 
-QWidget *PortForwardingPanel::buildRow(const QJsonObject &row, bool narrow)
+RecordEntry PortForwardingPanel::ruleEntry(const QJsonObject &row, bool grid) const
 {
-    auto *item = new RecordItem(false);
-    item->setProperty("ruleId", idOf(row));
-    auto *layout = new QHBoxLayout(item);
-    layout->setContentsMargins(8, narrow ? 6 : 0, 4, narrow ? 6 : 0);
-    layout->setSpacing(10);
-    layout->addWidget(statusDot(row));
-    layout->addWidget(makeIconLabel(LineIcon::Forward, kRuleColor, 16));
-    QLabel *label = makeElidedLabel(row.value(QStringLiteral("label")).toString(), narrow ? -1 : 220, 13, true);
-    label->setObjectName(QStringLiteral("ruleLabel"));
-    if (narrow) {
-        auto *lines = new QVBoxLayout;
-        auto *first = new QHBoxLayout;
-        first->addWidget(label);
-        first->addWidget(typeBadge(row));
-        first->addStretch(1);
-        lines->addLayout(first);
-        auto *second = new QHBoxLayout;
-        QLabel *host = makeElidedLabel(hostLine(row) + QStringLiteral(" \u2014 "), -1, 12);
-        host->setForegroundRole(QPalette::PlaceholderText);
-        second->addWidget(host);
-        second->addWidget(ruleTextLabel(row), 1);
-        lines->addLayout(second);
-        layout->addLayout(lines, 1);
-    } else {
-        item->setFixedHeight(32);
-        layout->addWidget(label);
-        layout->addWidget(typeBadge(row));
-        QLabel *host = makeElidedLabel(hostLine(row), 180, 12);
-        host->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(host);
-        layout->addWidget(ruleTextLabel(row), 1);
-    }
-    layout->addWidget(toggleButton(row));
-    layout->addWidget(item->moreButton());
-    wire(item, row);
-    return item;
-}
-
-QToolButton *PortForwardingPanel::toggleButton(const QJsonObject &row)
-{
-    auto *button = new QToolButton;
-    button->setObjectName(QStringLiteral("toggleButton"));
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedSize(28, 28);
     const bool openable = prule::isOpenable(row);
     const bool active = isActive(row);
-    button->setEnabled(openable);
-    const QColor color = !openable ? kIdle : active ? kStop : kStart;
-    button->setIcon(lineIcon(active ? LineIcon::Stop : LineIcon::Play, color, 16));
-    button->setToolTip(active ? l10n().stop() : l10n().start());
-    connect(button, &QToolButton::clicked, this, [this, row] { toggleRule(row); });
-    return button;
-}
-
-void PortForwardingPanel::wire(RecordItem *item, const QJsonObject &row)
-{
-    connect(item, &RecordItem::activated, this, [this, row] {
-        if (prule::isOpenable(row))
-            toggleRule(row);
-    });
-    connect(item, &RecordItem::menuRequested, this, [this, row](QPoint position) { showContextMenu(position, row); });
+    const prule::Badge badge = prule::typeBadge(prule::kindOf(row));
+    RecordEntry entry;
+    entry.key = ruleKey(idOf(row));
+    entry.icon = LineIcon::Forward;
+    entry.iconColor = kRuleColor;
+    entry.title = row.value(QStringLiteral("label")).toString();
+    entry.dot = openable && active ? kRunning : kIdle;
+    entry.monoSubtitle = true;
+    if (grid) {
+        // The whole target, on two lines when it needs them.
+        entry.leadTag = RecordTag{badge.text, badge.color};
+        entry.subtitle = prule::ruleText(row);
+        entry.details.append(hostLine(row));
+    } else {
+        entry.tags.append({badge.text, badge.color});
+        entry.subtitle = hostLine(row) + QStringLiteral(" \u2014 ") + prule::ruleText(row);
+        entry.action = RecordAction{active ? LineIcon::Stop : LineIcon::Play, !openable ? kIdle : active ? kStop : kStart,
+                                    active ? l10n().stop() : l10n().start(), openable};
+    }
+    return entry;
 }
 
 QList<ContextMenuItem> PortForwardingPanel::menuItems(const QJsonObject &row)

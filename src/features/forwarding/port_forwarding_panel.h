@@ -3,16 +3,14 @@
 #include "core/task_scope.h"
 #include "features/forwarding/forwarding_dependencies.h"
 #include "ui/context_menu.h"
-#include "ui/panel_items.h"
+#include "ui/record_panel.h"
 
 #include <QJsonObject>
-
-class QToolButton;
 
 // The port forwarding view: the account's rules as rows or cards, each coloured by
 // whether it runs on this machine, with start and stop, edit (optionally restarting a
 // running rule), duplicate and delete. Loads the rules when first shown.
-class PortForwardingPanel : public RebuildingPanel {
+class PortForwardingPanel : public RecordPanel {
     Q_OBJECT
 public:
     explicit PortForwardingPanel(const ForwardingDependencies &d, QWidget *parent = nullptr);
@@ -26,15 +24,16 @@ public:
     // The row's menu: Start or Stop, Edit, Duplicate, Delete.
     QList<ContextMenuItem> menuItems(const QJsonObject &row);
 
+    static QString ruleKey(qint64 ruleId);
+
 protected:
-    QWidget *build() override;
     void showEvent(QShowEvent *event) override;
 
 private:
-    QWidget *buildCard(const QJsonObject &row);
-    QWidget *buildRow(const QJsonObject &row, bool narrow);
-    QToolButton *toggleButton(const QJsonObject &row);
-    void wire(RecordItem *item, const QJsonObject &row);
+    void refresh();
+    QWidget *buildEmpty();
+    RecordEntry ruleEntry(const QJsonObject &row, bool grid) const;
+    std::optional<QJsonObject> rowOf(const QString &key) const;
     void showContextMenu(QPoint globalPosition, const QJsonObject &row);
     QCoro::Task<> toggleTask(QJsonObject row);
     QCoro::Task<> addTask();

@@ -396,13 +396,14 @@ QCoro::Task<> LocalPortForwardingService::followRules(QList<QJsonObject> rows)
 
 QCoro::Task<> LocalPortForwardingService::followHosts(QList<Host> hosts)
 {
-    QHash<qint64, Host> byId;
+    // Pointers into the list this frame holds: no copy of every host on each change.
+    QHash<qint64, const Host *> byId;
     for (const Host &host : hosts)
-        byId.insert(host.id, host);
+        byId.insert(host.id, &host);
     QList<qint64> revoked;
     for (auto it = _running.cbegin(); it != _running.cend(); ++it) {
         const auto host = byId.constFind(it.value()->host.id);
-        if (host == byId.cend() || !allows(*host, it.value()->type))
+        if (host == byId.cend() || !allows(**host, it.value()->type))
             revoked.append(it.key());
     }
     co_await stopIds(revoked);

@@ -20,19 +20,16 @@
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_outcome.h"
 #include "ui/panel_items.h"
+#include "ui/record_panel.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMessageBox>
-#include <QScrollArea>
-#include <QStackedLayout>
+#include <QPainter>
 #include <QTimer>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
-constexpr int kCardWidth = 180;
+const QColor kCapabilityColor(QStringLiteral("#22C55E"));
+const QSize kHostCardSize(180, 186);
 
 QCoro::Task<std::optional<GroupFields>> addHostGroup(QWidget *parent, HostsDependencies d)
 {
@@ -45,13 +42,27 @@ QCoro::Task<std::optional<GroupFields>> addHostGroup(QWidget *parent, HostsDepen
 } // namespace
 
 HostsPanel::HostsPanel(HostsDependencies dependencies, QWidget *parent)
-    : RebuildingPanel(parent), _d(dependencies)
+    : RecordPanel(parent), _d(dependencies)
 {
     setObjectName(QStringLiteral("hostsPanel"));
+    view()->setMarkPainter({[](const QVariant &mark) { return NetworkBadge::fromVariant(mark).size(); },
+                            [this](QPainter &painter, const QRect &box, const QVariant &mark) {
+                                NetworkBadge::fromVariant(mark).paint(painter, box,
+                                                                      palette().color(QPalette::PlaceholderText));
+                            }});
+    connect(view(), &RecordListView::recordActivated, this, [this](const QString &key) {
+        if (const std::optional<Host> host = hostOf(key))
+            openHost(*host, HostOpenKind::Terminal);
+    });
+    connect(view(), &RecordListView::groupToggled, this,
+            [this](const QString &key) { toggleGroup(key.section(QLatin1Char(':'), 1).toLongLong()); });
+    connect(view(), &RecordListView::menuRequested, this, &HostsPanel::onMenuRequested);
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.lists.hosts(), &_d.lists.groups(), &_d.viewLayout,
-                                                               &_d.auth, &_d.lists.companyAccess(), &_d.lists.monitoring()})
-        connect(watched, &Notifier::changed, this, &HostsPanel::rebuild);
-    followLocale(this, [this] { rebuild(); });
+                                                               &_d.auth, &_d.lists.companyAccess(), &_d.lists.monitoring(),
+                                                               &_d.lists.machines()})
+        connect(watched, &Notifier::changed, this, &HostsPanel::refresh);
+    followLocale(this, [this] { refresh(); });
+    refresh();
     // After the first frame, and only while still shown: the lists this panel shows.
     QTimer::singleShot(0, this, [this] {
         _tasks.start(_d.lists.hosts().fetch(), QStringLiteral("hosts"), QStringLiteral("hosts.fetch"));
@@ -60,177 +71,93 @@ HostsPanel::HostsPanel(HostsDependencies dependencies, QWidget *parent)
     });
 }
 
+QString HostsPanel::hostKey(qint64 hostId)
+{
+    return QStringLiteral("host:") + QString::number(hostId);
+}
+
+QString HostsPanel::groupKey(qint64 groupId)
+{
+    return QStringLiteral("group:") + QString::number(groupId);
+}
+
 void HostsPanel::toggleGroup(qint64 groupId)
 {
     if (!_collapsed.remove(groupId))
         _collapsed.insert(groupId);
-    rebuild();
+    refresh();
 }
 
-QWidget *HostsPanel::build()
+void HostsPanel::refresh()
 {
     const QList<Host> &hosts = _d.lists.hosts().state();
     const QList<HostGroup> &groups = _d.lists.groups().state();
     if (hosts.isEmpty() && groups.isEmpty()) {
         const bool rights = canManageAccountResources(_d.auth.state().user, _d.lists.companyAccess().state());
-        return makeEmptyText(rights ? l10n().hostsEmptyAddHost() : l10n().hostsEmptyAddGroup());
+        showInstead(makeEmptyText(rights ? l10n().hostsEmptyAddHost() : l10n().hostsEmptyAddGroup()));
+        return;
     }
+    view()->setGrid(_d.viewLayout.state() == QLatin1String("grid"), kHostCardSize);
     const HostsDisplay display = HostsDisplay::build(hosts, groups);
-    const bool grid = _d.viewLayout.state() == QLatin1String("grid");
-    const bool narrow = narrowRows();
-    const auto items = [&](const QList<Host> &members, bool indented) {
-        QList<QWidget *> made;
-        for (const Host &host : members)
-            made.append(grid ? buildCard(host) : buildRow(host, indented, narrow));
-        return made;
-    };
-    SectionedBody body(grid ? QStringLiteral("hostsGrid") : QStringLiteral("hostsList"), grid);
-    for (const DisplayGroup &group : display.groups) {
-        const bool collapsed = _collapsed.contains(group.group.id);
-        body.addSection(buildGroupHeader(group), collapsed, collapsed ? QList<QWidget *>() : items(group.hosts, true),
-                        l10n().noHostsInGroup());
+    QList<RecordEntry> entries;
+    entries.reserve(hosts.size() + 2 * display.groups.size());
+    for (const DisplayGroup &shown : display.groups) {
+        RecordEntry header;
+        header.key = groupKey(shown.group.id);
+        header.icon = LineIcon::Folder;
+        header.iconColor = hexToColorOr(shown.group.color, brand::kAccent);
+        header.title = shown.group.name;
+        header.collapsed = _collapsed.contains(shown.group.id);
+        header.hasMenu = !shown.isProject();
+        appendGroup(entries, std::move(header), shown.hosts, l10n().noHostsInGroup(),
+                    [this](const Host &host) { return hostEntry(host, true); });
     }
-    body.addLoose(items(display.ungrouped, false));
-    return body.finish();
+    for (const Host &host : display.ungrouped)
+        entries.append(hostEntry(host, false));
+    showRecords(std::move(entries));
 }
 
-QWidget *HostsPanel::buildGroupHeader(const DisplayGroup &shown)
+RecordEntry HostsPanel::hostEntry(const Host &host, bool indented) const
 {
-    const HostGroup group = shown.group;
-    auto *header = new GroupHeader(LineIcon::Folder, hexToColorOr(group.color, brand::kAccent), group.name,
-                                   int(shown.hosts.size()), _collapsed.contains(group.id), !shown.isProject());
-    header->setProperty("groupId", group.id);
-    connect(header, &GroupHeader::toggled, this, [this, id = group.id] { queueMicrotask(this, [this, id] { toggleGroup(id); }); });
-    connect(header, &GroupHeader::menuRequested, this,
-            [this, group](QPoint position) { showGroupContextMenu(position, group); });
-    return header;
-}
-
-QWidget *HostsPanel::osBadge(const Host &host, bool compact)
-{
-    const std::optional<QString> label = host_display::osLabel(host);
-    if (!label)
-        return nullptr;
-    QLabel *badge = makeTag(*label, hexToColorOr(host.color, brand::kAccent), true, compact ? 10 : 11);
-    badge->setObjectName(QStringLiteral("osBadge"));
-    return badge;
-}
-
-QWidget *HostsPanel::capabilityBadges(const Host &host, bool compact)
-{
-    QStringList kinds;
-    if (host.allowsTerminal())
-        kinds.append(QStringLiteral("SSH"));
-    if (host.allowsSftp())
-        kinds.append(QStringLiteral("SFTP"));
-    if (kinds.isEmpty())
-        return nullptr;
-    auto *box = new QWidget;
-    box->setObjectName(QStringLiteral("capabilityBadges"));
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    if (!compact)
-        row->addStretch(1);
-    for (const QString &kind : kinds)
-        row->addWidget(makeTag(kind, QColor(QStringLiteral("#22C55E")), true, compact ? 9 : 10));
-    row->addStretch(1);
-    return box;
-}
-
-QWidget *HostsPanel::networkBadge(const Host &host)
-{
-    const QList<Machine> &machines = _d.lists.machines().state();
-    const std::optional<HostMonitor> monitor = _d.lists.monitoring().state().monitorForHostEndpoint(host);
-    return new NetworkBadge(host.network, host_display::isOnline(host, machines),
-                            monitor ? std::optional<QString>(monitor->status) : std::nullopt);
-}
-
-QWidget *HostsPanel::buildRow(const Host &host, bool indented, bool narrow)
-{
-    auto *row = new RecordItem(false);
-    row->setProperty("hostId", host.id);
-    const QColor color = hexToColorOr(host.color, brand::kAccent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(indented ? 24 : 8, narrow ? 6 : 0, 4, narrow ? 6 : 0);
-    layout->setSpacing(8);
-    layout->addWidget(makeIconLabel(LineIcon::Server, color, 16));
-    if (QWidget *os = osBadge(host, true))
-        layout->addWidget(os);
-    const QString address = host.username + QLatin1Char('@') + host.hostname;
-    QLabel *label = makeElidedLabel(host.label, 180, 13, true);
-    label->setObjectName(QStringLiteral("hostLabel"));
-    if (narrow) {
-        auto *lines = new QVBoxLayout;
-        lines->setSpacing(2);
-        auto *first = new QHBoxLayout;
-        first->setSpacing(6);
-        first->addWidget(label);
-        if (host.isTeamHost)
-            first->addWidget(makeTag(host.projectName.value_or(QString()), brand::kAccent));
-        first->addWidget(networkBadge(host));
-        first->addStretch(1);
-        lines->addLayout(first);
-        QLabel *where = makeElidedLabel(address, -1, 12);
-        where->setForegroundRole(QPalette::PlaceholderText);
-        lines->addWidget(where);
-        if (QWidget *badges = capabilityBadges(host, true))
-            lines->addWidget(badges);
-        layout->addLayout(lines, 1);
-    } else {
-        row->setFixedHeight(32);
-        layout->addWidget(label);
-        if (host.isTeamHost)
-            layout->addWidget(makeTag(host.projectName.value_or(QString()), brand::kAccent));
-        layout->addWidget(networkBadge(host));
-        QLabel *where = makeElidedLabel(address, -1, 12);
-        where->setObjectName(QStringLiteral("hostAddress"));
-        where->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(where, 1);
-        if (QWidget *badges = capabilityBadges(host, true))
-            layout->addWidget(badges);
-    }
-    layout->addWidget(row->moreButton());
-    connect(row, &RecordItem::activated, this, [this, host] { openHost(host, HostOpenKind::Terminal); });
-    connect(row, &RecordItem::menuRequested, this,
-            [this, host](QPoint position) { showHostContextMenu(position, host); });
-    return row;
-}
-
-QWidget *HostsPanel::buildCard(const Host &host)
-{
-    auto *card = new RecordItem(true);
-    card->setProperty("hostId", host.id);
-    card->setFixedWidth(cardWidth(kCardWidth));
-    const QColor color = hexToColorOr(host.color, brand::kAccent);
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(10, 8, 6, 12);
-    layout->setSpacing(6);
-    layout->addLayout(card->cardTopRow(networkBadge(host)));
-    if (QWidget *os = osBadge(host, false))
-        layout->addWidget(os, 0, Qt::AlignHCenter);
-    else
-        layout->addSpacing(18);
-    layout->addWidget(makeIconLabel(LineIcon::Server, color, 30), 0, Qt::AlignHCenter);
-    auto *name = new QHBoxLayout;
-    name->addStretch(1);
-    QLabel *label = makeElidedLabel(host.label, kCardWidth - 30, 14, true);
-    label->setObjectName(QStringLiteral("hostLabel"));
-    name->addWidget(label);
+    RecordEntry entry;
+    entry.key = hostKey(host.id);
+    entry.icon = LineIcon::Server;
+    entry.iconColor = hexToColorOr(host.color, brand::kAccent);
+    entry.title = host.label;
+    entry.subtitle = host.username + QLatin1Char('@') + host.hostname + QLatin1Char(':') + QString::number(host.port);
+    entry.indent = indented ? 16 : 0;
+    if (const std::optional<QString> os = host_display::osLabel(host))
+        entry.leadTag = RecordTag{*os, entry.iconColor};
     if (host.isTeamHost)
-        name->addWidget(makeTag(host.projectName.value_or(QString()), brand::kAccent));
-    name->addStretch(1);
-    layout->addLayout(name);
-    QLabel *where = makeElidedLabel(host.username + QLatin1Char('@') + host.hostname, kCardWidth - 24, 12);
-    where->setAlignment(Qt::AlignHCenter);
-    where->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(where, 0, Qt::AlignHCenter);
-    if (QWidget *badges = capabilityBadges(host, false))
-        layout->addWidget(badges);
-    connect(card, &RecordItem::activated, this, [this, host] { openHost(host, HostOpenKind::Terminal); });
-    connect(card, &RecordItem::menuRequested, this,
-            [this, host](QPoint position) { showHostContextMenu(position, host); });
-    return card;
+        entry.tags.append({host.projectName.value_or(QString()), brand::kAccent});
+    if (host.allowsTerminal())
+        entry.badges.append({QStringLiteral("SSH"), kCapabilityColor});
+    if (host.allowsSftp())
+        entry.badges.append({QStringLiteral("SFTP"), kCapabilityColor});
+    const std::optional<HostMonitor> monitor = _d.lists.monitoring().state().monitorForHostEndpoint(host);
+    entry.mark = NetworkBadge(host.network, host_display::isOnline(host, _d.lists.machines().state()),
+                              monitor ? std::optional<QString>(monitor->status) : std::nullopt)
+                     .toVariant();
+    return entry;
+}
+
+std::optional<Host> HostsPanel::hostOf(const QString &key) const
+{
+    for (const Host &host : _d.lists.hosts().state())
+        if (hostKey(host.id) == key)
+            return host;
+    return std::nullopt;
+}
+
+void HostsPanel::onMenuRequested(const QString &key, QPoint globalPosition)
+{
+    if (const std::optional<Host> host = hostOf(key)) {
+        showHostContextMenu(globalPosition, *host);
+        return;
+    }
+    for (const HostGroup &group : _d.lists.groups().state())
+        if (groupKey(group.id) == key)
+            showGroupContextMenu(globalPosition, group);
 }
 
 QVariantMap HostsPanel::reportContext(const Host &host) const

@@ -5,19 +5,19 @@
 #include "features/hosts/hosts_dependencies.h"
 #include "features/hosts/hosts_display.h"
 #include "ui/context_menu.h"
-#include "ui/panel_items.h"
+#include "ui/record_panel.h"
 
 #include <QPoint>
 #include <QSet>
 #include <QWidget>
 
 // The hosts view: project groups of shared hosts, the user's own groups and the
-// ungrouped hosts, as rows or cards, each group collapsible. A double click opens a
-// host in a terminal; the host menu opens it, starts or stops its monitoring, edits,
-// deletes or regroups it; an own
-// group's menu edits or deletes it. Opening asks for the workspace first and then
-// emits hostOpenRequested (hosts without a stored login go through the connect dialog).
-class HostsPanel : public RebuildingPanel {
+// ungrouped hosts, as rows or cards, each group collapsible. A double click or Enter opens
+// a host in a terminal; the host menu opens it, starts or stops its monitoring, edits,
+// deletes or regroups it; an own group's menu edits or deletes it. Opening asks for the
+// workspace first and then emits hostOpenRequested (hosts without a stored login go
+// through the connect dialog). A change to one host redraws its row alone.
+class HostsPanel : public RecordPanel {
     Q_OBJECT
 public:
     explicit HostsPanel(HostsDependencies dependencies, QWidget *parent = nullptr);
@@ -42,16 +42,16 @@ public:
 signals:
     void hostOpenRequested(const HostOpenRequest &request);
 
-protected:
-    QWidget *build() override;
+public:
+    // The keys of a host's and a group's entry in the view.
+    static QString hostKey(qint64 hostId);
+    static QString groupKey(qint64 groupId);
 
 private:
-    QWidget *buildGroupHeader(const DisplayGroup &group);
-    QWidget *buildRow(const Host &host, bool indented, bool narrow);
-    QWidget *buildCard(const Host &host);
-    QWidget *capabilityBadges(const Host &host, bool compact);
-    QWidget *osBadge(const Host &host, bool compact);
-    QWidget *networkBadge(const Host &host);
+    void refresh();
+    RecordEntry hostEntry(const Host &host, bool indented) const;
+    void onMenuRequested(const QString &key, QPoint globalPosition);
+    std::optional<Host> hostOf(const QString &key) const;
     QVariantMap reportContext(const Host &host) const;
     QCoro::Task<> openHostTask(Host host, HostOpenKind kind);
     QCoro::Task<> updateHost(Host host, QJsonObject body, QString operation);

@@ -11,25 +11,23 @@
 #include "ui/app_toast.h"
 #include "ui/confirm_dialog.h"
 #include "ui/context_menu.h"
-#include "ui/flow_layout.h"
 #include "ui/panel_items.h"
 
 #include <QDateTime>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QRegularExpression>
-#include <QScrollArea>
-#include <QStackedLayout>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 KeysPanel::KeysPanel(HostsDependencies dependencies, QWidget *parent)
-    : RebuildingPanel(parent), _d(dependencies)
+    : RecordPanel(parent), _d(dependencies)
 {
     setObjectName(QStringLiteral("keysPanel"));
-    connect(&_d.lists.keys(), &Notifier::changed, this, &KeysPanel::rebuild);
-    connect(&_d.viewLayout, &Notifier::changed, this, &KeysPanel::rebuild);
-    rebuild();
+    connect(&_d.lists.keys(), &Notifier::changed, this, &KeysPanel::refresh);
+    connect(&_d.viewLayout, &Notifier::changed, this, &KeysPanel::refresh);
+    connect(view(), &RecordListView::menuRequested, this, [this](const QString &key, QPoint position) {
+        for (const SshKey &held : _d.lists.keys().state())
+            if (QStringLiteral("key:%1").arg(held.id) == key)
+                showContextMenu(position, held);
+    });
+    refresh();
 }
 
 QString KeysPanel::formatDate(const std::optional<QString> &createdAt)
@@ -49,73 +47,28 @@ QString KeysPanel::formatDate(const std::optional<QString> &createdAt)
     return QStringLiteral("%1/%2/%3").arg(match.captured(2).toInt()).arg(match.captured(3).toInt()).arg(match.captured(1));
 }
 
-QWidget *KeysPanel::build()
+void KeysPanel::refresh()
 {
     const QList<SshKey> &keys = _d.lists.keys().state();
-    if (keys.isEmpty())
-        return makeEmptyText(QStringLiteral("No SSH keys yet. Click \"Add Key\" to create one."));
-    QList<QWidget *> items;
-    const bool grid = _d.viewLayout.state() == QLatin1String("grid");
-    for (const SshKey &key : keys)
-        items.append(grid ? buildCard(key) : buildRow(key, narrowRows()));
-    return makeRecordsBody(items, grid);
-}
-
-QWidget *KeysPanel::buildCard(const SshKey &key)
-{
-    auto *card = new RecordItem(true);
-    card->setProperty("keyId", key.id);
-    card->setFixedWidth(cardWidth(180));
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(8, 6, 6, 14);
-    layout->setSpacing(6);
-    layout->addLayout(card->cardTopRow(key.isTeamKey ? makeProjectBadge(key.projectName) : nullptr));
-    layout->addWidget(makeIconLabel(LineIcon::Key, brand::kAccent, 32), 0, Qt::AlignHCenter);
-    QLabel *name = makeElidedLabel(key.name, 160, 14, true);
-    name->setObjectName(QStringLiteral("keyName"));
-    layout->addWidget(name, 0, Qt::AlignHCenter);
-    auto *date = new QLabel(formatDate(key.createdAt));
-    date->setObjectName(QStringLiteral("keyDate"));
-    date->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(date, 0, Qt::AlignHCenter);
-    connect(card, &RecordItem::menuRequested, this, [this, key](QPoint position) { showContextMenu(position, key); });
-    return card;
-}
-
-QWidget *KeysPanel::buildRow(const SshKey &key, bool narrow)
-{
-    auto *row = new RecordItem(false);
-    row->setProperty("keyId", key.id);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, narrow ? 6 : 0, 4, narrow ? 6 : 0);
-    layout->setSpacing(10);
-    layout->addWidget(makeIconLabel(LineIcon::Key, brand::kAccent, 16));
-    QLabel *name = makeElidedLabel(key.name, narrow ? -1 : 260, 13, true);
-    name->setObjectName(QStringLiteral("keyName"));
-    auto *date = new QLabel(formatDate(key.createdAt));
-    date->setObjectName(QStringLiteral("keyDate"));
-    date->setForegroundRole(QPalette::PlaceholderText);
-    if (narrow) {
-        auto *lines = new QVBoxLayout;
-        auto *first = new QHBoxLayout;
-        first->addWidget(name);
-        if (key.isTeamKey)
-            first->addWidget(makeProjectBadge(key.projectName));
-        first->addStretch(1);
-        lines->addLayout(first);
-        lines->addWidget(date);
-        layout->addLayout(lines, 1);
-    } else {
-        row->setFixedHeight(32);
-        layout->addWidget(name);
-        if (key.isTeamKey)
-            layout->addWidget(makeProjectBadge(key.projectName));
-        layout->addWidget(date);
-        layout->addStretch(1);
+    if (keys.isEmpty()) {
+        showInstead(makeEmptyText(QStringLiteral("No SSH keys yet. Click \"Add Key\" to create one.")));
+        return;
     }
-    layout->addWidget(row->moreButton());
-    connect(row, &RecordItem::menuRequested, this, [this, key](QPoint position) { showContextMenu(position, key); });
-    return row;
+    view()->setGrid(_d.viewLayout.state() == QLatin1String("grid"), {180, 136});
+    QList<RecordEntry> entries;
+    for (const SshKey &key : keys) {
+        RecordEntry entry;
+        entry.key = QStringLiteral("key:%1").arg(key.id);
+        entry.icon = LineIcon::Key;
+        entry.iconColor = brand::kAccent;
+        entry.title = key.name;
+        entry.subtitle = formatDate(key.createdAt);
+        if (key.isTeamKey)
+            entry.tags.append(projectTag(key.projectName));
+        entry.hasMenu = !key.isTeamKey;
+        entries.append(std::move(entry));
+    }
+    showRecords(std::move(entries));
 }
 
 void KeysPanel::showContextMenu(QPoint globalPosition, const SshKey &key)

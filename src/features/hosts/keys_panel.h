@@ -3,7 +3,7 @@
 #include "core/task_scope.h"
 #include "inventory/ssh_key.h"
 #include "features/hosts/hosts_dependencies.h"
-#include "ui/panel_items.h"
+#include "ui/record_panel.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -11,7 +11,7 @@
 // The keys view: the account's SSH keys as cards or rows, each with Edit (the key read
 // afresh and opened for the dialog) and Delete; shared keys show their project and
 // offer nothing.
-class KeysPanel : public RebuildingPanel {
+class KeysPanel : public RecordPanel {
     Q_OBJECT
 public:
     explicit KeysPanel(HostsDependencies dependencies, QWidget *parent = nullptr);
@@ -23,12 +23,8 @@ public:
     void editKey(const SshKey &key);
     void deleteKey(const SshKey &key);
 
-protected:
-    QWidget *build() override;
-
 private:
-    QWidget *buildCard(const SshKey &key);
-    QWidget *buildRow(const SshKey &key, bool narrow);
+    void refresh();
     QCoro::Task<> editTask(SshKey key);
     QCoro::Task<> deleteTask(SshKey key);
 

@@ -13,20 +13,22 @@
 #include "ui/flow_layout.h"
 #include "ui/panel_items.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 KnownHostsPanel::KnownHostsPanel(HostsDependencies dependencies, QWidget *parent)
-    : RebuildingPanel(parent), _d(dependencies)
+    : RecordPanel(parent), _d(dependencies)
 {
     setObjectName(QStringLiteral("knownHostsPanel"));
     connect(&_d.lists.knownHostsRefresh(), &Notifier::changed, this, &KnownHostsPanel::reload);
-    connect(&_d.viewLayout, &Notifier::changed, this, &KnownHostsPanel::rebuild);
+    connect(&_d.viewLayout, &Notifier::changed, this, &KnownHostsPanel::refresh);
+    connect(view(), &RecordListView::menuRequested, this, [this](const QString &key, QPoint position) {
+        for (const KnownHost &entry : _entries)
+            if (QStringLiteral("known:") + entry.key() == key)
+                _tasks.start(showContextMenu(this, position, menuItems(entry)), QStringLiteral("knownHosts"),
+                             QStringLiteral("knownHosts.contextMenu"));
+    });
     reload();
 }
 
@@ -39,35 +41,50 @@ void KnownHostsPanel::reload()
         _entries.clear();
         _error = failureText(failure);
     }
-    rebuild();
+    refresh();
 }
 
-QWidget *KnownHostsPanel::build()
+void KnownHostsPanel::refresh()
 {
-    if (_error)
-        return buildError();
-    if (_entries.isEmpty()) {
-        auto *empty = new QWidget;
-        empty->setObjectName(QStringLiteral("knownHostsEmpty"));
-        auto *column = new QVBoxLayout(empty);
-        column->addStretch(1);
-        column->addWidget(makeIconLabel(LineIcon::ShieldCheck, palette().color(QPalette::PlaceholderText), 40), 0,
-                          Qt::AlignHCenter);
-        QLabel *title = makeEmptyText(QStringLiteral("No known hosts"));
-        QFont bold = title->font();
-        bold.setPixelSize(16);
-        bold.setWeight(QFont::DemiBold);
-        title->setFont(bold);
-        column->addWidget(title);
-        column->addWidget(makeEmptyText(QStringLiteral("Host fingerprints will appear here after your first SSH connection.")));
-        column->addStretch(2);
-        return empty;
+    if (_error) {
+        showInstead(buildError());
+        return;
     }
-    QList<QWidget *> items;
-    const bool grid = _d.viewLayout.state() == QLatin1String("grid");
-    for (const KnownHost &entry : _entries)
-        items.append(grid ? buildCard(entry) : buildRow(entry, narrowRows()));
-    return makeRecordsBody(items, grid);
+    if (_entries.isEmpty()) {
+        showInstead(buildEmpty());
+        return;
+    }
+    view()->setGrid(_d.viewLayout.state() == QLatin1String("grid"), {180, 136});
+    QList<RecordEntry> entries;
+    for (const KnownHost &known : _entries) {
+        RecordEntry entry;
+        entry.key = QStringLiteral("known:") + known.key();
+        entry.icon = LineIcon::ShieldCheck;
+        entry.iconColor = brand::kAccent;
+        entry.title = known.key();
+        entry.subtitle = known.algorithm;
+        entries.append(std::move(entry));
+    }
+    showRecords(std::move(entries));
+}
+
+QWidget *KnownHostsPanel::buildEmpty()
+{
+    auto *empty = new QWidget;
+    empty->setObjectName(QStringLiteral("knownHostsEmpty"));
+    auto *column = new QVBoxLayout(empty);
+    column->addStretch(1);
+    column->addWidget(makeIconLabel(LineIcon::ShieldCheck, palette().color(QPalette::PlaceholderText), 40), 0,
+                      Qt::AlignHCenter);
+    QLabel *title = makeEmptyText(QStringLiteral("No known hosts"));
+    QFont bold = title->font();
+    bold.setPixelSize(16);
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    column->addWidget(title);
+    column->addWidget(makeEmptyText(QStringLiteral("Host fingerprints will appear here after your first SSH connection.")));
+    column->addStretch(2);
+    return empty;
 }
 
 QWidget *KnownHostsPanel::buildError()
@@ -90,60 +107,6 @@ QWidget *KnownHostsPanel::buildError()
     column->addWidget(reset, 0, Qt::AlignHCenter);
     column->addStretch(2);
     return box;
-}
-
-QWidget *KnownHostsPanel::buildRow(const KnownHost &entry, bool narrow)
-{
-    auto *row = new RecordItem(false);
-    row->setProperty("knownHost", entry.key());
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, narrow ? 6 : 0, 4, narrow ? 6 : 0);
-    layout->setSpacing(10);
-    layout->addWidget(makeIconLabel(LineIcon::ShieldCheck, brand::kAccent, 16));
-    QLabel *where = makeElidedLabel(entry.key(), narrow ? -1 : 280, 13, true);
-    where->setObjectName(QStringLiteral("knownHostKey"));
-    QLabel *type = makeElidedLabel(entry.algorithm, -1, 12);
-    type->setObjectName(QStringLiteral("knownHostType"));
-    type->setForegroundRole(QPalette::PlaceholderText);
-    if (narrow) {
-        auto *lines = new QVBoxLayout;
-        lines->addWidget(where);
-        lines->addWidget(type);
-        layout->addLayout(lines, 1);
-    } else {
-        row->setFixedHeight(32);
-        layout->addWidget(where);
-        layout->addWidget(type, 1);
-    }
-    layout->addWidget(row->moreButton());
-    connect(row, &RecordItem::menuRequested, this, [this, entry](QPoint position) {
-        _tasks.start(showContextMenu(this, position, menuItems(entry)), QStringLiteral("knownHosts"),
-                     QStringLiteral("knownHosts.contextMenu"));
-    });
-    return row;
-}
-
-QWidget *KnownHostsPanel::buildCard(const KnownHost &entry)
-{
-    auto *card = new RecordItem(true);
-    card->setProperty("knownHost", entry.key());
-    card->setFixedWidth(cardWidth(180));
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(8, 6, 6, 14);
-    layout->setSpacing(6);
-    layout->addLayout(card->cardTopRow());
-    layout->addWidget(makeIconLabel(LineIcon::ShieldCheck, brand::kAccent, 30), 0, Qt::AlignHCenter);
-    QLabel *where = makeElidedLabel(entry.key(), card->width() - 20, 13, true);
-    where->setObjectName(QStringLiteral("knownHostKey"));
-    layout->addWidget(where, 0, Qt::AlignHCenter);
-    QLabel *type = makeElidedLabel(entry.algorithm, card->width() - 20, 12);
-    type->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(type, 0, Qt::AlignHCenter);
-    connect(card, &RecordItem::menuRequested, this, [this, entry](QPoint position) {
-        _tasks.start(showContextMenu(this, position, menuItems(entry)), QStringLiteral("knownHosts"),
-                     QStringLiteral("knownHosts.contextMenu"));
-    });
-    return card;
 }
 
 QList<ContextMenuItem> KnownHostsPanel::menuItems(const KnownHost &entry)

@@ -4,7 +4,7 @@
 #include "features/hosts/hosts_dependencies.h"
 #include "host_keys/known_hosts_service.h"
 #include "ui/context_menu.h"
-#include "ui/panel_items.h"
+#include "ui/record_panel.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -13,7 +13,7 @@
 // "Create Host" and "Delete". It reads the store itself, again whenever the refresh
 // counter moves. A damaged store is shown with its message and a way to reset it
 // (after which every host's key is asked for again).
-class KnownHostsPanel : public RebuildingPanel {
+class KnownHostsPanel : public RecordPanel {
     Q_OBJECT
 public:
     explicit KnownHostsPanel(HostsDependencies dependencies, QWidget *parent = nullptr);
@@ -26,12 +26,9 @@ public:
     void removeEntry(const KnownHost &entry);
     void resetStore();
 
-protected:
-    QWidget *build() override;
-
 private:
-    QWidget *buildRow(const KnownHost &entry, bool narrow);
-    QWidget *buildCard(const KnownHost &entry);
+    void refresh();
+    QWidget *buildEmpty();
     QWidget *buildError();
     QCoro::Task<> removeTask(KnownHost entry);
     QCoro::Task<> resetTask();

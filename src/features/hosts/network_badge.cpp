@@ -41,10 +41,31 @@ void drawGlobe(QPainter &painter, const QRectF &box)
 } // namespace
 
 NetworkBadge::NetworkBadge(std::optional<QString> network, std::optional<bool> isOnline,
-                           std::optional<QString> monitorStatus, QWidget *parent)
-    : QWidget(parent), _network(std::move(network)), _isOnline(isOnline), _monitorStatus(std::move(monitorStatus))
+                           std::optional<QString> monitorStatus)
+    : _network(std::move(network)), _isOnline(isOnline), _monitorStatus(std::move(monitorStatus))
 {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+// One small number: private, the device's state and the monitor's colour are all a row draws.
+QVariant NetworkBadge::toVariant() const
+{
+    const QString status = _monitorStatus.value_or(QString());
+    const int colour = status == QLatin1String("online")                                        ? 1
+        : status == QLatin1String("stale") || status == QLatin1String("starting")             ? 2
+        : status == QLatin1String("offline")                                                    ? 3
+                                                                                                : 0;
+    const int online = _isOnline ? (*_isOnline ? 2 : 1) : 0;
+    return (isPrivate() ? 1 : 0) | online << 1 | colour << 3;
+}
+
+NetworkBadge NetworkBadge::fromVariant(const QVariant &value)
+{
+    const int bits = value.toInt();
+    const int online = bits >> 1 & 3;
+    static const std::optional<QString> statuses[] = {std::nullopt, QStringLiteral("online"), QStringLiteral("stale"),
+                                                      QStringLiteral("offline")};
+    return NetworkBadge(bits & 1 ? std::optional<QString>(QStringLiteral("private")) : std::nullopt,
+                        online ? std::optional<bool>(online == 2) : std::nullopt, statuses[bits >> 3 & 3]);
 }
 
 bool NetworkBadge::isPrivate() const
@@ -52,7 +73,7 @@ bool NetworkBadge::isPrivate() const
     return _network == QStringLiteral("private");
 }
 
-QColor NetworkBadge::iconColor() const
+QColor NetworkBadge::iconColor(const QColor &neutral) const
 {
     const QString status = _monitorStatus.value_or(QString());
     if (status == QLatin1String("online"))
@@ -61,7 +82,7 @@ QColor NetworkBadge::iconColor() const
         return kOrange;
     if (status == QLatin1String("offline"))
         return brand::kRed;
-    return palette().color(QPalette::PlaceholderText);
+    return neutral;
 }
 
 bool NetworkBadge::showsDot() const
@@ -74,27 +95,28 @@ QColor NetworkBadge::dotColor() const
     return _isOnline.value_or(false) ? kGreen : brand::kRed;
 }
 
-QSize NetworkBadge::sizeHint() const
+QSize NetworkBadge::size() const
 {
     return {kIconSize + (showsDot() ? kBadgeGap + kDotSize : 0), kIconSize};
 }
 
-void NetworkBadge::paintEvent(QPaintEvent *)
+void NetworkBadge::paint(QPainter &painter, const QRect &box, const QColor &neutral) const
 {
-    QPainter painter(this);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal top = (height() - kIconSize) / 2.0;
-    const QRectF icon(0.5, top + 0.5, kIconSize - 1, kIconSize - 1);
-    painter.setPen(QPen(iconColor(), 1.2));
+    const qreal top = box.top() + (box.height() - kIconSize) / 2.0;
+    const QRectF icon(box.left() + 0.5, top + 0.5, kIconSize - 1, kIconSize - 1);
+    painter.setPen(QPen(iconColor(neutral), 1.2));
     painter.setBrush(Qt::NoBrush);
     if (isPrivate())
         drawShield(painter, icon);
     else
         drawGlobe(painter, icon);
-
     if (showsDot()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(dotColor());
-        painter.drawEllipse(QRectF(kIconSize + kBadgeGap, (height() - kDotSize) / 2.0, kDotSize, kDotSize));
+        painter.drawEllipse(
+            QRectF(box.left() + kIconSize + kBadgeGap, box.top() + (box.height() - kDotSize) / 2.0, kDotSize, kDotSize));
     }
+    painter.restore();
 }

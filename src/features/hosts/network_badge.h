@@ -1,28 +1,31 @@
 #pragma once
 
 #include <QColor>
+#include <QRect>
 #include <QString>
-#include <QWidget>
+#include <QVariant>
 #include <optional>
+
+class QPainter;
 
 // The icon of a host row telling how the host is reached (private network or
 // not) and, by colour, what its monitor reports; a private host whose device is
-// known gets a dot for that device's online state. No text.
-class NetworkBadge : public QWidget {
-    Q_OBJECT
+// known gets a dot for that device's online state. No text. Drawn by the hosts list.
+class NetworkBadge {
 public:
-    NetworkBadge(std::optional<QString> network, std::optional<bool> isOnline, std::optional<QString> monitorStatus,
-                 QWidget *parent = nullptr);
+    NetworkBadge(std::optional<QString> network, std::optional<bool> isOnline, std::optional<QString> monitorStatus);
+
+    // Carried in a list entry, so a badge that changes changes its row.
+    QVariant toVariant() const;
+    static NetworkBadge fromVariant(const QVariant &value);
 
     bool isPrivate() const;
-    QColor iconColor() const;
+    // Without a monitor status, the given neutral colour.
+    QColor iconColor(const QColor &neutral) const;
     bool showsDot() const;
     QColor dotColor() const;
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
+    QSize size() const;
+    void paint(QPainter &painter, const QRect &box, const QColor &neutral) const;
 
 private:
     std::optional<QString> _network;

@@ -12,15 +12,8 @@
 #include "ui/confirm_dialog.h"
 #include "ui/flow_layout.h"
 #include "ui/panel_items.h"
-#include "ui/plain_label.h"
 
-#include <QHBoxLayout>
 #include <algorithm>
-#include <QLabel>
-#include <QScrollArea>
-#include <QStackedLayout>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -29,22 +22,23 @@ QString commandText(const Snippet &snippet)
     return snippet.command.isEmpty() ? SnippetsPanel::encryptedLabel(snippet) : snippet.command;
 }
 
-QLabel *osBadge(const Snippet &snippet)
-{
-    QLabel *badge = makeTag(snippet_os::label(snippet.os), SnippetsPanel::osColor(snippet_os::normalize(snippet.os)), false, 10);
-    badge->setObjectName(QStringLiteral("osBadge"));
-    return badge;
-}
-
 } // namespace
 
 SnippetsPanel::SnippetsPanel(HostsDependencies dependencies, QWidget *parent)
-    : RebuildingPanel(parent), _d(dependencies)
+    : RecordPanel(parent), _d(dependencies)
 {
     setObjectName(QStringLiteral("snippetsPanel"));
-    connect(&_d.lists.snippets(), &Notifier::changed, this, &SnippetsPanel::rebuild);
-    connect(&_d.viewLayout, &Notifier::changed, this, &SnippetsPanel::rebuild);
-    rebuild();
+    connect(&_d.lists.snippets(), &Notifier::changed, this, &SnippetsPanel::refresh);
+    connect(&_d.viewLayout, &Notifier::changed, this, &SnippetsPanel::refresh);
+    connect(view(), &RecordListView::groupToggled, this,
+            [this](const QString &key) { toggleGroup(key.section(QLatin1Char(':'), 1)); });
+    connect(view(), &RecordListView::menuRequested, this, [this](const QString &key, QPoint position) {
+        for (const Snippet &snippet : _d.lists.snippets().state())
+            if (QStringLiteral("snippet:%1").arg(snippet.id) == key)
+                _tasks.start(showContextMenu(this, position, menuItems(snippet)), QStringLiteral("snippets"),
+                             QStringLiteral("snippets.contextMenu"));
+    });
+    refresh();
 }
 
 QList<SnippetsPanel::Group> SnippetsPanel::groupByOs(const QList<Snippet> &snippets)
@@ -85,138 +79,48 @@ void SnippetsPanel::toggleGroup(const QString &os)
 {
     if (!_collapsed.remove(os))
         _collapsed.insert(os);
-    rebuild();
+    refresh();
 }
 
-QWidget *SnippetsPanel::build()
+void SnippetsPanel::refresh()
 {
     const QList<Snippet> &snippets = _d.lists.snippets().state();
-    if (snippets.isEmpty())
-        return makeEmptyText(QStringLiteral("No snippets yet. Click \"Add Snippet\" to create one."));
-    const bool grid = _d.viewLayout.state() == QLatin1String("grid");
-    auto *body = new QWidget;
-    body->setObjectName(grid ? QStringLiteral("snippetsGrid") : QStringLiteral("snippetsList"));
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 12, 16, 16);
-    column->setSpacing(grid ? 8 : 2);
+    if (snippets.isEmpty()) {
+        showInstead(makeEmptyText(QStringLiteral("No snippets yet. Click \"Add Snippet\" to create one.")));
+        return;
+    }
+    view()->setGrid(_d.viewLayout.state() == QLatin1String("grid"), {200, 160});
+    QList<RecordEntry> entries;
     for (const Group &group : groupByOs(snippets)) {
-        const bool collapsed = _collapsed.contains(group.os);
-        auto *header = new GroupHeader(LineIcon::Terminal, osColor(group.os), snippet_os::label(group.os),
-                                       int(group.snippets.size()), collapsed, false);
-        header->setProperty("os", group.os);
-        connect(header, &GroupHeader::toggled, this,
-                [this, os = group.os] { queueMicrotask(this, [this, os] { toggleGroup(os); }); });
-        column->addWidget(header);
-        if (collapsed)
-            continue;
-        if (grid) {
-            auto *cards = new QWidget;
-            auto *flow = new FlowLayout(12, cards);
-            flow->setContentsMargins(8, 4, 0, 12);
-            for (const Snippet &snippet : group.snippets)
-                flow->addWidget(buildCard(snippet));
-            column->addWidget(cards);
-        } else {
-            for (const Snippet &snippet : group.snippets)
-                column->addWidget(buildRow(snippet, narrowRows()));
-        }
+        RecordEntry header;
+        header.key = QStringLiteral("os:") + group.os;
+        header.icon = LineIcon::Terminal;
+        header.iconColor = osColor(group.os);
+        header.title = snippet_os::label(group.os);
+        header.collapsed = _collapsed.contains(group.os);
+        header.hasMenu = false;
+        // A group of an OS has a snippet at least: no empty text.
+        appendGroup(entries, std::move(header), group.snippets, QString(),
+                    [this](const Snippet &snippet) { return snippetEntry(snippet); });
     }
-    column->addStretch(1);
-    return makePanelScroll(body);
+    showRecords(std::move(entries));
 }
 
-QWidget *SnippetsPanel::buildRow(const Snippet &snippet, bool narrow)
+RecordEntry SnippetsPanel::snippetEntry(const Snippet &snippet) const
 {
-    auto *row = new RecordItem(false);
-    row->setProperty("snippetId", snippet.id);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(28, narrow ? 6 : 0, 4, narrow ? 6 : 0);
-    layout->setSpacing(8);
-    layout->addWidget(makeIconLabel(LineIcon::Code, QColor(QStringLiteral("#6366F1")), 16));
-    QLabel *name = makeElidedLabel(snippet.name, narrow ? -1 : 220, 13, true);
-    name->setObjectName(QStringLiteral("snippetName"));
-    QLabel *command = makeElidedLabel(commandText(snippet), -1, 12);
-    command->setObjectName(QStringLiteral("snippetCommand"));
-    QFont mono(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(12);
-    command->setFont(mono);
-    command->setForegroundRole(QPalette::PlaceholderText);
-    auto *first = new QHBoxLayout;
-    first->setSpacing(6);
-    first->addWidget(name);
+    RecordEntry entry;
+    entry.key = QStringLiteral("snippet:%1").arg(snippet.id);
+    entry.icon = LineIcon::Code;
+    entry.iconColor = QColor(QStringLiteral("#6366F1"));
+    entry.title = snippet.name;
+    entry.subtitle = commandText(snippet);
+    entry.monoSubtitle = true;
+    entry.indent = 20;
     if (snippet.isTeamSnippet)
-        first->addWidget(makeProjectBadge(snippet.projectName));
-    first->addWidget(osBadge(snippet));
-    if (narrow) {
-        first->addStretch(1);
-        auto *lines = new QVBoxLayout;
-        lines->addLayout(first);
-        lines->addWidget(command);
-        layout->addLayout(lines, 1);
-    } else {
-        row->setFixedHeight(32);
-        layout->addLayout(first);
-        layout->addWidget(command, 1);
-    }
-    layout->addWidget(row->moreButton());
-    connect(row, &RecordItem::menuRequested, this, [this, snippet](QPoint position) {
-        _tasks.start(showContextMenu(this, position, menuItems(snippet)), QStringLiteral("snippets"),
-                     QStringLiteral("snippets.contextMenu"));
-    });
-    return row;
-}
-
-QWidget *SnippetsPanel::buildCard(const Snippet &snippet)
-{
-    auto *card = new RecordItem(true);
-    card->setProperty("snippetId", snippet.id);
-    card->setFixedWidth(cardWidth(200));
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(10, 6, 6, 12);
-    layout->setSpacing(6);
-    layout->addLayout(card->cardTopRow());
-    layout->addWidget(makeIconLabel(LineIcon::Code, QColor(QStringLiteral("#6366F1")), 28), 0, Qt::AlignHCenter);
-    auto *line = new QHBoxLayout;
-    QLabel *name = makeElidedLabel(snippet.name, 110, 13, true);
-    name->setObjectName(QStringLiteral("snippetName"));
-    line->addWidget(name);
-    if (snippet.isTeamSnippet)
-        line->addWidget(makeProjectBadge(snippet.projectName));
-    line->addWidget(osBadge(snippet));
-    line->addStretch(1);
-    layout->addLayout(line);
-    auto *command = new QLabel;
-    command->setObjectName(QStringLiteral("snippetCommand"));
-    command->setTextFormat(Qt::PlainText);
-    QFont mono(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(11);
-    command->setFont(mono);
-    const QString text = commandText(snippet);
-    const QFontMetrics metrics(mono);
-    const int lineWidth = card->width() - 36;
-    QString firstLine = text.section(QLatin1Char('\n'), 0, 0);
-    QString rest = text.section(QLatin1Char('\n'), 1);
-    // At most two lines, the second cut with an ellipsis.
-    if (metrics.horizontalAdvance(firstLine) > lineWidth) {
-        int cut = firstLine.size();
-        while (cut > 0 && metrics.horizontalAdvance(firstLine.left(cut)) > lineWidth)
-            --cut;
-        rest = firstLine.mid(cut) + (rest.isEmpty() ? QString() : QStringLiteral(" ") + rest);
-        firstLine = firstLine.left(cut);
-    }
-    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    command->setText(rest.isEmpty() ? firstLine
-                                    : firstLine + QLatin1Char('\n') + metrics.elidedText(rest, Qt::ElideRight, lineWidth));
-    command->setToolTip(plainToolTip(text));
-    command->setStyleSheet(QStringLiteral("QLabel { background: palette(base); border-radius: 4px; padding: 6px; }"));
-    layout->addWidget(command);
-    connect(card, &RecordItem::menuRequested, this, [this, snippet](QPoint position) {
-        _tasks.start(showContextMenu(this, position, menuItems(snippet)), QStringLiteral("snippets"),
-                     QStringLiteral("snippets.contextMenu"));
-    });
-    return card;
+        entry.tags.append(projectTag(snippet.projectName));
+    entry.tags.append({snippet_os::label(snippet.os), osColor(snippet_os::normalize(snippet.os)), false});
+    entry.hasMenu = !snippet.isTeamSnippet;
+    return entry;
 }
 
 QList<ContextMenuItem> SnippetsPanel::menuItems(const Snippet &snippet)

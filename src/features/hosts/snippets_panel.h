@@ -4,7 +4,7 @@
 #include "inventory/snippet.h"
 #include "features/hosts/hosts_dependencies.h"
 #include "ui/context_menu.h"
-#include "ui/panel_items.h"
+#include "ui/record_panel.h"
 
 #include <QPoint>
 #include <QSet>
@@ -13,7 +13,7 @@
 // The snippets view: the opened snippets grouped by operating system ("all", macOS,
 // Linux, Windows; each collapsible, names in lower-case order) as cards or rows, each
 // with Edit, Duplicate and Delete; shared snippets offer nothing.
-class SnippetsPanel : public RebuildingPanel {
+class SnippetsPanel : public RecordPanel {
     Q_OBJECT
 public:
     struct Group {
@@ -36,12 +36,9 @@ public:
     void duplicateSnippet(const Snippet &snippet);
     void deleteSnippet(const Snippet &snippet);
 
-protected:
-    QWidget *build() override;
-
 private:
-    QWidget *buildRow(const Snippet &snippet, bool narrow);
-    QWidget *buildCard(const Snippet &snippet);
+    void refresh();
+    RecordEntry snippetEntry(const Snippet &snippet) const;
     QCoro::Task<> confirmAndRun(QString message, QString operation, qint64 id, bool duplicate);
 
     HostsDependencies _d;

@@ -18,31 +18,16 @@
 #include "ui/color_palette.h"
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_outcome.h"
+#include "ui/panel_items.h"
 
-#include <QHBoxLayout>
-#include <QScrollArea>
-#include <QToolButton>
-#include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
-constexpr int kRdCardWidth = 180;
+const QSize kRdCardSize(180, 170);
 const QString kRdArea = QStringLiteral("remote-desktop");
-
-LineIcon protocolIcon(const RemoteDesktopHost &host)
-{
-    return host.isVnc() ? LineIcon::Maximize : LineIcon::Monitor;
-}
-
-QLabel *protocolBadge(const RemoteDesktopHost &host, bool compact)
-{
-    QLabel *badge = makeTag(host.protocolLabel(), hexToColorOr(host.color, brand::kAccent), true, compact ? 9 : 11);
-    badge->setObjectName(QStringLiteral("protocolBadge"));
-    return badge;
-}
 
 QVariantMap rdContext(const RemoteDesktopHost &host)
 {
@@ -63,14 +48,28 @@ QCoro::Task<std::optional<GroupFields>> addRdGroup(QWidget *parent, RemoteDeskto
 } // namespace
 
 RemoteDesktopPanel::RemoteDesktopPanel(RemoteDesktopDependencies dependencies, QWidget *parent)
-    : RebuildingPanel(parent), _d(dependencies)
+    : RecordPanel(parent), _d(dependencies)
 {
     setObjectName(QStringLiteral("remoteDesktopPanel"));
+    view()->setMarkPainter({[](const QVariant &mark) { return NetworkBadge::fromVariant(mark).size(); },
+                            [this](QPainter &painter, const QRect &box, const QVariant &mark) {
+                                NetworkBadge::fromVariant(mark).paint(painter, box,
+                                                                      palette().color(QPalette::PlaceholderText));
+                            }});
+    connect(view(), &RecordListView::recordActivated, this, [this](const QString &key) {
+        for (const RemoteDesktopHost &host : _d.lists.remoteDesktopHosts().state())
+            if (hostKey(host.id) == key)
+                return connectHost(host);
+    });
+    connect(view(), &RecordListView::groupToggled, this,
+            [this](const QString &key) { toggleSection(key.section(QLatin1Char(':'), 1).toLongLong()); });
+    connect(view(), &RecordListView::menuRequested, this, &RemoteDesktopPanel::onMenuRequested);
     for (Notifier *watched : std::initializer_list<Notifier *>{
              &_d.lists.remoteDesktopHosts(), &_d.lists.remoteDesktopGroups(), &_d.lists.hosts(), &_d.lists.machines(),
              &_d.lists.monitoring(), &_d.viewLayout, &_d.auth, &_d.lists.companyAccess()})
-        connect(watched, &Notifier::changed, this, &RemoteDesktopPanel::rebuild);
-    followLocale(this, [this] { rebuild(); });
+        connect(watched, &Notifier::changed, this, &RemoteDesktopPanel::refresh);
+    followLocale(this, [this] { refresh(); });
+    refresh();
     // After the first frame, while still shown and signed in; the lists fill in as they come.
     QTimer::singleShot(0, this, [this] {
         if (!_d.auth.state().user)
@@ -92,7 +91,17 @@ void RemoteDesktopPanel::toggleSection(qint64 sectionId)
 {
     if (!_collapsed.remove(sectionId))
         _collapsed.insert(sectionId);
-    rebuild();
+    refresh();
+}
+
+QString RemoteDesktopPanel::hostKey(qint64 hostId)
+{
+    return QStringLiteral("rd:") + QString::number(hostId);
+}
+
+QString RemoteDesktopPanel::sectionKey(qint64 sectionId)
+{
+    return QStringLiteral("group:") + QString::number(sectionId);
 }
 
 RemoteDesktopStatus RemoteDesktopPanel::statusOf(const RemoteDesktopHost &host) const
@@ -101,121 +110,72 @@ RemoteDesktopStatus RemoteDesktopPanel::statusOf(const RemoteDesktopHost &host) 
                                    _d.lists.monitoring().state());
 }
 
-QWidget *RemoteDesktopPanel::build()
+void RemoteDesktopPanel::refresh()
 {
-    if (!_d.auth.state().user)
-        return new QWidget;
+    if (!_d.auth.state().user) {
+        showInstead(new QWidget);
+        return;
+    }
     const QList<RemoteDesktopHost> &hosts = _d.lists.remoteDesktopHosts().state();
     const QList<RemoteDesktopGroup> &groups = _d.lists.remoteDesktopGroups().state();
-    if (hosts.isEmpty() && groups.isEmpty())
-        return makeEmptyText(QStringLiteral("No remote desktop hosts yet. Click \"+\" to add RDP or VNC."));
-    const RemoteDesktopDisplay display = RemoteDesktopDisplay::build(hosts, groups);
-    const bool grid = _d.viewLayout.state() == QLatin1String("grid");
-    const bool narrow = narrowRows();
-    const auto items = [&](const QList<RemoteDesktopHost> &members, bool indented) {
-        QList<QWidget *> made;
-        for (const RemoteDesktopHost &host : members)
-            made.append(grid ? buildCard(host) : buildRow(host, indented, narrow));
-        return made;
-    };
-    SectionedBody body(grid ? QStringLiteral("remoteDesktopGrid") : QStringLiteral("remoteDesktopList"), grid);
-    for (const RemoteDesktopSection &section : display.sections) {
-        const bool collapsed = _collapsed.contains(section.group.id);
-        body.addSection(buildSectionHeader(section), collapsed,
-                        collapsed ? QList<QWidget *>() : items(section.hosts, true),
-                        QStringLiteral("No remote desktop hosts in this group"));
+    if (hosts.isEmpty() && groups.isEmpty()) {
+        showInstead(makeEmptyText(QStringLiteral("No remote desktop hosts yet. Click \"+\" to add RDP or VNC.")));
+        return;
     }
-    body.addLoose(items(display.ungrouped, false));
-    return body.finish();
+    view()->setGrid(_d.viewLayout.state() == QLatin1String("grid"), kRdCardSize);
+    const RemoteDesktopDisplay display = RemoteDesktopDisplay::build(hosts, groups);
+    const bool manage = canManage();
+    QList<RecordEntry> entries;
+    entries.reserve(hosts.size() + 2 * display.sections.size());
+    for (const RemoteDesktopSection &section : display.sections) {
+        RecordEntry header;
+        header.key = sectionKey(section.group.id);
+        header.icon = LineIcon::Folder;
+        header.iconColor = hexToColorOr(section.group.color, brand::kAccent);
+        header.title = section.group.name;
+        header.collapsed = _collapsed.contains(section.group.id);
+        header.hasMenu = !section.isProject() && manage;
+        appendGroup(entries, std::move(header), section.hosts, QStringLiteral("No remote desktop hosts in this group"),
+                    [this](const RemoteDesktopHost &host) { return hostEntry(host, true); });
+    }
+    for (const RemoteDesktopHost &host : display.ungrouped)
+        entries.append(hostEntry(host, false));
+    showRecords(std::move(entries));
 }
 
-QWidget *RemoteDesktopPanel::buildSectionHeader(const RemoteDesktopSection &section)
+RecordEntry RemoteDesktopPanel::hostEntry(const RemoteDesktopHost &host, bool indented) const
 {
-    const RemoteDesktopGroup group = section.group;
-    const bool hasMenu = !section.isProject() && canManage();
-    auto *header = new GroupHeader(LineIcon::Folder, hexToColorOr(group.color, brand::kAccent), group.name,
-                                   int(section.hosts.size()), _collapsed.contains(group.id), hasMenu);
-    header->setProperty("groupId", group.id);
-    connect(header, &GroupHeader::toggled, this,
-            [this, id = group.id] { queueMicrotask(this, [this, id] { toggleSection(id); }); });
-    if (hasMenu)
-        connect(header, &GroupHeader::menuRequested, this, [this, group](QPoint position) {
-            _tasks.start(showContextMenu(this, position, groupMenuItems(group)), kRdArea,
-                         QStringLiteral("remoteDesktop.groupMenu"));
-        });
-    return header;
-}
-
-QWidget *RemoteDesktopPanel::networkBadge(const RemoteDesktopStatus &status)
-{
-    return new NetworkBadge(status.network, status.online,
-                            status.monitor ? std::optional<QString>(status.monitor->status) : std::nullopt);
-}
-
-void RemoteDesktopPanel::connectItem(RecordItem *item, const RemoteDesktopHost &host)
-{
-    item->setProperty("remoteDesktopId", host.id);
-    connect(item, &RecordItem::activated, this, [this, host] { connectHost(host); });
-    connect(item, &RecordItem::menuRequested, this, [this, host](QPoint position) {
-        _tasks.start(showContextMenu(this, position, hostMenuItems(host)), kRdArea,
-                     QStringLiteral("remoteDesktop.hostMenu"));
-    });
-}
-
-QWidget *RemoteDesktopPanel::buildRow(const RemoteDesktopHost &host, bool indented, bool narrow)
-{
-    auto *row = new RecordItem(false);
-    const bool badged = host.isShared && !host.projectName.value_or(QString()).isEmpty();
-    row->setFixedHeight(narrow ? (host.isShared ? 56 : 48) : (host.isShared ? 44 : 32));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(indented ? 24 : 8, 0, 4, 0);
-    layout->setSpacing(8);
-    layout->addWidget(makeIconLabel(protocolIcon(host), hexToColorOr(host.color, brand::kAccent), 16));
-    layout->addWidget(protocolBadge(host, true));
-    layout->addWidget(networkBadge(statusOf(host)));
-    auto *names = new QVBoxLayout;
-    names->setSpacing(2);
-    QLabel *label = makeElidedLabel(host.label, 180, 13, true);
-    label->setObjectName(QStringLiteral("remoteDesktopLabel"));
-    names->addWidget(label);
-    if (badged)
-        names->addWidget(makeProjectBadge(host.projectName), 0, Qt::AlignLeft);
-    layout->addLayout(names);
-    QLabel *where = makeElidedLabel(host.addressLabel(), -1, 12);
-    where->setObjectName(QStringLiteral("remoteDesktopAddress"));
-    where->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(where, 1);
-    layout->addWidget(row->moreButton());
-    connectItem(row, host);
-    return row;
-}
-
-QWidget *RemoteDesktopPanel::buildCard(const RemoteDesktopHost &host)
-{
-    auto *card = new RecordItem(true);
-    card->setFixedWidth(cardWidth(kRdCardWidth));
-    auto *badges = new QWidget;
-    auto *badgeRow = new QHBoxLayout(badges);
-    badgeRow->setContentsMargins(0, 0, 0, 0);
-    badgeRow->setSpacing(4);
-    badgeRow->addWidget(networkBadge(statusOf(host)));
-    badgeRow->addWidget(protocolBadge(host, false));
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(10, 8, 6, 12);
-    layout->setSpacing(6);
-    layout->addLayout(card->cardTopRow(badges));
-    layout->addWidget(makeIconLabel(protocolIcon(host), hexToColorOr(host.color, brand::kAccent), 30), 0,
-                      Qt::AlignHCenter);
-    QLabel *label = makeElidedLabel(host.label, kRdCardWidth - 30, 14, true);
-    label->setObjectName(QStringLiteral("remoteDesktopLabel"));
-    layout->addWidget(label, 0, Qt::AlignHCenter);
+    RecordEntry entry;
+    entry.key = hostKey(host.id);
+    entry.icon = host.isVnc() ? LineIcon::Maximize : LineIcon::Monitor;
+    entry.iconColor = hexToColorOr(host.color, brand::kAccent);
+    entry.title = host.label;
+    entry.subtitle = host.addressLabel();
+    entry.indent = indented ? 16 : 0;
+    entry.leadTag = RecordTag{host.protocolLabel(), entry.iconColor};
     if (host.isShared && !host.projectName.value_or(QString()).isEmpty())
-        layout->addWidget(makeProjectBadge(host.projectName), 0, Qt::AlignHCenter);
-    QLabel *where = makeElidedLabel(host.addressLabel(), kRdCardWidth - 24, 12);
-    where->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(where, 0, Qt::AlignHCenter);
-    connectItem(card, host);
-    return card;
+        entry.tags.append(projectTag(host.projectName));
+    const RemoteDesktopStatus status = statusOf(host);
+    entry.mark = NetworkBadge(status.network, status.online,
+                              status.monitor ? std::optional<QString>(status.monitor->status) : std::nullopt)
+                     .toVariant();
+    return entry;
+}
+
+void RemoteDesktopPanel::onMenuRequested(const QString &key, QPoint globalPosition)
+{
+    for (const RemoteDesktopHost &host : _d.lists.remoteDesktopHosts().state())
+        if (hostKey(host.id) == key) {
+            _tasks.start(showContextMenu(this, globalPosition, hostMenuItems(host)), kRdArea,
+                         QStringLiteral("remoteDesktop.hostMenu"));
+            return;
+        }
+    for (const RemoteDesktopGroup &group : _d.lists.remoteDesktopGroups().state())
+        if (sectionKey(group.id) == key) {
+            _tasks.start(showContextMenu(this, globalPosition, groupMenuItems(group)), kRdArea,
+                         QStringLiteral("remoteDesktop.groupMenu"));
+            return;
+        }
 }
 
 QList<ContextMenuItem> RemoteDesktopPanel::hostMenuItems(const RemoteDesktopHost &host)

@@ -4,17 +4,18 @@
 #include "features/remote_desktop/remote_desktop_dependencies.h"
 #include "features/remote_desktop/remote_desktop_display.h"
 #include "ui/context_menu.h"
-#include "ui/panel_items.h"
+#include "ui/record_panel.h"
 
 #include <QPoint>
 #include <QSet>
 
 // The remote desktop view: project sections of shared hosts, the user's own groups and
-// the ungrouped hosts, as rows or cards, each section collapsible. A double click
+// the ungrouped hosts, as rows or cards, each section collapsible. A double click or Enter
 // connects through the viewer dialog; the host menu connects, starts or stops the
 // monitoring of the matching SSH host, regroups, edits or deletes; an own group's menu
-// edits or deletes it. Failed writes are reported and shown in an error toast.
-class RemoteDesktopPanel : public RebuildingPanel {
+// edits or deletes it. Failed writes are reported and shown in an error toast. A change to
+// one host redraws its row alone.
+class RemoteDesktopPanel : public RecordPanel {
     Q_OBJECT
 public:
     explicit RemoteDesktopPanel(RemoteDesktopDependencies dependencies, QWidget *parent = nullptr);
@@ -33,17 +34,16 @@ public:
     void deleteHost(const RemoteDesktopHost &host);
     void deleteGroup(const RemoteDesktopGroup &group);
 
-protected:
-    QWidget *build() override;
+    // The keys of a host's and a section's entry in the view.
+    static QString hostKey(qint64 hostId);
+    static QString sectionKey(qint64 sectionId);
 
 private:
     bool canManage() const;
-    QWidget *buildSectionHeader(const RemoteDesktopSection &section);
-    QWidget *buildRow(const RemoteDesktopHost &host, bool indented, bool narrow);
-    QWidget *buildCard(const RemoteDesktopHost &host);
-    QWidget *networkBadge(const RemoteDesktopStatus &status);
+    void refresh();
+    RecordEntry hostEntry(const RemoteDesktopHost &host, bool indented) const;
+    void onMenuRequested(const QString &key, QPoint globalPosition);
     RemoteDesktopStatus statusOf(const RemoteDesktopHost &host) const;
-    void connectItem(class RecordItem *item, const RemoteDesktopHost &host);
     void run(QCoro::Task<> task, const QString &operation);
     QCoro::Task<> connectTask(RemoteDesktopHost host);
     QCoro::Task<> startMonitorTask(RemoteDesktopHost host, Host sshHost);

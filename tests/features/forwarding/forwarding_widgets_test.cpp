@@ -13,8 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QToolButton>
-#include "tooltip_text.h"
 
 namespace {
 
@@ -211,11 +209,11 @@ TEST_F(ForwardingWidgets, RowsThatDidNotOpenCannotStartAndSayWhy)
     panel.show();
     ASSERT_TRUE(waitUntil([&] { return panel.displayRows().size() == 2; }));
 
-    const auto rowOf = [&](qint64 id) -> QWidget * {
-        for (QWidget *item : panel.findChildren<QWidget *>())
-            if (item->property("ruleId").toLongLong() == id)
-                return item;
-        return nullptr;
+    const auto rowOf = [&](qint64 id) -> std::optional<RecordEntry> {
+        const QModelIndex index = panel.view()->indexOf(PortForwardingPanel::ruleKey(id));
+        if (!index.isValid())
+            return std::nullopt;
+        return panel.view()->records().entry(index.row());
     };
     const struct {
         qint64 id;
@@ -227,11 +225,12 @@ TEST_F(ForwardingWidgets, RowsThatDidNotOpenCannotStartAndSayWhy)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        QWidget *row = rowOf(c.id);
+        const std::optional<RecordEntry> row = rowOf(c.id);
         ASSERT_TRUE(row);
-        EXPECT_EQ(tooltipText(row->findChild<QLabel *>("ruleText")), c.text);
-        EXPECT_FALSE(row->findChild<QLabel *>("statusDot")->property("running").toBool());
-        EXPECT_FALSE(row->findChild<QToolButton *>("toggleButton")->isEnabled());
+        EXPECT_TRUE(row->subtitle.endsWith(c.text)) << row->subtitle.toStdString();
+        EXPECT_EQ(row->dot, QColor("#6B7280")) << "not running";
+        ASSERT_TRUE(row->action);
+        EXPECT_FALSE(row->action->enabled);
         QJsonObject shown;
         for (const QJsonObject &r : panel.displayRows())
             if (r["id"].toInteger() == c.id)
@@ -250,8 +249,8 @@ TEST_F(ForwardingWidgets, RowsThatDidNotOpenCannotStartAndSayWhy)
 
     // As cards the same.
     f.container->viewLayoutProvider().set("grid");
-    ASSERT_TRUE(waitUntil([&] { return rowOf(locked) && qobject_cast<RecordItem *>(rowOf(locked)); }));
-    EXPECT_EQ(tooltipText(rowOf(locked)->findChild<QLabel *>("ruleText")), "Vault locked");
+    ASSERT_TRUE(waitUntil([&] { return panel.view()->delegate().grid(); }));
+    EXPECT_EQ(rowOf(locked)->subtitle, "Vault locked");
 }
 
 TEST(MachinesPanelTexts, LastSeenIsCountedInWholeUnits)

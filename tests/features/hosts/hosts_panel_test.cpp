@@ -9,13 +9,13 @@
 #include "features/hosts/hosts_display.h"
 #include "features/hosts/hosts_panel.h"
 #include "features/workspaces/workspace_choice_dialog.h"
-#include "ui/panel_items.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -155,21 +155,25 @@ struct HostsPanelTest : HostsWidgetTest {
         processEvents();
     }
 
-    QList<GroupHeader *> headers() const { return panel->findChildren<GroupHeader *>(); }
-    QList<RecordItem *> items() const
+    QList<RecordEntry> shown(RecordEntry::Kind kind) const
     {
-        QList<RecordItem *> shown;
-        for (RecordItem *item : panel->findChildren<RecordItem *>())
-            if (item->isVisibleTo(panel))
-                shown.append(item);
-        return shown;
+        QList<RecordEntry> found;
+        for (const RecordEntry &entry : panel->view()->records().entries())
+            if (entry.kind == kind)
+                found.append(entry);
+        return found;
     }
-    RecordItem *itemOf(qint64 hostId) const
+    QList<RecordEntry> headers() const { return shown(RecordEntry::Kind::Group); }
+    QList<RecordEntry> items() const { return shown(RecordEntry::Kind::Record); }
+    void click(const QString &key) const
     {
-        for (RecordItem *item : items())
-            if (item->property("hostId").toLongLong() == hostId)
-                return item;
-        return nullptr;
+        QTest::mouseClick(panel->view()->viewport(), Qt::LeftButton, {},
+                          panel->view()->visualRect(panel->view()->indexOf(key)).center());
+    }
+    void doubleClick(qint64 hostId) const
+    {
+        QTest::mouseDClick(panel->view()->viewport(), Qt::LeftButton, {},
+                           panel->view()->visualRect(panel->view()->indexOf(HostsPanel::hostKey(hostId))).center());
     }
     QStringList labels(const QList<ContextMenuItem> &menu) const
     {
@@ -197,22 +201,61 @@ TEST_F(HostsPanelTest, GroupsCollapseInBothLayoutsAndProjectsHaveNoMenu)
     f.cloud.add("/hosts/groups", {{"name", "Empty"}});
     show();
     ASSERT_EQ(headers().size(), 3);
-    EXPECT_EQ(headers()[0]->moreButton(), nullptr) << "a project group has no menu";
-    EXPECT_NE(headers()[1]->moreButton(), nullptr);
-    EXPECT_NE(panel->findChild<QLabel *>("emptyGroup"), nullptr);
+    EXPECT_FALSE(headers()[0].hasMenu) << "a project group has no menu";
+    EXPECT_TRUE(headers()[1].hasMenu);
+    ASSERT_EQ(shown(RecordEntry::Kind::Note).size(), 1);
+    EXPECT_EQ(shown(RecordEntry::Kind::Note)[0].title, "No hosts in this group");
     EXPECT_EQ(items().size(), 2);
-    QTest::mouseClick(headers()[1], Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return panel->collapsedGroups().contains(own); }));
-    processEvents();
+    click(HostsPanel::groupKey(own));
+    ASSERT_TRUE(panel->collapsedGroups().contains(own));
+    EXPECT_TRUE(headers()[1].collapsed);
     EXPECT_EQ(items().size(), 1);
     f.container->viewLayoutProvider().set("grid");
     processEvents();
     EXPECT_EQ(items().size(), 1) << "collapsed in the grid too";
-    EXPECT_EQ(items().first()->objectName(), "recordCard");
-    QTest::mouseClick(headers()[0], Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return panel->collapsedGroups().contains(-100003); }));
-    processEvents();
+    EXPECT_TRUE(panel->view()->delegate().grid());
+    click(HostsPanel::groupKey(-100003));
+    ASSERT_TRUE(panel->collapsedGroups().contains(-100003));
     EXPECT_TRUE(items().isEmpty()) << "a click still collapses a project group";
+}
+
+TEST_F(HostsPanelTest, ARenamedHostRedrawsItsRowAloneAndTheListKeepsItsPlace)
+{
+    const qint64 web = f.cloud.add("/hosts/groups", {{"name", "Web"}});
+    QList<qint64> hosts;
+    for (int i = 0; i < 300; ++i)
+        hosts.append(f.cloud.add("/hosts", {{"label", QString("h%1").arg(i)}, {"hostname", "10.0.0.1"}, {"port", 2200 + i},
+                                            {"username", "ops"}, {"group_id", i % 2 ? QJsonValue(web) : QJsonValue()}}));
+    show();
+    RecordListView *view = panel->view();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+    const QPersistentModelIndex neighbour = view->indexOf(HostsPanel::hostKey(hosts[151]));
+    const int neighbourRow = neighbour.row();
+    view->setCurrentIndex(neighbour);
+    const int scrolled = view->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    QList<int> changedRows;
+    int structural = 0;
+    QObject::connect(&view->records(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex &from, const QModelIndex &) { changedRows.append(from.row()); });
+    for (auto signal : {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted})
+        QObject::connect(&view->records(), signal, [&] { ++structural; });
+    QObject::connect(&view->records(), &QAbstractItemModel::modelReset, [&] { ++structural; });
+
+    for (QJsonObject &record : f.cloud.records["/hosts"])
+        if (record["id"].toInteger() == hosts[153])
+            record["label"] = "renamed";
+    runTask(f.lists().hosts().fetch());
+    processEvents();
+
+    const int row = view->indexOf(HostsPanel::hostKey(hosts[153])).row();
+    EXPECT_EQ(changedRows, QList<int>{row});
+    EXPECT_EQ(structural, 0);
+    EXPECT_EQ(view->records().entry(row).title, "renamed");
+    EXPECT_EQ(view->records().entry(row).subtitle, "ops@10.0.0.1:2353") << "the port is shown";
+    EXPECT_EQ(view->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(neighbour.row(), neighbourRow);
+    EXPECT_EQ(view->currentIndex(), QModelIndex(neighbour));
 }
 
 TEST_F(HostsPanelTest, HostMenuFollowsRightsAndGroups)
@@ -243,11 +286,16 @@ TEST_F(HostsPanelTest, OpeningAHostAsksForTheWorkspaceThenRequestsTheTab)
     QList<HostOpenRequest> requests;
     QObject::connect(panel, &HostsPanel::hostOpenRequested, [&](const HostOpenRequest &r) { requests.append(r); });
 
-    QTest::mouseDClick(itemOf(sftpOnly), Qt::LeftButton);
+    doubleClick(sftpOnly);
     processEvents();
     EXPECT_EQ(panel->findChild<WorkspaceChoiceDialog *>(), nullptr) << "no terminal right: nothing happens";
 
-    QTest::mouseDClick(itemOf(keyed), Qt::LeftButton);
+    // Cards take the focus and open with Enter, as a double click does.
+    f.container->viewLayoutProvider().set("grid");
+    processEvents();
+    panel->view()->setFocus();
+    panel->view()->setCurrentIndex(panel->view()->indexOf(HostsPanel::hostKey(keyed)));
+    QTest::keyClick(panel->view(), Qt::Key_Return);
     WorkspaceChoiceDialog *choice = waitForChild<WorkspaceChoiceDialog>(panel);
     ASSERT_NE(choice, nullptr) << "the workspaces were loaded for it";
     EXPECT_EQ(choice->windowTitle(), "Open SSH in Workspace");

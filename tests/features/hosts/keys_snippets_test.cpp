@@ -10,7 +10,7 @@
 #include "host_keys/known_hosts_service.h"
 #include "features/hosts/ssh_key_generator.h"
 #include "ui/form_field.h"
-#include "ui/panel_items.h"
+#include "record_rows.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -147,19 +147,20 @@ TEST_F(Panels, KeysPanelOffersNothingForSharedKeysAndToastsAFailedDelete)
     runTask(f.lists().keys().fetch());
     f.container->viewLayoutProvider().set("list");
     auto *panel = showPanel<KeysPanel>();
-    QList<RecordItem *> rows = panel->findChildren<RecordItem *>();
+    QList<RecordEntry> rows = recordRows(panel);
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[1]->findChild<QLabel *>("projectBadge")->text(), "Ops");
-    EXPECT_EQ(rows[0]->findChild<QLabel *>("keyDate")->text(), "3/7/2025");
+    ASSERT_EQ(rows[1].tags.size(), 1);
+    EXPECT_EQ(rows[1].tags[0].text, "Ops");
+    EXPECT_FALSE(rows[1].hasMenu);
+    EXPECT_EQ(rows[0].subtitle, "3/7/2025");
     panel->showContextMenu(QPoint(10, 10), f.lists().keys().state()[1]);
     processEvents();
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a team key has no menu";
     f.container->viewLayoutProvider().set("grid");
     processEvents();
-    rows = panel->findChildren<RecordItem *>();
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0]->objectName(), "recordCard");
-    EXPECT_EQ(rows[0]->width(), 180);
+    EXPECT_EQ(recordRows(panel).size(), 2);
+    EXPECT_TRUE(panel->view()->delegate().grid());
+    EXPECT_EQ(panel->view()->visualRect(panel->view()->indexOf("key:1")).width(), 180 + 12) << "a card and its margin";
 
     f.cloud.failing = {"DELETE /keys"};
     panel->deleteKey(f.lists().keys().state()[0]);
@@ -244,11 +245,11 @@ TEST_F(Panels, SnippetsPanelMenuAndAFailedDuplicate)
     runTask(f.lists().snippets().fetch());
     f.container->viewLayoutProvider().set("list");
     auto *panel = showPanel<SnippetsPanel>();
-    EXPECT_EQ(panel->findChildren<GroupHeader *>().size(), 2);
+    EXPECT_EQ(recordRows(panel, RecordEntry::Kind::Group).size(), 2);
     EXPECT_TRUE(panel->menuItems(f.lists().snippets().state()[0]).isEmpty()) << "the shared one sorts first (linux)";
     EXPECT_EQ(panel->menuItems(f.lists().snippets().state()[1]).size(), 4);
     panel->toggleGroup("linux");
-    EXPECT_EQ(panel->findChildren<RecordItem *>().size(), 1);
+    EXPECT_EQ(recordRows(panel).size(), 1);
 
     f.cloud.failing = {"POST /snippets"};
     panel->duplicateSnippet(f.lists().snippets().state()[1]);
@@ -268,7 +269,7 @@ TEST_F(Panels, KnownHostsListsRemovesAndSurvivesADamagedStore)
     f.container->viewLayoutProvider().set("list");
     auto *panel = showPanel<KnownHostsPanel>();
     ASSERT_EQ(panel->entries().size(), 2);
-    EXPECT_EQ(panel->findChildren<RecordItem *>().size(), 2);
+    EXPECT_EQ(recordRows(panel).size(), 2);
 
     panel->removeEntry(panel->entries()[0]);
     QDialog *confirm = waitForChild<QDialog>(panel, "confirmDialog");

@@ -11,10 +11,11 @@
 #include "screenshot.h"
 #include "ui/install_theme.h"
 #include "session/auth_notifier.h"
-#include "ui/panel_items.h"
+#include "record_rows.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -124,13 +125,12 @@ struct RemoteDesktopPanelTest : HostsWidgetTest {
         ASSERT_TRUE(waitUntil([&] { return f.cloud.seen("GET", "/remote-desktop/groups").size() >= 1; }));
         runEventsFor(200);
     }
-    QList<GroupHeader *> headers() const { return panel->findChildren<GroupHeader *>(); }
-    int rows() const
+    QList<RecordEntry> headers() const { return recordRows(panel, RecordEntry::Kind::Group); }
+    int rows() const { return int(recordRows(panel).size()); }
+    void click(const QString &key) const
     {
-        int shown = 0;
-        for (RecordItem *item : panel->findChildren<RecordItem *>())
-            shown += item->isVisibleTo(panel) ? 1 : 0;
-        return shown;
+        QTest::mouseClick(panel->view()->viewport(), Qt::LeftButton, {},
+                          panel->view()->visualRect(panel->view()->indexOf(key)).center());
     }
     static QStringList labels(const QList<ContextMenuItem> &menu)
     {
@@ -156,22 +156,25 @@ TEST_F(RemoteDesktopPanelTest, EmptyListsInviteToAddAndGroupsWithoutHostsSaySo)
     runTask(f.lists().remoteDesktopGroups().fetch());
     processEvents();
     ASSERT_EQ(headers().size(), 1);
-    EXPECT_EQ(panel->findChild<QLabel *>("emptyGroup")->text(), "No remote desktop hosts in this group");
+    ASSERT_EQ(recordRows(panel, RecordEntry::Kind::Note).size(), 1);
+    EXPECT_EQ(recordRows(panel, RecordEntry::Kind::Note)[0].title, "No remote desktop hosts in this group");
     f.cloud.add("/remote-desktop/hosts", {{"label", "w"}, {"hostname", "win"}, {"group_id", group}});
     f.cloud.add("/remote-desktop/hosts",
                 {{"label", "s"}, {"protocol", "vnc"}, {"is_shared", true}, {"project_id", 4}, {"project_name", "P"}});
     runTask(f.lists().remoteDesktopHosts().fetch());
     processEvents();
     EXPECT_EQ(headers().size(), 2);
-    EXPECT_EQ(headers()[0]->moreButton(), nullptr) << "a project section has no menu";
-    EXPECT_NE(headers()[1]->moreButton(), nullptr);
+    EXPECT_FALSE(headers()[0].hasMenu) << "a project section has no menu";
+    EXPECT_TRUE(headers()[1].hasMenu);
+    EXPECT_TRUE(recordRows(panel, RecordEntry::Kind::Note).isEmpty());
     EXPECT_EQ(rows(), 2);
-    QTest::mouseClick(headers()[0], Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return panel->collapsedSections().contains(-200004); }));
-    processEvents();
+    click(RemoteDesktopPanel::sectionKey(-200004));
+    ASSERT_TRUE(panel->collapsedSections().contains(-200004));
+    EXPECT_TRUE(headers()[0].collapsed);
     EXPECT_EQ(rows(), 1);
     f.container->viewLayoutProvider().set("grid");
     processEvents();
+    EXPECT_TRUE(panel->view()->delegate().grid());
     EXPECT_EQ(rows(), 1) << "collapsed in the grid too";
 }
 
@@ -183,6 +186,57 @@ TEST_F(RemoteDesktopPanelTest, HostMenuOffersManagementOnlyOnOwnHosts)
     EXPECT_EQ(labels(panel->hostMenuItems(rd(2))), (QStringList{"Connect", "-", "Add to Group", "-", "Edit", "-", "Delete"}));
     EXPECT_EQ(labels(panel->hostMenuItems(rd(3, {{"is_shared", true}, {"group_id", 5}}))), (QStringList{"Connect"}));
     EXPECT_TRUE(panel->groupMenuItems({-200004, "P", "#fff"}).isEmpty());
+}
+
+TEST_F(RemoteDesktopPanelTest, AChangedHostRedrawsItsRowAloneAndEnterConnects)
+{
+    const qint64 lab = f.cloud.add("/remote-desktop/groups", {{"name", "Lab"}});
+    QList<qint64> hosts;
+    for (int i = 0; i < 200; ++i)
+        hosts.append(f.cloud.add("/remote-desktop/hosts",
+                                 {{"label", QString("d%1").arg(i)}, {"hostname", QString("10.0.1.%1").arg(i)},
+                                  {"port", 3389}, {"group_id", i % 2 ? QJsonValue(lab) : QJsonValue()}}));
+    window.resize(900, 500);
+    show();
+    ASSERT_TRUE(waitUntil([&] { return rows() == 200; }));
+    RecordListView *view = panel->view();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+    const QPersistentModelIndex current = view->indexOf(RemoteDesktopPanel::hostKey(hosts[101]));
+    view->setCurrentIndex(current);
+    const int scrolled = view->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    QList<int> changedRows;
+    int structural = 0;
+    QObject::connect(&view->records(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex &from, const QModelIndex &) { changedRows.append(from.row()); });
+    for (auto signal : {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted})
+        QObject::connect(&view->records(), signal, [&] { ++structural; });
+    QObject::connect(&view->records(), &QAbstractItemModel::modelReset, [&] { ++structural; });
+
+    for (QJsonObject &record : f.cloud.records["/remote-desktop/hosts"])
+        if (record["id"].toInteger() == hosts[103]) {
+            record["label"] = "renamed";
+            record["protocol"] = "vnc";
+            record["port"] = 5901;
+        }
+    runTask(f.lists().remoteDesktopHosts().fetch());
+    processEvents();
+
+    const int row = view->indexOf(RemoteDesktopPanel::hostKey(hosts[103])).row();
+    EXPECT_EQ(changedRows, QList<int>{row});
+    EXPECT_EQ(structural, 0);
+    const RecordEntry &changed = view->records().entry(row);
+    EXPECT_EQ(changed.title, "renamed");
+    EXPECT_EQ(changed.leadTag->text, "VNC");
+    EXPECT_EQ(changed.subtitle, "10.0.1.103:5901");
+    EXPECT_EQ(view->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(view->currentIndex(), QModelIndex(current));
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Return);
+    auto *dialog = waitForChild<RemoteDesktopClientDialog>(panel);
+    ASSERT_NE(dialog, nullptr) << "Enter on a host connects, as a double click does";
+    dialog->reject();
 }
 
 TEST_F(RemoteDesktopPanelTest, FailedDeletesGroupMovesAndRemovalsShowAnErrorToast)

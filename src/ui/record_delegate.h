@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ui/record_entry.h"
+
+#include <QHash>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+#include <functional>
+
+class QListView;
+
+// Draws what a record entry's `mark` holds (a host's network icon): its size, and the
+// drawing in a box of that size.
+struct RecordMarkPainter {
+    std::function<QSize(const QVariant &mark)> size;
+    std::function<void(QPainter &painter, const QRect &box, const QVariant &mark)> paint;
+};
+
+// Draws the entries of a RecordListModel: records as rows (compact on two lines when the
+// window is narrower than 768) or as cards of a fixed size (as wide as the view when the
+// window is narrower than 500); groups and notes across the whole width.
+class RecordDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    // Where the parts that answer the pointer are, in view coordinates.
+    struct Parts {
+        QRect title;
+        QRect subtitle;
+        QRect more;
+        QRect action;
+    };
+
+    explicit RecordDelegate(QListView *view);
+
+    bool grid() const { return _grid; }
+    void setGrid(bool grid) { _grid = grid; }
+    QSize cardSize() const { return _cardSize; }
+    void setCardSize(QSize size) { _cardSize = size; }
+    void setMarkPainter(RecordMarkPainter painter) { _markPainter = std::move(painter); }
+
+    Parts parts(const RecordEntry &entry, const QRect &rect) const;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
+private:
+    Parts layOut(const RecordEntry &entry, const QRect &rect, QPainter *painter, const QPalette &palette) const;
+    Parts layOutRow(const RecordEntry &entry, const QRect &rect, QPainter *painter, const QPalette &palette) const;
+    Parts layOutCard(const RecordEntry &entry, const QRect &rect, QPainter *painter, const QPalette &palette) const;
+    void layOutGroup(const RecordEntry &entry, const QRect &rect, QPainter *painter, const QPalette &palette,
+                     Parts &parts) const;
+    int drawTag(QPainter *painter, const RecordTag &tag, int x, int centreY, int pixelSize) const;
+    void drawIcon(QPainter *painter, LineIcon icon, const QColor &color, int size, QPoint topLeft) const;
+    QSize markSize(const RecordEntry &entry) const;
+    bool narrowRows() const;
+    int fullWidth() const;
+
+    QListView *_view;
+    bool _grid = false;
+    QSize _cardSize{180, 170};
+    RecordMarkPainter _markPainter;
+    mutable QHash<QString, QPixmap> _icons;
+};

@@ -1,0 +1,115 @@
+#include "ui/record_list_model.h"
+
+#include <QHash>
+#include <algorithm>
+
+void RecordListModel::setEntries(QList<RecordEntry> next)
+{
+    // The common case, records changed in place: the same keys in the same order.
+    if (next.size() == _entries.size()
+        && std::equal(next.begin(), next.end(), _entries.begin(),
+                      [](const RecordEntry &a, const RecordEntry &b) { return a.key == b.key; })) {
+        for (int row = 0; row < next.size(); ++row)
+            if (!(_entries[row] == next[row])) {
+                _entries[row] = std::move(next[row]);
+                emit dataChanged(index(row), index(row));
+            }
+        return;
+    }
+    QHash<QString, int> nextRow;
+    nextRow.reserve(next.size());
+    for (int i = 0; i < next.size(); ++i)
+        nextRow.insert(next[i].key, i);
+    // The longest run of kept rows already in the new order stays where it is; every other
+    // row goes, and comes back below as an insertion where the new list has it.
+    const qsizetype count = _entries.size();
+    QList<int> target(count);
+    for (qsizetype row = 0; row < count; ++row)
+        target[row] = nextRow.value(_entries[row].key, -1);
+    QList<int> tails;
+    QList<int> previous(count, -1);
+    for (int row = 0; row < count; ++row) {
+        if (target[row] < 0)
+            continue;
+        const auto at = std::lower_bound(tails.begin(), tails.end(), target[row],
+                                         [&](int kept, int wanted) { return target[kept] < wanted; });
+        const qsizetype position = at - tails.begin();
+        previous[row] = position > 0 ? tails[position - 1] : -1;
+        if (at == tails.end())
+            tails.append(row);
+        else
+            *at = row;
+    }
+    QList<bool> gone(count, true);
+    for (int row = tails.isEmpty() ? -1 : tails.last(); row >= 0; row = previous[row])
+        gone[row] = false;
+    removeRuns(gone);
+
+    // The rows left are in the new order: walk both lists, inserting the runs between them.
+    int row = 0;
+    for (qsizetype i = 0; i < next.size();) {
+        if (row < _entries.size() && _entries[row].key == next[i].key) {
+            if (!(_entries[row] == next[i])) {
+                _entries[row] = std::move(next[i]);
+                emit dataChanged(index(row), index(row));
+            }
+            ++row;
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < next.size() && (row >= _entries.size() || next[end].key != _entries[row].key))
+            ++end;
+        const int added = int(end - i);
+        beginInsertRows({}, row, row + added - 1);
+        _entries.insert(row, added, RecordEntry{});
+        for (int k = 0; k < added; ++k)
+            _entries[row + k] = std::move(next[i + k]);
+        endInsertRows();
+        row += added;
+        i = end;
+    }
+}
+
+void RecordListModel::removeRuns(const QList<bool> &gone)
+{
+    for (int last = int(gone.size()) - 1; last >= 0; --last) {
+        if (!gone[last])
+            continue;
+        int first = last;
+        while (first > 0 && gone[first - 1])
+            --first;
+        beginRemoveRows({}, first, last);
+        _entries.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first;
+    }
+}
+
+int RecordListModel::rowOf(const QString &key) const
+{
+    for (int row = 0; row < _entries.size(); ++row)
+        if (_entries[row].key == key)
+            return row;
+    return -1;
+}
+
+int RecordListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_entries.size());
+}
+
+QVariant RecordListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= _entries.size())
+        return {};
+    const RecordEntry &entry = _entries[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return entry.title;
+    case Qt::AccessibleTextRole:
+        return entry.subtitle.isEmpty() ? entry.title : entry.title + QStringLiteral(", ") + entry.subtitle;
+    default:
+        return {};
+    }
+}

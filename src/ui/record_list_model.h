@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ui/record_entry.h"
+
+#include <QAbstractListModel>
+
+// The entries of a record list. setEntries takes the whole new list and changes only
+// what differs, by key: entries gone are removed, new ones inserted, changed ones
+// reported as one changed row each, so views keep their place, selection and
+// the indexes of every other row. A record that moved is removed and inserted again.
+class RecordListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setEntries(QList<RecordEntry> next);
+    const QList<RecordEntry> &entries() const { return _entries; }
+    const RecordEntry &entry(int row) const { return _entries.at(row); }
+    // The row of the key; -1 when absent.
+    int rowOf(const QString &key) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    void removeRuns(const QList<bool> &gone);
+
+    QList<RecordEntry> _entries;
+};
