@@ -3,12 +3,21 @@
 #include <QHash>
 #include <algorithm>
 
+namespace {
+
+// The same line of the list: an entry whose kind changes is another line (of another size),
+// so views need only repaint a changed entry, never lay the list out again.
+bool sameLine(const RecordEntry &a, const RecordEntry &b)
+{
+    return a.key == b.key && a.kind == b.kind;
+}
+
+} // namespace
+
 void RecordListModel::setEntries(QList<RecordEntry> next)
 {
     // The common case, records changed in place: the same keys in the same order.
-    if (next.size() == _entries.size()
-        && std::equal(next.begin(), next.end(), _entries.begin(),
-                      [](const RecordEntry &a, const RecordEntry &b) { return a.key == b.key; })) {
+    if (next.size() == _entries.size() && std::equal(next.begin(), next.end(), _entries.begin(), sameLine)) {
         for (int row = 0; row < next.size(); ++row)
             if (!(_entries[row] == next[row])) {
                 _entries[row] = std::move(next[row]);
@@ -25,7 +34,10 @@ void RecordListModel::setEntries(QList<RecordEntry> next)
     const qsizetype count = _entries.size();
     QList<int> target(count);
     for (qsizetype row = 0; row < count; ++row)
-        target[row] = nextRow.value(_entries[row].key, -1);
+        if (const int at = nextRow.value(_entries[row].key, -1); at >= 0 && sameLine(_entries[row], next[at]))
+            target[row] = at;
+        else
+            target[row] = -1;
     QList<int> tails;
     QList<int> previous(count, -1);
     for (int row = 0; row < count; ++row) {
@@ -48,7 +60,7 @@ void RecordListModel::setEntries(QList<RecordEntry> next)
     // The rows left are in the new order: walk both lists, inserting the runs between them.
     int row = 0;
     for (qsizetype i = 0; i < next.size();) {
-        if (row < _entries.size() && _entries[row].key == next[i].key) {
+        if (row < _entries.size() && sameLine(_entries[row], next[i])) {
             if (!(_entries[row] == next[i])) {
                 _entries[row] = std::move(next[i]);
                 emit dataChanged(index(row), index(row));
@@ -58,7 +70,7 @@ void RecordListModel::setEntries(QList<RecordEntry> next)
             continue;
         }
         qsizetype end = i;
-        while (end < next.size() && (row >= _entries.size() || next[end].key != _entries[row].key))
+        while (end < next.size() && (row >= _entries.size() || !sameLine(next[end], _entries[row])))
             ++end;
         const int added = int(end - i);
         beginInsertRows({}, row, row + added - 1);

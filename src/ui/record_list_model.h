@@ -7,7 +7,8 @@
 // The entries of a record list. setEntries takes the whole new list and changes only
 // what differs, by key: entries gone are removed, new ones inserted, changed ones
 // reported as one changed row each, so views keep their place, selection and
-// the indexes of every other row. A record that moved is removed and inserted again.
+// the indexes of every other row. A record that moved, or whose kind changed, is removed and
+// inserted again: a changed row keeps its size.
 class RecordListModel : public QAbstractListModel {
     Q_OBJECT
 public:

@@ -148,6 +148,14 @@ void RecordListView::requestMenu(const QModelIndex &index, std::optional<QPoint>
     emit menuRequested(entry.key, *globalPosition);
 }
 
+void RecordListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    // QListView lays every row out again on any change, and so repaints the whole viewport.
+    // An entry's size follows its kind alone, which a changed entry keeps (the model
+    // replaces an entry whose kind changes): repainting the changed rows is enough.
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
 void RecordListView::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);

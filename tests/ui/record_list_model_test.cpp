@@ -1,6 +1,9 @@
 #include "ui/record_list_model.h"
 #include "ui/record_list_view.h"
 
+#include "test_loop.h"
+
+#include <QPaintEvent>
 #include <QPersistentModelIndex>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -88,6 +91,59 @@ TEST(RecordListModelTest, ChangesOnlyTheRowsThatDiffer)
         EXPECT_EQ(log.inserted, c.inserted) << c.name;
         EXPECT_EQ(log.changed, c.rowsChanged) << c.name;
         EXPECT_EQ(log.resets, 0) << c.name;
+    }
+}
+
+TEST(RecordListModelTest, AnEntryWhoseKindChangesIsReplacedRatherThanChanged)
+{
+    RecordListModel model;
+    model.setEntries(entriesOf("abc"));
+    ModelLog log(model);
+    QList<RecordEntry> next = entriesOf("abc", "b");
+    next[1].kind = RecordEntry::Kind::Group;
+    model.setEntries(next);
+    EXPECT_EQ(log.changed, 0) << "a changed row keeps its size, a header is taller than a row";
+    EXPECT_EQ(log.removed, 1);
+    EXPECT_EQ(log.inserted, 1);
+    EXPECT_EQ(model.entry(1).kind, RecordEntry::Kind::Group);
+}
+
+// The viewport's paint events, merged.
+struct PaintedRegion : QObject {
+    QWidget *watched;
+    QRegion painted;
+
+    explicit PaintedRegion(QWidget *viewport) : watched(viewport) { viewport->installEventFilter(this); }
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (object == watched && event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+TEST(RecordListViewTest, AChangedRecordRepaintsItsRowAlone)
+{
+    for (const bool grid : {false, true}) {
+        RecordListView view;
+        view.resize(800, 500);
+        view.setGrid(grid);
+        QList<RecordEntry> entries = entriesOf("abcdefghijklmnop");
+        entries[0].kind = RecordEntry::Kind::Group;
+        view.records().setEntries(entries);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        PaintedRegion painted(view.viewport());
+
+        entries[5].title = QStringLiteral("renamed");
+        view.records().setEntries(entries);
+        ASSERT_TRUE(waitUntil([&] { return !painted.painted.isEmpty(); }));
+        QCoreApplication::processEvents();
+        const QRect row = view.visualRect(view.indexOf("f"));
+        EXPECT_TRUE(QRegion(row).contains(painted.painted.boundingRect()))
+            << (grid ? "grid: " : "rows: ") << "painted " << painted.painted.boundingRect().height() << " px high, the row is "
+            << row.height();
     }
 }
 
