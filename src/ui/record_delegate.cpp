@@ -14,6 +14,7 @@ constexpr int kRowHeight = 32;
 constexpr int kNarrowRowHeight = 52;
 constexpr int kGroupHeight = 34;
 constexpr int kNoteHeight = 28;
+constexpr int kBreakHeight = 12; // cards: one more gap between the groups and the rest
 constexpr int kCardGap = 6; // around each card, so two cards stand 12 apart
 constexpr int kMoreSize = 26;
 constexpr int kActionSize = 28;
@@ -107,6 +108,8 @@ QSize RecordDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &
         return {fullWidth(), kGroupHeight};
     case RecordEntry::Kind::Note:
         return {fullWidth(), kNoteHeight};
+    case RecordEntry::Kind::Break:
+        return {fullWidth(), _grid ? kBreakHeight : 0};
     case RecordEntry::Kind::Record:
         break;
     }
@@ -125,6 +128,8 @@ void RecordDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
 {
     const auto *model = static_cast<const RecordListModel *>(index.model());
     const RecordEntry &entry = model->entry(index.row());
+    if (entry.kind == RecordEntry::Kind::Break)
+        return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const bool hovered = option.state & QStyle::State_MouseOver;
@@ -160,6 +165,8 @@ RecordDelegate::Parts RecordDelegate::layOut(const RecordEntry &entry, const QRe
     case RecordEntry::Kind::Note:
         parts.title = rect.adjusted(32 + entry.indent, 0, -8, 0);
         drawText(painter, parts.title, entry.title, sizedFont(_view->font(), 12), dimColor(palette));
+        return parts;
+    case RecordEntry::Kind::Break:
         return parts;
     case RecordEntry::Kind::Record:
         break;

@@ -18,7 +18,7 @@ struct RecordMarkPainter {
 
 // Draws the entries of a RecordListModel: records as rows (compact on two lines when the
 // window is narrower than 768) or as cards of a fixed size (as wide as the view when the
-// window is narrower than 500); groups and notes across the whole width.
+// window is narrower than 500); groups, notes and breaks across the whole width.
 class RecordDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

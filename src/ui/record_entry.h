@@ -29,10 +29,11 @@ struct RecordAction {
 };
 
 // One line of a record list: a record (row or card), a group header (full width,
-// collapsible) or a note (full width, dim text). Everything a row or card shows is here,
-// so two equal entries draw the same and a changed record changes one entry.
+// collapsible), a note (full width, dim text) or a break (full width, blank: the cards
+// after it start a row of their own). Everything a row or card shows is here, so two
+// equal entries draw the same and a changed record changes one entry.
 struct RecordEntry {
-    enum class Kind { Record, Group, Note };
+    enum class Kind { Record, Group, Note, Break };
 
     Kind kind = Kind::Record;
     // Identity across changes: the same record keeps its key while its texts change.
@@ -94,6 +95,24 @@ void appendGroup(QList<RecordEntry> &entries, RecordEntry header, const QList<Me
         none.key = noteKey;
         none.title = emptyText;
         entries.append(std::move(none));
+    }
+    for (const Member &member : members)
+        entries.append(makeEntry(member));
+}
+
+// The records that belong to no group, after the groups: as cards they start a row of
+// their own rather than fill the last group's.
+template <typename Member, typename MakeEntry>
+void appendUngrouped(QList<RecordEntry> &entries, const QList<Member> &members, MakeEntry makeEntry)
+{
+    if (members.isEmpty())
+        return;
+    if (!entries.isEmpty()) {
+        RecordEntry gap;
+        gap.kind = RecordEntry::Kind::Break;
+        gap.key = QStringLiteral("ungrouped");
+        gap.hasMenu = false;
+        entries.append(std::move(gap));
     }
     for (const Member &member : members)
         entries.append(makeEntry(member));

@@ -125,3 +125,10 @@ QVariant RecordListModel::data(const QModelIndex &index, int role) const
         return {};
     }
 }
+
+Qt::ItemFlags RecordListModel::flags(const QModelIndex &index) const
+{
+    if (index.isValid() && index.row() < _entries.size() && _entries[index.row()].kind == RecordEntry::Kind::Break)
+        return Qt::NoItemFlags;
+    return QAbstractListModel::flags(index);
+}

@@ -22,6 +22,8 @@ public:
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    // A break is neither selected nor current.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     void removeRuns(const QList<bool> &gone);

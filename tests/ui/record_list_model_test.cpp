@@ -147,6 +147,38 @@ TEST(RecordListViewTest, AChangedRecordRepaintsItsRowAlone)
     }
 }
 
+TEST(RecordListViewTest, CardsOfNoGroupStartARowOfTheirOwnAlignedWithTheGroupsCards)
+{
+    RecordListView view;
+    view.resize(1000, 700);
+    view.setGrid(true);
+    QList<RecordEntry> entries;
+    RecordEntry header;
+    header.key = QStringLiteral("group");
+    appendGroup(entries, header, QList<QChar>{'a', 'b'}, QString(), [](QChar key) { return entriesOf(key).first(); });
+    appendUngrouped(entries, QList<QChar>{'x', 'y'}, [](QChar key) { return entriesOf(key).first(); });
+    view.records().setEntries(entries);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    const QRect grouped = view.visualRect(view.indexOf("a"));
+    const QRect lastGrouped = view.visualRect(view.indexOf("b"));
+    const QRect loose = view.visualRect(view.indexOf("x"));
+    EXPECT_GT(loose.top(), lastGrouped.bottom()) << "below the group's cards, not beside them";
+    EXPECT_EQ(loose.left(), grouped.left());
+    EXPECT_EQ(view.visualRect(view.indexOf("y")).top(), loose.top());
+
+    view.setFocus();
+    view.setCurrentIndex(view.indexOf("a"));
+    QTest::keyClick(&view, Qt::Key_Down);
+    ASSERT_TRUE(view.currentIndex().isValid());
+    EXPECT_EQ(view.records().entry(view.currentIndex().row()).key, "x") << "the break is never the current row";
+
+    QList<RecordEntry> alone;
+    appendUngrouped(alone, QList<QChar>{'x', 'y'}, [](QChar key) { return entriesOf(key).first(); });
+    EXPECT_EQ(alone.size(), 2) << "without groups there is nothing to break from";
+}
+
 TEST(RecordListViewTest, AChangedRecordKeepsTheScrollPositionAndTheOtherRows)
 {
     RecordListView view;

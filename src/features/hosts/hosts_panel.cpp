@@ -112,8 +112,7 @@ void HostsPanel::refresh()
         appendGroup(entries, std::move(header), shown.hosts, l10n().noHostsInGroup(),
                     [this](const Host &host) { return hostEntry(host, true); });
     }
-    for (const Host &host : display.ungrouped)
-        entries.append(hostEntry(host, false));
+    appendUngrouped(entries, display.ungrouped, [this](const Host &host) { return hostEntry(host, false); });
     showRecords(std::move(entries));
 }
 

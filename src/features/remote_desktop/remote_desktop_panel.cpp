@@ -138,8 +138,7 @@ void RemoteDesktopPanel::refresh()
         appendGroup(entries, std::move(header), section.hosts, QStringLiteral("No remote desktop hosts in this group"),
                     [this](const RemoteDesktopHost &host) { return hostEntry(host, true); });
     }
-    for (const RemoteDesktopHost &host : display.ungrouped)
-        entries.append(hostEntry(host, false));
+    appendUngrouped(entries, display.ungrouped, [this](const RemoteDesktopHost &host) { return hostEntry(host, false); });
     showRecords(std::move(entries));
 }
 
