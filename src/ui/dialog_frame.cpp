@@ -59,6 +59,8 @@ QVBoxLayout *makeClosableDialogColumn(QDialog *dialog, const QString &title, int
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("dialogClose"));
     close->setAutoRaise(true);
+    // Out of the Tab chain, so the focus starts on the form (Escape closes as well).
+    close->setFocusPolicy(Qt::NoFocus);
     close->setToolTip(l10n().close());
     close->setIcon(lineIcon(LineIcon::Close, dialog->palette().color(QPalette::PlaceholderText), 16));
     QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);

@@ -12,8 +12,8 @@ class QVBoxLayout;
 // The frame of the app's form dialogs: modal, a fixed width, the title shown in bold
 // at the top; answers the column the dialog's content goes into.
 QVBoxLayout *makeDialogColumn(QDialog *dialog, const QString &title, int width);
-// The same with a close button (X) at the right of the title, which rejects the dialog,
-// and the given icon (if any) before the title.
+// The same with a close button (X) at the right of the title, which rejects the dialog
+// and takes no focus, and the given icon (if any) before the title.
 QVBoxLayout *makeClosableDialogColumn(QDialog *dialog, const QString &title, int width, const QIcon &icon = {});
 // Which button of a dialog's row Enter presses while the focus is in the form (a focused
 // button answers Enter itself, as it does Space).

@@ -78,6 +78,8 @@ RemoteDesktopClientDialog::RemoteDesktopClientDialog(Services services, RemoteDe
         button->setAutoDefault(false);
         buttons->addWidget(button);
     }
+    // Enter connects once the viewer is found, wherever the focus is.
+    _connect->setDefault(true);
     layout->addLayout(buttons);
     connect(_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(_install, &QPushButton::clicked, this, &RemoteDesktopClientDialog::openInstallPage);
@@ -115,7 +117,12 @@ void RemoteDesktopClientDialog::render()
     _checkAgain->setText(plainLabel(t.checkAgain()));
     _checkAgain->setEnabled(!_checking);
     _connect->setText(plainLabel(_connecting ? t.connecting() : t.connect()));
+    // Whenever it can connect again (after the check, after a failed start) the focus
+    // goes back to Connect, which a disabled button cannot hold.
+    const bool couldConnect = _connect->isEnabled();
     _connect->setEnabled(!_checking && !_connecting && available);
+    if (!couldConnect && _connect->isEnabled())
+        _connect->setFocus();
     // The availability sentence wraps to more lines than the checking line had.
     if (layout()) {
         layout()->activate();

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -224,10 +225,12 @@ TEST_F(CompanionTest, TheConnectDialogOffersInstallingWhatIsMissingAndConnectsWh
     dialog->checkAgainButton()->click();
     ASSERT_TRUE(waitUntil([&] { return dialog->connectButton()->isEnabled(); }));
     EXPECT_FALSE(dialog->checkAgainButton()->isVisibleTo(dialog));
+    EXPECT_TRUE(dialog->connectButton()->isDefault());
+    EXPECT_EQ(dialog->focusWidget(), dialog->connectButton()) << "not the title's close button";
     QPointer<RemoteDesktopClientDialog> alive = dialog;
     bool accepted = false;
     QObject::connect(dialog, &QDialog::accepted, [&] { accepted = true; });
-    dialog->connectButton()->click();
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return accepted; }));
     EXPECT_EQ(service->runningViewers().size(), 1);
 }
