@@ -31,7 +31,10 @@ TEST(SftpPaneLanguage, GermanShowsGermanHeadersCountsAndTitles)
     SftpPane pane(SftpPane::Side::Local);
     pane.resize(600, 400);
     pane.show();
-    pane.showEntries(QStringLiteral("/srv"), {SftpFileEntry{.name = QStringLiteral("notes.txt"), .size = 12}});
+    SftpFileEntry notes;
+    notes.name = QStringLiteral("notes.txt");
+    notes.size = 12;
+    pane.showEntries(QStringLiteral("/srv"), {notes});
     processEvents();
     const QTreeWidget *table = pane.findChild<QTreeWidget *>();
     ASSERT_NE(table, nullptr);
