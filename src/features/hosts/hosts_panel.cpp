@@ -58,9 +58,14 @@ HostsPanel::HostsPanel(HostsDependencies dependencies, QWidget *parent)
             [this](const QString &key) { toggleGroup(key.section(QLatin1Char(':'), 1).toLongLong()); });
     connect(view(), &RecordListView::menuRequested, this, &HostsPanel::onMenuRequested);
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.lists.hosts(), &_d.lists.groups(), &_d.viewLayout,
-                                                               &_d.auth, &_d.lists.companyAccess(), &_d.lists.monitoring(),
-                                                               &_d.lists.machines()})
+                                                               &_d.auth, &_d.lists.companyAccess()})
         connect(watched, &Notifier::changed, this, &HostsPanel::refresh);
+    // A host's entry shows its monitor and its device's state as well.
+    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.lists.monitoring(), &_d.lists.machines()})
+        connect(watched, &Notifier::changed, this, [this] {
+            _made.clear();
+            refresh();
+        });
     followLocale(this, [this] { refresh(); });
     refresh();
     // After the first frame, and only while still shown: the lists this panel shows.
@@ -99,6 +104,16 @@ void HostsPanel::refresh()
     }
     view()->setGrid(_d.viewLayout.state() == QLatin1String("grid"), kHostCardSize);
     const HostsDisplay display = HostsDisplay::build(hosts, groups);
+    QHash<qint64, MadeEntry> made;
+    made.reserve(hosts.size());
+    const auto hostEntry = [&](const Host &host, bool indented) {
+        const auto before = _made.constFind(host.id);
+        RecordEntry entry = before != _made.cend() && before->indented == indented && before->host == host
+            ? before->entry
+            : makeHostEntry(host, indented);
+        made.insert(host.id, {host, indented, entry});
+        return entry;
+    };
     QList<RecordEntry> entries;
     entries.reserve(hosts.size() + 2 * display.groups.size());
     for (const DisplayGroup &shown : display.groups) {
@@ -110,13 +125,14 @@ void HostsPanel::refresh()
         header.collapsed = _collapsed.contains(shown.group.id);
         header.hasMenu = !shown.isProject();
         appendGroup(entries, std::move(header), shown.hosts, l10n().noHostsInGroup(),
-                    [this](const Host &host) { return hostEntry(host, true); });
+                    [&](const Host &host) { return hostEntry(host, true); });
     }
-    appendUngrouped(entries, display.ungrouped, [this](const Host &host) { return hostEntry(host, false); });
+    appendUngrouped(entries, display.ungrouped, [&](const Host &host) { return hostEntry(host, false); });
+    _made = std::move(made);
     showRecords(std::move(entries));
 }
 
-RecordEntry HostsPanel::hostEntry(const Host &host, bool indented) const
+RecordEntry HostsPanel::makeHostEntry(const Host &host, bool indented) const
 {
     RecordEntry entry;
     entry.key = hostKey(host.id);

@@ -7,6 +7,7 @@
 #include "ui/context_menu.h"
 #include "ui/record_panel.h"
 
+#include <QHash>
 #include <QPoint>
 #include <QSet>
 #include <QWidget>
@@ -49,7 +50,7 @@ public:
 
 private:
     void refresh();
-    RecordEntry hostEntry(const Host &host, bool indented) const;
+    RecordEntry makeHostEntry(const Host &host, bool indented) const;
     void onMenuRequested(const QString &key, QPoint globalPosition);
     std::optional<Host> hostOf(const QString &key) const;
     QVariantMap reportContext(const Host &host) const;
@@ -62,8 +63,17 @@ private:
     QCoro::Task<> removeFromGroupTask(Host host);
     QCoro::Task<> showGroupDialogTask(std::optional<HostGroup> group);
 
+    // An entry per host shown, with the host it was made from: a host that has not changed
+    // keeps its entry, so a change to one of thousands of hosts makes one entry.
+    struct MadeEntry {
+        Host host;
+        bool indented = false;
+        RecordEntry entry;
+    };
+
     HostsDependencies _d;
     QSet<qint64> _collapsed;
+    QHash<qint64, MadeEntry> _made;
     // Last: its tasks see the panel gone before any other member goes.
     TaskScope _tasks;
 };
