@@ -47,10 +47,12 @@ TEST(SftpPaneLanguage, GermanShowsGermanHeadersCountsAndTitles)
     EXPECT_EQ(table->headerItem()->text(1), QStringLiteral("Size")) << "the headers follow a language switch";
 
     scope.setLocale(QLocale(QLocale::German));
-    SftpTransferQueue queue({.channel = [] { return nullptr; },
-                             .reconnect = []() -> QCoro::Task<> { co_return; },
-                             .settings = [] { return SftpSettings{}; },
-                             .server = QStringLiteral("127.0.0.1:22")});
+    SftpTransferQueue::Dependencies dependencies;
+    dependencies.channel = [] { return nullptr; };
+    dependencies.reconnect = []() -> QCoro::Task<> { co_return; };
+    dependencies.settings = [] { return SftpSettings{}; };
+    dependencies.server = QStringLiteral("127.0.0.1:22");
+    SftpTransferQueue queue(std::move(dependencies));
     SftpTransferLog log(queue, {[] { return 3; }, [](int) {}, [] { return false; }, [] {}, [] {}});
     const QStringList texts = labelTexts(log);
     EXPECT_TRUE(texts.contains(QStringLiteral("Übertragungen"))) << texts.join(QLatin1Char('|')).toStdString();
