@@ -258,6 +258,31 @@ TEST_F(HostsPanelTest, ARenamedHostRedrawsItsRowAloneAndTheListKeepsItsPlace)
     EXPECT_EQ(view->currentIndex(), QModelIndex(neighbour));
 }
 
+TEST_F(HostsPanelTest, ADeviceGoingOnlineAndOfflineChangesTheMarksOfItsHostsOnly)
+{
+    const qint64 onDevice = f.cloud.add("/hosts", {{"label", "d"}, {"hostname", "100.64.0.7"}});
+    const qint64 elsewhere = f.cloud.add("/hosts", {{"label", "e"}, {"hostname", "10.0.0.9"}});
+    show();
+    const auto mark = [&](qint64 host) {
+        return panel->view()->records().entry(panel->view()->indexOf(HostsPanel::hostKey(host)).row()).mark;
+    };
+    const QVariant unknown = mark(onDevice);
+    const QVariant other = mark(elsewhere);
+    const auto deviceIs = [&](bool online) {
+        f.cloud.records["/machines"] = {QJsonObject{
+            {"id", "m1"}, {"name", "box"}, {"ipAddresses", QJsonArray{"100.64.0.7"}}, {"online", online}}};
+        runTask(f.lists().machines().fetch());
+        processEvents();
+    };
+    deviceIs(true);
+    const QVariant online = mark(onDevice);
+    EXPECT_NE(online, unknown);
+    deviceIs(false);
+    EXPECT_NE(mark(onDevice), online) << "made again, not kept from before";
+    EXPECT_NE(mark(onDevice), unknown);
+    EXPECT_EQ(mark(elsewhere), other);
+}
+
 TEST_F(HostsPanelTest, HostMenuFollowsRightsAndGroups)
 {
     show();
