@@ -6,7 +6,6 @@
 #include "fake_cloud.h"
 #include "features/hosts/hosts_panel.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
@@ -111,17 +110,22 @@ void run(int count, int changes)
     const double loadMs = double(clock.nsecsElapsed()) / 1e6;
     const qint64 after = residentBytes();
 
-    // Halfway down, so a panel that loses its place shows it.
-    for (QAbstractScrollArea *area : panel->findChildren<QAbstractScrollArea *>())
-        if (area->isVisible())
-            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+    // Halfway down, so a panel that loses its place shows it; the hosts renamed are the ones
+    // in sight there.
+    RecordListView *view = panel->view();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
     settle();
+    QList<qint64> inSight;
+    for (int row = view->indexAt(view->viewport()->rect().center()).row();
+         row >= 0 && row < view->records().rowCount() && inSight.size() < changes; ++row)
+        if (const QString key = view->records().entry(row).key; key.startsWith(QLatin1String("host:")))
+            inSight.append(key.mid(5).toLongLong());
 
     QList<double> times;
     QList<double> shares;
     for (int c = 0; c < changes; ++c) {
         painted.reset();
-        const qint64 id = hosts[count / 2 + c];
+        const qint64 id = inSight.value(c, hosts[count / 2 + c]);
         QJsonObject record = f.cloud.record(QStringLiteral("/hosts"), id);
         record.insert("label", QStringLiteral("renamed-%1").arg(c));
         for (QJsonObject &held : f.cloud.records[QStringLiteral("/hosts")])

@@ -34,7 +34,7 @@ HostsDisplay HostsDisplay::build(const QList<Host> &hosts, const QList<HostGroup
             projects.insert(key, display.groups.size());
             display.groups.append({projectGroup(host, key), {}});
         }
-        display.groups[projects.value(key)].hosts.append(host);
+        display.groups[projects.value(key)].hosts.append(&host);
     }
     QSet<qint64> groupIds;
     for (const HostGroup &group : groups) {
@@ -42,12 +42,12 @@ HostsDisplay HostsDisplay::build(const QList<Host> &hosts, const QList<HostGroup
         DisplayGroup shown{group, {}};
         for (const Host &host : hosts)
             if (!host.isTeamHost && host.groupId == group.id)
-                shown.hosts.append(host);
+                shown.hosts.append(&host);
         display.groups.append(shown);
     }
     for (const Host &host : hosts)
         if (!host.isTeamHost && (!host.groupId || !groupIds.contains(*host.groupId)))
-            display.ungrouped.append(host);
+            display.ungrouped.append(&host);
     return display;
 }
 

@@ -13,7 +13,8 @@
 // display only) or one of the user's own groups.
 struct DisplayGroup {
     HostGroup group;
-    QList<Host> hosts;
+    // Into the host list the display was built from, which outlives the display.
+    QList<const Host *> hosts;
 
     bool isProject() const { return group.id < 0; }
 };
@@ -23,7 +24,7 @@ struct DisplayGroup {
 // then the own hosts in no existing group. Nothing is sorted: the cloud's order stays.
 struct HostsDisplay {
     QList<DisplayGroup> groups;
-    QList<Host> ungrouped;
+    QList<const Host *> ungrouped;
 
     static HostsDisplay build(const QList<Host> &hosts, const QList<HostGroup> &groups);
 };

@@ -104,15 +104,18 @@ void HostsPanel::refresh()
     }
     view()->setGrid(_d.viewLayout.state() == QLatin1String("grid"), kHostCardSize);
     const HostsDisplay display = HostsDisplay::build(hosts, groups);
-    QHash<qint64, MadeEntry> made;
-    made.reserve(hosts.size());
-    const auto hostEntry = [&](const Host &host, bool indented) {
-        const auto before = _made.constFind(host.id);
-        RecordEntry entry = before != _made.cend() && before->indented == indented && before->host == host
-            ? before->entry
-            : makeHostEntry(host, indented);
-        made.insert(host.id, {host, indented, entry});
-        return entry;
+    ++_refreshes;
+    qsizetype shownHosts = 0;
+    const auto hostEntry = [&](const Host *host, bool indented) {
+        MadeEntry &made = _made[host->id];
+        if (made.refresh == 0 || made.indented != indented || !(made.host == *host)) {
+            made.host = *host;
+            made.indented = indented;
+            made.entry = makeHostEntry(*host, indented);
+        }
+        made.refresh = _refreshes;
+        ++shownHosts;
+        return made.entry;
     };
     QList<RecordEntry> entries;
     entries.reserve(hosts.size() + 2 * display.groups.size());
@@ -125,10 +128,12 @@ void HostsPanel::refresh()
         header.collapsed = _collapsed.contains(shown.group.id);
         header.hasMenu = !shown.isProject();
         appendGroup(entries, std::move(header), shown.hosts, l10n().noHostsInGroup(),
-                    [&](const Host &host) { return hostEntry(host, true); });
+                    [&](const Host *host) { return hostEntry(host, true); });
     }
-    appendUngrouped(entries, display.ungrouped, [&](const Host &host) { return hostEntry(host, false); });
-    _made = std::move(made);
+    appendUngrouped(entries, display.ungrouped, [&](const Host *host) { return hostEntry(host, false); });
+    // Hosts gone, or hidden in a collapsed group.
+    if (_made.size() > shownHosts)
+        _made.removeIf([this](const auto &made) { return made.value().refresh != _refreshes; });
     showRecords(std::move(entries));
 }
 

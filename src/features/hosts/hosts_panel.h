@@ -69,11 +69,14 @@ private:
         Host host;
         bool indented = false;
         RecordEntry entry;
+        // The refresh that last showed it; 0: not made yet.
+        quint64 refresh = 0;
     };
 
     HostsDependencies _d;
     QSet<qint64> _collapsed;
     QHash<qint64, MadeEntry> _made;
+    quint64 _refreshes = 0;
     // Last: its tasks see the panel gone before any other member goes.
     TaskScope _tasks;
 };

@@ -35,11 +35,11 @@ HostGroup group(qint64 id, const QString &name)
     return HostGroup::fromJson({{"id", id}, {"name", name}});
 }
 
-QList<qint64> ids(const QList<Host> &hosts)
+QList<qint64> ids(const QList<const Host *> &hosts)
 {
     QList<qint64> result;
-    for (const Host &h : hosts)
-        result.append(h.id);
+    for (const Host *h : hosts)
+        result.append(h->id);
     return result;
 }
 
