@@ -141,7 +141,7 @@ TEST(RecordListViewTest, AChangedRecordRepaintsItsRowAlone)
         ASSERT_TRUE(waitUntil([&] { return !painted.painted.isEmpty(); }));
         QCoreApplication::processEvents();
         const QRect row = view.visualRect(view.indexOf("f"));
-        EXPECT_TRUE(QRegion(row).contains(painted.painted.boundingRect()))
+        EXPECT_TRUE(row.contains(painted.painted.boundingRect()))
             << (grid ? "grid: " : "rows: ") << "painted " << painted.painted.boundingRect().height() << " px high, the row is "
             << row.height();
     }
