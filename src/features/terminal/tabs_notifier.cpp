@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,13 @@ QString persistedRecordId(int counter)
 {
     return QStringLiteral("workspace-") + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000) + QLatin1Char('-')
         + QString::number(counter);
+}
+
+QVariantMap remoteSessionContext(const QString &sessionId, qint64 hostId, std::optional<qint64> workspaceId)
+{
+    return {{QStringLiteral("session_id_present"), !sessionId.isEmpty()},
+            {QStringLiteral("host_id"), hostId},
+            {QStringLiteral("workspace_id"), workspaceId ? QVariant(*workspaceId) : QVariant()}};
 }
 
 } // namespace
@@ -504,59 +512,89 @@ void TabsNotifier::restoreAiConversation(const QString &conversationId, const QL
     });
 }
 
-QCoro::Task<> TabsNotifier::addRemoteTab(QString sessionId, qint64 hostId, QString hostLabel,
-                                         std::optional<qint64> workspaceId)
+bool TabsNotifier::hasSession(const QString &sessionId) const
+{
+    return std::any_of(state().tabs.begin(), state().tabs.end(),
+                       [&](const TerminalTab &tab) { return tab.sessionId == sessionId; });
+}
+
+// The session is this device's: a tab opened here is still waiting for its session id.
+bool TabsNotifier::claimedByPendingTab(const RemoteSession &session)
+{
+    for (const TerminalTab &tab : state().tabs)
+        if (tab.type == QLatin1String("ssh") && tab.host.id == session.hostId && tab.workspaceId == session.workspaceId
+            && !tab.sessionId) {
+            changeTab(tab.tabId, [&](TerminalTab &pending) { pending.sessionId = session.sessionId; });
+            return true;
+        }
+    return false;
+}
+
+// Reads the host a remote session runs on; a failure is reported and gives none.
+QCoro::Task<std::optional<TabsNotifier::RemoteHost>> TabsNotifier::remoteSessionHost(RemoteSession session)
+{
+    try {
+        const QJsonObject json = co_await _d.api.get(QStringLiteral("/hosts/") + QString::number(session.hostId));
+        co_return RemoteHost{json, Host::fromJson(json)};
+    } catch (const std::exception &failure) {
+        reportFailure(failure, kTerminal, QStringLiteral("tabs.addRemoteTab"),
+                      remoteSessionContext(session.sessionId, session.hostId, session.workspaceId));
+    }
+    co_return std::nullopt;
+}
+
+// The tab of a remote session whose host was read; none when it has one by now.
+std::optional<QString> TabsNotifier::openRemoteTab(const RemoteSession &session, const RemoteHost &host)
+{
+    if (hasSession(session.sessionId))
+        return std::nullopt;
+    TerminalTab tab;
+    tab.host = host.host;
+    tab.title = session.hostLabel.isEmpty() ? tab.host.label : session.hostLabel;
+    tab.type = QStringLiteral("ssh");
+    tab.group = session.workspaceId ? tab_ids::kWorkspacesGroup : tab_ids::kHostsGroup;
+    tab.workspaceId = session.workspaceId;
+    tab.sessionId = session.sessionId;
+    return addTab(tab, false, false);
+}
+
+// A lookup that fails leaves the tab with its reason and a retry, not an endless wait.
+QCoro::Task<> TabsNotifier::resolveRemoteCredentials(QString tabId, RemoteSession session, QJsonObject hostJson)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const auto hasSession = [this, &sessionId] {
-        return std::any_of(state().tabs.begin(), state().tabs.end(),
-                           [&](const TerminalTab &tab) { return tab.sessionId == sessionId; });
-    };
-    if (hasSession())
-        co_return;
-    for (const TerminalTab &tab : state().tabs)
-        if (tab.type == QLatin1String("ssh") && tab.host.id == hostId && tab.workspaceId == workspaceId
-            && !tab.sessionId) {
-            changeTab(tab.tabId, [&](TerminalTab &pending) { pending.sessionId = sessionId; });
-            co_return;
-        }
-    const QVariantMap context{{QStringLiteral("session_id_present"), !sessionId.isEmpty()},
-                              {QStringLiteral("host_id"), hostId},
-                              {QStringLiteral("workspace_id"), workspaceId ? QVariant(*workspaceId) : QVariant()}};
-    QJsonObject json;
-    Host host;
     try {
-        json = co_await _d.api.get(QStringLiteral("/hosts/") + QString::number(hostId));
-        host = Host::fromJson(json);
-    } catch (const std::exception &failure) {
-        reportFailure(failure, kTerminal, QStringLiteral("tabs.addRemoteTab"), context);
-        co_return;
-    }
-    if (guard.cancelled() || hasSession())
-        co_return;
-    TerminalTab tab;
-    tab.host = host;
-    tab.title = hostLabel.isEmpty() ? host.label : hostLabel;
-    tab.type = QStringLiteral("ssh");
-    tab.group = workspaceId ? tab_ids::kWorkspacesGroup : tab_ids::kHostsGroup;
-    tab.workspaceId = workspaceId;
-    tab.sessionId = sessionId;
-    const QString tabId = addTab(tab, false, false);
-    // A lookup that fails leaves the tab with its reason and a retry, not an endless wait.
-    try {
-        const SshCredentials credentials = co_await _d.resolveCredentials(json);
+        const SshCredentials credentials = co_await _d.resolveCredentials(hostJson);
         if (guard.cancelled())
             co_return;
         changeTab(tabId, [&](TerminalTab &changed) { changed.credentials = credentials; });
     } catch (const std::exception &failure) {
-        reportFailure(failure, kTerminal, QStringLiteral("tabs.addRemoteTab"), context);
+        reportFailure(failure, kTerminal, QStringLiteral("tabs.addRemoteTab"),
+                      remoteSessionContext(session.sessionId, session.hostId, session.workspaceId));
+        if (guard.cancelled())
+            co_return;
         const QString reason = failureText(failure);
         changeTab(tabId, [&](TerminalTab &changed) { changed.credentialsError = reason; });
     }
 }
 
+QCoro::Task<> TabsNotifier::addRemoteTab(QString sessionId, qint64 hostId, QString hostLabel,
+                                         std::optional<qint64> workspaceId)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const RemoteSession session{sessionId, hostId, hostLabel, workspaceId};
+    if (hasSession(sessionId) || claimedByPendingTab(session))
+        co_return;
+    const std::optional<RemoteHost> host = co_await remoteSessionHost(session);
+    if (guard.cancelled() || !host)
+        co_return;
+    if (const std::optional<QString> tabId = openRemoteTab(session, *host))
+        co_await resolveRemoteCredentials(*tabId, session, host->record);
+}
+
 // Each session on its own: an element that cannot be read is reported and skipped,
-// the ones after it still come back.
+// the ones after it still come back. The hosts of all sessions are read side by side
+// and each tab connects as soon as its own credentials are there; the tabs still come
+// in the cloud's order.
 QCoro::Task<> TabsNotifier::rehydrateFromBackend()
 {
     const TaskScope::Guard guard = _tasks.guard();
@@ -569,6 +607,7 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
     }
     if (guard.cancelled())
         co_return;
+    QList<RemoteSession> restored;
     for (qsizetype index = 0; index < sessions.size(); ++index) {
         const QJsonObject session = sessions.at(index).toObject();
         std::optional<QString> sessionId;
@@ -586,11 +625,27 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
         const QJsonValue hostId = session.value(QStringLiteral("host_id"));
         if (!sessionId || !hostId.isDouble() || hostId.toDouble() != std::trunc(hostId.toDouble()))
             continue;
-        co_await addRemoteTab(*sessionId, qint64(hostId.toDouble()), label.value_or(QString()),
-                              json::optInt(session, QStringLiteral("workspace_id")));
+        const RemoteSession remote{*sessionId, qint64(hostId.toDouble()), label.value_or(QString()),
+                                   json::optInt(session, QStringLiteral("workspace_id"))};
+        if (!hasSession(remote.sessionId) && !claimedByPendingTab(remote))
+            restored.append(remote);
+    }
+    // Started at once: every read is on its way before the first answer is awaited.
+    std::vector<QCoro::Task<std::optional<RemoteHost>>> hostReads;
+    for (const RemoteSession &session : std::as_const(restored))
+        hostReads.push_back(remoteSessionHost(session));
+    std::vector<QCoro::Task<>> credentialSteps;
+    for (qsizetype index = 0; index < restored.size(); ++index) {
+        const std::optional<RemoteHost> host = co_await std::move(hostReads[size_t(index)]);
         if (guard.cancelled())
             co_return;
+        if (!host)
+            continue;
+        if (const std::optional<QString> tabId = openRemoteTab(restored.at(index), *host))
+            credentialSteps.push_back(resolveRemoteCredentials(*tabId, restored.at(index), host->record));
     }
+    for (QCoro::Task<> &step : credentialSteps)
+        co_await std::move(step);
 }
 
 std::optional<Host> TabsNotifier::hostForPersistedSftp(const PersistedWorkspaceSession &record, const QList<Host> &hosts)

@@ -105,6 +105,24 @@ public:
     static std::optional<Host> hostForPersistedSftp(const PersistedWorkspaceSession &record, const QList<Host> &hosts);
 
 private:
+    // A backend session as the cloud lists it.
+    struct RemoteSession {
+        QString sessionId;
+        qint64 hostId = 0;
+        QString hostLabel;
+        std::optional<qint64> workspaceId;
+    };
+    // Its host as GET "/hosts/<id>" returned it, and read.
+    struct RemoteHost {
+        QJsonObject record;
+        Host host;
+    };
+
+    bool hasSession(const QString &sessionId) const;
+    bool claimedByPendingTab(const RemoteSession &session);
+    QCoro::Task<std::optional<RemoteHost>> remoteSessionHost(RemoteSession session);
+    std::optional<QString> openRemoteTab(const RemoteSession &session, const RemoteHost &host);
+    QCoro::Task<> resolveRemoteCredentials(QString tabId, RemoteSession session, QJsonObject hostJson);
     QString nextTabId(const QString &prefix, int counter) const;
     QString addTab(TerminalTab tab, bool focus, bool gridRule);
     QString openDeviceTab(const TerminalTab &tab, bool focus, bool gridRule,

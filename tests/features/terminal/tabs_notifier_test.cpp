@@ -428,6 +428,38 @@ TEST_F(TabsTest, AnUnreadableSessionIsSkippedAndTheOnesAfterItComeBack)
     EXPECT_EQ(reports.size(), 3);
 }
 
+// Restored tabs read their hosts side by side, not one after another: every host read
+// goes out before the first key read (which waits for its host), and the tabs still come
+// in the cloud's order when the first host answers last.
+TEST_F(TabsTest, RestoredSessionsReadTheirHostsSideBySideAndKeepTheCloudsOrder)
+{
+    sessions = R"([{"session_id":"s-1","host_id":5,"host_label":"one"},
+                   {"session_id":"s-2","host_id":6,"host_label":"two"},
+                   {"session_id":"s-3","host_id":7,"host_label":"three"}])";
+    hostJson = R"({"id":5,"label":"db-1","hostname":"10.0.0.5","username":"ops","key_id":7})";
+    keyJson = R"({"id":7,"name":"deploy"})";
+    cloud.handler = [this](const HttpResponder::Request &request) {
+        HttpResponder::Answer answer = this->answer(request);
+        if (request.target == "/api/hosts/5")
+            answer.delayMs = 300;
+        return answer;
+    };
+    runTask(tabs().rehydrateFromBackend());
+
+    QList<QByteArray> reads = requested("GET");
+    reads.removeAll("/api/sessions");
+    ASSERT_EQ(reads.size(), 6);
+    for (qsizetype i = 0; i < 3; ++i)
+        EXPECT_TRUE(reads[i].startsWith("/api/hosts/")) << reads[i].constData();
+    QStringList titles;
+    for (const TerminalTab &tab : tabs().state().tabs) {
+        titles << tab.title;
+        EXPECT_TRUE(tab.credentials) << tab.title.toStdString();
+    }
+    EXPECT_EQ(titles, QStringList({"one", "two", "three"}));
+    EXPECT_TRUE(reports.isEmpty()) << reports.join(' ').toStdString();
+}
+
 TEST_F(TabsTest, ATabOpenedBeforeTheRestoreReadsTheRecordsStaysOneTab)
 {
     container->workspacePersistenceAccountIdProvider().set(QStringLiteral("acct"));
