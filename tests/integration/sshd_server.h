@@ -8,8 +8,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-// A port on 127.0.0.1 that nothing listens on right now.
-int freePort();
+#include "free_port.h"
 
 // A real OpenSSH server on 127.0.0.1 for the SSH tests, prepared by sshd/prepare.sh in a
 // temporary folder (needs root: it makes the test user once per machine). Two servers:

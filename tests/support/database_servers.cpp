@@ -1,5 +1,7 @@
 #include "database_servers.h"
 
+#include "free_port.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -15,13 +17,6 @@ const QString DatabaseServers::kDatabase = QStringLiteral("tarvex_test");
 namespace {
 
 const QString kPgBin = QStringLiteral("/usr/lib/postgresql/15/bin/");
-
-int unusedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 [[noreturn]] void fail(const QString &what)
 {
@@ -162,8 +157,8 @@ void DatabaseServers::makeCertificates()
 
 void DatabaseServers::startRedis()
 {
-    _redisPort = unusedPort();
-    _redisTlsPort = unusedPort();
+    _redisPort = freePort();
+    _redisTlsPort = freePort();
     startProcess(_redis,
                  {QStringLiteral("redis-server"), "--port", QString::number(_redisPort), "--bind", "127.0.0.1", "--save", "",
                   "--appendonly", "no", "--dir", _dir.path(), "--requirepass", password(), "--tls-port",
@@ -193,7 +188,7 @@ void DatabaseServers::prepareMariadb()
 
 void DatabaseServers::startMariadb()
 {
-    _mariadbPort = unusedPort();
+    _mariadbPort = freePort();
     const QString data = path(QStringLiteral("mariadb"));
     QStringList command{QStringLiteral("/usr/sbin/mariadbd"), "--no-defaults", "--datadir=" + data,
                         "--tmpdir=" + path(QStringLiteral("mariadb-tmp")),
@@ -208,7 +203,7 @@ void DatabaseServers::startMariadb()
 
 void DatabaseServers::startPostgres()
 {
-    _pgPort = unusedPort();
+    _pgPort = freePort();
     const QString data = path(QStringLiteral("postgres"));
     const QString passwordFile = path(QStringLiteral("pgpass"));
     writeFile(passwordFile, password().toUtf8());
