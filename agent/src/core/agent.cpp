@@ -117,6 +117,7 @@ void Commands::attach(const std::string &id)
     replay.output = Stream::Inherit;
     _platform.run(replay);
     _platform.writeOut(texts::kClearScreen);
+    _platform.letOutputPass();
 
     ChildRun client;
     client.program = program;

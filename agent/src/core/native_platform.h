@@ -23,6 +23,7 @@ public:
 
     void writeOut(std::string_view bytes) override;
     void writeErr(std::string_view bytes) override;
+    void letOutputPass() override;
 };
 
 } // namespace agent

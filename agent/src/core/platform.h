@@ -51,6 +51,9 @@ public:
     // Unbuffered, so that the bytes keep their order with a child's own output.
     virtual void writeOut(std::string_view bytes) = 0;
     virtual void writeErr(std::string_view bytes) = 0;
+    // Gives what was written to a terminal time to reach its reader before a child that
+    // discards the terminal's untransmitted output (a multiplexer client) starts.
+    virtual void letOutputPass() = 0;
 };
 
 // "exit status N", the failure text of a run that ended with a non-zero code.

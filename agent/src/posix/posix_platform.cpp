@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -234,6 +236,19 @@ void NativePlatform::writeOut(std::string_view bytes)
 void NativePlatform::writeErr(std::string_view bytes)
 {
     writeAll(STDERR_FILENO, bytes);
+}
+
+// A pseudo terminal hands written bytes to its reader's side from a kernel worker; tmux's
+// client flushes the terminal's output as it starts, which drops bytes the worker has not
+// moved yet (on a loaded host, the whole replay). The kernel tells the writer nothing of
+// that move, so the replay gets a moment.
+void NativePlatform::letOutputPass()
+{
+    if (!::isatty(STDOUT_FILENO))
+        return;
+    ::tcdrain(STDOUT_FILENO);
+    constexpr timespec kPass{0, 100 * 1000 * 1000};
+    ::nanosleep(&kPass, nullptr);
 }
 
 } // namespace agent

@@ -279,4 +279,7 @@ void NativePlatform::writeErr(std::string_view bytes)
     writeAll(STD_ERROR_HANDLE, bytes);
 }
 
+// Console and pipe writes are complete when WriteFile returns.
+void NativePlatform::letOutputPass() {}
+
 } // namespace agent

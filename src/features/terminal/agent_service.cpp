@@ -108,9 +108,12 @@ QString AgentService::sessionCommand(HostKind kind, const QString &action, const
     }
     if (action == QLatin1String("attach")) {
         // The history first, then a clear screen, then the live client, as the agent does.
+        // tmux's client flushes the terminal's untransmitted output as it starts: the
+        // history gets a moment to reach the connection first.
         return tmux(QStringLiteral("has-session -t %1 2>/dev/null || exit 1; ").arg(target))
                + tmux(QStringLiteral("capture-pane -p -e -S - -t %1 2>/dev/null; ").arg(paneTarget))
-               + QStringLiteral("printf '\\033[2J\\033[H'; exec ") + tmux(QStringLiteral("attach-session -t %1").arg(target));
+               + QStringLiteral("printf '\\033[2J\\033[H'; sleep 0.1 2>/dev/null; exec ")
+               + tmux(QStringLiteral("attach-session -t %1").arg(target));
     }
     return tmux(QStringLiteral("kill-session -t %1").arg(target));
 }
