@@ -1,6 +1,7 @@
 #include "login_screen_fixture.h"
 
 #include "focus_walk.h"
+#include "free_port.h"
 #include "shown_texts.h"
 #include "ui/card_page.h"
 
@@ -270,10 +271,9 @@ TEST_F(LoginKeyboardTest, EveryFormFollowsALanguageSwitch)
 TEST_F(LoginKeyboardTest, UnreachableCloudShowsTheCataloguesText)
 {
     AppDependencies dependencies;
-    {
-        HttpResponder closed;
-        dependencies.apiUrl = closed.baseUrl(); // nobody listens there once it is gone
-    }
+    // Nobody listens there: a port from the kernel's ephemeral range could be taken meanwhile
+    // by another test's connection or server.
+    dependencies.apiUrl = QStringLiteral("http://127.0.0.1:%1/api").arg(freePort());
     dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
     dependencies.secureStore = std::make_unique<MemorySecureStore>();
     AppContainer offline(std::move(dependencies));

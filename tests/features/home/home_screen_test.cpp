@@ -416,15 +416,15 @@ TEST_F(HomeScreenTest, TheHoveredSidebarWidensOverTheContentWithoutResizingIt)
     show();
     Sidebar *sidebar = screen->sidebar();
     QWidget *content = screen->contentPanel();
-    const auto settle = [] { waitUntil([] { return false; }, Sidebar::kAnimationMs + 80); };
+    // The animation ends when it ends: a loaded machine may take longer than its duration.
+    const auto settlesAt = [&](int width) { return waitUntil([&] { return sidebar->width() == width; }); };
     const QRect contentBefore = content->geometry();
     const QPoint contentLeft = content->mapToGlobal(QPoint(0, 0));
     ASSERT_EQ(sidebar->width(), Sidebar::kCollapsedWidth);
 
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), sidebar->mapToGlobal(QPointF(10, 10)));
     QApplication::sendEvent(sidebar, &enter);
-    settle();
-    EXPECT_EQ(sidebar->width(), Sidebar::kExpandedWidth);
+    EXPECT_TRUE(settlesAt(Sidebar::kExpandedWidth));
     EXPECT_EQ(content->geometry(), contentBefore);
     EXPECT_EQ(content->mapToGlobal(QPoint(0, 0)), contentLeft) << "the content stays where it was";
     const QPoint overContent = screen->mapFromGlobal(contentLeft + QPoint(20, 40));
@@ -433,15 +433,12 @@ TEST_F(HomeScreenTest, TheHoveredSidebarWidensOverTheContentWithoutResizingIt)
 
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(sidebar, &leave);
-    settle();
-    EXPECT_EQ(sidebar->width(), Sidebar::kCollapsedWidth);
+    EXPECT_TRUE(settlesAt(Sidebar::kCollapsedWidth));
 
     container->sidebarPinnedProvider().toggle();
-    settle();
-    processEvents();
-    EXPECT_EQ(sidebar->width(), Sidebar::kExpandedWidth);
-    EXPECT_EQ(content->mapToGlobal(QPoint(0, 0)).x(),
-              contentLeft.x() + Sidebar::kExpandedWidth - Sidebar::kCollapsedWidth)
+    EXPECT_TRUE(settlesAt(Sidebar::kExpandedWidth));
+    const int pinnedLeft = contentLeft.x() + Sidebar::kExpandedWidth - Sidebar::kCollapsedWidth;
+    EXPECT_TRUE(waitUntil([&] { return content->mapToGlobal(QPoint(0, 0)).x() == pinnedLeft; }))
         << "a pinned sidebar takes its room";
 }
 

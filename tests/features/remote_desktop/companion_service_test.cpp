@@ -195,18 +195,24 @@ TEST_F(CompanionTest, LaunchFailuresCarryTheirMessages)
 
 TEST_F(CompanionTest, AViewerThatIgnoresSigtermIsKilledAfterThreeSeconds)
 {
-    installViewer("rdp", "sdl-freerdp", "trap '' TERM; while :; do sleep 0.1; done");
+    // The viewer says when it ignores SIGTERM: a terminate sent before the shell read its
+    // trap would end it at once.
+    const QString ignoring = root.filePath(QStringLiteral("ignoring-term"));
+    installViewer("rdp", "sdl-freerdp", "trap '' TERM; touch '" + ignoring + "'; while :; do sleep 0.1; done");
     runTask(service->launchNativeRemoteDesktop(sealedHost({{"hostname", "win"}}, {{"username", "u"}, {"password", "p"}}),
                                                {}));
     ASSERT_EQ(service->runningViewers().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(ignoring); }));
     QElapsedTimer clock;
     clock.start();
     runTask(service->terminateAllClients());
-    EXPECT_GE(clock.elapsed(), 2900);
+    // Qt's coarse timers may fire up to 5% early.
+    EXPECT_GE(clock.elapsed(), 3000 * 95 / 100 - 50);
     EXPECT_TRUE(service->runningViewers().isEmpty());
     clock.restart();
     runTask(service->terminateAllClients());
-    EXPECT_LT(clock.elapsed(), 100) << "nothing running: done at once";
+    // Far below the grace, so a loaded machine's scheduling does not count.
+    EXPECT_LT(clock.elapsed(), 1000) << "nothing running: done at once, without the grace";
 }
 
 TEST_F(CompanionTest, TheConnectDialogOffersInstallingWhatIsMissingAndConnectsWhatIsThere)
