@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 namespace {
@@ -114,11 +113,10 @@ TEST_F(HostReadinessTest, HostKeysAreAskedAboutAndAChangedOneStopsBeforeAnyPassw
     ASSERT_EQ(QProcess::execute("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", key}), 0);
     const QString before = host.sshdLog();
     ASSERT_EQ(QProcess::execute("sh", {"-c", "kill -HUP $(cat " + host.path("sshd.pid") + ")"}), 0);
-    ASSERT_TRUE(waitUntil([&] {
-        QTcpSocket socket;
-        socket.connectToHost("127.0.0.1", TestHost::kSshPort);
-        return socket.waitForConnected(1000);
-    })) << "sshd is back";
+    // Back once the restarted sshd says it listens: the old one may still take a connection
+    // it then drops.
+    ASSERT_TRUE(waitUntil([&] { return host.sshdLog().mid(before.size()).contains("Server listening on"); }))
+        << "sshd is back";
     asked.clear();
     const RemoteDesktopTestCheck changed = ssh("vnc", host.owner());
     EXPECT_TRUE(changed.message.contains("has changed since it was trusted")) << changed.message.toStdString();

@@ -220,6 +220,14 @@ void DatabaseServers::startPostgres()
                                                                    "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off"});
     startProcess(_postgres, command, path(QStringLiteral("postgres.log")));
     waitForPort(_postgres, _pgPort, path(QStringLiteral("postgres.log")));
+    // PostgreSQL listens before it takes connections ("the database system is starting up").
+    const QStringList ready = asServerUser(kPgBin + "pg_isready", {"-q", "-h", data, "-p", QString::number(_pgPort)});
+    const QDeadlineTimer startup(60000);
+    while (QProcess::execute(ready.first(), ready.mid(1)) != 0) {
+        if (startup.hasExpired())
+            fail(QStringLiteral("PostgreSQL did not take connections within 60 s"));
+        QThread::msleep(100);
+    }
     // The test database, made through the server's own client.
     const QStringList createdb = asServerUser(QStringLiteral("/usr/lib/postgresql/15/bin/createdb"),
                                               {"-h", data, "-p", QString::number(_pgPort), "-U", kUser, kDatabase});
