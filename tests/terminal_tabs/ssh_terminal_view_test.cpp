@@ -307,6 +307,10 @@ TEST_F(SshTerminalViewTest, OtherPartsReachTheTabThroughItsRegistriesUntilTheVie
     // A password read without echo: neither the transcript nor the audit sees it.
     typeLine(*view, QStringLiteral("read -s -p 'Password: ' secret; echo; echo length-${#secret}"));
     ASSERT_TRUE(waitUntil([&] { return services.contexts.pendingOutput(tab.tabId).endsWith(QStringLiteral("Password: ")); }));
+    // Typed once the prompt is on the screen, as a person does: the screen is parsed apart
+    // from the transcript, and keys typed while it still shows the command line make a line
+    // the screen never shows, which the gate of a restricted host refuses.
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("Password: ")); }));
     typeLine(*view, QStringLiteral("hunter2-typed"));
     ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("length-13")); }));
 
