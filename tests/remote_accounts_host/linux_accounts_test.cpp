@@ -215,9 +215,12 @@ protected:
     {
         return runTask(vnc_handshake_check::run("127.0.0.1", kVncPort, password, "auto", name, kLimitMs), kLimitMs).ok;
     }
+    // The other tests' sshd account lives on the machine itself; its home shows through the /home overlay
+    // and changes while this test runs.
     static QString snapshot()
     {
-        return run("/bin/sh", {"-c", "getent passwd; getent group; find /etc/sudoers.d /home -printf '%p %m %u\\n' | sort"});
+        return run("/bin/sh", {"-c", "getent passwd; getent group; find /etc/sudoers.d /home -path /home/tarvex-ssh-test "
+                                     "-prune -o -printf '%p %m %u\\n' | sort"});
     }
 
     TestHost host;
