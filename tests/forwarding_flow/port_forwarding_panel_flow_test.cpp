@@ -3,6 +3,7 @@
 #include "features/forwarding/port_forwarding_panel.h"
 #include "tcp_peers.h"
 #include "host_keys/host_key_dialog.h"
+#include "l10n/localization_scope.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -134,6 +135,14 @@ TEST_F(PanelFlow, ARuleAddedInTheDialogStartsCarriesAndStops)
         const QList<QLabel *> labels = panel->findChildren<QLabel *>();
         return std::any_of(labels.begin(), labels.end(), [](QLabel *l) { return l->text() == "No port forwarding rules yet."; });
     }));
+    // The empty text follows a language switch.
+    LocalizationScope::current().setLocale(QLocale(QLocale::German));
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<QLabel *> labels = panel->findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [](QLabel *l) { return l->text() == "Noch keine Portweiterleitungsregeln."; });
+    }));
+    LocalizationScope::current().setLocale(QLocale(QLocale::English));
     const int port = freePort();
     const qint64 id = addLocalRule("web", port);
     ASSERT_GT(id, 0);

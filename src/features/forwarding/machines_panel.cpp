@@ -33,7 +33,7 @@ MachinesPanel::MachinesPanel(const ForwardingDependencies &d, QWidget *parent) :
             if (QStringLiteral("machine:") + machine.id == key)
                 showContextMenu(position, machine);
     });
-    refresh();
+    followLocale(this, [this] { refresh(); });
 }
 
 std::optional<QString> MachinesPanel::lastSeenRelative(const std::optional<QString> &lastSeen, const QDateTime &now)
@@ -47,12 +47,12 @@ std::optional<QString> MachinesPanel::lastSeenRelative(const std::optional<QStri
         return std::nullopt;
     const qint64 seconds = seen.secsTo(now);
     if (seconds < 60)
-        return QStringLiteral("just now");
+        return l10n().lastSeenJustNow();
     if (seconds < 60 * 60)
-        return QStringLiteral("%1m ago").arg(seconds / 60);
+        return l10n().lastSeenMinutesAgo(seconds / 60);
     if (seconds < 24 * 60 * 60)
-        return QStringLiteral("%1h ago").arg(seconds / 3600);
-    return QStringLiteral("%1d ago").arg(seconds / 86400);
+        return l10n().lastSeenHoursAgo(seconds / 3600);
+    return l10n().lastSeenDaysAgo(seconds / 86400);
 }
 
 QVariantMap MachinesPanel::reportContext(const Machine &machine)
@@ -70,7 +70,7 @@ void MachinesPanel::refresh()
 {
     const QList<Machine> &machines = _d.lists.machines().state();
     if (machines.isEmpty()) {
-        showInstead(makeEmptyText(QStringLiteral("No devices connected. Click \"Add Device\" to connect one.")));
+        showInstead(makeEmptyText(l10n().devicesEmptyText()));
         return;
     }
     const bool grid = _d.viewLayout.state() == QLatin1String("grid");
@@ -93,12 +93,12 @@ RecordEntry MachinesPanel::machineEntry(const Machine &machine, bool grid) const
     const QString os = machine.os.value_or(QString());
     const std::optional<QString> seen = lastSeenRelative(machine.lastSeen, QDateTime::currentDateTime());
     if (grid) {
-        entry.status = machine.online ? QStringLiteral("Online") : QStringLiteral("Offline");
+        entry.status = machine.online ? l10n().online() : l10n().offline();
         entry.subtitle = address;
         if (!os.isEmpty())
             entry.details.append(os);
         if (seen)
-            entry.details.append(QStringLiteral("Last seen ") + *seen);
+            entry.details.append(l10n().deviceLastSeen(*seen));
     } else {
         QStringList parts{address};
         if (seen)

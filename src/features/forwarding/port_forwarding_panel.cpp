@@ -69,7 +69,7 @@ PortForwardingPanel::PortForwardingPanel(const ForwardingDependencies &d, QWidge
     });
     connect(&_d.runner, &LocalPortForwardingService::connectionLost, this,
             [this](qint64, const QString &message) { AppToast::error(this, _d.settings.state(), message); });
-    refresh();
+    followLocale(this, [this] { refresh(); });
 }
 
 void PortForwardingPanel::showEvent(QShowEvent *event)
@@ -124,7 +124,7 @@ QWidget *PortForwardingPanel::buildEmpty()
     auto *empty = new QWidget;
     auto *layout = new QVBoxLayout(empty);
     layout->addStretch(1);
-    layout->addWidget(makeEmptyText(QStringLiteral("No port forwarding rules yet.")));
+    layout->addWidget(makeEmptyText(l10n().portForwardsEmptyText()));
     QPushButton *add = makeTextButton(l10n().addRule());
     add->setObjectName(QStringLiteral("addRuleButton"));
     add->setIcon(lineIcon(LineIcon::Plus, kRuleColor, 16));

@@ -27,7 +27,7 @@ KeysPanel::KeysPanel(HostsDependencies dependencies, QWidget *parent)
             if (QStringLiteral("key:%1").arg(held.id) == key)
                 showContextMenu(position, held);
     });
-    refresh();
+    followLocale(this, [this] { refresh(); });
 }
 
 QString KeysPanel::formatDate(const std::optional<QString> &createdAt)
@@ -51,7 +51,7 @@ void KeysPanel::refresh()
 {
     const QList<SshKey> &keys = _d.lists.keys().state();
     if (keys.isEmpty()) {
-        showInstead(makeEmptyText(QStringLiteral("No SSH keys yet. Click \"Add Key\" to create one.")));
+        showInstead(makeEmptyText(l10n().sshKeysEmptyText()));
         return;
     }
     view()->setGrid(_d.viewLayout.state() == QLatin1String("grid"), {180, 136});

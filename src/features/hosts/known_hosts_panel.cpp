@@ -76,13 +76,13 @@ QWidget *KnownHostsPanel::buildEmpty()
     column->addStretch(1);
     column->addWidget(makeIconLabel(LineIcon::ShieldCheck, palette().color(QPalette::PlaceholderText), 40), 0,
                       Qt::AlignHCenter);
-    QLabel *title = makeEmptyText(QStringLiteral("No known hosts"));
+    QLabel *title = makeEmptyText(l10n().knownHostsEmptyText());
     QFont bold = title->font();
     bold.setPixelSize(16);
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);
     column->addWidget(title);
-    column->addWidget(makeEmptyText(QStringLiteral("Host fingerprints will appear here after your first SSH connection.")));
+    column->addWidget(makeEmptyText(l10n().knownHostsFingerprintsHint()));
     column->addStretch(2);
     return empty;
 }

@@ -38,7 +38,7 @@ SnippetsPanel::SnippetsPanel(HostsDependencies dependencies, QWidget *parent)
                 _tasks.start(showContextMenu(this, position, menuItems(snippet)), QStringLiteral("snippets"),
                              QStringLiteral("snippets.contextMenu"));
     });
-    refresh();
+    followLocale(this, [this] { refresh(); });
 }
 
 QList<SnippetsPanel::Group> SnippetsPanel::groupByOs(const QList<Snippet> &snippets)
@@ -86,7 +86,7 @@ void SnippetsPanel::refresh()
 {
     const QList<Snippet> &snippets = _d.lists.snippets().state();
     if (snippets.isEmpty()) {
-        showInstead(makeEmptyText(QStringLiteral("No snippets yet. Click \"Add Snippet\" to create one.")));
+        showInstead(makeEmptyText(l10n().snippetsEmptyText()));
         return;
     }
     view()->setGrid(_d.viewLayout.state() == QLatin1String("grid"), {200, 160});

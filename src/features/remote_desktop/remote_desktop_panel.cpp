@@ -119,7 +119,7 @@ void RemoteDesktopPanel::refresh()
     const QList<RemoteDesktopHost> &hosts = _d.lists.remoteDesktopHosts().state();
     const QList<RemoteDesktopGroup> &groups = _d.lists.remoteDesktopGroups().state();
     if (hosts.isEmpty() && groups.isEmpty()) {
-        showInstead(makeEmptyText(QStringLiteral("No remote desktop hosts yet. Click \"+\" to add RDP or VNC.")));
+        showInstead(makeEmptyText(l10n().remoteDesktopsEmptyText()));
         return;
     }
     view()->setGrid(_d.viewLayout.state() == QLatin1String("grid"), kRdCardSize);
@@ -135,7 +135,7 @@ void RemoteDesktopPanel::refresh()
         header.title = section.group.name;
         header.collapsed = _collapsed.contains(section.group.id);
         header.hasMenu = !section.isProject() && manage;
-        appendGroup(entries, std::move(header), section.hosts, QStringLiteral("No remote desktop hosts in this group"),
+        appendGroup(entries, std::move(header), section.hosts, l10n().noRemoteDesktopHostsInGroup(),
                     [this](const RemoteDesktopHost &host) { return hostEntry(host, true); });
     }
     appendUngrouped(entries, display.ungrouped, [this](const RemoteDesktopHost &host) { return hostEntry(host, false); });

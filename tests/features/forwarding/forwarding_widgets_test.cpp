@@ -5,6 +5,7 @@
 #include "features/forwarding/port_forward_dialog.h"
 #include "features/forwarding/port_forwarding_panel.h"
 #include "features/forwarding/port_forwarding_service.h"
+#include "l10n/localization_scope.h"
 #include "ui/form_field.h"
 
 #include <QComboBox>
@@ -273,6 +274,20 @@ TEST(MachinesPanelTexts, LastSeenIsCountedInWholeUnits)
     };
     for (const auto &c : cases)
         EXPECT_EQ(MachinesPanel::lastSeenRelative(c.lastSeen, now), c.text) << c.lastSeen.value_or("(none)").toStdString();
+
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    const struct {
+        QString lastSeen;
+        QString text;
+    } germanCases[] = {
+        {"2026-03-01T11:59:30", "gerade eben"},
+        {"2026-03-01T11:58:30", "vor 1 Min."},
+        {"2026-02-28T12:01:00", "vor 23 Std."},
+        {"2026-02-28T11:00:00", "vor 1 T."},
+    };
+    for (const auto &c : germanCases)
+        EXPECT_EQ(MachinesPanel::lastSeenRelative(c.lastSeen, now), c.text) << c.lastSeen.toStdString();
 }
 
 TEST_F(ForwardingWidgets, AFailedKeyRequestShowsItsTextAndCanBeTriedAgain)

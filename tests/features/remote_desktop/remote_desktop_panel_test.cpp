@@ -8,6 +8,7 @@
 #include "features/remote_desktop/remote_desktop_test_service.h"
 #include "cloud/sentry_reporter.h"
 #include "config/theme.h"
+#include "l10n/localization_scope.h"
 #include "screenshot.h"
 #include "ui/install_theme.h"
 #include "session/auth_notifier.h"
@@ -152,6 +153,17 @@ TEST_F(RemoteDesktopPanelTest, EmptyListsInviteToAddAndGroupsWithoutHostsSaySo)
     show();
     EXPECT_EQ(panel->findChild<QLabel *>("emptyText")->text(),
               "No remote desktop hosts yet. Click \"+\" to add RDP or VNC.");
+    // The switch replaces the empty text; the old label awaits deletion until the loop returns.
+    LocalizationScope::current().setLocale(QLocale(QLocale::German));
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<QLabel *> texts = panel->findChildren<QLabel *>("emptyText");
+        return std::any_of(texts.begin(), texts.end(), [](const QLabel *label) {
+            return label->isVisible() &&
+                   label->text() == "Noch keine Remotedesktop-Hosts. Klicken Sie auf „+“, um RDP oder VNC hinzuzufügen.";
+        });
+    }));
+    LocalizationScope::current().setLocale(QLocale(QLocale::English));
+    processEvents();
     const qint64 group = f.cloud.add("/remote-desktop/groups", {{"name", "Lab"}});
     runTask(f.lists().remoteDesktopGroups().fetch());
     processEvents();
