@@ -7,30 +7,15 @@ branch of a ?: there, is a whole string literal, a catalogue text without argume
 (l10n().name(), t.name()), an empty QString() or plainToolTip(...); anything else is
 reported at the line of the call.
 """
-import pathlib
 import re
 import sys
+
+from source_calls import argument, run
 
 LITERAL = r'"(?:[^"\\]|\\.)*"'
 PLAIN = re.compile(r'(' + LITERAL + r'|QStringLiteral\(' + LITERAL + r'\)|tr\(' + LITERAL + r'\)'
                    r'|l10n\(\)\.\w+\(\)|t\.\w+\(\)|QString\(\)|\{\})')
 CALL = re.compile(r'\bsetToolTip\(')
-
-
-def argument(text, start):
-    """The text between the call's parentheses, from `start` (just after its opening one)."""
-    depth, i = 1, start
-    while i < len(text) and depth:
-        if text[i] == '"':
-            i += 1
-            while i < len(text) and text[i] != '"':
-                i += 2 if text[i] == '\\' else 1
-        elif text[i] == '(':
-            depth += 1
-        elif text[i] == ')':
-            depth -= 1
-        i += 1
-    return text[start:i - 1]
 
 
 def top_level_split(text, separator):
@@ -84,17 +69,5 @@ def check(path):
     return found
 
 
-def main(roots):
-    found = []
-    for root in roots:
-        root = pathlib.Path(root)
-        files = [root] if root.is_file() else sorted(p for p in root.rglob('*') if p.suffix in ('.cpp', '.h'))
-        for path in files:
-            found += check(path)
-    for line in found:
-        print(line)
-    return 1 if found else 0
-
-
 if __name__ == '__main__':
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(run(check, sys.argv[1:]))

@@ -9,9 +9,10 @@ is an argument of another call (a settings key in value(...), a field name) is n
 and passes. Literals without letters once markup tags and %1 placeholders are taken out
 ("…", "·", "%1 / %2", "<b>%1</b>", digits) are fine.
 """
-import pathlib
 import re
 import sys
+
+from source_calls import argument, run
 
 CALL = re.compile(r'(?:(?:->|\.)(?:setText|setToolTip)|\bnew\s+(?:QLabel|QPushButton)'
                   r'|\b(?:QLabel|QPushButton)\s+\w+|\bAppToast::(?:show|success|error)|\btoastError)\s*\(')
@@ -19,22 +20,6 @@ WRAPPERS = {'', 'QStringLiteral', 'QLatin1String', 'QString', 'QLatin1StringView
 TAG = re.compile(r'<[^<>]*>')
 ESCAPE = re.compile(r'\\(?:u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}|x[0-9A-Fa-f]+|[0-7]{1,3}|.)')
 PLACEHOLDER = re.compile(r'%L?\d+')
-
-
-def argument(text, start):
-    """The text between the call's parentheses, from `start` (just after its opening one)."""
-    depth, i = 1, start
-    while i < len(text) and depth:
-        if text[i] == '"':
-            i += 1
-            while i < len(text) and text[i] != '"':
-                i += 2 if text[i] == '\\' else 1
-        elif text[i] == '(':
-            depth += 1
-        elif text[i] == ')':
-            depth -= 1
-        i += 1
-    return text[start:i - 1]
 
 
 def blank_comments(text):
@@ -109,17 +94,5 @@ def check(path):
     return found
 
 
-def main(roots):
-    found = []
-    for root in roots:
-        root = pathlib.Path(root)
-        files = [root] if root.is_file() else sorted(p for p in root.rglob('*') if p.suffix in ('.cpp', '.h'))
-        for path in files:
-            found += check(path)
-    for line in found:
-        print(line)
-    return 1 if found else 0
-
-
 if __name__ == '__main__':
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(run(check, sys.argv[1:]))

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QScrollArea>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -124,4 +125,17 @@ QHBoxLayout *makeDialogButtons(QDialog *dialog, const QList<QPushButton *> &butt
     else if (enterPresses == DialogDefault::Last && !buttons.isEmpty())
         new DefaultOnShow(dialog, buttons.last());
     return row;
+}
+
+QScrollArea *makeDialogScrollArea(QWidget *body)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    return scroll;
 }

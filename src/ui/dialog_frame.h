@@ -7,7 +7,9 @@ class QDialog;
 class QHBoxLayout;
 class QIcon;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
+class QWidget;
 
 // The frame of the app's form dialogs: modal, a fixed width, the title shown in bold
 // at the top; answers the column the dialog's content goes into.
@@ -27,3 +29,7 @@ enum class DialogDefault {
 // right-aligned.
 QHBoxLayout *makeDialogButtons(QDialog *dialog, const QList<QPushButton *> &buttons,
                                DialogDefault enterPresses = DialogDefault::Last);
+
+// A dialog's fields that may be taller than the window: a frameless area that scrolls them
+// vertically and shows the dialog's own colour; the fields take the focus, not the area.
+QScrollArea *makeDialogScrollArea(QWidget *body);

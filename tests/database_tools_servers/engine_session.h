@@ -2,6 +2,7 @@
 
 #include "database_test.h"
 #include "features/database_services/runtime/database_runtime_service.h"
+#include "query_rows.h"
 
 #include <QTemporaryDir>
 
@@ -50,15 +51,3 @@ inline DatabaseTableRef engineTableRef(DatabaseEngine engine, const QString &nam
     }
 }
 
-// Cells of a query's rows as texts ("<null>" for NULL), row by row.
-inline QList<QStringList> rowsOf(const DatabaseQueryResult &result)
-{
-    QList<QStringList> rows;
-    for (int row = 0; row < result.rows.size(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < result.columns.size(); ++column)
-            cells.append(result.rows.cell(row, column).value_or(QStringLiteral("<null>")));
-        rows.append(cells);
-    }
-    return rows;
-}

@@ -14,6 +14,7 @@
 #include "features/database_workspace/results/database_query_results_view.h"
 #include "features/database_workspace/screen/database_object_list_dialog.h"
 #include "provider_stand_in.h"
+#include "query_rows.h"
 #include "tooltip_text.h"
 
 #include <QCheckBox>
@@ -107,15 +108,7 @@ void browse(DatabaseWorkspaceScreen *screen, const QString &table)
 
 QList<QStringList> pgRows(const QString &sql)
 {
-    const DatabaseQueryResult result = ownerRuns(sql);
-    QList<QStringList> rows;
-    for (int row = 0; row < result.rows.size(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < result.columns.size(); ++column)
-            cells.append(result.rows.cell(row, column).value_or(QStringLiteral("<null>")));
-        rows.append(cells);
-    }
-    return rows;
+    return rowsOf(ownerRuns(sql));
 }
 
 TEST(WorkspaceTools, SavesAndReopensQueriesFromTheToolbar)

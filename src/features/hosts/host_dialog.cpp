@@ -179,16 +179,8 @@ HostDialog::HostDialog(const HostsDependencies &d, std::optional<Host> host, std
     _status->setTextFormat(Qt::PlainText);
     _status->setWordWrap(true);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidget(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The fields take the focus, not the area around them: the label field is first.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    outer->addWidget(scroll, 1);
+    // The label field is the first to take the focus.
+    outer->addWidget(makeDialogScrollArea(body), 1);
     // The status line stays in sight below the scrolling fields.
     auto *statusRow = new QVBoxLayout;
     statusRow->setContentsMargins(24, 8, 24, 0);

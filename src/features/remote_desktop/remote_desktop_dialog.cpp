@@ -146,15 +146,7 @@ RemoteDesktopDialog::RemoteDesktopDialog(RemoteDesktopDependencies d, QString pr
     layout->addLayout(groupRow);
     layout->addWidget(caption(t.color()));
     layout->addWidget(_colors);
-    auto *scroll = new QScrollArea;
-    scroll->setWidget(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The fields take the focus, not the area around them.
-    scroll->setFocusPolicy(Qt::NoFocus);
+    QScrollArea *scroll = makeDialogScrollArea(body);
     outer->addWidget(scroll, 1);
     // The test status and the buttons stay in sight below the scrolling fields.
     _status->setObjectName(QStringLiteral("testStatus"));
