@@ -20,12 +20,6 @@ failed=0
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
 
-# Each module of src/ includes only its own headers and those of the modules its
-# CMakeLists.txt declares (DEPENDS), so no include can point up or close a cycle.
-check_module_includes() {
-    "$python" "$scripts_dir/check_module_includes.py" "${roots[@]}" || failed=1
-}
-
 # GCC 12 miscompiles a co_await inside an if/while/switch condition, a ?: or a ||/&& chain
 # when the awaited task really suspends: it resumes a destroyed frame. The result goes into
 # a local first. Comments, string and character literals are blanked before looking, and
@@ -101,29 +95,21 @@ check_awaits_in_conditions() {
     fi
 }
 
-# CI compiles each target's files in batches (scripts/build.sh): a name that two files of
-# one target keep file-local (anonymous namespace, static, namespace-scope const) is
-# defined twice in a batch.
-check_file_local_names() {
-    "$python" "$scripts_dir/check_file_local_names.py" "${roots[@]}" || failed=1
-}
-
-# Qt shows a tooltip that starts with a tag as rich text: text from outside goes through
-# plainToolTip(), so a server's message cannot load images or files on hover.
-check_plain_tooltips() {
-    "$python" "$scripts_dir/check_plain_tooltips.py" "${roots[@]}" || failed=1
-}
-
-# Every text a person reads comes from the catalogue: a word literal handed to a label,
-# button, toast or tooltip is English in every language.
-check_ui_literals() {
-    "$python" "$scripts_dir/check_ui_literals.py" "${ui_roots[@]}" || failed=1
+# The Python checks, in one interpreter (its start costs more than a check of a snippet):
+# - CI compiles each target's files in batches (scripts/build.sh): a name that two files of
+#   one target keep file-local (anonymous namespace, static, namespace-scope const) is
+#   defined twice in a batch.
+# - Each module of src/ includes only its own headers and those of the modules its
+#   CMakeLists.txt declares (DEPENDS), so no include can point up or close a cycle.
+# - Qt shows a tooltip that starts with a tag as rich text: text from outside goes through
+#   plainToolTip(), so a server's message cannot load images or files on hover.
+# - Every text a person reads comes from the catalogue: a word literal handed to a label,
+#   button, toast or tooltip is English in every language.
+check_python() {
+    "$python" "$scripts_dir/check_sources.py" "${roots[@]}" -- "${ui_roots[@]}" || failed=1
 }
 
 check_awaits_in_conditions
-check_file_local_names
-check_module_includes
-check_plain_tooltips
-check_ui_literals
+check_python
 
 exit "$failed"

@@ -114,9 +114,9 @@ def cycles(source_root, modules):
     return offences
 
 
-def main():
+def main(roots):
     offences = []
-    for source_root in sorted(source_roots(sys.argv[1:] or ['.'])):
+    for source_root in sorted(source_roots(roots or ['.'])):
         offences += check(source_root)
     for offence in offences:
         print(offence)
@@ -124,4 +124,4 @@ def main():
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

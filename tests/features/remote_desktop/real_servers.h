@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <stdexcept>
@@ -103,6 +104,12 @@ struct Xvnc {
             arguments << "-rfbauth" << folder.filePath("passwd");
         }
         server.start("Xvnc", arguments);
+        // The RFB port listens before the X server has finished starting (keymaps, fonts),
+        // and a client meanwhile gets no greeting: the display number on -displayfd says
+        // the server is ready.
+        const QRegularExpression displayLine("(^|\\n)\\d+\\n");
+        if (!waitUntil([&] { return displayLine.match(server.log()).hasMatch(); }, 20000))
+            throw std::runtime_error("Xvnc did not report its display:\n" + server.log().toStdString());
         waitForPort(port, "Xvnc", server);
     }
 };
