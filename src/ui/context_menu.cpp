@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QStyle>
 #include <QWidgetAction>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -93,18 +92,6 @@ QCoro::Task<> showContextMenu(QWidget *context, QPoint globalPosition, QList<Con
         QObject::connect(action, &QAction::triggered, menu.get(), [&chosen, index] { chosen = index; });
         menu->addAction(action);
     }
-    QObject::connect(menu.get(), &QMenu::hovered, menu.get(), [owner = menu.get()](QAction *active) {
-        for (QAction *action : owner->actions()) {
-            auto *widgetAction = qobject_cast<QWidgetAction *>(action);
-            QWidget *entry = widgetAction ? widgetAction->defaultWidget() : nullptr;
-            if (!entry || entry->property("active").toBool() == (action == active))
-                continue;
-            entry->setProperty("active", action == active);
-            entry->style()->unpolish(entry);
-            entry->style()->polish(entry);
-        }
-    });
-
     popupMenu(menu.get(), globalPosition);
     co_await qCoro(menu.get(), &QMenu::aboutToHide);
     // A keyboard choice is announced right after the menu hides.

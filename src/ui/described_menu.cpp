@@ -59,7 +59,9 @@ QWidgetAction *addDescribedEntry(QMenu *menu, LineIcon icon, const QString &titl
     texts->addWidget(descriptionLabel);
     layout->addLayout(texts, 1);
     entry->setAttribute(Qt::WA_Hover);
-    entry->setStyleSheet(QStringLiteral("#addEntry:hover { background: rgba(99, 102, 241, 30); border-radius: 6px; }"));
+    // Under the pointer or chosen by the arrows (popupMenu marks the menu's active entry).
+    entry->setStyleSheet(QStringLiteral("#addEntry:hover, #addEntry[active=\"true\"] { background: rgba(99, 102, 241, 30); "
+                                        "border-radius: 6px; }"));
     auto *action = new QWidgetAction(menu);
     action->setDefaultWidget(entry);
     menu->addAction(action);

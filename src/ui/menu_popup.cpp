@@ -2,9 +2,30 @@
 
 #include <QGuiApplication>
 #include <QMenu>
+#include <QStyle>
 #include <QTimer>
+#include <QWidgetAction>
 
 namespace {
+
+// Entries drawn by widgets learn which one the arrows chose through an "active" property.
+void markActiveEntries(QMenu *menu)
+{
+    if (menu->property("marksActiveEntry").toBool())
+        return;
+    menu->setProperty("marksActiveEntry", true);
+    QObject::connect(menu, &QMenu::hovered, menu, [menu](QAction *active) {
+        for (QAction *action : menu->actions()) {
+            auto *widgetAction = qobject_cast<QWidgetAction *>(action);
+            QWidget *entry = widgetAction ? widgetAction->defaultWidget() : nullptr;
+            if (!entry || entry->property("active").toBool() == (action == active))
+                continue;
+            entry->setProperty("active", action == active);
+            entry->style()->unpolish(entry);
+            entry->style()->polish(entry);
+        }
+    });
+}
 
 void highlightFirstWhenFromKeyboard(QMenu *menu)
 {
@@ -21,12 +42,14 @@ void highlightFirstWhenFromKeyboard(QMenu *menu)
 
 void popupMenu(QMenu *menu, QPoint globalPosition)
 {
+    markActiveEntries(menu);
     menu->popup(globalPosition);
     highlightFirstWhenFromKeyboard(menu);
 }
 
 QAction *execMenu(QMenu &menu, QPoint globalPosition)
 {
+    markActiveEntries(&menu);
     QTimer::singleShot(0, &menu, [&menu] { highlightFirstWhenFromKeyboard(&menu); });
     return menu.exec(globalPosition);
 }

@@ -128,7 +128,9 @@ QVariant RecordListModel::data(const QModelIndex &index, int role) const
 
 Qt::ItemFlags RecordListModel::flags(const QModelIndex &index) const
 {
-    if (index.isValid() && index.row() < _entries.size() && _entries[index.row()].kind == RecordEntry::Kind::Break)
+    // A break and an empty group's note are no place for the keyboard to stop.
+    if (index.isValid() && index.row() < _entries.size()
+        && (_entries[index.row()].kind == RecordEntry::Kind::Break || _entries[index.row()].kind == RecordEntry::Kind::Note))
         return Qt::NoItemFlags;
     return QAbstractListModel::flags(index);
 }

@@ -174,6 +174,19 @@ TEST(RecordListViewTest, CardsOfNoGroupStartARowOfTheirOwnAlignedWithTheGroupsCa
     ASSERT_TRUE(view.currentIndex().isValid());
     EXPECT_EQ(view.records().entry(view.currentIndex().row()).key, "x") << "the break is never the current row";
 
+    // An empty group's note is text, not a place to stop: the keyboard steps over it.
+    QList<RecordEntry> withEmpty;
+    RecordEntry empty;
+    empty.key = QStringLiteral("empty");
+    appendGroup(withEmpty, empty, QList<QChar>{}, QStringLiteral("No hosts in this group"),
+                [](QChar key) { return entriesOf(key).first(); });
+    appendUngrouped(withEmpty, QList<QChar>{'x'}, [](QChar key) { return entriesOf(key).first(); });
+    view.records().setEntries(withEmpty);
+    view.setCurrentIndex(view.indexOf("empty"));
+    QTest::keyClick(&view, Qt::Key_Down);
+    ASSERT_TRUE(view.currentIndex().isValid());
+    EXPECT_EQ(view.records().entry(view.currentIndex().row()).key, "x") << "the note is never the current row";
+
     QList<RecordEntry> alone;
     appendUngrouped(alone, QList<QChar>{'x', 'y'}, [](QChar key) { return entriesOf(key).first(); });
     EXPECT_EQ(alone.size(), 2) << "without groups there is nothing to break from";

@@ -7,6 +7,7 @@
 #include "features/home/update_notifier.h"
 #include "cloud/web_socket_service.h"
 #include "ui/line_icons.h"
+#include "ui/menu_popup.h"
 #include "features/home/software_update_dialog.h"
 
 #include <QEvent>
@@ -201,7 +202,7 @@ void AppFooter::showLanguageMenu()
         });
     }
     const QSize size = menu->sizeHint();
-    menu->popup(_language->mapToGlobal(QPoint(0, -size.height())));
+    popupMenu(menu, _language->mapToGlobal(QPoint(0, -size.height())));
 }
 
 void AppFooter::placeRow()

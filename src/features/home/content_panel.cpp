@@ -6,6 +6,7 @@
 #include "extension/feature_registry.h"
 #include "ui/described_menu.h"
 #include "ui/line_icons.h"
+#include "ui/menu_popup.h"
 #include "ui/plain_label.h"
 
 #include <QEvent>
@@ -150,7 +151,7 @@ QToolButton *ContentPanel::addMenuButton()
         for (const Entry &entry : entries)
             addDescribedEntry(menu, entry.icon, entry.title, entry.description,
                               [this, type = entry.type] { _hooks.showDialog(type); });
-        menu->popup(button->mapToGlobal(QPoint(button->width() - menu->sizeHint().width(), button->height() + 4)));
+        popupMenu(menu, button->mapToGlobal(QPoint(button->width() - menu->sizeHint().width(), button->height() + 4)));
     });
     return button;
 }

@@ -101,7 +101,8 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
       _updateText(new QLabel)
 {
     setObjectName(QStringLiteral("homeScreen"));
-    setFocusPolicy(Qt::StrongFocus);
+    // It takes the keys when nothing else has them, but is no stop for Tab: it shows no focus.
+    setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

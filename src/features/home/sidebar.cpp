@@ -190,6 +190,8 @@ Sidebar::Sidebar(const HomeScreenDependencies &dependencies, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to its buttons; the area itself would be a stop that shows nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     menu->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
