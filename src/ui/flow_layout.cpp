@@ -2,25 +2,9 @@
 
 #include <QWidget>
 
-FlowLayout::FlowLayout(int spacing, QWidget *parent) : QLayout(parent), _gap(spacing)
+FlowLayout::FlowLayout(int spacing, QWidget *parent) : ItemListLayout(parent), _gap(spacing)
 {
     setContentsMargins(0, 0, 0, 0);
-}
-
-FlowLayout::~FlowLayout()
-{
-    while (QLayoutItem *item = takeAt(0))
-        delete item;
-}
-
-void FlowLayout::addItem(QLayoutItem *item)
-{
-    _items.append(item);
-}
-
-QLayoutItem *FlowLayout::takeAt(int index)
-{
-    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
 }
 
 QSize FlowLayout::minimumSize() const

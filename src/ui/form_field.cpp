@@ -1,12 +1,12 @@
 #include "ui/form_field.h"
 
 #include "l10n/localization_scope.h"
+#include "ui/label_row_layout.h"
 #include "ui/line_icons.h"
 #include "ui/status_text.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,11 +19,10 @@ FormField::FormField(QWidget *editor, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto *row = new QHBoxLayout(_labelRow);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto *row = new LabelRowLayout(_labelRow);
     _label->setProperty("fieldLabel", true);
     _label->setBuddy(editor);
-    row->addWidget(_label, 1);
+    row->addWidget(_label);
     layout->addWidget(_labelRow);
     layout->addWidget(editor);
     _errorLabel->setObjectName(QStringLiteral("fieldError"));

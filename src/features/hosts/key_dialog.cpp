@@ -88,7 +88,7 @@ KeyDialog::KeyDialog(const HostsDependencies &d, std::optional<SshKey> key, QWid
     layout->addWidget(_publicKeyField);
     auto *passphraseField = new FormField(_passphrase);
     passphraseField->setLabel(t.passphraseOptional());
-    _passphrase->setPlaceholderText(QStringLiteral("Key passphrase"));
+    _passphrase->setPlaceholderText(t.keyPassphrase());
     addRevealToggle(_passphrase);
     layout->addWidget(passphraseField);
 

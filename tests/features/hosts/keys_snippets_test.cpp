@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include "shown_texts.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -117,6 +119,26 @@ TEST_F(Panels, KeyDialogChecksTheKeyAndSealsItsSecrets)
                                                            body["nonce"].toString(), *f.container->vaultProvider().state().keyPair);
     EXPECT_EQ(secret["private_key"], generated.privateKey.trimmed());
     EXPECT_EQ(secret["passphrase"], " spaced ") << "the passphrase is sealed as typed";
+}
+
+TEST_F(Panels, KeyDialogInGermanShowsItsActionsWholeWithoutGaps)
+{
+    LanguageSwitch german{QLocale(QLocale::German)};
+    KeyDialog dialog(f.dependencies(), std::nullopt, &window);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    for (const char *name : {"generateButton", "pastePrivateKey", "pastePublicKey"}) {
+        auto *action = dialog.findChild<QPushButton *>(name);
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_GE(action->width(), action->sizeHint().width()) << name << ": its text is cut";
+        // The field's text area starts right below the label and its actions.
+        QWidget *row = action->parentWidget();
+        QWidget *editor = name == std::string("pastePublicKey") ? static_cast<QWidget *>(dialog.publicKeyEdit())
+                                                                : dialog.privateKeyEdit();
+        const int actionBottom = action->mapTo(&dialog, QPoint(0, action->height())).y();
+        const int editorTop = editor->mapTo(&dialog, QPoint(0, 0)).y();
+        EXPECT_LE(editorTop - actionBottom, 12) << name << ": row " << row->height() << " high";
+    }
 }
 
 TEST_F(Panels, AProtectedKeyReadsOnlyWithItsPassphrase)
