@@ -45,6 +45,10 @@ QDialog *makeConfirmDialog(QWidget *parent, const QString &message, const QStrin
     layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    // A window does not take its height from its wrapped text by itself: without this a
+    // message of several lines is cut off.
+    dialog->ensurePolished();
+    dialog->setFixedHeight(layout->totalHeightForWidth(dialog->width()));
     return dialog;
 }
 

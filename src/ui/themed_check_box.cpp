@@ -56,9 +56,8 @@ void ThemedCheckBox::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(box, 4, 4);
     }
     if (hasFocus()) {
-        QColor ring = colours.color(QPalette::Highlight);
-        ring.setAlphaF(0.45);
-        painter.setPen(QPen(ring, 2));
+        // Full strength: a faded ring does not stand out from either theme's card.
+        painter.setPen(QPen(colours.color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(-2, -2, 2, 2), 5, 5);
     }

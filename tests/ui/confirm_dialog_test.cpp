@@ -60,3 +60,20 @@ TEST(ConfirmDialog, ShowsAMessageWithALongHostNameWhole)
     EXPECT_EQ(withoutBreaks(label->text()), message);
     EXPECT_TRUE(showsWhole(dialog.get(), label));
 }
+
+// A question of several lines (a certificate's fingerprint below the sentence) makes the
+// dialog as tall as its text.
+TEST(ConfirmDialog, GrowsToShowAMessageOfSeveralLines)
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    const QString message = QStringLiteral(
+        "The RDP certificate of 127.0.0.1:3389 is not known yet. Trust it only if its SHA-256 fingerprint matches the "
+        "server's:\n45:49:D5:83:F9:B6:1E:24:D3:B5:14:0A:0E:98:64:AD\nB4:17:53:54:CC:8C:19:7A:67:E7:31:63:56:10:51:00");
+    std::unique_ptr<QDialog> dialog(makeConfirmDialog(&window, message, QStringLiteral("Trust"), false));
+    dialog->show();
+    auto *label = dialog->findChild<QLabel *>(QStringLiteral("confirmMessage"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(showsWhole(dialog.get(), label));
+}
