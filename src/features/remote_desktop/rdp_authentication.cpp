@@ -1,6 +1,7 @@
 #include "features/remote_desktop/rdp_authentication.h"
 
 #include "core/errors.h"
+#include "features/remote_desktop/rdp_certificate_probe.h"
 #include "features/remote_desktop/vnc_crypto.h"
 #include "core/failure_kind.h"
 
@@ -87,7 +88,7 @@ QStringList rdp_authentication::candidates(const ViewerSearchPlaces &places)
             places.root + QStringLiteral("/usr/bin/xfreerdp3"), places.root + QStringLiteral("/usr/bin/sdl-freerdp")};
 }
 
-QCoro::Task<> rdp_authentication::authenticate(RdpAuthenticationRequest request, ViewerSearchPlaces places,
+QCoro::Task<RdpAuthenticationOutcome> rdp_authentication::authenticate(RdpAuthenticationRequest request, ViewerSearchPlaces places,
                                                RdpCertificatePins &pins, RdpCertificateAsk ask)
 {
     if (hasLineBreak(request.username) || hasLineBreak(request.password) || hasLineBreak(request.domain)
@@ -100,6 +101,7 @@ QCoro::Task<> rdp_authentication::authenticate(RdpAuthenticationRequest request,
     QStringList arguments;
     QByteArray input;
     const bool version2 = program.isEmpty();
+    RdpAuthenticationOutcome outcome;
     if (!version2) {
         arguments = {QStringLiteral("/args-from:stdin")};
         input = argumentLines(request).join(QLatin1Char('\n')).toUtf8() + '\n';
@@ -107,13 +109,23 @@ QCoro::Task<> rdp_authentication::authenticate(RdpAuthenticationRequest request,
         program = co_await viewer_search::findXfreerdp2(places);
         if (program.isEmpty())
             throw StateError(FailureKind::RdFreeRdpRequired, QStringLiteral("FreeRDP is required to test RDP authentication."));
+        RdpServerSecurity server = co_await rdp_certificate_probe::probe(request.host, request.port, request.timeoutMs);
+        if (!server.fingerprint.isEmpty())
+            outcome.certificate = rdp_certificate_probe::grouped(server.fingerprint);
+        const bool negotiate = securityLine(request).isEmpty();
+        const bool checkable = server.nla || !negotiate;
+        const QString certificate = co_await rdpCertificateArgument(pins, request.host, request.port,
+                                                                    request.ignoreCertificate, std::move(server),
+                                                                    std::move(ask));
+        // A chosen security is left to FreeRDP, which fails when the server does not offer it.
+        if (!checkable) {
+            outcome.credentialsChecked = false;
+            co_return outcome;
+        }
         // xfreerdp 2 opens the X display even to authenticate only.
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             throw StateError(QStringLiteral(
                 "FreeRDP 2 needs an X display (X11 or XWayland) to test RDP authentication."));
-        const QString certificate = co_await rdpCertificateArgument(pins, request.host, request.port,
-                                                                    request.ignoreCertificate, std::move(ask),
-                                                                    request.timeoutMs);
         arguments = version2Arguments(request, certificate);
         input = request.password.toUtf8() + '\n';
     }
@@ -138,7 +150,7 @@ QCoro::Task<> rdp_authentication::authenticate(RdpAuthenticationRequest request,
     const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     const QString err = QString::fromUtf8(process.readAllStandardError()).trimmed();
     if (version2 ? process.exitCode() == 0 : resultPassed(process.exitCode(), out, err))
-        co_return;
+        co_return outcome;
     if (err.isEmpty())
         throw StateError(FailureKind::RdRdpRejectedCredentials, QStringLiteral("The RDP server rejected these credentials."));
     throw StateError(err.split(QLatin1Char('\n')).last().trimmed());

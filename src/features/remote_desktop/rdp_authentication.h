@@ -22,6 +22,16 @@ struct RdpAuthenticationRequest {
     int timeoutMs = 8000;
 };
 
+// What a passing run proved.
+struct RdpAuthenticationOutcome {
+    // False when the server does not use NLA: it takes any password until a session signs
+    // in, so nothing before the session can check it.
+    bool credentialsChecked = true;
+    // The grouped SHA-256 ("AA:BB:...") of the certificate our own probe read; empty when
+    // none was read.
+    QString certificate;
+};
+
 namespace rdp_authentication {
 // The lines a FreeRDP 3 program reads from standard input ("+auth-only", ... "/log-level:ERROR").
 QStringList argumentLines(const RdpAuthenticationRequest &request);
@@ -39,7 +49,9 @@ QStringList candidates(const ViewerSearchPlaces &places);
 
 // Signs in with FreeRDP and completes when the server accepted; fails (StateError) with
 // FreeRDP's last error line, "The RDP server rejected these credentials." or
-// "RDP authentication timed out.".
-QCoro::Task<> authenticate(RdpAuthenticationRequest request, ViewerSearchPlaces places, RdpCertificatePins &pins,
+// "RDP authentication timed out.". On FreeRDP 2 a server that negotiates no NLA is not
+// signed in to: FreeRDP's "+auth-only" cannot check a password there (it passes any); the
+// outcome says the credentials were not checked.
+QCoro::Task<RdpAuthenticationOutcome> authenticate(RdpAuthenticationRequest request, ViewerSearchPlaces places, RdpCertificatePins &pins,
                            RdpCertificateAsk ask);
 } // namespace rdp_authentication

@@ -18,7 +18,7 @@ const QByteArray kConnectionRequest("\x03\x00\x00\x13\x0e\xe0\x00\x00\x00\x00\x0
 
 } // namespace
 
-QCoro::Task<QString> rdp_certificate_probe::fingerprint(QString host, int port, int timeoutMs)
+QCoro::Task<RdpServerSecurity> rdp_certificate_probe::probe(QString host, int port, int timeoutMs)
 {
     QSslSocket socket;
     socket.setPeerVerifyMode(QSslSocket::VerifyNone);
@@ -33,9 +33,9 @@ QCoro::Task<QString> rdp_certificate_probe::fingerprint(QString host, int port, 
     // X.224 connection confirm (7 bytes), then the 8-byte negotiation response.
     const bool negotiated = confirm.size() >= 15 && confirm.at(7) == 0x02;
     const quint32 selected = negotiated ? quint8(confirm.at(11)) | (quint8(confirm.at(12)) << 8) : 0;
+    // PROTOCOL_SSL 1, PROTOCOL_HYBRID 2; neither is standard RDP security.
     if ((selected & 3) == 0)
-        throw StateError(QStringLiteral(
-            "This RDP server offers only standard RDP security, which has no certificate to verify."));
+        co_return RdpServerSecurity{};
     socket.startClientEncryption();
     bool encrypted = socket.isEncrypted();
     if (!encrypted) {
@@ -47,7 +47,16 @@ QCoro::Task<QString> rdp_certificate_probe::fingerprint(QString host, int port, 
                                                           : socket.errorString());
     const QByteArray der = socket.peerCertificate().toDer();
     socket.abort();
-    co_return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex());
+    co_return RdpServerSecurity{(selected & 2) != 0,
+                                QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex())};
+}
+
+QString rdp_certificate_probe::certificateOf(const RdpServerSecurity &server)
+{
+    if (server.fingerprint.isEmpty())
+        throw StateError(QStringLiteral(
+            "This RDP server offers only standard RDP security, which has no certificate to verify."));
+    return server.fingerprint;
 }
 
 QString rdp_certificate_probe::grouped(const QString &hex)

@@ -10,7 +10,17 @@ QCoro::Task<QString> rdpCertificateArgument(RdpCertificatePins &pins, QString ho
 {
     if (ignoreCertificate)
         co_return QStringLiteral("/cert:ignore");
-    const QString fingerprint = co_await rdp_certificate_probe::fingerprint(host, port, timeoutMs);
+    RdpServerSecurity server = co_await rdp_certificate_probe::probe(host, port, timeoutMs);
+    const QString argument = co_await rdpCertificateArgument(pins, std::move(host), port, false, std::move(server), std::move(ask));
+    co_return argument;
+}
+
+QCoro::Task<QString> rdpCertificateArgument(RdpCertificatePins &pins, QString host, int port, bool ignoreCertificate,
+                                            RdpServerSecurity server, RdpCertificateAsk ask)
+{
+    if (ignoreCertificate)
+        co_return QStringLiteral("/cert:ignore");
+    const QString fingerprint = rdp_certificate_probe::certificateOf(server);
     const QString endpoint = host + QLatin1Char(':') + QString::number(port);
     const CertificateVerdict verdict = pins.verify(host, port, fingerprint);
     if (verdict == CertificateVerdict::Changed)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/remote_desktop/rdp_certificate_probe.h"
+
 #include <QString>
 #include <functional>
 #include <qcoro/qcorotask.h>
@@ -16,3 +18,6 @@ using RdpCertificateAsk = std::function<QCoro::Task<bool>(QString endpoint, QStr
 // "/cert:deny,fingerprint:sha256:<aa:bb:...>", so it accepts that certificate and nothing else.
 QCoro::Task<QString> rdpCertificateArgument(RdpCertificatePins &pins, QString host, int port, bool ignoreCertificate,
                                             RdpCertificateAsk ask, int timeoutMs);
+// The same decision for a server already probed.
+QCoro::Task<QString> rdpCertificateArgument(RdpCertificatePins &pins, QString host, int port, bool ignoreCertificate,
+                                            RdpServerSecurity server, RdpCertificateAsk ask);

@@ -6,6 +6,7 @@
 #include "features/hosts/group_dialog.h"
 #include "features/remote_desktop/rdp_certificate_question.h"
 #include "features/remote_desktop/remote_desktop_test_service.h"
+#include "features/remote_desktop/remote_desktop_test_status.h"
 #include "host_keys/host_key_dialog.h"
 #include "inventory/account_lists.h"
 #include "l10n/failure_text.h"
@@ -17,6 +18,7 @@
 #include "ui/form_field.h"
 #include "ui/line_icons.h"
 #include "ui/plain_label.h"
+#include "ui/themed_check_box.h"
 #include "vault/sodium_crypto_provider.h"
 #include "vault/sodium_crypto_service.h"
 #include "vault/vault_notifier.h"
@@ -78,7 +80,7 @@ RemoteDesktopDialog::RemoteDesktopDialog(RemoteDesktopDependencies d, QString pr
       _security(new QComboBox),
       _groups(new QComboBox),
       _colors(new ColorPaletteRow(_editing ? _editing->color : QStringLiteral("#6366f1"))),
-      _status(new QLabel),
+      _status(new RemoteDesktopTestStatus),
       _test(new QPushButton),
       _save(new QPushButton)
 {
@@ -128,7 +130,9 @@ RemoteDesktopDialog::RemoteDesktopDialog(RemoteDesktopDependencies d, QString pr
     _sshPassword->setPlaceholderText(_editing ? t.leaveBlankToKeepCurrent() : t.savedSecurelyForProvisioning());
     layout->addWidget(_sshPasswordField);
     if (rdp) {
-        _ignoreCertificate = new QCheckBox(plainLabel(t.ignoreCertificateWarnings()));
+        // The platform's box hardly shows on the dark card, nor does its focus.
+        _ignoreCertificate = new ThemedCheckBox;
+        _ignoreCertificate->setText(plainLabel(t.ignoreCertificateWarnings()));
         _ignoreCertificate->setObjectName(QStringLiteral("ignoreCertificate"));
         layout->addWidget(_ignoreCertificate);
     }
@@ -150,8 +154,6 @@ RemoteDesktopDialog::RemoteDesktopDialog(RemoteDesktopDependencies d, QString pr
     outer->addWidget(scroll, 1);
     // The test status and the buttons stay in sight below the scrolling fields.
     _status->setObjectName(QStringLiteral("testStatus"));
-    _status->setWordWrap(true);
-    _status->setTextFormat(Qt::PlainText);
     outer->addWidget(_status);
     _test->setObjectName(QStringLiteral("testButton"));
     _save->setObjectName(QStringLiteral("saveButton"));
@@ -299,26 +301,16 @@ void RemoteDesktopDialog::render()
     const bool separate = needsSeparateSshPassword();
     _passwordField->setLabel(isRdp() ? t.rdpSshPassword() : separate ? t.vncPassword() : t.macosSshPassword());
     _sshPasswordField->setVisible(separate);
-    QString status;
-    QString color = QStringLiteral("palette(placeholder-text)");
-    if (_testing) {
-        status = t.testingProtocolRequirements(protocolLabel());
-    } else if (_result) {
-        QStringList lines;
-        for (const RemoteDesktopTestCheck &check : _result->checks)
-            lines.append((check.ok ? QStringLiteral("✓ ") : QStringLiteral("✗ ")) + check.name + QStringLiteral(": ")
-                         + check.message);
-        status = lines.join(QLatin1Char('\n'));
-        color = _result->passed() ? QStringLiteral("#22C55E") : QStringLiteral("#EF4444");
-    } else if (_message) {
-        status = *_message;
-        color = QStringLiteral("#EF4444");
-    } else {
-        status = QStringLiteral("Test ") + protocolLabel()
-                 + QStringLiteral(" and SSH requirements before saving. Save is enabled after every required check passes.");
-    }
-    _status->setText(status);
-    _status->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+    if (_testing)
+        _status->showNote(t.testingProtocolRequirements(protocolLabel()), false);
+    else if (_result)
+        _status->showChecks(_result->checks);
+    else if (_message)
+        _status->showNote(*_message, true);
+    else
+        _status->showNote(QStringLiteral("Test ") + protocolLabel()
+                              + QStringLiteral(" and SSH requirements before saving. Save is enabled after every required check passes."),
+                          false);
     _test->setText(plainLabel(_testing ? t.testing() : t.test()));
     _test->setEnabled(!_saving && !_testing);
     _save->setText(plainLabel(_saving ? t.saving() : t.save()));

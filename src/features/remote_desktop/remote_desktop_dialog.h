@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+class RemoteDesktopTestStatus;
 
 // "Add RDP" / "Edit VNC": the settings and sign-in of one remote desktop host. Test runs
 // the connection tests on exactly what is on screen; Save is enabled only after every
@@ -48,7 +49,7 @@ public:
     FormField *sshPasswordField() const { return _sshPasswordField; }
     FormField *passwordField() const { return _passwordField; }
     FormField *portField() const { return _portField; }
-    QLabel *testStatus() const { return _status; }
+    RemoteDesktopTestStatus *testStatus() const { return _status; }
     QPushButton *testButton() const { return _test; }
     QPushButton *saveButton() const { return _save; }
 
@@ -95,7 +96,7 @@ private:
     QCheckBox *_ignoreCertificate = nullptr;
     QComboBox *_groups;
     ColorPaletteRow *_colors;
-    QLabel *_status;
+    RemoteDesktopTestStatus *_status;
     QPushButton *_test;
     QPushButton *_save;
     TaskScope _tasks;

@@ -83,10 +83,18 @@ QCoro::Task<RemoteDesktopTestCheck> RemoteDesktopTestService::testRdp(RemoteDesk
         // Built outside the co_await: GCC 12 mishandles braced temporaries there.
         RdpAuthenticationRequest run{request.host,     request.port,     username,   request.password,
                                      request.domain.trimmed(), request.security, request.ignoreCertificate, _timeoutMs};
-        co_await rdpAuthenticate(std::move(run), std::move(ask));
-        co_return RemoteDesktopTestCheck{name, true,
-                                         QStringLiteral("RDP authenticated successfully on ") + request.host
-                                             + QLatin1Char(':') + QString::number(request.port) + QLatin1Char('.')};
+        const RdpAuthenticationOutcome outcome = co_await rdpAuthenticate(std::move(run), std::move(ask));
+        const QString endpoint = request.host + QLatin1Char(':') + QString::number(request.port);
+        if (outcome.credentialsChecked)
+            co_return RemoteDesktopTestCheck{name, true,
+                                             QStringLiteral("RDP authenticated successfully on ") + endpoint + QLatin1Char('.')};
+        co_return RemoteDesktopTestCheck{
+            name, true,
+            QStringLiteral("The RDP server on ") + endpoint
+                + QStringLiteral(" is reachable but does not use NLA, so the password is checked only at login. ")
+                + (outcome.certificate.isEmpty()
+                       ? QStringLiteral("It uses standard RDP security, which has no certificate.")
+                       : QStringLiteral("Its certificate's SHA-256 is ") + outcome.certificate + QLatin1Char('.'))};
     } catch (const std::exception &failure) {
         co_return RemoteDesktopTestCheck{name, false,
                                          QStringLiteral("Check the RDP username, password, domain, service, and TCP port ")

@@ -35,7 +35,7 @@ struct RemoteDesktopTestPrompts {
 // not ok.
 class RemoteDesktopTestService {
 public:
-    using RdpAuthenticate = std::function<QCoro::Task<>(RdpAuthenticationRequest, RdpCertificateAsk)>;
+    using RdpAuthenticate = std::function<QCoro::Task<RdpAuthenticationOutcome>(RdpAuthenticationRequest, RdpCertificateAsk)>;
     using SshAuthenticate = std::function<QCoro::Task<QString>(SshProvisioningRequest, HostKeyPrompter)>;
 
     static constexpr int kSshPort = 22;

@@ -115,14 +115,14 @@ struct Xvnc {
 };
 
 // xrdp as a plain user (nobody) on a high port, with its own xrdp.ini, certificate and log.
-// It has no NLA: good for the certificate probe only.
+// It has no NLA; its security layer is "tls" or "rdp" (standard RDP security).
 struct Xrdp {
     QTemporaryDir folder;
     LoggedProcess server;
     int port = freePort();
     QString certificate;
 
-    Xrdp()
+    explicit Xrdp(const QString &securityLayer = "tls")
     {
         const QString dir = folder.path();
         certificate = dir + "/cert.pem";
@@ -131,11 +131,11 @@ struct Xrdp {
                                   certificate, "-days", "2", "-subj", "/CN=tarvex-xrdp-test"});
         if (!openssl.waitForFinished() || openssl.exitCode() != 0)
             throw std::runtime_error("openssl could not make xrdp's certificate");
-        writeFile(dir + "/xrdp.ini", QStringLiteral("[Globals]\nport=tcp://127.0.0.1:%1\nfork=false\nsecurity_layer=tls\n"
+        writeFile(dir + "/xrdp.ini", QStringLiteral("[Globals]\nport=tcp://127.0.0.1:%1\nfork=false\nallow_channels=true\nsecurity_layer=%4\n"
                                                     "certificate=%2\nkey_file=%3/key.pem\nssl_protocols=TLSv1.2, TLSv1.3\n"
                                                     "[Logging]\nLogFile=%3/xrdp.log\nLogLevel=INFO\nEnableSyslog=false\n")
                                          .arg(port)
-                                         .arg(certificate, dir)
+                                         .arg(certificate, dir, securityLayer)
                                          .toUtf8());
         // The plain user reads the key and writes its log in the folder.
         QProcess::execute("chown", {"-R", "nobody:nogroup", dir});

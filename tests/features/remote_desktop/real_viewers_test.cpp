@@ -54,10 +54,11 @@ struct RealViewersTest : ::testing::Test {
             co_return trustCertificates;
         };
     }
-    RemoteDesktopTestCheck testRdp(int port, const QString &password)
+    RemoteDesktopTestCheck testRdp(int port, const QString &password, const QString &security = "",
+                                   bool ignoreCertificate = false)
     {
         RemoteDesktopTestService service(knownHosts, pins, places, kWaitMs);
-        RemoteDesktopTestRequest request{"rdp", "127.0.0.1", port, "anna", password, "", "", false, "", ""};
+        RemoteDesktopTestRequest request{"rdp", "127.0.0.1", port, "anna", password, "", security, ignoreCertificate, "", ""};
         return runTask(service.test(std::move(request), {{}, ask()})).checks.value(0);
     }
     QString runs() const
@@ -117,6 +118,42 @@ TEST_F(RealViewersTest, OurProbeReadsAndPinsXrdpsCertificate)
     askedFingerprints.clear();
     EXPECT_EQ(runTask(rdpCertificateArgument(pins, "127.0.0.1", xrdp.port, false, ask(), kWaitMs)), argument);
     EXPECT_TRUE(askedFingerprints.isEmpty()) << "a pinned certificate is not asked about again";
+}
+
+// xrdp does no NLA: FreeRDP 2's "+auth-only" passes any password there, so nothing can check
+// the password before a session. The test says so and passes on what it could check: the
+// server answers and its certificate is trusted.
+TEST_F(RealViewersTest, AServerWithoutNlaPassesWithTheCaveatThatThePasswordIsCheckedAtLogin)
+{
+    const QString caveat = "does not use NLA, so the password is checked only at login.";
+    Xrdp tls("tls");
+    const RemoteDesktopTestCheck unchecked = testRdp(tls.port, "any-password");
+    EXPECT_TRUE(unchecked.ok) << unchecked.message.toStdString();
+    EXPECT_TRUE(unchecked.message.contains(caveat)) << unchecked.message.toStdString();
+    EXPECT_FALSE(unchecked.message.contains("authenticated")) << "no password was proven";
+    EXPECT_TRUE(unchecked.message.contains(tls.fingerprint())) << "the certificate is named: " << unchecked.message.toStdString();
+    EXPECT_EQ(askedFingerprints, QList<QString>{tls.fingerprint()}) << "and was asked about before the pass";
+
+    trustCertificates = false;
+    Xrdp untrusted("tls");
+    const RemoteDesktopTestCheck refused = testRdp(untrusted.port, "any-password");
+    EXPECT_FALSE(refused.ok) << "an untrusted certificate still fails the check";
+    EXPECT_TRUE(refused.message.contains("was not trusted")) << refused.message.toStdString();
+    trustCertificates = true;
+
+    // A chosen security is FreeRDP's to prove: NLA against a server without it fails.
+    const RemoteDesktopTestCheck nla = testRdp(tls.port, "any-password", "nla");
+    EXPECT_FALSE(nla.ok) << nla.message.toStdString();
+
+    Xrdp standard("rdp");
+    const RemoteDesktopTestCheck noCertificate = testRdp(standard.port, "any-password");
+    EXPECT_FALSE(noCertificate.ok) << "standard RDP security has no certificate to trust";
+    EXPECT_TRUE(noCertificate.message.contains("only standard RDP security")) << noCertificate.message.toStdString();
+    const RemoteDesktopTestCheck ignored = testRdp(standard.port, "any-password", "", true);
+    EXPECT_TRUE(ignored.ok) << ignored.message.toStdString();
+    EXPECT_TRUE(ignored.message.contains(caveat)) << ignored.message.toStdString();
+    EXPECT_TRUE(ignored.message.contains("standard RDP security, which has no certificate")) << ignored.message.toStdString();
+    EXPECT_EQ(runs().count("+auth-only"), 1) << "FreeRDP ran only for the chosen security:\n" << runs().toStdString();
 }
 
 TEST_F(RealViewersTest, TheShadowServerProvesCredentialsAndAChangedCertificateStopsFreeRdp)

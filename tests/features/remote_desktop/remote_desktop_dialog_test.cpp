@@ -3,6 +3,7 @@
 #include "features/remote_desktop/rdp_certificate_question.h"
 #include "features/remote_desktop/remote_desktop_dialog.h"
 #include "features/remote_desktop/remote_desktop_test_service.h"
+#include "features/remote_desktop/remote_desktop_test_status.h"
 #include "ui/form_field.h"
 
 #include <QCheckBox>
@@ -26,11 +27,13 @@ struct RemoteDesktopDialogTest : HostsWidgetTest {
 
     RemoteDesktopDialogTest()
     {
-        tests.rdpAuthenticate = [this](RdpAuthenticationRequest request, RdpCertificateAsk) -> QCoro::Task<> {
+        tests.rdpAuthenticate = [this](RdpAuthenticationRequest request,
+                                       RdpCertificateAsk) -> QCoro::Task<RdpAuthenticationOutcome> {
             rdpRuns.append(request);
             co_await QCoro::sleepFor(std::chrono::milliseconds(rdpDelayMs));
             if (!rdpAccepts)
                 throw StateError("ERRCONNECT_LOGON_FAILURE");
+            co_return RdpAuthenticationOutcome{};
         };
         tests.sshAuthenticate = [this](SshProvisioningRequest request, HostKeyPrompter) -> QCoro::Task<QString> {
             sshRuns.append(request);
@@ -159,6 +162,46 @@ TEST_F(RemoteDesktopDialogTest, SaveNeedsAPassingTestOfWhatIsOnScreen)
     EXPECT_TRUE(dialog->testStatus()->text().contains(
         "RDP service: Check the RDP username, password, domain, service, and TCP port 3389. ERRCONNECT_LOGON_FAILURE"));
     EXPECT_TRUE(dialog->testStatus()->text().contains("SSH provisioning: Authenticated on other:22."));
+}
+
+// Pixels of a drawn line near a colour (the icons and text are antialiased).
+int pixelsNear(QWidget *line, const QColor &colour)
+{
+    const QImage image = line->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green())
+                    + std::abs(pixel.blue() - colour.blue()) < 60)
+                ++count;
+        }
+    return count;
+}
+
+// One failed check does not paint the others red: each line has its own icon and colour.
+TEST_F(RemoteDesktopDialogTest, EachCheckLineShowsItsOwnState)
+{
+    RemoteDesktopDialog *dialog = open("rdp");
+    fill(dialog);
+    rdpAccepts = false;
+    passTest(dialog);
+    QWidget *failed = dialog->testStatus()->findChild<QWidget *>("failedCheck");
+    QWidget *passed = dialog->testStatus()->findChild<QWidget *>("passedCheck");
+    ASSERT_TRUE(failed && passed) << dialog->testStatus()->text().toStdString();
+    EXPECT_TRUE(dialog->testStatus()->text().startsWith("RDP service: Check the RDP username"))
+        << "the protocol check comes first";
+    const QColor red(0xEF, 0x44, 0x44);
+    const QColor green(0x22, 0xC5, 0x5E);
+    EXPECT_GT(pixelsNear(failed, red), 40) << "the failed line: red icon and text";
+    EXPECT_EQ(pixelsNear(failed, green), 0);
+    EXPECT_GT(pixelsNear(passed, green), 20) << "the passed line: a green check";
+    EXPECT_EQ(pixelsNear(passed, red), 0) << "and muted text, not red";
+
+    rdpAccepts = true;
+    passTest(dialog);
+    EXPECT_EQ(dialog->testStatus()->findChildren<QWidget *>("passedCheck").size(), 2);
+    EXPECT_EQ(dialog->testStatus()->findChild<QWidget *>("failedCheck"), nullptr);
 }
 
 TEST_F(RemoteDesktopDialogTest, TypingDuringATestDiscardsIt)

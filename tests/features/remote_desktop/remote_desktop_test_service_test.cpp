@@ -20,12 +20,13 @@ TEST(RemoteDesktopTestServiceTest, TheChecksAskTheirQuestionsOneAfterTheOther)
     KnownHostsService knownHosts{preferences};
     RdpCertificatePins pins{preferences};
     RemoteDesktopTestService service(knownHosts, pins, ViewerSearchPlaces{}, 5000);
-    service.rdpAuthenticate = [](RdpAuthenticationRequest, RdpCertificateAsk ask) -> QCoro::Task<> {
+    service.rdpAuthenticate = [](RdpAuthenticationRequest, RdpCertificateAsk ask) -> QCoro::Task<RdpAuthenticationOutcome> {
         QString endpoint = QStringLiteral("win:3389");
         QString fingerprint = QStringLiteral("AA:BB");
         const bool trusted = co_await ask(std::move(endpoint), std::move(fingerprint));
         if (!trusted)
             throw StateError("certificate not trusted");
+        co_return RdpAuthenticationOutcome{};
     };
     service.sshAuthenticate = [](SshProvisioningRequest request, HostKeyPrompter prompter) -> QCoro::Task<QString> {
         // Built outside the co_await: GCC 12 mishandles braced temporaries there.
