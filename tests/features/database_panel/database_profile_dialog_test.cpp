@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -279,6 +280,38 @@ TEST_F(ProfileDialogTest, AGroupMadeFromTheDialogIsChosen)
     EXPECT_EQ(dialog->groupBox()->count(), 3);
 }
 
+// The names of the widgets Tab visits, from the engine list on.
+QStringList tabOrder(DatabaseProfileDialog *dialog)
+{
+    QStringList names;
+    QWidget *widget = dialog->engineBox();
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(dialog) && widget->isEnabled())
+            names.append(widget->objectName());
+        widget = widget->nextInFocusChain();
+    } while (widget != dialog->engineBox());
+    return names;
+}
+
+TEST_F(ProfileDialogTest, TabVisitsTheEnginesParametersBetweenTheCredentialsAndTheGroup)
+{
+    DatabaseProfileDialog *dialog = open();
+    EXPECT_EQ(dialog->focusWidget(), dialog->engineBox()) << "the keyboard starts on the first field";
+    const QString queries = dialog->initQueriesEdit()->toPlainText();
+    QTest::keyClick(dialog->initQueriesEdit(), Qt::Key_Tab);
+    EXPECT_EQ(dialog->initQueriesEdit()->toPlainText(), queries) << "Tab leaves the statements, typing nothing";
+    const QStringList head{"database-engine-selector", "connectionName", "host", "port", "username", "password"};
+    const QStringList tail{"groupList", "newGroupButton", "sshTunnelSwitch", "initQueries", "testButton",
+                           "cancelButton", "saveButton"};
+    EXPECT_EQ(tabOrder(dialog), head + QStringList{"database"} + tail);
+    for (const DatabaseEngine engine : {DatabaseEngine::postgresql, DatabaseEngine::sqlServer}) {
+        dialog->changeEngine(engine);
+        QCoreApplication::processEvents(); // the new fields show from the event loop
+        ASSERT_GT(dialog->parameterKeys().size(), 1) << "the engines chosen here have several parameters";
+        EXPECT_EQ(tabOrder(dialog), head + dialog->parameterKeys() + tail) << database_engine::label(engine).toStdString();
+    }
+}
+
 TEST_F(ProfileDialogTest, AFailingTestShowsItsResultAndFreesTheButton)
 {
     QTcpServer closed;
@@ -315,8 +348,11 @@ TEST_F(ProfileDialogTest, APostgreSqlProfileTestsAgainstTheServerAndSaves)
     parameter(dialog, "database")->setText(DatabaseServers::kDatabase);
     dialog->testConnection();
     ASSERT_TRUE(waitUntil([&] { return dialog->testButton()->isEnabled(); }, 60000));
-    EXPECT_TRUE(dialog->testResultLabel()->text().startsWith("Connected: PostgreSQL 15"))
-        << dialog->testResultLabel()->text().toStdString();
+    QLabel *result = dialog->testResultLabel();
+    EXPECT_TRUE(result->text().startsWith("Connected: PostgreSQL 15")) << result->text().toStdString();
+    dialog->layout()->activate();
+    EXPECT_GE(result->height(), result->heightForWidth(result->width()))
+        << "the server's whole version line shows, wrapped: " << result->text().toStdString();
 
     QPointer<DatabaseProfileDialog> alive = dialog;
     dialog->save();

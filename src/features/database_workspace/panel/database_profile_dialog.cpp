@@ -78,6 +78,12 @@ DatabaseProfileDialog::DatabaseProfileDialog(DatabaseWorkspaceDependencies d, st
       _result(new QLabel), _parametersTitle(nullptr), _parametersColumn(nullptr)
 {
     setObjectName(QStringLiteral("databaseProfileDialog"));
+    for (auto [editor, name] : {std::pair<QWidget *, const char *>{_name, "connectionName"}, {_host, "host"},
+                                {_port, "port"}, {_file, "databaseFile"}, {_username, "username"},
+                                {_password, "password"}, {_sshHost, "sshHost"}, {_sshPort, "sshPort"},
+                                {_sshUsername, "sshUsername"}, {_sshPassword, "sshPassword"},
+                                {_keyPath, "privateKeyFile"}, {_passphrase, "privateKeyPassphrase"}})
+        editor->setObjectName(QLatin1String(name));
     const AppLocalizations &t = l10n();
     // Start values, before any listener is connected.
     const DatabaseProfile start = _editing.value_or(DatabaseProfile());
@@ -108,21 +114,28 @@ DatabaseProfileDialog::DatabaseProfileDialog(DatabaseWorkspaceDependencies d, st
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(buildBody());
     scroll->setMinimumHeight(460);
+    // The keyboard starts in the first field, not on the scroll area around the fields.
+    scroll->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scroll, 1);
     resetParameters(start.parameters);
+
+    // The result has a line of its own: a server's version text is long and is read in full.
+    auto *resultRow = new QHBoxLayout;
+    resultRow->setSpacing(8);
+    _resultIcon->setObjectName(QStringLiteral("testResultIcon"));
+    resultRow->addWidget(_resultIcon, 0, Qt::AlignTop);
+    _result->setObjectName(QStringLiteral("testResult"));
+    _result->setTextFormat(Qt::PlainText);
+    _result->setWordWrap(true);
+    resultRow->addWidget(_result, 1);
+    layout->addLayout(resultRow);
 
     auto *footer = new QHBoxLayout;
     footer->setSpacing(10);
     _test->setObjectName(QStringLiteral("testButton"));
     _test->setIcon(lineIcon(LineIcon::Activity, kDatabaseAccent, 16));
     footer->addWidget(_test);
-    _resultIcon->setObjectName(QStringLiteral("testResultIcon"));
-    footer->addWidget(_resultIcon);
-    _result->setObjectName(QStringLiteral("testResult"));
-    _result->setTextFormat(Qt::PlainText);
-    _result->setWordWrap(true);
-    _result->setMaximumHeight(_result->fontMetrics().lineSpacing() * 2 + 2);
-    footer->addWidget(_result, 1);
+    footer->addStretch(1);
     _cancel->setObjectName(QStringLiteral("cancelButton"));
     _cancel->setText(plainLabel(t.cancel()));
     footer->addWidget(_cancel);
@@ -148,6 +161,7 @@ DatabaseProfileDialog::DatabaseProfileDialog(DatabaseWorkspaceDependencies d, st
     connect(&_d.lists.databaseGroups(), &Notifier::changed, this, &DatabaseProfileDialog::fillGroups);
     fillGroups();
     render();
+    _engineBox->setFocus();
     // The group list as the cloud has it now, once the dialog is up.
     QTimer::singleShot(0, this, [this] {
         _tasks.start(_d.lists.databaseGroups().fetch(), kDatabaseArea, QStringLiteral("databaseProfile.fetchGroups"));
@@ -245,6 +259,7 @@ QWidget *DatabaseProfileDialog::buildBody()
 
     column->addWidget(sectionTitle(t.initializationQueries()));
     _initQueries->setObjectName(QStringLiteral("initQueries"));
+    _initQueries->setTabChangesFocus(true);
     _initQueries->setFixedHeight(_initQueries->fontMetrics().lineSpacing() * 5 + 16);
     auto *initField = new FormField(_initQueries);
     initField->setLabel(t.sqlExecutedAfterConnecting());
@@ -306,8 +321,15 @@ void DatabaseProfileDialog::resetParameters(const QMap<QString, QString> &overri
                                     rule.numeric ? std::optional<qint64>(0) : std::nullopt});
             _parameterEditors.insert(key, edit);
         }
+        _parameterEditors.value(key)->setObjectName(key);
         field->setObjectName(QStringLiteral("parameter-") + key);
         _parametersColumn->addWidget(field);
+    }
+    // New editors join the end of the focus chain; Tab reaches them between the credentials and the group.
+    QWidget *previous = _password;
+    for (const QString &key : std::as_const(_parameterOrder)) {
+        QWidget::setTabOrder(previous, _parameterEditors.value(key));
+        previous = _parameterEditors.value(key);
     }
     _parametersTitle->setVisible(!_parameterOrder.isEmpty());
     _parameters->setVisible(!_parameterOrder.isEmpty());
