@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -192,10 +193,11 @@ TEST(WorkspaceScreen, BrowsesATableWithFilterSortAndPages)
     DatabaseWorkspaceScreen *screen = f.open(pgProfile());
     ASSERT_TRUE(screen->connected());
 
-    // A double click on the table in the tree opens its first page in a tab of its own.
+    // Enter on the table in the tree (or a double click) opens its first page in a tab of its own.
     const QList<QTreeWidgetItem *> found = screen->tree()->findItems("ws_browse", Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(found.size(), 1);
-    emit screen->tree()->itemDoubleClicked(found.first(), 0);
+    screen->tree()->setCurrentItem(found.first());
+    QTest::keyClick(screen->tree(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !screen->executions().isEmpty() && !screen->running(); }));
     EXPECT_EQ(screen->queryTabCount(), 2);
     EXPECT_EQ(screen->queryTabLabel(screen->activeQueryTab()), "ws_browse"); // the page's text is no unsaved text
@@ -203,6 +205,16 @@ TEST(WorkspaceScreen, BrowsesATableWithFilterSortAndPages)
     EXPECT_EQ(screen->browseState()->table.schema, std::optional<QString>(QStringLiteral("public")));
     EXPECT_EQ(resultRows(screen, 0), 100);
     EXPECT_EQ(screen->pageLabel()->text(), "Page 1");
+    const QString pageText = screen->editor()->toPlainText();
+
+    // The arrow keys on the query tab bar switch the editor and results with the tab.
+    QTest::keyClick(screen->queryTabBar(), Qt::Key_Left);
+    EXPECT_EQ(screen->activeQueryTab(), 0);
+    EXPECT_EQ(screen->editor()->toPlainText(), "");
+    EXPECT_TRUE(screen->executions().isEmpty());
+    QTest::keyClick(screen->queryTabBar(), Qt::Key_Right);
+    EXPECT_EQ(screen->editor()->toPlainText(), pageText);
+    EXPECT_EQ(resultRows(screen, 0), 100);
     EXPECT_TRUE(screen->status().startsWith("100 rows • ")) << screen->status().toStdString();
     EXPECT_EQ(screen->editor()->toPlainText(), screen->executions().first().sql);
     EXPECT_EQ(screen->history().first().sql, screen->executions().first().sql);

@@ -100,7 +100,7 @@ void browse(DatabaseWorkspaceScreen *screen, const QString &table)
     const QList<QTreeWidgetItem *> found = screen->tree()->findItems(table, Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_FALSE(found.isEmpty()) << qPrintable(table);
     const int before = screen->queryTabCount();
-    emit screen->tree()->itemDoubleClicked(found.first(), 0);
+    emit screen->tree()->itemActivated(found.first(), 0);
     ASSERT_TRUE(waitUntil([&] {
         return screen->queryTabCount() == before + 1 && !screen->executions().isEmpty() && !screen->running();
     }));

@@ -1,6 +1,7 @@
 // The arithmetic of the workspace's layout: the editor/results split, the side panel
-// handle, and which tab stays selected when one closes.
+// handle, the query tab bar, and which tab stays selected when one closes.
 #include "features/database_workspace/layout/editor_results_split.h"
+#include "features/database_workspace/layout/query_tab_bar.h"
 #include "features/database_workspace/layout/resize_handle.h"
 #include "features/database_workspace/query/database_query_execution.h"
 #include "test_loop.h"
@@ -80,6 +81,25 @@ TEST(ResizeHandle, ReportsDistancesAlongItsAxisAndResetsOnADoubleClick)
     QTest::mouseDClick(&handle, Qt::LeftButton, {}, QPoint(3, 100));
     EXPECT_EQ(reset.size(), 1);
     EXPECT_EQ(dragged.size(), 2);
+}
+
+TEST(QueryTabBar, ShortOfSpaceTabsStayReadableAndScroll)
+{
+    QueryTabBar bar;
+    bar.setTabsClosable(true);
+    const QStringList titles{"Query 1", "customers", "Query 3", "Changes \"public\".\"customer_addresses\"", "Query 5"};
+    for (const QString &title : titles)
+        bar.addTab(title);
+    bar.resize(240, 36);
+    bar.show();
+    QCoreApplication::processEvents();
+    const int closeWidth = bar.tabButton(0, QTabBar::RightSide)->width();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GE(bar.tabRect(i).width(), bar.fontMetrics().horizontalAdvance(titles[i]) + closeWidth)
+            << "a short title shows whole: " << titles[i].toStdString();
+    EXPECT_GE(bar.tabRect(3).width(), QueryTabBar::kMinimumWidth);
+    EXPECT_LT(bar.tabRect(3).width(), bar.fontMetrics().horizontalAdvance(titles[3])) << "a long title is elided";
+    EXPECT_GT(bar.tabRect(4).right(), bar.width()) << "what does not fit is scrolled to";
 }
 
 TEST(ActiveAfterRemoval, TheSameTabStaysSelectedWhereItCan)

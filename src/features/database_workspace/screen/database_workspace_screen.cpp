@@ -7,6 +7,7 @@
 #include "features/database_workspace/browse/database_browse_options_dialog.h"
 #include "features/database_workspace/editor/database_sql_editor.h"
 #include "features/database_workspace/layout/editor_results_split.h"
+#include "features/database_workspace/layout/query_tab_bar.h"
 #include "features/database_workspace/layout/resize_handle.h"
 #include "features/database_workspace/results/database_query_history.h"
 #include "features/database_workspace/results/database_query_results_view.h"
@@ -98,12 +99,12 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
       _nameLabel(new QLabel(this)), _engineLabel(new QLabel(this)), _dot(new QLabel(this)), _statusLabel(new QLabel(this)),
       _reconnect(new QPushButton(this)), _metadataPanel(new QWidget(this)), _metadataTitle(new QLabel(this)),
       _refreshTree(workspaceIconButton(LineIcon::Refresh, this)), _tree(new QTreeWidget(this)),
-      _metadataHandle(new ResizeHandle(Qt::Vertical, this)), _queryTabs(new QTabBar(this)),
+      _metadataHandle(new ResizeHandle(Qt::Vertical, this)), _queryTabs(new QueryTabBar(this)),
       _newTab(workspaceIconButton(LineIcon::Plus, this)), _explain(new QPushButton(this)),
       _transactionButton(workspaceIconButton(LineIcon::Lock, this)), _transactionMenu(new QMenu(this)),
       _run(new QPushButton(this)), _limitButton(new QToolButton(this)), _limitMenu(new QMenu(this)),
       _runOptions(workspaceIconButton(LineIcon::MoreVertical, this)), _runOptionsMenu(new QMenu(this)),
-      _cancel(new QPushButton(this)), _editors(new QStackedWidget(this)), _resultTabs(new QTabBar(this)),
+      _cancel(new QPushButton(this)), _editors(new QStackedWidget(this)), _resultTabs(new QueryTabBar(this)),
       _resultsCaption(new QLabel(this)), _filterButton(workspaceIconButton(LineIcon::Search, this)),
       _previousPage(workspaceIconButton(LineIcon::ArrowLeft, this)), _pageLabel(new QLabel(this)),
       _nextPage(workspaceIconButton(LineIcon::ArrowRight, this)), _copyButton(workspaceIconButton(LineIcon::Clipboard, this)),
@@ -170,10 +171,7 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
 
     // Query toolbar.
     _queryTabs->setTabsClosable(true);
-    _queryTabs->setExpanding(false);
     _queryTabs->setDocumentMode(true);
-    _queryTabs->setElideMode(Qt::ElideRight);
-    _queryTabs->setUsesScrollButtons(true);
     _limitButton->setMenu(_limitMenu);
     _limitButton->setPopupMode(QToolButton::InstantPopup);
     _limitButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -206,9 +204,7 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
 
     // Results: the header bar above the grid.
     _resultTabs->setTabsClosable(true);
-    _resultTabs->setExpanding(false);
     _resultTabs->setDocumentMode(true);
-    _resultTabs->setUsesScrollButtons(true);
     _copyButton->setPopupMode(QToolButton::InstantPopup);
     auto *copyMenu = new QMenu(_copyButton);
     _copyButton->setMenu(copyMenu);
@@ -283,21 +279,17 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
     connect(_refreshTree, &QToolButton::clicked, this,
             [this] { startTask(refreshMetadata(), QStringLiteral("databaseWorkspace.refreshMetadata")); });
     connect(_tree, &QTreeWidget::customContextMenuRequested, this, &DatabaseWorkspaceScreen::openTreeMenu);
-    connect(_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+    // A double click or Enter.
+    connect(_tree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) {
         if (MetaType(item->data(0, kNodeTypeRole).toInt()) == MetaType::table)
             startTask(browseTable(tableRefOf(item)), QStringLiteral("databaseWorkspace.browse"));
     });
-    connect(_queryTabs, &QTabBar::tabBarClicked, this, [this](int index) {
-        if (index >= 0)
-            selectQueryTab(index);
-    });
+    // The tab bars' own changes (a click, the arrow keys); the screen's renders block these signals.
+    connect(_queryTabs, &QTabBar::currentChanged, this, &DatabaseWorkspaceScreen::selectQueryTab);
     connect(_queryTabs, &QTabBar::tabCloseRequested, this,
             [this](int index) { startTask(closeQueryTab(index), QStringLiteral("databaseWorkspace.closeQueryTab")); });
     connect(_newTab, &QToolButton::clicked, this, [this] { addQueryTab(); });
-    connect(_resultTabs, &QTabBar::tabBarClicked, this, [this](int index) {
-        if (index >= 0)
-            selectExecution(index);
-    });
+    connect(_resultTabs, &QTabBar::currentChanged, this, &DatabaseWorkspaceScreen::selectExecution);
     connect(_resultTabs, &QTabBar::tabCloseRequested, this, &DatabaseWorkspaceScreen::closeExecution);
     connect(_clearButton, &QToolButton::clicked, this, &DatabaseWorkspaceScreen::clearResults);
     connect(_filterButton, &QToolButton::clicked, this,
