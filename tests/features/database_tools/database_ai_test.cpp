@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -215,7 +216,13 @@ TEST(DatabaseAiPanel, ConversesAndHandsSqlToTheScreenOnly)
 
     p.openAi.handler = [](const auto &) { return ProviderStandIn::Answer{429, "{}"}; };
     panel.questionEdit()->setPlainText("again");
-    panel.send();
+    QTest::keyClick(panel.questionEdit(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(panel.questionEdit(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(panel.questionEdit()->toPlainText(), "again\n") << "Shift+Enter starts a new line";
+    QTest::keyClick(panel.questionEdit(), Qt::Key_Tab);
+    EXPECT_EQ(panel.questionEdit()->toPlainText(), "again\n") << "Tab moves on, typing nothing";
+    QTest::keyClick(panel.questionEdit(), Qt::Key_Return);
+    EXPECT_TRUE(panel.sending()) << "Enter sends";
     ASSERT_TRUE(waitUntil([&] { return !panel.sending(); }));
     EXPECT_EQ(panel.errorText(), QString("Bad state: OpenAI request failed (429)."));
     EXPECT_TRUE(panel.findChild<QLabel *>("errorLine")->isVisible());

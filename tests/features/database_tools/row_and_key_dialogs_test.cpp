@@ -1,10 +1,12 @@
 #include "dialog_driver.h"
+#include "features/database_tools/dialogs/create_table_dialog.h"
 #include "features/database_tools/dialogs/edit_row_dialog.h"
 #include "features/database_tools/dialogs/redis_key_dialog.h"
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,6 +40,25 @@ TEST(EditRowDialog, UpdatesMatchEveryOriginalValueAndNeedAChange)
     EXPECT_EQ(dialog.statement(),
               QString("UPDATE \"t\" SET \"a\" = NULL, \"b\" = '' WHERE ctid IN (SELECT ctid FROM \"t\" WHERE \"a\" = '' "
                       "AND \"b\" IS NULL LIMIT 1);"));
+}
+
+// The widget the keyboard starts on when a dialog opens: the first one Tab can reach.
+QWidget *firstTabStop(QDialog &dialog)
+{
+    for (QWidget *widget = dialog.nextInFocusChain(); widget != &dialog; widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(&dialog) && widget->isEnabled())
+            return widget;
+    }
+    return nullptr;
+}
+
+TEST(DialogKeyboard, ScrolledFieldsStartInTheFirstFieldNotOnTheScrollArea)
+{
+    EditRowDialog edit(DatabaseDialectService(DatabaseEngine::postgresql), kTable, twoColumns({QString("x"), QString("1")}), 0);
+    EXPECT_EQ(firstTabStop(edit), edit.values().first().edit);
+    CreateTableDialog create(DatabaseEngine::postgresql, pgTableRef);
+    ASSERT_TRUE(firstTabStop(create));
+    EXPECT_FALSE(qobject_cast<QScrollArea *>(firstTabStop(create))) << firstTabStop(create)->metaObject()->className();
 }
 
 TEST(EditRowDialog, HostileCellsReachTheStatementOnlyAsLiterals)
@@ -114,6 +135,8 @@ TEST(RedisKeyDialog, NewKeysStartEmptyAndNeedAName)
     EXPECT_FALSE(dialog.primaryButton()->isEnabled());
     EXPECT_EQ(dialog.findChild<QPushButton *>("deleteKey"), nullptr);
     typeInto(dialog.keyEdit(), "greeting");
+    QTest::keyClick(dialog.valueEdit(), Qt::Key_Tab);
+    EXPECT_TRUE(dialog.valueEdit()->toPlainText().isEmpty()) << "Tab leaves the value, typing nothing";
     dialog.valueEdit()->setPlainText("hi \"there\"\n");
     EXPECT_TRUE(dialog.primaryButton()->isEnabled());
     EXPECT_EQ(dialog.previewText(), "SET \"greeting\" \"hi \\\"there\\\"\\n\"");

@@ -211,6 +211,38 @@ TEST(QueryHistory, ReopeningAsksBeforeUnsavedTextIsReplaced)
     EXPECT_EQ(w.queries->history().first().record.sql, "104");
 }
 
+TEST(QueryLists, RowsOpenByKeyboardFromTheFirstRowOn)
+{
+    SavedQueriesWorld w({entry("", "SELECT newer"), entry("", "SELECT older")});
+    QueryHistoryDialog history(*w.queries);
+    history.show();
+    ASSERT_TRUE(history.focusWidget());
+    EXPECT_EQ(history.focusWidget()->objectName(), "queryRow") << "the list has the keyboard when it opens";
+    QTest::keyClick(history.focusWidget(), Qt::Key_Down);
+    QTest::keyClick(history.focusWidget(), Qt::Key_Down);
+    QTest::keyClick(history.focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !history.isVisible(); }));
+    EXPECT_EQ(history.result(), QDialog::Accepted);
+    ASSERT_EQ(w.tabs.list.size(), 1);
+    EXPECT_EQ(w.tabs.tab(w.tabs.active).text, "SELECT older") << "Down stops at the last row";
+
+    for (const QString name : {"First", "Second"}) {
+        w.tabs.addTab(QString(), "SELECT '" + name + "'", std::nullopt, QString());
+        w.nextName = name;
+        runTask(w.queries->saveCurrentQuery());
+    }
+    w.tabs.activate(w.tabs.list.first().id);
+    SavedQueriesDialog saved(*w.queries);
+    saved.show();
+    ASSERT_TRUE(saved.focusWidget());
+    QTest::keyClick(saved.focusWidget(), Qt::Key_Down);
+    QTest::keyClick(saved.focusWidget(), Qt::Key_Up);
+    QTest::keyClick(saved.focusWidget(), Qt::Key_Enter);
+    EXPECT_FALSE(saved.isVisible());
+    EXPECT_EQ(w.tabs.tab(w.tabs.active).savedQueryId, w.queries->savedQueries().first().id)
+        << "the first row's query is selected";
+}
+
 TEST(QueryNamePrompt, BlankNamesCannotBeSaved)
 {
     QWidget window;

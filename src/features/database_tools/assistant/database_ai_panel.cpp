@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -128,6 +129,9 @@ DatabaseAiPanel::DatabaseAiPanel(Inputs inputs, QWidget *parent)
     const int line = _question->fontMetrics().lineSpacing();
     _question->setMinimumHeight(2 * line + 14);
     _question->setMaximumHeight(5 * line + 14);
+    // The field's submit action: Enter sends, Shift+Enter starts a new line; Tab moves on.
+    _question->setTabChangesFocus(true);
+    _question->installEventFilter(this);
     auto *input = new QHBoxLayout;
     input->addWidget(_question, 1);
     _send = new QToolButton;
@@ -159,6 +163,18 @@ void DatabaseAiPanel::clearConversation()
     _messages.clear();
     _error.reset();
     showState();
+}
+
+bool DatabaseAiPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _question && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
+            send();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DatabaseAiPanel::send()

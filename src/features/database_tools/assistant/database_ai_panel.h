@@ -40,6 +40,9 @@ public:
     void send();
     void clearConversation();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QCoro::Task<> ask(QString question, QList<DatabaseAiMessage> history, DatabaseAiContext context);
     void showState();

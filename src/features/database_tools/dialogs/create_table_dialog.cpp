@@ -68,6 +68,7 @@ CreateTableDialog::CreateTableDialog(DatabaseEngine engine, TableRefMaker tableR
     bodyLayout->addWidget(_error);
     bodyLayout->addStretch(1);
     auto *scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(body);

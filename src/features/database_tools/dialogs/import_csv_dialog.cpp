@@ -85,6 +85,7 @@ ImportCsvDialog::ImportCsvDialog(QString fileName, DatabaseDialectService dialec
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(int(_document.headers.size()), 1);
     auto *mappingScroll = new QScrollArea;
+    mappingScroll->setFocusPolicy(Qt::NoFocus);
     mappingScroll->setWidgetResizable(true);
     mappingScroll->setFixedHeight(150);
     mappingScroll->setWidget(mappingRows);

@@ -186,6 +186,7 @@ ModifyTableDialog::ModifyTableDialog(DatabaseEngine engine, const MetaDataNode &
     bodyLayout->addWidget(_error);
     bodyLayout->addStretch(1);
     auto *scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(body);

@@ -71,6 +71,7 @@ ObjectDialog::ObjectDialog(Mode mode, DatabaseEngine engine, TableRefMaker table
     bodyLayout->addStretch(1);
     if (create) {
         auto *scroll = new QScrollArea;
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(body);

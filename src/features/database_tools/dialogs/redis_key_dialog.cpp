@@ -102,6 +102,7 @@ RedisKeyDialog::RedisKeyDialog(DatabaseQueryResult result, std::optional<int> ro
     column->addLayout(row);
 
     _value->setObjectName(QStringLiteral("value"));
+    _value->setTabChangesFocus(true);
     _value->setPlainText(_originalValue);
     _value->setFont(mono);
     const int line = QFontMetrics(mono).lineSpacing();

@@ -93,6 +93,7 @@ SecurityDialog::SecurityDialog(DatabaseEngine engine, TableRefMaker tableRef,
     bodyLayout->addWidget(_error);
     bodyLayout->addStretch(1);
     auto *scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(body);

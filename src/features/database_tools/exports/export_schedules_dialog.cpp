@@ -34,6 +34,7 @@ ExportSchedulesDialog::ExportSchedulesDialog(DatabaseExportRunner &runner, std::
     list->setLayout(_rows);
     _rows->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(list);

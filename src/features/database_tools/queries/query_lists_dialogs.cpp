@@ -14,6 +14,7 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -69,21 +70,70 @@ QString oneLine(QString text)
     return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
-// A row that reacts to a click anywhere on it.
+// Gives a list row the keyboard and scrolls it into view.
+void focusInList(QWidget *row)
+{
+    row->setFocus(Qt::OtherFocusReason);
+    for (QWidget *up = row->parentWidget(); up; up = up->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+            scroll->ensureWidgetVisible(row);
+            break;
+        }
+    }
+}
+
+// The rows of a list, in order (the dividers between them are frames too, so rows go by name).
+QList<QWidget *> rowsOf(QWidget *list)
+{
+    return list->findChildren<QWidget *>(QStringLiteral("queryRow"), Qt::FindDirectChildrenOnly);
+}
+
+// A row that opens on a click anywhere on it, or on Enter; Up and Down move between rows.
 class ClickableRow : public QFrame {
 public:
     explicit ClickableRow(std::function<void()> onClick) : _onClick(std::move(onClick))
     {
         setObjectName(QStringLiteral("queryRow"));
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setStyleSheet(QStringLiteral("QFrame#queryRow { border: 1px solid transparent; border-radius: 6px; }"
+                                     "QFrame#queryRow:focus { border-color: palette(highlight); }"));
     }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *) override { _onClick(); }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            _onClick();
+            return;
+        case Qt::Key_Up:
+        case Qt::Key_Down: {
+            const QList<QWidget *> rows = rowsOf(parentWidget());
+            const qsizetype next = rows.indexOf(this) + (event->key() == Qt::Key_Down ? 1 : -1);
+            if (next >= 0 && next < rows.size())
+                focusInList(rows[next]);
+            return;
+        }
+        default:
+            QFrame::keyPressEvent(event);
+        }
+    }
 
 private:
     std::function<void()> _onClick;
 };
+
+// The keyboard starts on the first row, so Enter opens it at once.
+void focusFirstRow(QVBoxLayout *rows)
+{
+    const QList<QWidget *> all = rowsOf(rows->parentWidget());
+    if (!all.isEmpty())
+        focusInList(all.first());
+}
 
 } // namespace
 
@@ -179,6 +229,7 @@ void SavedQueriesDialog::refresh()
         _rows->addWidget(divider);
     }
     _rows->addStretch(1);
+    focusFirstRow(_rows);
 }
 
 QueryHistoryDialog::QueryHistoryDialog(DatabaseSavedQueries &queries, QWidget *parent)
@@ -256,4 +307,5 @@ void QueryHistoryDialog::refresh()
         _rows->addWidget(divider);
     }
     _rows->addStretch(1);
+    focusFirstRow(_rows);
 }
