@@ -150,6 +150,50 @@ MetaDataNode tableNode(const QStringList &columns)
     return MetaDataNode::parent(MetaType::table, QStringLiteral("orders"), children);
 }
 
+TEST(CreateTableDialog, AnAddedColumnTakesTheKeyboardAndTabReachesEveryRow)
+{
+    CreateTableDialog dialog(DatabaseEngine::postgresql, plainRef);
+    dialog.addColumn();
+    ASSERT_EQ(dialog.rows().size(), 2);
+    EXPECT_EQ(dialog.focusWidget(), dialog.rows().back()->nameEdit());
+    QList<QWidget *> stops;
+    for (QWidget *widget = dialog.findChild<QPushButton *>("addColumn")->nextInFocusChain(); stops.size() < 7;
+         widget = widget->nextInFocusChain()) {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            stops.append(widget);
+    }
+    EXPECT_EQ(stops, dialog.rows().front()->widgets() + QList<QWidget *>{dialog.rows().back()->nameEdit()})
+        << "Tab goes along the first row, then to the new one";
+}
+
+TEST(ModifyTableDialog, TabGoesFromTheOperationThroughItsFieldsInOrder)
+{
+    ModifyTableDialog dialog(DatabaseEngine::postgresql, tableNode({"a", "b"}), {"orders", "shop", "sales"});
+    const auto stopsAfterOperation = [&](int count) {
+        QStringList names;
+        QWidget *widget = dialog.findChild<QComboBox *>("operation");
+        while (names.size() < count) {
+            widget = widget->nextInFocusChain();
+            if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(&dialog))
+                names.append(widget->objectName());
+        }
+        return names;
+    };
+    const struct {
+        TableChangeKind kind;
+        QStringList stops;
+    } cases[] = {
+        {TableChangeKind::addColumn, {"nameText", "dataType", "allowNull"}},
+        {TableChangeKind::renameColumn, {"columnBox", "nameText"}},
+        {TableChangeKind::createIndex, {"nameText", "indexChip", "indexChip", "uniqueIndex"}},
+        {TableChangeKind::addForeignKey, {"nameText", "columnBox", "referencedTable", "referencedColumn", "onDelete"}},
+    };
+    for (const auto &c : cases) {
+        dialog.setOperation(c.kind);
+        EXPECT_EQ(stopsAfterOperation(int(c.stops.size())), c.stops) << int(c.kind);
+    }
+}
+
 TEST(ModifyTableDialog, OffersTheEnginesOperations)
 {
     EXPECT_EQ(ModifyTableDialog::availableKinds(DatabaseEngine::postgresql).size(), 10);

@@ -24,6 +24,8 @@ public:
     QCheckBox *nullableBox() const { return _nullable; }
     QCheckBox *primaryKeyBox() const { return _primaryKey; }
     QCheckBox *autoIncrementBox() const { return _autoIncrement; }
+    // Name, type, the three boxes and the remove button, left to right.
+    const QList<QWidget *> &widgets() const { return _widgets; }
 
     // The captions above the rows: Name, Type, Nullable, PK, Auto.
     static void addHeader(QGridLayout *grid);

@@ -94,6 +94,8 @@ void CreateTableDialog::addColumn()
     _columns.push_back(std::make_unique<DatabaseColumnDefinition>(DatabaseColumnDefinition{QString(), _types.value(0)}));
     rebuildRows();
     rebuild();
+    if (!_rows.empty())
+        _rows.back()->nameEdit()->setFocus();
 }
 
 void CreateTableDialog::removeColumn(int index)
@@ -118,6 +120,14 @@ void CreateTableDialog::rebuildRows()
         };
         _rows.push_back(std::make_unique<ColumnBuilderRow>(*_columns[size_t(index)], _types, _grid, index + 1,
                                                            [this] { changed(); }, remove, _grid->parentWidget()));
+    }
+    // New rows join the window after its buttons: Tab goes from "Add column" through them in order.
+    QWidget *previous = findChild<QPushButton *>(QStringLiteral("addColumn"));
+    for (const std::unique_ptr<ColumnBuilderRow> &row : _rows) {
+        for (QWidget *widget : row->widgets()) {
+            QWidget::setTabOrder(previous, widget);
+            previous = widget;
+        }
     }
 }
 

@@ -327,9 +327,17 @@ void ModifyTableDialog::layoutFields()
         nameAs(l10n().constraintName());
         break;
     }
+    // The fields joined the window after its buttons: Tab goes from the operation through them in order.
+    QWidget *previous = _operationBox;
     for (QWidget *widget : std::as_const(shown)) {
         _fields->addWidget(widget);
         widget->show();
+        for (QWidget *stop : QList<QWidget *>{widget} + widget->findChildren<QWidget *>()) {
+            if ((stop->focusPolicy() & Qt::TabFocus) && stop->window() == window()) {
+                QWidget::setTabOrder(previous, stop);
+                previous = stop;
+            }
+        }
     }
 }
 
