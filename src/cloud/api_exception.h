@@ -5,8 +5,12 @@
 // The REST client's only error: the cloud refused the request.
 class ApiException : public AppError {
 public:
+    // A refusal in the cloud's own words, shown as they came.
     ApiException(qint64 statusCode, const QString &message)
         : AppError(message), _statusCode(statusCode) {}
+    // A refusal without words of the cloud's: the user reads the kind's sentence.
+    ApiException(qint64 statusCode, FailureKind kind, const QString &message, QStringList args = {})
+        : AppError(kind, message, std::move(args)), _statusCode(statusCode) {}
     qint64 statusCode() const { return _statusCode; }
 
 private:
@@ -17,9 +21,8 @@ private:
 // user reads the message; the detail (which field, how large) goes to the log.
 class InvalidResponseError : public AppError {
 public:
-    explicit InvalidResponseError(const QString &detail,
-                                  const QString &message = QStringLiteral("Server returned an invalid response"))
-        : AppError(message), _detail(detail) {}
+    InvalidResponseError(const QString &detail, FailureKind kind, const QString &message)
+        : AppError(kind, message), _detail(detail) {}
     const QString &detail() const { return _detail; }
 
 private:

@@ -1,6 +1,7 @@
 #include "cloud/api_service.h"
 
 #include "cloud/api_exception.h"
+#include "core/failure_kind.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -17,10 +18,11 @@ Q_LOGGING_CATEGORY(lcApi, "tarvex.api")
 
 // Raised where an unusable reply is found, so the log keeps what the user's text leaves out.
 [[noreturn]] void invalidReply(const QString &path, const QString &detail,
+                               FailureKind kind = FailureKind::CloudInvalidResponse,
                                const QString &message = QStringLiteral("Server returned an invalid response"))
 {
     qCWarning(lcApi).noquote() << "unusable reply to" << QUrl(path).path() << "-" << detail;
-    throw InvalidResponseError(detail, message);
+    throw InvalidResponseError(detail, kind, message);
 }
 
 // An empty body is an empty object; a body that is not JSON (or a bare scalar, which
@@ -137,7 +139,7 @@ QCoro::Task<ApiService::Reply> ApiService::send(QByteArray verb, QString path, s
     reply->deleteLater();
     take();
     if (tooLarge)
-        invalidReply(path, QStringLiteral("more than %1 bytes").arg(kMaxReplyBytes),
+        invalidReply(path, QStringLiteral("more than %1 bytes").arg(kMaxReplyBytes), FailureKind::CloudReplyTooLarge,
                      QStringLiteral("Server reply is too large"));
     if (timedOut || reply->error() == QNetworkReply::TimeoutError)
         throw TimeoutError(QStringLiteral("The server did not answer in time."));
@@ -153,20 +155,26 @@ QCoro::Task<ApiService::Reply> ApiService::send(QByteArray verb, QString path, s
 
 QJsonObject ApiService::handleResponse(const QString &path, const Reply &reply, bool signalRevocation)
 {
-    const QJsonObject object = responseMap(decodeJson(reply.body), reply.status);
+    const std::optional<QJsonValue> decoded = decodeJson(reply.body);
+    const QJsonObject object = responseMap(decoded, reply.status);
     const auto code = textField(path, object, QStringLiteral("code"));
     // "message" and "error" are read only where they are used, so a successful reply
     // may carry them in any form.
-    const auto messageOr = [&path, &object](const QString &fallback) {
+    const auto words = [&path, &object]() -> std::optional<QString> {
         if (auto message = textField(path, object, QStringLiteral("message")))
-            return *message;
-        return textField(path, object, QStringLiteral("error")).value_or(fallback);
+            return message;
+        return textField(path, object, QStringLiteral("error"));
     };
     if (signalRevocation && reply.status == 403 && code == QLatin1String("DEVICE_REVOKED"))
-        emit deviceRevoked(messageOr(QStringLiteral("This device has been revoked.")));
+        emit deviceRevoked(words().value_or(QStringLiteral("This device has been revoked.")));
     if (reply.status < 400)
         return object;
-    throw ApiException(reply.status, messageOr(QStringLiteral("Request failed")));
+    // The cloud's own words are shown as they came; a refusal without them gets our sentence.
+    const std::optional<QString> said = words();
+    if (decoded && decoded->isObject() && said)
+        throw ApiException(reply.status, *said);
+    throw ApiException(reply.status, FailureKind::CloudRequestFailed, said.value_or(QStringLiteral("Request failed")),
+                       {QString::number(reply.status)});
 }
 
 QCoro::Task<QJsonObject> ApiService::get(QString path)
@@ -182,7 +190,8 @@ QCoro::Task<QJsonArray> ApiService::getList(QString path)
         handleResponse(path, reply, true);
     const auto decoded = reply.body.isEmpty() ? std::nullopt : decodeJson(reply.body);
     if (!decoded || !decoded->isArray())
-        throw ApiException(reply.status, QStringLiteral("Server returned a non-list response"));
+        throw ApiException(reply.status, FailureKind::CloudInvalidResponse,
+                           QStringLiteral("Server returned a non-list response"));
     co_return decoded->toArray();
 }
 
@@ -212,6 +221,6 @@ QCoro::Task<QString> ApiService::websocketToken()
     const QJsonObject reply = co_await post(QStringLiteral("/auth/websocket-token"), QJsonObject{});
     const QString token = reply.value(QStringLiteral("token")).toString();
     if (token.isEmpty())
-        throw ApiException(500, QStringLiteral("Server did not return a WebSocket token"));
+        throw ApiException(500, FailureKind::CloudInvalidResponse, QStringLiteral("Server did not return a WebSocket token"));
     co_return token;
 }

@@ -1,5 +1,6 @@
 #include "cloud/network_device_id_service.h"
 
+#include "core/failure_kind.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "storage/preference_store.h"
@@ -24,7 +25,8 @@ QString readTrimmed(const QString &path)
     if (!file.exists())
         return {};
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString());
+        throw AppError(FailureKind::LocalCouldNotRead, QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString(),
+                       {path}, file.errorString());
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
@@ -185,8 +187,9 @@ QCoro::Task<NetworkDeviceIdService::CommandResult> NetworkDeviceIdService::runPr
     FirstOutcome<Outcome> done(arm, kProgramTimeoutMs, Outcome::TimedOut);
     const Outcome outcome = co_await done;
     if (outcome == Outcome::FailedToStart)
-        throw AppError(QStringLiteral("Cannot run ") + program + QStringLiteral(": ") + process.errorString());
+        throw AppError(FailureKind::ProgramCouldNotRun, QStringLiteral("Cannot run ") + program + QStringLiteral(": ") + process.errorString(),
+                       {program}, process.errorString());
     if (outcome == Outcome::TimedOut || process.exitStatus() != QProcess::NormalExit)
-        throw AppError(program + QStringLiteral(" did not finish."));
+        throw AppError(FailureKind::ProgramDidNotFinish, program + QStringLiteral(" did not finish."), {program});
     co_return CommandResult{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
 }

@@ -1,5 +1,6 @@
 #include "cloud/web_portal_service.h"
 
+#include "core/failure_kind.h"
 #include "core/errors.h"
 #include "core/json_read.h"
 #include "cloud/api_service.h"
@@ -41,5 +42,5 @@ QCoro::Task<> WebPortalService::open(QString target, QString fallbackUrl, QJsonO
     if (issueFailure)
         std::rethrow_exception(issueFailure);
     if (!address || !_launcher.openWebAddress(*address))
-        throw AppError(QStringLiteral("Could not open ") + target + QStringLiteral(" page."));
+        throw AppError(FailureKind::WebPageNotOpened, QStringLiteral("Could not open ") + target + QStringLiteral(" page."));
 }

@@ -125,5 +125,42 @@ enum class FailureKind : int {
     // Databases.
     DatabaseRedisValueCut,
 
+    // The cloud, the vault, sign-in, workspaces, the assistant, the terminal engine.
+    CloudInvalidResponse,
+    CloudReplyTooLarge,
+    CloudRequestFailed, // status
+    WebPageNotOpened,
+    ProgramCouldNotRun, // program
+    ProgramDidNotFinish, // program
+    VaultCouldNotDecrypt,
+    VaultCryptoFailed,
+    VaultKeyMismatch,
+    VaultItemInvalid,
+    SignInEmailRequired,
+    SsoNoProvider,
+    SsoNoSignInAddress,
+    SignInPageNotOpened, // provider
+    SignInTimedOut, // provider
+    SignInNoLoginToken,
+    GoogleSignInDenied,
+    GoogleNoAuthorizationCode,
+    SignInCallbackNotListening,
+    SsoSignInFailed,
+    WorkspaceLastCannotBeDeleted,
+    AiApiKeyRequired,
+    AiRequestFailed, // provider, status
+    AiInvalidResponse, // provider
+    AiConfigureProvider, // provider
+    AiGeminiModelNotFound, // model
+    AiHistoryNeedsVaultToSave,
+    AiHistoryNeedsVaultToLoad,
+    AiSettingsUnreadable,
+    AiNoAnswer, // provider
+    AiApiKeyNotConfigured, // provider
+    DatabaseQuestionRequired,
+    TerminalLibraryNotLoaded,
+    TerminalLibraryIncomplete,
+    TerminalEngineFailed,
+
     Count
 };

@@ -1,5 +1,6 @@
 #include "emulator/ghostty_bindings.h"
 
+#include "core/failure_kind.h"
 #include "emulator/native_library.h"
 
 namespace {
@@ -66,7 +67,9 @@ GHOSTTY_ENUM_INFO(GhosttySgrUnderline, kUnderline)
 #undef GHOSTTY_ENUM_INFO
 
 GhosttyVtError::GhosttyVtError(QString operation, GhosttyResult result)
-    : AppError(QStringLiteral("GhosttyVtError(operation: %1, result: %2)").arg(operation, ghosttyEnumText(result))),
+    : AppError(FailureKind::TerminalEngineFailed,
+               QStringLiteral("GhosttyVtError(operation: %1, result: %2)").arg(operation, ghosttyEnumText(result)), {},
+               operation + QStringLiteral(": ") + ghosttyEnumText(result)),
       _operation(std::move(operation)), _result(result)
 {
 }

@@ -1,5 +1,6 @@
 #include "emulator/native_library.h"
 
+#include "core/failure_kind.h"
 #include "core/errors.h"
 
 #include <QCoreApplication>
@@ -45,10 +46,13 @@ QFunctionPointer NativeLibrary::resolve(const char *symbol)
     QMutexLocker locker(&mutex);
     QLibrary *lib = load();
     if (!lib->isLoaded())
-        throw StateError(QStringLiteral("The terminal library could not be loaded: ") + lib->errorString());
+        throw StateError(FailureKind::TerminalLibraryNotLoaded,
+                         QStringLiteral("The terminal library could not be loaded: ") + lib->errorString(), {},
+                         lib->errorString());
     QFunctionPointer fn = lib->resolve(symbol);
     if (!fn)
-        throw StateError(QStringLiteral("The terminal library has no function ") + QLatin1String(symbol)
-                         + QLatin1Char('.'));
+        throw StateError(FailureKind::TerminalLibraryIncomplete,
+                         QStringLiteral("The terminal library has no function ") + QLatin1String(symbol) + QLatin1Char('.'),
+                         {}, QLatin1String(symbol));
     return fn;
 }

@@ -1,5 +1,6 @@
 #include "session/auth_notifier.h"
 
+#include "core/failure_kind.h"
 #include "core/async.h"
 #include "core/session_hooks.h"
 #include "settings/settings_notifier.h"
@@ -43,10 +44,10 @@ SsoConversionStatus SsoConversionStatus::fromJson(const QJsonObject &json)
     const QJsonValue company = json.value(QStringLiteral("company"));
     if (!company.isUndefined() && !company.isNull()) {
         if (!company.isObject())
-            throw StateError(QStringLiteral("Invalid company."));
+            throw StateError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid company."));
         const QJsonValue id = company.toObject().value(QStringLiteral("id"));
         if (!id.isUndefined() && !id.isNull() && !(id.isDouble() && id.toDouble() == std::trunc(id.toDouble())))
-            throw StateError(QStringLiteral("Invalid company id."));
+            throw StateError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid company id."));
         status.companyName = json::textOrNone(company.toObject(), QStringLiteral("name"));
     }
     json::textOrNone(json, QStringLiteral("message"));
@@ -211,7 +212,7 @@ QCoro::Task<QString> AuthNotifier::verifyPasswordResetCode(QString email, QStrin
     const QJsonObject reply = co_await _d.api.post(QStringLiteral("/auth/reset-password/verify-code"), body);
     const QJsonValue token = reply.value(QStringLiteral("resetToken"));
     if (!token.isString())
-        throw StateError(QStringLiteral("Invalid resetToken."));
+        throw StateError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid resetToken."));
     co_return token.toString();
 }
 
@@ -254,7 +255,7 @@ QCoro::Task<> AuthNotifier::loginWithSso(QString email, SsoDesktopService &sso)
             throw TwoFactorRequired(*result.challenge);
         }
         if (!result.token || result.token->isEmpty())
-            throw SignInFlowError(QStringLiteral("SSO sign-in did not return a login token."));
+            throw SignInFlowError(FailureKind::SignInNoLoginToken, QStringLiteral("SSO sign-in did not return a login token."));
         AuthState loading = state();
         loading.loading = true;
         setState(loading);
@@ -295,10 +296,10 @@ QCoro::Task<> AuthNotifier::completeLogin(QJsonObject reply)
     _d.api.setToken(token);
     const QJsonValue user = reply.value(QStringLiteral("user"));
     if (!user.isObject())
-        throw StateError(QStringLiteral("Invalid user."));
+        throw StateError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid user."));
     publishUser(token, User::fromJson(user.toObject()));
     if (!token)
-        throw StateError(QStringLiteral("The server did not return a session token."));
+        throw StateError(FailureKind::CloudInvalidResponse, QStringLiteral("The server did not return a session token."));
     _d.webSocket.connect(*token);
     refreshNetwork();
     detach(_d.storage.setToken(*token), kAuth, QStringLiteral("auth.persistSession"));

@@ -1,10 +1,14 @@
 #include "session/google_desktop_oauth_service.h"
 
+#include "core/failure_kind.h"
 #include "cloud/url_launcher.h"
 
 #include <QCryptographicHash>
 
 namespace {
+
+// The provider's name in the sign-in sentences.
+const QString kGoogle = QStringLiteral("Google");
 
 const LoopbackCallbackListener::Page kGooglePage{QStringLiteral("Tarvex Google Sign-In"),
                                            QStringLiteral("Google authorization received"),
@@ -55,18 +59,19 @@ QCoro::Task<GoogleDesktopOAuthResult> GoogleDesktopOAuthService::signIn(QString 
     const QString redirectUri = listener->redirectUri();
     try {
         if (!_launcher.openWebAddress(authorizationUrl(clientId, redirectUri, state, codeChallenge(verifier))))
-            throw SignInFlowError(QStringLiteral("Could not open Google sign-in page."));
+            throw SignInFlowError(FailureKind::SignInPageNotOpened, QStringLiteral("Could not open Google sign-in page."), {kGoogle});
         const auto outcome = co_await listener->wait(_timeoutMs);
         if (outcome == LoopbackCallbackListener::Outcome::TimedOut)
-            throw SignInFlowError(QStringLiteral("Google sign-in timed out."));
+            throw SignInFlowError(FailureKind::SignInTimedOut, QStringLiteral("Google sign-in timed out."), {kGoogle});
         if (outcome == LoopbackCallbackListener::Outcome::Closed || !listener)
             throw GoogleDesktopOAuthCancelled();
         const QUrlQuery query = *listener->accepted();
         if (!query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded).isEmpty())
-            throw SignInFlowError(QStringLiteral("Google sign-in was cancelled or denied."));
+            throw SignInFlowError(FailureKind::GoogleSignInDenied, QStringLiteral("Google sign-in was cancelled or denied."));
         const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
         if (code.isEmpty())
-            throw SignInFlowError(QStringLiteral("Google sign-in did not return an authorization code."));
+            throw SignInFlowError(FailureKind::GoogleNoAuthorizationCode,
+                                  QStringLiteral("Google sign-in did not return an authorization code."));
         endListener(listener);
         co_return GoogleDesktopOAuthResult{code, redirectUri, verifier};
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "session/loopback_callback_listener.h"
 
+#include "core/failure_kind.h"
 #include "core/async.h"
 
 #include <QHostAddress>
@@ -172,7 +173,7 @@ QPointer<LoopbackCallbackListener> BrowserSignInService::startListener(const QSt
     auto *listener = new LoopbackCallbackListener(state, page, this);
     if (!listener->listen()) {
         delete listener;
-        throw SignInFlowError(QStringLiteral("Could not listen for the sign-in callback."));
+        throw SignInFlowError(FailureKind::SignInCallbackNotListening, QStringLiteral("Could not listen for the sign-in callback."));
     }
     _listener = listener;
     return listener;

@@ -13,10 +13,12 @@
 class QTcpServer;
 class QTcpSocket;
 
-// A failure of a browser sign-in flow; shown as "Exception: " and the message.
+// A failure of a browser sign-in flow; its message reads "Exception: " and the text, the
+// user reads its kind's sentence.
 class SignInFlowError : public AppError {
 public:
-    explicit SignInFlowError(const QString &message) : AppError(QStringLiteral("Exception: ") + message) {}
+    SignInFlowError(FailureKind kind, const QString &message, QStringList args = {}, QString detail = {})
+        : AppError(kind, QStringLiteral("Exception: ") + message, std::move(args), std::move(detail)) {}
 };
 
 // The browser's way back to the app during a sign-in: an HTTP listener on 127.0.0.1

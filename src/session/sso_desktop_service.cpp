@@ -1,5 +1,6 @@
 #include "session/sso_desktop_service.h"
 
+#include "core/failure_kind.h"
 #include "cloud/api_service.h"
 #include "cloud/url_launcher.h"
 
@@ -7,6 +8,8 @@
 
 namespace {
 
+// The provider's name in the sign-in sentences.
+const QString kSso = QStringLiteral("SSO");
 const LoopbackCallbackListener::Page kSsoPage{QStringLiteral("Tarvex SSO"), QStringLiteral("SSO sign-in received"),
                                            QStringLiteral("SSO sign-in failed")};
 
@@ -28,7 +31,7 @@ QCoro::Task<SsoDesktopResult> SsoDesktopService::signIn(ApiService &api, QString
     cancel();
     email = email.trimmed().toLower();
     if (email.isEmpty() || !email.contains(QLatin1Char('@')))
-        throw SignInFlowError(QStringLiteral("Valid email is required."));
+        throw SignInFlowError(FailureKind::SignInEmailRequired, QStringLiteral("Valid email is required."));
 
     const QString state = LoopbackCallbackListener::randomUrlSafe(32);
     const QPointer<LoopbackCallbackListener> listener = startListener(state, kSsoPage);
@@ -41,7 +44,7 @@ QCoro::Task<SsoDesktopResult> SsoDesktopService::signIn(ApiService &api, QString
         const QString encodedEmail = QString::fromLatin1(QUrl::toPercentEncoding(email));
         const QJsonObject discovery = co_await api.get(QStringLiteral("/auth/sso/discover?email=") + encodedEmail);
         if (discovery.value(QStringLiteral("available")) != QJsonValue(true))
-            throw SignInFlowError(QStringLiteral("No SSO provider is configured for this email domain."));
+            throw SignInFlowError(FailureKind::SsoNoProvider, QStringLiteral("No SSO provider is configured for this email domain."));
 
         const QJsonObject start{{QStringLiteral("email"), email},
                                 {QStringLiteral("deviceId"), deviceId},
@@ -52,23 +55,25 @@ QCoro::Task<SsoDesktopResult> SsoDesktopService::signIn(ApiService &api, QString
         const QJsonObject started = co_await api.post(QStringLiteral("/auth/sso/start"), start);
         const QJsonValue url = started.value(QStringLiteral("url"));
         if (!url.isString() || url.toString().isEmpty())
-            throw SignInFlowError(QStringLiteral("SSO provider did not return a sign-in URL."));
+            throw SignInFlowError(FailureKind::SsoNoSignInAddress, QStringLiteral("SSO provider did not return a sign-in URL."));
         if (!listener || listener->isFinished())
             throw SsoDesktopCancelled();
         if (!_launcher.openWebAddress(QUrl(url.toString())))
-            throw SignInFlowError(QStringLiteral("Could not open SSO sign-in page."));
+            throw SignInFlowError(FailureKind::SignInPageNotOpened, QStringLiteral("Could not open SSO sign-in page."), {kSso});
 
         const auto outcome = co_await listener->wait(_timeoutMs);
         if (outcome == LoopbackCallbackListener::Outcome::TimedOut)
-            throw SignInFlowError(QStringLiteral("SSO sign-in timed out."));
+            throw SignInFlowError(FailureKind::SignInTimedOut, QStringLiteral("SSO sign-in timed out."), {kSso});
         if (outcome == LoopbackCallbackListener::Outcome::Closed || !listener)
             throw SsoDesktopCancelled();
         const QUrlQuery query = *listener->accepted();
         endListener(listener);
 
         const QString error = queryValue(query, QStringLiteral("error"));
-        if (!error.isEmpty())
-            throw SignInFlowError(QString(error).replace(QLatin1Char('_'), QLatin1Char(' ')));
+        if (!error.isEmpty()) {
+            const QString words = QString(error).replace(QLatin1Char('_'), QLatin1Char(' '));
+            throw SignInFlowError(FailureKind::SsoSignInFailed, words, {}, words);
+        }
         const QString challenge = query.hasQueryItem(QStringLiteral("sso_challenge"))
             ? queryValue(query, QStringLiteral("sso_challenge"))
             : queryValue(query, QStringLiteral("loginChallenge"));
@@ -76,7 +81,7 @@ QCoro::Task<SsoDesktopResult> SsoDesktopService::signIn(ApiService &api, QString
             co_return SsoDesktopResult{std::nullopt, challenge};
         const QString token = queryValue(query, QStringLiteral("sso_token"));
         if (token.isEmpty())
-            throw SignInFlowError(QStringLiteral("SSO sign-in did not return a login token."));
+            throw SignInFlowError(FailureKind::SignInNoLoginToken, QStringLiteral("SSO sign-in did not return a login token."));
         co_return SsoDesktopResult{token, std::nullopt};
     } catch (...) {
         endListener(listener);

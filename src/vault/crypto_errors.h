@@ -6,15 +6,13 @@
 // open (wrong key, tampered bytes) or a failed key derivation.
 class SodiumError : public AppError {
 public:
-    explicit SodiumError(const QString &operation)
-        : AppError(QStringLiteral("Sodium operation has failed: ") + operation) {}
+    explicit SodiumError(const QString &operation);
 };
 
 // An argument that libsodium cannot take, e.g. a nonce of the wrong length.
 class ArgumentError : public AppError {
 public:
-    ArgumentError(const QString &name, const QString &detail)
-        : AppError(QStringLiteral("Invalid argument (%1): %2").arg(name, detail)), _name(name) {}
+    ArgumentError(const QString &name, const QString &detail);
     const QString &name() const { return _name; }
 
 private:

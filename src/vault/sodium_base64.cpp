@@ -1,5 +1,6 @@
 #include "vault/sodium_base64.h"
 
+#include "core/failure_kind.h"
 #include "core/errors.h"
 
 #include <sodium.h>
@@ -36,7 +37,7 @@ QByteArray decode(const QString &text)
         || sodium_base642bin(reinterpret_cast<unsigned char *>(bytes.data()), std::size_t(bytes.size()),
                              input.constData(), std::size_t(input.size()), nullptr, &length, nullptr,
                              sodium_base64_VARIANT_ORIGINAL) != 0)
-        throw FormatError(QStringLiteral("Invalid Base64 format."));
+        throw FormatError(FailureKind::VaultItemInvalid, QStringLiteral("Invalid Base64 format."));
     bytes.resize(qsizetype(length));
     return bytes;
 }

@@ -1,5 +1,6 @@
 #include "vault/sodium_crypto_service.h"
 
+#include "core/failure_kind.h"
 #include "core/errors.h"
 #include "core/worker_thread.h"
 #include "vault/crypto_errors.h"
@@ -151,7 +152,7 @@ QCoro::Task<VaultKeyPair> SodiumCryptoService::unlockVault(QString encryptedPriv
 
     VaultKeyPair pair(std::move(publicBytes), std::move(secret));
     if (!verifyBoxKeyPair(pair))
-        throw FormatError(QStringLiteral("Vault private key does not match public key"));
+        throw FormatError(FailureKind::VaultKeyMismatch, QStringLiteral("Vault private key does not match public key"));
     co_return std::move(pair);
 }
 
@@ -170,7 +171,7 @@ QCoro::Task<VaultKeyPair> SodiumCryptoService::restoreVaultKeyPair(QString publi
 
     VaultKeyPair pair(std::move(publicBytes), std::move(secret));
     if (!verifyBoxKeyPair(pair))
-        throw FormatError(QStringLiteral("Stored vault private key does not match public key"));
+        throw FormatError(FailureKind::VaultKeyMismatch, QStringLiteral("Stored vault private key does not match public key"));
     co_return std::move(pair);
 }
 
@@ -281,9 +282,9 @@ QJsonObject SodiumCryptoService::open(const QString &encryptedBlob, const QStrin
     const QJsonDocument document = QJsonDocument::fromJson(plain, &parseError);
     wipe(plain);
     if (parseError.error != QJsonParseError::NoError)
-        throw FormatError(QStringLiteral("Opened vault item is not valid JSON."));
+        throw FormatError(FailureKind::VaultItemInvalid, QStringLiteral("Opened vault item is not valid JSON."));
     if (!document.isObject())
-        throw FormatError(QStringLiteral("Opened vault item is not a JSON object."));
+        throw FormatError(FailureKind::VaultItemInvalid, QStringLiteral("Opened vault item is not a JSON object."));
     return document.object();
 }
 

@@ -293,16 +293,16 @@ void VaultGateScreen::render()
     }
 }
 
-QString VaultGateScreen::friendlyError(const QString &text, VaultGateMode mode)
+QString VaultGateScreen::friendlyError(const std::exception &error, VaultGateMode mode)
 {
-    const QString lower = text.toLower();
+    const QString lower = errorMessage(error).toLower();
     if (mode == VaultGateMode::Unlock
         && (lower.contains(QLatin1String("sodium")) || lower.contains(QLatin1String("operation has failed"))
             || lower.contains(QLatin1String("cipher")) || lower.contains(QLatin1String("private key does not match"))))
         return l10n().incorrectMasterPassword();
     if (lower.contains(QLatin1String("format")) || lower.contains(QLatin1String("invalid length")))
         return l10n().vaultDataInvalid();
-    return text;
+    return failureText(error);
 }
 
 void VaultGateScreen::startSubmit()
@@ -374,7 +374,7 @@ QCoro::Task<> VaultGateScreen::submit()
         reportFailure(error, QStringLiteral("vault"),
                       mode == VaultGateMode::Create ? QStringLiteral("vault.create") : QStringLiteral("vault.unlock"),
                       {{QStringLiteral("remember_vault"), remember}});
-        failure = friendlyError(failureText(error), mode);
+        failure = friendlyError(error, mode);
     }
     if (guard.cancelled())
         co_return;
@@ -415,7 +415,7 @@ QCoro::Task<> VaultGateScreen::resetVault()
         co_await account.resetVault();
     } catch (const std::exception &error) {
         reportFailure(error, QStringLiteral("vault"), QStringLiteral("vault.reset"));
-        failure = friendlyError(failureText(error), mode);
+        failure = friendlyError(error, mode);
     }
     // On success the root shows vault creation instead of this screen.
     if (guard.cancelled())

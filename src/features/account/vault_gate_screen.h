@@ -5,6 +5,7 @@
 #include "ui/focus_hold.h"
 
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -65,7 +66,7 @@ public:
 
     // The user-facing form of a failure's text (failureText) of creating, unlocking
     // or resetting.
-    static QString friendlyError(const QString &text, VaultGateMode mode);
+    static QString friendlyError(const std::exception &error, VaultGateMode mode);
 
     LabeledInput *passwordInput() const { return _password; }
     LabeledInput *confirmInput() const { return _confirm; }

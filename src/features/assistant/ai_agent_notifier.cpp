@@ -1,5 +1,6 @@
 #include "features/assistant/ai_agent_notifier.h"
 
+#include "core/failure_kind.h"
 #include "cloud/api_service.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
@@ -37,7 +38,7 @@ QJsonObject decodeProviderResponse(const QByteArray &body, const QString &label)
 {
     std::optional<QJsonObject> object = tryDecodeProviderResponse(body);
     if (!object)
-        throw StateError(label + QStringLiteral(" returned an invalid response."));
+        throw StateError(FailureKind::AiInvalidResponse, label + QStringLiteral(" returned an invalid response."), {label});
     return *object;
 }
 
@@ -256,8 +257,9 @@ QCoro::Task<QString> AiAgentNotifier::sendMessage(QList<AiAgentMessage> history,
 {
     const AiProviderConfig config = state().activeConfig();
     if (!config.configured && config.provider != AiProviderType::ollama)
-        throw StateError(QStringLiteral("Configure ") + ai_provider::label(config.provider)
-                         + QStringLiteral(" before sending."));
+        throw StateError(FailureKind::AiConfigureProvider,
+                         QStringLiteral("Configure ") + ai_provider::label(config.provider) + QStringLiteral(" before sending."),
+                         {ai_provider::label(config.provider)});
     const QString model = effectiveModel(config, chosenModel);
     switch (config.provider) {
     case AiProviderType::openai:
@@ -276,7 +278,7 @@ QCoro::Task<QString> AiAgentNotifier::sendOpenAi(AiProviderConfig config, QStrin
 {
     const QString key = config.apiKey.trimmed();
     if (key.isEmpty())
-        throw StateError(QStringLiteral("API key required."));
+        throw StateError(FailureKind::AiApiKeyRequired, QStringLiteral("API key required."));
     QList<QByteArray> messages;
     if (context)
         messages << jsonMessage(QStringLiteral("system"), context->toSystemPrompt());
@@ -294,7 +296,8 @@ QCoro::Task<QString> AiAgentNotifier::sendOpenAi(AiProviderConfig config, QStrin
     request.timeoutMs = kChatTimeoutMs;
     const ProviderHttpClient::Reply reply = co_await _http.send(request, progress);
     if (reply.status >= 400)
-        throw StateError(QStringLiteral("OpenAI request failed (%1).").arg(reply.status));
+        throw StateError(FailureKind::AiRequestFailed, QStringLiteral("OpenAI request failed (%1).").arg(reply.status),
+                         {QStringLiteral("OpenAI"), QString::number(reply.status)});
     if (reply.streamedText)
         co_return *reply.streamedText;
     const QJsonObject body = decodeProviderResponse(reply.body, QStringLiteral("OpenAI"));
@@ -312,7 +315,7 @@ QCoro::Task<QString> AiAgentNotifier::sendGemini(AiProviderConfig config, QStrin
 {
     const QString key = config.apiKey.trimmed();
     if (key.isEmpty())
-        throw StateError(QStringLiteral("API key required."));
+        throw StateError(FailureKind::AiApiKeyRequired, QStringLiteral("API key required."));
     ProviderHttpClient::Request request;
     request.provider = AiProviderType::gemini;
     request.verb = "POST";
@@ -325,10 +328,13 @@ QCoro::Task<QString> AiAgentNotifier::sendGemini(AiProviderConfig config, QStrin
     request.timeoutMs = kChatTimeoutMs;
     const ProviderHttpClient::Reply reply = co_await _http.send(request, progress);
     if (reply.status == 404)
-        throw StateError(QStringLiteral("Gemini model \"") + model
-                         + QStringLiteral("\" was not found. Open the model dropdown and choose an available model."));
+        throw StateError(FailureKind::AiGeminiModelNotFound,
+                         QStringLiteral("Gemini model \"") + model
+                             + QStringLiteral("\" was not found. Open the model dropdown and choose an available model."),
+                         {model});
     if (reply.status >= 400)
-        throw StateError(QStringLiteral("Gemini request failed (%1).").arg(reply.status));
+        throw StateError(FailureKind::AiRequestFailed, QStringLiteral("Gemini request failed (%1).").arg(reply.status),
+                         {QStringLiteral("Gemini"), QString::number(reply.status)});
     if (reply.streamedText)
         co_return *reply.streamedText;
     const QJsonObject body = decodeProviderResponse(reply.body, QStringLiteral("Gemini"));
@@ -362,7 +368,8 @@ QCoro::Task<QString> AiAgentNotifier::sendOllama(AiProviderConfig config, QStrin
     request.timeoutMs = kOllamaChatTimeoutMs;
     const ProviderHttpClient::Reply reply = co_await _http.send(request, progress);
     if (reply.status >= 400)
-        throw StateError(QStringLiteral("Ollama request failed (%1).").arg(reply.status));
+        throw StateError(FailureKind::AiRequestFailed, QStringLiteral("Ollama request failed (%1).").arg(reply.status),
+                         {QStringLiteral("Ollama"), QString::number(reply.status)});
     if (reply.streamedText)
         co_return *reply.streamedText;
     const QJsonObject body = decodeProviderResponse(reply.body, QStringLiteral("Ollama"));

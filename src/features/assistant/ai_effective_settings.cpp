@@ -1,5 +1,6 @@
 #include "features/assistant/ai_effective_settings.h"
 
+#include "core/failure_kind.h"
 #include "core/errors.h"
 
 #include <QJsonArray>
@@ -14,7 +15,8 @@ QString aiText(const QJsonObject &json, const char *key, const QString &fallback
     if (value.isUndefined() || value.isNull())
         return fallback;
     if (!value.isString())
-        throw FormatError(QStringLiteral("The assistant setting \"%1\" is not text.").arg(QLatin1String(key)));
+        throw FormatError(FailureKind::AiSettingsUnreadable,
+                          QStringLiteral("The assistant setting \"%1\" is not text.").arg(QLatin1String(key)));
     return value.toString();
 }
 

@@ -1,5 +1,6 @@
 #include "features/assistant/ai_history_service.h"
 
+#include "core/failure_kind.h"
 #include "cloud/api_service.h"
 #include "core/errors.h"
 #include "core/json_read.h"
@@ -54,7 +55,7 @@ QCoro::Task<> AiHistoryService::saveMessage(QString text, QString conversationId
     const QJsonObject item{{QStringLiteral("content"), text}};
     const std::optional<EncryptedVaultItem> sealed = co_await _vault.sealItem(item);
     if (!sealed)
-        throw StateError(QStringLiteral("Unlock your vault before saving AI history."));
+        throw StateError(FailureKind::AiHistoryNeedsVaultToSave, QStringLiteral("Unlock your vault before saving AI history."));
     const QJsonObject body{{QStringLiteral("role"), role},
                            {QStringLiteral("encrypted_content"), sealed->encryptedBlob},
                            {QStringLiteral("nonce"), sealed->nonce},
@@ -95,7 +96,7 @@ QCoro::Task<std::optional<AiConversationHistory>> AiHistoryService::loadLatestCo
     const QJsonValue messages = answer.value(QLatin1String("messages"));
     if (messages.isArray()) {
         if (!_vault.unlocked())
-            throw StateError(QStringLiteral("Unlock your vault before loading AI history."));
+            throw StateError(FailureKind::AiHistoryNeedsVaultToLoad, QStringLiteral("Unlock your vault before loading AI history."));
         for (const QJsonValue &item : messages.toArray()) {
             if (!item.isObject())
                 continue;
@@ -109,7 +110,7 @@ QCoro::Task<std::optional<AiConversationHistory>> AiHistoryService::loadLatestCo
             try {
                 const std::optional<QJsonObject> opened = co_await _vault.openItem(*blob, *key, *nonce);
                 if (!opened)
-                    throw StateError(QStringLiteral("Unlock your vault before loading AI history."));
+                    throw StateError(FailureKind::AiHistoryNeedsVaultToLoad, QStringLiteral("Unlock your vault before loading AI history."));
                 content = opened->value(QLatin1String("content")).toString();
             } catch (const StateError &) {
                 throw;

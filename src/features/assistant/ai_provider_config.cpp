@@ -1,5 +1,6 @@
 #include "features/assistant/ai_provider_config.h"
 
+#include "core/failure_kind.h"
 #include "core/errors.h"
 
 QString ai_provider::id(AiProviderType provider)
@@ -54,7 +55,8 @@ AiProviderConfig AiProviderConfig::fromSecretJson(AiProviderType provider, const
         if (value.isUndefined() || value.isNull())
             return QString();
         if (!value.isString())
-            throw FormatError(QStringLiteral("The provider configuration field \"%1\" is not text.").arg(QLatin1String(key)));
+            throw FormatError(FailureKind::AiSettingsUnreadable,
+                              QStringLiteral("The provider configuration field \"%1\" is not text.").arg(QLatin1String(key)));
         return value.toString();
     };
     AiProviderConfig config = blank(provider);

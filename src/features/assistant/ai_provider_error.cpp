@@ -43,7 +43,5 @@ QString assistantFailureText(const std::exception &failure)
                                                     : l10n().aiProviderKeyNeedsSecureAddress(label);
         }
     }
-    if (const auto *state = dynamic_cast<const StateError *>(&failure))
-        return QStringLiteral("Bad state: ") + state->message();
     return failureText(failure);
 }

@@ -18,6 +18,6 @@ private:
     QString _provider;
 };
 
-// What the panel shows of a failure: our catalogue text for provider failures, "Bad state: "
-// and the message for the app's own rule failures, the message of a cloud refusal.
+// What the panel shows of a failure: our catalogue text for provider failures, the sentence
+// of any other failure's kind, the message of a cloud refusal.
 QString assistantFailureText(const std::exception &failure);

@@ -1,5 +1,6 @@
 #include "features/workspaces/workspaces_notifier.h"
 
+#include "core/failure_kind.h"
 #include "cloud/api_service.h"
 #include "core/errors.h"
 #include "l10n/failure_text.h"
@@ -183,7 +184,7 @@ QCoro::Task<bool> WorkspacesNotifier::move(Workspace workspace, int toIndex)
 QCoro::Task<bool> WorkspacesNotifier::remove(Workspace workspace)
 {
     if (state().workspaces.size() <= 1) {
-        fail(StateError(QStringLiteral("The last workspace cannot be deleted.")));
+        fail(StateError(FailureKind::WorkspaceLastCannotBeDeleted, QStringLiteral("The last workspace cannot be deleted.")));
         co_return false;
     }
     const quint64 generation = _generation;

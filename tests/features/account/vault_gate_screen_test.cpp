@@ -1,6 +1,7 @@
 #include "features/account/vault_gate_screen.h"
 
 #include "config/theme.h"
+#include "core/failure_kind.h"
 #include "app/app_container.h"
 #include "app/screen_dependencies.h"
 #include "focus_walk.h"
@@ -14,6 +15,7 @@
 #include "screenshot.h"
 #include "shown_texts.h"
 #include "cloud/api_exception.h"
+#include "vault/crypto_errors.h"
 #include "vault/sodium_crypto_service.h"
 #include "test_loop.h"
 #include "ui/card_page.h"
@@ -372,23 +374,27 @@ TEST_F(VaultGateScreenTest, LogoutSignsOut)
 TEST(VaultGateFriendlyError, MapsCryptoFailuresToUserTexts)
 {
     struct Case {
-        QString message;
+        std::shared_ptr<AppError> failure;
         VaultGateMode mode;
         QString shown;
     };
     const QList<Case> cases{
-        {"Sodium operation has failed: crypto_secretbox_open_easy", VaultGateMode::Unlock, l10n().incorrectMasterPassword()},
-        {"Exception: Vault private key does not match public key", VaultGateMode::Unlock, l10n().incorrectMasterPassword()},
-        {"Invalid argument (cipherText): invalid length", VaultGateMode::Unlock, l10n().incorrectMasterPassword()},
-        {"Invalid Base64 format.", VaultGateMode::Unlock, l10n().vaultDataInvalid()},
-        {"Invalid Base64 format.", VaultGateMode::Create, l10n().vaultDataInvalid()},
-        {"Invalid argument (nonce): invalid length, must be exactly 24 bytes", VaultGateMode::Unlock,
+        {std::make_shared<SodiumError>("crypto_secretbox_open_easy"), VaultGateMode::Unlock, l10n().incorrectMasterPassword()},
+        {std::make_shared<FormatError>(FailureKind::VaultKeyMismatch, "Vault private key does not match public key"),
+         VaultGateMode::Unlock, l10n().incorrectMasterPassword()},
+        {std::make_shared<ArgumentError>("cipherText", "invalid length"), VaultGateMode::Unlock, l10n().incorrectMasterPassword()},
+        {std::make_shared<FormatError>(FailureKind::VaultItemInvalid, "Invalid Base64 format."), VaultGateMode::Unlock,
          l10n().vaultDataInvalid()},
-        {"Sodium operation has failed: crypto_pwhash", VaultGateMode::Create,
-         "Sodium operation has failed: crypto_pwhash"},
+        {std::make_shared<FormatError>(FailureKind::VaultItemInvalid, "Invalid Base64 format."), VaultGateMode::Create,
+         l10n().vaultDataInvalid()},
+        {std::make_shared<ArgumentError>("nonce", "invalid length, must be exactly 24 bytes"), VaultGateMode::Unlock,
+         l10n().vaultDataInvalid()},
+        // Anything else reads as the failure's own sentence.
+        {std::make_shared<SodiumError>("crypto_pwhash"), VaultGateMode::Create,
+         l10n().failureWithDetail(l10n().vaultCryptoFailed(), "crypto_pwhash")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(VaultGateScreen::friendlyError(c.message, c.mode), c.shown) << c.message.toStdString();
+        EXPECT_EQ(VaultGateScreen::friendlyError(*c.failure, c.mode), c.shown) << c.failure->message().toStdString();
 }
 
 TEST_F(VaultGateScreenTest, ScreenshotsInBothThemes)

@@ -336,12 +336,12 @@ TEST_F(AssistantPanelTest, FailuresAreShownAndSavedSealedWithMemory)
     ASSERT_TRUE(waitUntil([&] { return !panel->models().isEmpty(); }));
     reply = {500, R"({"error":"boom"})"};
     ask(*panel, QStringLiteral("status of nginx"));
-    EXPECT_EQ(panel->errorText(), QStringLiteral("Bad state: OpenAI request failed (500)."));
+    EXPECT_EQ(panel->errorText(), QStringLiteral("OpenAI request failed (500)."));
     ASSERT_TRUE(waitUntil([&] { return world.cloud.messages.value(QStringLiteral("1")).size() == 2; }));
     EXPECT_EQ(world.cloud.messages.value(QStringLiteral("1"))[1].toObject().value(QStringLiteral("status")).toString(),
               QStringLiteral("error"));
     EXPECT_EQ(aiState().conversationId, QStringLiteral("1"));
-    EXPECT_EQ(panel->bubbles().last()->message().content, QStringLiteral("Request failed: Bad state: OpenAI request failed (500)."));
+    EXPECT_EQ(panel->bubbles().last()->message().content, QStringLiteral("Request failed: OpenAI request failed (500)."));
     for (const QByteArray &body : world.cloud.bodiesTo(QStringLiteral("/api/ai/conversations")))
         EXPECT_FALSE(body.contains("status of nginx"));
     reply = ProviderStandIn::openAiReply(QString());

@@ -2,6 +2,7 @@
 
 #include "features/assistant/ai_provider_error.h"
 #include "features/assistant/provider_http_client.h"
+#include "l10n/localization_scope.h"
 
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
@@ -91,20 +92,24 @@ TEST(ProviderRequests, OllamaKeyGoesOnlyOverHttpsOrLoopback)
               l10n().aiOllamaKeyNeedsSecureAddress());
 }
 
+// In German: the sentence of each failure's kind, never the provider's words or the key.
 TEST(ProviderRequests, ErrorTable)
 {
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
     struct Case {
         QString provider;
         ProviderStandIn::Answer answer;
         QString expected;
     };
     const QList<Case> cases{
-        {QStringLiteral("openai"), {401, R"({"error":"bad key sk-test"})"}, QStringLiteral("Bad state: OpenAI request failed (401).")},
+        {QStringLiteral("openai"), {401, R"({"error":"bad key sk-test"})"}, QStringLiteral("Die Anfrage an OpenAI ist fehlgeschlagen (401).")},
         {QStringLiteral("gemini"), {404, "{}"},
-         QStringLiteral("Bad state: Gemini model \"gemini-flash-latest\" was not found. Open the model dropdown and choose an available model.")},
-        {QStringLiteral("gemini"), {500, "oops"}, QStringLiteral("Bad state: Gemini request failed (500).")},
-        {QStringLiteral("ollama"), {503, "{}"}, QStringLiteral("Bad state: Ollama request failed (503).")},
-        {QStringLiteral("openai"), {200, "<html>"}, QStringLiteral("Bad state: OpenAI returned an invalid response.")},
+         QStringLiteral("Das Gemini-Modell „gemini-flash-latest“ wurde nicht gefunden. Öffnen Sie die Modellauswahl und wählen "
+                        "Sie ein verfügbares Modell.")},
+        {QStringLiteral("gemini"), {500, "oops"}, QStringLiteral("Die Anfrage an Gemini ist fehlgeschlagen (500).")},
+        {QStringLiteral("ollama"), {503, "{}"}, QStringLiteral("Die Anfrage an Ollama ist fehlgeschlagen (503).")},
+        {QStringLiteral("openai"), {200, "<html>"}, QStringLiteral("OpenAI hat eine ungültige Antwort gesendet.")},
         {QStringLiteral("openai"), ProviderStandIn::openAiStream({QStringLiteral("half")}, false),
          l10n().aiProviderAnswerCut(QStringLiteral("OpenAI"))},
         {QStringLiteral("ollama"), ProviderStandIn::ollamaStream({QStringLiteral("half")}, false),
@@ -130,7 +135,7 @@ TEST(ProviderRequests, ErrorTable)
     AssistantWorld blank;
     runTask(blank.agent.load());
     EXPECT_EQ(failureOf(blank.agent.sendMessage({}, {}, QStringLiteral("q"), std::nullopt)),
-              QStringLiteral("Bad state: Configure OpenAI before sending."));
+              QStringLiteral("Richten Sie OpenAI vor dem Senden ein."));
 }
 
 TEST(ProviderRequests, StreamedAnswersGrowAndEndWhole)

@@ -126,13 +126,13 @@ TEST(DatabaseAiService, FailuresAreOursAndNeverShowTheAddress)
         QString shown;
     };
     const QList<Case> cases = {
-        {"rate limited", AiProviderType::openai, {429, "{}"}, "Bad state: OpenAI request failed (429)."},
+        {"rate limited", AiProviderType::openai, {429, "{}"}, "OpenAI request failed (429)."},
         {"not JSON", AiProviderType::gemini, {200, "<html>busy</html>", "text/html"}, ""},
-        {"not an object", AiProviderType::ollama, {200, "[1]"}, "Bad state: Ollama returned an invalid response."},
+        {"not an object", AiProviderType::ollama, {200, "[1]"}, "Ollama returned an invalid response."},
         {"no answer path", AiProviderType::gemini, {200, "{\"candidates\":[{\"finishReason\":\"STOP\"}]}"}, "(no failure)"},
-        {"empty candidates", AiProviderType::gemini, {200, "{\"candidates\":[]}"}, "Bad state: Gemini returned no answer."},
+        {"empty candidates", AiProviderType::gemini, {200, "{\"candidates\":[]}"}, "Gemini returned no answer."},
         {"answer not text", AiProviderType::openai, {200, "{\"choices\":[{\"message\":{\"content\":5}}]}"},
-         "Bad state: OpenAI returned an invalid response."},
+         "OpenAI returned an invalid response."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,18 +140,18 @@ TEST(DatabaseAiService, FailuresAreOursAndNeverShowTheAddress)
             standIn->handler = [answer = c.answer](const auto &) { return answer; };
         const QString shown = failureOf(p.service.send(p.config(c.provider, "k"), kContext, {}, "q"));
         if (c.shown.isEmpty()) {
-            EXPECT_TRUE(shown.startsWith("Gemini sent a reply that is not JSON")) << qPrintable(shown);
+            EXPECT_TRUE(shown.startsWith("Gemini returned an invalid response. (")) << qPrintable(shown);
         } else {
             EXPECT_EQ(shown, c.shown);
         }
         EXPECT_FALSE(shown.contains("127.0.0.1")) << qPrintable(shown);
     }
     EXPECT_EQ(failureOf(p.service.send(p.config(AiProviderType::gemini, "  "), kContext, {}, "q")),
-              "Bad state: Gemini API key is not configured.");
+              "Gemini API key is not configured.");
     EXPECT_EQ(failureOf(p.service.send(p.config(AiProviderType::openai, ""), kContext, {}, "q")),
-              "Bad state: OpenAI API key is not configured.");
+              "OpenAI API key is not configured.");
     EXPECT_EQ(failureOf(p.service.send(p.config(AiProviderType::openai, "k"), kContext, {}, "  ")),
-              "Bad state: Enter a database question.");
+              "Enter a database question.");
 
     const int before = int(p.gemini.requests.size());
     const QString refused = failureOf(DatabaseAiService("http://192.0.2.1:9", "http://example.invalid")
@@ -224,7 +224,7 @@ TEST(DatabaseAiPanel, ConversesAndHandsSqlToTheScreenOnly)
     QTest::keyClick(panel.questionEdit(), Qt::Key_Return);
     EXPECT_TRUE(panel.sending()) << "Enter sends";
     ASSERT_TRUE(waitUntil([&] { return !panel.sending(); }));
-    EXPECT_EQ(panel.errorText(), QString("Bad state: OpenAI request failed (429)."));
+    EXPECT_EQ(panel.errorText(), QString("OpenAI request failed (429)."));
     EXPECT_TRUE(panel.findChild<QLabel *>("errorLine")->isVisible());
     EXPECT_EQ(panel.messages().size(), 3) << "the question stays without an answer";
     panel.clearConversation();

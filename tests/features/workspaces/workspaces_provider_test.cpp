@@ -1,6 +1,7 @@
 #include "features/workspaces/workspaces_notifier.h"
 
 #include "http_responder.h"
+#include "l10n/localization_scope.h"
 #include "cloud/api_service.h"
 #include "test_loop.h"
 
@@ -169,6 +170,37 @@ TEST_F(WorkspacesTest, DeleteAnswersWhetherTheCloudDeleted)
     EXPECT_EQ(ids(), QList<qint64>{2});
     EXPECT_FALSE(runTask(workspaces.remove(workspaces.state().workspaces[0])));
     EXPECT_EQ(workspaces.state().error, QStringLiteral("The last workspace cannot be deleted."));
+}
+
+// What the user reads of the workspaces' failures, in German: the sentence of each
+// failure's kind; the cloud's own words as they came.
+TEST_F(WorkspacesTest, FailuresReadInGerman)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    struct Case {
+        const char *name;
+        QByteArray rows;
+        int deleteStatus;
+        bool remove;
+        QString shown;
+    };
+    const QList<Case> cases{
+        {"a record the app cannot read", R"([{"id":1,"name":7}])", 200, false,
+         QStringLiteral("Der Server hat eine ungültige Antwort gesendet.")},
+        {"the last workspace", R"([{"id":1,"name":"A","sort_order":1}])", 200, true,
+         QStringLiteral("Der letzte Arbeitsbereich kann nicht gelöscht werden.")},
+        {"the cloud refuses", R"([{"id":1,"name":"A","sort_order":1},{"id":2,"name":"B","sort_order":2}])", 409, true,
+         QStringLiteral("Refused.")},
+    };
+    for (const Case &c : cases) {
+        rows = QJsonDocument::fromJson(c.rows).array();
+        deleteStatus = c.deleteStatus;
+        runTask(workspaces.refresh());
+        if (c.remove)
+            runTask(workspaces.remove(workspaces.state().workspaces.value(0)));
+        EXPECT_EQ(workspaces.state().error, c.shown) << c.name;
+    }
 }
 
 } // namespace

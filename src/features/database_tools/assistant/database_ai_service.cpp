@@ -1,5 +1,6 @@
 #include "features/database_tools/assistant/database_ai_service.h"
 
+#include "core/failure_kind.h"
 #include "core/errors.h"
 #include "core/json_read.h"
 #include "features/assistant/ai_provider_error.h"
@@ -44,13 +45,16 @@ QString promptText(const QString &system, const QList<DatabaseAiMessage> &histor
 QJsonObject replyObject(const ProviderHttpClient::Reply &reply, const QString &provider)
 {
     if (reply.status >= 400)
-        throw StateError(provider + QStringLiteral(" request failed (%1).").arg(reply.status));
+        throw StateError(FailureKind::AiRequestFailed, provider + QStringLiteral(" request failed (%1).").arg(reply.status),
+                         {provider, QString::number(reply.status)});
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
     if (error.error != QJsonParseError::NoError)
-        throw FormatError(provider + QStringLiteral(" sent a reply that is not JSON: ") + error.errorString());
+        throw FormatError(FailureKind::AiInvalidResponse,
+                          provider + QStringLiteral(" sent a reply that is not JSON: ") + error.errorString(), {provider},
+                          error.errorString());
     if (!document.isObject())
-        throw StateError(provider + QStringLiteral(" returned an invalid response."));
+        throw StateError(FailureKind::AiInvalidResponse, provider + QStringLiteral(" returned an invalid response."), {provider});
     return document.object();
 }
 
@@ -63,21 +67,21 @@ QString answerAt(const QJsonObject &reply, const QList<std::variant<QString, int
             return {};
         if (const QString *key = std::get_if<QString>(&step)) {
             if (!value.isObject())
-                throw StateError(provider + QStringLiteral(" returned an invalid response."));
+                throw StateError(FailureKind::AiInvalidResponse, provider + QStringLiteral(" returned an invalid response."), {provider});
             value = value.toObject().value(*key);
         } else {
             const int index = std::get<int>(step);
             if (!value.isArray())
-                throw StateError(provider + QStringLiteral(" returned an invalid response."));
+                throw StateError(FailureKind::AiInvalidResponse, provider + QStringLiteral(" returned an invalid response."), {provider});
             if (index >= value.toArray().size())
-                throw StateError(provider + QStringLiteral(" returned no answer."));
+                throw StateError(FailureKind::AiNoAnswer, provider + QStringLiteral(" returned no answer."), {provider});
             value = value.toArray().at(index);
         }
     }
     if (value.isNull() || value.isUndefined())
         return {};
     if (!value.isString())
-        throw StateError(provider + QStringLiteral(" returned an invalid response."));
+        throw StateError(FailureKind::AiInvalidResponse, provider + QStringLiteral(" returned an invalid response."), {provider});
     return value.toString();
 }
 
@@ -126,7 +130,7 @@ QCoro::Task<QString> DatabaseAiService::send(AiProviderConfig config, DatabaseAi
 {
     const QString asked = question.trimmed();
     if (asked.isEmpty())
-        throw StateError(QStringLiteral("Enter a database question."));
+        throw StateError(FailureKind::DatabaseQuestionRequired, QStringLiteral("Enter a database question."));
     const QList<DatabaseAiMessage> recent = recentHistory(history);
     const QString system = context.toSystemPrompt();
     switch (config.provider) {
@@ -144,7 +148,8 @@ QCoro::Task<QString> DatabaseAiService::gemini(AiProviderConfig config, QString 
 {
     const QString key = config.apiKey.trimmed();
     if (key.isEmpty())
-        throw StateError(QStringLiteral("Gemini API key is not configured."));
+        throw StateError(FailureKind::AiApiKeyNotConfigured, QStringLiteral("Gemini API key is not configured."),
+                         {QStringLiteral("Gemini")});
     ProviderHttpClient::Request request;
     request.provider = AiProviderType::gemini;
     request.verb = "POST";
@@ -174,7 +179,8 @@ QCoro::Task<QString> DatabaseAiService::openAi(AiProviderConfig config, QString 
 {
     const QString key = config.apiKey.trimmed();
     if (key.isEmpty())
-        throw StateError(QStringLiteral("OpenAI API key is not configured."));
+        throw StateError(FailureKind::AiApiKeyNotConfigured, QStringLiteral("OpenAI API key is not configured."),
+                         {QStringLiteral("OpenAI")});
     ProviderHttpClient::Request request;
     request.provider = AiProviderType::openai;
     request.verb = "POST";
