@@ -1,9 +1,7 @@
 #include "cloud/api_service.h"
-#include "cloud/url_launcher.h"
-#include "cloud/web_portal_service.h"
 #include "http_responder.h"
-#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
+#include "shown_failure.h"
 #include "test_loop.h"
 
 #include <gtest/gtest.h>
@@ -38,14 +36,12 @@ TEST(CloudFailureText, RefusalsAndUnusableRepliesReadInGerman)
     };
     for (const Case &c : cases) {
         server.handler = [answer = c.answer](const HttpResponder::Request &) { return answer; };
-        try {
+        const auto request = [&] {
             if (c.list)
                 runTask(api.getList(QStringLiteral("/x")), 60000);
             else
                 runTask(api.get(QStringLiteral("/x")), 60000);
-            ADD_FAILURE() << c.name << ": no failure";
-        } catch (const std::exception &failure) {
-            EXPECT_EQ(failureText(failure), c.shown) << c.name;
-        }
+        };
+        EXPECT_EQ(shownFailure(request), c.shown) << c.name;
     }
 }

@@ -1,7 +1,7 @@
 #include "emulator/ghostty_bindings.h"
 #include "emulator/native_library.h"
-#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
+#include "shown_failure.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -23,12 +23,6 @@ TEST(EmulatorFailureText, EngineFailuresReadInGerman)
         {"a call that failed", [] { ghosttyCheckResult(GHOSTTY_OUT_OF_MEMORY, "ghostty_terminal_new"); },
          QStringLiteral("Die Terminal-Engine ist fehlgeschlagen. (ghostty_terminal_new: GhosttyResult.GHOSTTY_OUT_OF_MEMORY)")},
     };
-    for (const Case &c : cases) {
-        try {
-            c.run();
-            ADD_FAILURE() << c.name << ": no failure";
-        } catch (const std::exception &failure) {
-            EXPECT_EQ(failureText(failure), c.shown) << c.name;
-        }
-    }
+    for (const Case &c : cases)
+        EXPECT_EQ(shownFailure(c.run), c.shown) << c.name;
 }

@@ -1,10 +1,10 @@
 #include "cloud/api_service.h"
 #include "http_responder.h"
-#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "recording_url_launcher.h"
 #include "session/google_desktop_oauth_service.h"
 #include "session/sso_desktop_service.h"
+#include "shown_failure.h"
 #include "test_loop.h"
 
 #include <functional>
@@ -51,11 +51,6 @@ TEST(SessionFailureText, BrowserSignInFailuresReadInGerman)
     };
     for (const Case &c : cases) {
         c.arrange();
-        try {
-            c.run();
-            ADD_FAILURE() << c.name << ": no failure";
-        } catch (const std::exception &failure) {
-            EXPECT_EQ(failureText(failure), c.shown) << c.name;
-        }
+        EXPECT_EQ(shownFailure(c.run), c.shown) << c.name;
     }
 }

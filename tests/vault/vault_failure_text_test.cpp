@@ -1,5 +1,5 @@
-#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
+#include "shown_failure.h"
 #include "vault/sodium_base64.h"
 #include "vault/sodium_crypto_service.h"
 
@@ -39,12 +39,6 @@ TEST(VaultFailureText, FailuresOfSealedDataReadInGerman)
          [&] { runTask(crypto.restoreVaultKeyPair(owner.publicKeyBase64(), strangerSecret)); },
          QStringLiteral("Der private Schlüssel des Tresors passt nicht zu seinem öffentlichen Schlüssel.")},
     };
-    for (const Case &c : cases) {
-        try {
-            c.run();
-            ADD_FAILURE() << c.name << ": no failure";
-        } catch (const std::exception &failure) {
-            EXPECT_EQ(failureText(failure), c.shown) << c.name;
-        }
-    }
+    for (const Case &c : cases)
+        EXPECT_EQ(shownFailure(c.run), c.shown) << c.name;
 }
