@@ -174,8 +174,7 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
         if (guard.cancelled() || !client || !channel)
             co_return false;
         if (!channel->hasPty())
-            feedOutput(QByteArrayLiteral("The server refused a terminal (PTY): the shell runs without one, "
-                                         "so there is no prompt or line editing.\r\n"));
+            feedOutput((l10n().sshShellWithoutTerminal() + QStringLiteral("\r\n")).toUtf8());
         _appliedSize = std::pair(_terminalCols, _terminalRows);
         setStatus(Status::Connected, l10n().connectedToHost(_tab.host.label));
         if (_d.log)
