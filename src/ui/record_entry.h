@@ -1,5 +1,6 @@
 #pragma once
 
+#include "l10n/localization_scope.h"
 #include "ui/line_icons.h"
 
 #include <QColor>
@@ -69,11 +70,11 @@ struct RecordEntry {
     bool operator==(const RecordEntry &) const = default;
 };
 
-// The tinted tag of a shared record: its project's name, or "Project".
+// The tinted tag of a shared record: its project's name, or the catalogue's word for a project.
 inline RecordTag projectTag(const std::optional<QString> &projectName)
 {
     const QString name = projectName.value_or(QString());
-    return {name.isEmpty() ? QStringLiteral("Project") : name, QColor(QStringLiteral("#6366F1"))};
+    return {name.isEmpty() ? l10n().projectFallbackName() : name, QColor(QStringLiteral("#6366F1"))};
 }
 
 // A collapsible group in a list: its header (key, icon, colour, title, collapsed and menu

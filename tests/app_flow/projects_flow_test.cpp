@@ -173,6 +173,11 @@ TEST_F(ProjectsFlowTest, OwnerCreatesInvitesAndManagesAMemberWhoSeesWhatIsShared
 {
     ProjectsPanel *panel = owner->openPanel();
     ASSERT_TRUE(waitUntil([&] { return panelShows(panel, "No projects yet. Click \"Create Project\" to get started."); }));
+    LocalizationScope::current().setLocale(QLocale(QLocale::German));
+    EXPECT_TRUE(waitUntil([&] {
+        return panelShows(panel, "Noch keine Projekte. Klicken Sie auf „Projekt erstellen“, um zu beginnen.");
+    })) << "the empty list follows a language switch";
+    LocalizationScope::current().setLocale(QLocale(QLocale::English));
 
     owner->container->features().runAddAction("project", {owner->frame.get(), owner->tasks});
     QDialog *create = waitForDialog();

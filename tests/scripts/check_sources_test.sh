@@ -214,5 +214,18 @@ expect 0 'link->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(t.download().
 expect 0 'language->setText(languageLabel(settings.value(QStringLiteral("application_language"))));'
 expect 0 'title->setText(l10n().transfers());'
 expect 0 '// title->setText(QStringLiteral("Transfers"));'
+# The same for titles, placeholders, errors, combo box items, dialog columns, empty lists and
+# questions; an item's data, a value compared with and a listed name are not shown words.
+expect 1 'setWindowTitle(QStringLiteral("Terminal Preferences"));'
+expect 1 'dialog->setWindowTitle(mirror ? QStringLiteral("Mirror Preview") : t.syncPreview());'
+expect 1 '_passphrase->setPlaceholderText(QStringLiteral("Key passphrase"));'
+expect 1 'field->setError(QStringLiteral("Wrong or missing passphrase."));'
+expect 1 'links->addItem(QStringLiteral("Skip symlinks"), int(SftpSymlinkMode::Skip));'
+expect 1 'QVBoxLayout *column = makeDialogColumn(dialog, QStringLiteral("Edit Project"), 420);'
+expect 1 'column->addWidget(makeEmptyText(QStringLiteral("No audit events found.")));'
+expect 1 'co_await askConfirm(this, QStringLiteral("Delete \"") + name + QStringLiteral("\"?"), t.delete_());'
+expect 0 'kind->addItem(t.localForward(), QStringLiteral("local"));'
+expect 0 'port->setPlaceholderText(kind == QLatin1String("remote") ? QStringLiteral("8080") : QStringLiteral("3000"));'
+expect 0 'username->setPlaceholderText(QStringLiteral("root"));'
 
 [ $failures -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

@@ -1,6 +1,7 @@
 #include "terminal_tabs_fixture.h"
 
 #include "key_input.h"
+#include "l10n/localization_scope.h"
 #include "features/workspaces/terminal_surface.h"
 #include "features/terminal/ssh_terminal_connection.h"
 #include "features/terminal/browser_tab_view.h"
@@ -103,6 +104,12 @@ TEST_F(TerminalTabsTest, ABrowserTabOpensOnlyWebAddresses)
     const QString tabId = tabs().openBrowser(3);
     BrowserTabView *view = surfaces.of(tabId)->browserView();
     ASSERT_NE(view, nullptr);
+    auto *opened = view->findChild<QLabel *>("browserOpened");
+    EXPECT_EQ(opened->text(), "Enter a URL to open a browser tab.");
+    EXPECT_EQ(view->shownAddress(), "") << "the hint is no address";
+    LocalizationScope::current().setLocale(QLocale(QLocale::German));
+    EXPECT_EQ(opened->text(), "Geben Sie eine URL ein, um einen Browser-Tab zu öffnen.");
+    EXPECT_EQ(view->shownAddress(), "");
     struct Case {
         const char *typed;
         const char *opened; // empty: nothing opens
@@ -130,6 +137,8 @@ TEST_F(TerminalTabsTest, ABrowserTabOpensOnlyWebAddresses)
         EXPECT_EQ(tabs().state().tab(tabId)->browserUrl, QString::fromUtf8(c.opened)) << c.typed;
         EXPECT_EQ(view->shownAddress(), QString::fromUtf8(c.opened)) << c.typed;
     }
+    LocalizationScope::current().setLocale(QLocale(QLocale::English));
+    EXPECT_EQ(opened->text(), "http://intranet.local:8080/x") << "a language switch keeps the opened address";
 }
 
 } // namespace

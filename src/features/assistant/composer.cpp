@@ -19,6 +19,17 @@ namespace {
 constexpr int kNarrowWindow = 430;
 constexpr int kRowSpacing = 6;
 
+// The mode's words in the user's language; the assistant's prompt keeps its English name.
+QString accessModeText(AiAccessMode mode)
+{
+    switch (mode) {
+    case AiAccessMode::approveForMe: return l10n().aiApproveForMe();
+    case AiAccessMode::fullAccess: return l10n().aiFullAccess();
+    case AiAccessMode::askForApproval: break;
+    }
+    return l10n().aiAskForApproval();
+}
+
 LineIcon accessModeIcon(AiAccessMode mode)
 {
     switch (mode) {
@@ -119,7 +130,7 @@ Composer::Composer(PanelColors colors, QWidget *parent) : QWidget(parent), _colo
 void Composer::setView(const View &view)
 {
     _view = view;
-    _accessMode->setText(ai_access_mode::label(view.accessMode));
+    _accessMode->setText(accessModeText(view.accessMode));
     _accessMode->setIcon(lineIcon(accessModeIcon(view.accessMode), _colors.accent(), 14));
     elideModel();
     _model->setIcon(lineIcon(view.loadingModels ? LineIcon::Refresh : LineIcon::ChevronDown, _colors.muted(), 12));
@@ -195,7 +206,7 @@ void Composer::showAccessModeMenu()
     for (AiAccessMode mode : {AiAccessMode::askForApproval, AiAccessMode::approveForMe, AiAccessMode::fullAccess}) {
         const bool current = mode == _view.accessMode;
         QAction *action = menu.addAction(lineIcon(accessModeIcon(mode), current ? _colors.accent() : _colors.muted(), 16),
-                                         ai_access_mode::label(mode));
+                                         accessModeText(mode));
         action->setCheckable(true);
         action->setChecked(current);
         connect(action, &QAction::triggered, this, [this, mode] { emit accessModeChosen(mode); });

@@ -66,7 +66,7 @@ Feature homeFeature(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountL
         recordListView({.id = views::kMonitoring,
                         .icon = LineIcon::Activity,
                         .label = [] { return l10n().monitoring(); },
-                        .title = [] { return QStringLiteral("Monitoring"); },
+                        .title = [] { return l10n().monitoring(); },
                         .listed = [l] { return l->monitoring().state().monitoringEnabled; }},
                        {.emptyTitle = [] { return l10n().noMonitorsYet(); },
                         .emptyHint = [] { return l10n().monitoringEmptyHint(); },

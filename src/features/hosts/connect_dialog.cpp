@@ -34,7 +34,7 @@ ConnectDialog::ConnectDialog(const HostsDependencies &d, Host host, qint64 works
 {
     setObjectName(QStringLiteral("connectDialog"));
     const AppLocalizations &t = l10n();
-    QVBoxLayout *layout = makeDialogColumn(this, QStringLiteral("Connect to ") + _host.label, 420);
+    QVBoxLayout *layout = makeDialogColumn(this, t.connectToHost(_host.label), 420);
     auto *where = new QLabel(_host.hostname + QLatin1Char(':') + QString::number(_host.port));
     where->setTextFormat(Qt::PlainText);
     where->setForegroundRole(QPalette::PlaceholderText);
@@ -43,7 +43,7 @@ ConnectDialog::ConnectDialog(const HostsDependencies &d, Host host, qint64 works
     _username->setPlaceholderText(QStringLiteral("root"));
     _username->setText(_host.username);
     layout->addWidget(_usernameField);
-    _passwordField->setLabel(QStringLiteral("Password"));
+    _passwordField->setLabel(t.password());
     _password->setPlaceholderText(t.enterPassword());
     addRevealToggle(_password);
     layout->addWidget(_passwordField);

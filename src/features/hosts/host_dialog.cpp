@@ -55,7 +55,7 @@ QString withoutExceptionPrefix(QString text)
 
 QString machineEntry(const Machine &machine)
 {
-    return machine.name + QStringLiteral(" (") + machine.ipAddresses.value(0, QStringLiteral("no IP"))
+    return machine.name + QStringLiteral(" (") + machine.ipAddresses.value(0, l10n().noIp())
          + QLatin1Char(')');
 }
 
@@ -357,11 +357,11 @@ void HostDialog::render()
     const bool key = authType() == kKey;
     // A key host may also keep a password, for servers that want both
     // ("AuthenticationMethods publickey,password").
-    _passwordRow->setLabel(key ? QStringLiteral("Password (optional, when the server also asks for one)") : t.password());
+    _passwordRow->setLabel(key ? t.passwordOptionalWithKey() : t.password());
     _keyRow->setVisible(key);
-    const QString tested = QStringLiteral("Tested");
+    const QString tested = t.tested();
     const QString needsTest = t.needsTest();
-    const QString disabled = QStringLiteral("Disabled");
+    const QString disabled = t.disabled();
     _sshState->setText(!_ssh->isChecked() ? disabled : _sshTested ? tested : needsTest);
     _sftpState->setText(!_sftp->isChecked() ? disabled : _sshTested ? tested : needsTest);
     QColor color = palette().color(QPalette::PlaceholderText);

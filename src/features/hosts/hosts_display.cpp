@@ -1,10 +1,13 @@
 #include "features/hosts/hosts_display.h"
 
+#include "l10n/localization_scope.h"
+
 #include <QHash>
 #include <QSet>
 
 namespace {
 
+// A key, not a title: the same in every language.
 QString projectKey(const Host &host)
 {
     return QString::number(host.teamId.value_or(0)) + QLatin1Char(':') + host.projectName.value_or(QStringLiteral("Project"));
@@ -15,7 +18,7 @@ HostGroup projectGroup(const Host &first, const QString &key)
     HostGroup group;
     group.id = first.teamId ? -*first.teamId - 100000 : -qint64(qAbs(qHash(key))) - 100000;
     const QString name = first.projectName.value_or(QString());
-    group.name = name.isEmpty() ? QStringLiteral("Project Hosts") : name;
+    group.name = name.isEmpty() ? l10n().projectHostsGroup() : name;
     group.color = kDefaultRecordColor;
     return group;
 }

@@ -181,13 +181,12 @@ bool KeyDialog::validate()
         const PrivateKeyCheck check
             = checkPrivateKey(privateKey, passphrase.isEmpty() ? std::nullopt : std::optional<QString>(passphrase));
         if (check == PrivateKeyCheck::WrongPassphrase)
-            _privateKeyField->setError(QStringLiteral("Wrong or missing passphrase."));
+            _privateKeyField->setError(t.wrongOrMissingPassphrase());
         else if (check == PrivateKeyCheck::Unreadable)
             _privateKeyField->setError(t.invalidPrivateKeyFormat());
     }
     if (!_nameField->error() && !_privateKeyField->error() && !publicKey.isEmpty() && !isValidSshPublicKey(publicKey))
-        _publicKeyField->setError(QStringLiteral("Public key must start with ssh-rsa, ssh-ed25519, ecdsa-, sk-, "
-                                                 "or another SSH public key type."));
+        _publicKeyField->setError(t.publicKeyTypeRequired());
     return !_nameField->error() && !_privateKeyField->error() && !_publicKeyField->error();
 }
 

@@ -130,10 +130,10 @@ void AccessProgressDialog::render()
             row->addWidget(text);
         } else if (_controller.succeeded()) {
             row->addWidget(makeIconLabel(LineIcon::CheckCircle, green, 14));
-            row->addWidget(coloredText(QStringLiteral("Finished successfully."), green));
+            row->addWidget(coloredText(l10n().finishedSuccessfully(), green));
         } else {
             row->addWidget(makeIconLabel(LineIcon::Close, red, 14));
-            row->addWidget(coloredText(QStringLiteral("Failed."), red));
+            row->addWidget(coloredText(l10n().failedSentence(), red));
         }
         row->addStretch();
         _rows->addWidget(line);

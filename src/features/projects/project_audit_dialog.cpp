@@ -53,10 +53,10 @@ ProjectAuditDialog::ProjectAuditDialog(qint64 projectId, const QString &projectN
     : QDialog(parent), _projectId(projectId), _d(dependencies), _searchPause(new QTimer(this))
 {
     setObjectName(QStringLiteral("projectAuditDialog"));
-    setWindowTitle(QStringLiteral("Project Audit Log"));
     setModal(true);
     resize(900, 640);
     const AppLocalizations &t = l10n();
+    setWindowTitle(t.projectAuditLog());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);
     auto *header = new QHBoxLayout;
@@ -65,7 +65,7 @@ ProjectAuditDialog::ProjectAuditDialog(qint64 projectId, const QString &projectN
     title->setStyleSheet(QStringLiteral("font-size: 20pt; font-weight: 700;"));
     titles->addWidget(title);
     QLabel *subtitle =
-        plainText((projectName.isEmpty() ? QStringLiteral("Project") : projectName) + QStringLiteral(" · all shared hosts"));
+        plainText(t.projectAllSharedHosts(projectName.isEmpty() ? t.projectFallbackName() : projectName));
     subtitle->setForegroundRole(QPalette::PlaceholderText);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
@@ -168,7 +168,7 @@ QWidget *ProjectAuditDialog::entryCard(const QJsonObject &entry) const
     row->addWidget(makeTag(status, project_records::auditStatusColor(status)), 0, Qt::AlignTop);
     auto *text = new QVBoxLayout;
     const QJsonValue typeValue = entry.value(QStringLiteral("event_type"));
-    QLabel *type = plainText(typeValue.isString() ? typeValue.toString() : QStringLiteral("event"));
+    QLabel *type = plainText(typeValue.isString() ? typeValue.toString() : l10n().auditEventFallback());
     type->setStyleSheet(QStringLiteral("font-weight: 700;"));
     text->addWidget(type);
     const QString message = entry.value(QStringLiteral("message")).toString();
@@ -214,7 +214,7 @@ void ProjectAuditDialog::render()
         for (const QJsonObject &entry : std::as_const(_entries))
             _list->addWidget(entryCard(entry));
     } else if (!_loading) {
-        _list->addWidget(makeEmptyText(QStringLiteral("No audit events found.")));
+        _list->addWidget(makeEmptyText(l10n().noAuditEventsFound()));
     }
     _list->addStretch();
 }

@@ -41,7 +41,7 @@ QCoro::Task<std::optional<QString>> askProjectName(QWidget *parent, QString curr
 {
     auto *dialog = new QDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QVBoxLayout *column = makeDialogColumn(dialog, QStringLiteral("Edit Project"), kPromptWidth);
+    QVBoxLayout *column = makeDialogColumn(dialog, l10n().editProject(), kPromptWidth);
     auto *caption = new QLabel(plainLabel(l10n().projectName()));
     column->addWidget(caption);
     auto *name = new QLineEdit(current);

@@ -88,8 +88,7 @@ bool canViewAudit(const QJsonObject &project)
 
 QString memberCountText(const QJsonObject &project)
 {
-    const qint64 count = integer(project, QStringLiteral("member_count")).value_or(0);
-    return count == 1 ? QStringLiteral("1 Member") : QString::number(count) + QStringLiteral(" Members");
+    return l10n().projectMemberCount(int(integer(project, QStringLiteral("member_count")).value_or(0)));
 }
 
 QString memberName(const QJsonObject &member)
@@ -275,18 +274,18 @@ const QStringList &auditStatuses()
 
 QString auditFilterLabel(const QString &value)
 {
-    static const QHash<QString, QString> labels{
-        {QStringLiteral("all"), QStringLiteral("All")},
-        {QStringLiteral("terminal_opened"), QStringLiteral("Terminal opened")},
-        {QStringLiteral("terminal_disconnected"), QStringLiteral("Terminal closed")},
-        {QStringLiteral("command_entered"), QStringLiteral("Command")},
-        {QStringLiteral("policy_blocked"), QStringLiteral("Blocked")},
-        {QStringLiteral("snippet_executed"), QStringLiteral("Snippet")},
-        {QStringLiteral("sftp_opened"), QStringLiteral("SFTP opened")},
-        {QStringLiteral("sftp_uploaded"), QStringLiteral("Upload")},
-        {QStringLiteral("sftp_downloaded"), QStringLiteral("Download")},
-        {QStringLiteral("port_forward_started"), QStringLiteral("Port forward on")},
-        {QStringLiteral("port_forward_stopped"), QStringLiteral("Port forward off")}};
+    const AppLocalizations &t = l10n();
+    const QHash<QString, QString> labels{{QStringLiteral("all"), t.auditFilterAll()},
+                                         {QStringLiteral("terminal_opened"), t.auditTerminalOpened()},
+                                         {QStringLiteral("terminal_disconnected"), t.auditTerminalClosed()},
+                                         {QStringLiteral("command_entered"), t.command()},
+                                         {QStringLiteral("policy_blocked"), t.auditBlocked()},
+                                         {QStringLiteral("snippet_executed"), t.auditSnippet()},
+                                         {QStringLiteral("sftp_opened"), t.auditSftpOpened()},
+                                         {QStringLiteral("sftp_uploaded"), t.upload()},
+                                         {QStringLiteral("sftp_downloaded"), t.download()},
+                                         {QStringLiteral("port_forward_started"), t.auditPortForwardOn()},
+                                         {QStringLiteral("port_forward_stopped"), t.auditPortForwardOff()}};
     return labels.value(value, value);
 }
 

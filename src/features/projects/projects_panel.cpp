@@ -317,7 +317,7 @@ QWidget *ProjectsPanel::buildListView()
         return view;
     }
     if (_projects.isEmpty()) {
-        column->addWidget(makeEmptyText(QStringLiteral("No projects yet. Click \"Create Project\" to get started.")));
+        column->addWidget(makeEmptyText(t.noProjectsYetClickCreate()));
         return view;
     }
     const project_records::Page page = project_records::paginate(static_cast<int>(_projects.size()), tablePageSize(),
@@ -365,7 +365,7 @@ QWidget *ProjectsPanel::buildProjectCard(const QJsonObject &project)
         QList<ContextMenuItem> items;
         if (project_records::isOwner(project))
             items = {{plainLabel(l10n().edit()), action(QStringLiteral("edit"))},
-                     {QStringLiteral("Delete"), action(QStringLiteral("delete")), true}};
+                     {plainLabel(l10n().delete_()), action(QStringLiteral("delete")), true}};
         else
             items = {{plainLabel(l10n().leave()), action(QStringLiteral("leave"))}};
         run(showContextMenu(this, more->mapToGlobal(QPoint(0, more->height())), items),

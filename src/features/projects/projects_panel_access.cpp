@@ -150,13 +150,11 @@ QWidget *ProjectsPanel::buildKeyNotice(const QJsonObject &member)
     warning->setWordWrap(true);
     warning->setStyleSheet(QStringLiteral("color: #F59E0B;"));
     column->addWidget(warning);
-    QPushButton *accept = makeOutlinedButton(QStringLiteral("Accept new key"));
+    QPushButton *accept = makeOutlinedButton(l10n().acceptNewKey());
     accept->setObjectName(QStringLiteral("acceptKey"));
     connect(accept, &QPushButton::clicked, this, [this, projectId, userId, fingerprint] {
-        showConfirmDialog(this,
-                          QStringLiteral("Accept the new vault key %1? Secrets you share from now on are sealed for it.")
-                              .arg(fingerprint),
-                          QStringLiteral("Accept"), true, [this, projectId, userId, fingerprint] {
+        showConfirmDialog(this, l10n().acceptNewVaultKeyQuestion(fingerprint), l10n().accept(), true,
+                          [this, projectId, userId, fingerprint] {
                               _pins.pin(*projectId, *userId, fingerprint);
                               render();
                           });
@@ -208,15 +206,14 @@ QWidget *ProjectsPanel::buildAccessPage()
     if (who.isEmpty())
         who = member.value(QStringLiteral("user_email")).toString();
     if (who.isEmpty())
-        who = QStringLiteral("Member");
+        who = l10n().memberFallbackName();
     const QString email = member.value(QStringLiteral("user_email")).toString();
     auto *titles = new QVBoxLayout;
-    QLabel *title = makeElidedLabel(QStringLiteral("Access for ") + who, -1, 16, true);
+    QLabel *title = makeElidedLabel(l10n().accessForMember(who), -1, 16, true);
     title->setObjectName(QStringLiteral("accessTitle"));
     titles->addWidget(title);
     QLabel *subtitle = makeElidedLabel(
-        email.isEmpty() ? QStringLiteral("Create, verify, disable, or revoke managed resource access.")
-                        : email + QStringLiteral(" · create, verify, disable, or revoke managed resource access."),
+        email.isEmpty() ? l10n().manageResourceAccess() : l10n().manageResourceAccessOf(email),
         -1, 12);
     subtitle->setForegroundRole(QPalette::PlaceholderText);
     titles->addWidget(subtitle);

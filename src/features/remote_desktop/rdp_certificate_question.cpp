@@ -24,12 +24,9 @@ QCoro::Task<bool> askAboutCertificate(QPointer<QWidget> parent, QString endpoint
 {
     if (!parent)
         co_return false;
-    const bool trusted = co_await askConfirm(
-        parent,
-        QStringLiteral("The RDP certificate of ") + endpoint
-            + QStringLiteral(" is not known yet. Trust it only if its SHA-256 fingerprint matches the server's:\n")
-            + fingerprintLines(fingerprint),
-        l10n().trust(), false);
+    const AppLocalizations &t = l10n();
+    const bool trusted =
+        co_await askConfirm(parent, t.rdpCertificateNotKnown(endpoint, fingerprintLines(fingerprint)), t.trust(), false);
     co_return trusted;
 }
 

@@ -48,6 +48,20 @@ QString openedText(const QJsonObject &opened, const QString &key, const QString 
     return value.isString() ? value.toString() : fallback;
 }
 
+// A check keeps its English name (the access log records it); the dialog shows the
+// catalogue's title for it.
+QString checkTitle(const QString &name)
+{
+    const AppLocalizations &t = l10n();
+    if (name == QLatin1String("RDP service"))
+        return t.rdpServiceCheck();
+    if (name == QLatin1String("VNC service"))
+        return t.vncServiceCheck();
+    if (name == QLatin1String("SSH provisioning"))
+        return t.sshProvisioningCheck();
+    return name;
+}
+
 QLabel *caption(const QString &text)
 {
     auto *label = new QLabel(text);
@@ -266,7 +280,7 @@ void RemoteDesktopDialog::fillMachines()
     for (const Machine &machine : _d.lists.machines().state()) {
         if (isMobileMachine(machine))
             continue;
-        const QString address = machine.ipAddresses.isEmpty() ? QStringLiteral("no IP") : machine.ipAddresses.first();
+        const QString address = machine.ipAddresses.isEmpty() ? l10n().noIp() : machine.ipAddresses.first();
         _machines->addItem(machine.name + QStringLiteral(" (") + address + QLatin1Char(')'), machine.id);
         _machines->setItemData(_machines->count() - 1, machine.ipAddresses, Qt::UserRole + 1);
         if (selected == QVariant(machine.id))
@@ -301,16 +315,18 @@ void RemoteDesktopDialog::render()
     const bool separate = needsSeparateSshPassword();
     _passwordField->setLabel(isRdp() ? t.rdpSshPassword() : separate ? t.vncPassword() : t.macosSshPassword());
     _sshPasswordField->setVisible(separate);
-    if (_testing)
+    if (_testing) {
         _status->showNote(t.testingProtocolRequirements(protocolLabel()), false);
-    else if (_result)
-        _status->showChecks(_result->checks);
-    else if (_message)
+    } else if (_result) {
+        QList<RemoteDesktopTestCheck> checks = _result->checks;
+        for (RemoteDesktopTestCheck &check : checks)
+            check.name = checkTitle(check.name);
+        _status->showChecks(checks);
+    } else if (_message) {
         _status->showNote(*_message, true);
-    else
-        _status->showNote(QStringLiteral("Test ") + protocolLabel()
-                              + QStringLiteral(" and SSH requirements before saving. Save is enabled after every required check passes."),
-                          false);
+    } else {
+        _status->showNote(t.rdTestRequirementsBeforeSaving(protocolLabel()), false);
+    }
     _test->setText(plainLabel(_testing ? t.testing() : t.test()));
     _test->setEnabled(!_saving && !_testing);
     _save->setText(plainLabel(_saving ? t.saving() : t.save()));
@@ -322,15 +338,15 @@ bool RemoteDesktopDialog::validate()
     bool portOk = false;
     const int port = _port->text().trimmed().toInt(&portOk);
     const bool saved = _editing && _editing->hasCredentials();
+    const AppLocalizations &t = l10n();
     const auto error = [](bool failed, const QString &text) { return failed ? std::optional<QString>(text) : std::nullopt; };
-    _nameField->setError(error(_name->text().trimmed().isEmpty(), QStringLiteral("Name is required.")));
-    _hostField->setError(error(_host->text().trimmed().isEmpty(), QStringLiteral("Host/IP is required.")));
-    _portField->setError(error(!portOk || port < 1 || port > 65535, QStringLiteral("Enter a valid port.")));
-    _usernameField->setError(
-        error(isRdp() && _username->text().trimmed().isEmpty(), QStringLiteral("Username is required.")));
-    _passwordField->setError(error(_password->text().isEmpty() && !saved, QStringLiteral("Password is required.")));
-    _sshPasswordField->setError(error(needsSeparateSshPassword() && _sshPassword->text().isEmpty() && !saved,
-                                      QStringLiteral("SSH provisioning password is required for a real SSH test.")));
+    _nameField->setError(error(_name->text().trimmed().isEmpty(), t.rdNameRequired()));
+    _hostField->setError(error(_host->text().trimmed().isEmpty(), t.rdHostRequired()));
+    _portField->setError(error(!portOk || port < 1 || port > 65535, t.rdPortInvalid()));
+    _usernameField->setError(error(isRdp() && _username->text().trimmed().isEmpty(), t.rdUsernameRequired()));
+    _passwordField->setError(error(_password->text().isEmpty() && !saved, t.rdPasswordRequired()));
+    _sshPasswordField->setError(
+        error(needsSeparateSshPassword() && _sshPassword->text().isEmpty() && !saved, t.rdSshPasswordRequired()));
     for (FormField *field : {_nameField, _hostField, _portField, _usernameField, _passwordField, _sshPasswordField})
         if (field->error())
             return false;
@@ -415,8 +431,7 @@ void RemoteDesktopDialog::save()
     if (_saving || _testing || !validate())
         return;
     if (!hasCurrentSuccessfulTest()) {
-        _message = QStringLiteral("Test the ") + protocolLabel()
-                   + QStringLiteral(" connection and SSH requirements before saving.");
+        _message = l10n().rdTestConnectionBeforeSaving(protocolLabel());
         render();
         return;
     }

@@ -46,6 +46,9 @@ public:
     QComboBox *machineBox() const { return _machines; }
     QComboBox *groupBox() const { return _groups; }
     QCheckBox *ignoreCertificateBox() const { return _ignoreCertificate; }
+    FormField *nameField() const { return _nameField; }
+    FormField *hostField() const { return _hostField; }
+    FormField *usernameField() const { return _usernameField; }
     FormField *sshPasswordField() const { return _sshPasswordField; }
     FormField *passwordField() const { return _passwordField; }
     FormField *portField() const { return _portField; }

@@ -14,7 +14,7 @@ Feature remoteDesktopFeature(RemoteDesktopDependencies d)
     feature.views = {{.id = views::kRemoteDesktop,
                       .icon = LineIcon::Monitor,
                       .label = [] { return l10n().remoteDesktop(); },
-                      .title = [] { return QStringLiteral("Remote Desktop"); },
+                      .title = [] { return l10n().remoteDesktop(); },
                       .makePanel = [d](FeatureContext) -> QWidget * { return new RemoteDesktopPanel(d); }}};
     feature.addActions = {
         {QStringLiteral("remoteDesktopGroup"),

@@ -4,6 +4,7 @@
 #include "features/remote_desktop/vnc_handshake_check.h"
 
 #include "core/serial_queue.h"
+#include "l10n/localization_scope.h"
 
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -78,7 +79,7 @@ QCoro::Task<RemoteDesktopTestCheck> RemoteDesktopTestService::testRdp(RemoteDesk
     const QString name = QStringLiteral("RDP service");
     const QString username = request.username.trimmed();
     if (username.isEmpty() || request.password.isEmpty())
-        co_return RemoteDesktopTestCheck{name, false, QStringLiteral("Enter the RDP username and password before testing.")};
+        co_return RemoteDesktopTestCheck{name, false, l10n().rdpEnterCredentials()};
     try {
         // Built outside the co_await: GCC 12 mishandles braced temporaries there.
         RdpAuthenticationRequest run{request.host,     request.port,     username,   request.password,
@@ -86,8 +87,7 @@ QCoro::Task<RemoteDesktopTestCheck> RemoteDesktopTestService::testRdp(RemoteDesk
         const RdpAuthenticationOutcome outcome = co_await rdpAuthenticate(std::move(run), std::move(ask));
         const QString endpoint = request.host + QLatin1Char(':') + QString::number(request.port);
         if (outcome.credentialsChecked)
-            co_return RemoteDesktopTestCheck{name, true,
-                                             QStringLiteral("RDP authenticated successfully on ") + endpoint + QLatin1Char('.')};
+            co_return RemoteDesktopTestCheck{name, true, l10n().rdpAuthenticatedOn(endpoint)};
         co_return RemoteDesktopTestCheck{
             name, true,
             QStringLiteral("The RDP server on ") + endpoint
@@ -96,10 +96,8 @@ QCoro::Task<RemoteDesktopTestCheck> RemoteDesktopTestService::testRdp(RemoteDesk
                        ? QStringLiteral("It uses standard RDP security, which has no certificate.")
                        : QStringLiteral("Its certificate's SHA-256 is ") + outcome.certificate + QLatin1Char('.'))};
     } catch (const std::exception &failure) {
-        co_return RemoteDesktopTestCheck{name, false,
-                                         QStringLiteral("Check the RDP username, password, domain, service, and TCP port ")
-                                             + QString::number(request.port) + QStringLiteral(". ")
-                                             + connection_failure::friendly(failure)};
+        co_return RemoteDesktopTestCheck{
+            name, false, l10n().rdpCheckCredentials(QString::number(request.port), connection_failure::friendly(failure))};
     }
 }
 
@@ -109,17 +107,14 @@ QCoro::Task<RemoteDesktopTestCheck> RemoteDesktopTestService::testSsh(RemoteDesk
     const QString name = QStringLiteral("SSH provisioning");
     const QString username = request.sshUsername.trimmed();
     if (username.isEmpty() || request.sshPassword.isEmpty())
-        co_return RemoteDesktopTestCheck{name, false, QStringLiteral("Enter the SSH provisioning username and password.")};
+        co_return RemoteDesktopTestCheck{name, false, l10n().sshProvisioningEnterCredentials()};
     try {
         SshProvisioningRequest run{request.host, sshPort, username, request.sshPassword, protocol, _timeoutMs};
         const QString ready = co_await sshAuthenticate(std::move(run), std::move(prompter));
-        co_return RemoteDesktopTestCheck{name, true,
-                                         QStringLiteral("Authenticated on ") + request.host + QLatin1Char(':')
-                                             + QString::number(sshPort) + QStringLiteral(". ") + ready};
-    } catch (const std::exception &failure) {
         co_return RemoteDesktopTestCheck{
-            name, false,
-            QStringLiteral("SSH authentication and administrator/sudo access are required for member provisioning. ")
-                + connection_failure::friendly(failure)};
+            name, true, l10n().sshAuthenticatedOn(request.host + QLatin1Char(':') + QString::number(sshPort), ready)};
+    } catch (const std::exception &failure) {
+        co_return RemoteDesktopTestCheck{name, false,
+                                         l10n().sshProvisioningNeedsAdmin(connection_failure::friendly(failure))};
     }
 }

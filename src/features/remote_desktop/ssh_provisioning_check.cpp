@@ -6,6 +6,7 @@
 #include "remote_exec/powershell_text.h"
 #include "ssh/ssh_client.h"
 #include "core/failure_kind.h"
+#include "l10n/localization_scope.h"
 
 #include <memory>
 
@@ -137,17 +138,17 @@ QCoro::Task<QString> ssh_provisioning_check::authenticate(SshProvisioningRequest
         if (protocol != QLatin1String("vnc"))
             throw StateError(QStringLiteral("Managed RDP account provisioning on macOS is not supported."));
         co_await runWithSudo(*client, request.password, macosScript(), request.timeoutMs);
-        co_return QStringLiteral("macOS administrator and ") + upper + QStringLiteral(" provisioning tools are ready.");
+        co_return l10n().macosProvisioningReady(upper);
     }
     if (uname.exitCode == 0 && system.contains(QLatin1String("linux"))) {
         co_await runWithSudo(*client, request.password, linuxScript(protocol), request.timeoutMs);
-        co_return QStringLiteral("Linux sudo and ") + upper + QStringLiteral(" provisioning tools are ready.");
+        co_return l10n().linuxProvisioningReady(upper);
     }
     if (protocol != QLatin1String("rdp"))
         throw StateError(QStringLiteral("Managed VNC account provisioning on Windows is not supported safely."));
     const SshExecResult windows = co_await runWithin(*client, windowsReadinessCommand(), request.timeoutMs);
     if (windows.exitCode == 0 && windows.combinedOutput.contains("TARVEX_ADMIN_OK"))
-        co_return QStringLiteral("Windows administrator, local-user tools, OpenSSH, and RDP services are ready.");
+        co_return l10n().windowsProvisioningReady();
     const QString error = QString::fromUtf8(windows.standardError).trimmed();
     throw StateError(error.isEmpty() ? QStringLiteral("The SSH account cannot perform Windows RDP member provisioning.")
                                      : error);

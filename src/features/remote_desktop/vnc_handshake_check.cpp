@@ -5,6 +5,7 @@
 #include "features/remote_desktop/socket_reader.h"
 #include "features/remote_desktop/vnc_crypto.h"
 #include "core/failure_kind.h"
+#include "l10n/localization_scope.h"
 
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -120,14 +121,11 @@ QCoro::Task<RemoteDesktopTestCheck> vnc_handshake_check::run(QString host, int p
                              reason.isEmpty() ? QStringLiteral("The VNC server rejected these credentials.") : reason, {}, reason);
         }
         socket.abort();
-        co_return RemoteDesktopTestCheck{name, true,
-                                         QStringLiteral("VNC ") + banner.mid(4, 7) + QStringLiteral(" authenticated successfully on ")
-                                             + host + QLatin1Char(':') + QString::number(port) + QLatin1Char('.')};
+        co_return RemoteDesktopTestCheck{
+            name, true, l10n().vncAuthenticatedOn(banner.mid(4, 7), host + QLatin1Char(':') + QString::number(port))};
     } catch (const std::exception &failure) {
         socket.abort();
-        co_return RemoteDesktopTestCheck{name, false,
-                                         QStringLiteral("Check the username, password, Screen Sharing access, and TCP port ")
-                                             + QString::number(port) + QStringLiteral(". ")
-                                             + connection_failure::friendly(failure)};
+        co_return RemoteDesktopTestCheck{
+            name, false, l10n().vncCheckCredentials(QString::number(port), connection_failure::friendly(failure))};
     }
 }

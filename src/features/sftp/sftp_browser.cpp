@@ -767,7 +767,8 @@ QCoro::Task<bool> SftpBrowser::confirmSync(bool toRemote, SftpSyncPlan plan, boo
         const bool answer = co_await _deps.confirmSync(toRemote, plan, mirror);
         co_return answer;
     }
-    QStringList lines{QStringLiteral("%1 %2 item(s)").arg(toRemote ? QStringLiteral("Upload") : QStringLiteral("Download")).arg(plan.toCopy.size())};
+    const int copies = int(plan.toCopy.size());
+    QStringList lines{toRemote ? l10n().uploadItems(copies) : l10n().downloadItems(copies)};
     for (const SftpFileEntry &entry : plan.toCopy.mid(0, 80))
         lines.append(l10n().copyFileAction(entry.name));
     if (!plan.toDelete.isEmpty()) {
@@ -780,7 +781,7 @@ QCoro::Task<bool> SftpBrowser::confirmSync(bool toRemote, SftpSyncPlan plan, boo
     dialog->setObjectName(QStringLiteral("sftpSyncPreview"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
-    dialog->setWindowTitle(mirror ? QStringLiteral("Mirror Preview") : QStringLiteral("Sync Preview"));
+    dialog->setWindowTitle(mirror ? l10n().mirrorPreview() : l10n().syncPreview());
     auto *layout = new QVBoxLayout(dialog);
     auto *title = new QLabel(dialog->windowTitle());
     title->setStyleSheet(QStringLiteral("font-weight: 600;"));

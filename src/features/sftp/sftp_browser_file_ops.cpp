@@ -209,7 +209,7 @@ QCoro::Task<> SftpBrowser::createTextFile()
             co_return;
         }
         if (existing) {
-            const bool replace = co_await askConfirm(this, QStringLiteral("A remote file named \"%1\" already exists.").arg(file->name), QStringLiteral("Replace"));
+            const bool replace = co_await askConfirm(this, l10n().remoteFileExistsQuestion(file->name), l10n().replace());
             if (guard.cancelled() || !replace)
                 co_return;
         }

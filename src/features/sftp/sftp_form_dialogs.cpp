@@ -126,7 +126,7 @@ QCoro::Task<std::optional<SftpOwnerGroup>> askSftpOwnerGroup(QWidget *parent, st
 QCoro::Task<std::optional<SftpNewTextFile>> askSftpNewTextFile(QWidget *parent)
 {
     QPointer<QDialog> dialog = newDialog(parent, QStringLiteral("sftpUploadDialog"));
-    QVBoxLayout *layout = makeDialogColumn(dialog, QStringLiteral("Upload File"), 500);
+    QVBoxLayout *layout = makeDialogColumn(dialog, l10n().uploadFileTitle(), 500);
     auto *name = new QLineEdit;
     name->setObjectName(QStringLiteral("fileNameField"));
     name->setPlaceholderText(l10n().fileName());

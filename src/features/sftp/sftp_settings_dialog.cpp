@@ -62,9 +62,9 @@ SftpSettingsDialog::SftpSettingsDialog(const SftpSettings &settings, QWidget *pa
     layout->addWidget(caption(l10n().symlinkCopyBehavior()));
     auto *links = new QComboBox;
     links->setObjectName(QStringLiteral("symlinkMode"));
-    links->addItem(QStringLiteral("Skip symlinks"), int(SftpSymlinkMode::Skip));
-    links->addItem(QStringLiteral("Follow symlinks"), int(SftpSymlinkMode::Follow));
-    links->addItem(QStringLiteral("Copy link target when supported"), int(SftpSymlinkMode::CopyLink));
+    links->addItem(l10n().skipSymlinks(), int(SftpSymlinkMode::Skip));
+    links->addItem(l10n().followSymlinks(), int(SftpSymlinkMode::Follow));
+    links->addItem(l10n().copyLinkTargetWhenSupported(), int(SftpSymlinkMode::CopyLink));
     links->setCurrentIndex(links->findData(int(_working.symlinkCopyMode)));
     connect(links, &QComboBox::currentIndexChanged, this, [this, links] { _working.symlinkCopyMode = SftpSymlinkMode(links->currentData().toInt()); });
     layout->addWidget(links);

@@ -13,12 +13,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
-
-const QString kPlaceholder = QStringLiteral("Enter a URL to open a browser tab.");
-
-} // namespace
-
 BrowserTabView::BrowserTabView(const TerminalTab &tab, TabsNotifier &tabs, UrlLauncher &launcher, QWidget *parent)
     : QWidget(parent), _tabId(tab.tabId), _tabs(tabs), _launcher(launcher), _field(new QLineEdit), _opened(new QLabel)
 {
@@ -52,23 +46,20 @@ BrowserTabView::BrowserTabView(const TerminalTab &tab, TabsNotifier &tabs, UrlLa
     _opened->setAlignment(Qt::AlignCenter);
     _opened->setWordWrap(true);
     _opened->setForegroundRole(QPalette::PlaceholderText);
-    _opened->setText(kPlaceholder);
     layout->addWidget(_opened, 1);
     if (tab.browserUrl && !tab.browserUrl->isEmpty()) {
         _field->setText(*tab.browserUrl);
-        _opened->setText(*tab.browserUrl);
+        _address = *tab.browserUrl;
+        _opened->setText(_address);
     }
     connect(_field, &QLineEdit::returnPressed, this, &BrowserTabView::openTyped);
     connect(open, &QToolButton::clicked, this, &BrowserTabView::openTyped);
     followLocale(this, [this, open] {
+        if (_address.isEmpty())
+            _opened->setText(l10n().enterUrlToOpenBrowserTab());
         _field->setPlaceholderText(l10n().searchOrEnterUrl());
         open->setToolTip(l10n().openUrl());
     });
-}
-
-QString BrowserTabView::shownAddress() const
-{
-    return _opened->text() == kPlaceholder ? QString() : _opened->text();
 }
 
 void BrowserTabView::openTyped()
@@ -76,7 +67,8 @@ void BrowserTabView::openTyped()
     const std::optional<QString> address = webAddressFrom(_field->text());
     if (!address)
         return;
-    _opened->setText(*address);
+    _address = *address;
+    _opened->setText(_address);
     _tabs.updateBrowserTabUrl(_tabId, *address);
     _launcher.openWebAddress(QUrl(*address));
 }

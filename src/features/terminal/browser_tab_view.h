@@ -17,7 +17,7 @@ public:
     BrowserTabView(const TerminalTab &tab, TabsNotifier &tabs, UrlLauncher &launcher, QWidget *parent = nullptr);
 
     QLineEdit *addressField() const { return _field; }
-    QString shownAddress() const;
+    QString shownAddress() const { return _address; }
     // Opens what the field holds; nothing for blank text or an address that is not a
     // web address.
     void openTyped();
@@ -28,4 +28,5 @@ private:
     UrlLauncher &_launcher;
     QLineEdit *_field;
     QLabel *_opened;
+    QString _address; // the one opened last; none shows a hint instead
 };

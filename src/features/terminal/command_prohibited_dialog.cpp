@@ -21,7 +21,7 @@ QDialog *showCommandProhibitedDialog(QWidget *parent, const QString &matched)
     dialog->setObjectName(QStringLiteral("commandProhibitedDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
-    dialog->setWindowTitle(QStringLiteral("Command prohibited"));
+    dialog->setWindowTitle(l10n().commandProhibited());
     dialog->setFixedWidth(kWidth);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 20);

@@ -95,8 +95,7 @@ QCoro::Task<bool> askInstall(QPointer<QWidget> owner)
 {
     if (!owner)
         co_return false;
-    const bool agreed = co_await askConfirm(owner, l10n().installMultiplexerQuestion(),
-                                            QStringLiteral("Install"), false);
+    const bool agreed = co_await askConfirm(owner, l10n().installMultiplexerQuestion(), l10n().install(), false);
     co_return agreed;
 }
 

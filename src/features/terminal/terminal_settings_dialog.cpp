@@ -36,13 +36,14 @@ TerminalSettingsDialog::TerminalSettingsDialog(SettingsNotifier &settings, QWidg
     : QDialog(parent), _settings(settings), _stored(settings.state()), _fontSize(new QLineEdit), _error(new QLabel)
 {
     setObjectName(QStringLiteral("terminalSettingsDialog"));
-    setWindowTitle(QStringLiteral("Terminal Preferences"));
     setModal(true);
     setFixedWidth(460);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 20);
     QLabel *title = makeDialogTitle();
-    title->setText(l10n().terminalPreferences());
+    const AppLocalizations &t = l10n();
+    setWindowTitle(t.terminalPreferences());
+    title->setText(t.terminalPreferences());
     layout->addWidget(title);
 
     auto *scroll = new QScrollArea;
@@ -66,36 +67,36 @@ TerminalSettingsDialog::TerminalSettingsDialog(SettingsNotifier &settings, QWidg
     family->addItems(kFamilies);
     family->setCurrentText(kFamilies.contains(_fontFamily) ? _fontFamily : QStringLiteral("monospace"));
     connect(family, &QComboBox::activated, this, [this, family] { _fontFamily = family->currentText(); });
-    addField(QStringLiteral("Font family"), family);
+    addField(t.fontFamily(), family);
 
     _fontSize->setObjectName(QStringLiteral("fontSize"));
     _fontSize->setText(_stored.value(QStringLiteral("fontSize"), QStringLiteral("14")));
     _fontSize->setInputMethodHints(Qt::ImhDigitsOnly);
-    addField(QStringLiteral("Font size"), _fontSize);
+    addField(t.fontSize(), _fontSize);
 
-    addField(QStringLiteral("Cursor style"),
+    addField(t.cursorStyle(),
              choice(QStringLiteral("cursorStyle"),
-                    {{QStringLiteral("block"), QStringLiteral("Block")},
-                     {QStringLiteral("underline"), QStringLiteral("Underline")},
-                     {QStringLiteral("bar"), QStringLiteral("Bar")}},
+                    {{QStringLiteral("block"), t.cursorBlock()},
+                     {QStringLiteral("underline"), t.cursorUnderline()},
+                     {QStringLiteral("bar"), t.cursorBar()}},
                     QStringLiteral("block")));
-    addField(QStringLiteral("Cursor blink"),
+    addField(t.cursorBlink(),
              choice(QStringLiteral("cursorBlink"),
-                    {{QStringLiteral("true"), QStringLiteral("On")}, {QStringLiteral("false"), QStringLiteral("Off")}},
+                    {{QStringLiteral("true"), t.switchOn()}, {QStringLiteral("false"), t.switchOff()}},
                     QStringLiteral("true")));
-    addField(QStringLiteral("Default layout"),
+    addField(t.defaultLayout(),
              choice(QStringLiteral("terminalDefaultLayout"),
-                    {{QStringLiteral("tabs"), QStringLiteral("Tabs")}, {QStringLiteral("grid"), QStringLiteral("Grid")}},
+                    {{QStringLiteral("tabs"), t.tabs()}, {QStringLiteral("grid"), t.grid()}},
                     QStringLiteral("tabs")));
-    addField(QStringLiteral("Max grid columns"),
+    addField(t.maxGridColumns(),
              choice(QStringLiteral("terminalMaxColumns"),
-                    {{QStringLiteral("auto"), QStringLiteral("Auto")},
+                    {{QStringLiteral("auto"), t.auto_()},
                      {QStringLiteral("1"), QStringLiteral("1")},
                      {QStringLiteral("2"), QStringLiteral("2")},
                      {QStringLiteral("3"), QStringLiteral("3")},
                      {QStringLiteral("4"), QStringLiteral("4")}},
                     QStringLiteral("auto")));
-    addField(QStringLiteral("Scrollback lines"),
+    addField(t.scrollbackLines(),
              choice(QStringLiteral("scrollback"),
                     {{QStringLiteral("1000"), QStringLiteral("1,000")},
                      {QStringLiteral("5000"), QStringLiteral("5,000")},
@@ -112,7 +113,7 @@ TerminalSettingsDialog::TerminalSettingsDialog(SettingsNotifier &settings, QWidg
     layout->addWidget(scroll, 1);
 
     auto *buttons = new QHBoxLayout;
-    QPushButton *reset = makeOutlinedButton(QStringLiteral("Reset"));
+    QPushButton *reset = makeOutlinedButton(t.reset());
     reset->setObjectName(QStringLiteral("terminalSettingsReset"));
     QPushButton *cancel = makeOutlinedButton(l10n().cancel());
     auto *saveButton = new QPushButton(l10n().save());

@@ -51,7 +51,7 @@ void TmuxSessionsButton::refresh()
 {
     const bool enabled = ready();
     setEnabled(enabled);
-    setToolTip(enabled ? QStringLiteral("Tmux sessions") : QStringLiteral("Tmux sessions available after SSH connects"));
+    setToolTip(enabled ? l10n().tmuxSessionsTooltip() : l10n().tmuxSessionsAfterConnect());
     const QColor muted = palette().color(QPalette::PlaceholderText);
     setIcon(_busy ? QIcon() : lineIcon(LineIcon::List, muted, 14));
     _spinner->setColor(muted);
@@ -143,8 +143,7 @@ QCoro::Task<> TmuxSessionsButton::attach(TmuxSessionInfo session)
 QCoro::Task<> TmuxSessionsButton::kill(TmuxSessionInfo session)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(
-        this, QStringLiteral("Delete tmux session \"") + session.name + QStringLiteral("\"?"), l10n().delete_());
+    const bool confirmed = co_await askConfirm(this, l10n().deleteTmuxSessionQuestion(session.name), l10n().delete_());
     SshClient *client = _connection.client();
     if (guard.cancelled() || !confirmed || !client)
         co_return;

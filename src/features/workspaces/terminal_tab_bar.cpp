@@ -43,7 +43,7 @@ TerminalTabBar::TerminalTabBar(TabsNotifier &tabs, SidebarViewNotifier &view, Ho
             const LineIcon icon = grid ? LineIcon::Grid : LineIcon::List;
             QAction *entry = menu->addAction(
                 lineIcon(icon, current ? brand::kAccent : palette().color(QPalette::WindowText), 16),
-                grid ? QStringLiteral("Grid") : QStringLiteral("Tabs"));
+                grid ? l10n().grid() : l10n().tabs());
             entry->setObjectName(value);
             entry->setCheckable(true);
             entry->setChecked(current);
@@ -102,7 +102,7 @@ void TerminalTabBar::render()
     content.select = [this, view] { _tabs.setActiveTab(tab_ids::content(view)); };
     chips.append(new TabChip(content));
     if (view == kHosts && grid) {
-        TabChip::Spec gridTab{QStringLiteral("chip-grid"), QStringLiteral("Grid"), LineIcon::Grid};
+        TabChip::Spec gridTab{QStringLiteral("chip-grid"), l10n().grid(), LineIcon::Grid};
         gridTab.selected = state.activeTabId == tab_ids::kGridHosts;
         gridTab.select = [this] { _tabs.setActiveTab(tab_ids::kGridHosts); };
         chips.append(new TabChip(gridTab));

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include "l10n/localization_scope.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -405,6 +406,18 @@ TEST_F(AssistantPanelTest, StaleGeminiModelAndDefaultAccessMode)
     ASSERT_TRUE(waitUntil([&] { return aiState().selectedModel == QStringLiteral("gemini-2.5-flash"); }));
     EXPECT_EQ(aiState().accessMode, AiAccessMode::fullAccess);
     EXPECT_EQ(panel->selectedModel(), QStringLiteral("gemini-2.5-flash"));
+}
+
+TEST_F(AssistantPanelTest, TheAccessModeReadsInTheUsersLanguage)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    world.cloud.preferences.insert(QStringLiteral("default_permission_mode"), QStringLiteral("full_access"));
+    world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}});
+    auto panel = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return aiState().accessMode == AiAccessMode::fullAccess; }));
+    const QToolButton *mode = panel->composer()->findChild<QToolButton *>(QStringLiteral("accessModeMenu"));
+    EXPECT_TRUE(waitUntil([&] { return mode->text() == QStringLiteral("Vollzugriff"); })) << mode->text().toStdString();
 }
 
 // The panel's three looks a person meets first, in both themes: setup, a conversation

@@ -1,6 +1,7 @@
 #include "dialog_helpers.h"
 #include "fake_cloud.h"
 #include "key_input.h"
+#include "shown_texts.h"
 #include "l10n/localization_scope.h"
 #include "inventory/account_lists.h"
 #include "features/hosts/connect_dialog.h"
@@ -307,6 +308,26 @@ TEST_F(HostDialogs, ValidationNamesEveryFieldAtOnceAndOnlyForEnabledConnections)
         }
         EXPECT_TRUE(f.cloud.seen("POST", "/hosts").isEmpty());
     }
+}
+
+TEST_F(HostDialogs, HostAndConnectDialogsInGerman)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    HostDialog dialog(f.dependencies(), std::nullopt, std::nullopt, std::nullopt, &window);
+    dialog.show();
+    dialog.sftpSwitch()->setChecked(false);
+    EXPECT_EQ(dialog.sshState()->text(), "Test erforderlich");
+    EXPECT_EQ(dialog.sftpState()->text(), "Deaktiviert");
+    EXPECT_EQ(dialog.field("password")->label()->text(), "Passwort");
+    dialog.authTypeList()->setCurrentIndex(dialog.authTypeList()->findData("key"));
+    EXPECT_EQ(dialog.field("password")->label()->text(), "Passwort (optional, wenn der Server zusätzlich eines verlangt)");
+
+    ConnectDialog connect(f.dependencies(), bareHost(f), 7, &window);
+    connect.show();
+    const QSet<QString> texts = shownTexts(&connect);
+    EXPECT_TRUE(texts.contains("Mit web verbinden")) << texts.values().join('|').toStdString();
+    EXPECT_EQ(connect.passwordField()->label()->text(), "Passwort");
 }
 
 TEST_F(HostDialogs, SaveWaitsForATestAndAnyChangeUndoesAStoredPass)

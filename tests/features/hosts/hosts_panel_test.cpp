@@ -8,6 +8,7 @@
 #include "features/hosts/group_dialogs.h"
 #include "features/hosts/hosts_display.h"
 #include "features/hosts/hosts_panel.h"
+#include "ui/record_entry.h"
 #include "features/workspaces/workspace_choice_dialog.h"
 
 #include <QCheckBox>
@@ -68,6 +69,13 @@ TEST(HostsDisplayTest, ProjectsFirstThenOwnGroupsThenTheRestInTheCloudsOrder)
     EXPECT_EQ(ids(display.ungrouped), (QList<qint64>{3, 5}));
     EXPECT_TRUE(display.groups[0].isProject());
     EXPECT_FALSE(display.groups[2].isProject());
+
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    const HostsDisplay shown = HostsDisplay::build(hosts, {});
+    EXPECT_EQ(shown.groups[1].group.name, "Projekt-Hosts");
+    EXPECT_EQ(shown.groups[1].group.id, -100007) << "the group is the same in every language";
+    EXPECT_EQ(projectTag(std::nullopt).text, "Projekt");
 }
 
 TEST(HostsDisplayTest, OperatingSystemLabelsAndPrivateAddresses)

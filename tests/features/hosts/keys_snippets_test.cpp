@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -160,6 +161,28 @@ TEST_F(Panels, AProtectedKeyReadsOnlyWithItsPassphrase)
     ASSERT_TRUE(waitUntil([&] { return !toastTexts().isEmpty(); }));
     EXPECT_EQ(toastTexts().last(), l10n().unlockVaultBeforeSavingSshKeys());
     EXPECT_TRUE(f.cloud.seen("POST", "/keys").isEmpty());
+}
+
+TEST_F(Panels, KeyDialogErrorsAndHintsInGerman)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("k");
+    ASSERT_EQ(QProcess::execute("ssh-keygen", {"-q", "-t", "ed25519", "-N", "secret", "-f", path}), 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    KeyDialog dialog(f.dependencies(), std::nullopt, &window);
+    EXPECT_EQ(dialog.passphraseEdit()->placeholderText(), "Passphrase des Schlüssels");
+    dialog.nameEdit()->setText("p");
+    dialog.privateKeyEdit()->setPlainText(QString::fromUtf8(file.readAll()));
+    dialog.publicKeyEdit()->setPlainText("not a key");
+    dialog.save();
+    EXPECT_EQ(dialog.privateKeyField()->error(), "Falsche oder fehlende Passphrase.");
+    dialog.passphraseEdit()->setText("secret");
+    dialog.save();
+    EXPECT_EQ(dialog.publicKeyField()->error(),
+              "Der öffentliche Schlüssel muss mit ssh-rsa, ssh-ed25519, ecdsa-, sk- oder einem anderen SSH-Schlüsseltyp beginnen.");
 }
 
 TEST_F(Panels, KeysPanelOffersNothingForSharedKeysAndToastsAFailedDelete)

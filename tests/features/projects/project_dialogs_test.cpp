@@ -4,6 +4,7 @@
 #include "features/projects/project_audit_dialog.h"
 #include "features/projects/project_records.h"
 #include "http_responder.h"
+#include "l10n/localization_scope.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "shown_texts.h"
@@ -45,10 +46,10 @@ struct AuditDialogTest : ::testing::Test {
             delete toast;
     }
 
-    ProjectAuditDialog *open()
+    ProjectAuditDialog *open(const QString &projectName = QStringLiteral("Ops"))
     {
         auto *dialog = new ProjectAuditDialog(
-            4, QStringLiteral("Ops"),
+            4, projectName,
             {container->apiServiceProvider(), container->settingsProvider(), container->reporter()}, &frame);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
@@ -107,6 +108,23 @@ TEST_F(AuditDialogTest, OpensWithOneRequestAndSearchesOnlyAfterThePauseInTyping)
     emit status->activated(status->currentIndex());
     ASSERT_TRUE(waitUntil([&] { return auditTargets().size() == 4; }));
     EXPECT_EQ(auditTargets().last(), "/api/projects/4/audit-logs?limit=500&q=a+b&event_type=policy_blocked&status=blocked");
+}
+
+TEST_F(AuditDialogTest, GermanTitlesEmptyListAndUnnamedEntries)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    ProjectAuditDialog *dialog = open(QString());
+    ASSERT_TRUE(waitUntil([&] { return !dialog->loading(); }));
+    EXPECT_EQ(dialog->windowTitle(), "Audit-Protokoll des Projekts");
+    const QStringList texts = shownTexts(dialog).values();
+    EXPECT_TRUE(texts.contains("Projekt · alle freigegebenen Hosts")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("Keine Protokolleinträge gefunden.")) << texts.join('|').toStdString();
+    EXPECT_EQ(dialog->findChild<QComboBox *>("eventTypeFilter")->currentText(), "Alle");
+
+    answer = [](const HttpResponder::Request &) { return HttpResponder::Answer{200, R"([{"status": "info"}])"}; };
+    dialog->findChild<QToolButton *>("refresh")->click();
+    EXPECT_TRUE(waitUntil([&] { return shownTexts(dialog).contains("Ereignis"); })) << "an entry without a type";
 }
 
 TEST_F(AuditDialogTest, AnOlderReplyNeverReplacesANewerOne)

@@ -1,6 +1,7 @@
 #include "features/projects/access_progress.h"
 #include "features/projects/member_key_pins.h"
 #include "features/projects/project_records.h"
+#include "l10n/localization_scope.h"
 #include "memory_preference_store.h"
 
 #include <QJsonArray>
@@ -106,6 +107,15 @@ TEST(ProjectRecordsTest, AuditQueryStringsAndTheirLabels)
     EXPECT_EQ(auditFilterLabel("terminal_disconnected"), "Terminal closed");
     EXPECT_EQ(auditFilterLabel("blocked"), "blocked");
     EXPECT_EQ(auditFilterLabel("all"), "All");
+
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    const std::pair<QString, QString> labels[] = {
+        {"all", "Alle"}, {"terminal_opened", "Terminal geöffnet"}, {"sftp_uploaded", "Hochladen"}, {"blocked", "blocked"}};
+    for (const auto &[value, label] : labels)
+        EXPECT_EQ(auditFilterLabel(value), label) << value.toStdString();
+    EXPECT_EQ(memberCountText(object(R"({"member_count": 1})")), "1 Mitglied");
+    EXPECT_EQ(memberCountText(object(R"({"member_count": 3})")), "3 Mitglieder");
 }
 
 TEST(ProjectRecordsTest, CsvQuotesEveryCellAndDefusesFormulas)

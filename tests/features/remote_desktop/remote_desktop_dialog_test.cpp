@@ -4,6 +4,7 @@
 #include "features/remote_desktop/remote_desktop_dialog.h"
 #include "features/remote_desktop/remote_desktop_test_service.h"
 #include "features/remote_desktop/remote_desktop_test_status.h"
+#include "l10n/localization_scope.h"
 #include "ui/form_field.h"
 
 #include <QCheckBox>
@@ -129,6 +130,58 @@ TEST_F(RemoteDesktopDialogTest, TheCertificateQuestionShowsTheFingerprintInTwoLi
         ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
         EXPECT_EQ(*answer, trust);
     }
+}
+
+TEST_F(RemoteDesktopDialogTest, GermanStatusErrorsChecksAndCertificateQuestion)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    RemoteDesktopDialog *dialog = open("rdp");
+    EXPECT_EQ(dialog->testStatus()->text(), "Testen Sie vor dem Speichern RDP und die SSH-Voraussetzungen. "
+                                            "Speichern ist möglich, sobald jede erforderliche Prüfung bestanden ist.");
+    dialog->portEdit()->setText("0");
+    dialog->test();
+    const QList<std::pair<FormField *, QString>> errors{
+        {dialog->nameField(), "Ein Name ist erforderlich."},
+        {dialog->hostField(), "Host/IP ist erforderlich."},
+        {dialog->portField(), "Geben Sie einen gültigen Port ein."},
+        {dialog->usernameField(), "Ein Benutzername ist erforderlich."},
+        {dialog->passwordField(), "Ein Passwort ist erforderlich."},
+    };
+    for (const auto &[field, error] : errors)
+        EXPECT_EQ(field->error(), error);
+    RemoteDesktopDialog *vnc = open("vnc");
+    vnc->securityBox()->setCurrentText("vnc-auth");
+    vnc->test();
+    EXPECT_EQ(vnc->sshPasswordField()->error(), "Für einen echten SSH-Test ist das SSH-Bereitstellungspasswort erforderlich.");
+
+    fill(dialog);
+    dialog->portEdit()->setText("3389");
+    dialog->save();
+    EXPECT_EQ(dialog->testStatus()->text(), "Testen Sie vor dem Speichern die RDP-Verbindung und die SSH-Voraussetzungen.");
+    rdpAccepts = false;
+    passTest(dialog);
+    const QString status = dialog->testStatus()->text();
+    EXPECT_TRUE(status.contains("RDP-Dienst: Prüfen Sie RDP-Benutzername, Passwort, Domain, Dienst und TCP-Port 3389. "
+                                "ERRCONNECT_LOGON_FAILURE"))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains("SSH-Bereitstellung: Angemeldet an win.lan:22. ")) << status.toStdString();
+
+    const RdpCertificateAsk question = rdpCertificateQuestion(&window);
+    auto ask = [&]() -> QCoro::Task<> {
+        QString endpoint = QStringLiteral("win:3389");
+        QString fingerprint = QStringLiteral("AA:BB");
+        co_await question(std::move(endpoint), std::move(fingerprint));
+    };
+    auto running = ask();
+    QDialog *confirm = waitForChild<QDialog>(&window, "confirmDialog");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->findChild<QLabel *>("confirmMessage")->text().remove(QChar(0x200B)),
+              "Das RDP-Zertifikat von win:3389 ist noch nicht bekannt. Vertrauen Sie ihm nur, wenn sein "
+              "SHA-256-Fingerabdruck mit dem des Servers übereinstimmt:\nAA:BB");
+    EXPECT_EQ(confirm->findChild<QPushButton *>("confirmButton")->text(), "Vertrauen");
+    confirm->findChild<QPushButton *>("cancelButton")->click();
+    processEvents();
 }
 
 TEST_F(RemoteDesktopDialogTest, SaveNeedsAPassingTestOfWhatIsOnScreen)

@@ -2,10 +2,12 @@
 #include "features/sftp/sftp_transfer_log.h"
 
 #include "features/sftp/sftp_preferences.h"
+#include "features/sftp/sftp_settings_dialog.h"
 #include "features/sftp/sftp_transfer_queue.h"
 #include "l10n/localization_scope.h"
 #include "test_loop.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -57,4 +59,23 @@ TEST(SftpPaneLanguage, GermanShowsGermanHeadersCountsAndTitles)
     const QStringList texts = labelTexts(log);
     EXPECT_TRUE(texts.contains(QStringLiteral("Übertragungen"))) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(texts.contains(QStringLiteral("Transfers")));
+}
+
+// The link modes of the settings dialog are the user's words; the chosen mode is the same.
+TEST(SftpPaneLanguage, GermanSettingsListTheLinkModesInGerman)
+{
+    LocalizationScope scope;
+    scope.setLocale(QLocale(QLocale::German));
+    SftpSettings settings;
+    settings.symlinkCopyMode = SftpSymlinkMode::Follow;
+    SftpSettingsDialog dialog(settings);
+    const auto *links = dialog.findChild<QComboBox *>(QStringLiteral("symlinkMode"));
+    ASSERT_NE(links, nullptr);
+    QStringList items;
+    for (int i = 0; i < links->count(); ++i)
+        items.append(links->itemText(i));
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Symlinks überspringen"), QStringLiteral("Symlinks folgen"),
+                                  QStringLiteral("Linkziel kopieren, wenn unterstützt")}));
+    EXPECT_EQ(links->currentText(), QStringLiteral("Symlinks folgen"));
+    EXPECT_EQ(dialog.edited().symlinkCopyMode, SftpSymlinkMode::Follow);
 }

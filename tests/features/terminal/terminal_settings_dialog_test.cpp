@@ -1,5 +1,6 @@
 #include "features/terminal/terminal_settings_dialog.h"
 
+#include "l10n/localization_scope.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "settings/settings_notifier.h"
@@ -48,6 +49,33 @@ TEST_F(TerminalSettingsDialogTest, OpensOnValidValuesAndWritesBackWhatItCannotLi
     EXPECT_EQ(settings.state().value("cursorStyle"), "block");
     EXPECT_EQ(settings.state().value("scrollback"), "5000");
     EXPECT_EQ(layout.state(), "grid") << "the saved layout reaches the host terminals at once";
+}
+
+TEST_F(TerminalSettingsDialogTest, GermanLabelsAndChoices)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    TerminalSettingsDialog dialog(settings);
+    EXPECT_EQ(dialog.windowTitle(), "Terminal-Einstellungen");
+    QStringList labels;
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        labels.append(label->text());
+    for (const char *label : {"Schriftart", "Schriftgröße", "Cursorform", "Cursor blinkt", "Standardansicht",
+                              "Max. Rasterspalten", "Verlaufszeilen"})
+        EXPECT_TRUE(labels.contains(QString::fromUtf8(label))) << label;
+    const QList<std::pair<QString, QStringList>> choices{
+        {"cursorStyle", {"Block", "Unterstrich", "Strich"}},
+        {"cursorBlink", {"An", "Aus"}},
+        {"terminalDefaultLayout", {"Tabs", "Raster"}},
+    };
+    for (const auto &[key, items] : choices) {
+        const auto *box = dialog.findChild<QComboBox *>(key);
+        QStringList shownItems;
+        for (int i = 0; i < box->count(); ++i)
+            shownItems.append(box->itemText(i));
+        EXPECT_EQ(shownItems, items) << key.toStdString();
+    }
+    EXPECT_EQ(dialog.findChild<QPushButton *>("terminalSettingsReset")->text(), "Zurücksetzen");
 }
 
 TEST_F(TerminalSettingsDialogTest, RefusesSizesOutsideTheRangeAndResetRestoresTheDefaults)
