@@ -158,10 +158,12 @@ QList<ServerEventRouter::Entry> ServerEventRouter::loads() const
     return loads;
 }
 
-// The lists later subsystems added (workspaces, backend sessions) load with the rest.
+// The lists later subsystems added (workspaces, backend sessions) load with the rest,
+// and go out first: the client sends a few requests at a time, and restored tabs then
+// connect while the account's lists load.
 void ServerEventRouter::loadAll()
 {
-    for (const Entry &load : loads() + _added)
+    for (const Entry &load : _added + loads())
         _scope.start(runReported(load.action, QStringLiteral("home.fetchAllData"), {{QStringLiteral("list"), load.key}}),
                      kHomeArea, QStringLiteral("home.fetchAllData"));
 }

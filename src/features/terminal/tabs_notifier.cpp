@@ -267,6 +267,13 @@ PersistedWorkspaceSession recordOf(const QString &kind, const QString &title, qi
 QString TabsNotifier::addTab(TerminalTab tab, bool focus, bool gridRule)
 {
     TabsState next = state();
+    const QString tabId = placeTab(next, std::move(tab), focus, gridRule);
+    setState(std::move(next));
+    return tabId;
+}
+
+QString TabsNotifier::placeTab(TabsState &next, TerminalTab tab, bool focus, bool gridRule) const
+{
     const int counter = next.tabCounter + 1;
     tab.tabId = nextTabId(prefixFor(tab.type), counter);
     // A workspace lists the cloud's sessions (in the cloud's order) before this device's
@@ -287,7 +294,6 @@ QString TabsNotifier::addTab(TerminalTab tab, bool focus, bool gridRule)
             : tab.tabId;
         next.activeTabPerView.insert(tab.group, next.activeTabId);
     }
-    setState(std::move(next));
     return tab.tabId;
 }
 
@@ -543,11 +549,9 @@ QCoro::Task<std::optional<TabsNotifier::RemoteHost>> TabsNotifier::remoteSession
     co_return std::nullopt;
 }
 
-// The tab of a remote session whose host was read; none when it has one by now.
-std::optional<QString> TabsNotifier::openRemoteTab(const RemoteSession &session, const RemoteHost &host)
+// The tab of a remote session whose host was read, not yet placed.
+TerminalTab TabsNotifier::remoteTab(const RemoteSession &session, const RemoteHost &host)
 {
-    if (hasSession(session.sessionId))
-        return std::nullopt;
     TerminalTab tab;
     tab.host = host.host;
     tab.title = session.hostLabel.isEmpty() ? tab.host.label : session.hostLabel;
@@ -555,26 +559,32 @@ std::optional<QString> TabsNotifier::openRemoteTab(const RemoteSession &session,
     tab.group = session.workspaceId ? tab_ids::kWorkspacesGroup : tab_ids::kHostsGroup;
     tab.workspaceId = session.workspaceId;
     tab.sessionId = session.sessionId;
-    return addTab(tab, false, false);
+    return tab;
 }
 
-// A lookup that fails leaves the tab with its reason and a retry, not an endless wait.
-QCoro::Task<> TabsNotifier::resolveRemoteCredentials(QString tabId, RemoteSession session, QJsonObject hostJson)
+// The login of a remote session's tab; a lookup that fails leaves the tab with its
+// reason and a retry, not an endless wait.
+QCoro::Task<TerminalTab> TabsNotifier::withRemoteCredentials(TerminalTab tab, RemoteSession session, QJsonObject hostJson)
 {
-    const TaskScope::Guard guard = _tasks.guard();
     try {
-        const SshCredentials credentials = co_await _d.resolveCredentials(hostJson);
-        if (guard.cancelled())
-            co_return;
-        changeTab(tabId, [&](TerminalTab &changed) { changed.credentials = credentials; });
+        tab.credentials = co_await _d.resolveCredentials(hostJson);
     } catch (const std::exception &failure) {
         reportFailure(failure, kTerminal, QStringLiteral("tabs.addRemoteTab"),
                       remoteSessionContext(session.sessionId, session.hostId, session.workspaceId));
-        if (guard.cancelled())
-            co_return;
-        const QString reason = failureText(failure);
-        changeTab(tabId, [&](TerminalTab &changed) { changed.credentialsError = reason; });
+        tab.credentialsError = failureText(failure);
     }
+    co_return tab;
+}
+
+// A restored session's tab with its login, or none when its host could not be read.
+QCoro::Task<std::optional<TerminalTab>> TabsNotifier::restoredTab(RemoteSession session)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const std::optional<RemoteHost> host = co_await remoteSessionHost(session);
+    if (guard.cancelled() || !host)
+        co_return std::nullopt;
+    TerminalTab tab = co_await withRemoteCredentials(remoteTab(session, *host), session, host->record);
+    co_return tab;
 }
 
 QCoro::Task<> TabsNotifier::addRemoteTab(QString sessionId, qint64 hostId, QString hostLabel,
@@ -585,15 +595,21 @@ QCoro::Task<> TabsNotifier::addRemoteTab(QString sessionId, qint64 hostId, QStri
     if (hasSession(sessionId) || claimedByPendingTab(session))
         co_return;
     const std::optional<RemoteHost> host = co_await remoteSessionHost(session);
-    if (guard.cancelled() || !host)
+    if (guard.cancelled() || !host || hasSession(sessionId))
         co_return;
-    if (const std::optional<QString> tabId = openRemoteTab(session, *host))
-        co_await resolveRemoteCredentials(*tabId, session, host->record);
+    const QString tabId = addTab(remoteTab(session, *host), false, false);
+    const TerminalTab resolved = co_await withRemoteCredentials(*state().tab(tabId), session, host->record);
+    if (guard.cancelled())
+        co_return;
+    changeTab(tabId, [&](TerminalTab &changed) {
+        changed.credentials = resolved.credentials;
+        changed.credentialsError = resolved.credentialsError;
+    });
 }
 
 // Each session on its own: an element that cannot be read is reported and skipped,
-// the ones after it still come back. The hosts of all sessions are read side by side
-// and each tab connects as soon as its own credentials are there; the tabs still come
+// the ones after it still come back. The hosts of all sessions are read side by side,
+// each login follows its own host, and the tabs come in one change, with their logins,
 // in the cloud's order.
 QCoro::Task<> TabsNotifier::rehydrateFromBackend()
 {
@@ -630,22 +646,27 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
         if (!hasSession(remote.sessionId) && !claimedByPendingTab(remote))
             restored.append(remote);
     }
-    // Started at once: every read is on its way before the first answer is awaited.
-    std::vector<QCoro::Task<std::optional<RemoteHost>>> hostReads;
+    // Started at once: every host read is on its way before the first answer is awaited,
+    // and each login is resolved as soon as its own host answered.
+    std::vector<QCoro::Task<std::optional<TerminalTab>>> steps;
     for (const RemoteSession &session : std::as_const(restored))
-        hostReads.push_back(remoteSessionHost(session));
-    std::vector<QCoro::Task<>> credentialSteps;
-    for (qsizetype index = 0; index < restored.size(); ++index) {
-        const std::optional<RemoteHost> host = co_await std::move(hostReads[size_t(index)]);
-        if (guard.cancelled())
-            co_return;
-        if (!host)
-            continue;
-        if (const std::optional<QString> tabId = openRemoteTab(restored.at(index), *host))
-            credentialSteps.push_back(resolveRemoteCredentials(*tabId, restored.at(index), host->record));
+        steps.push_back(restoredTab(session));
+    QList<TerminalTab> ready;
+    for (QCoro::Task<std::optional<TerminalTab>> &step : steps) {
+        std::optional<TerminalTab> tab = co_await std::move(step);
+        if (tab)
+            ready.append(std::move(*tab));
     }
-    for (QCoro::Task<> &step : credentialSteps)
-        co_await std::move(step);
+    if (guard.cancelled())
+        co_return;
+    // One change for the whole restore: the views follow once, not once a tab.
+    TabsState next = state();
+    for (TerminalTab &tab : ready)
+        if (!std::any_of(next.tabs.begin(), next.tabs.end(),
+                         [&](const TerminalTab &open) { return open.sessionId == tab.sessionId; }))
+            placeTab(next, std::move(tab), false, false);
+    if (next != state())
+        setState(std::move(next));
 }
 
 std::optional<Host> TabsNotifier::hostForPersistedSftp(const PersistedWorkspaceSession &record, const QList<Host> &hosts)

@@ -121,10 +121,13 @@ private:
     bool hasSession(const QString &sessionId) const;
     bool claimedByPendingTab(const RemoteSession &session);
     QCoro::Task<std::optional<RemoteHost>> remoteSessionHost(RemoteSession session);
-    std::optional<QString> openRemoteTab(const RemoteSession &session, const RemoteHost &host);
-    QCoro::Task<> resolveRemoteCredentials(QString tabId, RemoteSession session, QJsonObject hostJson);
+    static TerminalTab remoteTab(const RemoteSession &session, const RemoteHost &host);
+    QCoro::Task<TerminalTab> withRemoteCredentials(TerminalTab tab, RemoteSession session, QJsonObject hostJson);
+    QCoro::Task<std::optional<TerminalTab>> restoredTab(RemoteSession session);
     QString nextTabId(const QString &prefix, int counter) const;
     QString addTab(TerminalTab tab, bool focus, bool gridRule);
+    // Places the tab in next under a new id (as addTab does), without a change.
+    QString placeTab(TabsState &next, TerminalTab tab, bool focus, bool gridRule) const;
     QString openDeviceTab(const TerminalTab &tab, bool focus, bool gridRule,
                           const std::optional<PersistedWorkspaceSession> &record,
                           const std::optional<QString> &persistedId);

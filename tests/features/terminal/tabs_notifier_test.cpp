@@ -460,6 +460,46 @@ TEST_F(TabsTest, RestoredSessionsReadTheirHostsSideBySideAndKeepTheCloudsOrder)
     EXPECT_TRUE(reports.isEmpty()) << reports.join(' ').toStdString();
 }
 
+// A restore of many sessions is one change of the tabs whatever each host answers and
+// in whatever order, so the views follow once; a login that cannot be had stays on its
+// tab as its reason, a host that cannot be read leaves its session out.
+TEST_F(TabsTest, ARestoreOfManySessionsIsOneChangeWithEachTabsLoginOrItsReason)
+{
+    sessions = R"([{"session_id":"s-1","host_id":5,"host_label":"one","workspace_id":3},
+                   {"session_id":"s-2","host_id":6,"host_label":"two","workspace_id":3},
+                   {"session_id":"s-3","host_id":7,"host_label":"three","workspace_id":3},
+                   {"session_id":"s-4","host_id":8,"host_label":"four","workspace_id":3}])";
+    cloud.handler = [this](const HttpResponder::Request &request) {
+        HttpResponder::Answer answer = this->answer(request);
+        if (request.target == "/api/hosts/5")
+            answer.delayMs = 200;
+        if (request.target == "/api/hosts/6") // sealed, and the vault is locked
+            answer.body = R"({"id":6,"label":"vaulted","hostname":"10.0.0.6","encrypted_blob":"b","nonce":"n",)"
+                          R"("encrypted_host_key":"k"})";
+        if (request.target == "/api/hosts/7")
+            answer.status = 500;
+        return answer;
+    };
+    tabs().openLocalTerminal(3, false, false);
+    int changes = 0;
+    QObject::connect(&tabs(), &Notifier::changed, [&] { ++changes; });
+    runTask(tabs().rehydrateFromBackend());
+
+    EXPECT_EQ(changes, 1);
+    const QList<TerminalTab> &restored = tabs().state().tabs;
+    ASSERT_EQ(restored.size(), 4);
+    QStringList titles;
+    for (const TerminalTab &tab : restored)
+        titles << tab.title;
+    EXPECT_EQ(titles, QStringList({"one", "two", "four", "Local Terminal"})) << "the cloud's order, before the device's tabs";
+    EXPECT_TRUE(restored[0].credentials);
+    EXPECT_FALSE(restored[1].credentials);
+    EXPECT_TRUE(restored[1].credentialsError);
+    EXPECT_TRUE(restored[2].credentials);
+    EXPECT_EQ(reports, QList<QString>({"tabs.addRemoteTab", "tabs.addRemoteTab"}));
+    EXPECT_EQ(tabs().state().activeTabId, "content-hosts") << "restored tabs open without focus";
+}
+
 TEST_F(TabsTest, ATabOpenedBeforeTheRestoreReadsTheRecordsStaysOneTab)
 {
     container->workspacePersistenceAccountIdProvider().set(QStringLiteral("acct"));
