@@ -27,6 +27,8 @@
 #include "ui/line_icons.h"
 #include "features/home/sso_conversion_dialog.h"
 #include "features/home/sidebar.h"
+#include "features/terminal/ssh_terminal_connection.h"
+#include "features/terminal/ssh_terminal_view.h"
 #include "features/terminal/terminal_widget.h"
 
 #include <QHBoxLayout>
@@ -186,6 +188,8 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
 
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.tabs, &_d.sidebarView, &_d.hostTerminalLayout})
         connect(watched, &Notifier::changed, this, &HomeScreen::syncSurfaces);
+    _viewBuilder.setInterval(0);
+    connect(&_viewBuilder, &QTimer::timeout, this, &HomeScreen::buildNextHiddenView);
     connect(&_d.workspaces, &Notifier::changed, this, &HomeScreen::layoutContent);
     connect(&_d.settings, &Notifier::changed, this, [this] {
         layoutContent();
@@ -318,19 +322,30 @@ bool HomeScreen::gridMode() const
 }
 
 // One surface per tab, made when the tab appears and dropped when it goes; every
-// other change only moves or hides them.
+// other change only moves or hides them. An SSH tab's view is made, and connects, when
+// it is first shown; the hidden ones follow once the first attempt in front is over, so
+// after a restart of many tabs the one in front has the machine to itself first.
 void HomeScreen::syncSurfaces()
 {
     const TabsState &tabs = _d.tabs.state();
     QSet<QString> present;
+    bool deferred = false;
     for (const TerminalTab &tab : tabs.tabs) {
         present.insert(tab.tabId);
         TerminalSurface *surface = _surfaces.value(tab.tabId);
         if (!surface) {
-            surface = new TerminalSurface(tab, _views, _area);
+            surface = new TerminalSurface(tab, _views, _area, true);
             surface->hide();
             connect(surface, &TerminalSurface::closeRequested, this,
                     [this](const QString &tabId) { _d.tabs.removeTab(tabId); });
+            if (SshTerminalView *view = surface->sshView()) {
+                const SshTerminalConnection *connection = &view->connection();
+                connect(connection, &SshTerminalConnection::stateChanged, this, [this, connection] {
+                    if (connection->status() != SshTerminalConnection::Status::Connecting && !_viewBuilder.isActive())
+                        _viewBuilder.start();
+                });
+                deferred = true;
+            }
             _surfaces.insert(tab.tabId, surface);
         }
         surface->setTab(tab);
@@ -345,6 +360,34 @@ void HomeScreen::syncSurfaces()
         it = _surfaces.erase(it);
     }
     layoutContent();
+    // After the panels placed the new tabs (the workspaces panel on the next turn).
+    if (deferred)
+        queueMicrotask(this, [this] {
+            if (!frontAttemptRunning())
+                _viewBuilder.start();
+        });
+}
+
+// A shown SSH view with its login, still in its first attempt: the hidden ones wait for it.
+bool HomeScreen::frontAttemptRunning() const
+{
+    return std::any_of(_surfaces.cbegin(), _surfaces.cend(), [](const TerminalSurface *surface) {
+        const SshTerminalView *view = surface->sshView();
+        return view && view->built() && view->isVisible() && view->connection().tab().credentials
+            && view->connection().status() == SshTerminalConnection::Status::Connecting;
+    });
+}
+
+void HomeScreen::buildNextHiddenView()
+{
+    for (const TerminalTab &tab : _d.tabs.state().tabs) {
+        TerminalSurface *surface = _surfaces.value(tab.tabId);
+        if (surface && surface->sshView() && !surface->sshView()->built()) {
+            surface->sshView()->build();
+            return;
+        }
+    }
+    _viewBuilder.stop();
 }
 
 // The selected view's panel, or the hosts view's tab in front (its SSH tabs tiled when

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class AppFooter;
@@ -64,6 +65,8 @@ private:
     QCoro::Task<bool> askSsoConversion(std::optional<QString> companyName);
     bool canManageResources() const;
     void syncSurfaces();
+    bool frontAttemptRunning() const;
+    void buildNextHiddenView();
     void layoutContent();
     void renderBanner();
     void renderUpdateNotice();
@@ -85,6 +88,9 @@ private:
     QLabel *_updateText;
     std::optional<QString> _dismissedUpdateVersion;
     QHash<QString, TerminalSurface *> _surfaces;
+    // Makes (and so connects) the deferred SSH views not shown yet, one an event-loop
+    // turn, once the attempt in front is over or when none is in front.
+    QTimer _viewBuilder;
     bool _focusTaken = false;
     bool _ssoPromptChecked = false;
     bool _ssoPromptShowing = false;

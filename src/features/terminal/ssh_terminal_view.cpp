@@ -132,24 +132,40 @@ SshTerminalView::SshTerminalView(const TerminalTab &tab, const TerminalViewDepen
     connection.askInstall = [owner = QPointer<QWidget>(this)] { return askInstall(owner); };
     connection.loginPrompter = loginDialogPrompter(this);
     _connection = new SshTerminalConnection(tab, std::move(connection), this);
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _layout->setSpacing(0);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(buildToolbar());
+    connect(_connection, &SshTerminalConnection::stateChanged, this, &SshTerminalView::render);
+    connect(&_d.settings, &Notifier::changed, this, &SshTerminalView::applyAppearance);
+    followLocale(this, [this] { render(); });
+    registerTab();
+    if (!_actions.deferred)
+        build();
+}
+
+// The widgets and the connection: at once, or for a deferred view when it is first shown
+// or asked for. From then on the session keeps every byte, shown or not.
+void SshTerminalView::build()
+{
+    if (_body)
+        return;
+    QWidget *toolbar = buildToolbar();
+    _layout->addWidget(toolbar);
     _banner = new QLabel;
     _banner->setObjectName(QStringLiteral("sharedHostBanner"));
     _banner->setText(l10n().sharedHostAudited());
     _banner->setStyleSheet(QStringLiteral("QLabel { background: rgba(99, 102, 241, 30); padding: 6px 12px; }"));
-    layout->addWidget(_banner);
+    _layout->addWidget(_banner);
 
     _body = new QStackedWidget;
     _body->addWidget(buildWaitingPanel());
     _body->addWidget(buildCredentialsErrorPanel());
     _body->addWidget(buildConnectionErrorPanel());
+    const TerminalSettings settings = _d.settings.state();
     _terminal = new TerminalWidget(TerminalConfiguration::fromSettings(settings));
     _terminal->attach(&_connection->session());
-    AssistantPanelRequest assistant{tab.tabId, [this](const QString &command) { return insertAssistantCommand(command); },
+    AssistantPanelRequest assistant{_tab.tabId, [this](const QString &command) { return insertAssistantCommand(command); },
                                     [this](QString slashCommand, QStringList commands) {
                                         return runDiagnostics(std::move(slashCommand), std::move(commands));
                                     }};
@@ -160,31 +176,48 @@ SshTerminalView::SshTerminalView(const TerminalTab &tab, const TerminalViewDepen
     _split->addWidget(_terminal);
     _split->addWidget(_assistant);
     _body->addWidget(_split);
-    layout->addWidget(_body, 1);
-
-    connect(_connection, &SshTerminalConnection::stateChanged, this, &SshTerminalView::render);
-    connect(&_d.settings, &Notifier::changed, this, &SshTerminalView::applyAppearance);
-    followLocale(this, [this] { render(); });
+    _layout->addWidget(_body, 1);
+    // A layout shows the children it gets in a shown widget only on the next turn.
+    if (isVisible())
+        for (QWidget *child : {toolbar, static_cast<QWidget *>(_banner), static_cast<QWidget *>(_body)})
+            child->show();
     applyAppearance();
-    registerTab();
+    render();
     _connection->start();
+}
+
+void SshTerminalView::showEvent(QShowEvent *event)
+{
+    build();
+    QWidget::showEvent(event);
 }
 
 SshTerminalView::~SshTerminalView()
 {
     unregisterTab();
-    _terminal->detach();
+    if (_terminal)
+        _terminal->detach();
 }
 
 // The shortcuts, the assistant and other parts of the app reach this tab's terminal
 // through the registries, by tab id and by backend session id.
 void SshTerminalView::registerTab()
 {
-    const QPointer<TerminalWidget> terminal = _terminal;
+    // Unregistered before the view goes; a deferred view is made for them.
     _d.terminal.commands.registerActions(
-        _tab.tabId, [terminal] { if (terminal) terminal->clear(); },
-        [terminal](int lines) { if (terminal) terminal->scrollLines(lines); },
-        [terminal](int lines) { if (terminal) terminal->scrollLines(-lines); });
+        _tab.tabId,
+        [this] {
+            build();
+            _terminal->clear();
+        },
+        [this](int lines) {
+            build();
+            _terminal->scrollLines(lines);
+        },
+        [this](int lines) {
+            build();
+            _terminal->scrollLines(-lines);
+        });
     _d.terminal.commands.registerInput(_tab.tabId, [this](const QString &text) { _connection->write(text.toUtf8()); });
     registerSessionWriter(true);
 }
@@ -217,6 +250,7 @@ QString SshTerminalView::insertAssistantCommand(const QString &command)
         return {};
     if (lines.size() > 1 && !_shellModes.bracketedPaste())
         text = lines.first();
+    build();
     _terminal->setFocus();
     _terminal->paste(text);
     return text;
@@ -397,6 +431,8 @@ void SshTerminalView::setExpansion(std::function<void()> toggle, bool expanded)
 {
     _actions.toggleExpand = std::move(toggle);
     _actions.expanded = expanded;
+    if (!_expand)
+        return;
     _expand->setVisible(bool(_actions.toggleExpand));
     _expand->setIcon(lineIcon(expanded ? LineIcon::Minimize : LineIcon::Maximize,
                               palette().color(QPalette::PlaceholderText), 14));
@@ -536,6 +572,8 @@ void SshTerminalView::setTab(const TerminalTab &tab)
 
 QString SshTerminalView::bodyName() const
 {
+    if (!_body)
+        return {};
     switch (_body->currentIndex()) {
     case Waiting: return QStringLiteral("waiting");
     case CredentialsError: return QStringLiteral("credentialsError");
@@ -546,6 +584,8 @@ QString SshTerminalView::bodyName() const
 
 void SshTerminalView::render()
 {
+    if (!_body)
+        return;
     const SshTerminalConnection &connection = *_connection;
     using Status = SshTerminalConnection::Status;
     const Status status = connection.status();
@@ -618,6 +658,8 @@ void SshTerminalView::placeAssistant()
 void SshTerminalView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (!_body)
+        return;
     _split->setProperty("placed", false);
     placeAssistant();
 }
@@ -631,6 +673,8 @@ void SshTerminalView::changeEvent(QEvent *event)
 
 void SshTerminalView::applyAppearance()
 {
+    if (!_terminal)
+        return;
     _terminal->setAppearance(
         TerminalAppearance::fromSettings(_d.settings.state(), isDarkPalette(palette()), TerminalViewKind::Ssh));
 }

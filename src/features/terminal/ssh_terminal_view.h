@@ -18,6 +18,7 @@ class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 class SnippetsButton;
 class SshTerminalConnection;
 class TerminalWidget;
@@ -38,6 +39,9 @@ public:
         std::function<void()> close;
         std::function<void()> toggleExpand;
         bool expanded = false;
+        // The widgets and the connection wait until the view is first shown or build()
+        // is called.
+        bool deferred = false;
     };
 
     SshTerminalView(const TerminalTab &tab, const TerminalViewDependencies &dependencies, Actions actions,
@@ -45,10 +49,14 @@ public:
     ~SshTerminalView() override;
 
     void setTab(const TerminalTab &tab);
+    // Makes the widgets of a deferred view and starts its connection; nothing when done.
+    void build();
+    bool built() const { return _body != nullptr; }
     // A grid card offers expand (or restore, when expanded); elsewhere toggle is empty
     // and the button goes.
     void setExpansion(std::function<void()> toggle, bool expanded);
     SshTerminalConnection &connection() const { return *_connection; }
+    // Null until the view is built.
     TerminalWidget *terminal() const { return _terminal; }
     // What the body shows now: "waiting", "credentialsError", "connectionError" or "terminal".
     QString bodyName() const;
@@ -73,6 +81,7 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *buildToolbar();
@@ -98,6 +107,7 @@ private:
     TerminalInputFilter _filter;
     SshTerminalConnection *_connection;
     QPointer<QDialog> _restrictionDialog;
+    QVBoxLayout *_layout = nullptr;
     QLabel *_dot = nullptr;
     QLabel *_status = nullptr;
     QToolButton *_aiToggle = nullptr;

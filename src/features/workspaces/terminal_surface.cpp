@@ -51,7 +51,8 @@ QToolButton *headerButton(const QString &name)
 
 } // namespace
 
-TerminalSurface::TerminalSurface(const TerminalTab &tab, const TerminalViewDependencies &dependencies, QWidget *parent)
+TerminalSurface::TerminalSurface(const TerminalTab &tab, const TerminalViewDependencies &dependencies, QWidget *parent,
+                                 bool deferView)
     : QFrame(parent), _tabId(tab.tabId), _d(dependencies)
 {
     setObjectName(QStringLiteral("surface-") + tab.tabId);
@@ -66,8 +67,7 @@ TerminalSurface::TerminalSurface(const TerminalTab &tab, const TerminalViewDepen
 
     if (tab.type == QLatin1String("ssh")) {
         // The SSH view's own toolbar is its frame.
-        _ssh = new SshTerminalView(tab, _d, {[this] { emit closeRequested(_tabId); }, {}, false});
-        _terminal = _ssh->terminal();
+        _ssh = new SshTerminalView(tab, _d, {[this] { emit closeRequested(_tabId); }, {}, false, deferView});
         layout->addWidget(_ssh, 1);
         return;
     }
@@ -221,6 +221,11 @@ void TerminalSurface::registerLocalShell()
         terminal->paste(text.chopped(1));
         session->sendInput(QByteArrayLiteral("\r"));
     });
+}
+
+TerminalWidget *TerminalSurface::terminal() const
+{
+    return _ssh ? _ssh->terminal() : _terminal;
 }
 
 TerminalSurface::~TerminalSurface()

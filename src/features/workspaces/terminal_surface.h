@@ -26,7 +26,10 @@ class TerminalWidget;
 class TerminalSurface : public QFrame {
     Q_OBJECT
 public:
-    TerminalSurface(const TerminalTab &tab, const TerminalViewDependencies &dependencies, QWidget *parent = nullptr);
+    // With deferView an SSH tab's view makes its widgets and connects when first shown or
+    // built.
+    TerminalSurface(const TerminalTab &tab, const TerminalViewDependencies &dependencies, QWidget *parent = nullptr,
+                    bool deferView = false);
     ~TerminalSurface() override;
 
     const QString &tabId() const { return _tabId; }
@@ -40,8 +43,9 @@ public:
     bool framed() const { return _framed; }
     // A framed card that holds the focus has an accent border.
     bool focusMarked() const { return _focusMarked; }
-    // The terminal view of a terminal tab; null for other kinds.
-    TerminalWidget *terminal() const { return _terminal; }
+    // The terminal view of a terminal tab; null for other kinds and for an SSH view not
+    // built yet.
+    TerminalWidget *terminal() const;
     TerminalSession *session() const { return _session; }
     SshTerminalView *sshView() const { return _ssh; }
     BrowserTabView *browserView() const { return _browser; }
