@@ -215,12 +215,13 @@ protected:
     {
         return runTask(vnc_handshake_check::run("127.0.0.1", kVncPort, password, "auto", name, kLimitMs), kLimitMs).ok;
     }
-    // The other tests' sshd account lives on the machine itself; its home shows through the /home overlay
-    // and changes while this test runs.
-    static QString snapshot()
+    // What this host changed: passwd and group are copies of the host's own once its accounts are
+    // made, but /home and sudoers.d are overlays whose lower layer is the machine's, where other
+    // tests' accounts keep changing; their upper layers hold this host's changes alone.
+    QString snapshot() const
     {
-        return run("/bin/sh", {"-c", "getent passwd; getent group; find /etc/sudoers.d /home -path /home/tarvex-ssh-test "
-                                     "-prune -o -printf '%p %m %u\\n' | sort"});
+        return run("/bin/sh", {"-c", "getent passwd; getent group; cd '" + host.path("") +
+                                         "' && find overlay_etc/upper/sudoers.d overlay_home/upper -printf '%p %m %u\\n' | sort"});
     }
 
     TestHost host;
