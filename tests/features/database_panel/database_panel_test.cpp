@@ -124,7 +124,8 @@ struct DatabasePanelTest : DatabaseWidgetTest {
         runTask(f.container->authProvider().login("a@example.org", "pw"));
     }
 
-    void show(const QString &layout = "list")
+    // The groups' answer can come after the profiles', so the test says how many it expects.
+    void show(const QString &layout = "list", int groups = 0)
     {
         f.container->viewLayoutProvider().set(layout);
         auto *box = new QVBoxLayout(&window);
@@ -132,6 +133,7 @@ struct DatabasePanelTest : DatabaseWidgetTest {
         box->addWidget(panel);
         ASSERT_TRUE(waitUntil([&] { return !f.cloud.seen("GET", "/databases/groups").isEmpty(); }));
         ASSERT_TRUE(waitUntil([&] { return !f.lists().databaseProfiles().state().isLoading; }));
+        ASSERT_TRUE(waitUntil([&] { return f.lists().databaseGroups().state().size() == groups; }));
         processEvents();
     }
     // Saves a new profile through the store (as the dialog does, with a fresh id), so the
@@ -192,7 +194,7 @@ TEST_F(DatabasePanelTest, EmptyErrorAndGroupStates)
 TEST_F(DatabasePanelTest, HeadersCollapseByClickAndRowsOpenByKeyboard)
 {
     f.cloud.add("/databases/groups", {{"name", "Prod"}, {"color", "#ef4444"}});
-    show();
+    show("list", 1);
     const qint64 group = f.lists().databaseGroups().state().first().id;
     store(profile("1", group));
     store(profile("2"));
@@ -228,7 +230,7 @@ TEST_F(DatabasePanelTest, FailedDeletesMovesAndRemovalsShowAnErrorToast)
 {
     f.cloud.add("/databases/groups", {{"name", "Prod"}});
     f.cloud.add("/databases/groups", {{"name", "Stage"}});
-    show();
+    show("list", 2);
     const DatabaseProfile stored = store(profile("1", f.lists().databaseGroups().state().first().id));
     f.cloud.failing = {"PUT /databases", "DELETE /databases"};
     const auto menuEntry = [&](const QString &label) {
@@ -272,7 +274,7 @@ TEST_F(DatabasePanelTest, ScreenshotsOfThePanelAndProfileDialogInBothThemes)
 {
     const qint64 prod = f.cloud.add("/databases/groups", {{"name", "Production"}, {"color", "#22c55e"}});
     window.resize(1100, 720);
-    show();
+    show("list", 1);
     store(profile("11", prod));
     DatabaseProfile cache = profile("12");
     cache.engine = DatabaseEngine::redis;
