@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -314,18 +315,23 @@ TEST_F(ProfileDialogTest, TabVisitsTheEnginesParametersBetweenTheCredentialsAndT
 
 TEST_F(ProfileDialogTest, AFailingTestShowsItsResultAndFreesTheButton)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    // A server that takes the connection and says nothing keeps the test busy until it hangs
+    // up; a refused port could answer before the dialog is looked at.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     DatabaseProfileDialog *dialog = open();
     dialog->changeEngine(DatabaseEngine::postgresql);
     dialog->nameEdit()->setText("Nowhere");
-    dialog->portEdit()->setText(QString::number(port));
+    dialog->hostEdit()->setText("127.0.0.1");
+    dialog->portEdit()->setText(QString::number(silent.serverPort()));
     dialog->testConnection();
     EXPECT_FALSE(dialog->testButton()->isEnabled());
     EXPECT_EQ(dialog->testButton()->text(), "Testing...");
     EXPECT_TRUE(dialog->saveButton()->isEnabled()) << "a test leaves saving possible";
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> accepted(silent.nextPendingConnection());
+    silent.close(); // a second try of the client is refused
+    accepted->abort();
     ASSERT_TRUE(waitUntil([&] { return dialog->testButton()->isEnabled(); }, 30000));
     EXPECT_TRUE(dialog->testResultLabel()->isVisibleTo(dialog));
     EXPECT_FALSE(dialog->testResultLabel()->text().isEmpty());
