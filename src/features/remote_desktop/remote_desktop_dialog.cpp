@@ -23,6 +23,7 @@
 #include "vault/sodium_crypto_service.h"
 #include "vault/vault_notifier.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -166,6 +167,13 @@ RemoteDesktopDialog::RemoteDesktopDialog(RemoteDesktopDependencies d, QString pr
     layout->addWidget(_colors);
     QScrollArea *scroll = makeDialogScrollArea(body);
     outer->addWidget(scroll, 1);
+    // The scroll area follows Tab only among its own fields: focus that comes in from the
+    // buttons below (Tab from Test to Name, Shift+Tab from Cancel to the colours) would
+    // land on a field scrolled out of sight.
+    connect(qApp, &QApplication::focusChanged, this, [scroll, body](QWidget *, QWidget *now) {
+        if (now && body->isAncestorOf(now))
+            scroll->ensureWidgetVisible(now);
+    });
     // The test status and the buttons stay in sight below the scrolling fields.
     _status->setObjectName(QStringLiteral("testStatus"));
     outer->addWidget(_status);

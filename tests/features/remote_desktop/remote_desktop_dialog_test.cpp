@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <qcoro/qcorotimer.h>
 #include <gtest/gtest.h>
@@ -103,6 +105,42 @@ TEST_F(RemoteDesktopDialogTest, OnAShortWindowTheFieldsScroll)
     const QRect save(dialog->saveButton()->mapTo(dialog, QPoint(0, 0)), dialog->saveButton()->size());
     EXPECT_TRUE(dialog->rect().contains(save));
     EXPECT_TRUE(dialog->rect().contains(QRect(dialog->testStatus()->mapTo(dialog, QPoint(0, 0)), dialog->testStatus()->size())));
+}
+
+// Focus that comes into the scrolling fields from the buttons below shows the field it lands on.
+TEST_F(RemoteDesktopDialogTest, TabIntoTheScrolledFieldsShowsTheFocusedOne)
+{
+    window.resize(1280, 600);
+    RemoteDesktopDialog *dialog = open("rdp");
+    ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+    dialog->activateWindow();
+    auto *scroll = dialog->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the fields must scroll for this case";
+    const auto shown = [&](QWidget *widget) {
+        const QRect area(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+        return scroll->viewport()->rect().contains(area);
+    };
+    struct Case {
+        const char *name;
+        QPushButton *from;
+        Qt::KeyboardModifiers modifiers;
+        int scrolledTo; // 0 top, 1 bottom
+    };
+    for (const Case &c : {Case{"Tab from Test to the name", dialog->testButton(), Qt::NoModifier, 1},
+                          Case{"Shift+Tab from Cancel to the colours", dialog->findChild<QPushButton *>("cancelButton"),
+                               Qt::ShiftModifier, 0}}) {
+        ASSERT_NE(c.from, nullptr) << c.name;
+        QScrollBar *bar = scroll->verticalScrollBar();
+        bar->setValue(c.scrolledTo ? bar->maximum() : 0);
+        c.from->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(c.from, Qt::Key_Tab, c.modifiers);
+        processEvents();
+        QWidget *now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr) << c.name;
+        EXPECT_TRUE(scroll->widget()->isAncestorOf(now)) << c.name;
+        EXPECT_TRUE(shown(now)) << c.name << ": " << now->metaObject()->className();
+    }
 }
 
 // A label breaks a line without blanks anywhere, even inside a pair: the fingerprint comes
