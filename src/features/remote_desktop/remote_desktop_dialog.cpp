@@ -339,6 +339,11 @@ void RemoteDesktopDialog::render()
     _test->setEnabled(!_saving && !_testing);
     _save->setText(plainLabel(_saving ? t.saving() : t.save()));
     _save->setEnabled(!_saving && !_testing && hasCurrentSuccessfulTest());
+    // A keyboard user goes on from where the test was started: to Save after a pass.
+    if (_focusAfterTest && !_testing) {
+        _focusAfterTest = false;
+        (_save->isEnabled() ? _save : _test)->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool RemoteDesktopDialog::validate()
@@ -366,6 +371,7 @@ void RemoteDesktopDialog::test()
     if (_testing || _saving || !validate())
         return;
     const QString snapshot = currentTestParameters();
+    _focusAfterTest = _test->hasFocus();
     _testing = true;
     _result.reset();
     _message.reset();

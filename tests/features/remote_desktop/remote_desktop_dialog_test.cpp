@@ -143,6 +143,24 @@ TEST_F(RemoteDesktopDialogTest, TabIntoTheScrolledFieldsShowsTheFocusedOne)
     }
 }
 
+// Test is disabled while it runs, so the focus leaves it; afterwards it comes back, on Save
+// when the test passed, so Space or Enter goes on from there.
+TEST_F(RemoteDesktopDialogTest, AfterATestStartedByKeyboardTheFocusIsOnSaveOrTest)
+{
+    RemoteDesktopDialog *dialog = open("rdp");
+    fill(dialog);
+    dialog->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return dialog->isActiveWindow(); }));
+    for (const bool accepts : {true, false}) {
+        rdpAccepts = accepts;
+        dialog->testButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dialog->testButton(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return dialog->testButton()->isEnabled(); }));
+        QPushButton *expected = accepts ? dialog->saveButton() : dialog->testButton();
+        EXPECT_EQ(QApplication::focusWidget(), expected) << (accepts ? "passed" : "failed");
+    }
+}
+
 // A label breaks a line without blanks anywhere, even inside a pair: the fingerprint comes
 // in two lines of sixteen pairs. The answer is the button the user pressed.
 TEST_F(RemoteDesktopDialogTest, TheCertificateQuestionShowsTheFingerprintInTwoLines)
