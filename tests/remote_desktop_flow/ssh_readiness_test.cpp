@@ -1,6 +1,7 @@
 #include "features/remote_desktop/remote_desktop_test_service.h"
 #include "features/remote_desktop/rdp_certificate_pins.h"
 #include "host_keys/known_hosts_service.h"
+#include "l10n/localization_scope.h"
 #include "memory_preference_store.h"
 #include "sshd_server.h"
 #include "test_loop.h"
@@ -78,6 +79,22 @@ TEST_F(SshReadinessTest, EachSystemAnswersWithItsReadinessOrItsRefusal)
     EXPECT_FALSE(wrongSudo.ok);
     EXPECT_EQ(wrongSudo.message, kSshFailure + "Sorry, try again.\nsudo: 1 incorrect password attempt")
         << "sudo's own words; the password went on its standard input";
+}
+
+// Our own refusals come from the catalogue; sudo's words stay as sudo wrote them.
+TEST_F(SshReadinessTest, OurRefusalsSpeakTheUsersLanguage)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    setSudoPassword(sshd.password());
+    const QString needs = "Für die Bereitstellung von Mitgliedern sind SSH-Anmeldung und Administrator-/sudo-Rechte "
+                          "erforderlich. ";
+    for (const auto &[system, protocol, reason] : QList<std::tuple<const char *, QString, QString>>{
+             {"macos", "rdp", "Die Bereitstellung verwalteter RDP-Konten wird unter macOS nicht unterstützt."},
+             {"windows", "vnc", "Die Bereitstellung verwalteter VNC-Konten ist unter Windows nicht sicher möglich."}}) {
+        sshd.setFakeOs(system);
+        EXPECT_EQ(ssh(sshd.fakeOsPort(), protocol, sshd.password()).message, needs + reason) << system;
+    }
 }
 
 TEST_F(SshReadinessTest, EmptyAccountFieldsFailWithoutAConnection)

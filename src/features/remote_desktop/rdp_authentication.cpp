@@ -4,6 +4,7 @@
 #include "features/remote_desktop/rdp_certificate_probe.h"
 #include "features/remote_desktop/vnc_crypto.h"
 #include "core/failure_kind.h"
+#include "l10n/localization_scope.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -124,8 +125,7 @@ QCoro::Task<RdpAuthenticationOutcome> rdp_authentication::authenticate(RdpAuthen
         }
         // xfreerdp 2 opens the X display even to authenticate only.
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            throw StateError(QStringLiteral(
-                "FreeRDP 2 needs an X display (X11 or XWayland) to test RDP authentication."));
+            throw StateError(l10n().rdFreeRdp2NeedsDisplay());
         arguments = version2Arguments(request, certificate);
         input = request.password.toUtf8() + '\n';
     }

@@ -9,6 +9,7 @@
 #include "vault/sodium_crypto_service.h"
 #include "vault/vault_notifier.h"
 #include "core/failure_kind.h"
+#include "l10n/localization_scope.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -83,12 +84,10 @@ QCoro::Task<RemoteDesktopClientAvailability> RemoteDesktopCompanionService::chec
             !viewer_search::firstExisting(viewer_search::vncViewerCandidates(_settings.places)).isEmpty();
     }
     if (availability.available) {
-        availability.message = availability.clientName + QStringLiteral(" is installed and ready to connect.");
+        availability.message = l10n().rdClientReady(availability.clientName);
     } else {
         availability.installUri = rdp ? _settings.freeRdpReleases : _settings.tigerVncReleases;
-        availability.message = availability.clientName + QStringLiteral(" was not found on this device. Install ")
-                               + availability.clientName
-                               + QStringLiteral(" with your system package manager, then choose Check Again.");
+        availability.message = rdp ? l10n().rdFreeRdpNotFoundOnDevice() : l10n().rdTigerVncNotFoundOnDevice();
     }
     co_return availability;
 }

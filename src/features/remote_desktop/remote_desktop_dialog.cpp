@@ -23,6 +23,7 @@
 #include "vault/sodium_crypto_service.h"
 #include "vault/vault_notifier.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -166,6 +167,13 @@ RemoteDesktopDialog::RemoteDesktopDialog(RemoteDesktopDependencies d, QString pr
     layout->addWidget(_colors);
     QScrollArea *scroll = makeDialogScrollArea(body);
     outer->addWidget(scroll, 1);
+    // The scroll area follows Tab only among its own fields: focus that comes in from the
+    // buttons below (Tab from Test to Name, Shift+Tab from Cancel to the colours) would
+    // land on a field scrolled out of sight.
+    connect(qApp, &QApplication::focusChanged, this, [scroll, body](QWidget *, QWidget *now) {
+        if (now && body->isAncestorOf(now))
+            scroll->ensureWidgetVisible(now);
+    });
     // The test status and the buttons stay in sight below the scrolling fields.
     _status->setObjectName(QStringLiteral("testStatus"));
     outer->addWidget(_status);
@@ -331,6 +339,11 @@ void RemoteDesktopDialog::render()
     _test->setEnabled(!_saving && !_testing);
     _save->setText(plainLabel(_saving ? t.saving() : t.save()));
     _save->setEnabled(!_saving && !_testing && hasCurrentSuccessfulTest());
+    // A keyboard user goes on from where the test was started: to Save after a pass.
+    if (_focusAfterTest && !_testing) {
+        _focusAfterTest = false;
+        (_save->isEnabled() ? _save : _test)->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool RemoteDesktopDialog::validate()
@@ -358,6 +371,7 @@ void RemoteDesktopDialog::test()
     if (_testing || _saving || !validate())
         return;
     const QString snapshot = currentTestParameters();
+    _focusAfterTest = _test->hasFocus();
     _testing = true;
     _result.reset();
     _message.reset();

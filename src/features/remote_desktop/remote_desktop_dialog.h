@@ -76,6 +76,8 @@ private:
     std::optional<RemoteDesktopHost> _editing;
     QString _securityValue;
     bool _testing = false;
+    // Test had the focus when it started: disabled while it runs, it lost it to the first field.
+    bool _focusAfterTest = false;
     bool _saving = false;
     int _credentialRevision = 0;
     std::optional<RemoteDesktopTestResult> _result;

@@ -88,13 +88,10 @@ QCoro::Task<RemoteDesktopTestCheck> RemoteDesktopTestService::testRdp(RemoteDesk
         const QString endpoint = request.host + QLatin1Char(':') + QString::number(request.port);
         if (outcome.credentialsChecked)
             co_return RemoteDesktopTestCheck{name, true, l10n().rdpAuthenticatedOn(endpoint)};
-        co_return RemoteDesktopTestCheck{
-            name, true,
-            QStringLiteral("The RDP server on ") + endpoint
-                + QStringLiteral(" is reachable but does not use NLA, so the password is checked only at login. ")
-                + (outcome.certificate.isEmpty()
-                       ? QStringLiteral("It uses standard RDP security, which has no certificate.")
-                       : QStringLiteral("Its certificate's SHA-256 is ") + outcome.certificate + QLatin1Char('.'))};
+        co_return RemoteDesktopTestCheck{name, true,
+                                         outcome.certificate.isEmpty()
+                                             ? l10n().rdpReachableWithoutNlaStandardSecurity(endpoint)
+                                             : l10n().rdpReachableWithoutNlaCertificate(endpoint, outcome.certificate)};
     } catch (const std::exception &failure) {
         co_return RemoteDesktopTestCheck{
             name, false, l10n().rdpCheckCredentials(QString::number(request.port), connection_failure::friendly(failure))};

@@ -75,8 +75,7 @@ QCoro::Task<> runWithSudo(SshClient &client, QString password, QString script, i
     if (result.exitCode == 0)
         co_return;
     const QString error = QString::fromUtf8(result.standardError).trimmed();
-    throw StateError(error.isEmpty() ? QStringLiteral("The SSH account cannot run the required provisioning checks with sudo.")
-                                     : error);
+    throw StateError(error.isEmpty() ? l10n().rdSudoChecksFailed() : error);
 }
 
 } // namespace
@@ -136,7 +135,7 @@ QCoro::Task<QString> ssh_provisioning_check::authenticate(SshProvisioningRequest
     const QString upper = protocol.toUpper();
     if (uname.exitCode == 0 && system.contains(QLatin1String("darwin"))) {
         if (protocol != QLatin1String("vnc"))
-            throw StateError(QStringLiteral("Managed RDP account provisioning on macOS is not supported."));
+            throw StateError(l10n().rdMacosRdpProvisioningUnsupported());
         co_await runWithSudo(*client, request.password, macosScript(), request.timeoutMs);
         co_return l10n().macosProvisioningReady(upper);
     }
@@ -145,11 +144,10 @@ QCoro::Task<QString> ssh_provisioning_check::authenticate(SshProvisioningRequest
         co_return l10n().linuxProvisioningReady(upper);
     }
     if (protocol != QLatin1String("rdp"))
-        throw StateError(QStringLiteral("Managed VNC account provisioning on Windows is not supported safely."));
+        throw StateError(l10n().rdWindowsVncProvisioningUnsupported());
     const SshExecResult windows = co_await runWithin(*client, windowsReadinessCommand(), request.timeoutMs);
     if (windows.exitCode == 0 && windows.combinedOutput.contains("TARVEX_ADMIN_OK"))
         co_return l10n().windowsProvisioningReady();
     const QString error = QString::fromUtf8(windows.standardError).trimmed();
-    throw StateError(error.isEmpty() ? QStringLiteral("The SSH account cannot perform Windows RDP member provisioning.")
-                                     : error);
+    throw StateError(error.isEmpty() ? l10n().rdWindowsProvisioningFailed() : error);
 }

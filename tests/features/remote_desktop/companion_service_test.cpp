@@ -4,6 +4,8 @@
 #include "features/remote_desktop/remote_desktop_client_dialog.h"
 #include "features/remote_desktop/remote_desktop_companion_service.h"
 #include "features/remote_desktop/vnc_password_file.h"
+#include "dialog_helpers.h"
+#include "l10n/localization_scope.h"
 #include "memory_preference_store.h"
 #include "test_loop.h"
 
@@ -239,6 +241,39 @@ TEST_F(CompanionTest, TheConnectDialogOffersInstallingWhatIsMissingAndConnectsWh
     QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return accepted; }));
     EXPECT_EQ(service->runningViewers().size(), 1);
+}
+
+// In German: what is missing, what is there, and a viewer that fails at once, whose last
+// error lines come in a toast while the dialog stays open to try again.
+TEST_F(CompanionTest, TheConnectDialogShowsAnEarlyExitInAToastInTheUsersLanguage)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    const RemoteDesktopHost host = sealedHost({{"label", "Win"}, {"hostname", "win"}}, {{"username", "u"}, {"password", "p"}});
+    auto *dialog = new RemoteDesktopClientDialog({*service, f.container->urlLauncher(), f.container->settingsProvider()}, host);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    ASSERT_TRUE(waitUntil([&] { return dialog->checkAgainButton()->isVisibleTo(dialog); }));
+    EXPECT_EQ(dialog->availabilityText()->text(), "FreeRDP wurde auf diesem Gerät nicht gefunden. Installieren Sie FreeRDP "
+                                                   "mit der Paketverwaltung Ihres Systems und wählen Sie dann „Erneut prüfen“.");
+    installViewer("rdp", "sdl-freerdp",
+                  "echo 'starting' >&2; echo 'connecting' >&2; echo 'transport failed' >&2; "
+                  "echo 'ERRCONNECT_LOGON_FAILURE' >&2; exit 147");
+    dialog->checkAgainButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog->connectButton()->isEnabled(); }));
+    EXPECT_EQ(dialog->availabilityText()->text(), "FreeRDP ist installiert und bereit zum Verbinden.");
+    bool accepted = false;
+    QObject::connect(dialog, &QDialog::accepted, [&] { accepted = true; });
+    clearToasts();
+    dialog->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !toastTexts().isEmpty(); }));
+    const QString expected = "Der Viewer wurde mit Code 147 beendet. (connecting\ntransport failed\nERRCONNECT_LOGON_FAILURE)";
+    EXPECT_EQ(toastTexts().last(), expected);
+    EXPECT_EQ(dialog->findChild<QLabel *>("clientError")->text(), expected);
+    ASSERT_TRUE(waitUntil([&] { return dialog->connectButton()->isEnabled(); })) << "Connect can be tried again";
+    EXPECT_FALSE(accepted);
+    clearToasts();
+    dialog->close();
 }
 
 TEST(VncPasswordFileTest, LeftoversOfEarlierRunsAreRemoved)

@@ -1,5 +1,6 @@
 #include "dialog_helpers.h"
 #include "sealed_host.h"
+#include "features/remote_desktop/rdp_authentication.h"
 #include "features/remote_desktop/rdp_certificate_question.h"
 #include "features/remote_desktop/remote_desktop_dialog.h"
 #include "features/remote_desktop/remote_desktop_test_service.h"
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <qcoro/qcorotimer.h>
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@ struct RemoteDesktopDialogTest : HostsWidgetTest {
     QList<RdpAuthenticationRequest> rdpRuns;
     QList<SshProvisioningRequest> sshRuns;
     bool rdpAccepts = true;
+    RdpAuthenticationOutcome rdpOutcome;
     int rdpDelayMs = 0;
 
     RemoteDesktopDialogTest()
@@ -34,7 +38,7 @@ struct RemoteDesktopDialogTest : HostsWidgetTest {
             co_await QCoro::sleepFor(std::chrono::milliseconds(rdpDelayMs));
             if (!rdpAccepts)
                 throw StateError("ERRCONNECT_LOGON_FAILURE");
-            co_return RdpAuthenticationOutcome{};
+            co_return rdpOutcome;
         };
         tests.sshAuthenticate = [this](SshProvisioningRequest request, HostKeyPrompter) -> QCoro::Task<QString> {
             sshRuns.append(request);
@@ -103,6 +107,60 @@ TEST_F(RemoteDesktopDialogTest, OnAShortWindowTheFieldsScroll)
     EXPECT_TRUE(dialog->rect().contains(QRect(dialog->testStatus()->mapTo(dialog, QPoint(0, 0)), dialog->testStatus()->size())));
 }
 
+// Focus that comes into the scrolling fields from the buttons below shows the field it lands on.
+TEST_F(RemoteDesktopDialogTest, TabIntoTheScrolledFieldsShowsTheFocusedOne)
+{
+    window.resize(1280, 600);
+    RemoteDesktopDialog *dialog = open("rdp");
+    ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+    dialog->activateWindow();
+    auto *scroll = dialog->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the fields must scroll for this case";
+    const auto shown = [&](QWidget *widget) {
+        const QRect area(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+        return scroll->viewport()->rect().contains(area);
+    };
+    struct Case {
+        const char *name;
+        QPushButton *from;
+        Qt::KeyboardModifiers modifiers;
+        int scrolledTo; // 0 top, 1 bottom
+    };
+    for (const Case &c : {Case{"Tab from Test to the name", dialog->testButton(), Qt::NoModifier, 1},
+                          Case{"Shift+Tab from Cancel to the colours", dialog->findChild<QPushButton *>("cancelButton"),
+                               Qt::ShiftModifier, 0}}) {
+        ASSERT_NE(c.from, nullptr) << c.name;
+        QScrollBar *bar = scroll->verticalScrollBar();
+        bar->setValue(c.scrolledTo ? bar->maximum() : 0);
+        c.from->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(c.from, Qt::Key_Tab, c.modifiers);
+        processEvents();
+        QWidget *now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr) << c.name;
+        EXPECT_TRUE(scroll->widget()->isAncestorOf(now)) << c.name;
+        EXPECT_TRUE(shown(now)) << c.name << ": " << now->metaObject()->className();
+    }
+}
+
+// Test is disabled while it runs, so the focus leaves it; afterwards it comes back, on Save
+// when the test passed, so Space or Enter goes on from there.
+TEST_F(RemoteDesktopDialogTest, AfterATestStartedByKeyboardTheFocusIsOnSaveOrTest)
+{
+    RemoteDesktopDialog *dialog = open("rdp");
+    fill(dialog);
+    dialog->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return dialog->isActiveWindow(); }));
+    for (const bool accepts : {true, false}) {
+        rdpAccepts = accepts;
+        dialog->testButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dialog->testButton(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return dialog->testButton()->isEnabled(); }));
+        QPushButton *expected = accepts ? dialog->saveButton() : dialog->testButton();
+        EXPECT_EQ(QApplication::focusWidget(), expected) << (accepts ? "passed" : "failed");
+    }
+}
+
 // A label breaks a line without blanks anywhere, even inside a pair: the fingerprint comes
 // in two lines of sixteen pairs. The answer is the button the user pressed.
 TEST_F(RemoteDesktopDialogTest, TheCertificateQuestionShowsTheFingerprintInTwoLines)
@@ -166,6 +224,18 @@ TEST_F(RemoteDesktopDialogTest, GermanStatusErrorsChecksAndCertificateQuestion)
                                 "ERRCONNECT_LOGON_FAILURE"))
         << status.toStdString();
     EXPECT_TRUE(status.contains("SSH-Bereitstellung: Angemeldet an win.lan:22. ")) << status.toStdString();
+    // A server without NLA passes with the caveat, in the user's language too.
+    rdpAccepts = true;
+    const QString withoutNla = "RDP-Dienst: Der RDP-Server auf win.lan:3389 ist erreichbar, verwendet aber kein NLA; das "
+                               "Passwort wird daher erst bei der Anmeldung geprüft. ";
+    for (const auto &[certificate, said] : QList<std::pair<QString, QString>>{
+             {"AA:BB", "Der SHA-256-Fingerabdruck seines Zertifikats ist AA:BB."},
+             {"", "Er verwendet die Standard-RDP-Sicherheit, die kein Zertifikat hat."}}) {
+        rdpOutcome = {false, certificate};
+        passTest(dialog);
+        EXPECT_TRUE(dialog->testStatus()->text().startsWith(withoutNla + said)) << dialog->testStatus()->text().toStdString();
+        EXPECT_TRUE(dialog->saveButton()->isEnabled());
+    }
 
     const RdpCertificateAsk question = rdpCertificateQuestion(&window);
     auto ask = [&]() -> QCoro::Task<> {
@@ -317,19 +387,25 @@ TEST_F(RemoteDesktopDialogTest, BlankPasswordsKeepTheSealedSignInUnlessTheUserCh
     ASSERT_TRUE(waitUntil([&] { return !f.cloud.seen("PUT", "/remote-desktop/hosts").isEmpty(); }));
     EXPECT_EQ(lastBody("PUT", "/remote-desktop/hosts")["encrypted_blob"], *saved.encryptedBlob);
 
-    dialog = open("rdp", listed);
-    dialog->usernameEdit()->setText("root");
-    passTest(dialog);
-    ASSERT_TRUE(dialog->saveButton()->isEnabled());
-    dialog->save();
-    ASSERT_TRUE(waitUntil([&] { return f.cloud.seen("PUT", "/remote-desktop/hosts").size() == 2; }));
-    const QJsonObject body = lastBody("PUT", "/remote-desktop/hosts");
-    const QJsonObject opened =
-        f.crypto().decryptHostCredentials(body["encrypted_blob"].toString(), body["encrypted_host_key"].toString(),
-                                          body["nonce"].toString(), *f.container->vaultProvider().state().keyPair);
-    EXPECT_EQ(opened["username"], "root") << "a changed user name is sealed anew";
-    EXPECT_EQ(opened["password"], "old");
-    EXPECT_EQ(body["username"], "root");
+    // A changed user name or domain is sealed anew, so Connect never signs in as the old one.
+    int puts = 1;
+    for (const auto &[key, value] : QList<std::pair<QString, QString>>{{"username", "root"}, {"domain", "CORP"}}) {
+        dialog = open("rdp", listed);
+        (key == "username" ? dialog->usernameEdit() : dialog->domainEdit())->setText(value);
+        passTest(dialog);
+        ASSERT_TRUE(dialog->saveButton()->isEnabled());
+        dialog->save();
+        ASSERT_TRUE(waitUntil([&] { return f.cloud.seen("PUT", "/remote-desktop/hosts").size() == puts + 1; }));
+        ++puts;
+        const QJsonObject body = lastBody("PUT", "/remote-desktop/hosts");
+        EXPECT_NE(body["encrypted_blob"], *saved.encryptedBlob) << key.toStdString();
+        const QJsonObject opened =
+            f.crypto().decryptHostCredentials(body["encrypted_blob"].toString(), body["encrypted_host_key"].toString(),
+                                              body["nonce"].toString(), *f.container->vaultProvider().state().keyPair);
+        EXPECT_EQ(opened[key], value) << key.toStdString();
+        EXPECT_EQ(opened["password"], "old") << "the saved password goes with it";
+        EXPECT_EQ(body[key], value);
+    }
 
     dialog = open("rdp", listed);
     f.lockVault();

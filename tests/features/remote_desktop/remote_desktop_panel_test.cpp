@@ -1,4 +1,5 @@
 #include "fake_cloud.h"
+#include "features/hosts/group_dialogs.h"
 #include "features/remote_desktop/rdp_certificate_pins.h"
 #include "features/remote_desktop/remote_desktop_companion_service.h"
 #include "features/remote_desktop/remote_desktop_display.h"
@@ -14,6 +15,7 @@
 #include "session/auth_notifier.h"
 #include "record_rows.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -254,22 +256,34 @@ TEST_F(RemoteDesktopPanelTest, AChangedHostRedrawsItsRowAloneAndEnterConnects)
 TEST_F(RemoteDesktopPanelTest, FailedDeletesGroupMovesAndRemovalsShowAnErrorToast)
 {
     const qint64 group = f.cloud.add("/remote-desktop/groups", {{"name", "Lab"}});
+    const qint64 other = f.cloud.add("/remote-desktop/groups", {{"name", "Ops"}});
     f.cloud.add("/remote-desktop/hosts", {{"label", "w"}, {"hostname", "win"}, {"group_id", group}});
     show();
     ASSERT_TRUE(waitUntil([&] { return f.lists().remoteDesktopHosts().state().size() == 1; }));
     f.cloud.failing = {"PUT /remote-desktop/hosts", "DELETE /remote-desktop"};
     const RemoteDesktopHost host = f.lists().remoteDesktopHosts().state().first();
-    const std::function<void()> actions[] = {[&] { panel->removeFromGroup(host); }, [&] { panel->deleteHost(host); },
-                                             [&] { panel->deleteGroup(f.lists().remoteDesktopGroups().state().first()); }};
-    for (const auto &action : actions) {
+    const auto moveToOther = [&] {
+        auto *dialog = waitForChild<GroupSelectDialog>(panel);
+        ASSERT_NE(dialog, nullptr);
+        dialog->list()->setCurrentIndex(dialog->list()->findData(other));
+        dialog->confirmButton()->click();
+    };
+    const std::pair<std::function<void()>, std::function<void()>> actions[] = {
+        {[&] { panel->showGroupSelect(host); }, moveToOther},
+        {[&] { panel->removeFromGroup(host); }, [&] { confirm(); }},
+        {[&] { panel->deleteHost(host); }, [&] { confirm(); }},
+        {[&] { panel->deleteGroup(f.lists().remoteDesktopGroups().state().first()); }, [&] { confirm(); }}};
+    for (const auto &[action, answer] : actions) {
         action();
-        confirm();
+        answer();
         ASSERT_TRUE(waitUntil([&] { return !toastTexts().isEmpty(); }));
         EXPECT_TRUE(toastTexts().last().contains("The cloud refused this."));
         clearToasts();
     }
+    EXPECT_EQ(f.cloud.seen("PUT", "/remote-desktop/hosts").size(), 2) << "the move and the removal were both sent";
+    EXPECT_EQ(f.lists().remoteDesktopHosts().state().first().groupId, group);
     EXPECT_EQ(f.lists().remoteDesktopHosts().state().size(), 1);
-    EXPECT_EQ(f.lists().remoteDesktopGroups().state().size(), 1);
+    EXPECT_EQ(f.lists().remoteDesktopGroups().state().size(), 2);
 }
 
 TEST_F(RemoteDesktopPanelTest, AnOlderListReplyArrivingLastIsDropped)
