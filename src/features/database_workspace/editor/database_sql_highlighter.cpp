@@ -102,6 +102,7 @@ DatabaseSqlHighlighter::DatabaseSqlHighlighter(QTextDocument *document)
 
 void DatabaseSqlHighlighter::noteChange(int position, int removed, int added)
 {
+    _changed = {position, position + added};
     for (int closer = 0; closer < kClosers; ++closer) {
         const int length = int(kSqlClosers.at(closer).size());
         const int old = _last.at(closer);
@@ -125,6 +126,10 @@ void DatabaseSqlHighlighter::noteChange(int position, int removed, int added)
 void DatabaseSqlHighlighter::followChange()
 {
     QTextDocument *doc = document();
+    // The blocks of the change itself were highlighted with the new closers already.
+    const auto outsideChange = [this](const QTextBlock &block) {
+        return block.position() + block.length() <= _changed.first || block.position() > _changed.second;
+    };
     for (int closer = 0; closer < kClosers; ++closer) {
         if (!_moved.at(closer))
             continue;
@@ -137,7 +142,7 @@ void DatabaseSqlHighlighter::followChange()
             const QTextBlock end = doc->findBlock(std::clamp(std::max(was, now), 0, last));
             for (QTextBlock block = doc->findBlock(std::clamp(std::min(was, now), 0, last)); block.isValid();
                  block = block.next()) {
-                if (block.text().contains(kSqlOpeners.at(closer)))
+                if (outsideChange(block) && block.text().contains(kSqlOpeners.at(closer)))
                     rehighlightBlock(block);
                 if (block == end)
                     break;
@@ -146,7 +151,7 @@ void DatabaseSqlHighlighter::followChange()
         }
         // A quote that nothing closes can only be the last one of its kind.
         for (const int at : {was, now}) {
-            if (at >= 0)
+            if (at >= 0 && outsideChange(doc->findBlock(at)))
                 rehighlightBlock(doc->findBlock(at));
         }
     }
@@ -158,12 +163,11 @@ bool DatabaseSqlHighlighter::closedLater(int closer, int openerPosition) const
     return closer == InBlockComment - 1 ? last >= openerPosition + 2 : last > openerPosition;
 }
 
-bool DatabaseSqlHighlighter::runsOn(const QString &text, int state, qsizetype &at) const
+bool DatabaseSqlHighlighter::runsOn(const QString &text, int base, int state, qsizetype &at) const
 {
     const int closer = state - 1;
     const QLatin1StringView token = kSqlClosers.at(closer);
     const bool doubles = state == InSingleQuote || state == InDoubleQuote;
-    const int base = currentBlock().position();
     while (true) {
         const qsizetype found = text.indexOf(token, at);
         if (found < 0) {
@@ -193,7 +197,7 @@ void DatabaseSqlHighlighter::highlightBlock(const QString &text)
     qsizetype at = 0;
     int state = previousBlockState();
     if (state > Plain && state <= InBracket) {
-        const bool open = runsOn(text, state, at);
+        const bool open = runsOn(text, base, state, at);
         setFormat(0, int(at), formatOf(state));
         if (open) {
             setCurrentBlockState(state);
@@ -215,7 +219,7 @@ void DatabaseSqlHighlighter::highlightBlock(const QString &text)
             }
             const qsizetype start = at;
             at += kSqlOpeners.at(opened - 1).size();
-            const bool open = runsOn(text, opened, at);
+            const bool open = runsOn(text, base, opened, at);
             setFormat(int(start), int(at - start), formatOf(opened));
             if (open) {
                 state = opened;

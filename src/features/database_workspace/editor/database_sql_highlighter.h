@@ -37,8 +37,9 @@ private:
     void followChange();
     void findLastCloser(int closer, int before);
     bool closedLater(int closer, int openerPosition) const;
-    // Runs on from `at` inside what `state` opened; answers whether it reaches the line's end.
-    bool runsOn(const QString &text, int state, qsizetype &at) const;
+    // Runs on from `at` inside what `state` opened in the block at document position `base`;
+    // answers whether it reaches the line's end.
+    bool runsOn(const QString &text, int base, int state, qsizetype &at) const;
 
     QTextCharFormat _keyword;
     QTextCharFormat _number;
@@ -50,4 +51,5 @@ private:
     // What the change being handled did to each closer's last position: where it was (in
     // the new text, -1 for none) when it moved other than with the text.
     std::array<std::optional<int>, kClosers> _moved{};
+    std::pair<int, int> _changed{};
 };

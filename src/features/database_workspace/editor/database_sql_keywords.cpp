@@ -1,6 +1,10 @@
 #include "features/database_workspace/editor/database_sql_keywords.h"
 
-#include <QSet>
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -28,8 +32,22 @@ const QStringList &sql_keywords::all()
 
 bool sql_keywords::contains(QStringView word)
 {
-    static const QSet<QString> words(all().cbegin(), all().cend());
+    // Sorted lower-case forms, looked up without building a string per word.
+    static const std::vector<std::u16string> sorted = [] {
+        std::vector<std::u16string> words;
+        for (const QString &keyword : all())
+            words.push_back(keyword.toStdU16String());
+        std::sort(words.begin(), words.end());
+        return words;
+    }();
     if (word.size() < 2 || word.size() > kLongestKeyword)
         return false;
-    return words.contains(word.toString().toLower());
+    std::array<char16_t, kLongestKeyword> lower{};
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const char16_t c = word.at(i).unicode();
+        lower.at(i) = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    }
+    const std::u16string_view key(lower.data(), size_t(word.size()));
+    return std::binary_search(sorted.begin(), sorted.end(), key,
+                              [](const auto &a, const auto &b) { return std::u16string_view(a) < std::u16string_view(b); });
 }
