@@ -232,6 +232,10 @@ TEST(SqlCompletionDialog, FiltersAndChoosesByKeyboard)
         DatabaseSqlCompletionDialog dialog(candidates, QStringLiteral("SEL"));
         activate(&dialog);
         EXPECT_TRUE(dialog.filterField()->hasFocus());
+        // Typing goes on with the name: the filter starts with its caret after it.
+        EXPECT_FALSE(dialog.filterField()->hasSelectedText());
+        QTest::keyClicks(dialog.filterField(), QStringLiteral("E"));
+        EXPECT_EQ(dialog.filterField()->text(), "SELE");
         EXPECT_EQ(dialog.size(), QSize(440, 360));
         EXPECT_EQ(dialog.windowTitle(), "SQL completion");
         EXPECT_EQ(dialog.filterField()->placeholderText(), "Filter keywords, tables, and columns");

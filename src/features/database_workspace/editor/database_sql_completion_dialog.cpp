@@ -22,10 +22,31 @@ bool isEnter(const QKeyEvent *key)
     return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
 }
 
+// The dialog's first focus comes as a Tab, which would select the name typed so far: the
+// next letter would replace it rather than go on with it.
+class CompletionFilterField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QLineEdit::focusInEvent(event);
+        if (!_focused) {
+            _focused = true;
+            deselect();
+            end(false);
+        }
+    }
+
+private:
+    bool _focused = false;
+};
+
 } // namespace
 
 DatabaseSqlCompletionDialog::DatabaseSqlCompletionDialog(QStringList candidates, const QString &filter, QWidget *parent)
-    : QDialog(parent), _candidates(std::move(candidates)), _filter(new QLineEdit(this)),
+    : QDialog(parent), _candidates(std::move(candidates)), _filter(new CompletionFilterField(this)),
       _stack(new QStackedWidget(this)), _list(new QListWidget(this)), _empty(new QLabel(this))
 {
     _lowered.reserve(_candidates.size());
