@@ -126,7 +126,10 @@ void DatabaseSqlHighlighter::noteChange(int position, int removed, int added)
 void DatabaseSqlHighlighter::followChange()
 {
     QTextDocument *doc = document();
+    const int last = doc->characterCount() - 1;
     // The blocks of the change itself were highlighted with the new closers already.
+    const QTextBlock firstChanged = doc->findBlock(std::clamp(_changed.first, 0, last));
+    const QTextBlock lastChanged = doc->findBlock(std::clamp(_changed.second, 0, last));
     const auto outsideChange = [this](const QTextBlock &block) {
         return block.position() + block.length() <= _changed.first || block.position() > _changed.second;
     };
@@ -138,12 +141,13 @@ void DatabaseSqlHighlighter::followChange()
         _moved.at(closer).reset();
         if (closer == InBlockComment - 1 || closer == InBracket - 1) {
             // Every opener between the old and the new last closer changed sides.
-            const int last = doc->characterCount() - 1;
             const QTextBlock end = doc->findBlock(std::clamp(std::max(was, now), 0, last));
-            for (QTextBlock block = doc->findBlock(std::clamp(std::min(was, now), 0, last)); block.isValid();
-                 block = block.next()) {
-                if (outsideChange(block) && block.text().contains(kSqlOpeners.at(closer)))
+            QTextBlock block = doc->findBlock(std::clamp(std::min(was, now), 0, last));
+            for (bool inChange = !outsideChange(block); block.isValid(); block = block.next()) {
+                inChange = inChange || block == firstChanged;
+                if (!inChange && block.text().contains(kSqlOpeners.at(closer)))
                     rehighlightBlock(block);
+                inChange = inChange && block != lastChanged;
                 if (block == end)
                     break;
             }
@@ -188,7 +192,13 @@ bool DatabaseSqlHighlighter::runsOn(const QString &text, int base, int state, qs
 void DatabaseSqlHighlighter::highlightBlock(const QString &text)
 {
     const qsizetype size = text.size();
-    const int base = currentBlock().position();
+    // The block's document position, found only for a line that opens or continues something.
+    int base = -1;
+    const auto position = [&] {
+        if (base < 0)
+            base = currentBlock().position();
+        return base;
+    };
     const auto formatOf = [this](int state) -> const QTextCharFormat & {
         if (state == InBlockComment)
             return _comment;
@@ -197,7 +207,7 @@ void DatabaseSqlHighlighter::highlightBlock(const QString &text)
     qsizetype at = 0;
     int state = previousBlockState();
     if (state > Plain && state <= InBracket) {
-        const bool open = runsOn(text, base, state, at);
+        const bool open = runsOn(text, position(), state, at);
         setFormat(0, int(at), formatOf(state));
         if (open) {
             setCurrentBlockState(state);
@@ -213,13 +223,13 @@ void DatabaseSqlHighlighter::highlightBlock(const QString &text)
         }
         if (const int opened = openedAt(text, at); opened != Plain) {
             // Without a closer anywhere after it, the opener is plain text.
-            if (!closedLater(opened - 1, base + int(at))) {
+            if (!closedLater(opened - 1, position() + int(at))) {
                 ++at;
                 continue;
             }
             const qsizetype start = at;
             at += kSqlOpeners.at(opened - 1).size();
-            const bool open = runsOn(text, base, opened, at);
+            const bool open = runsOn(text, position(), opened, at);
             setFormat(int(start), int(at - start), formatOf(opened));
             if (open) {
                 state = opened;
