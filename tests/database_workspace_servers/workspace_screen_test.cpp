@@ -2,6 +2,7 @@
 #include "workspace_fixture.h"
 #include "features/database_services/runtime/database_runtime_service.h"
 #include "features/database_services/workspace/database_workspace_protocol.h"
+#include "features/database_workspace/editor/database_sql_completion_dialog.h"
 #include "features/database_workspace/editor/database_sql_editor.h"
 #include "features/database_workspace/screen/database_workspace_screen.h"
 #include "features/database_workspace/screen/database_table_inspector.h"
@@ -18,6 +19,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -333,6 +336,35 @@ TEST(WorkspaceScreen, SharedExplainIsAReadOfOneStatementAndCopyNeedsExport)
     }
 }
 
+TEST(WorkspaceScreen, EditorsCompleteTheTreesNamesAfterEveryLoad)
+{
+    ownerRuns("DROP TABLE IF EXISTS ws_fresh");
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = f.open(pgProfile());
+    ASSERT_TRUE(screen->connected());
+    const QString table = QString(DatabaseServers::kDatabase) + QStringLiteral(".public.ws_fresh");
+    EXPECT_TRUE(screen->editor()->suggestions().contains(QString(DatabaseServers::kDatabase)));
+    EXPECT_FALSE(screen->editor()->suggestions().contains(table));
+
+    // A refreshed tree reaches the open tab's editor and every new one.
+    ownerRuns("CREATE TABLE ws_fresh (fresh_id int)");
+    runTask(screen->refreshMetadata());
+    for (const QString &word : {QStringLiteral("ws_fresh"), QStringLiteral("fresh_id"), table, table + ".fresh_id"})
+        EXPECT_TRUE(screen->editor()->suggestions().contains(word)) << word.toStdString();
+    const QStringList offered = screen->editor()->suggestions();
+    screen->addQueryTab();
+    EXPECT_EQ(screen->editor()->suggestions(), offered);
+
+    screen->editor()->setPlainText("SELECT * FROM " + table.left(table.size() - 3));
+    screen->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClick(screen->editor(), Qt::Key_Space, Qt::ControlModifier);
+    auto *dialog = screen->editor()->findChild<DatabaseSqlCompletionDialog *>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->shownWords(), (QStringList{table, table + ".fresh_id"}));
+    QTest::keyClick(dialog->filterField(), Qt::Key_Return);
+    EXPECT_EQ(screen->editor()->toPlainText(), "SELECT * FROM " + table);
+}
+
 TEST(WorkspaceScreen, ScreenshotsInBothThemes)
 {
     ownerRuns("DROP TABLE IF EXISTS ws_people");
@@ -369,6 +401,24 @@ TEST(WorkspaceScreen, ScreenshotsInBothThemes)
         processEvents();
         saveScreenshot(&options, light ? QStringLiteral("database_browse_options_light")
                                        : QStringLiteral("database_browse_options_dark"));
+        options.reject();
+        screen->addQueryTab();
+        screen->editor()->setPlainText("SELECT id, na");
+        screen->editor()->moveCursor(QTextCursor::End);
+        screen->editor()->complete();
+        auto *completion = screen->editor()->findChild<DatabaseSqlCompletionDialog *>();
+        ASSERT_TRUE(completion);
+        processEvents();
+        EXPECT_TRUE(showsWhole(completion, completion->filterField()));
+        EXPECT_TRUE(showsWhole(completion, completion->wordList()));
+        saveScreenshot(completion, light ? QStringLiteral("database_sql_completion_light")
+                                         : QStringLiteral("database_sql_completion_dark"));
+        completion->filterField()->setText(QStringLiteral("nothing like it"));
+        processEvents();
+        saveScreenshot(completion, light ? QStringLiteral("database_sql_completion_empty_light")
+                                         : QStringLiteral("database_sql_completion_empty_dark"));
+        completion->reject();
+        processEvents();
     }
     installTheme(buildDarkTheme());
 }

@@ -1,80 +1,218 @@
 #include "features/database_workspace/editor/database_sql_highlighter.h"
 
-#include <QApplication>
-#include <QPalette>
-#include <QSet>
+#include "features/database_workspace/editor/database_sql_keywords.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+
+const QColor DatabaseSqlHighlighter::kCommentColor = QColor::fromRgba(0xFF6B7280);
+const QColor DatabaseSqlHighlighter::kStringColor = QColor::fromRgba(0xFF51CF66);
+const QColor DatabaseSqlHighlighter::kQuotedNameColor = QColor::fromRgba(0xFF60A5FA);
+const QColor DatabaseSqlHighlighter::kNumberColor = QColor::fromRgba(0xFFF59E0B);
+const QColor DatabaseSqlHighlighter::kParameterColor = QColor::fromRgba(0xFFF472B6);
+const QColor DatabaseSqlHighlighter::kKeywordColor = QColor::fromRgba(0xFFC084FC);
 
 namespace {
 
-const QSet<QString> &sqlKeywords()
+// Closer i ends what state i + 1 opened.
+const std::array<QLatin1StringView, 5> kSqlOpeners{QLatin1StringView("/*"), QLatin1StringView("'"),
+                                                    QLatin1StringView("\""), QLatin1StringView("`"),
+                                                    QLatin1StringView("[")};
+const std::array<QLatin1StringView, 5> kSqlClosers{QLatin1StringView("*/"), QLatin1StringView("'"),
+                                                    QLatin1StringView("\""), QLatin1StringView("`"),
+                                                    QLatin1StringView("]")};
+
+// Word characters as a regular expression's \b sees them: ASCII only.
+bool isSqlWordCharacter(QChar c)
 {
-    static const QSet<QString> words = [] {
-        QSet<QString> set;
-        for (const char *word :
-             {"select", "from", "where", "and", "or", "not", "insert", "into", "values", "update", "set", "delete",
-              "create", "alter", "drop", "table", "view", "index", "join", "left", "right", "inner", "outer", "full",
-              "cross", "on", "as", "group", "by", "order", "having", "limit", "offset", "union", "all", "distinct",
-              "case", "when", "then", "else", "end", "null", "is", "in", "exists", "between", "like", "with",
-              "begin", "commit", "rollback", "transaction", "grant", "revoke", "primary", "key", "foreign",
-              "references", "default", "constraint", "unique", "check", "truncate", "explain", "asc", "desc",
-              "returning", "schema", "database", "function", "procedure", "trigger", "declare", "true", "false"})
-            set.insert(QString::fromLatin1(word));
-        return set;
-    }();
-    return words;
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
 }
 
-bool isWordCharacter(QChar c)
+bool isAsciiDigit(QChar c)
 {
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+// The state a comment, literal or quoted name opening at `at` would leave open, or Plain.
+int openedAt(const QString &text, qsizetype at)
+{
+    switch (text.at(at).unicode()) {
+    case '/':
+        return at + 1 < text.size() && text.at(at + 1) == QLatin1Char('*') ? DatabaseSqlHighlighter::InBlockComment
+                                                                            : DatabaseSqlHighlighter::Plain;
+    case '\'':
+        return DatabaseSqlHighlighter::InSingleQuote;
+    case '"':
+        return DatabaseSqlHighlighter::InDoubleQuote;
+    case '`':
+        return DatabaseSqlHighlighter::InBackQuote;
+    case '[':
+        return DatabaseSqlHighlighter::InBracket;
+    default:
+        return DatabaseSqlHighlighter::Plain;
+    }
+}
+
+// The last occurrence of `token` that starts in [from, before), as a document position.
+int lastTokenBetween(const QTextDocument *document, QLatin1StringView token, int from, int before)
+{
+    before = std::min(before, document->characterCount());
+    from = std::max(from, 0);
+    if (before <= from)
+        return -1;
+    for (QTextBlock block = document->findBlock(before - 1); block.isValid(); block = block.previous()) {
+        if (block.position() + block.length() <= from)
+            break;
+        const QString text = block.text();
+        const qsizetype start = std::min<qsizetype>(before - block.position() - 1, text.size() - token.size());
+        if (start < 0)
+            continue;
+        const qsizetype found = text.lastIndexOf(token, start);
+        if (found >= 0 && block.position() + found >= from)
+            return int(block.position() + found);
+        if (found >= 0)
+            break;
+    }
+    return -1;
 }
 
 } // namespace
 
-DatabaseSqlHighlighter::DatabaseSqlHighlighter(QTextDocument *document) : QSyntaxHighlighter(document)
+DatabaseSqlHighlighter::DatabaseSqlHighlighter(QTextDocument *document)
+    : QSyntaxHighlighter(static_cast<QObject *>(document))
 {
-    const QPalette palette = QApplication::palette();
-    _keyword.setForeground(palette.color(QPalette::Link));
+    _keyword.setForeground(kKeywordColor);
     _keyword.setFontWeight(QFont::DemiBold);
-    _number.setForeground(QColor(0xd1, 0x8a, 0x2e));
-    _string.setForeground(QColor(0x3f, 0xa3, 0x5b));
-    _comment.setForeground(palette.color(QPalette::PlaceholderText));
-    _comment.setFontItalic(true);
+    _number.setForeground(kNumberColor);
+    _string.setForeground(kStringColor);
+    _quotedName.setForeground(kQuotedNameColor);
+    _comment.setForeground(kCommentColor);
+    _parameter.setForeground(kParameterColor);
+    for (int closer = 0; closer < kClosers; ++closer)
+        _last.at(closer) = lastTokenBetween(document, kSqlClosers.at(closer), 0, document->characterCount());
+    // The last closers must be known before the blocks of a change are highlighted, and the
+    // openers whose closer came or went highlighted again after. A document reports changes
+    // only once it has a layout.
+    document->documentLayout();
+    connect(document, &QTextDocument::contentsChange, this, &DatabaseSqlHighlighter::noteChange);
+    setDocument(document);
+    connect(document, &QTextDocument::contentsChange, this, &DatabaseSqlHighlighter::followChange);
+}
+
+void DatabaseSqlHighlighter::noteChange(int position, int removed, int added)
+{
+    _changed = {position, position + added};
+    for (int closer = 0; closer < kClosers; ++closer) {
+        const int length = int(kSqlClosers.at(closer).size());
+        const int old = _last.at(closer);
+        _moved.at(closer).reset();
+        if (old >= 0 && old >= position + removed) {
+            _last.at(closer) = old + added - removed;
+            continue;
+        }
+        const bool before = old >= 0 && old + length <= position;
+        // Only the inserted text can hold a later one then; otherwise search back from it.
+        const int found = lastTokenBetween(document(), kSqlClosers.at(closer), before || old < 0 ? position - length + 1 : 0,
+                                           position + added);
+        if (before && found < 0)
+            continue;
+        _last.at(closer) = found;
+        if (found != old)
+            _moved.at(closer) = before || old < 0 ? old : position;
+    }
+}
+
+void DatabaseSqlHighlighter::followChange()
+{
+    QTextDocument *doc = document();
+    const int last = doc->characterCount() - 1;
+    // The blocks of the change itself were highlighted with the new closers already.
+    const QTextBlock firstChanged = doc->findBlock(std::clamp(_changed.first, 0, last));
+    const QTextBlock lastChanged = doc->findBlock(std::clamp(_changed.second, 0, last));
+    const auto outsideChange = [this](const QTextBlock &block) {
+        return block.position() + block.length() <= _changed.first || block.position() > _changed.second;
+    };
+    for (int closer = 0; closer < kClosers; ++closer) {
+        if (!_moved.at(closer))
+            continue;
+        const int was = *_moved.at(closer);
+        const int now = _last.at(closer);
+        _moved.at(closer).reset();
+        if (closer == InBlockComment - 1 || closer == InBracket - 1) {
+            // Every opener between the old and the new last closer changed sides.
+            const QTextBlock end = doc->findBlock(std::clamp(std::max(was, now), 0, last));
+            QTextBlock block = doc->findBlock(std::clamp(std::min(was, now), 0, last));
+            for (bool inChange = !outsideChange(block); block.isValid(); block = block.next()) {
+                inChange = inChange || block == firstChanged;
+                if (!inChange && block.text().contains(kSqlOpeners.at(closer)))
+                    rehighlightBlock(block);
+                inChange = inChange && block != lastChanged;
+                if (block == end)
+                    break;
+            }
+            continue;
+        }
+        // A quote that nothing closes can only be the last one of its kind.
+        for (const int at : {was, now}) {
+            if (at >= 0 && outsideChange(doc->findBlock(at)))
+                rehighlightBlock(doc->findBlock(at));
+        }
+    }
+}
+
+bool DatabaseSqlHighlighter::closedLater(int closer, int openerPosition) const
+{
+    const int last = _last.at(closer);
+    return closer == InBlockComment - 1 ? last >= openerPosition + 2 : last > openerPosition;
+}
+
+bool DatabaseSqlHighlighter::runsOn(const QString &text, int base, int state, qsizetype &at) const
+{
+    const int closer = state - 1;
+    const QLatin1StringView token = kSqlClosers.at(closer);
+    const bool doubles = state == InSingleQuote || state == InDoubleQuote;
+    while (true) {
+        const qsizetype found = text.indexOf(token, at);
+        if (found < 0) {
+            at = text.size();
+            return true;
+        }
+        at = found + token.size();
+        // A doubled quote stands for one, except the document's last pair: a literal
+        // that nothing else closes ends at its first quote.
+        if (doubles && at < text.size() && text.at(at) == token.front() && base + int(at) != _last.at(closer)) {
+            ++at;
+            continue;
+        }
+        return false;
+    }
 }
 
 void DatabaseSqlHighlighter::highlightBlock(const QString &text)
 {
     const qsizetype size = text.size();
-    qsizetype at = 0;
-    int state = previousBlockState() < 0 ? Plain : previousBlockState();
-    // Closes what the previous line left open; true when it runs to this line's end.
-    const auto closeOpen = [&](int open) {
-        const qsizetype from = at;
-        if (open == InBlockComment) {
-            const qsizetype end = text.indexOf(QLatin1String("*/"), at);
-            at = end < 0 ? size : end + 2;
-            setFormat(int(from), int(at - from), _comment);
-            return end < 0;
-        }
-        const QChar quote = open == InSingleQuote ? QLatin1Char('\'') : QLatin1Char('"');
-        while (at < size) {
-            if (text.at(at) == quote) {
-                if (at + 1 < size && text.at(at + 1) == quote) {
-                    at += 2;
-                    continue;
-                }
-                ++at;
-                setFormat(int(from), int(at - from), _string);
-                return false;
-            }
-            ++at;
-        }
-        setFormat(int(from), int(at - from), _string);
-        return true;
+    // The block's document position, found only for a line that opens or continues something.
+    int base = -1;
+    const auto position = [&] {
+        if (base < 0)
+            base = currentBlock().position();
+        return base;
     };
-    if (state != Plain && closeOpen(state)) {
-        setCurrentBlockState(state);
-        return;
+    const auto formatOf = [this](int state) -> const QTextCharFormat & {
+        if (state == InBlockComment)
+            return _comment;
+        return state == InSingleQuote ? _string : _quotedName;
+    };
+    qsizetype at = 0;
+    int state = previousBlockState();
+    if (state > Plain && state <= InBracket) {
+        const bool open = runsOn(text, position(), state, at);
+        setFormat(0, int(at), formatOf(state));
+        if (open) {
+            setCurrentBlockState(state);
+            return;
+        }
     }
     state = Plain;
     while (at < size) {
@@ -83,40 +221,58 @@ void DatabaseSqlHighlighter::highlightBlock(const QString &text)
             setFormat(int(at), int(size - at), _comment);
             break;
         }
-        if (c == QLatin1Char('/') && at + 1 < size && text.at(at + 1) == QLatin1Char('*')) {
-            at += 2;
-            setFormat(int(at - 2), 2, _comment);
-            if (closeOpen(InBlockComment)) {
-                state = InBlockComment;
+        if (const int opened = openedAt(text, at); opened != Plain) {
+            // Without a closer anywhere after it, the opener is plain text.
+            if (!closedLater(opened - 1, position() + int(at))) {
+                ++at;
+                continue;
+            }
+            const qsizetype start = at;
+            at += kSqlOpeners.at(opened - 1).size();
+            const bool open = runsOn(text, position(), opened, at);
+            setFormat(int(start), int(at - start), formatOf(opened));
+            if (open) {
+                state = opened;
                 break;
             }
             continue;
         }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            const int open = c == QLatin1Char('\'') ? InSingleQuote : InDoubleQuote;
-            const qsizetype start = at++;
-            const bool runsOn = closeOpen(open);
-            setFormat(int(start), 1, _string);
-            if (runsOn) {
-                state = open;
-                break;
+        if (isSqlWordCharacter(c)) {
+            if (at > 0 && isSqlWordCharacter(text.at(at - 1))) {
+                ++at;
+                continue;
             }
+            qsizetype end = at;
+            while (end < size && isSqlWordCharacter(text.at(end)))
+                ++end;
+            if (isAsciiDigit(c)) {
+                qsizetype digits = at;
+                while (digits < end && isAsciiDigit(text.at(digits)))
+                    ++digits;
+                if (digits == end) {
+                    // A fraction counts only when a whole word of digits follows the point.
+                    if (end + 1 < size && text.at(end) == QLatin1Char('.') && isAsciiDigit(text.at(end + 1))) {
+                        qsizetype fraction = end + 1;
+                        while (fraction < size && isAsciiDigit(text.at(fraction)))
+                            ++fraction;
+                        if (fraction == size || !isSqlWordCharacter(text.at(fraction)))
+                            end = fraction;
+                    }
+                    setFormat(int(at), int(end - at), _number);
+                }
+            } else if (sql_keywords::contains(QStringView(text).mid(at, end - at))) {
+                setFormat(int(at), int(end - at), _keyword);
+            }
+            at = end;
             continue;
         }
-        if (c.isDigit()) {
-            const qsizetype start = at;
-            while (at < size && (text.at(at).isDigit() || text.at(at) == QLatin1Char('.')))
-                ++at;
-            if (start == 0 || !isWordCharacter(text.at(start - 1)))
-                setFormat(int(start), int(at - start), _number);
-            continue;
-        }
-        if (isWordCharacter(c)) {
-            const qsizetype start = at;
-            while (at < size && isWordCharacter(text.at(at)))
-                ++at;
-            if (sqlKeywords().contains(text.mid(start, at - start).toLower()))
-                setFormat(int(start), int(at - start), _keyword);
+        if ((c == QLatin1Char(':') || c == QLatin1Char('@') || c == QLatin1Char('$')) && at + 1 < size
+            && isSqlWordCharacter(text.at(at + 1)) && !isAsciiDigit(text.at(at + 1))) {
+            qsizetype end = at + 1;
+            while (end < size && isSqlWordCharacter(text.at(end)))
+                ++end;
+            setFormat(int(at), int(end - at), _parameter);
+            at = end;
             continue;
         }
         ++at;

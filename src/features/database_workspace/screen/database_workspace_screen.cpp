@@ -12,6 +12,7 @@
 #include "features/database_workspace/results/database_query_history.h"
 #include "features/database_workspace/results/database_query_results_view.h"
 #include "features/database_workspace/screen/database_ai_context_builder.h"
+#include "features/database_workspace/screen/database_sql_suggestions.h"
 #include "features/database_workspace/screen/database_table_inspector.h"
 #include "features/database_workspace/screen/workspace_buttons.h"
 #include "l10n/localization_scope.h"
@@ -584,6 +585,7 @@ void DatabaseWorkspaceScreen::addQueryTab(const QString &title, const QString &s
     tab.title = title.isEmpty() ? l10n().queryTabTitle(_nextTabNumber) : title;
     ++_nextTabNumber;
     tab.editor = new DatabaseSqlEditor(_editors);
+    tab.editor->setSuggestions(_suggestions);
     tab.editor->setPlainText(sql);
     _editors->addWidget(tab.editor);
     const QString id = tab.id;
@@ -815,6 +817,9 @@ void DatabaseWorkspaceScreen::showMetadata(const QList<MetaDataNode> &nodes)
 {
     _tree->clear();
     addTreeNodes(nullptr, _tree, nodes);
+    _suggestions = sqlEditorSuggestions(nodes);
+    for (const QueryTab &tab : _tabs)
+        tab.editor->setSuggestions(_suggestions);
     if (!nodes.isEmpty())
         return;
     // The empty tree says why, and offers a retry.

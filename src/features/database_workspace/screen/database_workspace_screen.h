@@ -253,6 +253,8 @@ private:
     // Shared with a table inspector while it loads: a reconnect must not pull it away.
     std::shared_ptr<DatabaseSession> _session;
     QList<MetaDataNode> _metadata;
+    // What every query tab's editor offers for completion, from the tree shown.
+    QStringList _suggestions;
     // History rows are recorded one by one during a run and sent once after it.
     bool _recordingHistory = false;
     bool _aiShown = true;
