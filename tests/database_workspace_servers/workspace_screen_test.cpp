@@ -156,6 +156,7 @@ TEST(WorkspaceScreen, SharedProfileGatesEveryStatementBeforeAnyRuns)
     WorkspaceFixture f;
     DatabaseWorkspaceScreen *screen = f.open(shared);
     ASSERT_TRUE(screen->connected());
+    EXPECT_TRUE(screen->editor()->suggestions().isEmpty()) << "no structure without allow_metadata";
 
     const QString script = QStringLiteral("select 1; drop table ws_guarded");
     const QString objects = QStringLiteral("Database object changes are not allowed.");

@@ -817,7 +817,8 @@ void DatabaseWorkspaceScreen::showMetadata(const QList<MetaDataNode> &nodes)
 {
     _tree->clear();
     addTreeNodes(nullptr, _tree, nodes);
-    _suggestions = sqlEditorSuggestions(nodes);
+    // A member who may not see the structure gets no names from it through completion either.
+    _suggestions = _gate.allows(QStringLiteral("allow_metadata")) ? sqlEditorSuggestions(nodes) : QStringList();
     for (const QueryTab &tab : _tabs)
         tab.editor->setSuggestions(_suggestions);
     if (!nodes.isEmpty())
