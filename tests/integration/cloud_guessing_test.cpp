@@ -2,8 +2,7 @@
 #include "totp.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <algorithm>
+#include <QFile>
 
 namespace {
 
@@ -113,22 +112,24 @@ TEST_F(CloudGuessingTest, SignInTakesAsLongForAnAddressWithoutAccount)
     ApiService api(cloud.apiUrl(), nullptr, kWaitMs);
     signUp(api, "tim@example.com");
     api.setToken(std::nullopt);
-    const auto timed = [&](const QString &email) {
-        QElapsedTimer timer;
-        timer.start();
-        EXPECT_EQ(refusal(api.post("/auth/login", login(email, "wrong one"))), 401);
-        return timer.nsecsElapsed();
+    // The server's processor time, not the wall clock: what it spends per attempt does not
+    // change with the load of the machine.
+    const auto cpuTime = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(cloud.processId()));
+        EXPECT_TRUE(stat.open(QIODevice::ReadOnly));
+        const QList<QByteArray> fields = stat.readAll().split(')').last().split(' ');
+        return fields.value(12).toLongLong() + fields.value(13).toLongLong(); // utime and stime
     };
-    QList<qint64> known;
-    QList<qint64> unknown;
-    for (int i = 0; i < 5; ++i) {
-        known.append(timed("tim@example.com"));
-        unknown.append(timed("nobody@example.com"));
-    }
-    std::sort(known.begin(), known.end());
-    std::sort(unknown.begin(), unknown.end());
-    // The medians: a hash each, against a lookup alone.
-    EXPECT_GT(unknown[2] * 3, known[2]) << "known " << known[2] / 1000000 << " ms, unknown " << unknown[2] / 1000000 << " ms";
+    const auto spent = [&](const QString &email) {
+        const qint64 before = cpuTime();
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(refusal(api.post("/auth/login", login(email, "wrong one"))), 401);
+        return cpuTime() - before;
+    };
+    const qint64 known = spent("tim@example.com");
+    const qint64 unknown = spent("nobody@example.com");
+    // A hash each, against a lookup alone.
+    EXPECT_GT(unknown * 3, known) << "clock ticks: known " << known << ", unknown " << unknown;
 }
 
 } // namespace

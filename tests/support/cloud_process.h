@@ -27,6 +27,7 @@ public:
     // "http://127.0.0.1:<port>": the stand-in sign-in pages live here.
     QString origin() const { return _origin; }
     QString dataDir() const { return _dataDir.path(); }
+    qint64 processId() const { return _process.processId(); }
 
     // The newest code mailed to the address whose text starts with `kind` ("registration code",
     // "password reset code"); waits for it. Throws when none comes in time.
