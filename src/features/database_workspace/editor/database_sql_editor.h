@@ -4,7 +4,8 @@
 
 class DatabaseSqlHighlighter;
 
-// The query editor: plain text with SQL colours and a gutter of line numbers.
+// The query editor: plain text with SQL colours and a gutter of line numbers. Tab types a
+// tab; Ctrl+Tab and Ctrl+Shift+Tab move the keyboard on, so the editor is no trap.
 class DatabaseSqlEditor : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -14,6 +15,7 @@ public:
     void paintGutter(QPaintEvent *event);
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
