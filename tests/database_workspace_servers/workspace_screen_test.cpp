@@ -60,6 +60,18 @@ DatabaseWorkspaceScreen *browseIds(WorkspaceFixture &f, const QString &table, in
     return screen;
 }
 
+// The WCAG contrast ratio of two colours (4.5 is what body text needs).
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
 int resultRows(DatabaseWorkspaceScreen *screen, int index)
 {
     const auto &execution = screen->executions().at(index);
@@ -536,13 +548,12 @@ TEST(WorkspaceScreen, AnErrorReadsAndALongStatusIsElided)
                 message = label;
         }
         ASSERT_TRUE(message);
-        const auto luminance = [](const QColor &c) {
-            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-        };
-        const double text = luminance(message->palette().color(message->foregroundRole()));
-        const double ground = luminance(screen->palette().color(QPalette::Window));
-        EXPECT_GE((std::max(text, ground) + 0.05) / (std::min(text, ground) + 0.05), 4.5) << (light ? "light" : "dark");
+        // The status bar's coloured words too ("Connected", "Execution failed").
+        for (QLabel *label : {message, screen->statusBarConnection(), screen->statusBarSummary()}) {
+            label->ensurePolished();
+            EXPECT_GE(contrast(label->palette().color(label->foregroundRole()), screen->palette().color(QPalette::Window)), 4.5)
+                << (light ? "light: " : "dark: ") << label->text().toStdString();
+        }
     }
     installTheme(buildDarkTheme());
 }

@@ -479,7 +479,11 @@ void DatabaseWorkspaceScreen::updateControls()
     const QString colour = _connecting ? QStringLiteral("#f59e0b") : (up ? QStringLiteral("#22c55e") : QStringLiteral("#ef4444"));
     _dot->setStyleSheet(QStringLiteral("background:%1;border-radius:5px;").arg(colour));
     _connectionLabel->setText(QStringLiteral("● ") + (up ? l10n().connected() : l10n().disconnected()));
-    _connectionLabel->setStyleSheet(QStringLiteral("color:%1;").arg(up ? QStringLiteral("#22c55e") : QStringLiteral("#ef4444")));
+    // Text on the light page takes the darker shades: the dot's green on white is hard to read.
+    const bool light = palette().color(QPalette::Window).lightness() > 128;
+    const QString good = light ? QStringLiteral("#15803d") : QStringLiteral("#22c55e");
+    const QString bad = light ? QStringLiteral("#b91c1c") : QStringLiteral("#ef4444");
+    _connectionLabel->setStyleSheet(QStringLiteral("color:%1;").arg(up ? good : bad));
     _limitLabel->setText(l10n().limitLabel() + QLatin1Char(' ')
                          + (_rowLimit > 0 ? QString::number(_rowLimit) : QStringLiteral("∞")));
     const DatabaseQueryExecution *execution = activeExecutionRecord();
@@ -488,7 +492,7 @@ void DatabaseWorkspaceScreen::updateControls()
         _summaryLabel->setText(l10n().executing());
     } else if (execution && execution->failed()) {
         _summaryLabel->setText(l10n().executionFailed());
-        _summaryLabel->setStyleSheet(QStringLiteral("color:#ef4444;"));
+        _summaryLabel->setStyleSheet(QStringLiteral("color:%1;").arg(bad));
     } else if (execution) {
         const DatabaseQueryResult &result = *execution->result;
         _summaryLabel->setText(l10n().rowsCount(result.rows.size()) + QStringLiteral("   ")

@@ -174,6 +174,7 @@ public:
     QLabel *pageLabel() const { return _pageLabel; }
     QLabel *statusBarLimit() const { return _limitLabel; }
     QLabel *statusBarSummary() const { return _summaryLabel; }
+    QLabel *statusBarConnection() const { return _connectionLabel; }
     QToolButton *backupButton() const { return _backupButton; }
     QMenu *backupMenu() const { return _backupMenu; }
     QToolButton *aiToggle() const { return _aiToggle; }
