@@ -11,10 +11,15 @@
 #include "config/theme.h"
 #include "features/database_workspace/browse/database_browse_options_dialog.h"
 #include "features/database_workspace/results/database_query_results_view.h"
+#include "focus_walk.h"
 #include "screenshot.h"
 #include "ui/install_theme.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QPointer>
+#include <QComboBox>
+#include <QScreen>
 #include <QPushButton>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -26,8 +31,10 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cmath>
 
 namespace {
 
@@ -40,6 +47,32 @@ bool serverRuns(const QString &sql)
                        "AND position('%1' in query) > 0")
             .arg(sql));
     return active.rows.text(0, 0) != QLatin1String("0");
+}
+
+// A new table of the ids 1 to rows, browsed in a tab of its own; none when the screen
+// could not connect.
+DatabaseWorkspaceScreen *browseIds(WorkspaceFixture &f, const QString &table, int rows)
+{
+    ownerRuns("DROP TABLE IF EXISTS " + table);
+    ownerRuns("CREATE TABLE " + table + " (id int)");
+    ownerRuns(QStringLiteral("INSERT INTO %1 SELECT generate_series(1, %2)").arg(table).arg(rows));
+    DatabaseWorkspaceScreen *screen = f.open(pgProfile());
+    if (!screen->connected())
+        return nullptr;
+    runTask(screen->browseTable({table, QString(DatabaseServers::kDatabase), QStringLiteral("public")}));
+    return screen;
+}
+
+// The WCAG contrast ratio of two colours (4.5 is what body text needs).
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
 int resultRows(DatabaseWorkspaceScreen *screen, int index)
@@ -83,7 +116,7 @@ TEST(WorkspaceScreen, RunsScriptsStatementsAndCancels)
     screen->editor()->setPlainText("SELECT generate_series(1, 1500)");
     f.run(screen, screen->runQuery());
     EXPECT_EQ(resultRows(screen, 3), 1000);
-    EXPECT_TRUE(screen->status().endsWith(" • 1000 row limit reached")) << screen->status().toStdString();
+    EXPECT_TRUE(screen->status().endsWith(" ms • 1000 row limit reached")) << screen->status().toStdString();
     screen->setRowLimit(0);
     f.run(screen, screen->runQuery());
     EXPECT_EQ(resultRows(screen, 4), 1500);
@@ -251,6 +284,22 @@ TEST(WorkspaceScreen, BrowsesATableWithFilterSortAndPages)
     EXPECT_EQ(screen->executions().last().result->rows.size(), 11); // n1, n10..n19, n100..n199: 111
     EXPECT_EQ(screen->executions().last().result->rows.text(10, 0), "1");
 
+    // Through the dialog, as a person sets it: Apply gives the tab what was chosen.
+    auto choosing = screen->showBrowseOptions();
+    QPointer<DatabaseBrowseOptionsDialog> dialog;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = screen->findChild<DatabaseBrowseOptionsDialog *>()) && dialog->isVisible(); }));
+    dialog->filterSwitch()->setChecked(false);
+    dialog->sortChoice()->setCurrentIndex(dialog->sortChoice()->findText("name"));
+    dialog->pageSizeChoice()->setCurrentIndex(dialog->pageSizeChoice()->findData(250));
+    // Clicked from the event loop, as a person's click comes.
+    QTimer::singleShot(0, dialog, [dialog] { dialog->applyButton()->click(); });
+    runTask(std::move(choosing));
+    EXPECT_FALSE(screen->browseState()->options.filter);
+    EXPECT_EQ(screen->browseState()->options.sortColumn, std::optional<QString>(QStringLiteral("name")));
+    EXPECT_EQ(screen->browseState()->options.pageSize, 250);
+    EXPECT_EQ(screen->executions().last().result->rows.size(), 250);
+    EXPECT_EQ(screen->pageLabel()->text(), "Page 1");
+
     // The grid shows the active result; closing it selects the new last one.
     EXPECT_TRUE(screen->resultsView()->showsGrid());
     const int count = int(screen->executions().size());
@@ -375,8 +424,10 @@ TEST(WorkspaceScreen, ScreenshotsInBothThemes)
     for (const bool light : {false, true}) {
         installTheme(light ? buildLightTheme() : buildDarkTheme());
         WorkspaceFixture f;
-        f.window.resize(1280, 800);
         DatabaseWorkspaceScreen *screen = f.open(pgProfile());
+        // The screens' own size, whatever the test platform's screen holds.
+        f.window.showNormal();
+        f.window.resize(1280, 800);
         ASSERT_TRUE(screen->connected());
         runTask(screen->browseTable({QStringLiteral("ws_people"), QString(DatabaseServers::kDatabase), QStringLiteral("public")}));
         screen->addQueryTab();
@@ -422,6 +473,172 @@ TEST(WorkspaceScreen, ScreenshotsInBothThemes)
         processEvents();
     }
     installTheme(buildDarkTheme());
+}
+
+// Tab from the schema tree around the window: the SQL editor types its Tab and is left
+// with Ctrl+Tab, and on each bar the stops go from left to right.
+TEST(WorkspaceScreen, TabGoesAlongEachBarAndCtrlTabLeavesTheEditor)
+{
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = browseIds(f, QStringLiteral("ws_keys"), 150);
+    ASSERT_TRUE(screen && QTest::qWaitForWindowActive(&f.window));
+
+    screen->editor()->setFocus();
+    screen->editor()->moveCursor(QTextCursor::End);
+    const QString text = screen->editor()->toPlainText();
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    EXPECT_EQ(screen->editor()->toPlainText(), text + "\t") << "Tab types a tab in the editor";
+    QTest::keyClick(focused(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(focused(), screen->resultTabBar()) << "Ctrl+Tab leaves it for the results";
+    QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), screen->editor());
+    QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(focused(), screen->runOptionsButton()) << "Ctrl+Shift+Tab leaves it for the toolbar";
+    EXPECT_EQ(screen->editor()->toPlainText(), text + "\t");
+
+    screen->tree()->setFocus();
+    QList<QWidget *> cycle{focused()};
+    for (int i = 0; i < 80; ++i) {
+        QTest::keyClick(focused(), Qt::Key_Tab, focused() == screen->editor() ? Qt::ControlModifier : Qt::NoModifier);
+        if (focused() == cycle.first())
+            break;
+        cycle.append(focused());
+    }
+    ASSERT_EQ(focused(), cycle.first()) << describeCycle(cycle);
+    const auto at = [&cycle](QWidget *widget) { return int(cycle.indexOf(widget)); };
+    for (QWidget *stop : std::initializer_list<QWidget *>{screen->queryTabBar(), screen->saveButton(), screen->historyButton(),
+                                                          screen->explainButton(), screen->runButton(), screen->editor(),
+                                                          screen->resultTabBar(), screen->nextPageButton(),
+                                                          screen->addRowButton(), screen->importButton()})
+        EXPECT_GE(at(stop), 0) << describe(stop).toStdString() << " is a Tab stop: " << describeCycle(cycle);
+    for (int i = 0; i + 1 < cycle.size(); ++i) {
+        if (cycle[i]->parentWidget() == cycle[i + 1]->parentWidget()) {
+            EXPECT_TRUE(readsAfter(cycle[i], cycle[i + 1], &f.window))
+                << describe(cycle[i]).toStdString() << " -> " << describe(cycle[i + 1]).toStdString() << " in " << describeCycle(cycle);
+        }
+    }
+    EXPECT_LT(at(screen->tree()), at(screen->queryTabBar()));
+    EXPECT_LT(at(screen->runButton()), at(screen->editor()));
+    EXPECT_LT(at(screen->editor()), at(screen->resultTabBar()));
+}
+
+// A button pressed from the keyboard keeps the focus through the work it starts: Qt would
+// hand the focus of the button it disables on (from Next page to Copy, from Run to the limit).
+TEST(WorkspaceScreen, KeyboardButtonsKeepTheFocusThroughTheirWork)
+{
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = browseIds(f, QStringLiteral("ws_pages"), 350);
+    ASSERT_TRUE(screen && QTest::qWaitForWindowActive(&f.window));
+
+    screen->nextPageButton()->setFocus();
+    for (const char *page : {"Page 2", "Page 3"}) {
+        QTest::keyClick(focused(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return !screen->running() && screen->pageLabel()->text() == page; }));
+        processEvents();
+        EXPECT_EQ(focused(), screen->nextPageButton()) << page << ": " << describe(focused()).toStdString();
+    }
+
+    screen->selectQueryTab(0);
+    screen->editor()->setPlainText("select 1");
+    screen->runButton()->setFocus();
+    const int runs = int(screen->executions().size());
+    QTest::keyClick(focused(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !screen->running() && int(screen->executions().size()) == runs + 1; }));
+    processEvents();
+    EXPECT_EQ(focused(), screen->runButton()) << describe(focused()).toStdString();
+}
+
+// Expanded schemas and tables stay open when a run reloads the tree.
+TEST(WorkspaceScreen, ARunKeepsTheTreeAsItWasOpened)
+{
+    ownerRuns("DROP TABLE IF EXISTS ws_open");
+    ownerRuns("CREATE TABLE ws_open (id int, label text)");
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = f.open(pgProfile());
+    ASSERT_TRUE(screen->connected());
+    const auto table = [screen] {
+        const QList<QTreeWidgetItem *> found = screen->tree()->findItems("ws_open", Qt::MatchStartsWith | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    ASSERT_TRUE(table());
+    for (QTreeWidgetItem *item = table(); item; item = item->parent())
+        item->setExpanded(true);
+    screen->tree()->setCurrentItem(table());
+    screen->editor()->setPlainText("select 1");
+    f.run(screen, screen->runQuery());
+    ASSERT_TRUE(table());
+    for (QTreeWidgetItem *item = table(); item; item = item->parent())
+        EXPECT_TRUE(item->isExpanded()) << item->text(0).toStdString();
+    EXPECT_EQ(screen->tree()->currentItem(), table());
+}
+
+// What a failed statement says reads as text, not as a hint; a status line too long for the
+// header ends in an ellipsis (the whole line is its tooltip).
+TEST(WorkspaceScreen, AnErrorReadsAndALongStatusIsElided)
+{
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = f.open(pgProfile());
+    ASSERT_TRUE(screen->connected());
+    f.window.showNormal();
+    f.window.resize(760, 600);
+    QLabel *status = screen->statusLine();
+    processEvents();
+    ASSERT_GT(status->fontMetrics().horizontalAdvance(screen->status()), status->width())
+        << "the server's version line outgrows the header";
+    EXPECT_TRUE(status->text().endsWith(QChar(0x2026))) << status->text().toStdString();
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
+    EXPECT_TRUE(status->toolTip().contains(screen->status())) << status->toolTip().toStdString();
+
+    for (const bool light : {false, true}) {
+        installTheme(light ? buildLightTheme() : buildDarkTheme());
+        screen->editor()->setPlainText("select nope from nowhere");
+        f.run(screen, screen->runQuery());
+        QLabel *message = nullptr;
+        for (QLabel *label : screen->resultsView()->findChildren<QLabel *>()) {
+            if (label->isVisibleTo(screen) && label->text().contains("nowhere"))
+                message = label;
+        }
+        ASSERT_TRUE(message);
+        // The status bar's coloured words too ("Connected", "Execution failed").
+        for (QLabel *label : {message, screen->statusBarConnection(), screen->statusBarSummary()}) {
+            label->ensurePolished();
+            EXPECT_GE(contrast(label->palette().color(label->foregroundRole()), screen->palette().color(QPalette::Window)), 4.5)
+                << (light ? "light: " : "dark: ") << label->text().toStdString();
+        }
+    }
+    installTheme(buildDarkTheme());
+}
+
+// Enter on the focused Cancel of a closing question cancels, as Space does: Qt's dialog
+// gave it to its default button, which closed the tab and its unsaved text.
+TEST(WorkspaceWindow, EnterOnAFocusedCancelKeepsTheTab)
+{
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = f.open(pgProfile());
+    screen->editor()->setPlainText("select 'unsaved'");
+    auto closing = f.window.closeDatabase(0);
+    QPointer<QDialog> question;
+    ASSERT_TRUE(waitUntil([&] { return (question = f.window.findChild<QDialog *>("confirmDialog")) && question->isVisible(); }));
+    auto *cancel = question->findChild<QPushButton *>("cancelButton");
+    question->activateWindow();
+    cancel->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return cancel->hasFocus(); }));
+    QTest::keyClick(cancel, Qt::Key_Return);
+    runTask(std::move(closing));
+    EXPECT_EQ(f.window.count(), 1);
+}
+
+// A screen of 1280 x 800 has no room for a window of that size and its frame: the window
+// fits the screen instead of losing its status bar below it.
+TEST(WorkspaceWindow, FitsTheScreen)
+{
+    WorkspaceFixture f;
+    f.open(pgProfile());
+    processEvents();
+    const QRect available = f.window.QWidget::screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(f.window.frameGeometry()))
+        << "window " << f.window.frameGeometry().width() << "x" << f.window.frameGeometry().height() << " on "
+        << available.width() << "x" << available.height();
 }
 
 TEST(WorkspaceScreen, TabsOpenOnceAndTheLastCloseEndsTheWindow)

@@ -3,6 +3,7 @@
 #include "features/database_workspace/panel/database_panel.h"
 #include "features/database_workspace/panel/database_panel_delegate.h"
 #include "features/database_workspace/panel/database_panel_model.h"
+#include "features/database_workspace/panel/database_panel_style.h"
 #include "features/database_workspace/panel/database_profile_dialog.h"
 #include "features/hosts/group_dialogs.h"
 #include "screenshot.h"
@@ -268,6 +269,48 @@ TEST_F(DatabasePanelTest, FailedDeletesMovesAndRemovalsShowAnErrorToast)
     confirm();
     ASSERT_TRUE(waitUntil([&] { return !f.lists().databaseProfiles().state().profiles.first().groupId; }));
     EXPECT_EQ(rowTexts(), (QStringList{"Prod", "No databases in this group", "Stage", "No databases in this group", "db 1"}));
+}
+
+// The list lies on the page as every other panel's does (not on the fields' fill), and
+// the row or card the keyboard is on carries the accent ring, which a hover does not.
+TEST_F(DatabasePanelTest, TheListLiesOnThePageAndTheFocusedEntryIsRinged)
+{
+    window.resize(900, 600);
+    show();
+    store(profile("1"));
+    store(profile("2"));
+    processEvents();
+    QListView *list = panel->list();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    list->setFocus();
+    list->setCurrentIndex(panel->model()->index(1));
+    const auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const auto near = [&](QColor a, QColor b) { return distance(a, b) < 60; };
+    for (const ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light}) {
+        installTheme(mode == ThemeMode::Light ? buildLightTheme() : buildDarkTheme());
+        for (const QString &layout : {QStringLiteral("list"), QStringLiteral("grid")}) {
+            f.container->viewLayoutProvider().set(layout);
+            processEvents();
+            const QImage image = list->viewport()->grab().toImage();
+            const QColor page = panel->palette().color(QPalette::Window);
+            EXPECT_TRUE(near(image.pixelColor(image.width() - 4, image.height() - 4), page))
+                << layout.toStdString() << ": the empty list shows " << image.pixelColor(image.width() - 4, image.height() - 4).name().toStdString()
+                << ", the page is " << page.name().toStdString();
+            const QRect focusedRect = list->visualRect(panel->model()->index(1));
+            const QRect other = list->visualRect(panel->model()->index(0));
+            const int y = focusedRect.center().y();
+            // Nearer the accent than the page: the ring is drawn smoothed.
+            const QColor edge = image.pixelColor(focusedRect.left() + 1, y);
+            const QColor otherEdge = image.pixelColor(other.left() + 1, other.center().y());
+            EXPECT_LT(distance(edge, kDatabaseAccent), distance(edge, page))
+                << layout.toStdString() << ": the focused entry's edge is " << edge.name().toStdString();
+            EXPECT_GT(distance(otherEdge, kDatabaseAccent), distance(otherEdge, page)) << layout.toStdString();
+        }
+    }
+    installTheme(buildDarkTheme());
 }
 
 TEST_F(DatabasePanelTest, ScreenshotsOfThePanelAndProfileDialogInBothThemes)

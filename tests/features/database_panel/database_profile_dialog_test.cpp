@@ -324,15 +324,19 @@ TEST_F(ProfileDialogTest, AFailingTestShowsItsResultAndFreesTheButton)
     dialog->nameEdit()->setText("Nowhere");
     dialog->hostEdit()->setText("127.0.0.1");
     dialog->portEdit()->setText(QString::number(silent.serverPort()));
-    dialog->testConnection();
+    // From the keyboard: Space on the focused button.
+    dialog->testButton()->setFocus();
+    QTest::keyClick(dialog->testButton(), Qt::Key_Space);
     EXPECT_FALSE(dialog->testButton()->isEnabled());
     EXPECT_EQ(dialog->testButton()->text(), "Testing...");
     EXPECT_TRUE(dialog->saveButton()->isEnabled()) << "a test leaves saving possible";
+    EXPECT_NE(dialog->focusWidget(), dialog->cancelButton()) << "the busy button hands the keyboard to no other button";
     ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
     std::unique_ptr<QTcpSocket> accepted(silent.nextPendingConnection());
     silent.close(); // a second try of the client is refused
     accepted->abort();
     ASSERT_TRUE(waitUntil([&] { return dialog->testButton()->isEnabled(); }, 30000));
+    EXPECT_EQ(dialog->focusWidget(), dialog->testButton()) << "the keyboard is back where it pressed";
     EXPECT_TRUE(dialog->testResultLabel()->isVisibleTo(dialog));
     EXPECT_FALSE(dialog->testResultLabel()->text().isEmpty());
     EXPECT_FALSE(dialog->testResultLabel()->text().startsWith("Connected"));

@@ -1,11 +1,13 @@
 // Paging a browsed table and the browse options dialog.
 #include "features/database_workspace/browse/database_browse_options_dialog.h"
 #include "features/database_workspace/browse/database_browse_state.h"
+#include "focus_walk.h"
 #include "l10n/localization_scope.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -101,6 +103,25 @@ TEST(BrowseOptionsDialog, StartsFromTheTabAndGivesWhatIsChosen)
     EXPECT_EQ(same.filter->value, std::optional<QString>(QStringLiteral("a")));
     EXPECT_EQ(same.sortColumn, std::optional<QString>(QStringLiteral("id")));
     EXPECT_TRUE(same.descending);
+}
+
+// The keyboard starts on "Filter rows" and Tab goes down the form as it reads: the
+// choices that their captions re-parent came after Apply.
+TEST(BrowseOptionsDialog, TabGoesDownTheFormFromItsFirstControl)
+{
+    DatabaseBrowseOptionsDialog dialog({QStringLiteral("id"), QStringLiteral("name")}, {}, false);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ(focused(), dialog.filterSwitch());
+    QTest::keyClick(focused(), Qt::Key_Space);
+    dialog.sortChoice()->setCurrentIndex(1);
+    const QList<QWidget *> cycle = tabCycle();
+    ASSERT_FALSE(cycle.isEmpty());
+    EXPECT_EQ(cycle, QList<QWidget *>({dialog.filterSwitch(), dialog.columnChoice(), dialog.operatorChoice(),
+                                       dialog.valueField(), dialog.sortChoice(), dialog.pageSizeChoice(),
+                                       dialog.descendingBox(), dialog.findChild<QPushButton *>("cancelButton"),
+                                       dialog.applyButton()}))
+        << describeCycle(cycle);
 }
 
 TEST(BrowseOptionsDialog, RedisFiltersKeysWithoutOrder)

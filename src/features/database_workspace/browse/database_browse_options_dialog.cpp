@@ -106,6 +106,16 @@ DatabaseBrowseOptionsDialog::DatabaseBrowseOptionsDialog(QStringList columns, co
     connect(_apply, &QPushButton::clicked, this, &QDialog::accept);
     column->addLayout(makeDialogButtons(this, {_apply}));
 
+    // The captions re-parent the choices, which puts them last in the focus chain: Tab goes
+    // down the form as it reads, and the keyboard starts in it, not on Apply.
+    QWidget *previous = _filter;
+    for (QWidget *next : std::initializer_list<QWidget *>{_column, _operator, _value, _sort, _pageSize, _descending,
+                                                          findChild<QPushButton *>(QStringLiteral("cancelButton")), _apply}) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    }
+    _filter->setFocus();
+
     connect(_filter, &QCheckBox::toggled, this, &DatabaseBrowseOptionsDialog::update);
     connect(_operator, &QComboBox::currentIndexChanged, this, &DatabaseBrowseOptionsDialog::update);
     connect(_sort, &QComboBox::currentIndexChanged, this, &DatabaseBrowseOptionsDialog::update);

@@ -88,6 +88,19 @@ void DatabaseSqlEditor::updateGutter(const QRect &rect, int dy)
         _gutter->update(0, rect.y(), _gutter->width(), rect.height());
 }
 
+bool DatabaseSqlEditor::event(QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (key->modifiers() & Qt::ControlModifier)) {
+            // The text edit's own answer keeps the focus while it is editable.
+            QAbstractScrollArea::focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
 void DatabaseSqlEditor::resizeEvent(QResizeEvent *event)
 {
     QPlainTextEdit::resizeEvent(event);

@@ -6,7 +6,8 @@
 class DatabaseSqlHighlighter;
 
 // The query editor: plain text with SQL colours, a gutter of line numbers, and completion
-// on Ctrl+Space (Cmd+Space on macOS) from the keywords and the schema's names.
+// on Ctrl+Space (Cmd+Space on macOS) from the keywords and the schema's names. Tab types a
+// tab; Ctrl+Tab and Ctrl+Shift+Tab move the keyboard on, so the editor is no trap.
 class DatabaseSqlEditor : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -24,6 +25,7 @@ public:
     void complete();
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

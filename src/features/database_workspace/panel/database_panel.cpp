@@ -100,6 +100,8 @@ DatabasePanel::DatabasePanel(DatabaseWorkspaceDependencies dependencies, QWidget
     _list->setResizeMode(QListView::Adjust);
     _list->setContextMenuPolicy(Qt::DefaultContextMenu);
     _list->viewport()->setAttribute(Qt::WA_Hover);
+    // The list lies on the page, as every other panel's does, not on the fields' fill.
+    _list->viewport()->setAutoFillBackground(false);
     _list->installEventFilter(this);
     _list->viewport()->installEventFilter(this);
 

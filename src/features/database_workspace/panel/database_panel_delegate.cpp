@@ -122,6 +122,9 @@ void DatabasePanelDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     const QRect r = option.rect;
     const bool hovered = option.state & QStyle::State_MouseOver;
     const bool current = (option.state & QStyle::State_HasFocus) || (option.state & QStyle::State_Selected);
+    // The keyboard's entry carries the accent ring, as in the app's other lists: a tint
+    // alone reads as a hover.
+    const bool focused = (option.state & QStyle::State_HasFocus) && _view->hasFocus();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (row.kind == DatabasePanelRow::Empty) {
@@ -135,13 +138,13 @@ void DatabasePanelDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     if (card) {
         QColor border = text;
         border.setAlphaF(current ? 0.45 : 0.14);
-        painter->setPen(QPen(border, 1));
+        painter->setPen(focused ? QPen(kDatabaseAccent, 2) : QPen(border, 1));
         painter->setBrush(tint);
-        painter->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        painter->drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 10, 10);
     } else if (tint.alphaF() > 0) {
-        painter->setPen(Qt::NoPen);
+        painter->setPen(focused ? QPen(kDatabaseAccent, 1.5) : QPen(Qt::NoPen));
         painter->setBrush(tint);
-        painter->drawRoundedRect(r, 8, 8);
+        painter->drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 8, 8);
     }
     if (row.kind == DatabasePanelRow::Header) {
         drawIcon(painter, row.collapsed ? LineIcon::ChevronRight : LineIcon::ChevronDown, muted,

@@ -480,10 +480,18 @@ void DatabaseProfileDialog::pickFile(QLineEdit *target)
     chooser->open();
 }
 
+bool DatabaseProfileDialog::focusNextPrevChild(bool next)
+{
+    if (_focusHold.claim())
+        return true;
+    return QDialog::focusNextPrevChild(next);
+}
+
 void DatabaseProfileDialog::testConnection()
 {
     if (_testing || !validate())
         return;
+    _focusHold.hold();
     _testing = true;
     _testResult.reset();
     render();
@@ -507,12 +515,14 @@ QCoro::Task<> DatabaseProfileDialog::testTask(DatabaseProfile profile)
     _testing = false;
     _testResult = result;
     render();
+    _focusHold.release(nullptr);
 }
 
 void DatabaseProfileDialog::save()
 {
     if (_saving || !validate())
         return;
+    _focusHold.hold();
     _saving = true;
     render();
     _tasks.start(saveTask(buildProfile()), kDatabaseArea,
@@ -539,6 +549,7 @@ QCoro::Task<> DatabaseProfileDialog::saveTask(DatabaseProfile profile)
     }
     _saving = false;
     render();
+    _focusHold.release(nullptr);
 }
 
 QCoro::Task<> DatabaseProfileDialog::newGroupTask()

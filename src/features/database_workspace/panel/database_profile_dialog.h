@@ -5,6 +5,7 @@
 #include "features/database_workspace/database_workspace_dependencies.h"
 #include "features/database_workspace/panel/database_profile_form.h"
 #include "inventory/database_profile.h"
+#include "ui/focus_hold.h"
 
 #include <QDialog>
 #include <QMap>
@@ -58,6 +59,7 @@ public:
     QComboBox *groupBox() const { return _groups; }
     QPushButton *newGroupButton() const { return _newGroup; }
     QPushButton *testButton() const { return _test; }
+    QPushButton *cancelButton() const { return _cancel; }
     QPushButton *saveButton() const { return _save; }
     QLabel *testResultLabel() const { return _result; }
     // The field around an editor of this dialog (a line edit, combo box or text edit).
@@ -65,6 +67,9 @@ public:
     // The editor of a connection parameter: a QLineEdit, or a QComboBox for choices.
     QWidget *parameterEditor(const QString &key) const;
     QStringList parameterKeys() const { return _parameterOrder; }
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget *buildBody();
@@ -127,5 +132,7 @@ private:
     QMap<QString, QWidget *> _parameterEditors;
     // Choice parameters whose stored value is none of the choices keep it until one is picked.
     QMap<QString, QString> _parameterValues;
+    // Test and Save disable their buttons while they run: the keyboard stays where it was.
+    FocusHold _focusHold{*this};
     TaskScope _tasks;
 };

@@ -26,6 +26,8 @@ DatabaseQueryResultsView::DatabaseQueryResultsView(QWidget *parent)
     _grid->setWordWrap(false);
     _grid->setTextElideMode(Qt::ElideRight);
     _grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The arrows move between cells; Tab leaves the grid instead of walking its cells.
+    _grid->setTabKeyNavigation(false);
     _grid->setAlternatingRowColors(false);
     _grid->setStyleSheet(QStringLiteral("QTableView::item{border-bottom:1px solid palette(mid);}"));
     addWidget(_placeholder);
@@ -44,7 +46,7 @@ void DatabaseQueryResultsView::show(const DatabaseQueryExecution *execution)
     if (!execution)
         _placeholder->show(LineIcon::Database, l10n().queryResultsPlaceholder());
     else if (!execution->result)
-        _placeholder->show(LineIcon::Warning, execution->error);
+        _placeholder->showError(execution->error);
     else
         _placeholder->show(LineIcon::CheckCircle,
                            l10n().queryCompletedSummary(QString::number(execution->result->affectedRows),

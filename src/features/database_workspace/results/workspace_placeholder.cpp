@@ -27,6 +27,14 @@ WorkspacePlaceholder::WorkspacePlaceholder(QWidget *parent)
 void WorkspacePlaceholder::show(LineIcon icon, const QString &message)
 {
     _icon->setPixmap(lineIcon(icon, palette().color(QPalette::PlaceholderText), 28).pixmap(28, 28));
+    _message->setForegroundRole(QPalette::PlaceholderText);
+    _message->setText(message);
+}
+
+void WorkspacePlaceholder::showError(const QString &message)
+{
+    _icon->setPixmap(lineIcon(LineIcon::Warning, QColor(0xef, 0x44, 0x44), 28).pixmap(28, 28));
+    _message->setForegroundRole(QPalette::WindowText);
     _message->setText(message);
 }
 

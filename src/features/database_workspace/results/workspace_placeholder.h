@@ -15,6 +15,8 @@ public:
     explicit WorkspacePlaceholder(QWidget *parent = nullptr);
 
     void show(LineIcon icon, const QString &message);
+    // A failure's own words are read, not skimmed: the body colour under a red warning.
+    void showError(const QString &message);
     QString message() const;
     QPushButton *button() const { return _button; }
 

@@ -33,8 +33,11 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTableView>
 #include <QToolButton>
+#include <QSet>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 const QList<int> DatabaseWorkspaceScreen::kRowLimits{100, 500, 1000, 5000, 10000, 0};
@@ -97,7 +100,7 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
                                                  EventSink events, DatabaseWorkspaceOptions options, QWidget *parent)
     : QWidget(parent), _request(std::move(request)), _knownHosts(knownHosts), _events(std::move(events)),
       _options(std::move(options)), _gate(_request.profile), _metadataToggle(workspaceIconButton(LineIcon::List, this)),
-      _nameLabel(new QLabel(this)), _engineLabel(new QLabel(this)), _dot(new QLabel(this)), _statusLabel(new QLabel(this)),
+      _nameLabel(new QLabel(this)), _engineLabel(new QLabel(this)), _dot(new QLabel(this)), _statusLabel(new LineClampedLabel(1, this)),
       _reconnect(new QPushButton(this)), _metadataPanel(new QWidget(this)), _metadataTitle(new QLabel(this)),
       _refreshTree(workspaceIconButton(LineIcon::Refresh, this)), _tree(new QTreeWidget(this)),
       _metadataHandle(new ResizeHandle(Qt::Vertical, this)), _queryTabs(new QueryTabBar(this)),
@@ -113,7 +116,7 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
       _split(nullptr), _connectionLabel(new QLabel(this)), _statusEngine(new QLabel(this)),
       _summaryLabel(new QLabel(this)), _limitLabel(new QLabel(this))
 {
-    for (QLabel *label : {_nameLabel, _engineLabel, _statusLabel, _metadataTitle, _resultsCaption, _pageLabel,
+    for (QLabel *label : {_nameLabel, _engineLabel, static_cast<QLabel *>(_statusLabel), _metadataTitle, _resultsCaption, _pageLabel,
                           _connectionLabel, _statusEngine, _summaryLabel, _limitLabel})
         label->setTextFormat(Qt::PlainText);
     _nameLabel->setText(_request.profile.name);
@@ -442,13 +445,15 @@ void DatabaseWorkspaceScreen::setMetadataWidth(int width)
 void DatabaseWorkspaceScreen::setStatus(const QString &status)
 {
     _status = status;
-    _statusLabel->setText(status);
+    // One line, cut with an ellipsis where the header ends (a server's version line is long).
+    _statusLabel->setFullText(status);
     _statusLabel->setToolTip(plainToolTip(status));
     emit stateChanged();
 }
 
 void DatabaseWorkspaceScreen::updateControls()
 {
+    QWidget *focusedBefore = window()->focusWidget();
     const bool ready = _session && !_running && !_connecting;
     _run->setEnabled(ready);
     _runOptions->setEnabled(ready);
@@ -475,7 +480,11 @@ void DatabaseWorkspaceScreen::updateControls()
     const QString colour = _connecting ? QStringLiteral("#f59e0b") : (up ? QStringLiteral("#22c55e") : QStringLiteral("#ef4444"));
     _dot->setStyleSheet(QStringLiteral("background:%1;border-radius:5px;").arg(colour));
     _connectionLabel->setText(QStringLiteral("● ") + (up ? l10n().connected() : l10n().disconnected()));
-    _connectionLabel->setStyleSheet(QStringLiteral("color:%1;").arg(up ? QStringLiteral("#22c55e") : QStringLiteral("#ef4444")));
+    // Text on the light page takes the darker shades: the dot's green on white is hard to read.
+    const bool light = palette().color(QPalette::Window).lightness() > 128;
+    const QString good = light ? QStringLiteral("#15803d") : QStringLiteral("#22c55e");
+    const QString bad = light ? QStringLiteral("#b91c1c") : QStringLiteral("#ef4444");
+    _connectionLabel->setStyleSheet(QStringLiteral("color:%1;").arg(up ? good : bad));
     _limitLabel->setText(l10n().limitLabel() + QLatin1Char(' ')
                          + (_rowLimit > 0 ? QString::number(_rowLimit) : QStringLiteral("∞")));
     const DatabaseQueryExecution *execution = activeExecutionRecord();
@@ -484,7 +493,7 @@ void DatabaseWorkspaceScreen::updateControls()
         _summaryLabel->setText(l10n().executing());
     } else if (execution && execution->failed()) {
         _summaryLabel->setText(l10n().executionFailed());
-        _summaryLabel->setStyleSheet(QStringLiteral("color:#ef4444;"));
+        _summaryLabel->setStyleSheet(QStringLiteral("color:%1;").arg(bad));
     } else if (execution) {
         const DatabaseQueryResult &result = *execution->result;
         _summaryLabel->setText(l10n().rowsCount(result.rows.size()) + QStringLiteral("   ")
@@ -517,6 +526,28 @@ void DatabaseWorkspaceScreen::updateControls()
     _clearButton->setVisible(hasExecutions);
     _queryTabs->setEnabled(true);
     updateToolControls();
+    keepFocusThroughWork(focusedBefore);
+}
+
+// Qt hands the focus of a control it disables or hides to the next one in the chain (from
+// Next page to Copy, where the next Space copies): the focus waits on the screen while the
+// work runs and goes back to that control, or to the editor when it is gone.
+void DatabaseWorkspaceScreen::keepFocusThroughWork(QWidget *before)
+{
+    QWidget *now = window()->focusWidget();
+    if (before && before != now && isAncestorOf(before) && (!before->isEnabled() || !before->isVisibleTo(this))) {
+        _parkedFocus = before;
+        setFocus(Qt::OtherFocusReason);
+        now = this;
+    }
+    if (_running || _connecting || !_parkedFocus || now != this)
+        return;
+    QWidget *back = _parkedFocus;
+    _parkedFocus = nullptr;
+    if (!back->isEnabled() || !back->isVisibleTo(this))
+        back = _activeTab >= 0 ? editor() : nullptr;
+    if (back)
+        back->setFocus(Qt::OtherFocusReason);
 }
 
 void DatabaseWorkspaceScreen::renderTabs()
@@ -597,9 +628,28 @@ void DatabaseWorkspaceScreen::addQueryTab(const QString &title, const QString &s
     });
     _tabs.append(tab);
     _activeTab = int(_tabs.size()) - 1;
+    orderFocusChain();
     renderTabs();
     renderResults();
     tab.editor->setFocus();
+}
+
+// Widgets made after the screen's own (the tools' buttons, each tab's editor) join the focus
+// chain at its end; Tab goes as the screen reads instead: header, tree, toolbar, editor, results.
+void DatabaseWorkspaceScreen::orderFocusChain()
+{
+    QList<QWidget *> order{_metadataToggle, _backupButton,  _reconnect,     _aiToggle,      _createTableButton,
+                           _metadataMenuButton, _refreshTree, _tree,        _queryTabs,     _newTab,
+                           _saveButton,     _savedButton,   _historyButton, _explain,       _exportButton,
+                           _schedulesButton, _transactionButton, _run,      _limitButton,   _runOptions,
+                           _cancel};
+    for (const QueryTab &tab : std::as_const(_tabs))
+        order.append(tab.editor);
+    order << _resultTabs << _filterButton << _previousPage << _nextPage << _addRowButton << _importButton
+          << _copyButton << _clearButton << _resultsView->grid();
+    order.removeAll(nullptr);
+    for (int i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i), order.at(i + 1));
 }
 
 void DatabaseWorkspaceScreen::selectQueryTab(int index)
@@ -815,8 +865,29 @@ QCoro::Task<> DatabaseWorkspaceScreen::connectSession()
 
 void DatabaseWorkspaceScreen::showMetadata(const QList<MetaDataNode> &nodes)
 {
+    // A reload (after every run) keeps the nodes that were open and the current one, found
+    // again by the names on their way down.
+    const auto pathOf = [](const QTreeWidgetItem *item) {
+        QStringList names;
+        for (; item; item = item->parent())
+            names.prepend(item->data(0, kNodeNameRole).toString());
+        return names.join(QChar(0x1f));
+    };
+    QSet<QString> expanded;
+    for (QTreeWidgetItemIterator it(_tree); *it; ++it) {
+        if ((*it)->isExpanded())
+            expanded.insert(pathOf(*it));
+    }
+    const QString current = _tree->currentItem() ? pathOf(_tree->currentItem()) : QString();
     _tree->clear();
     addTreeNodes(nullptr, _tree, nodes);
+    for (QTreeWidgetItemIterator it(_tree); *it; ++it) {
+        const QString path = pathOf(*it);
+        if (expanded.contains(path))
+            (*it)->setExpanded(true);
+        if (!current.isEmpty() && path == current)
+            _tree->setCurrentItem(*it);
+    }
     // A member who may not see the structure gets no names from it through completion either.
     _suggestions = _gate.allows(QStringLiteral("allow_metadata")) ? sqlEditorSuggestions(nodes) : QStringList();
     for (const QueryTab &tab : _tabs)
@@ -965,15 +1036,21 @@ QCoro::Task<> DatabaseWorkspaceScreen::showBrowseOptions()
         columns.append(column.name);
     const QString tabId = currentTab().id;
     const QPointer<DatabaseWorkspaceScreen> self(this);
-    auto *dialog = new DatabaseBrowseOptionsDialog(columns, browseState()->options, redis(), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted by us once its options are read: a dialog deleted on close is gone by the
+    // time the await resumes.
+    QPointer<DatabaseBrowseOptionsDialog> dialog =
+        new DatabaseBrowseOptionsDialog(columns, browseState()->options, redis(), this);
     const int outcome = co_await dialogOutcome(dialog);
-    if (!self || outcome != QDialog::Accepted || _running)
+    const std::optional<DatabaseBrowseOptions> chosen =
+        dialog && outcome == QDialog::Accepted ? std::optional(dialog->options()) : std::nullopt;
+    if (dialog)
+        dialog->deleteLater();
+    if (!self || !chosen || _running)
         co_return;
     QueryTab *tab = tabById(tabId);
     if (!tab || !tab->browse)
         co_return;
-    tab->browse->options = dialog->options();
+    tab->browse->options = *chosen;
     co_await loadBrowsePage(tabId, true);
 }
 
@@ -1102,9 +1179,9 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
                 co_return;
             ++completed;
             if (total == 1) {
-                const QString note = _rowLimit > 0 && result->rows.size() >= _rowLimit
-                                         ? QStringLiteral(" • ") + l10n().rowLimitReached(_rowLimit)
-                                         : QString();
+                // The note brings its own " • ".
+                const QString note = _rowLimit > 0 && result->rows.size() >= _rowLimit ? l10n().rowLimitReached(_rowLimit)
+                                                                                       : QString();
                 setStatus(l10n().resultSummaryWithAffected(result->rows.size(), QString::number(result->affectedRows),
                                                            result->elapsed.count() / 1000, note));
             } else {

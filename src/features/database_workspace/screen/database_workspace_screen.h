@@ -9,7 +9,9 @@
 #include "features/database_workspace/query/database_query_execution.h"
 #include "features/database_workspace/screen/database_workspace_options.h"
 #include "features/database_tools/queries/database_query_tabs.h"
+#include "ui/line_clamped_label.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -164,10 +166,15 @@ public:
     QMenu *runOptionsMenu() const { return _runOptionsMenu; }
     QToolButton *rowLimitButton() const { return _limitButton; }
     QPushButton *explainButton() const { return _explain; }
+    QPushButton *runButton() const { return _run; }
+    QToolButton *runOptionsButton() const { return _runOptions; }
+    QToolButton *nextPageButton() const { return _nextPage; }
+    QLabel *statusLine() const { return _statusLabel; }
     QToolButton *transactionButton() const { return _transactionButton; }
     QLabel *pageLabel() const { return _pageLabel; }
     QLabel *statusBarLimit() const { return _limitLabel; }
     QLabel *statusBarSummary() const { return _summaryLabel; }
+    QLabel *statusBarConnection() const { return _connectionLabel; }
     QToolButton *backupButton() const { return _backupButton; }
     QMenu *backupMenu() const { return _backupMenu; }
     QToolButton *aiToggle() const { return _aiToggle; }
@@ -238,6 +245,8 @@ private:
     void showMetadata(const QList<MetaDataNode> &nodes);
     void openTreeMenu(const QPoint &at);
     void setMetadataWidth(int width);
+    void orderFocusChain();
+    void keepFocusThroughWork(QWidget *before);
     void renderTabs();
     void renderResults();
     void updateControls();
@@ -269,12 +278,14 @@ private:
     bool _inTransaction = false;
     int _rowLimit = kDefaultRowLimit;
     int _metadataWidth = kMetadataWidth;
+    // The control whose focus Qt would have handed on while the work it started runs.
+    QPointer<QWidget> _parkedFocus;
 
     QToolButton *_metadataToggle;
     QLabel *_nameLabel;
     QLabel *_engineLabel;
     QLabel *_dot;
-    QLabel *_statusLabel;
+    LineClampedLabel *_statusLabel;
     QPushButton *_reconnect;
     QWidget *_metadataPanel;
     QLabel *_metadataTitle;

@@ -4,8 +4,11 @@
 #include "l10n/localization_scope.h"
 #include "ui/plain_label.h"
 
+#include <QApplication>
+
 #include <QCloseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -17,6 +20,9 @@ DatabaseWorkspaceWindow::DatabaseWorkspaceWindow(KnownHostsService *knownHosts,
 {
     setWindowTitle(QStringLiteral("Tarvex Database"));
     resize(1280, 800);
+    // The process has no app filter of its own otherwise: Enter on a focused Cancel would
+    // go to the question's default button and close the tab.
+    qApp->installEventFilter(&_enterPressesButtons);
     _tabs->setTabsClosable(true);
     _tabs->setExpanding(false);
     _tabs->setElideMode(Qt::ElideRight);
@@ -70,9 +76,25 @@ void DatabaseWorkspaceWindow::open(DatabaseWorkspaceOpenRequest request)
     }
     _tabs->setCurrentIndex(found);
     _screens->setCurrentIndex(found);
-    show();
+    if (!isVisible() && !fitsScreen())
+        showMaximized();
+    else
+        show();
     raise();
     activateWindow();
+}
+
+// Whether the window's size and a frame around it fit the screen's free area; on a screen
+// of 1280 x 800 they do not, and the status bar would be below its edge.
+bool DatabaseWorkspaceWindow::fitsScreen() const
+{
+    const QScreen *shown = QWidget::screen();
+    if (!shown)
+        return true;
+    constexpr int kFrameWidth = 16;
+    constexpr int kFrameHeight = 48;
+    const QSize available = shown->availableGeometry().size();
+    return width() + kFrameWidth <= available.width() && height() + kFrameHeight <= available.height();
 }
 
 QCoro::Task<> DatabaseWorkspaceWindow::closeDatabase(int index)

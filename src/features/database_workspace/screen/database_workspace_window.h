@@ -3,6 +3,7 @@
 #include "core/task_scope.h"
 #include "features/database_services/workspace/database_workspace_protocol.h"
 #include "features/database_workspace/screen/database_workspace_options.h"
+#include "ui/enter_presses_buttons.h"
 
 #include <QWidget>
 #include <functional>
@@ -14,7 +15,8 @@ class QTabBar;
 
 // The workspace window: one tab per open profile, each with its own screen kept alive while
 // another is shown. A second open of a profile selects its tab; closing the last tab, or
-// the window once every tab agreed, ends the window.
+// the window once every tab agreed, ends the window. It opens maximized on a screen too
+// small for its size and frame.
 class DatabaseWorkspaceWindow : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +39,7 @@ protected:
 private:
     QCoro::Task<> closeWhenAllAgree();
     void removeTab(int index);
+    bool fitsScreen() const;
 
     KnownHostsService *_knownHosts;
     std::function<void(const QString &line)> _events;
@@ -44,5 +47,7 @@ private:
     QTabBar *_tabs;
     QStackedWidget *_screens;
     bool _closeAgreed = false;
+    // Enter presses the focused button while the window lives, as in the app's own windows.
+    EnterPressesButtons _enterPressesButtons;
     TaskScope _tasks;
 };
