@@ -91,8 +91,8 @@ SshClient::SshClient(QObject *parent)
     connect(worker, &SshWorker::disconnected, this, [this](const QString &message, bool idle) {
         _connected = false;
         // tinysshd allows one session per connection and ends the connection with it.
-        if (idle && _sessions > 0)
-            _endedAfterSession = message;
+        if (idle)
+            _endedIdle = message;
         emit disconnected(message);
     });
 }
@@ -261,10 +261,10 @@ std::optional<SshError> SshClient::furtherSessionRefusal(const SshError &error) 
         return std::nullopt;
     if (error.kind() == SshError::Channel)
         return error;
-    if (!_endedAfterSession.isEmpty() && _worker)
+    if (!_endedIdle.isEmpty() && _worker)
         return SshError(SshError::Channel, FailureKind::SshSessionEndedConnection,
-                        QStringLiteral("The server ended the connection with its session: ") + _endedAfterSession, {},
-                        _endedAfterSession);
+                        QStringLiteral("The server ended the connection with its session: ") + _endedIdle, {},
+                        _endedIdle);
     return std::nullopt;
 }
 

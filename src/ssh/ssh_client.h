@@ -141,8 +141,10 @@ private:
     LoginPrompter _prompter;
     // Session channels opened on this connection.
     int _sessions = 0;
-    // Why the server ended this connection after its session channels, while none was open.
-    QString _endedAfterSession;
+    // Why the server ended this connection while no channel was open. Kept whatever `_sessions`
+    // says then: the session's own answer resumes its waiter a turn later, so the end can be
+    // seen before the session is counted.
+    QString _endedIdle;
     QString _banner;
     quint64 _nextRequest = 1;
     bool _connected = false;
