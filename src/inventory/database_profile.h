@@ -29,9 +29,9 @@ struct DatabaseSshTunnel {
     int port = 22;
     QString username;
     DatabaseSshAuthMethod authMethod = DatabaseSshAuthMethod::password;
-    std::optional<QString> password;
-    std::optional<QString> privateKeyPath;
-    std::optional<QString> privateKeyPassphrase;
+    std::optional<QString> password = {};
+    std::optional<QString> privateKeyPath = {};
+    std::optional<QString> privateKeyPassphrase = {};
 
     static DatabaseSshTunnel fromPublicJson(const QJsonObject &json, std::optional<QString> password,
                                             std::optional<QString> passphrase);

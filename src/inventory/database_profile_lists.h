@@ -17,11 +17,11 @@ struct DatabaseQueryHistoryRecord {
     QString tabTitle = QStringLiteral("Query");
     QString sql;
     bool succeeded = false;
-    std::optional<QString> error;
+    std::optional<QString> error = {};
     int rowCount = 0;
     QString affectedRows = QStringLiteral("0");
     int elapsedMs = 0;
-    QDateTime executedAt;
+    QDateTime executedAt = {};
 
     static DatabaseQueryHistoryRecord fromJson(const QJsonObject &json);
     QJsonObject toJson() const;
@@ -32,8 +32,8 @@ struct DatabaseSavedQuery {
     QString id;
     QString name;
     QString sql;
-    QDateTime createdAt;
-    QDateTime updatedAt;
+    QDateTime createdAt = {};
+    QDateTime updatedAt = {};
 
     static DatabaseSavedQuery fromJson(const QJsonObject &json);
     QJsonObject toJson() const;

@@ -50,10 +50,10 @@ struct FormErrors {
     QString label;
     QString host;
     QString form;
-    QString localPort;
-    QString remoteHost;
-    QString remotePort;
-    QString bindAddress;
+    QString localPort = {};
+    QString remoteHost = {};
+    QString remotePort = {};
+    QString bindAddress = {};
 
     bool any() const;
     bool operator==(const FormErrors &) const = default;

@@ -124,8 +124,9 @@ TEST(DatabaseRuntime, StreamedResultsEndAsTheirStatementsDo)
             EXPECT_EQ(result.rows.size(), c.rows) << name;
             EXPECT_EQ(streamed, c.rows) << name;
             EXPECT_EQ(result.columns.isEmpty(), false) << name;
-            if (c.rows > 0)
+            if (c.rows > 0) {
                 EXPECT_EQ(result.rows.row(0), c.firstRow) << name;
+            }
         }
         runTask(session->close());
     }

@@ -117,10 +117,12 @@ TEST_F(SftpConnectionTest, OneQuestionPerHostKeyAcrossBothStores)
         runTask(connection.connect(), kSshTaskLimitMs);
         ASSERT_NE(connection.channel(), nullptr);
         ASSERT_EQ(questions.size(), known.asked ? 1 : 0);
-        if (known.changed)
+        if (known.changed) {
             EXPECT_EQ(questions.first().previous, other.fingerprint);
-        if (known.asked)
+        }
+        if (known.asked) {
             EXPECT_EQ(questions.first().changed, known.changed);
+        }
         EXPECT_EQ(knownHosts.verify(QStringLiteral("127.0.0.1"), port, algorithm, md5(), sha256()), KnownHostVerdict::Trusted);
         EXPECT_EQ(preferences.trustedKey(QStringLiteral("127.0.0.1:%1").arg(port))->sha256, sha256());
     }

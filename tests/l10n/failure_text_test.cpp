@@ -31,8 +31,9 @@ TEST(FailureText, EveryKindHasASentenceInEveryLanguageNamingItsArguments)
             const QString text = sentenceIn(locale, kind);
             SCOPED_TRACE(QStringLiteral("kind %1, %2: %3").arg(value).arg(code, text).toStdString());
             EXPECT_FALSE(text.trimmed().isEmpty());
-            if (code != QLatin1String("en"))
+            if (code != QLatin1String("en")) {
                 EXPECT_NE(text, inEnglish);
+            }
             for (const QString &marker : kMarkers)
                 EXPECT_EQ(text.contains(marker), inEnglish.contains(marker)) << marker.toStdString();
         }

@@ -93,8 +93,9 @@ TEST(VtCellContent, WidthsAndClusters)
         uint32_t points[32];
         EXPECT_EQ(tarvex_vt_render_cell_text(term.rs, 0, 0, points, 32), size_t(c.firstCellCodepoints)) << c.name;
         EXPECT_EQ(wideOf(term.cell(0, 0)) == GHOSTTY_CELL_WIDE_WIDE, c.firstWide) << c.name;
-        if (c.firstWide)
+        if (c.firstWide) {
             EXPECT_EQ(wideOf(term.cell(0, 1)), uint32_t(GHOSTTY_CELL_WIDE_SPACER_TAIL)) << c.name;
+        }
     }
 }
 
@@ -113,9 +114,24 @@ TEST(VtCellContent, TextSurvivesEditing)
 
 TEST(VtCellContent, GraphicRendition)
 {
+    // GhosttyStyle is a C struct without member defaults: a case names only what it sets.
+    struct Expected {
+        GhosttyStyleColor fg_color = {};
+        GhosttyStyleColor bg_color = {};
+        GhosttyStyleColor underline_color = {};
+        bool bold = false;
+        bool italic = false;
+        bool faint = false;
+        bool blink = false;
+        bool inverse = false;
+        bool invisible = false;
+        bool strikethrough = false;
+        bool overline = false;
+        int32_t underline = GHOSTTY_SGR_UNDERLINE_NONE;
+    };
     const struct {
         std::string sgr;
-        GhosttyStyle expect;
+        Expected expect;
     } cases[] = {
         {"1", {.bold = true}},
         {"2", {.faint = true}},
@@ -153,7 +169,7 @@ TEST(VtCellContent, GraphicRendition)
         Term term(10, 1);
         term.feed("\x1b[" + c.sgr + "mX");
         const GhosttyStyle s = styleAt(term, 0, 0);
-        const GhosttyStyle &e = c.expect;
+        const Expected &e = c.expect;
         EXPECT_TRUE(same(s.fg_color, e.fg_color)) << c.sgr;
         EXPECT_TRUE(same(s.bg_color, e.bg_color)) << c.sgr;
         EXPECT_TRUE(same(s.underline_color, e.underline_color)) << c.sgr;

@@ -135,7 +135,14 @@ TEST(VtHostileInput, RegionsAndSavedCursorSurviveAShrink)
         term.feed("\x1b[1;70H\x1b" "7");
         ASSERT_EQ(tarvex_vt_resize(term.t, 20, 24), GHOSTTY_SUCCESS);
         term.feed("\x1b" "8\x1b[4hYZ");
+        // GCC 12 at -O2 sees the move of this long temporary copy it into the short-string
+        // buffer, a path that never runs (false positive, libstdc++ PR 109299); it warns under
+        // either name.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
         EXPECT_EQ(term.rowText(0), std::string(19, ' ') + "Y");
+#pragma GCC diagnostic pop
         EXPECT_EQ(term.rowText(1), "Z");
     }
 }

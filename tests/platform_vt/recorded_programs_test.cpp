@@ -11,7 +11,14 @@ namespace {
 
 std::string recording(const char *name)
 {
+    // GCC 12 at -O2 sees the move of this long temporary copy it into the short-string
+    // buffer, a path that never runs (false positive, libstdc++ PR 109299); it warns under
+    // either name.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     std::ifstream in(std::string(TARVEX_VT_RECORDINGS) + "/" + name, std::ios::binary);
+#pragma GCC diagnostic pop
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

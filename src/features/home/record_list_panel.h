@@ -25,7 +25,7 @@ class RecordListPanel : public QWidget {
     Q_OBJECT
 public:
     struct Source {
-        LineIcon icon;
+        LineIcon icon = {};
         std::function<QString()> emptyTitle;
         std::function<QString()> emptyHint;
         std::function<QList<RecordRow>()> rows; // none: the view has no list yet

@@ -15,7 +15,7 @@ struct SftpFileEntry {
     std::optional<quint32> gid;
     bool isSymlink = false;
     // Mode bits as listed (remote entries whose server sent them).
-    std::optional<quint32> permissions;
+    std::optional<quint32> permissions = {};
 
     bool isParent() const { return name == QLatin1String(".."); }
 };

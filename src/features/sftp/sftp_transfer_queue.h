@@ -28,13 +28,13 @@ public:
         // "host:port" of the server, for the partial-transfer records.
         QString server;
         // Error reports carry this as "host_id".
-        QString hostId;
+        QString hostId = {};
         // Awaited after the bytes moved, before the job counts as done (the runtime audit).
-        std::function<QCoro::Task<>(const SftpTransferJob &job, qint64 bytes)> moved;
+        std::function<QCoro::Task<>(const SftpTransferJob &job, qint64 bytes)> moved = {};
         // A job ended as done: the destination pane lists its folder again.
-        std::function<void(const SftpTransferJob &job)> done;
+        std::function<void(const SftpTransferJob &job)> done = {};
         // A job failed for good: "Transfer failed: " and the text.
-        std::function<void(const QString &text)> failed;
+        std::function<void(const QString &text)> failed = {};
     };
 
     explicit SftpTransferQueue(Dependencies dependencies, QObject *parent = nullptr);

@@ -94,8 +94,9 @@ TEST(CompactRows, RowsAcrossTextBlocksAndBranchingCopies)
     for (int row = 0; row < 70000; row += 997) {
         const QList<Cell> expected{QString::number(row), cellOf(row), row % 3 ? std::optional<QString>() : QString()};
         EXPECT_EQ(rows.row(row), expected) << row;
-        if (row < 66000)
+        if (row < 66000) {
             EXPECT_EQ(half.row(row), expected) << row;
+        }
     }
     EXPECT_EQ(rows.row(69999).at(1), cellOf(69999));
     EXPECT_EQ(half.row(65999).at(1), cellOf(65999));

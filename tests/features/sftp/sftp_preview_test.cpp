@@ -77,8 +77,9 @@ TEST(SftpPreview, EditableTextSavesOnlyWhatGoesBackByteForByte)
         EXPECT_EQ(text.savable, c.savable) << c.name;
         EXPECT_EQ(text.crlf, c.crlf) << c.name;
         EXPECT_FALSE(text.crlf && text.text.contains(QLatin1Char('\r'))) << c.name;
-        if (c.savable)
+        if (c.savable) {
             EXPECT_EQ(savedBytes(text.text, text.crlf), c.bytes) << c.name << " goes back unchanged";
+        }
     }
     // An edited Windows file keeps its line ends.
     EXPECT_EQ(savedBytes(QStringLiteral("a\nnew\n"), true), QByteArray("a\r\nnew\r\n"));

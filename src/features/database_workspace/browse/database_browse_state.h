@@ -9,11 +9,11 @@
 // by row offset; Redis by SCAN cursor, with the cursors of earlier pages kept for going back.
 struct DatabaseBrowseState {
     DatabaseTableRef table;
-    DatabaseBrowseOptions options;
+    DatabaseBrowseOptions options = {};
     int offset = 0;
     QString cursor = QStringLiteral("0");
-    std::optional<QString> nextCursor;
-    QStringList cursorStack;
+    std::optional<QString> nextCursor = {};
+    QStringList cursorStack = {};
 
     int pageNumber(bool redis) const;
     bool hasPrevious(bool redis) const;

@@ -11,10 +11,10 @@ struct DatabasePanelRow {
     enum Kind { Header, Profile, Empty };
 
     Kind kind = Profile;
-    DatabaseGroup group;
+    DatabaseGroup group = {};
     int count = 0;
     bool collapsed = false;
-    DatabaseProfile profile;
+    DatabaseProfile profile = {};
     bool inGroup = false;
 
     // What stays the same while the row's content changes.

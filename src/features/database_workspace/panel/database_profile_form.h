@@ -15,9 +15,9 @@ struct FieldRule {
     QString label;
     bool required = false;
     bool numeric = false;
-    std::optional<qint64> minimum;
-    std::optional<qint64> maximum;
-    std::optional<int> maximumLength;
+    std::optional<qint64> minimum = {};
+    std::optional<qint64> maximum = {};
+    std::optional<int> maximumLength = {};
 };
 
 // An optional "+" or "-", then decimal digits or "0x" and hex digits, within 64 bits.
@@ -31,11 +31,11 @@ QString initQueriesText(const QStringList &queries);
 
 struct ParameterRule {
     QString label;
-    QString hint;
+    QString hint = {};
     bool required = false;
     bool numeric = false;
     // A drop-down of these values instead of a text field.
-    QStringList choices;
+    QStringList choices = {};
 };
 ParameterRule parameterRule(const QString &key, DatabaseEngine engine);
 // The known keys in the editor's order, then the others by name.
