@@ -4,6 +4,7 @@
 #include "features/database_services/csv/database_csv_service.h"
 #include "features/database_tools/commands/database_file_chooser.h"
 #include "features/database_services/redis/database_redis_key_service.h"
+#include "features/database_services/selection/database_query_selection_service.h"
 #include "features/database_tools/dialogs/edit_row_dialog.h"
 #include "features/database_tools/dialogs/export_schedule_dialog.h"
 #include "features/database_tools/dialogs/import_csv_dialog.h"
@@ -287,7 +288,34 @@ QString DatabaseDataCommands::appendStatement(const QString &text, const QString
     QString kept = text;
     while (!kept.isEmpty() && kept.back().isSpace())
         kept.chop(1);
-    return kept + QStringLiteral("\n\n") + statement;
+    return kept.isEmpty() ? statement : kept + QStringLiteral("\n\n") + statement;
+}
+
+QString DatabaseDataCommands::withoutRunStatements(DatabaseEngine engine, const QString &text, const QStringList &ran)
+{
+    const QList<DatabaseStatement> statements = DatabaseQuerySelectionService().split(engine, text);
+    // Each statement that ran goes with the blanks after it; matched in order, as the run
+    // took them, so of two equal statements the first goes. Comments stay.
+    QList<std::pair<int, int>> cuts;
+    qsizetype next = 0;
+    for (const QString &statement : ran) {
+        for (qsizetype i = next; i < statements.size(); ++i) {
+            if (statements.at(i).sql != statement)
+                continue;
+            int end = std::min(statements.at(i).end, int(text.size()));
+            while (end < text.size() && text.at(end).isSpace())
+                ++end;
+            cuts.append({statements.at(i).start, end});
+            next = i + 1;
+            break;
+        }
+    }
+    QString kept = text;
+    for (auto cut = cuts.crbegin(); cut != cuts.crend(); ++cut)
+        kept.remove(cut->first, cut->second - cut->first);
+    while (!kept.isEmpty() && kept.back().isSpace())
+        kept.chop(1);
+    return kept;
 }
 
 QCoro::Task<> DatabaseDataCommands::editResultRow(std::optional<DatabaseTableRef> table, DatabaseQueryResult result,

@@ -224,6 +224,7 @@ private:
     const MetaDataNode *metadataNodeOf(const QTreeWidgetItem *item) const;
     QCoro::Task<> runText(QString text);
     QCoro::Task<> runStatements(QStringList statements);
+    void dropRunStatements(const QString &tabId, const QStringList &ran);
     QCoro::Task<> loadBrowsePage(QString tabId, bool fromStart);
     QString selectedSql() const;
     QueryTab *tabById(const QString &id);

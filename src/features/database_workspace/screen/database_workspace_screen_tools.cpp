@@ -487,6 +487,22 @@ void DatabaseWorkspaceScreen::stageDataChange(const DatabaseTableRef &table, con
     setStatus(l10n().dataChangeStagedForReview());
 }
 
+// A review tab keeps only what has not run, so a later run never repeats a change.
+void DatabaseWorkspaceScreen::dropRunStatements(const QString &tabId, const QStringList &ran)
+{
+    QueryTab *tab = tabById(tabId);
+    if (!tab || !tab->changeSetKey)
+        return;
+    const QString text = tab->editor->toPlainText();
+    const QString kept = DatabaseDataCommands::withoutRunStatements(_request.profile.engine, text, ran);
+    if (kept == text)
+        return;
+    // Through a cursor, so undo brings the statements back.
+    QTextCursor cursor(tab->editor->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(kept);
+}
+
 // ---- Schema commands -------------------------------------------------------------------
 
 QCoro::Task<> DatabaseWorkspaceScreen::showCreateTable()
