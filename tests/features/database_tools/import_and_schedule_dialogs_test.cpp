@@ -44,6 +44,12 @@ TEST(ImportCsvDialog, PremapsHeadersByCaseAndShowsTheFirstRows)
     EXPECT_TRUE(dialog->sql()->startsWith("INSERT INTO \"people\" (\"id\", \"name\")")) << qPrintable(*dialog->sql());
 }
 
+TEST(ImportCsvDialog, TabLeavesThePreviewAtOnce)
+{
+    std::unique_ptr<ImportCsvDialog> dialog(importDialog(csvOf({"id", "name"}, 3), {"id", "name"}));
+    EXPECT_TRUE(tabLeavesTable(*dialog, dialog->findChild<QTableWidget *>("csvPreview")));
+}
+
 TEST(ImportCsvDialog, BatchesListMappedColumnsInCsvOrder)
 {
     std::unique_ptr<ImportCsvDialog> dialog(importDialog(csvOf({"b", "skip", "a"}, 1001), {"a", "b"}));

@@ -11,6 +11,8 @@ QTableWidget *makeResultTable(const DatabaseQueryResult &result, QWidget *parent
     auto *table = new QTableWidget(result.rows.size(), int(result.columns.size()), parent);
     table->setObjectName(QStringLiteral("resultTable"));
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Read only: Tab moves on to the dialog's next control instead of from cell to cell.
+    table->setTabKeyNavigation(false);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
     QStringList titles;
