@@ -1,10 +1,14 @@
 #include "dialog_driver.h"
 #include "features/database_tools/dialogs/export_schedule_dialog.h"
 #include "features/database_tools/dialogs/import_csv_dialog.h"
+#include "features/database_tools/exports/database_export_runner.h"
+#include "features/database_tools/exports/export_schedules_dialog.h"
+#include "test_loop.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -146,6 +150,50 @@ TEST(ExportScheduleDialog, NeedsANameAndAPrefix)
     EXPECT_FALSE(dialog->schedule());
     typeInto(dialog->nameEdit(), "x");
     EXPECT_FALSE(shownError(dialog.get()));
+}
+
+// The list is made anew on every change; the keyboard stays where the user left it.
+TEST(ExportSchedulesDialog, TheKeyboardStaysOnItsRowWhenTheListChanges)
+{
+    QList<DatabaseExportSchedule> schedules;
+    for (const QString &id : {QStringLiteral("1"), QStringLiteral("2")}) {
+        DatabaseExportSchedule schedule;
+        schedule.id = id;
+        schedule.name = "Export " + id;
+        schedule.sql = "SELECT 1";
+        schedule.deviceId = "device-1";
+        schedule.nextRunAt = kNow.addSecs(3600);
+        schedules.append(schedule);
+    }
+    DatabaseExportRunner runner({"device-1", {}, {}, [] { return false; }, [](const QString &) {}, {}}, schedules);
+    ExportSchedulesDialog dialog(runner, [] {});
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    const auto control = [&](const QString &name, int row) {
+        return dialog.findChildren<QWidget *>(name).value(row);
+    };
+
+    // Space on the second row's switch turns it off; the switch keeps the keyboard.
+    control("enabled", 1)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !runner.schedules().at(1).enabled; }));
+    processEvents(10);
+    EXPECT_EQ(QApplication::focusWidget(), control("enabled", 1));
+
+    // Deleting the first row hands the keyboard to the row that takes its place.
+    control("deleteSchedule", 0)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return runner.schedules().size() == 1; }));
+    processEvents(10);
+    EXPECT_EQ(QApplication::focusWidget(), control("enabled", 0));
+
+    // And the last one to the Close button.
+    control("deleteSchedule", 0)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return runner.schedules().isEmpty(); }));
+    processEvents(10);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.findChild<QPushButton *>("closeButton"));
 }
 
 } // namespace
