@@ -176,6 +176,19 @@ TEST(WorkspaceTools, SavesAndReopensQueriesFromTheToolbar)
     screen->savedQueriesButton()->click();
     auto *saved = shownDialog<SavedQueriesDialog>(screen);
     ASSERT_TRUE(saved);
+
+    // Rename from the row's menu: the prompt stands over the list, which has the keyboard
+    // again once it closes.
+    auto *actions = saved->findChild<QToolButton *>("queryActions");
+    ASSERT_TRUE(actions && actions->menu());
+    actions->menu()->actions().first()->trigger();
+    QLineEdit *newName = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (newName = saved->findChild<QLineEdit *>("queryName")) != nullptr; }))
+        << "the prompt belongs to the list it was asked from";
+    newName->setText("Answer again");
+    QTest::keyClick(newName, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return savedEvent(f).value(0).name == "Answer again"; }));
+    EXPECT_EQ(QApplication::activeModalWidget(), saved);
     rows = saved->findChildren<QWidget *>("queryRow");
     ASSERT_EQ(rows.size(), 1);
     QTest::mouseClick(rows.first(), Qt::LeftButton);

@@ -212,6 +212,7 @@ private:
     DatabaseQueryTabs::Tab tabRecord(const QueryTab &tab) const;
 
     void buildTools();
+    QWidget *dialogParent();
     // The tools' work ends before the state their hosts lend goes.
     void deleteTools();
     void buildAiPanel();
