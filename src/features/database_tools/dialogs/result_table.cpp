@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
+#include <algorithm>
 
 QTableWidget *makeResultTable(const DatabaseQueryResult &result, QWidget *parent)
 {
@@ -28,6 +29,12 @@ QTableWidget *makeResultTable(const DatabaseQueryResult &result, QWidget *parent
             table->setItem(row, column, item);
         }
     }
+    // Each column as wide as its title and values, so no title is cut; a long value is
+    // elided past kMaxColumnWidth.
+    constexpr int kMaxColumnWidth = 320;
+    table->resizeColumnsToContents();
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->setColumnWidth(column, std::min(table->columnWidth(column), kMaxColumnWidth));
     return table;
 }
 
