@@ -88,6 +88,7 @@ QCoro::Task<> DatabaseDataCommands::backupDatabase()
     _backupBusy = true;
     _host.setStatus(l10n().creatingDatabaseBackup());
     emit changed();
+    QString outcome;
     try {
         if (sqlite) {
             // The file must not be in use while it is copied.
@@ -98,14 +99,15 @@ QCoro::Task<> DatabaseDataCommands::backupDatabase()
         co_await DatabaseBackupService().backup(profile, *path);
         if (guard.cancelled())
             co_return;
-        _host.setStatus(l10n().backupSavedTo(*path));
+        outcome = l10n().backupSavedTo(*path);
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
-        _host.setStatus(failureText(error));
+        outcome = failureText(error);
     }
+    _host.setStatus(outcome);
     if (sqlite) {
-        co_await _host.reconnect();
+        co_await reconnectShowing(outcome);
         if (guard.cancelled())
             co_return;
     }
@@ -146,6 +148,7 @@ QCoro::Task<> DatabaseDataCommands::restoreDatabase()
     _backupBusy = true;
     _host.setStatus(l10n().restoringDatabase());
     emit changed();
+    QString outcome;
     try {
         co_await _host.closeSession();
         if (guard.cancelled())
@@ -153,13 +156,14 @@ QCoro::Task<> DatabaseDataCommands::restoreDatabase()
         co_await DatabaseBackupService().restore(profile, *path);
         if (guard.cancelled())
             co_return;
-        _host.setStatus(l10n().databaseRestoreCompleted());
+        outcome = l10n().databaseRestoreCompleted();
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
-        _host.setStatus(failureText(error));
+        outcome = failureText(error);
     }
-    co_await _host.reconnect();
+    _host.setStatus(outcome);
+    co_await reconnectShowing(outcome);
     if (guard.cancelled())
         co_return;
     _backupBusy = false;
@@ -281,6 +285,16 @@ QCoro::Task<> DatabaseDataCommands::createExportSchedule(DatabaseExportRunner &r
     const DatabaseExportSchedule schedule = *made;
     runner.add(schedule);
     _host.setStatus(l10n().scheduledExportName(schedule.name));
+}
+
+// The reconnect writes its own status (the server's version); the outcome of the backup or
+// restore is what the user must read after it, unless the session did not come back.
+QCoro::Task<> DatabaseDataCommands::reconnectShowing(QString outcome)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    co_await _host.reconnect();
+    if (!guard.cancelled() && _host.session())
+        _host.setStatus(outcome);
 }
 
 QString DatabaseDataCommands::appendStatement(const QString &text, const QString &statement)

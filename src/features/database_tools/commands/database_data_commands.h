@@ -82,6 +82,7 @@ signals:
 private:
     // Why a backup or restore must wait, or nothing.
     std::optional<QString> busyReason() const;
+    QCoro::Task<> reconnectShowing(QString outcome);
 
     DatabaseCommandHost _host;
     DatabaseFileChooser &_files;
