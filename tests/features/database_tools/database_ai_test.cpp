@@ -1,6 +1,7 @@
 #include "features/assistant/ai_provider_error.h"
 #include "features/database_tools/assistant/database_ai_panel.h"
 #include "features/database_tools/assistant/database_ai_service.h"
+#include "l10n/localization_scope.h"
 #include "provider_stand_in.h"
 #include "test_loop.h"
 
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -233,6 +235,36 @@ TEST(DatabaseAiPanel, ConversesAndHandsSqlToTheScreenOnly)
 
     DatabaseAiPanel unconfigured({std::nullopt, {}, {}, true, {}, {}});
     EXPECT_NE(unconfigured.findChild<QLabel *>("noProvider"), nullptr);
+}
+
+// The side panel is 340 px wide by default and 260 at its narrowest; its texts wrap there in
+// every language instead of running past its edge.
+TEST(DatabaseAiPanel, ItsNotesWrapAtTheNarrowestWidthInGerman)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    Providers p;
+    DatabaseAiPanel::Inputs inputs{p.config(AiProviderType::openai, "k"),
+                                   [&](bool) { return kContext; },
+                                   [&](const QString &) {},
+                                   true,
+                                   p.gemini.baseUrl(),
+                                   p.openAi.baseUrl()};
+    QWidget side;
+    side.setFixedWidth(260);
+    auto *layout = new QVBoxLayout(&side);
+    auto *panel = new DatabaseAiPanel(inputs);
+    layout->addWidget(panel);
+    side.show();
+    processEvents(10);
+    for (QLabel *label : panel->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(panel) || label->text().isEmpty())
+            continue;
+        // Whole: on one line it fits, or it wraps onto as many lines as it needs.
+        const bool whole = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
+                                             : label->width() >= label->sizeHint().width();
+        EXPECT_TRUE(whole) << qPrintable(label->text());
+    }
 }
 
 TEST(DatabaseAiPanel, AnAnswerAfterThePanelWentIsDropped)

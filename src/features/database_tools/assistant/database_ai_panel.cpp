@@ -146,6 +146,7 @@ DatabaseAiPanel::DatabaseAiPanel(Inputs inputs, QWidget *parent)
     _sampleRows->setText(plainLabel(l10n().includeFiveSampleRows()));
     layout->addWidget(_sampleRows);
     auto *sampleNote = new QLabel(l10n().sampleDataSentToProvider());
+    sampleNote->setWordWrap(true);
     sampleNote->setStyleSheet(QStringLiteral("color: palette(placeholder-text); font-size: 11px;"));
     layout->addWidget(sampleNote);
     showState();
