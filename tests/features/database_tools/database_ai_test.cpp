@@ -5,12 +5,15 @@
 #include "provider_stand_in.h"
 #include "test_loop.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -265,6 +268,47 @@ TEST(DatabaseAiPanel, ItsNotesWrapAtTheNarrowestWidthInGerman)
                                              : label->width() >= label->sizeHint().width();
         EXPECT_TRUE(whole) << qPrintable(label->text());
     }
+}
+
+// Enter sends and the field is disabled until the answer is in; then the keyboard is back in
+// it for the next question, not in the editor beside the panel.
+TEST(DatabaseAiPanel, TheKeyboardComesBackToTheQuestionWithTheAnswer)
+{
+    Providers p;
+    p.openAi.handler = [](const auto &) { return ProviderStandIn::openAiReply("SELECT 1"); };
+    DatabaseAiPanel::Inputs inputs{p.config(AiProviderType::openai, "k"),
+                                   [&](bool) { return kContext; },
+                                   [&](const QString &) {},
+                                   false,
+                                   p.gemini.baseUrl(),
+                                   p.openAi.baseUrl()};
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto *elsewhere = new QLineEdit;
+    row->addWidget(elsewhere);
+    auto *panel = new DatabaseAiPanel(inputs);
+    row->addWidget(panel);
+    // After the panel in the focus chain, as the SQL editor is on the screen.
+    auto *editor = new QPlainTextEdit;
+    row->insertWidget(0, editor);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    panel->questionEdit()->setFocus();
+    QTest::keyClicks(panel->questionEdit(), "count orders");
+    QTest::keyClick(panel->questionEdit(), Qt::Key_Return);
+    ASSERT_TRUE(panel->sending());
+    ASSERT_TRUE(waitUntil([&] { return !panel->sending(); }));
+    EXPECT_EQ(QApplication::focusWidget(), panel->questionEdit());
+    EXPECT_TRUE(editor->toPlainText().isEmpty());
+
+    // Gone elsewhere while it waited: the keyboard stays there.
+    QTest::keyClicks(panel->questionEdit(), "and now?");
+    QTest::keyClick(panel->questionEdit(), Qt::Key_Return);
+    ASSERT_TRUE(panel->sending());
+    elsewhere->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return !panel->sending(); }));
+    EXPECT_EQ(QApplication::focusWidget(), elsewhere);
 }
 
 TEST(DatabaseAiPanel, AnAnswerAfterThePanelWentIsDropped)
