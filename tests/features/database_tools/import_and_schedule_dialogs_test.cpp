@@ -3,6 +3,7 @@
 #include "features/database_tools/dialogs/import_csv_dialog.h"
 #include "features/database_tools/exports/database_export_runner.h"
 #include "features/database_tools/exports/export_schedules_dialog.h"
+#include "l10n/localization_scope.h"
 #include "test_loop.h"
 
 #include <QCheckBox>
@@ -139,6 +140,15 @@ TEST(ExportScheduleDialog, CreatesAnEnabledScheduleDueOneIntervalLater)
     weekly->save();
     ASSERT_TRUE(weekly->schedule());
     EXPECT_EQ(weekly->schedule()->nextRunAt, kNow.addDays(7));
+}
+
+TEST(ExportScheduleDialog, FrequenciesReadInTheUsersLanguage)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    std::unique_ptr<ExportScheduleDialog> dialog = scheduleDialog();
+    EXPECT_EQ(entries(dialog->findChild<QComboBox *>("frequency")),
+              (QStringList{"Alle 15 Minuten", "Stündlich", "Alle 6 Stunden", "Täglich", "Wöchentlich"}));
 }
 
 TEST(ExportScheduleDialog, NeedsANameAndAPrefix)
