@@ -1,6 +1,7 @@
 #include "inventory/database_profile_lists.h"
 
 #include "core/json_read.h"
+#include "l10n/localization_scope.h"
 #include "inventory/json_list.h"
 
 #include <limits>
@@ -115,15 +116,15 @@ namespace {
 struct Entry {
     DatabaseExportInterval value;
     const char *name;
-    const char *label;
+    QString (AppLocalizations::*label)() const;
     qint64 seconds;
 };
-constexpr Entry kEntries[] = {
-    {DatabaseExportInterval::fifteenMinutes, "fifteenMinutes", "Every 15 minutes", 15 * 60},
-    {DatabaseExportInterval::hourly, "hourly", "Hourly", 3600},
-    {DatabaseExportInterval::sixHours, "sixHours", "Every 6 hours", 6 * 3600},
-    {DatabaseExportInterval::daily, "daily", "Daily", 24 * 3600},
-    {DatabaseExportInterval::weekly, "weekly", "Weekly", 7 * 24 * 3600},
+const Entry kEntries[] = {
+    {DatabaseExportInterval::fifteenMinutes, "fifteenMinutes", &AppLocalizations::exportEveryFifteenMinutes, 15 * 60},
+    {DatabaseExportInterval::hourly, "hourly", &AppLocalizations::exportHourly, 3600},
+    {DatabaseExportInterval::sixHours, "sixHours", &AppLocalizations::exportEverySixHours, 6 * 3600},
+    {DatabaseExportInterval::daily, "daily", &AppLocalizations::exportDaily, 24 * 3600},
+    {DatabaseExportInterval::weekly, "weekly", &AppLocalizations::exportWeekly, 7 * 24 * 3600},
 };
 const Entry &entry(DatabaseExportInterval interval)
 {
@@ -138,7 +139,7 @@ QString name(DatabaseExportInterval interval)
 
 QString label(DatabaseExportInterval interval)
 {
-    return QLatin1String(entry(interval).label);
+    return (l10n().*entry(interval).label)();
 }
 
 qint64 durationSeconds(DatabaseExportInterval interval)

@@ -47,6 +47,8 @@ protected:
         host.reconnect = [this]() -> QCoro::Task<> {
             ++_reconnected;
             _session = co_await DatabaseRuntimeService().connect(_profile);
+            // As the screen does: its status line shows the server once connected.
+            _statuses.append(QStringLiteral("Server version"));
         };
         host.stageDataChange = [this](const DatabaseTableRef &, const QString &sql) { _staged.append(sql); };
         host.confirmRestore = [this](QString message) -> QCoro::Task<bool> {
@@ -120,7 +122,7 @@ TEST_P(DataCommands, BackupThenRestoreBringsTheDataBack)
     runTask(_commands->restoreDatabase());
     EXPECT_EQ(_confirmations, QStringList{"Restore \"main\" from backup." + extension +
                                           "? Existing objects and data may be replaced."});
-    EXPECT_TRUE(_statuses.contains("Database restore completed")) << qPrintable(_statuses.join('\n'));
+    EXPECT_EQ(_statuses.last(), "Database restore completed") << "read after the reconnect: " << qPrintable(_statuses.join('\n'));
     ASSERT_TRUE(_session) << "the screen reconnected";
     EXPECT_EQ(names(), (QList<QStringList>{{"one"}, {"two"}}));
 }

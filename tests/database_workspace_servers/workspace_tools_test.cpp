@@ -176,6 +176,19 @@ TEST(WorkspaceTools, SavesAndReopensQueriesFromTheToolbar)
     screen->savedQueriesButton()->click();
     auto *saved = shownDialog<SavedQueriesDialog>(screen);
     ASSERT_TRUE(saved);
+
+    // Rename from the row's menu: the prompt stands over the list, which has the keyboard
+    // again once it closes.
+    auto *actions = saved->findChild<QToolButton *>("queryActions");
+    ASSERT_TRUE(actions && actions->menu());
+    actions->menu()->actions().first()->trigger();
+    QLineEdit *newName = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (newName = saved->findChild<QLineEdit *>("queryName")) != nullptr; }))
+        << "the prompt belongs to the list it was asked from";
+    newName->setText("Answer again");
+    QTest::keyClick(newName, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return savedEvent(f).value(0).name == "Answer again"; }));
+    EXPECT_EQ(QApplication::activeModalWidget(), saved);
     rows = saved->findChildren<QWidget *>("queryRow");
     ASSERT_EQ(rows.size(), 1);
     QTest::mouseClick(rows.first(), Qt::LeftButton);
@@ -233,7 +246,7 @@ TEST(WorkspaceTools, EditsRowsImportsExportsAndBacksUpThroughTheScreen)
 
     // Import CSV: the chosen file, mapped in the dialog, staged in the same review tab (emptied
     // once its statements ran).
-    screen->editor()->clear();
+    EXPECT_EQ(screen->editor()->toPlainText(), "");
     const QString csv = dir.filePath("rows.csv");
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -299,6 +312,80 @@ TEST(WorkspaceTools, EditsRowsImportsExportsAndBacksUpThroughTheScreen)
     runTask(screen->transaction("rollback"));
     ownerRuns("DROP TABLE ws_tools_made");
     ownerRuns("DROP TABLE ws_tools_rows");
+}
+
+TEST(WorkspaceTools, AReviewTabRunsEachStagedChangeOnce)
+{
+    ownerRuns("DROP TABLE IF EXISTS ws_tools_review");
+    ownerRuns("CREATE TABLE ws_tools_review (id int PRIMARY KEY, hits int)");
+    ownerRuns("INSERT INTO ws_tools_review VALUES (1, 0), (2, 0)");
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = f.open(pgProfile());
+    ASSERT_TRUE(screen->connected());
+    browse(screen, "ws_tools_review");
+    const int browseTab = screen->activeQueryTab();
+    const QString review = "Changes \"public\".\"ws_tools_review\"";
+
+    // Two rows edited: both statements in one review tab; running it empties it.
+    QTableView *grid = screen->resultsView()->grid();
+    for (int row : {0, 1}) {
+        screen->selectQueryTab(browseTab);
+        grid->setCurrentIndex(grid->model()->index(row, 1));
+        emit grid->activated(grid->currentIndex());
+        auto *update = shownDialog<EditRowDialog>(screen);
+        ASSERT_TRUE(update);
+        update->values().at(1).edit->setText("1");
+        update->stageUpdate();
+        ASSERT_TRUE(waitUntil([&] { return tabTitled(screen, review) == screen->activeQueryTab(); }));
+        ASSERT_TRUE(noDialogShown<EditRowDialog>(screen));
+    }
+    EXPECT_EQ(screen->editor()->toPlainText().count("UPDATE"), 2) << qPrintable(screen->editor()->toPlainText());
+    f.run(screen, screen->runAll());
+    EXPECT_EQ(screen->editor()->toPlainText(), "");
+    EXPECT_EQ(pgRows("SELECT id, hits FROM ws_tools_review ORDER BY id"), (QList<QStringList>{{"1", "1"}, {"2", "1"}}));
+
+    // Staged after that run, a change runs alone: the earlier updates are not repeated.
+    screen->selectQueryTab(browseTab);
+    screen->addRowButton()->click();
+    auto *insert = shownDialog<EditRowDialog>(screen);
+    ASSERT_TRUE(insert);
+    for (const EditRowDialog::Value &value : insert->values())
+        value.use->setChecked(true);
+    insert->values().at(0).edit->setText("3");
+    insert->values().at(1).edit->setText("0");
+    insert->stageInsert();
+    ASSERT_TRUE(waitUntil([&] { return tabTitled(screen, review) == screen->activeQueryTab(); }));
+    EXPECT_EQ(screen->editor()->toPlainText().count("INSERT"), 1);
+    EXPECT_EQ(screen->editor()->toPlainText().count("UPDATE"), 0);
+    const qsizetype ran = screen->executions().size();
+    f.run(screen, screen->runAll());
+    EXPECT_EQ(screen->executions().size(), ran + 1);
+    EXPECT_EQ(screen->editor()->toPlainText(), "");
+    screen->editor()->setPlainText("UPDATE ws_tools_review SET hits = hits + 10 WHERE id = 1;");
+    f.run(screen, screen->runAll());
+    EXPECT_EQ(pgRows("SELECT id, hits FROM ws_tools_review ORDER BY id"),
+              (QList<QStringList>{{"1", "11"}, {"2", "1"}, {"3", "0"}}));
+
+    // A failed statement and those after it stay, with the error shown; the one before left.
+    const QString failing = "INSERT INTO ws_tools_review VALUES (2, 0);";
+    const QString after = "UPDATE ws_tools_review SET hits = 99 WHERE id = 2;";
+    screen->editor()->setPlainText("UPDATE ws_tools_review SET hits = hits + 1 WHERE id = 2;\n\n" + failing + "\n\n"
+                                   + after);
+    f.run(screen, screen->runAll());
+    EXPECT_EQ(screen->editor()->toPlainText(), failing + "\n\n" + after);
+    ASSERT_FALSE(screen->executions().isEmpty());
+    EXPECT_TRUE(screen->executions().last().failed());
+    EXPECT_TRUE(screen->executions().last().error.contains("duplicate key")) << qPrintable(screen->executions().last().error);
+    EXPECT_EQ(screen->status(), "Script stopped at statement 2");
+    EXPECT_EQ(pgRows("SELECT id, hits FROM ws_tools_review ORDER BY id"),
+              (QList<QStringList>{{"1", "11"}, {"2", "2"}, {"3", "0"}}));
+
+    // A plain query tab keeps what it ran.
+    screen->addQueryTab();
+    screen->editor()->setPlainText("SELECT 1;");
+    f.run(screen, screen->runAll());
+    EXPECT_EQ(screen->editor()->toPlainText(), "SELECT 1;");
+    ownerRuns("DROP TABLE ws_tools_review");
 }
 
 TEST(WorkspaceTools, ASharedProfileDisablesWhatItsFlagsDoNotGrant)

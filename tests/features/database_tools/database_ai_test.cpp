@@ -1,19 +1,24 @@
 #include "features/assistant/ai_provider_error.h"
 #include "features/database_tools/assistant/database_ai_panel.h"
 #include "features/database_tools/assistant/database_ai_service.h"
+#include "l10n/localization_scope.h"
 #include "provider_stand_in.h"
 #include "test_loop.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -233,6 +238,77 @@ TEST(DatabaseAiPanel, ConversesAndHandsSqlToTheScreenOnly)
 
     DatabaseAiPanel unconfigured({std::nullopt, {}, {}, true, {}, {}});
     EXPECT_NE(unconfigured.findChild<QLabel *>("noProvider"), nullptr);
+}
+
+// The side panel is 340 px wide by default and 260 at its narrowest; its texts wrap there in
+// every language instead of running past its edge.
+TEST(DatabaseAiPanel, ItsNotesWrapAtTheNarrowestWidthInGerman)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    Providers p;
+    DatabaseAiPanel::Inputs inputs{p.config(AiProviderType::openai, "k"),
+                                   [&](bool) { return kContext; },
+                                   [&](const QString &) {},
+                                   true,
+                                   p.gemini.baseUrl(),
+                                   p.openAi.baseUrl()};
+    QWidget side;
+    side.setFixedWidth(260);
+    auto *layout = new QVBoxLayout(&side);
+    auto *panel = new DatabaseAiPanel(inputs);
+    layout->addWidget(panel);
+    side.show();
+    processEvents(10);
+    for (QLabel *label : panel->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(panel) || label->text().isEmpty())
+            continue;
+        // Whole: on one line it fits, or it wraps onto as many lines as it needs.
+        const bool whole = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
+                                             : label->width() >= label->sizeHint().width();
+        EXPECT_TRUE(whole) << qPrintable(label->text());
+    }
+}
+
+// Enter sends and the field is disabled until the answer is in; then the keyboard is back in
+// it for the next question, not in the editor beside the panel.
+TEST(DatabaseAiPanel, TheKeyboardComesBackToTheQuestionWithTheAnswer)
+{
+    Providers p;
+    p.openAi.handler = [](const auto &) { return ProviderStandIn::openAiReply("SELECT 1"); };
+    DatabaseAiPanel::Inputs inputs{p.config(AiProviderType::openai, "k"),
+                                   [&](bool) { return kContext; },
+                                   [&](const QString &) {},
+                                   false,
+                                   p.gemini.baseUrl(),
+                                   p.openAi.baseUrl()};
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto *elsewhere = new QLineEdit;
+    row->addWidget(elsewhere);
+    auto *panel = new DatabaseAiPanel(inputs);
+    row->addWidget(panel);
+    // After the panel in the focus chain, as the SQL editor is on the screen.
+    auto *editor = new QPlainTextEdit;
+    row->insertWidget(0, editor);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    panel->questionEdit()->setFocus();
+    QTest::keyClicks(panel->questionEdit(), "count orders");
+    QTest::keyClick(panel->questionEdit(), Qt::Key_Return);
+    ASSERT_TRUE(panel->sending());
+    ASSERT_TRUE(waitUntil([&] { return !panel->sending(); }));
+    EXPECT_EQ(QApplication::focusWidget(), panel->questionEdit());
+    EXPECT_TRUE(editor->toPlainText().isEmpty());
+
+    // Gone elsewhere while it waited: the keyboard stays there.
+    QTest::keyClicks(panel->questionEdit(), "and now?");
+    QTest::keyClick(panel->questionEdit(), Qt::Key_Return);
+    ASSERT_TRUE(panel->sending());
+    elsewhere->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return !panel->sending(); }));
+    EXPECT_EQ(QApplication::focusWidget(), elsewhere);
 }
 
 TEST(DatabaseAiPanel, AnAnswerAfterThePanelWentIsDropped)

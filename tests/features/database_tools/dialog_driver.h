@@ -2,6 +2,8 @@
 
 #include "features/database_services/dialect/dialect_records.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -48,4 +50,18 @@ inline std::optional<QString> shownError(const QDialog *dialog)
 inline DatabaseTableRef pgTableRef(const QString &name)
 {
     return {name, QStringLiteral("shop"), QStringLiteral("sales")};
+}
+
+// Whether one Tab on a read-only table of the shown dialog moves the keyboard on to the
+// next control, as it does from any field, rather than to the table's next cell.
+inline bool tabLeavesTable(QDialog &dialog, QAbstractItemView *table)
+{
+    dialog.show();
+    dialog.activateWindow();
+    if (!QTest::qWaitForWindowActive(&dialog))
+        return false;
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    QTest::keyClick(table, Qt::Key_Tab);
+    return QApplication::focusWidget() && QApplication::focusWidget() != table;
 }

@@ -1,10 +1,15 @@
 #include "dialog_driver.h"
 #include "features/database_tools/dialogs/export_schedule_dialog.h"
 #include "features/database_tools/dialogs/import_csv_dialog.h"
+#include "features/database_tools/exports/database_export_runner.h"
+#include "features/database_tools/exports/export_schedules_dialog.h"
+#include "l10n/localization_scope.h"
+#include "test_loop.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,6 +47,12 @@ TEST(ImportCsvDialog, PremapsHeadersByCaseAndShowsTheFirstRows)
     ASSERT_TRUE(dialog->sql());
     EXPECT_TRUE(dialog->sql()->contains("'r11c0'")) << "every row is imported, not only the preview";
     EXPECT_TRUE(dialog->sql()->startsWith("INSERT INTO \"people\" (\"id\", \"name\")")) << qPrintable(*dialog->sql());
+}
+
+TEST(ImportCsvDialog, TabLeavesThePreviewAtOnce)
+{
+    std::unique_ptr<ImportCsvDialog> dialog(importDialog(csvOf({"id", "name"}, 3), {"id", "name"}));
+    EXPECT_TRUE(tabLeavesTable(*dialog, dialog->findChild<QTableWidget *>("csvPreview")));
 }
 
 TEST(ImportCsvDialog, BatchesListMappedColumnsInCsvOrder)
@@ -131,6 +142,15 @@ TEST(ExportScheduleDialog, CreatesAnEnabledScheduleDueOneIntervalLater)
     EXPECT_EQ(weekly->schedule()->nextRunAt, kNow.addDays(7));
 }
 
+TEST(ExportScheduleDialog, FrequenciesReadInTheUsersLanguage)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    std::unique_ptr<ExportScheduleDialog> dialog = scheduleDialog();
+    EXPECT_EQ(entries(dialog->findChild<QComboBox *>("frequency")),
+              (QStringList{"Alle 15 Minuten", "Stündlich", "Alle 6 Stunden", "Täglich", "Wöchentlich"}));
+}
+
 TEST(ExportScheduleDialog, NeedsANameAndAPrefix)
 {
     std::unique_ptr<ExportScheduleDialog> dialog = scheduleDialog();
@@ -140,6 +160,50 @@ TEST(ExportScheduleDialog, NeedsANameAndAPrefix)
     EXPECT_FALSE(dialog->schedule());
     typeInto(dialog->nameEdit(), "x");
     EXPECT_FALSE(shownError(dialog.get()));
+}
+
+// The list is made anew on every change; the keyboard stays where the user left it.
+TEST(ExportSchedulesDialog, TheKeyboardStaysOnItsRowWhenTheListChanges)
+{
+    QList<DatabaseExportSchedule> schedules;
+    for (const QString &id : {QStringLiteral("1"), QStringLiteral("2")}) {
+        DatabaseExportSchedule schedule;
+        schedule.id = id;
+        schedule.name = "Export " + id;
+        schedule.sql = "SELECT 1";
+        schedule.deviceId = "device-1";
+        schedule.nextRunAt = kNow.addSecs(3600);
+        schedules.append(schedule);
+    }
+    DatabaseExportRunner runner({"device-1", {}, {}, [] { return false; }, [](const QString &) {}, {}}, schedules);
+    ExportSchedulesDialog dialog(runner, [] {});
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    const auto control = [&](const QString &name, int row) {
+        return dialog.findChildren<QWidget *>(name).value(row);
+    };
+
+    // Space on the second row's switch turns it off; the switch keeps the keyboard.
+    control("enabled", 1)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !runner.schedules().at(1).enabled; }));
+    processEvents(10);
+    EXPECT_EQ(QApplication::focusWidget(), control("enabled", 1));
+
+    // Deleting the first row hands the keyboard to the row that takes its place.
+    control("deleteSchedule", 0)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return runner.schedules().size() == 1; }));
+    processEvents(10);
+    EXPECT_EQ(QApplication::focusWidget(), control("enabled", 0));
+
+    // And the last one to the Close button.
+    control("deleteSchedule", 0)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return runner.schedules().isEmpty(); }));
+    processEvents(10);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.findChild<QPushButton *>("closeButton"));
 }
 
 } // namespace

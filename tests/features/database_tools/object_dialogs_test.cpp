@@ -4,6 +4,7 @@
 #include "test_loop.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -166,8 +167,8 @@ TEST(SecurityDialog, PrefillsTheTargetPerEngineAndComposesChanges)
 TEST(SecurityDialog, ShowsEachCatalogSectionInItsOwnTab)
 {
     DatabaseQueryResult users;
-    users.columns = {{"user", "text"}};
-    users.rows.appendRow({QStringLiteral("<b>alice</b>")});
+    users.columns = {{"user", "text"}, {"can_create_database", "bool"}, {"valid_until", "timestamp"}};
+    users.rows.appendRow({QStringLiteral("<b>alice</b>"), QStringLiteral("false"), std::nullopt});
     DatabaseInspectionSection broken{"Grants", std::nullopt, std::make_exception_ptr(StateError("denied"))};
     SecurityDialog dialog(DatabaseEngine::postgresql, pgTableRef,
                           catalogAfter(5, {{"Users", users, nullptr}, broken, {"Roles", DatabaseQueryResult{}, nullptr}}));
@@ -180,6 +181,9 @@ TEST(SecurityDialog, ShowsEachCatalogSectionInItsOwnTab)
     auto *table = qobject_cast<QTableWidget *>(tabs->widget(0));
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->item(0, 0)->text(), "<b>alice</b>");
+    EXPECT_TRUE(tabLeavesTable(dialog, table)) << "a catalogue table is read, never walked cell by cell";
+    const QFontMetrics header = table->horizontalHeader()->fontMetrics();
+    EXPECT_GE(table->columnWidth(1), header.horizontalAdvance("can_create_database")) << "column titles are not cut";
     auto *failure = qobject_cast<QLabel *>(tabs->widget(1));
     ASSERT_NE(failure, nullptr) << "a failed section shows its error, not a grid";
     EXPECT_EQ(failure->text(), "denied");

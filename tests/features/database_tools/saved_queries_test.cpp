@@ -64,6 +64,7 @@ struct SavedQueriesWorld {
     QList<QList<DatabaseSavedQuery>> savedEvents;
     QList<QList<DatabaseQueryHistoryRecord>> historyEvents;
     QStringList prompts;
+    QStringList promptTitles;
     QStringList confirmations;
     std::optional<QString> nextName = QStringLiteral("Daily");
     bool confirmAnswer = true;
@@ -77,8 +78,9 @@ struct SavedQueriesWorld {
                 tabs, [this](const QString &s) { statuses.append(s); },
                 [this](const QList<DatabaseSavedQuery> &q) { savedEvents.append(q); },
                 [this](const QList<DatabaseQueryHistoryRecord> &h) { historyEvents.append(h); },
-                [this](QString suggestion) -> QCoro::Task<std::optional<QString>> {
+                [this](QString suggestion, QString title) -> QCoro::Task<std::optional<QString>> {
                     prompts.append(suggestion);
+                    promptTitles.append(title);
                     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
                     co_return nextName;
                 },
@@ -146,6 +148,7 @@ TEST(SavedQueries, DeletingUnlinksTabsAndOpeningSelectsTheOpenTab)
     runTask(w.queries->rename(saved.id));
     EXPECT_EQ(w.tabs.tab(id).title, "Renamed");
     EXPECT_EQ(w.queries->savedQueries().first().name, "Renamed");
+    EXPECT_EQ(w.promptTitles, (QStringList{"Save Query", "Rename"})) << "a rename is not asked as a save";
 
     w.confirmAnswer = false;
     runTask(w.queries->remove(saved.id));
@@ -246,7 +249,7 @@ TEST(QueryLists, RowsOpenByKeyboardFromTheFirstRowOn)
 TEST(QueryNamePrompt, BlankNamesCannotBeSaved)
 {
     QWidget window;
-    QCoro::Task<std::optional<QString>> asked = promptQueryName(&window, "Query 1");
+    QCoro::Task<std::optional<QString>> asked = promptQueryName(&window, "Query 1", "Save Query");
     QDialog *dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = window.findChild<QDialog *>()) != nullptr; }));
     auto *name = dialog->findChild<QLineEdit *>("queryName");

@@ -2,6 +2,7 @@
 #include "features/database_tools/dialogs/column_builder_row.h"
 #include "features/database_tools/dialogs/create_table_dialog.h"
 #include "features/database_tools/dialogs/modify_table_dialog.h"
+#include "l10n/localization_scope.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -43,6 +44,19 @@ TEST(CreateTableDialog, StartsWithAnIdKeyAndPreviewsInTheActiveSchema)
     EXPECT_EQ(dialog.action()->statement, dialog.previewText());
     EXPECT_FALSE(dialog.action()->run);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// The column titles read in the user's language: no English word among the German ones.
+TEST(CreateTableDialog, ColumnTitlesReadInGerman)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    CreateTableDialog dialog(DatabaseEngine::postgresql, pgTableRef);
+    QStringList titles;
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        titles.append(label->text());
+    EXPECT_TRUE(titles.contains("NULL erlaubt")) << qPrintable(titles.join(" | "));
+    EXPECT_FALSE(titles.contains("Nullable"));
 }
 
 TEST(CreateTableDialog, RefusalsShowOnlyAfterAPressAndKeepEverything)

@@ -9,6 +9,7 @@
 #include "ui/text_button.h"
 #include "ui/themed_check_box.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -146,6 +147,7 @@ DatabaseAiPanel::DatabaseAiPanel(Inputs inputs, QWidget *parent)
     _sampleRows->setText(plainLabel(l10n().includeFiveSampleRows()));
     layout->addWidget(_sampleRows);
     auto *sampleNote = new QLabel(l10n().sampleDataSentToProvider());
+    sampleNote->setWordWrap(true);
     sampleNote->setStyleSheet(QStringLiteral("color: palette(placeholder-text); font-size: 11px;"));
     layout->addWidget(sampleNote);
     showState();
@@ -189,7 +191,12 @@ void DatabaseAiPanel::send()
     _question->clear();
     _sending = true;
     _error.reset();
+    // The field is disabled while the answer comes, which hands the keyboard on (to the SQL
+    // editor); it comes back with the answer unless the user has gone elsewhere meanwhile.
+    const bool typing = _question->hasFocus();
     showState();
+    _keyboardWhileSending = typing ? QApplication::focusWidget() : nullptr;
+    _refocusQuestion = typing;
     const DatabaseAiContext context = _inputs.contextBuilder(_inputs.allowSampleRows && _sampleRows->isChecked());
     _tasks.start(ask(question, history, context), QStringLiteral("database"), QStringLiteral("databaseAiSend"));
 }
@@ -209,6 +216,9 @@ QCoro::Task<> DatabaseAiPanel::ask(QString question, QList<DatabaseAiMessage> hi
     }
     _sending = false;
     showState();
+    if (_refocusQuestion && QApplication::focusWidget() == _keyboardWhileSending)
+        _question->setFocus(Qt::OtherFocusReason);
+    _refocusQuestion = false;
 }
 
 void DatabaseAiPanel::showState()

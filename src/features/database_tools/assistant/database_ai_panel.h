@@ -3,6 +3,7 @@
 #include "core/task_scope.h"
 #include "features/database_tools/assistant/database_ai_service.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -51,6 +52,8 @@ private:
     DatabaseAiService _service;
     QList<DatabaseAiMessage> _messages;
     bool _sending = false;
+    bool _refocusQuestion = false;
+    QPointer<QWidget> _keyboardWhileSending;
     std::optional<QString> _error;
     QVBoxLayout *_conversation = nullptr;
     QPlainTextEdit *_question = nullptr;

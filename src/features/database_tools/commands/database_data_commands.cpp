@@ -4,6 +4,7 @@
 #include "features/database_services/csv/database_csv_service.h"
 #include "features/database_tools/commands/database_file_chooser.h"
 #include "features/database_services/redis/database_redis_key_service.h"
+#include "features/database_services/selection/database_query_selection_service.h"
 #include "features/database_tools/dialogs/edit_row_dialog.h"
 #include "features/database_tools/dialogs/export_schedule_dialog.h"
 #include "features/database_tools/dialogs/import_csv_dialog.h"
@@ -87,6 +88,7 @@ QCoro::Task<> DatabaseDataCommands::backupDatabase()
     _backupBusy = true;
     _host.setStatus(l10n().creatingDatabaseBackup());
     emit changed();
+    QString outcome;
     try {
         if (sqlite) {
             // The file must not be in use while it is copied.
@@ -97,14 +99,15 @@ QCoro::Task<> DatabaseDataCommands::backupDatabase()
         co_await DatabaseBackupService().backup(profile, *path);
         if (guard.cancelled())
             co_return;
-        _host.setStatus(l10n().backupSavedTo(*path));
+        outcome = l10n().backupSavedTo(*path);
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
-        _host.setStatus(failureText(error));
+        outcome = failureText(error);
     }
+    _host.setStatus(outcome);
     if (sqlite) {
-        co_await _host.reconnect();
+        co_await reconnectShowing(outcome);
         if (guard.cancelled())
             co_return;
     }
@@ -145,6 +148,7 @@ QCoro::Task<> DatabaseDataCommands::restoreDatabase()
     _backupBusy = true;
     _host.setStatus(l10n().restoringDatabase());
     emit changed();
+    QString outcome;
     try {
         co_await _host.closeSession();
         if (guard.cancelled())
@@ -152,13 +156,14 @@ QCoro::Task<> DatabaseDataCommands::restoreDatabase()
         co_await DatabaseBackupService().restore(profile, *path);
         if (guard.cancelled())
             co_return;
-        _host.setStatus(l10n().databaseRestoreCompleted());
+        outcome = l10n().databaseRestoreCompleted();
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
-        _host.setStatus(failureText(error));
+        outcome = failureText(error);
     }
-    co_await _host.reconnect();
+    _host.setStatus(outcome);
+    co_await reconnectShowing(outcome);
     if (guard.cancelled())
         co_return;
     _backupBusy = false;
@@ -282,12 +287,49 @@ QCoro::Task<> DatabaseDataCommands::createExportSchedule(DatabaseExportRunner &r
     _host.setStatus(l10n().scheduledExportName(schedule.name));
 }
 
+// The reconnect writes its own status (the server's version); the outcome of the backup or
+// restore is what the user must read after it, unless the session did not come back.
+QCoro::Task<> DatabaseDataCommands::reconnectShowing(QString outcome)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    co_await _host.reconnect();
+    if (!guard.cancelled() && _host.session())
+        _host.setStatus(outcome);
+}
+
 QString DatabaseDataCommands::appendStatement(const QString &text, const QString &statement)
 {
     QString kept = text;
     while (!kept.isEmpty() && kept.back().isSpace())
         kept.chop(1);
-    return kept + QStringLiteral("\n\n") + statement;
+    return kept.isEmpty() ? statement : kept + QStringLiteral("\n\n") + statement;
+}
+
+QString DatabaseDataCommands::withoutRunStatements(DatabaseEngine engine, const QString &text, const QStringList &ran)
+{
+    const QList<DatabaseStatement> statements = DatabaseQuerySelectionService().split(engine, text);
+    // Each statement that ran goes with the blanks after it; matched in order, as the run
+    // took them, so of two equal statements the first goes. Comments stay.
+    QList<std::pair<int, int>> cuts;
+    qsizetype next = 0;
+    for (const QString &statement : ran) {
+        for (qsizetype i = next; i < statements.size(); ++i) {
+            if (statements.at(i).sql != statement)
+                continue;
+            int end = std::min(statements.at(i).end, int(text.size()));
+            while (end < text.size() && text.at(end).isSpace())
+                ++end;
+            cuts.append({statements.at(i).start, end});
+            next = i + 1;
+            break;
+        }
+    }
+    QString kept = text;
+    for (auto cut = cuts.crbegin(); cut != cuts.crend(); ++cut)
+        kept.remove(cut->first, cut->second - cut->first);
+    while (!kept.isEmpty() && kept.back().isSpace())
+        kept.chop(1);
+    return kept;
 }
 
 QCoro::Task<> DatabaseDataCommands::editResultRow(std::optional<DatabaseTableRef> table, DatabaseQueryResult result,

@@ -68,6 +68,9 @@ public:
     // A review tab's text with one more staged statement: trailing blanks go, one empty line
     // separates them.
     static QString appendStatement(const QString &text, const QString &statement);
+    // A review tab's text once the statements that ran (in the run's order) have left it;
+    // the rest stays as written.
+    static QString withoutRunStatements(DatabaseEngine engine, const QString &text, const QStringList &ran);
 
     // "main-2026-03-05T14-07-09.sql": name, local time without its fraction, extension.
     static QString backupFileName(const QString &profileName, const QDateTime &at, const QString &extension);
@@ -79,6 +82,7 @@ signals:
 private:
     // Why a backup or restore must wait, or nothing.
     std::optional<QString> busyReason() const;
+    QCoro::Task<> reconnectShowing(QString outcome);
 
     DatabaseCommandHost _host;
     DatabaseFileChooser &_files;

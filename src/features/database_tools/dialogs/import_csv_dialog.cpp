@@ -115,6 +115,7 @@ ImportCsvDialog::ImportCsvDialog(QString fileName, DatabaseDialectService dialec
     auto *preview = new QTableWidget(shown, int(_document.headers.size()));
     preview->setObjectName(QStringLiteral("csvPreview"));
     preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    preview->setTabKeyNavigation(false);
     preview->setHorizontalHeaderLabels(_document.headers);
     preview->verticalHeader()->hide();
     preview->horizontalHeader()->setStretchLastSection(true);

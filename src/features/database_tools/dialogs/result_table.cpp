@@ -5,12 +5,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
+#include <algorithm>
 
 QTableWidget *makeResultTable(const DatabaseQueryResult &result, QWidget *parent)
 {
     auto *table = new QTableWidget(result.rows.size(), int(result.columns.size()), parent);
     table->setObjectName(QStringLiteral("resultTable"));
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Read only: Tab moves on to the dialog's next control instead of from cell to cell.
+    table->setTabKeyNavigation(false);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
     QStringList titles;
@@ -26,6 +29,12 @@ QTableWidget *makeResultTable(const DatabaseQueryResult &result, QWidget *parent
             table->setItem(row, column, item);
         }
     }
+    // Each column as wide as its title and values, so no title is cut; a long value is
+    // elided past kMaxColumnWidth.
+    constexpr int kMaxColumnWidth = 320;
+    table->resizeColumnsToContents();
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->setColumnWidth(column, std::min(table->columnWidth(column), kMaxColumnWidth));
     return table;
 }
 

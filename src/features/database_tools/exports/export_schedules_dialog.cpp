@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <optional>
 
 ExportSchedulesDialog::ExportSchedulesDialog(DatabaseExportRunner &runner, std::function<void()> scheduleCurrentQuery,
                                              QWidget *parent)
@@ -67,6 +68,12 @@ QString ExportSchedulesDialog::formatDateTime(const QDateTime &time)
 
 void ExportSchedulesDialog::refresh()
 {
+    // The rows are made anew on every change: the keyboard goes back to the control it was
+    // on, or to its row's switch (a run's spinner); from a deleted row to the next one's.
+    std::optional<std::pair<QString, QString>> focus;
+    if (QWidget *focused = focusWidget(); focused && focused->property("scheduleId").isValid())
+        focus = {focused->property("scheduleId").toString(), focused->objectName()};
+    const QStringList before = _shownIds;
     while (QLayoutItem *item = _rows->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -78,9 +85,14 @@ void ExportSchedulesDialog::refresh()
         empty->setAlignment(Qt::AlignCenter);
         empty->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
         _rows->addWidget(empty, 1);
+        _shownIds.clear();
+        if (focus)
+            restoreFocus(*focus, before);
         return;
     }
+    _shownIds.clear();
     for (const DatabaseExportSchedule &schedule : schedules) {
+        _shownIds.append(schedule.id);
         auto *row = new QFrame;
         row->setObjectName(QStringLiteral("scheduleRow"));
         row->setFrameShape(QFrame::NoFrame);
@@ -136,10 +148,44 @@ void ExportSchedulesDialog::refresh()
             QMetaObject::invokeMethod(this, [this, id] { _runner.remove(id); }, Qt::QueuedConnection);
         });
         line->addWidget(remove);
+        for (QWidget *control : row->findChildren<QWidget *>()) {
+            if (control->focusPolicy() & Qt::TabFocus)
+                control->setProperty("scheduleId", schedule.id);
+        }
         _rows->addWidget(row);
         auto *divider = new QFrame;
         divider->setFrameShape(QFrame::HLine);
         _rows->addWidget(divider);
     }
     _rows->addStretch(1);
+    if (focus)
+        restoreFocus(*focus, before);
+}
+
+void ExportSchedulesDialog::restoreFocus(const std::pair<QString, QString> &focus, const QStringList &before)
+{
+    auto [id, control] = focus;
+    if (!_shownIds.contains(id)) {
+        if (_shownIds.isEmpty()) {
+            findChild<QPushButton *>(QStringLiteral("closeButton"))->setFocus(Qt::TabFocusReason);
+            return;
+        }
+        // The row that took the deleted one's place, or the last.
+        const qsizetype was = std::max<qsizetype>(before.indexOf(id), 0);
+        id = _shownIds.value(std::min(was, _shownIds.size() - 1));
+        control = QStringLiteral("enabled");
+    }
+    QWidget *fallback = nullptr;
+    for (QWidget *widget : findChildren<QWidget *>()) {
+        if (widget->property("scheduleId").toString() != id || !widget->isEnabled())
+            continue;
+        if (widget->objectName() == control) {
+            widget->setFocus(Qt::TabFocusReason);
+            return;
+        }
+        if (widget->objectName() == QLatin1String("enabled"))
+            fallback = widget;
+    }
+    if (fallback)
+        fallback->setFocus(Qt::TabFocusReason);
 }

@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QDateTime>
+#include <QStringList>
 #include <functional>
+#include <utility>
 
 class DatabaseExportRunner;
 class QVBoxLayout;
@@ -20,7 +22,10 @@ public:
 
 private:
     void refresh();
+    // focus: the schedule id and the control's name; before: the ids shown until now.
+    void restoreFocus(const std::pair<QString, QString> &focus, const QStringList &before);
 
     DatabaseExportRunner &_runner;
     QVBoxLayout *_rows;
+    QStringList _shownIds;
 };

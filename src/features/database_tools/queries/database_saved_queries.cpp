@@ -49,7 +49,7 @@ QCoro::Task<> DatabaseSavedQueries::saveCurrentQuery()
             co_return;
         }
     }
-    const std::optional<QString> name = co_await _d.promptName(active->title);
+    const std::optional<QString> name = co_await _d.promptName(active->title, l10n().saveQuery());
     if (!name || guard.cancelled())
         co_return;
     const QDateTime now = _d.clock();
@@ -90,7 +90,7 @@ QCoro::Task<> DatabaseSavedQueries::rename(QString id)
     const DatabaseSavedQuery *before = find();
     if (!before)
         co_return;
-    const std::optional<QString> name = co_await _d.promptName(before->name);
+    const std::optional<QString> name = co_await _d.promptName(before->name, l10n().rename());
     if (!name || guard.cancelled())
         co_return;
     // Looked up again: the list may have changed while the name was asked.

@@ -25,7 +25,8 @@ public:
         std::function<void(const QList<DatabaseSavedQuery> &)> savedQueriesChanged;
         std::function<void(const QList<DatabaseQueryHistoryRecord> &)> historyChanged;
         // The name dialog: a trimmed, non-empty name or nothing.
-        std::function<QCoro::Task<std::optional<QString>>(QString suggestion)> promptName;
+        // title: the prompt's own ("Save Query", "Rename").
+        std::function<QCoro::Task<std::optional<QString>>(QString suggestion, QString title)> promptName;
         std::function<QCoro::Task<bool>(QString message, QString confirmLabel)> confirm;
         std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     };

@@ -137,10 +137,10 @@ void focusFirstRow(QVBoxLayout *rows)
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> promptQueryName(QWidget *parent, QString suggestion)
+QCoro::Task<std::optional<QString>> promptQueryName(QWidget *parent, QString suggestion, QString title)
 {
     QPointer<QDialog> dialog = new QDialog(parent);
-    QVBoxLayout *column = makeDialogColumn(dialog, l10n().saveQuery(), 420);
+    QVBoxLayout *column = makeDialogColumn(dialog, title, 420);
     auto *name = new QLineEdit(suggestion);
     name->setObjectName(QStringLiteral("queryName"));
     name->setMaxLength(100);

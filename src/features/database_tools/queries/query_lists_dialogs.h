@@ -10,7 +10,7 @@ class QVBoxLayout;
 
 // Asks for a saved query's name (at most 100 characters): the trimmed name, or nothing
 // when cancelled. Save and Enter do nothing while the name is blank.
-QCoro::Task<std::optional<QString>> promptQueryName(QWidget *parent, QString suggestion);
+QCoro::Task<std::optional<QString>> promptQueryName(QWidget *parent, QString suggestion, QString title);
 
 // The saved queries: a click opens one (and closes the list), the row's menu renames or
 // deletes it; the list redraws after each change.

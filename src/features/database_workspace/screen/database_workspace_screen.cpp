@@ -1199,6 +1199,8 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
         setStatus(total == 1 ? l10n().queryFailed() : l10n().scriptStoppedAtStatement(completed + 1));
         break;
     }
+    if (completed > 0)
+        dropRunStatements(tabId, statements.mid(0, completed));
     notifyHistory();
     if (anySuccess) {
         co_await refreshMetadata();

@@ -219,6 +219,7 @@ private:
     DatabaseQueryTabs::Tab tabRecord(const QueryTab &tab) const;
 
     void buildTools();
+    QWidget *dialogParent();
     // The tools' work ends before the state their hosts lend goes.
     void deleteTools();
     void buildAiPanel();
@@ -231,6 +232,7 @@ private:
     const MetaDataNode *metadataNodeOf(const QTreeWidgetItem *item) const;
     QCoro::Task<> runText(QString text);
     QCoro::Task<> runStatements(QStringList statements);
+    void dropRunStatements(const QString &tabId, const QStringList &ran);
     QCoro::Task<> loadBrowsePage(QString tabId, bool fromStart);
     QString selectedSql() const;
     QueryTab *tabById(const QString &id);

@@ -23,6 +23,7 @@
 #include "ui/line_icons.h"
 #include "ui/plain_label.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -41,6 +42,18 @@ void showBadge(QToolButton *button, qsizetype count)
 }
 
 } // namespace
+
+// A prompt asked from one of the screen's dialogs (rename from the saved list, replace from
+// the history) stands over that dialog, so the keyboard goes back to it when the prompt closes.
+QWidget *DatabaseWorkspaceScreen::dialogParent()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    for (QObject *up = modal; up; up = up->parent()) {
+        if (up == this)
+            return modal;
+    }
+    return this;
+}
 
 void DatabaseWorkspaceScreen::buildTools()
 {
@@ -64,8 +77,14 @@ void DatabaseWorkspaceScreen::buildTools()
                 if (!_recordingHistory)
                     _events(database_workspace_protocol::encodeHistoryEvent(records, profileId));
             },
-        .promptName = [this](QString suggestion) { return promptQueryName(this, std::move(suggestion)); },
-        .confirm = [this](QString message, QString label) { return askConfirm(this, std::move(message), std::move(label)); },
+        .promptName =
+            [this](QString suggestion, QString title) {
+                return promptQueryName(dialogParent(), std::move(suggestion), std::move(title));
+            },
+        .confirm =
+            [this](QString message, QString label) {
+                return askConfirm(dialogParent(), std::move(message), std::move(label));
+            },
         .clock = _options.clock};
     _queries = new DatabaseSavedQueries(std::move(queries), _request.profile.savedQueries, std::move(history), this);
 
@@ -485,6 +504,22 @@ void DatabaseWorkspaceScreen::stageDataChange(const DatabaseTableRef &table, con
     addQueryTab(l10n().changesForTable(key), sql);
     currentTab().changeSetKey = key;
     setStatus(l10n().dataChangeStagedForReview());
+}
+
+// A review tab keeps only what has not run, so a later run never repeats a change.
+void DatabaseWorkspaceScreen::dropRunStatements(const QString &tabId, const QStringList &ran)
+{
+    QueryTab *tab = tabById(tabId);
+    if (!tab || !tab->changeSetKey)
+        return;
+    const QString text = tab->editor->toPlainText();
+    const QString kept = DatabaseDataCommands::withoutRunStatements(_request.profile.engine, text, ran);
+    if (kept == text)
+        return;
+    // Through a cursor, so undo brings the statements back.
+    QTextCursor cursor(tab->editor->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(kept);
 }
 
 // ---- Schema commands -------------------------------------------------------------------
