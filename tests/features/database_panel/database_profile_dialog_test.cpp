@@ -250,6 +250,20 @@ TEST_F(ProfileDialogTest, SavingSealsTheProfileAndAFailureKeepsTheDialog)
     EXPECT_EQ(profiles.first().password, "pg-secret-123");
 }
 
+TEST_F(ProfileDialogTest, EnterInAFieldSavesAndOpensNoOtherDialog)
+{
+    DatabaseProfileDialog *dialog = open();
+    dialog->changeEngine(DatabaseEngine::postgresql);
+    dialog->nameEdit()->setText("Orders");
+    QPointer<DatabaseProfileDialog> alive = dialog;
+    dialog->nameEdit()->setFocus();
+    QTest::keyClick(dialog->nameEdit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
+    EXPECT_EQ(f.cloud.seen("POST", "/databases").size(), 1);
+    EXPECT_TRUE(f.cloud.seen("POST", "/databases/groups").isEmpty());
+    EXPECT_EQ(window.findChild<GroupDialog *>(), nullptr) << "Enter opened the new group dialog";
+}
+
 TEST_F(ProfileDialogTest, ALockedVaultRefusesTheSaveInAToast)
 {
     DatabaseProfileDialog *dialog = open();

@@ -141,8 +141,10 @@ DatabaseProfileDialog::DatabaseProfileDialog(DatabaseWorkspaceDependencies d, st
     footer->addWidget(_cancel);
     _save->setObjectName(QStringLiteral("saveButton"));
     footer->addWidget(_save);
-    for (QPushButton *button : {_test, _cancel, _save})
+    // Enter in a field saves; the group button beside the fields never takes it.
+    for (QPushButton *button : {_test, _cancel, _save, _newGroup})
         button->setAutoDefault(false);
+    _save->setDefault(true);
     layout->addLayout(footer);
 
     connect(_engineBox, &QComboBox::activated, this,
