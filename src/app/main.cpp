@@ -8,6 +8,7 @@
 #include "storage/settings_file_preference_store.h"
 #include "ui/app_logo.h"
 #include "ui/enter_presses_buttons.h"
+#include "ui/fitted_window.h"
 
 #include "qtkeychain_secure_store.h"
 
@@ -46,6 +47,6 @@ int main(int argc, char **argv)
     AppContainer container(std::move(dependencies));
 
     RootWindow window(container, QApplication::arguments());
-    window.show();
+    showFitted(&window);
     return app.exec();
 }

@@ -2,13 +2,13 @@
 
 #include "features/database_workspace/screen/database_workspace_screen.h"
 #include "l10n/localization_scope.h"
+#include "ui/fitted_window.h"
 #include "ui/plain_label.h"
 
 #include <QApplication>
 
 #include <QCloseEvent>
 #include <QPointer>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -76,25 +76,10 @@ void DatabaseWorkspaceWindow::open(DatabaseWorkspaceOpenRequest request)
     }
     _tabs->setCurrentIndex(found);
     _screens->setCurrentIndex(found);
-    if (!isVisible() && !fitsScreen())
-        showMaximized();
-    else
-        show();
+    if (!isVisible())
+        showFitted(this);
     raise();
     activateWindow();
-}
-
-// Whether the window's size and a frame around it fit the screen's free area; on a screen
-// of 1280 x 800 they do not, and the status bar would be below its edge.
-bool DatabaseWorkspaceWindow::fitsScreen() const
-{
-    const QScreen *shown = QWidget::screen();
-    if (!shown)
-        return true;
-    constexpr int kFrameWidth = 16;
-    constexpr int kFrameHeight = 48;
-    const QSize available = shown->availableGeometry().size();
-    return width() + kFrameWidth <= available.width() && height() + kFrameHeight <= available.height();
 }
 
 QCoro::Task<> DatabaseWorkspaceWindow::closeDatabase(int index)

@@ -39,7 +39,6 @@ protected:
 private:
     QCoro::Task<> closeWhenAllAgree();
     void removeTab(int index);
-    bool fitsScreen() const;
 
     KnownHostsService *_knownHosts;
     std::function<void(const QString &line)> _events;

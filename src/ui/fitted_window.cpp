@@ -1,0 +1,24 @@
+#include "fitted_window.h"
+
+#include <QScreen>
+#include <QWidget>
+
+bool fitsScreen(const QWidget *window)
+{
+    const QScreen *shown = window->screen();
+    if (!shown)
+        return true;
+    // A title bar and borders as window managers draw them.
+    constexpr int kFrameWidth = 16;
+    constexpr int kFrameHeight = 48;
+    const QSize available = shown->availableGeometry().size();
+    return window->width() + kFrameWidth <= available.width() && window->height() + kFrameHeight <= available.height();
+}
+
+void showFitted(QWidget *window)
+{
+    if (fitsScreen(window))
+        window->show();
+    else
+        window->showMaximized();
+}
