@@ -398,6 +398,11 @@ int SshWorker::sendAnswers()
 
 void SshWorker::limitLoginStep()
 {
+    // A step started after the abort would find the socket shut: libssh, having read the
+    // last answer with the shutdown, closes it on its first write and then waits on no
+    // socket for the whole limit (the app's close waited 20 s for a tab still logging in).
+    if (_abort->aborted())
+        throw SshError::closed();
     // One limit for the whole login: each step gets what is left of it.
     const qint64 left = _options.timeoutMs - _login.spentMs - _loginClock.elapsed();
     if (left <= 0)
@@ -455,6 +460,9 @@ void SshWorker::watchSocket()
 ssh_channel SshWorker::openSessionChannel()
 {
     requireConnected();
+    // As for a login step: nothing new starts on a shut socket.
+    if (_abort->aborted())
+        throw SshError::closed();
     ssh_channel channel = ssh_channel_new(_session);
     if (!channel || ssh_channel_open_session(channel) != SSH_OK) {
         if (channel)

@@ -378,10 +378,16 @@ void WorkspacePanel::render()
     // after Qt moved it off a terminal that was hidden for a moment.
     const QWidget *focused = window()->focusWidget();
     const bool focusIdle = !focused || focused->isAncestorOf(this);
-    if (isVisible() && (shown->tabId != _frontTab || focusIdle)) {
+    if (isVisible() && (shown->tabId != _frontTab || focusIdle || shown->tabId == _focusPending)) {
         _frontTab = shown->tabId;
-        if (TerminalWidget *terminal = surface->terminal())
+        _focusPending.clear();
+        // An SSH terminal behind the wait for its login cannot take the focus yet (Qt gives
+        // none to a hidden widget): it takes it on the render after its login came.
+        TerminalWidget *terminal = surface->terminal();
+        if (terminal && terminal->isVisible())
             terminal->setFocus();
+        else if (surface->sshView())
+            _focusPending = shown->tabId;
     }
 }
 
@@ -389,6 +395,7 @@ void WorkspacePanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     _frontTab.clear();
+    _focusPending.clear();
     scheduleRender();
 }
 

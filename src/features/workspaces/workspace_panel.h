@@ -101,6 +101,8 @@ private:
     // to the front, or stands there when the view comes back, takes the keyboard focus, so
     // the user can type at once.
     QString _frontTab;
+    // The tab in front whose terminal still waits to take the focus.
+    QString _focusPending;
     bool _renderPending = false;
     // Last: its tasks see the panel gone before any other member goes.
     TaskScope _tasks;

@@ -72,6 +72,8 @@ protected:
                 return {deleteStatus, deleteStatus == 200 ? "{}" : R"({"message":"Refused."})"};
             if (request.target == "/api/snippets")
                 return {200, snippets};
+            if (request.method == "POST" && request.target == "/api/sessions")
+                return {200, R"({"session_id":"s-opened"})"};
             if (request.target == "/api/sessions" || request.target == "/api/hosts")
                 return {200, "[]"};
             return {200, "{}"};
@@ -497,6 +499,29 @@ TEST_F(WorkspacePanelTest, ATabBroughtToTheFrontTakesTheKeyboardFocus)
     field->setFocus();
     container->sidebarViewProvider().set(kWorkspaces);
     EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == surface(shell)->terminal(); }));
+}
+
+// A host opened from a dialog comes to the front while its login still loads, and the
+// focus is back on the button that opened the dialog: the terminal takes the keys once it
+// shows, not the button (typing went to the header's buttons).
+TEST_F(WorkspacePanelTest, AnSshTabOpenedWhileItsLoginLoadsTakesTheFocusOnceItShows)
+{
+    auto *opener = new QPushButton(QStringLiteral("+"), screen.get());
+    opener->show();
+    opener->setFocus();
+    Host host;
+    host.id = 5;
+    host.label = QStringLiteral("db-1");
+    host.hostname = QStringLiteral("127.0.0.1");
+    host.port = 1;
+    QCoro::Task<> opening = tabs().connectHost(host, 3);
+    processEvents();
+    ASSERT_EQ(tabs().state().tabs.size(), 1);
+    const QString ssh = tabs().state().tabs.first().tabId;
+    ASSERT_NE(surface(ssh), nullptr);
+    runTask(std::move(opening));
+    ASSERT_TRUE(waitUntil([&] { return surface(ssh)->terminal() && surface(ssh)->terminal()->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == surface(ssh)->terminal(); }));
 }
 
 TEST_F(WorkspacePanelTest, TheHostsTabBarShowsTheViewsTabsAndSwitchesLayouts)
