@@ -18,6 +18,7 @@
 #include "features/home/home_screen.h"
 #include "features/workspaces/workspace_choice_dialog.h"
 #include "features/workspaces/workspace_grid_view.h"
+#include "features/workspaces/grid_settings_popover.h"
 #include "features/workspaces/scrollable_tab_row.h"
 #include "features/workspaces/tab_chip.h"
 #include "features/workspaces/workspace_host_picker.h"
@@ -33,6 +34,8 @@
 #include "features/terminal/terminal_widget.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <cmath>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -522,6 +525,34 @@ TEST_F(WorkspacePanelTest, AnSshTabOpenedWhileItsLoginLoadsTakesTheFocusOnceItSh
     runTask(std::move(opening));
     ASSERT_TRUE(waitUntil([&] { return surface(ssh)->terminal() && surface(ssh)->terminal()->isVisible(); }));
     EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == surface(ssh)->terminal(); }));
+}
+
+// The columns' segments that are not chosen are drawn in the text colour of the theme
+// (the app's white button text made them vanish on the light popover), and each is wide
+// enough for its label.
+TEST_F(WorkspacePanelTest, TheGridColumnSegmentsAreReadableInBothThemes)
+{
+    for (const auto &[theme, name] : {std::pair{buildLightTheme(), "light"}, std::pair{buildDarkTheme(), "dark"}}) {
+        SCOPED_TRACE(name);
+        installTheme(theme);
+        GridSettingsPopover popover(container->workspaceGridSettingsProvider());
+        popover.show();
+        processEvents();
+        const QColor background = popover.palette().color(QPalette::Window);
+        for (int value : {0, 3}) {
+            auto *segment = popover.findChild<QPushButton *>(QStringLiteral("column-%1").arg(value));
+            ASSERT_NE(segment, nullptr);
+            ASSERT_FALSE(segment->isChecked());
+            EXPECT_GE(segment->width(), segment->fontMetrics().horizontalAdvance(segment->text()) + 8) << value;
+            // The strongest contrast inside the segment, its left border left out, is its label's.
+            const QImage image = popover.grab(QRect(segment->mapTo(&popover, QPoint(0, 0)), segment->size())).toImage();
+            float strongest = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 2; x < image.width(); ++x)
+                    strongest = std::max(strongest, std::abs(QColor(image.pixel(x, y)).lightnessF() - background.lightnessF()));
+            EXPECT_GT(strongest, 0.4f) << value;
+        }
+    }
 }
 
 TEST_F(WorkspacePanelTest, TheHostsTabBarShowsTheViewsTabsAndSwitchesLayouts)
