@@ -59,7 +59,11 @@ ScrollableTabRow::ScrollableTabRow(QWidget *parent)
     connect(_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { _scroll->horizontalScrollBar()->setValue(value.toInt()); });
     QScrollBar *bar = _scroll->horizontalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, &ScrollableTabRow::updateButtons);
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+        if (!_revealing)
+            _reveal.clear();
+        updateButtons();
+    });
     connect(bar, &QScrollBar::rangeChanged, this, [this] {
         updateButtons();
         reveal();
@@ -97,10 +101,11 @@ void ScrollableTabRow::reveal()
     if (!_reveal)
         return;
     _animation->stop();
+    // Kept after it is in view: the chip may still grow once laid out (its title turns
+    // bold), and the row then follows it; a scroll by the user lets it go.
+    _revealing = true;
     _scroll->ensureWidgetVisible(_reveal, 0, 0);
-    const QRect shown(_reveal->mapTo(_scroll->viewport(), QPoint(0, 0)), _reveal->size());
-    if (_scroll->viewport()->rect().contains(shown))
-        _reveal.clear();
+    _revealing = false;
 }
 
 bool ScrollableTabRow::canScrollLeft() const

@@ -46,6 +46,7 @@ private:
     QVariantAnimation *_animation;
     QString _current; // object name of the chip last scrolled to
     QPointer<QWidget> _reveal;
+    bool _revealing = false;
 };
 
 // The thin line under a strip of tabs, drawn by the strip's paintEvent.
