@@ -61,7 +61,7 @@ ScrollableTabRow::ScrollableTabRow(QWidget *parent)
     QScrollBar *bar = _scroll->horizontalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] {
         if (!_revealing)
-            _reveal.clear();
+            _following = false;
         updateButtons();
     });
     connect(bar, &QScrollBar::rangeChanged, this, [this] {
@@ -88,17 +88,20 @@ void ScrollableTabRow::setChips(const QList<QWidget *> &chips, QWidget *current)
         _chips->insertWidget(i, chips.at(i));
     updateButtons();
     const QString name = current ? current->objectName() : QString();
-    if (name == _current)
+    // A render of the same current chip while the row still follows it: the new widget
+    // is the one to follow.
+    if (name == _current && !(_following && current))
         return;
     _current = name;
     _reveal = current;
+    _following = current != nullptr;
     // The new chip has its place only after the layout ran (and the range grew).
     QTimer::singleShot(0, this, &ScrollableTabRow::reveal);
 }
 
 void ScrollableTabRow::reveal()
 {
-    if (!_reveal)
+    if (!_reveal || !_following)
         return;
     _animation->stop();
     // Kept after it is in view: the chip may still grow once laid out (its title turns

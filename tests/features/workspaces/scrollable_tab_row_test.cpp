@@ -79,3 +79,18 @@ TEST(ScrollableTabRow, TheCurrentChipStaysWholeInViewWhenItGrows)
     waitUntil([] { return false; }, ScrollableTabRow::kAnimationMs);
     EXPECT_FALSE(wholeInView(row, chips.last())) << "the row stays where the user took it";
 }
+
+// The strip renders its chips anew while the current one is still on its way into view
+// (the panel's next render): the new chip, wider in bold, is the one brought whole into view.
+TEST(ScrollableTabRow, ANewRenderOfTheCurrentChipIsTheOneBroughtIntoView)
+{
+    ScrollableTabRow row;
+    showRow(row, chipRow(11), nullptr);
+    processEvents();
+    QList<QWidget *> chips = chipRow(11);
+    row.setChips(chips, chips.last());
+    chips = chipRow(11);
+    chips.last()->setFixedWidth(170);
+    row.setChips(chips, chips.last());
+    EXPECT_TRUE(waitUntil([&] { return wholeInView(row, chips.last()); }));
+}
