@@ -651,6 +651,18 @@ TEST(WorkspaceHostPicker, OffersOnlyTheHostsThatAllowTheKind)
     EXPECT_EQ(picker.field()->selected()->id, 2) << "the first offered host is chosen";
     picker.field()->choose(1);
     EXPECT_EQ(picker.field()->selected()->id, 1);
+    // The list opens with a row per host, each its full height (it opened 4 px tall).
+    picker.show();
+    picker.field()->click();
+    QMenu *list = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (list = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
+    EXPECT_GE(list->height(), 2 * 60);
+    for (const qint64 id : {1, 2}) {
+        const QWidget *row = list->findChild<QWidget *>(QStringLiteral("hostRow-%1").arg(id));
+        ASSERT_NE(row, nullptr) << id;
+        EXPECT_EQ(row->height(), 60) << id;
+    }
+    list->close();
     const QImage field = picker.field()->grab().toImage();
     EXPECT_EQ(field.pixelColor(field.width() / 2, 4), picker.palette().color(QPalette::Base))
         << "a field in the dialog's colours, not an accent button that hides the host's icon";
