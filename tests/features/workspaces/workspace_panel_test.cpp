@@ -662,7 +662,12 @@ TEST(WorkspaceHostPicker, OffersOnlyTheHostsThatAllowTheKind)
         ASSERT_NE(row, nullptr) << id;
         EXPECT_EQ(row->height(), 60) << id;
     }
-    list->close();
+    // Chosen from the keyboard: the list opened on its first host, one down is the second;
+    // Enter takes it and closes the list.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(picker.field()->selected()->id, 1);
+    EXPECT_TRUE(waitUntil([&] { return !list->isVisible(); })) << "the list closes once a host is chosen";
     const QImage field = picker.field()->grab().toImage();
     EXPECT_EQ(field.pixelColor(field.width() / 2, 4), picker.palette().color(QPalette::Base))
         << "a field in the dialog's colours, not an accent button that hides the host's icon";
