@@ -75,6 +75,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    bool focusIdle() const;
+    void focusFront(const QString &frontId, TerminalSurface *surface);
     void scheduleRender();
     void showMessage(const QString &title, const QString &subtitle, bool alert);
     QList<TerminalTab> tabsOf(qint64 workspaceId) const;

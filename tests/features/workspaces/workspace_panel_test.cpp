@@ -504,6 +504,21 @@ TEST_F(WorkspacePanelTest, ATabBroughtToTheFrontTakesTheKeyboardFocus)
     EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == surface(shell)->terminal(); }));
 }
 
+// The grid comes back with nothing holding the focus (a start): its first card takes it and
+// is marked, so typing goes somewhere at once.
+TEST_F(WorkspacePanelTest, AGridShownWithTheFocusFreeFocusesAndMarksItsFirstCard)
+{
+    const QString first = tabs().openLocalTerminal(3, false);
+    const QString second = tabs().openLocalTerminal(3, false);
+    if (QWidget *focused = screen->focusWidget())
+        focused->clearFocus();
+    showGrid(3);
+    ASSERT_TRUE(surface(first)->isVisible() && surface(second)->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == surface(first)->terminal(); }));
+    EXPECT_TRUE(waitUntil([&] { return surface(first)->focusMarked(); }));
+    EXPECT_FALSE(surface(second)->focusMarked());
+}
+
 // A host opened from a dialog comes to the front while its login still loads, and the
 // focus is back on the button that opened the dialog: the terminal takes the keys once it
 // shows, not the button (typing went to the header's buttons).
