@@ -25,6 +25,9 @@ Q_LOGGING_CATEGORY(lcSsh, "tarvex.ssh", QtWarningMsg)
 
 namespace {
 
+// The longest a login step waits on the server before the worker looks at the abort.
+constexpr qint64 kLoginSliceMs = 250;
+
 // Host-key algorithms in order of preference; the first the server has is negotiated.
 constexpr const char *kHostKeyAlgorithms =
     "ssh-ed25519,rsa-sha2-512,rsa-sha2-256,ssh-rsa,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256";
@@ -289,8 +292,7 @@ SshLoginStep SshWorker::login(int rc)
         _login.started = true;
         // "none" first: its refusal lists the methods the server takes, and the banner
         // comes before it.
-        limitLoginStep();
-        rc = ssh_userauth_none(_session, nullptr);
+        rc = loginStep([this] { return ssh_userauth_none(_session, nullptr); });
     }
     while (true) {
         if (_login.banner.isEmpty()) {
@@ -324,22 +326,21 @@ int SshWorker::nextMethod()
     // as an answer, so a wrong one counts once against the server's failure limit.
     const int methods = ssh_userauth_list(_session, nullptr);
     const QByteArray password = _options.password.toUtf8();
-    limitLoginStep();
     if (_identity && !_login.keyTried && (methods & SSH_AUTH_METHOD_PUBLICKEY)) {
         _login.keyTried = true;
         _login.offered = true;
-        return ssh_userauth_publickey(_session, nullptr, _identity);
+        return loginStep([this] { return ssh_userauth_publickey(_session, nullptr, _identity); });
     }
     if (!password.isEmpty() && !_login.passwordSpent && (methods & SSH_AUTH_METHOD_PASSWORD)) {
         _login.passwordSpent = true;
         _login.offered = true;
-        return ssh_userauth_password(_session, nullptr, password.constData());
+        return loginStep([&] { return ssh_userauth_password(_session, nullptr, password.constData()); });
     }
     const bool canAnswer = _options.askUser || (!password.isEmpty() && !_login.passwordSpent);
     if (!_login.interactiveTried && canAnswer && (methods & SSH_AUTH_METHOD_INTERACTIVE)) {
         _login.interactiveTried = true;
         _login.offered = true;
-        return ssh_userauth_kbdint(_session, nullptr, nullptr);
+        return loginStep([this] { return ssh_userauth_kbdint(_session, nullptr, nullptr); });
     }
     if (_abort->aborted())
         throw SshError::closed();
@@ -392,17 +393,32 @@ int SshWorker::sendAnswers()
     for (int i = 0; i < _login.answers.size(); ++i)
         ssh_userauth_kbdint_setanswer(_session, i, _login.answers[i].constData());
     _login.answers.clear();
-    limitLoginStep();
-    return ssh_userauth_kbdint(_session, nullptr, nullptr);
+    return loginStep([this] { return ssh_userauth_kbdint(_session, nullptr, nullptr); });
+}
+
+// A login step waits on the server in slices: libssh, when the abort shuts its socket in
+// the middle of a step, may close the socket and then wait on none for the step's whole
+// limit (the app's close waited 20 s for a tab still logging in). Between slices the
+// abort is seen; an unanswered step is called again and goes on where it was.
+int SshWorker::loginStep(const std::function<int()> &call)
+{
+    while (true) {
+        limitLoginStep();
+        const int rc = call();
+        if (rc != SSH_AUTH_AGAIN)
+            return rc;
+    }
 }
 
 void SshWorker::limitLoginStep()
 {
-    // One limit for the whole login: each step gets what is left of it.
+    if (_abort->aborted())
+        throw SshError::closed();
+    // One limit for the whole login: each slice gets what is left of it, at most a slice.
     const qint64 left = _options.timeoutMs - _login.spentMs - _loginClock.elapsed();
     if (left <= 0)
         throwLoginTimeout();
-    setStepLimit(left);
+    setStepLimit(std::min<qint64>(left, kLoginSliceMs));
 }
 
 void SshWorker::setStepLimit(qint64 ms)
@@ -455,6 +471,9 @@ void SshWorker::watchSocket()
 ssh_channel SshWorker::openSessionChannel()
 {
     requireConnected();
+    // As for a login step: nothing new starts on a shut socket.
+    if (_abort->aborted())
+        throw SshError::closed();
     ssh_channel channel = ssh_channel_new(_session);
     if (!channel || ssh_channel_open_session(channel) != SSH_OK) {
         if (channel)

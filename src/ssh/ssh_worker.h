@@ -127,6 +127,7 @@ private:
     // the rest as a prompt for the user (none when nothing is left).
     std::optional<SshLoginPrompt> readQuestions();
     int sendAnswers();
+    int loginStep(const std::function<int()> &call);
     void limitLoginStep();
     // How long one blocking libssh call may take.
     void setStepLimit(qint64 ms);

@@ -65,6 +65,11 @@ TEST_F(SshTerminalViewTest, AnUnknownKeyIsAskedBeforeAnyCredentialThenTheShellTa
     ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
     EXPECT_EQ(view->connection().statusText(), QStringLiteral("Connected to test-box"));
     EXPECT_EQ(view->bodyName(), QStringLiteral("terminal"));
+    // The language changes while the tab is open: its status line follows.
+    LocalizationScope::current().setLocale(QLocale(QLocale::German));
+    EXPECT_EQ(view->connection().statusText(), QStringLiteral("Verbunden mit test-box"));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("terminalStatus"))->text(), QStringLiteral("Verbunden mit test-box"));
+    LocalizationScope::current().setLocale(QLocale(QLocale::English));
     ASSERT_EQ(knownHosts().getAll().size(), 1);
     EXPECT_EQ(knownHosts().getAll()[0].fingerprintSha256,
               server->fingerprint(QStringLiteral("host_ed25519.pub"), QStringLiteral("sha256")));

@@ -49,7 +49,7 @@ SshTerminalConnection::SshTerminalConnection(const TerminalTab &tab, Dependencie
       _d(std::move(dependencies)),
       _session(new TerminalSession(80, 24, _d.scrollback, this))
 {
-    _statusText = l10n().connectingToHost(_tab.host.label);
+    _statusText = [label = _tab.host.label] { return l10n().connectingToHost(label); };
     _resizeTimer.setSingleShot(true);
     _resizeTimer.setInterval(kResizeDebounceMs);
     connect(&_resizeTimer, &QTimer::timeout, this, &SshTerminalConnection::applyPendingSize);
@@ -58,7 +58,7 @@ SshTerminalConnection::SshTerminalConnection(const TerminalTab &tab, Dependencie
         if (_tab.credentials || _initialized)
             return;
         _credentialsWaitOver = true;
-        _statusText = l10n().connectionDetailsLoading();
+        _statusText = [] { return l10n().connectionDetailsLoading(); };
         emit stateChanged();
     });
     _session->setTransport(this);
@@ -105,7 +105,7 @@ void SshTerminalConnection::retry()
     closeClient();
     _initialized = false;
     _errorText.reset();
-    setStatus(Status::Connecting, l10n().connectingToHost(_tab.host.label));
+    setStatus(Status::Connecting, [label = _tab.host.label] { return l10n().connectingToHost(label); });
     _tasks.start(tryConnect(), kTerminalArea, QStringLiteral("terminal.tryConnect"));
 }
 
@@ -153,7 +153,7 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
     SshConnectOptions options = credentials.toConnectOptions();
     options.timeoutMs = _d.connectTimeoutMs;
     const QString where = options.host + QLatin1Char(':') + QString::number(options.port);
-    setStatus(Status::Connecting, l10n().connectingToHost(where));
+    setStatus(Status::Connecting, [where] { return l10n().connectingToHost(where); });
     // A client left from a failed attempt goes before a new one is made.
     closeClient();
     _client = new SshClient(this);
@@ -176,7 +176,7 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
         if (!channel->hasPty())
             feedOutput((l10n().sshShellWithoutTerminal() + QStringLiteral("\r\n")).toUtf8());
         _appliedSize = std::pair(_terminalCols, _terminalRows);
-        setStatus(Status::Connected, l10n().connectedToHost(_tab.host.label));
+        setStatus(Status::Connected, [label = _tab.host.label] { return l10n().connectedToHost(label); });
         if (_d.log)
             _d.log->ssh(QStringLiteral("Connected"), _tab.host.label + QStringLiteral(" (") + options.username
                                                          + QLatin1Char('@') + where + QLatin1Char(')'));
@@ -193,7 +193,7 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
             _d.log->error(QStringLiteral("[SSH] Connection failed"), _tab.host.label + QStringLiteral(": ") + errorMessage(failure));
         const QString message = failureText(failure);
         _errorText = message;
-        setStatus(Status::Error, l10n().terminalErrorStatus(message));
+        setStatus(Status::Error, [message] { return l10n().terminalErrorStatus(message); });
         feedOutput((QStringLiteral("\r\n") + l10n().terminalConnectionFailedLine(message) + QStringLiteral("\r\n")).toUtf8());
         co_return false;
     }
@@ -205,13 +205,13 @@ QCoro::Task<SshChannel *> SshTerminalConnection::openSession(SshClient *client, 
 {
     const std::optional<QString> sessionId = _tab.sessionId;
     if (_d.useMultiplexer && _d.agent) {
-        setStatus(Status::Connecting, l10n().settingUpSession());
+        setStatus(Status::Connecting, [] { return l10n().settingUpSession(); });
         const bool ready = co_await _d.agent->ensureAgent(client, QString::number(_tab.host.id), _d.askInstall);
         if (guard.cancelled())
             co_return nullptr;
         // An id the agent would refuse gets a plain shell rather than a failed tab.
         if (ready && sessionId && AgentService::isValidSessionId(*sessionId)) {
-            setStatus(Status::Connecting, l10n().startingTerminal());
+            setStatus(Status::Connecting, [] { return l10n().startingTerminal(); });
             co_await _d.agent->createSession(client, *sessionId);
             if (guard.cancelled())
                 co_return nullptr;
@@ -256,7 +256,7 @@ void SshTerminalConnection::sessionEnded(int version)
         _d.log->ssh(QStringLiteral("Disconnected"), _tab.host.label);
     auditClosed(QStringLiteral("Session ended."));
     _errorText = l10n().sessionEnded();
-    setStatus(Status::Disconnected, l10n().disconnected());
+    setStatus(Status::Disconnected, [] { return l10n().disconnected(); });
 }
 
 void SshTerminalConnection::feedOutput(const QByteArray &bytes)
@@ -266,10 +266,10 @@ void SshTerminalConnection::feedOutput(const QByteArray &bytes)
     emit output(bytes);
 }
 
-void SshTerminalConnection::setStatus(Status status, const QString &text)
+void SshTerminalConnection::setStatus(Status status, std::function<QString()> text)
 {
     _status = status;
-    _statusText = text;
+    _statusText = std::move(text);
     emit stateChanged();
 }
 

@@ -69,7 +69,8 @@ public:
     TerminalSession &session() { return *_session; }
     const TerminalTab &tab() const { return _tab; }
     Status status() const { return _status; }
-    const QString &statusText() const { return _statusText; }
+    // In the language shown now: built again when it changes.
+    QString statusText() const { return _statusText(); }
     const std::optional<QString> &errorText() const { return _errorText; }
     // A session was open once since the last retry.
     bool initialized() const { return _initialized; }
@@ -113,7 +114,7 @@ private:
     void bind(SshChannel *channel);
     void sessionEnded(int version);
     void feedOutput(const QByteArray &bytes);
-    void setStatus(Status status, const QString &text);
+    void setStatus(Status status, std::function<QString()> text);
     void closeClient();
     QCoro::Task<SshChannel *> openSession(SshClient *client, TaskScope::Guard guard);
     void scheduleCredentialsWait();
@@ -128,7 +129,7 @@ private:
     SshClient *_client = nullptr;
     QPointer<SshChannel> _channel;
     Status _status = Status::Connecting;
-    QString _statusText;
+    std::function<QString()> _statusText;
     std::optional<QString> _errorText;
     bool _initialized = false;
     bool _connectedOnce = false;

@@ -58,8 +58,9 @@ GridSettingsPopover::GridSettingsPopover(WorkspaceGridSettingsNotifier &settings
     segments->setObjectName(QStringLiteral("columnSegments"));
     segments->setStyleSheet(QStringLiteral(
         "#columnSegments { border: 1px solid palette(mid); border-radius: 6px; }"
+        // The theme's own text colour: the app's buttons are white on their accent.
         "#columnSegments QPushButton { border: none; border-left: 1px solid palette(mid); border-radius: 0;"
-        " min-width: 30px; padding: 4px 0; background: transparent; }"
+        " min-width: 30px; padding: 4px 6px; background: transparent; color: palette(window-text); }"
         "#columnSegments QPushButton#column-0 { border-left: none; }"
         "#columnSegments QPushButton:checked { background: rgba(99, 102, 241, 60); color: #6366F1; }"));
     auto *segmentsRow = new QHBoxLayout(segments);

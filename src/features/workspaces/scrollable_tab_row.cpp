@@ -59,7 +59,11 @@ ScrollableTabRow::ScrollableTabRow(QWidget *parent)
     connect(_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { _scroll->horizontalScrollBar()->setValue(value.toInt()); });
     QScrollBar *bar = _scroll->horizontalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, &ScrollableTabRow::updateButtons);
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+        if (!_revealing)
+            _following = false;
+        updateButtons();
+    });
     connect(bar, &QScrollBar::rangeChanged, this, [this] {
         updateButtons();
         reveal();
@@ -84,23 +88,27 @@ void ScrollableTabRow::setChips(const QList<QWidget *> &chips, QWidget *current)
         _chips->insertWidget(i, chips.at(i));
     updateButtons();
     const QString name = current ? current->objectName() : QString();
-    if (name == _current)
+    // A render of the same current chip while the row still follows it: the new widget
+    // is the one to follow.
+    if (name == _current && !(_following && current))
         return;
     _current = name;
     _reveal = current;
+    _following = current != nullptr;
     // The new chip has its place only after the layout ran (and the range grew).
     QTimer::singleShot(0, this, &ScrollableTabRow::reveal);
 }
 
 void ScrollableTabRow::reveal()
 {
-    if (!_reveal)
+    if (!_reveal || !_following)
         return;
     _animation->stop();
+    // Kept after it is in view: the chip may still grow once laid out (its title turns
+    // bold), and the row then follows it; a scroll by the user lets it go.
+    _revealing = true;
     _scroll->ensureWidgetVisible(_reveal, 0, 0);
-    const QRect shown(_reveal->mapTo(_scroll->viewport(), QPoint(0, 0)), _reveal->size());
-    if (_scroll->viewport()->rect().contains(shown))
-        _reveal.clear();
+    _revealing = false;
 }
 
 bool ScrollableTabRow::canScrollLeft() const

@@ -46,6 +46,9 @@ private:
     QVariantAnimation *_animation;
     QString _current; // object name of the chip last scrolled to
     QPointer<QWidget> _reveal;
+    bool _revealing = false;
+    // The current chip is kept in view until the user scrolls the row.
+    bool _following = false;
 };
 
 // The thin line under a strip of tabs, drawn by the strip's paintEvent.

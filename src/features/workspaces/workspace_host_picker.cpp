@@ -52,6 +52,10 @@ public:
         setAttribute(Qt::WA_Hover);
     }
 
+    // A menu gives no room to an entry whose size hint has no width: the list opened
+    // 4 px tall.
+    QSize sizeHint() const override { return {360, 60}; }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {

@@ -360,7 +360,16 @@ void WorkspacePanel::render()
             }
         _grid->setGeometry(_canvas->rect());
         _grid->show();
-        _grid->setCards(cards, expandedTab(id), _d.gridSettings.state());
+        const std::optional<QString> expanded = expandedTab(id);
+        _grid->setCards(cards, expanded, _d.gridSettings.state());
+        // The grid comes to the front with nothing holding the focus (a start that brought
+        // it back): its expanded card, or the first, takes it and is marked, so typing goes
+        // somewhere at once. Later renders leave the focus to the user.
+        TerminalSurface *first = expanded ? _d.surface(*expanded) : nullptr;
+        if (!first || !cards.contains(first))
+            first = cards.isEmpty() ? nullptr : cards.first();
+        if (first && ((gridId != _frontTab && focusIdle()) || _focusPending == gridId))
+            focusFront(gridId, first);
         return;
     }
     _single->setGeometry(_canvas->rect());
@@ -374,21 +383,38 @@ void WorkspacePanel::render()
     surface->setExpansion(false, false);
     surface->setGeometry(_single->rect());
     surface->show();
-    // The focus rests on a container of the panel when nothing in particular holds it, also
-    // after Qt moved it off a terminal that was hidden for a moment.
+    if (shown->tabId != _frontTab || focusIdle() || shown->tabId == _focusPending)
+        focusFront(shown->tabId, surface);
+}
+
+// The focus rests on a container of the panel when nothing in particular holds it, also
+// after Qt moved it off a terminal that was hidden for a moment.
+bool WorkspacePanel::focusIdle() const
+{
     const QWidget *focused = window()->focusWidget();
-    const bool focusIdle = !focused || focused->isAncestorOf(this);
-    if (isVisible() && (shown->tabId != _frontTab || focusIdle)) {
-        _frontTab = shown->tabId;
-        if (TerminalWidget *terminal = surface->terminal())
-            terminal->setFocus();
-    }
+    return !focused || focused->isAncestorOf(this);
+}
+
+void WorkspacePanel::focusFront(const QString &frontId, TerminalSurface *surface)
+{
+    if (!isVisible())
+        return;
+    _frontTab = frontId;
+    _focusPending.clear();
+    // An SSH terminal behind the wait for its login cannot take the focus yet (Qt gives
+    // none to a hidden widget): it takes it on the render after its login came.
+    TerminalWidget *terminal = surface->terminal();
+    if (terminal && terminal->isVisible())
+        terminal->setFocus();
+    else if (surface->sshView())
+        _focusPending = frontId;
 }
 
 void WorkspacePanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     _frontTab.clear();
+    _focusPending.clear();
     scheduleRender();
 }
 

@@ -75,6 +75,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    bool focusIdle() const;
+    void focusFront(const QString &frontId, TerminalSurface *surface);
     void scheduleRender();
     void showMessage(const QString &title, const QString &subtitle, bool alert);
     QList<TerminalTab> tabsOf(qint64 workspaceId) const;
@@ -101,6 +103,8 @@ private:
     // to the front, or stands there when the view comes back, takes the keyboard focus, so
     // the user can type at once.
     QString _frontTab;
+    // The tab in front whose terminal still waits to take the focus.
+    QString _focusPending;
     bool _renderPending = false;
     // Last: its tasks see the panel gone before any other member goes.
     TaskScope _tasks;

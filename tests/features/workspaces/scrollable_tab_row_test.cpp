@@ -28,15 +28,21 @@ bool wholeInView(ScrollableTabRow &row, QWidget *chip)
     return viewport->rect().contains(shown);
 }
 
+// A row 400 wide with `chips`, `current` the one to scroll to.
+void showRow(ScrollableTabRow &row, const QList<QWidget *> &chips, QWidget *current)
+{
+    row.resize(400, 40);
+    row.show();
+    row.setChips(chips, current);
+}
+
 } // namespace
 
 TEST(ScrollableTabRow, ANewCurrentChipIsScrolledIntoViewAndOnlyThen)
 {
     ScrollableTabRow row;
-    row.resize(400, 40);
-    row.show();
     QList<QWidget *> chips = chipRow(10);
-    row.setChips(chips, chips.first());
+    showRow(row, chips, chips.first());
     processEvents();
     ASSERT_TRUE(wholeInView(row, chips.first()));
 
@@ -54,4 +60,37 @@ TEST(ScrollableTabRow, ANewCurrentChipIsScrolledIntoViewAndOnlyThen)
     waitUntil([] { return false; }, ScrollableTabRow::kAnimationMs);
     EXPECT_TRUE(wholeInView(row, chips.first()));
     EXPECT_FALSE(wholeInView(row, chips.last()));
+}
+
+// The current chip grows once laid out (its title turns bold): the row follows it to its
+// end, so its close button is not left under the right chevron; a scroll by the user ends that.
+TEST(ScrollableTabRow, TheCurrentChipStaysWholeInViewWhenItGrows)
+{
+    ScrollableTabRow row;
+    const QList<QWidget *> chips = chipRow(11);
+    showRow(row, chips, chips.last());
+    ASSERT_TRUE(waitUntil([&] { return wholeInView(row, chips.last()); }));
+    chips.last()->setFixedWidth(170);
+    EXPECT_TRUE(waitUntil([&] { return wholeInView(row, chips.last()); }));
+
+    row.scrollBy(-5000);
+    ASSERT_TRUE(waitUntil([&] { return !row.canScrollLeft(); }));
+    chips.last()->setFixedWidth(190);
+    waitUntil([] { return false; }, ScrollableTabRow::kAnimationMs);
+    EXPECT_FALSE(wholeInView(row, chips.last())) << "the row stays where the user took it";
+}
+
+// The strip renders its chips anew while the current one is still on its way into view
+// (the panel's next render): the new chip, wider in bold, is the one brought whole into view.
+TEST(ScrollableTabRow, ANewRenderOfTheCurrentChipIsTheOneBroughtIntoView)
+{
+    ScrollableTabRow row;
+    showRow(row, chipRow(11), nullptr);
+    processEvents();
+    QList<QWidget *> chips = chipRow(11);
+    row.setChips(chips, chips.last());
+    chips = chipRow(11);
+    chips.last()->setFixedWidth(170);
+    row.setChips(chips, chips.last());
+    EXPECT_TRUE(waitUntil([&] { return wholeInView(row, chips.last()); }));
 }

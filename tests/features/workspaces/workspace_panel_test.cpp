@@ -18,6 +18,7 @@
 #include "features/home/home_screen.h"
 #include "features/workspaces/workspace_choice_dialog.h"
 #include "features/workspaces/workspace_grid_view.h"
+#include "features/workspaces/grid_settings_popover.h"
 #include "features/workspaces/scrollable_tab_row.h"
 #include "features/workspaces/tab_chip.h"
 #include "features/workspaces/workspace_host_picker.h"
@@ -33,6 +34,8 @@
 #include "features/terminal/terminal_widget.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <cmath>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +75,8 @@ protected:
                 return {deleteStatus, deleteStatus == 200 ? "{}" : R"({"message":"Refused."})"};
             if (request.target == "/api/snippets")
                 return {200, snippets};
+            if (request.method == "POST" && request.target == "/api/sessions")
+                return {200, R"({"session_id":"s-opened"})"};
             if (request.target == "/api/sessions" || request.target == "/api/hosts")
                 return {200, "[]"};
             return {200, "{}"};
@@ -499,6 +504,72 @@ TEST_F(WorkspacePanelTest, ATabBroughtToTheFrontTakesTheKeyboardFocus)
     EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == surface(shell)->terminal(); }));
 }
 
+// The grid comes back with nothing holding the focus (a start): its first card takes it and
+// is marked, so typing goes somewhere at once.
+TEST_F(WorkspacePanelTest, AGridShownWithTheFocusFreeFocusesAndMarksItsFirstCard)
+{
+    const QString first = tabs().openLocalTerminal(3, false);
+    const QString second = tabs().openLocalTerminal(3, false);
+    if (QWidget *focused = screen->focusWidget())
+        focused->clearFocus();
+    showGrid(3);
+    ASSERT_TRUE(surface(first)->isVisible() && surface(second)->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == surface(first)->terminal(); }));
+    EXPECT_TRUE(waitUntil([&] { return surface(first)->focusMarked(); }));
+    EXPECT_FALSE(surface(second)->focusMarked());
+}
+
+// A host opened from a dialog comes to the front while its login still loads, and the
+// focus is back on the button that opened the dialog: the terminal takes the keys once it
+// shows, not the button (typing went to the header's buttons).
+TEST_F(WorkspacePanelTest, AnSshTabOpenedWhileItsLoginLoadsTakesTheFocusOnceItShows)
+{
+    auto *opener = new QPushButton(QStringLiteral("+"), screen.get());
+    opener->show();
+    opener->setFocus();
+    Host host;
+    host.id = 5;
+    host.label = QStringLiteral("db-1");
+    host.hostname = QStringLiteral("127.0.0.1");
+    host.port = 1;
+    QCoro::Task<> opening = tabs().connectHost(host, 3);
+    processEvents();
+    ASSERT_EQ(tabs().state().tabs.size(), 1);
+    const QString ssh = tabs().state().tabs.first().tabId;
+    ASSERT_NE(surface(ssh), nullptr);
+    runTask(std::move(opening));
+    ASSERT_TRUE(waitUntil([&] { return surface(ssh)->terminal() && surface(ssh)->terminal()->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == surface(ssh)->terminal(); }));
+}
+
+// The columns' segments that are not chosen are drawn in the text colour of the theme
+// (the app's white button text made them vanish on the light popover), and each is wide
+// enough for its label.
+TEST_F(WorkspacePanelTest, TheGridColumnSegmentsAreReadableInBothThemes)
+{
+    for (const auto &[theme, name] : {std::pair{buildLightTheme(), "light"}, std::pair{buildDarkTheme(), "dark"}}) {
+        SCOPED_TRACE(name);
+        installTheme(theme);
+        GridSettingsPopover popover(container->workspaceGridSettingsProvider());
+        popover.show();
+        processEvents();
+        const QColor background = popover.palette().color(QPalette::Window);
+        for (int value : {0, 3}) {
+            auto *segment = popover.findChild<QPushButton *>(QStringLiteral("column-%1").arg(value));
+            ASSERT_NE(segment, nullptr);
+            ASSERT_FALSE(segment->isChecked());
+            EXPECT_GE(segment->width(), segment->fontMetrics().horizontalAdvance(segment->text()) + 8) << value;
+            // The strongest contrast inside the segment, its left border left out, is its label's.
+            const QImage image = popover.grab(QRect(segment->mapTo(&popover, QPoint(0, 0)), segment->size())).toImage();
+            float strongest = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 2; x < image.width(); ++x)
+                    strongest = std::max(strongest, std::abs(QColor(image.pixel(x, y)).lightnessF() - background.lightnessF()));
+            EXPECT_GT(strongest, 0.4f) << value;
+        }
+    }
+}
+
 TEST_F(WorkspacePanelTest, TheHostsTabBarShowsTheViewsTabsAndSwitchesLayouts)
 {
     container->sidebarViewProvider().set(QStringLiteral("hosts"));
@@ -595,6 +666,23 @@ TEST(WorkspaceHostPicker, OffersOnlyTheHostsThatAllowTheKind)
     EXPECT_EQ(picker.field()->selected()->id, 2) << "the first offered host is chosen";
     picker.field()->choose(1);
     EXPECT_EQ(picker.field()->selected()->id, 1);
+    // The list opens with a row per host, each its full height (it opened 4 px tall).
+    picker.show();
+    picker.field()->click();
+    QMenu *list = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (list = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
+    EXPECT_GE(list->height(), 2 * 60);
+    for (const qint64 id : {1, 2}) {
+        const QWidget *row = list->findChild<QWidget *>(QStringLiteral("hostRow-%1").arg(id));
+        ASSERT_NE(row, nullptr) << id;
+        EXPECT_EQ(row->height(), 60) << id;
+    }
+    // Chosen from the keyboard: the list opened on its first host, one down is the second;
+    // Enter takes it and closes the list.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(picker.field()->selected()->id, 1);
+    EXPECT_TRUE(waitUntil([&] { return !list->isVisible(); })) << "the list closes once a host is chosen";
     const QImage field = picker.field()->grab().toImage();
     EXPECT_EQ(field.pixelColor(field.width() / 2, 4), picker.palette().color(QPalette::Base))
         << "a field in the dialog's colours, not an accent button that hides the host's icon";
