@@ -364,10 +364,18 @@ TEST_F(ProjectsFlowTest, ListDetailAndAccessPageInBothThemes)
         saveScreenshot(owner->frame.get(), "project-detail-" + theme);
 
         runTask(panel->openMemberAccess(panel->members().at(1)));
-        ASSERT_TRUE(waitUntil([&] { return panel->findChild<QWidget *>("grantCard") != nullptr; }, kProjectsPatienceMs));
+        // The first theme's access page may still be there, hidden, awaiting deletion.
+        const auto shown = [&](const char *name) -> QWidget * {
+            for (QWidget *widget : panel->findChildren<QWidget *>(name)) {
+                if (widget->isVisibleTo(owner->frame.get()))
+                    return widget;
+            }
+            return nullptr;
+        };
+        ASSERT_TRUE(waitUntil([&] { return shown("grantCard") && shown("keyFingerprint"); }, kProjectsPatienceMs));
         processEvents();
-        EXPECT_TRUE(showsWhole(owner->frame.get(), panel->findChild<QWidget *>("grantCard")));
-        EXPECT_TRUE(showsWhole(owner->frame.get(), panel->findChild<QLabel *>("keyFingerprint")));
+        EXPECT_TRUE(showsWhole(owner->frame.get(), shown("grantCard")));
+        EXPECT_TRUE(showsWhole(owner->frame.get(), shown("keyFingerprint")));
         saveScreenshot(owner->frame.get(), "member-access-" + theme);
     }
     installTheme(buildDarkTheme());
