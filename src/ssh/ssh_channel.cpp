@@ -61,9 +61,11 @@ void SshChannel::end(int exitStatus)
     _open = false;
     _exitStatus = exitStatus;
     // The end follows the kept output to its listener; one who waits for the end alone
-    // is not kept waiting for a listener that may never come.
-    if (_early.isEmpty() || (!isSignalConnected(QMetaMethod::fromSignal(&TerminalTransport::output))
-                             && isSignalConnected(QMetaMethod::fromSignal(&TerminalTransport::finished)))) {
+    // is not kept waiting for a listener that may never come. An end nobody listens to
+    // yet (a command that ended before its opener resumed) waits for its listener.
+    const bool endListened = isSignalConnected(QMetaMethod::fromSignal(&TerminalTransport::finished));
+    if (endListened
+        && (_early.isEmpty() || !isSignalConnected(QMetaMethod::fromSignal(&TerminalTransport::output)))) {
         emit finished();
         return;
     }

@@ -11,7 +11,8 @@ class SshClient;
 // arrival order, `finished` comes once, after the last output. `resize` applies to a
 // channel with a PTY. Destroying it closes the channel. Output that arrives before
 // anything listens (between the channel's opening and its owner's next turn, where the
-// shell's first lines land) is kept and handed to the first listener, then `finished`.
+// shell's first lines land) is kept and handed to the first listener, then `finished`;
+// an end that came before anyone listened to it is handed to its first listener.
 class SshChannel : public TerminalTransport {
     Q_OBJECT
 public:

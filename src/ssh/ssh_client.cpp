@@ -69,6 +69,10 @@ SshClient::SshClient(QObject *parent)
             SshChannel *channel = adoptChannel(channelId);
             if (described)
                 channel->setHasPty(value.toMap().value(QStringLiteral("pty")).toBool());
+            // The opener gets the channel itself: a command that ends at once has left
+            // _channels (its end already came) by the time the opener resumes.
+            settle(id, Reply{true, QVariant::fromValue(channel), std::nullopt});
+            return;
         }
         settle(id, Reply{true, value, std::nullopt});
     });
@@ -349,7 +353,7 @@ QCoro::Task<SshChannel *> SshClient::openCommand(QString command, QString term, 
     };
     const SessionOpening opening = co_await openSession(post, stepLimitMs(), true);
     if (!opening.spare)
-        co_return _channels.value(opening.answer.toMap().value(QStringLiteral("id")).toInt()).data();
+        co_return opening.answer.value<SshChannel *>();
     SshChannel *channel = co_await endsWithChannel(opening.spare, opening.spare->openCommand(command, term, cols, rows));
     co_return channel;
 }
@@ -363,10 +367,10 @@ QCoro::Task<SshChannel *> SshClient::openDirectRelay(int fd, QByteArray early, Q
     const std::function<void(quint64)> post = [=, this](quint64 id) {
         _worker->post(&SshWorker::openDirectTcpip, id, host, port, originHost, originPort, timeoutMs, fd, early, socketFirst);
     };
-    const QVariant channelId = co_await request(post, timeoutMs + stepLimitMs(), true);
+    const QVariant channel = co_await request(post, timeoutMs + stepLimitMs(), true);
     if (guard.cancelled())
         throw SshError::closed();
-    co_return _channels.value(channelId.toInt()).data();
+    co_return channel.value<SshChannel *>();
 }
 
 QCoro::Task<int> SshClient::listenRemote(QString address, int port)

@@ -88,8 +88,8 @@ public:
     ConnectionWorker<SshWorker> *worker() const { return _worker.get(); }
     // Posts a command with a new request id and waits for its answer, at most timeoutMs
     // (kNoLimit: a bulk transfer, which lasts as long as its file needs); past that it
-    // fails with Timeout. A command that opens a channel answers with its id, and the
-    // channel is adopted on arrival.
+    // fails with Timeout. A command that opens a channel answers with the SshChannel,
+    // adopted on arrival (it may have ended already).
     QCoro::Task<QVariant> request(std::function<void(quint64 id)> post, int timeoutMs, bool opensChannel = false);
     static constexpr int kNoLimit = -1;
     // The limit of one step of the connection: the connect options' timeout.

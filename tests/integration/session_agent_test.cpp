@@ -154,6 +154,16 @@ TEST_F(SessionAgentTest, MenuListsAttachesAndKillsSessions)
     EXPECT_THROW(runTask(menu.kill(&client, *mine, QStringLiteral("Ubuntu")), kSshTaskLimitMs), StateError);
 }
 
+// tmux's server ends a moment after its last session was killed; a list in that moment
+// meets a server that goes without answering.
+TEST_F(SessionAgentTest, AListWhileTmuxsServerGoesFindsNoSessions)
+{
+    server->setFakeOs(QStringLiteral("tmux-exiting"));
+    SshClient exiting;
+    connect(exiting, options(server->fakeOsPort()));
+    EXPECT_TRUE(runTask(menu.list(&exiting, QStringLiteral("Ubuntu")), kSshTaskLimitMs).isEmpty());
+}
+
 // The "Windows" host of the fake server: a POSIX shell, no tmux of its own, and the
 // stand-in agent uploaded from the app's assets.
 class WindowsAgentTest : public SshTest {

@@ -5,6 +5,7 @@
 
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QThread>
 
 class SshChannelsTest : public SshTest {
 protected:
@@ -67,6 +68,33 @@ TEST_F(SshChannelsTest, ShellFollowsResizesAndEndsWithItsExitStatus)
     ASSERT_TRUE(waitUntil([&] { return finished; }, 30000));
     EXPECT_EQ(shell->exitStatus(), 3);
     EXPECT_FALSE(shell->isOpen());
+}
+
+TEST_F(SshChannelsTest, ACommandThatEndsBeforeItsOpenerResumesIsStillHandedOverWithItsEnd)
+{
+    struct Case {
+        const char *command;
+        QByteArray output;
+        int status;
+    };
+    for (const Case &c : {Case{"exit 4", "", 4}, Case{"printf gone; exit 5", "gone", 5}}) {
+        SCOPED_TRACE(c.command);
+        QCoro::Task<SshChannel *> opening =
+            client.openCommand(QString::fromLatin1(c.command), QStringLiteral("xterm-256color"), 80, 24);
+        // The UI thread is busy while the channel opens, its command runs and it closes: the
+        // opening's answer and the channel's end wait together in the queue.
+        QThread::msleep(2000);
+        SshChannel *channel = runTask(std::move(opening), kSshTaskLimitMs);
+        ASSERT_NE(channel, nullptr);
+        QByteArray output;
+        bool finished = false;
+        QObject::connect(channel, &SshChannel::output, [&](const QByteArray &bytes) { output += bytes; });
+        QObject::connect(channel, &SshChannel::finished, [&] { finished = true; });
+        ASSERT_TRUE(waitUntil([&] { return finished; }, kSshTaskLimitMs));
+        EXPECT_EQ(output, c.output);
+        EXPECT_EQ(channel->exitStatus(), c.status);
+        EXPECT_FALSE(channel->isOpen());
+    }
 }
 
 TEST_F(SshChannelsTest, SftpRoundTrip)

@@ -55,6 +55,12 @@ SshdServer::SshdServer()
 
 SshdServer::~SshdServer()
 {
+    // The sessions' tmux server has left the servers' process tree (see dropConnections).
+    QProcess tmux;
+    tmux.start(QStringLiteral("runuser"), {QStringLiteral("-u"), kUser, QStringLiteral("--"), QStringLiteral("env"),
+                                           QStringLiteral("TMUX_TMPDIR=") + path(QStringLiteral("tmp")),
+                                           QStringLiteral("tmux"), QStringLiteral("kill-server")});
+    tmux.waitForFinished(10000);
     for (const QString &service : std::as_const(_pamServices))
         QFile::remove(QStringLiteral("/etc/pam.d/") + service);
     for (QProcess *process : _variants) {

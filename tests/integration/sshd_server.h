@@ -14,8 +14,9 @@
 // temporary folder (needs root: it makes the test user once per machine). Two servers:
 // `port()` is a plain Linux host (ed25519 and RSA host keys), `fakeOsPort()` answers
 // every command through sshd/fake_os.sh as the system set with `setFakeOs` and presents
-// its RSA key only. Both stop on destruction. Throws std::runtime_error naming the cause
-// when a server cannot start.
+// its RSA key only. Both stop on destruction. The sessions of one SshdServer share a tmux
+// server of their own (TMUX_TMPDIR in its folder), stopped with it. Throws
+// std::runtime_error naming the cause when a server cannot start.
 class SshdServer {
 public:
     static const QString kUser;
@@ -31,7 +32,8 @@ public:
     QString path(const QString &name) const { return _dir.filePath(name); }
     // A file of the server's folder ("client_ed25519", "host_rsa.pub", ...).
     QString readFile(const QString &name) const;
-    // "macos", "macos-bare", "windows", "windows-cmd" or "freebsd".
+    // "macos", "macos-bare", "windows", "windows-cmd", "freebsd", "windows-agent" or
+    // "tmux-exiting" (see sshd/fake_os.sh).
     void setFakeOs(const QString &system);
     // ssh-keygen's fingerprint of a public key file, "md5" ("aa:bb:...") or "sha256" ("SHA256:...").
     QString fingerprint(const QString &publicKeyFile, const QString &hash) const;

@@ -50,7 +50,10 @@ QString MultiplexerSessions::tmuxCommand(const QString &command, const std::opti
 bool MultiplexerSessions::isNoServerOutput(const QString &text)
 {
     const QString lower = text.toLower();
+    // "server exited unexpectedly": the server went without answering, as it does for a
+    // moment after its last session was killed.
     return lower.contains(QLatin1String("no server running"))
+           || lower.contains(QLatin1String("server exited unexpectedly"))
            || (lower.contains(QLatin1String("error connecting to")) && lower.contains(QLatin1String("/tmp/tmux-"))
                && lower.contains(QLatin1String("no such file or directory")));
 }

@@ -39,7 +39,7 @@ public:
 
     // Lines of "tmux list-sessions -F" with the separator between the fields.
     static QList<TmuxSessionInfo> parseList(const QString &output);
-    // tmux runs no server, so there are no sessions.
+    // tmux runs no server (or the one it ran is going), so there are no sessions.
     static bool isNoServerOutput(const QString &text);
     // The session driver's id when the name is "trvx-" and a valid id.
     static std::optional<QString> agentSessionId(const QString &name);

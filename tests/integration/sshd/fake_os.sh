@@ -1,6 +1,8 @@
 #!/bin/sh
 # Forced command of the fake-OS server: answers the system probes as the system named
 # in the file $1 ("macos", "macos-bare", "windows", "windows-cmd" or "freebsd").
+# "tmux-exiting" plays a Linux host whose tmux server is going away under the list (its
+# last session was just killed).
 # "windows-agent" plays a Windows host whose SSH shell is Git Bash: it runs every command
 # with bash in the home folder "winhome" beside $1, and serves SFTP from there.
 os=$(cat "$1")
@@ -29,6 +31,8 @@ case "$os:$cmd" in
     IFS= read -r typed
     if [ "$typed" = "$(cat "$(dirname "$1")/sudo_password")" ]; then exit 0; fi
     echo "Sorry, try again." >&2; echo "sudo: 1 incorrect password attempt" >&2; exit 1 ;;
+  tmux-exiting:"command -v tmux"*) exit 0 ;;
+  tmux-exiting:"env -u TMUX tmux list-sessions "*) echo "server exited unexpectedly" >&2; exit 1 ;;
   windows-cmd:"cmd /c ver") printf '\r\nMicrosoft Windows [Version 10.0.22631.3737]\r\n' ;;
   *) echo "$cmd: command not found" >&2; exit 127 ;;
 esac

@@ -4,7 +4,9 @@
 # keys, client keys (all made once per machine) and two
 # configs: "sshd_config" (a plain Linux host) and "sshd_fake_os_config" (RSA host key
 # only; every command answered by fake_os.sh as the system named in $1/fake_os, whose
-# "windows-agent" host lives in $1/winhome).
+# "windows-agent" host lives in $1/winhome). Sessions of both find their tmux server in
+# $1/tmp (TMUX_TMPDIR; its socket path then reads ".../tmp/tmux-<uid>/default", as a
+# host's own does).
 set -euo pipefail
 dir=$1
 user=$2
@@ -48,6 +50,10 @@ chmod 0755 /run/sshd
 cat "$dir"/client_*.pub > "$dir/authorized_keys"
 cp "$here/fake_os.sh" "$dir/fake_os.sh"
 install -d -o "$user" -m 0755 "$dir/winhome"
+# Each server's sessions get a tmux server of their own: with one per user, a test that
+# killed its last session stopped the server under another test's tmux command ("server
+# exited unexpectedly").
+install -d -o "$user" -m 0700 "$dir/tmp"
 chmod 0755 "$dir/fake_os.sh"
 chmod 0644 "$dir/authorized_keys"
 chmod 0755 "$dir"
@@ -72,6 +78,7 @@ LoginGraceTime 120
 MaxStartups 50
 LogLevel VERBOSE
 Subsystem sftp internal-sftp
+SetEnv TMUX_TMPDIR=$dir/tmp
 CONFIG
 }
 write_config "$dir/sshd_config" "$port"
