@@ -17,7 +17,15 @@ if [ "$kind" = expired ] || [ ! -s "$secret" ]; then
   printf '%s:%s\n' "$user" "$(cat "$secret")" | chpasswd
 fi
 case "$kind" in
-  loud) printf 'echo "Welcome to build-host-7"\necho "Debian GNU/Linux 12 news" >&2\n' > "/home/$user/.bashrc" ;;
+  loud)
+    # Replaced in one rename: a test logging in as this user meanwhile must never read a
+    # half-written (empty) file and miss the greeting.
+    rc=$(mktemp "/home/$user/.bashrc.XXXXXX")
+    printf 'echo "Welcome to build-host-7"\necho "Debian GNU/Linux 12 news" >&2\n' > "$rc"
+    chmod 0644 "$rc"
+    chown "$user": "$rc"
+    mv -f "$rc" "/home/$user/.bashrc"
+    ;;
   expired) chage -d 0 "$user" ;;
 esac
 cat "$secret"
