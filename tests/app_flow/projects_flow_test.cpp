@@ -345,6 +345,19 @@ TEST_F(ProjectsFlowTest, ListDetailAndAccessPageInBothThemes)
 
     ProjectsPanel *panel = owner->openPanel();
     ASSERT_TRUE(waitUntil([&] { return panel->projects().size() == 2; }, kProjectsPatienceMs));
+    // The first theme's pages may still be there, hidden, awaiting deletion.
+    const auto shownAll = [&](const char *name) {
+        QList<QWidget *> widgets;
+        for (QWidget *widget : panel->findChildren<QWidget *>(name)) {
+            if (widget->isVisibleTo(owner->frame.get()))
+                widgets.append(widget);
+        }
+        return widgets;
+    };
+    const auto shown = [&](const char *name) -> QWidget * {
+        const QList<QWidget *> widgets = shownAll(name);
+        return widgets.isEmpty() ? nullptr : widgets.first();
+    };
     for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
         installTheme(mode == ThemeMode::Light ? buildLightTheme() : buildDarkTheme());
         const QString theme = mode == ThemeMode::Light ? "light" : "dark";
@@ -358,20 +371,12 @@ TEST_F(ProjectsFlowTest, ListDetailAndAccessPageInBothThemes)
         saveScreenshot(owner->frame.get(), "projects-list-" + theme);
 
         runTask(panel->selectProject(panel->projects().first()));
-        ASSERT_TRUE(waitUntil([&] { return panel->findChildren<QWidget *>("memberRow").size() == 3; }, kProjectsPatienceMs));
+        ASSERT_TRUE(waitUntil([&] { return shownAll("memberRow").size() == 3 && shown("membersHeader"); }, kProjectsPatienceMs));
         processEvents();
-        EXPECT_TRUE(showsWhole(owner->frame.get(), panel->findChild<QWidget *>("membersHeader")));
+        EXPECT_TRUE(showsWhole(owner->frame.get(), shown("membersHeader")));
         saveScreenshot(owner->frame.get(), "project-detail-" + theme);
 
         runTask(panel->openMemberAccess(panel->members().at(1)));
-        // The first theme's access page may still be there, hidden, awaiting deletion.
-        const auto shown = [&](const char *name) -> QWidget * {
-            for (QWidget *widget : panel->findChildren<QWidget *>(name)) {
-                if (widget->isVisibleTo(owner->frame.get()))
-                    return widget;
-            }
-            return nullptr;
-        };
         ASSERT_TRUE(waitUntil([&] { return shown("grantCard") && shown("keyFingerprint"); }, kProjectsPatienceMs));
         processEvents();
         EXPECT_TRUE(showsWhole(owner->frame.get(), shown("grantCard")));

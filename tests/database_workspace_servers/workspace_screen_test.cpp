@@ -167,9 +167,18 @@ TEST(WorkspaceScreen, InspectorKeepsItsSessionThroughAReconnect)
     WorkspaceFixture f;
     DatabaseWorkspaceScreen *screen = f.open(pgProfile());
     ASSERT_TRUE(screen->connected());
-    screen->inspectTable({"ws_inspected", std::nullopt, QStringLiteral("public")}, {"id"}, {"integer"});
-    auto *inspector = screen->findChild<DatabaseTableInspector *>();
-    ASSERT_TRUE(inspector);
+    // The server may answer before the inspector looks (it then awaits nothing): another
+    // inspection is opened until one is caught loading.
+    DatabaseTableInspector *inspector = nullptr;
+    for (int attempt = 0; attempt < 5 && !(inspector && inspector->loading()); ++attempt) {
+        if (inspector) {
+            inspector->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        screen->inspectTable({"ws_inspected", std::nullopt, QStringLiteral("public")}, {"id"}, {"integer"});
+        inspector = screen->findChild<DatabaseTableInspector *>();
+        ASSERT_TRUE(inspector);
+    }
     ASSERT_TRUE(inspector->loading());
     runTask(screen->connectSession());
     ASSERT_TRUE(screen->connected());
