@@ -12,7 +12,10 @@
 #include "features/database_tools/queries/query_lists_dialogs.h"
 #include "features/database_workspace/editor/database_sql_editor.h"
 #include "features/database_workspace/results/database_query_results_view.h"
+#include "features/database_tools/dialogs/security_dialog.h"
 #include "features/database_workspace/screen/database_object_list_dialog.h"
+#include "features/database_workspace/screen/database_table_inspector.h"
+#include "l10n/localization_scope.h"
 #include "provider_stand_in.h"
 #include "query_rows.h"
 #include "tooltip_text.h"
@@ -312,6 +315,58 @@ TEST(WorkspaceTools, EditsRowsImportsExportsAndBacksUpThroughTheScreen)
     runTask(screen->transaction("rollback"));
     ownerRuns("DROP TABLE ws_tools_made");
     ownerRuns("DROP TABLE ws_tools_rows");
+}
+
+QStringList tabTexts(const QTabWidget *tabs)
+{
+    QStringList texts;
+    for (int i = 0; i < tabs->count(); ++i)
+        texts.append(tabs->tabText(i));
+    return texts;
+}
+
+// The catalogue dialogs of a real server title their tabs in the user's language, in the
+// order the server's listings come; a German run never shows the English words.
+TEST(WorkspaceTools, CatalogueTabsAreTitledInTheUsersLanguage)
+{
+    ownerRuns("CREATE TABLE IF NOT EXISTS ws_titled (id int PRIMARY KEY)");
+    const QList<std::tuple<QLocale::Language, QStringList, QStringList, QStringList>> cases = {
+        {QLocale::English, {"Columns", "Indexes", "Triggers", "Relations"}, {"Views", "Routines", "Triggers", "Sequences"},
+         {"Roles", "Object Grants", "Role Membership"}},
+        {QLocale::German, {"Spalten", "Indizes", "Trigger", "Beziehungen"}, {"Sichten", "Routinen", "Trigger", "Sequenzen"},
+         {"Rollen", "Objektrechte", "Rollenmitgliedschaft"}},
+    };
+    for (const auto &[language, inspected, objects, security] : cases) {
+        SCOPED_TRACE(QLocale::languageToString(language).toStdString());
+        LocalizationScope scope;
+        scope.setLocale(QLocale(language));
+        WorkspaceFixture f;
+        DatabaseWorkspaceScreen *screen = f.open(pgProfile());
+        ASSERT_TRUE(screen->connected());
+
+        screen->inspectTable({"ws_titled", std::nullopt, QStringLiteral("public")}, {"id"}, {"integer"});
+        auto *inspector = screen->findChild<DatabaseTableInspector *>();
+        ASSERT_TRUE(inspector);
+        ASSERT_TRUE(waitUntil([&] { return !inspector->loading(); }));
+        EXPECT_EQ(tabTexts(inspector->tabs()), inspected);
+        inspector->close();
+
+        menuEntry(screen->metadataActionsMenu(), "objects")->trigger();
+        auto *list = shownDialog<DatabaseObjectListDialog>(screen);
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(waitUntil([&] { return !list->loading(); }));
+        EXPECT_EQ(tabTexts(list->tabs()), objects);
+        list->reject();
+
+        menuEntry(screen->metadataActionsMenu(), "security")->trigger();
+        auto *dialog = shownDialog<SecurityDialog>(screen);
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(waitUntil([&] { return dialog->findChild<QTabWidget *>("catalogTabs") != nullptr; }));
+        EXPECT_EQ(tabTexts(dialog->findChild<QTabWidget *>("catalogTabs")), security);
+        dialog->reject();
+        ASSERT_TRUE(noDialogShown<SecurityDialog>(screen));
+    }
+    ownerRuns("DROP TABLE ws_titled");
 }
 
 TEST(WorkspaceTools, AReviewTabRunsEachStagedChangeOnce)

@@ -172,7 +172,9 @@ TEST(DialectInspection, DefaultsSchemaAndListsSectionsInOrder)
     const DatabaseTableRef table{"orders"};
     const QList<DatabaseInspectionQuery> pg = DatabaseDialectService(E::postgresql).inspectionQueries(table);
     ASSERT_EQ(pg.size(), 3);
-    EXPECT_EQ(QStringList({pg[0].title, pg[1].title, pg[2].title}), QStringList({"Indexes", "Triggers", "Relations"}));
+    using Section = DatabaseCatalogSection;
+    EXPECT_EQ(QList<Section>({pg[0].section, pg[1].section, pg[2].section}),
+              QList<Section>({Section::indexes, Section::triggers, Section::relations}));
     EXPECT_TRUE(pg[0].sql.contains("schemaname = 'public' AND tablename = 'orders'"));
     EXPECT_TRUE(DatabaseDialectService(E::sqlServer).inspectionQueries(table)[0].sql.contains("s.name = 'dbo'"));
     EXPECT_TRUE(DatabaseDialectService(E::oracle).inspectionQueries(table)[0].sql.contains("table_owner = UPPER('')"));
@@ -182,7 +184,7 @@ TEST(DialectInspection, DefaultsSchemaAndListsSectionsInOrder)
     EXPECT_TRUE(DatabaseDialectService(E::redis).inspectionQueries(table).isEmpty());
     EXPECT_EQ(DatabaseDialectService(E::mongodb).inspectionQueries({"c", "other", std::nullopt}),
               (QList<DatabaseInspectionQuery>{
-                  {"Indexes", "db.getSiblingDB(\"other\").getCollection(\"c\").getIndexes()"}}));
+                  {Section::indexes, "db.getSiblingDB(\"other\").getCollection(\"c\").getIndexes()"}}));
 }
 
 } // namespace

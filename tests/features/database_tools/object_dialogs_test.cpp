@@ -1,6 +1,8 @@
 #include "dialog_driver.h"
+#include "features/database_tools/dialogs/catalog_section_title.h"
 #include "features/database_tools/dialogs/object_dialog.h"
 #include "features/database_tools/dialogs/security_dialog.h"
+#include "l10n/localization_scope.h"
 #include "test_loop.h"
 
 #include <QCheckBox>
@@ -125,6 +127,58 @@ QCoro::Task<QList<DatabaseInspectionSection>> failingCatalog()
     throw StateError("permission denied for pg_authid");
 }
 
+// Each catalogue section's tab title: the English words in an English run, the German
+// catalogue's words in a German one, whatever the engine listed.
+TEST(SecurityDialog, SectionTitlesComeFromTheCatalogue)
+{
+    using Section = DatabaseCatalogSection;
+    const QList<std::tuple<Section, QString, QString>> cases = {
+        {Section::users, "Users", "Benutzer"},
+        {Section::roles, "Roles", "Rollen"},
+        {Section::objectGrants, "Object Grants", "Objektrechte"},
+        {Section::databaseGrants, "Database Grants", "Datenbankrechte"},
+        {Section::roleMembership, "Role Membership", "Rollenmitgliedschaft"},
+        {Section::roleGrants, "Role Grants", "Rollenzuweisungen"},
+        {Section::principals, "Principals", "Prinzipale"},
+        {Section::permissions, "Permissions", "Berechtigungen"},
+        {Section::rules, "Rules", "Regeln"},
+        {Section::views, "Views", "Sichten"},
+        {Section::routines, "Routines", "Routinen"},
+        {Section::triggers, "Triggers", "Trigger"},
+        {Section::events, "Events", "Ereignisse"},
+        {Section::sequences, "Sequences", "Sequenzen"},
+        {Section::indexes, "Indexes", "Indizes"},
+        {Section::relations, "Relations", "Beziehungen"},
+    };
+    QList<DatabaseInspectionSection> sections;
+    for (const auto &[section, english, german] : cases) {
+        EXPECT_EQ(catalogSectionTitle(section), english);
+        sections.append({section, DatabaseQueryResult{}, nullptr});
+    }
+    const auto tabTitles = [&] {
+        SecurityDialog dialog(DatabaseEngine::postgresql, pgTableRef, catalogAfter(0, sections));
+        EXPECT_TRUE(waitUntil([&] { return dialog.findChild<QTabWidget *>("catalogTabs") != nullptr; }));
+        QStringList titles;
+        if (auto *tabs = dialog.findChild<QTabWidget *>("catalogTabs"))
+            for (int i = 0; i < tabs->count(); ++i)
+                titles.append(tabs->tabText(i));
+        return titles;
+    };
+    QStringList english;
+    QStringList german;
+    for (const auto &[section, en, de] : cases) {
+        english.append(en);
+        german.append(de);
+    }
+    EXPECT_EQ(tabTitles(), english);
+
+    LocalizationScope scope;
+    scope.setLocale(QLocale(QLocale::German));
+    for (const auto &[section, en, de] : cases)
+        EXPECT_EQ(catalogSectionTitle(section), de) << en.toStdString();
+    EXPECT_EQ(tabTitles(), german);
+}
+
 DatabaseTableRef mysqlRef(const QString &name)
 {
     return {name, QStringLiteral("shop")};
@@ -169,14 +223,17 @@ TEST(SecurityDialog, ShowsEachCatalogSectionInItsOwnTab)
     DatabaseQueryResult users;
     users.columns = {{"user", "text"}, {"can_create_database", "bool"}, {"valid_until", "timestamp"}};
     users.rows.appendRow({QStringLiteral("<b>alice</b>"), QStringLiteral("false"), std::nullopt});
-    DatabaseInspectionSection broken{"Grants", std::nullopt, std::make_exception_ptr(StateError("denied"))};
-    SecurityDialog dialog(DatabaseEngine::postgresql, pgTableRef,
-                          catalogAfter(5, {{"Users", users, nullptr}, broken, {"Roles", DatabaseQueryResult{}, nullptr}}));
+    using Section = DatabaseCatalogSection;
+    DatabaseInspectionSection broken{Section::objectGrants, std::nullopt, std::make_exception_ptr(StateError("denied"))};
+    SecurityDialog dialog(
+        DatabaseEngine::postgresql, pgTableRef,
+        catalogAfter(5, {{Section::roles, users, nullptr}, broken, {Section::roleMembership, DatabaseQueryResult{}, nullptr}}));
     ASSERT_TRUE(waitUntil([&] { return dialog.findChild<QTabWidget *>("catalogTabs") != nullptr; }));
     auto *tabs = dialog.findChild<QTabWidget *>("catalogTabs");
     ASSERT_EQ(tabs->count(), 3);
-    EXPECT_EQ(tabs->tabText(0), "Users");
-    EXPECT_EQ(tabs->tabText(1), "Grants");
+    EXPECT_EQ(tabs->tabText(0), "Roles");
+    EXPECT_EQ(tabs->tabText(1), "Object Grants");
+    EXPECT_EQ(tabs->tabText(2), "Role Membership");
     EXPECT_EQ(tabs->currentIndex(), 0);
     auto *table = qobject_cast<QTableWidget *>(tabs->widget(0));
     ASSERT_NE(table, nullptr);

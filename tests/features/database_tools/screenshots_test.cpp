@@ -43,7 +43,8 @@ QCoro::Task<QList<DatabaseInspectionSection>> sampleCatalog()
     users.columns = {{"user", "text"}, {"host", "text"}, {"super", "bool"}};
     users.rows.appendRow({QStringLiteral("app"), QStringLiteral("%"), QStringLiteral("false")});
     users.rows.appendRow({QStringLiteral("root"), QStringLiteral("localhost"), QStringLiteral("true")});
-    co_return QList<DatabaseInspectionSection>{{"Users", users, nullptr}, {"Grants", DatabaseQueryResult{}, nullptr}};
+    co_return QList<DatabaseInspectionSection>{{DatabaseCatalogSection::users, users, nullptr},
+                                               {DatabaseCatalogSection::objectGrants, DatabaseQueryResult{}, nullptr}};
 }
 
 TEST(DatabaseToolsScreenshots, EveryDialogInBothThemes)

@@ -286,9 +286,9 @@ QList<DatabaseInspectionQuery> DatabaseDialectService::inspectionQueries(const D
     if (!schema && _engine == DatabaseEngine::sqlServer)
         schema = QStringLiteral("dbo");
     const QString s = sqlString(schema);
-    const QString indexes = QStringLiteral("Indexes");
-    const QString triggers = QStringLiteral("Triggers");
-    const QString relations = QStringLiteral("Relations");
+    constexpr DatabaseCatalogSection indexes = DatabaseCatalogSection::indexes;
+    constexpr DatabaseCatalogSection triggers = DatabaseCatalogSection::triggers;
+    constexpr DatabaseCatalogSection relations = DatabaseCatalogSection::relations;
     switch (_engine) {
     case DatabaseEngine::mysql:
         return {

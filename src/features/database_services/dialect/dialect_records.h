@@ -42,8 +42,29 @@ struct DatabaseBrowseFilter {
     std::optional<QString> value = std::nullopt;
 };
 
+// Which catalogue listing a section is: a stable key, since the tab title is the screen's
+// text in the user's language.
+enum class DatabaseCatalogSection {
+    users,
+    roles,
+    objectGrants,
+    databaseGrants,
+    roleMembership,
+    roleGrants,
+    principals,
+    permissions,
+    rules,
+    views,
+    routines,
+    triggers,
+    events,
+    sequences,
+    indexes,
+    relations,
+};
+
 struct DatabaseInspectionQuery {
-    QString title;
+    DatabaseCatalogSection section;
     QString sql;
     bool operator==(const DatabaseInspectionQuery &) const = default;
 };

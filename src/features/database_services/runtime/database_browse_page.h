@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/database_services/dialect/dialect_records.h"
 #include "features/database_services/results/database_query_result.h"
 
 #include <exception>
@@ -14,7 +15,7 @@ struct DatabaseBrowsePage {
 
 // One tab of the inspector: a result, or the failure of its query.
 struct DatabaseInspectionSection {
-    QString title;
+    DatabaseCatalogSection section;
     std::optional<DatabaseQueryResult> result;
     std::exception_ptr error;
 };

@@ -106,7 +106,7 @@ QCoro::Task<QList<DatabaseInspectionSection>> DatabaseSession::runSections(QList
         running.push_back(query(inspection.sql, limit));
     QList<DatabaseInspectionSection> sections;
     for (qsizetype i = 0; i < queries.size(); ++i) {
-        DatabaseInspectionSection section{queries.at(i).title, std::nullopt, nullptr};
+        DatabaseInspectionSection section{queries.at(i).section, std::nullopt, nullptr};
         try {
             section.result = co_await std::move(running[size_t(i)]);
         } catch (...) {
@@ -124,49 +124,51 @@ QCoro::Task<QList<DatabaseInspectionSection>> DatabaseSession::inspectTable(Data
 
 namespace {
 
+using Section = DatabaseCatalogSection;
+
 QList<DatabaseInspectionQuery> securityQueries(DatabaseEngine engine)
 {
     switch (engine) {
     case DatabaseEngine::mysql:
-        return {{"Users", "SELECT User AS name, Host AS host, plugin, account_locked FROM mysql.user ORDER BY User, Host"},
-                {"Object Grants",
+        return {{Section::users, "SELECT User AS name, Host AS host, plugin, account_locked FROM mysql.user ORDER BY User, Host"},
+                {Section::objectGrants,
                  "SELECT GRANTEE AS grantee, TABLE_SCHEMA AS db, TABLE_NAME AS object_name, PRIVILEGE_TYPE AS privilege, "
                  "IS_GRANTABLE AS is_grantable FROM information_schema.TABLE_PRIVILEGES ORDER BY GRANTEE, TABLE_SCHEMA, "
                  "TABLE_NAME, PRIVILEGE_TYPE"},
-                {"Database Grants",
+                {Section::databaseGrants,
                  "SELECT GRANTEE AS grantee, TABLE_SCHEMA AS db, PRIVILEGE_TYPE AS privilege, IS_GRANTABLE AS is_grantable "
                  "FROM information_schema.SCHEMA_PRIVILEGES ORDER BY GRANTEE, TABLE_SCHEMA, PRIVILEGE_TYPE"}};
     case DatabaseEngine::postgresql:
-        return {{"Roles", "SELECT rolname AS name, rolcanlogin AS can_login, rolsuper AS superuser, rolcreatedb AS "
+        return {{Section::roles, "SELECT rolname AS name, rolcanlogin AS can_login, rolsuper AS superuser, rolcreatedb AS "
                           "create_database, rolcreaterole AS create_role, rolvaliduntil AS valid_until FROM pg_roles "
                           "ORDER BY rolname"},
-                {"Object Grants",
+                {Section::objectGrants,
                  "SELECT grantee, table_schema AS schema, table_name AS object_name, privilege_type AS privilege, "
                  "is_grantable FROM information_schema.role_table_grants WHERE table_schema NOT IN ('pg_catalog', "
                  "'information_schema') ORDER BY grantee, table_schema, table_name, privilege_type"},
-                {"Role Membership",
+                {Section::roleMembership,
                  "SELECT role.rolname AS role, member.rolname AS member, membership.admin_option FROM pg_auth_members "
                  "membership JOIN pg_roles role ON role.oid = membership.roleid JOIN pg_roles member ON member.oid = "
                  "membership.member ORDER BY role.rolname, member.rolname"}};
     case DatabaseEngine::oracle:
-        return {{"Users", "SELECT username AS name, account_status, default_tablespace, temporary_tablespace, created "
+        return {{Section::users, "SELECT username AS name, account_status, default_tablespace, temporary_tablespace, created "
                           "FROM all_users ORDER BY username"},
-                {"Object Grants", "SELECT grantee, owner AS schema, table_name AS object_name, privilege, grantable FROM "
+                {Section::objectGrants, "SELECT grantee, owner AS schema, table_name AS object_name, privilege, grantable FROM "
                                   "all_tab_privs ORDER BY grantee, owner, table_name, privilege"},
-                {"Role Grants", "SELECT grantee, granted_role AS role, admin_option, default_role FROM user_role_privs "
+                {Section::roleGrants, "SELECT grantee, granted_role AS role, admin_option, default_role FROM user_role_privs "
                                 "ORDER BY grantee, granted_role"}};
     case DatabaseEngine::sqlServer:
-        return {{"Principals",
+        return {{Section::principals,
                  "SELECT name, type_desc AS type, authentication_type_desc AS authentication, default_schema_name, "
                  "create_date, modify_date FROM sys.database_principals WHERE type IN ('S', 'U', 'G', 'R', 'E', 'X') AND "
                  "name NOT LIKE '##%' ORDER BY name"},
-                {"Permissions",
+                {Section::permissions,
                  "SELECT principal.name AS principal, permission.state_desc AS state, permission.permission_name AS "
                  "permission, schema_name(obj.schema_id) AS schema, obj.name AS object_name FROM sys.database_permissions "
                  "permission JOIN sys.database_principals principal ON permission.grantee_principal_id = "
                  "principal.principal_id LEFT JOIN sys.objects obj ON permission.major_id = obj.object_id ORDER BY "
                  "principal.name, schema, object_name, permission.permission_name"},
-                {"Role Membership",
+                {Section::roleMembership,
                  "SELECT role.name AS role, member.name AS member FROM sys.database_role_members membership JOIN "
                  "sys.database_principals role ON membership.role_principal_id = role.principal_id JOIN "
                  "sys.database_principals member ON membership.member_principal_id = member.principal_id ORDER BY "
@@ -174,9 +176,9 @@ QList<DatabaseInspectionQuery> securityQueries(DatabaseEngine engine)
     case DatabaseEngine::sqlite:
         return {};
     case DatabaseEngine::redis:
-        return {{"Users", "ACL USERS"}, {"Rules", "ACL LIST"}};
+        return {{Section::users, "ACL USERS"}, {Section::rules, "ACL LIST"}};
     case DatabaseEngine::mongodb:
-        return {{"Users", "db.getUsers()"}, {"Roles", "db.getRoles({showPrivileges: true, showBuiltinRoles: false})"}};
+        return {{Section::users, "db.getUsers()"}, {Section::roles, "db.getRoles({showPrivileges: true, showBuiltinRoles: false})"}};
     }
     return {};
 }
@@ -187,80 +189,80 @@ QList<DatabaseInspectionQuery> objectQueries(DatabaseEngine engine)
     const char *pgSystem = "('pg_catalog', 'information_schema')";
     switch (engine) {
     case DatabaseEngine::mysql:
-        return {{"Views", QStringLiteral("SELECT table_schema AS db, table_name AS name, view_definition AS definition, "
+        return {{Section::views, QStringLiteral("SELECT table_schema AS db, table_name AS name, view_definition AS definition, "
                                          "check_option, is_updatable FROM information_schema.views WHERE table_schema NOT "
                                          "IN %1 ORDER BY table_schema, table_name")
                               .arg(QLatin1String(mysqlSystem))},
-                {"Routines", QStringLiteral("SELECT routine_schema AS db, routine_name AS name, routine_type AS type, "
+                {Section::routines, QStringLiteral("SELECT routine_schema AS db, routine_name AS name, routine_type AS type, "
                                             "data_type AS return_type, routine_definition AS definition FROM "
                                             "information_schema.routines WHERE routine_schema NOT IN %1 ORDER BY "
                                             "routine_schema, routine_name")
                                  .arg(QLatin1String(mysqlSystem))},
-                {"Triggers", QStringLiteral("SELECT trigger_schema AS db, trigger_name AS name, event_object_table AS "
+                {Section::triggers, QStringLiteral("SELECT trigger_schema AS db, trigger_name AS name, event_object_table AS "
                                             "table_name, action_timing AS timing, event_manipulation AS event, "
                                             "action_statement AS definition FROM information_schema.triggers WHERE "
                                             "trigger_schema NOT IN %1 ORDER BY trigger_schema, trigger_name")
                                  .arg(QLatin1String(mysqlSystem))},
-                {"Events", QStringLiteral("SELECT event_schema AS db, event_name AS name, status, event_type, execute_at, "
+                {Section::events, QStringLiteral("SELECT event_schema AS db, event_name AS name, status, event_type, execute_at, "
                                           "interval_value, interval_field, event_definition AS definition FROM "
                                           "information_schema.events WHERE event_schema NOT IN %1 ORDER BY event_schema, "
                                           "event_name")
                                .arg(QLatin1String(mysqlSystem))}};
     case DatabaseEngine::postgresql:
-        return {{"Views", QStringLiteral("SELECT table_schema AS schema, table_name AS name, view_definition AS definition "
+        return {{Section::views, QStringLiteral("SELECT table_schema AS schema, table_name AS name, view_definition AS definition "
                                          "FROM information_schema.views WHERE table_schema NOT IN %1 ORDER BY "
                                          "table_schema, table_name")
                               .arg(QLatin1String(pgSystem))},
-                {"Routines", QStringLiteral("SELECT routine_schema AS schema, routine_name AS name, routine_type AS type, "
+                {Section::routines, QStringLiteral("SELECT routine_schema AS schema, routine_name AS name, routine_type AS type, "
                                             "data_type AS return_type, routine_definition AS definition FROM "
                                             "information_schema.routines WHERE routine_schema NOT IN %1 ORDER BY "
                                             "routine_schema, routine_name")
                                  .arg(QLatin1String(pgSystem))},
-                {"Triggers", QStringLiteral("SELECT trigger_schema AS schema, trigger_name AS name, event_object_table AS "
+                {Section::triggers, QStringLiteral("SELECT trigger_schema AS schema, trigger_name AS name, event_object_table AS "
                                             "table_name, action_timing AS timing, event_manipulation AS event, "
                                             "action_statement AS definition FROM information_schema.triggers WHERE "
                                             "trigger_schema NOT IN %1 ORDER BY trigger_schema, trigger_name")
                                  .arg(QLatin1String(pgSystem))},
-                {"Sequences", QStringLiteral("SELECT sequence_schema AS schema, sequence_name AS name, data_type, "
+                {Section::sequences, QStringLiteral("SELECT sequence_schema AS schema, sequence_name AS name, data_type, "
                                              "start_value, minimum_value, maximum_value, increment FROM "
                                              "information_schema.sequences WHERE sequence_schema NOT IN %1 ORDER BY "
                                              "sequence_schema, sequence_name")
                                   .arg(QLatin1String(pgSystem))}};
     case DatabaseEngine::oracle:
-        return {{"Views", "SELECT owner AS schema, view_name AS name, text AS definition FROM all_views WHERE owner NOT IN "
+        return {{Section::views, "SELECT owner AS schema, view_name AS name, text AS definition FROM all_views WHERE owner NOT IN "
                           "('SYS', 'SYSTEM') ORDER BY owner, view_name"},
-                {"Routines", "SELECT owner AS schema, object_name AS name, object_type AS type, status, last_ddl_time FROM "
+                {Section::routines, "SELECT owner AS schema, object_name AS name, object_type AS type, status, last_ddl_time FROM "
                              "all_objects WHERE object_type IN ('PROCEDURE', 'FUNCTION', 'PACKAGE') AND owner NOT IN "
                              "('SYS', 'SYSTEM') ORDER BY owner, object_name"},
-                {"Triggers", "SELECT owner AS schema, trigger_name AS name, table_name, trigger_type, triggering_event, "
+                {Section::triggers, "SELECT owner AS schema, trigger_name AS name, table_name, trigger_type, triggering_event, "
                              "status, trigger_body AS definition FROM all_triggers WHERE owner NOT IN ('SYS', 'SYSTEM') "
                              "ORDER BY owner, trigger_name"},
-                {"Sequences", "SELECT sequence_owner AS schema, sequence_name AS name, min_value, max_value, increment_by, "
+                {Section::sequences, "SELECT sequence_owner AS schema, sequence_name AS name, min_value, max_value, increment_by, "
                               "last_number FROM all_sequences WHERE sequence_owner NOT IN ('SYS', 'SYSTEM') ORDER BY "
                               "sequence_owner, sequence_name"}};
     case DatabaseEngine::sqlServer:
-        return {{"Views", "SELECT s.name AS schema, v.name, OBJECT_DEFINITION(v.object_id) AS definition FROM sys.views v "
+        return {{Section::views, "SELECT s.name AS schema, v.name, OBJECT_DEFINITION(v.object_id) AS definition FROM sys.views v "
                           "JOIN sys.schemas s ON v.schema_id = s.schema_id ORDER BY s.name, v.name"},
-                {"Routines", "SELECT s.name AS schema, o.name, CASE WHEN o.type = 'P' THEN 'PROCEDURE' ELSE 'FUNCTION' "
+                {Section::routines, "SELECT s.name AS schema, o.name, CASE WHEN o.type = 'P' THEN 'PROCEDURE' ELSE 'FUNCTION' "
                              "END AS type, OBJECT_DEFINITION(o.object_id) AS definition FROM sys.objects o JOIN "
                              "sys.schemas s ON o.schema_id = s.schema_id WHERE o.type IN ('P', 'FN', 'IF', 'TF') ORDER BY "
                              "s.name, o.name"},
-                {"Triggers", "SELECT s.name AS schema, tr.name, OBJECT_NAME(tr.parent_id) AS table_name, tr.is_disabled, "
+                {Section::triggers, "SELECT s.name AS schema, tr.name, OBJECT_NAME(tr.parent_id) AS table_name, tr.is_disabled, "
                              "OBJECT_DEFINITION(tr.object_id) AS definition FROM sys.triggers tr LEFT JOIN sys.objects o "
                              "ON tr.parent_id = o.object_id LEFT JOIN sys.schemas s ON o.schema_id = s.schema_id ORDER BY "
                              "s.name, tr.name"},
-                {"Sequences", "SELECT SCHEMA_NAME(schema_id) AS schema, name, start_value, increment, minimum_value, "
+                {Section::sequences, "SELECT SCHEMA_NAME(schema_id) AS schema, name, start_value, increment, minimum_value, "
                               "maximum_value, current_value FROM sys.sequences ORDER BY schema, name"}};
     case DatabaseEngine::sqlite:
-        return {{"Views", "SELECT name, sql AS definition FROM sqlite_master WHERE type = 'view' ORDER BY name"},
-                {"Triggers", "SELECT name, tbl_name AS table_name, sql AS definition FROM sqlite_master WHERE type = "
+        return {{Section::views, "SELECT name, sql AS definition FROM sqlite_master WHERE type = 'view' ORDER BY name"},
+                {Section::triggers, "SELECT name, tbl_name AS table_name, sql AS definition FROM sqlite_master WHERE type = "
                              "'trigger' ORDER BY name"},
-                {"Indexes", "SELECT name, tbl_name AS table_name, sql AS definition FROM sqlite_master WHERE type = "
+                {Section::indexes, "SELECT name, tbl_name AS table_name, sql AS definition FROM sqlite_master WHERE type = "
                             "'index' AND sql IS NOT NULL ORDER BY name"}};
     case DatabaseEngine::redis:
         return {};
     case DatabaseEngine::mongodb:
-        return {{"Views", "db.getCollectionInfos({type: \"view\"})"}};
+        return {{Section::views, "db.getCollectionInfos({type: \"view\"})"}};
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include "features/database_tools/dialogs/security_dialog.h"
 
 #include "features/database_services/dialect/database_dialect_service.h"
+#include "features/database_tools/dialogs/catalog_section_title.h"
 #include "features/database_tools/dialogs/result_table.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
@@ -164,7 +165,7 @@ void SecurityDialog::showCatalog(const QList<DatabaseInspectionSection> &section
         } else {
             view = makeResultTable(section.result.value_or(DatabaseQueryResult{}));
         }
-        tabs->addTab(view, section.title);
+        tabs->addTab(view, catalogSectionTitle(section.section));
     }
     _catalog->layout()->addWidget(tabs);
 }

@@ -1,6 +1,7 @@
 #include "features/database_workspace/screen/database_object_list_dialog.h"
 
 #include "features/database_services/runtime/database_session.h"
+#include "features/database_tools/dialogs/catalog_section_title.h"
 #include "features/database_workspace/results/database_query_results_view.h"
 #include "features/database_workspace/results/workspace_placeholder.h"
 #include "l10n/localization_scope.h"
@@ -74,12 +75,13 @@ QCoro::Task<> DatabaseObjectListDialog::list(std::shared_ptr<DatabaseSession> se
         co_return;
     }
     for (const DatabaseInspectionSection &section : sections) {
-        DatabaseQueryExecution execution{section.title, section.result, QString(), {}};
+        const QString title = catalogSectionTitle(section.section);
+        DatabaseQueryExecution execution{title, section.result, QString(), {}};
         if (section.error)
             execution.error = objectFailureText(section.error);
         auto *view = new DatabaseQueryResultsView;
         view->show(&execution);
-        _tabs->addTab(view, section.title);
+        _tabs->addTab(view, title);
     }
     _tabs->setCurrentIndex(0);
     _body->setCurrentWidget(_tabs);

@@ -1,6 +1,7 @@
 #include "features/database_workspace/screen/database_table_inspector.h"
 
 #include "features/database_services/runtime/database_session.h"
+#include "features/database_tools/dialogs/catalog_section_title.h"
 #include "features/database_workspace/results/database_query_results_view.h"
 #include "features/database_workspace/results/workspace_placeholder.h"
 #include "l10n/localization_scope.h"
@@ -85,7 +86,8 @@ QCoro::Task<> DatabaseTableInspector::inspect(std::shared_ptr<DatabaseSession> s
     if (guard.cancelled())
         co_return;
     for (const DatabaseInspectionSection &section : sections) {
-        DatabaseQueryExecution execution{section.title, section.result, QString(), {}};
+        const QString title = catalogSectionTitle(section.section);
+        DatabaseQueryExecution execution{title, section.result, QString(), {}};
         if (section.error) {
             try {
                 std::rethrow_exception(section.error);
@@ -95,7 +97,7 @@ QCoro::Task<> DatabaseTableInspector::inspect(std::shared_ptr<DatabaseSession> s
         }
         auto *view = new DatabaseQueryResultsView;
         view->show(&execution);
-        _tabs->addTab(view, section.title);
+        _tabs->addTab(view, title);
     }
     if (!failure.isEmpty()) {
         auto *view = new DatabaseQueryResultsView;
