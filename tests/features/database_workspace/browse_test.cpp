@@ -139,3 +139,20 @@ TEST(BrowseOptionsDialog, RedisFiltersKeysWithoutOrder)
 }
 
 } // namespace
+
+TEST(BrowseOptionsDialog, OperatorsReadInTheUsersLanguage)
+{
+    const auto operators = [](bool redis) {
+        DatabaseBrowseOptionsDialog dialog({QStringLiteral("id")}, {}, redis);
+        QStringList shown;
+        for (int i = 0; i < dialog.operatorChoice()->count(); ++i)
+            shown.append(dialog.operatorChoice()->itemText(i));
+        return shown;
+    };
+    EXPECT_EQ(operators(false), (QStringList{"Equals", "Not equal", "Greater than", "Greater or equal", "Less than",
+                                             "Less or equal", "Contains", "Starts with", "Is NULL", "Is not NULL"}));
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    EXPECT_EQ(operators(true), (QStringList{"Gleich", "Enthält", "Beginnt mit"}));
+    EXPECT_EQ(operators(false).last(), "Ist nicht NULL");
+}

@@ -34,7 +34,6 @@ enum class DatabaseFilterOperator {
     isNull,
     isNotNull,
 };
-QString filterOperatorLabel(DatabaseFilterOperator op);
 
 struct DatabaseBrowseFilter {
     QString column;

@@ -37,6 +37,35 @@ QWidget *captioned(const QString &caption, QWidget *control)
     return box;
 }
 
+// The operator as the user's language names it.
+QString filterOperatorTitle(DatabaseFilterOperator op)
+{
+    const AppLocalizations &t = l10n();
+    switch (op) {
+    case DatabaseFilterOperator::equals:
+        return t.filterEquals();
+    case DatabaseFilterOperator::notEquals:
+        return t.filterNotEqual();
+    case DatabaseFilterOperator::greaterThan:
+        return t.filterGreaterThan();
+    case DatabaseFilterOperator::greaterOrEqual:
+        return t.filterGreaterOrEqual();
+    case DatabaseFilterOperator::lessThan:
+        return t.filterLessThan();
+    case DatabaseFilterOperator::lessOrEqual:
+        return t.filterLessOrEqual();
+    case DatabaseFilterOperator::contains:
+        return t.filterContains();
+    case DatabaseFilterOperator::startsWith:
+        return t.filterStartsWith();
+    case DatabaseFilterOperator::isNull:
+        return t.filterIsNull();
+    case DatabaseFilterOperator::isNotNull:
+        return t.filterIsNotNull();
+    }
+    return {};
+}
+
 } // namespace
 
 QList<DatabaseFilterOperator> DatabaseBrowseOptionsDialog::operatorsFor(bool redis)
@@ -67,7 +96,7 @@ DatabaseBrowseOptionsDialog::DatabaseBrowseOptionsDialog(QStringList columns, co
     const QString filterColumn = current.filter ? current.filter->column : columns.value(0);
     _column->setCurrentIndex(std::max(0, int(columns.indexOf(filterColumn))));
     for (const DatabaseFilterOperator op : operatorsFor(redis))
-        _operator->addItem(filterOperatorLabel(op), int(op));
+        _operator->addItem(filterOperatorTitle(op), int(op));
     const int op = _operator->findData(int(current.filter ? current.filter->op : DatabaseFilterOperator::equals));
     _operator->setCurrentIndex(std::max(0, op));
     _value->setText(current.filter ? current.filter->value.value_or(QString()) : QString());
