@@ -3,6 +3,9 @@
 #include <QScreen>
 #include <QWidget>
 
+namespace {
+
+// Whether the window's size and a frame around it fit its screen's free area.
 bool fitsScreen(const QWidget *window)
 {
     const QScreen *shown = window->screen();
@@ -14,6 +17,8 @@ bool fitsScreen(const QWidget *window)
     const QSize available = shown->availableGeometry().size();
     return window->width() + kFrameWidth <= available.width() && window->height() + kFrameHeight <= available.height();
 }
+
+} // namespace
 
 void showFitted(QWidget *window)
 {

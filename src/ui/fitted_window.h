@@ -6,5 +6,3 @@ class QWidget;
 // do not fit the free area of its screen (a window of 1280 x 800 on a screen of that size would
 // lose its bottom edge below the screen).
 void showFitted(QWidget *window);
-// Whether the window's size and a frame around it fit its screen's free area.
-bool fitsScreen(const QWidget *window);
