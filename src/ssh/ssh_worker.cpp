@@ -247,7 +247,7 @@ void SshWorker::answerHostKey(quint64 id, bool accepted)
             throw SshError(SshError::HostKeyRejected, FailureKind::SshHostKeyRejected, QStringLiteral("Hostkey verification failed"));
         }
         _login = Login{};
-        return QVariant::fromValue(guardedLogin(SSH_AUTH_DENIED));
+        return QVariant::fromValue(guardedLogin([] { return SSH_AUTH_DENIED; }));
     });
 }
 
@@ -263,15 +263,16 @@ void SshWorker::answerLogin(quint64 id, QStringList answers, bool cancelled)
         for (int i = 0; i < answers.size(); ++i)
             _login.answers[_login.open[i]] = answers[i].toUtf8();
         _login.open.clear();
-        return QVariant::fromValue(guardedLogin(sendAnswers()));
+        // The clock starts before the answers go: the time the person took is not the server's.
+        return QVariant::fromValue(guardedLogin([this] { return sendAnswers(); }));
     });
 }
 
-SshLoginStep SshWorker::guardedLogin(int rc)
+SshLoginStep SshWorker::guardedLogin(const std::function<int()> &firstStep)
 {
     try {
         _loginClock.start();
-        SshLoginStep step = login(rc);
+        SshLoginStep step = login(firstStep());
         _login.spentMs += _loginClock.elapsed();
         if (!step.loggedIn)
             return step;

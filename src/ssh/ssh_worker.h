@@ -119,7 +119,7 @@ private:
     int addChannel(ssh_channel handle, quint64 execId = 0);
     ssh_channel openSessionChannel();
     // A login step; the connection closes when it fails.
-    SshLoginStep guardedLogin(int rc);
+    SshLoginStep guardedLogin(const std::function<int()> &firstStep);
     SshLoginStep login(int rc);
     // Offers the next method the server lists and has not had; its libssh result.
     int nextMethod();

@@ -41,26 +41,38 @@ protected:
         return server->startVariant(first + more, {}, stack);
     }
 
+    // PAM's one-time-code question for the test user, with the code of kOathSecret.
+    QString oathStack()
+    {
+        const QString users = server->path(QStringLiteral("users.oath"));
+        QFile file(users);
+        if (!file.open(QIODevice::WriteOnly))
+            ADD_FAILURE() << "cannot write " << users.toStdString();
+        file.write(QStringLiteral("HOTP/T30 %1 - %2\n").arg(SshdServer::kUser, kOathSecret).toUtf8());
+        file.close();
+        return QStringLiteral("auth required pam_oath.so usersfile=%1 window=5\n").arg(users);
+    }
+
+    static QString currentCode()
+    {
+        QProcess oathtool;
+        oathtool.start(QStringLiteral("oathtool"), {QStringLiteral("--totp"), kOathSecret});
+        oathtool.waitForFinished(10000);
+        return QString::fromLatin1(oathtool.readAllStandardOutput()).trimmed();
+    }
+
+    static inline const QString kOathSecret = QStringLiteral("3132333435363738393031323334353637383930");
     QList<SshLoginPrompt> asked;
 };
 
 // The saved password answers the password question once; the one-time code is asked for.
 TEST_F(SshLoginTest, PasswordAndOneTimeCodeAreAskedForOneByOne)
 {
-    const QString secret = QStringLiteral("3132333435363738393031323334353637383930");
-    const QString users = server->path(QStringLiteral("users.oath"));
-    QFile file(users);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("HOTP/T30 %1 - %2\n").arg(SshdServer::kUser, secret).toUtf8());
-    file.close();
-    const int port = pamServer(QStringLiteral("auth requisite pam_unix.so\nauth required pam_oath.so usersfile=%1 window=5\n").arg(users));
+    const int port = pamServer(QStringLiteral("auth requisite pam_unix.so\n") + oathStack());
 
     SshClient client;
     connectWith(client, options(port), answering([&](const SshLoginPrompt &) {
-        QProcess oathtool;
-        oathtool.start(QStringLiteral("oathtool"), {QStringLiteral("--totp"), secret});
-        oathtool.waitForFinished(10000);
-        return QStringList{QString::fromLatin1(oathtool.readAllStandardOutput()).trimmed()};
+        return QStringList{currentCode()};
     }));
     EXPECT_EQ(whoami(client), SshdServer::kUser);
     ASSERT_EQ(asked.size(), 1);
@@ -75,6 +87,25 @@ TEST_F(SshLoginTest, PasswordAndOneTimeCodeAreAskedForOneByOne)
     const SshError failure = failureOf([&] { connect(unattended, options(port)); });
     EXPECT_EQ(failure.kind(), SshError::AuthenticationFailed);
     EXPECT_TRUE(failure.message().contains(QLatin1String("One-time password"))) << failure.message().toStdString();
+}
+
+// The person reading a code off a phone takes longer than the login limit: only the
+// server's time counts, so the login still passes.
+TEST_F(SshLoginTest, TheTimeSpentAtTheCodePromptIsNotCountedAgainstTheLimit)
+{
+    const int port = pamServer(oathStack());
+
+    SshConnectOptions settings = options(port);
+    settings.timeoutMs = 2000;
+    const SshClient::LoginPrompter slowPerson = [&](SshLoginPrompt prompt) -> QCoro::Task<std::optional<QStringList>> {
+        asked.append(prompt);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(3000));
+        co_return QStringList{currentCode()};
+    };
+    SshClient client;
+    connectWith(client, settings, slowPerson);
+    EXPECT_EQ(whoami(client), SshdServer::kUser);
+    EXPECT_EQ(asked.size(), 1);
 }
 
 // An expired password: the server's change questions go to the user, never the old password.
