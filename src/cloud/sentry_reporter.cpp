@@ -1,6 +1,7 @@
 #include "cloud/sentry_reporter.h"
 
 #include "core/errors.h"
+#include "core/secret_redaction.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -174,7 +175,7 @@ QString SentryReporter::scrubText(const QString &text)
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression query(QStringLiteral("(\\b[a-z][a-z0-9+.-]*://[^\\s?\"'#]*)\\?[^\\s\"'#]*"),
                                           QRegularExpression::CaseInsensitiveOption);
-    QString out = text;
+    QString out = redactSecrets(text);
     out.replace(bearer, QStringLiteral("\\1 [redacted]"));
     out.replace(query, QStringLiteral("\\1"));
     return out;

@@ -1,5 +1,7 @@
 #include "features/terminal/terminal_transcript.h"
 
+#include "core/secret_redaction.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -24,13 +26,9 @@ QString TerminalTranscript::sanitize(const QString &text)
     static const QRegularExpression sequences(QStringLiteral(
         "\\x1b\\[[\\x30-\\x3f]*[\\x20-\\x2f]*[\\x40-\\x7e]|\\x1b\\][^\\x07\\x1b]*(\\x07|\\x1b\\\\)?|\\x1b[\\x20-\\x7e]?"
         "|[\\x00-\\x08\\x0a-\\x1f\\x7f]"));
-    static const QRegularExpression secret(
-        QStringLiteral("(password|passwd|token|secret|api[_-]?key)\\s*[:=]\\s*\\S+"),
-        QRegularExpression::CaseInsensitiveOption);
     QString result = text;
     result.remove(sequences);
-    result.replace(secret, QStringLiteral("\\1=[redacted]"));
-    return result;
+    return redactSecrets(result);
 }
 
 void TerminalTranscript::appendOutputLine(const QString &raw)

@@ -27,8 +27,7 @@ public:
     // The output since the last line break, cleaned: the prompt the program shows.
     QString pendingOutput() const;
 
-    // Drops escape sequences and control characters; a key word such as "password"
-    // or "api_key" with its value becomes "<key word>=[redacted]".
+    // Drops escape sequences and control characters, then masks secrets (redactSecrets).
     static QString sanitize(const QString &text);
 
 private:

@@ -29,6 +29,31 @@ TEST(SecretRedaction, RemovesEverySecretForm)
         {"{\"api_key\": \"AIzaSyXYZ\"}", "AIzaSyXYZ"},
         {"client_secret: s3cr3tvalue", "s3cr3tvalue"},
         {"passwd=letmein", "letmein"},
+        // Recognised by shape, whatever the name says.
+        {"GITHUB_PAT=ghp_pYPtriqY6GSuj7oc53zCgA4uPdWTpeGrMXDm", "pYPtriqY6GSuj7oc53zCgA4uPdWTpeGrMXDm"},
+        {"fine-grained github_pat_11ABCDEFG0123456789_abcdefghijklmnopqrstuvwxyz", "11ABCDEFG0123456789_abc"},
+        {"git remote add origin https://oauth2:glpat-Xb7kQ2mN9pL4rT6vW8yZ@gitlab.example.com/a.git",
+         "glpat-Xb7kQ2mN9pL4rT6vW8yZ"},
+        {"SLACK=xoxb-1234567890-0987654321-AbCdEfGhIjKlMnOp", "xoxb-1234567890"},
+        {"curl https://hooks.slack.com/services/T0001/B0002/XyZ123abc", "T0001/B0002/XyZ123abc"},
+        {"STRIPE_SK=sk_live_51HqLyjWDarjtT1zdp7dc", "sk_live_51HqLyjWDarjtT1zdp7dc"},
+        {"aws_access_key_id = AKIAIOSFODNN7QZXW3LT", "AKIAIOSFODNN7QZXW3LT"},
+        {"AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCY3KQ8Z2EXAMPLE", "wJalrXUtnFEMI/K7MDENG"},
+        {"key AIzaSyA1bC2dE3fG4hI5jK6lM7nO8pQ9rS0tUvW in a page", "AIzaSyA1bC2dE3fG4hI5jK6lM7nO8pQ9rS0tUvW"},
+        {"OPENAI=sk-proj-Ab12Cd34Ef56Gh78Ij90Kl12", "Ab12Cd34Ef56Gh78Ij90Kl12"},
+        {"Cookie: session=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbGljZSJ9.dBjftJeZ4CVPmB92K27uhbUJU1p1r_wW1gFWFOEjXk",
+         "eyJzdWIiOiJhbGljZSJ9"},
+        {"SESSION_SIGNING=Zq8Xv2Lm4Np7Rt1Wy5Bc3Hd", "Zq8Xv2Lm4Np7Rt1Wy5Bc3Hd"},
+        {"{\"client_id\": \"Zq8Xv2Lm4Np7Rt1Wy5Bc3Hd9\"}", "Zq8Xv2Lm4Np7Rt1Wy5Bc3Hd9"},
+        // A key's body with its header scrolled away, and a private key inside a value.
+        {"8DigY4q0wG3PafPjJNDMM/nmZhlSxEXm/EMLYn3uZhYzQFUysEzWW5wTFlN2Vh0G", "8DigY4q0wG3PafPjJNDMM"},
+        {"{\"private_key\": \"-----BEGIN PRIVATE KEY-----\\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\\n-----END PRIVATE KEY-----\\n\"}",
+         "MIIEvQIBADANBgkqhkiG9w0BAQEFAASC"},
+        {"-----BEGIN PGP PRIVATE KEY BLOCK-----\nlQdGBF4x\n-----END PGP PRIVATE KEY BLOCK-----", "lQdGBF4x"},
+        // Passwords of addresses and connection strings.
+        {"redis-cli -u redis://:R3disPass@cache:6379", "R3disPass"},
+        {"Server=db;User Id=app;Password=Sq1Pass!;Database=x", "Sq1Pass!"},
+        {"postgresql://app:pg%40pass@db/app?sslmode=require", "pg%40pass"},
     };
     for (const RedactionCase &item : cases) {
         const QString redacted = redactSecrets(QString::fromUtf8(item.input));
@@ -40,10 +65,47 @@ TEST(SecretRedaction, RemovesEverySecretForm)
 TEST(SecretRedaction, LeavesOrdinaryTextAlone)
 {
     for (const char *text : {"df -h", "ssh -p 2222 host", "mkdir -p /srv/app", "Password: ", "echo done && ls -la",
-                             "tokens are counted", "https://example.com/path?q=1"})
+                             "tokens are counted", "https://example.com/path?q=1",
+                             // Hashes, UUIDs, base64 of text, public keys, paths and ordinary settings.
+                             "commit 3f2a9c1d8e7b6a5f4e3d2c1b0a9f8e7d6c5b4a39",
+                             "a1b2c3d Merge: 3f2a9c1 8e7b6a5",
+                             "BUILD_ID=550e8400-e29b-41d4-a716-446655440000",
+                             "sha256:9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
+                             "echo dGhpcyBpcyBhbiBvcmRpbmFyeSBzZW50ZW5jZSBvZiBwbGFpbiB0ZXh0LCBub3RoaW5nIHNlY3JldA== | base64 -d",
+                             "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl alice@host",
+                             "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                             "SSH_AUTH_SOCK=/tmp/ssh-XXXXq8Lm2Nd4/agent.12345",
+                             "HOSTNAME=ip-10-0-12-34.eu-west-1.compute.internal",
+                             "/usr/lib/x86_64-linux-gnu/libQt6Core.so.6.4.2",
+                             "read -p \"Database password: \" X; echo \"$X\""})
         EXPECT_EQ(redactSecrets(QString::fromUtf8(text)), QString::fromUtf8(text));
     // A prompt line does not swallow the next line.
     EXPECT_EQ(redactSecrets(QStringLiteral("Password:\nuser@host:~$ ls")), QStringLiteral("Password:\nuser@host:~$ ls"));
+}
+
+// What stands around a secret is kept as it was written: quotes, separators, the rest of
+// the line.
+TEST(SecretRedaction, MasksOnlyTheSecret)
+{
+    const struct {
+        const char *input;
+        const char *redacted;
+    } cases[] = {
+        {"export PASSWORD=hunter2; echo done", "export PASSWORD=[redacted]; echo done"},
+        {"curl -H 'API-KEY: abc123' host", "curl -H 'API-KEY: [redacted]' host"},
+        {"Token: abc123 rest", "Token: [redacted] rest"},
+        {"DB_PASSWORD='quoted secret' make", "DB_PASSWORD='[redacted]' make"},
+        {"{\"api_key\": \"AIzaXYZ\", \"n\": 1}", "{\"api_key\": \"[redacted]\", \"n\": 1}"},
+        {"GITHUB_PAT=ghp_pYPtriqY6GSuj7oc53zCgA4uPdWTpeGrMXDm env", "GITHUB_PAT=[redacted] env"},
+        {"git clone https://alice:gh0stPass@example.com/r.git", "git clone https://alice:[redacted]@example.com/r.git"},
+        {"mysql -uroot -pS3cret db && ls", "mysql -uroot -p[redacted] db && ls"},
+        {"Password=Sq1Pass!;Database=x", "Password=[redacted];Database=x"},
+    };
+    for (const auto &item : cases)
+        EXPECT_EQ(redactSecrets(QString::fromUtf8(item.input)), QString::fromUtf8(item.redacted)) << item.input;
+    // Redacting again changes nothing.
+    for (const auto &item : cases)
+        EXPECT_EQ(redactSecrets(QString::fromUtf8(item.redacted)), QString::fromUtf8(item.redacted)) << item.redacted;
 }
 
 TEST(ShellModeTracker, FollowsBracketedPasteAndPromptMarksAcrossReads)

@@ -29,9 +29,9 @@ TEST(TerminalTranscriptTest, OutputBecomesCleanedLines)
         {"a window title goes", {"\x1b]0;bob@host: ~\x07$ ls\n"}, "$ ls"},
         {"blank lines are skipped", {"\n   \n\t\nx\n"}, "x"},
         {"a sequence split across reads", {"\x1b[3", "1mred\x1b", "[0m\n"}, "red"},
-        {"a secret", {"Token: abc123 rest\n"}, "Token=[redacted] rest"},
+        {"a secret", {"Token: abc123 rest\n"}, "Token: [redacted] rest"},
         {"a secret split across reads", {"export API_K", "EY=sk-12", "34 done\n"}, "export API_KEY=[redacted] done"},
-        {"separators and case", {"PassWord = hunter2 x\npasswd:y\nsecret=\n"}, "PassWord=[redacted] x\npasswd=[redacted]\nsecret="},
+        {"separators and case", {"PassWord = hunter2 x\npasswd:y\nsecret=\n"}, "PassWord = [redacted] x\npasswd:[redacted]\nsecret="},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,8 +46,8 @@ TEST(TerminalTranscriptTest, PendingOutputAndLimits)
     for (int i = 1; i <= 801; ++i)
         transcript.recordOutput(QStringLiteral("line %1\n").arg(i));
     transcript.recordOutput(QStringLiteral("password: hunter2"));
-    EXPECT_EQ(transcript.pendingOutput(), QStringLiteral("password=[redacted]"));
-    EXPECT_EQ(transcript.recentOutput(2), QStringLiteral("line 801\npassword=[redacted]"));
+    EXPECT_EQ(transcript.pendingOutput(), QStringLiteral("password: [redacted]"));
+    EXPECT_EQ(transcript.recentOutput(2), QStringLiteral("line 801\npassword: [redacted]"));
     const QStringList all = transcript.recentOutput(2000).split(QLatin1Char('\n'));
     EXPECT_EQ(all.size(), 801);
     EXPECT_EQ(all.first(), QStringLiteral("line 2"));
@@ -69,7 +69,7 @@ TEST(TerminalTranscriptTest, TypedCommands)
     transcript.recordInput(QStringLiteral("echo \U0001F600"));
     transcript.recordInput(QStringLiteral("\x7f!\r"));
     EXPECT_EQ(transcript.recentCommands(10),
-              (QStringList{"ls", "mysql --password=[redacted] -e 'select 1'", "curl -H 'API-KEY=[redacted] host",
+              (QStringList{"ls", "mysql --password=[redacted] -e 'select 1'", "curl -H 'API-KEY: [redacted]' host",
                            "echo !"}));
 
     TerminalTranscript secret;
