@@ -73,6 +73,24 @@ void reapInBackground(pid_t pid, int pidfd)
     }).detach();
 }
 
+// What the app ignores or blocks (SIGPIPE for its sockets, whatever its own parent
+// ignored) would pass to every program of the tab: `yes | head -1` would print "Broken
+// pipe" and Ctrl+C would stop nothing. Only async-signal-safe calls: this runs between
+// fork and exec.
+void restoreDefaultSignals()
+{
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP)
+            sigaction(signal, &standard, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 } // namespace
 
 LocalPtySession::LocalPtySession(int cols, int rows, QObject *parent) : TerminalTransport(parent)
@@ -94,6 +112,7 @@ LocalPtySession::LocalPtySession(int cols, int rows, QObject *parent) : Terminal
         throw StateError(FailureKind::LocalPtyFailed, QStringLiteral("Unable to open a pseudo-terminal: ") + reason, {}, reason);
     }
     if (pid == 0) {
+        restoreDefaultSignals();
         if (!home.isEmpty() && chdir(home.constData()) != 0) {
             // stay in the current folder
         }

@@ -101,6 +101,31 @@ TEST_F(ShellFixture, AShellThatExitsShowsItsLastWordsAndIsForgotten)
     EXPECT_EQ(finished, 1);
 }
 
+// What the app ignores or blocks is not the tab's: a pipe's reader that goes ends its
+// writer with SIGPIPE (status 141), and the programs start with no signal ignored or blocked.
+TEST_F(ShellFixture, ProgramsStartWithTheDefaultSignals)
+{
+    struct sigaction ignore {}, previousPipe {}, previousInterrupt {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previousPipe);
+    sigaction(SIGINT, &ignore, &previousInterrupt);
+    sigset_t usr1, previousMask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &previousMask);
+    call(QStringLiteral("start"), kSize);
+    sigaction(SIGPIPE, &previousPipe, nullptr);
+    sigaction(SIGINT, &previousInterrupt, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+
+    call(QStringLiteral("write"), {{QStringLiteral("data"),
+        QByteArray("(yes; echo status-$? >&2) | head -1 >/dev/null; grep -E '^Sig(Ign|Blk)' /proc/self/status; echo done-$((6*7))\n")}});
+    ASSERT_TRUE(waitUntil([&] { return events[id].contains("done-42"); })) << events[id].constData();
+    EXPECT_TRUE(events[id].contains("status-141")) << events[id].constData();
+    EXPECT_TRUE(events[id].contains("SigIgn:\t0000000000000000")) << events[id].constData();
+    EXPECT_TRUE(events[id].contains("SigBlk:\t0000000000000000")) << events[id].constData();
+}
+
 TEST_F(ShellFixture, BadArgumentsAreRefused)
 {
     EXPECT_THROW(channel.invoke(QStringLiteral("start"), {{QStringLiteral("cols"), 80}}), StateError);
