@@ -141,7 +141,7 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _databaseWindows(std::make_unique<DatabaseWindowService>(DatabaseWindowService::appCommand())),
       _features(
           _sessionHooks, [this](const FeatureRefresh &refresh) { _eventRouter->addRefresh(refresh.key, refresh.reload); },
-          views::sidebarOrder())
+          [this](const FeatureEvent &event) { _eventRouter->addEvent(event.type, event.handle); }, views::sidebarOrder())
 {
     registerFeatures();
     setErrorSink(_reporter.get());
@@ -155,7 +155,7 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
     });
 }
 
-// One line a feature: its views, add actions, session steps and list refreshes.
+// One line a feature: its views, add actions, session steps, list refreshes and events.
 void AppContainer::registerFeatures()
 {
     _features.add(homeFeature(*_auth, *_workspaces, *_accountLists, *_viewLayout));

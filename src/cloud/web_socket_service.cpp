@@ -307,6 +307,7 @@ void WebSocketService::onMessage(const QString &text)
 void WebSocketService::routeMessage(const QJsonObject &message)
 {
     const QString type = textOrEmpty(message, QStringLiteral("type"));
+    emit messageReceived(type, message);
 
     if (type == QLatin1String("device-revoked")
         || (type == QLatin1String("error") && eventText(message, QStringLiteral("code")) == QLatin1String("DEVICE_REVOKED"))) {

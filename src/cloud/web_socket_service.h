@@ -64,6 +64,8 @@ public:
 
 signals:
     void statusChanged();
+    // Every message, by its "type": a feature handles its own types without a signal here.
+    void messageReceived(const QString &type, const QJsonObject &message);
     // This device was revoked; the socket has closed by the time subscribers run.
     void deviceRevoked(const QString &message);
     void settingsChanged(const QMap<QString, QString> &settings);

@@ -3,6 +3,7 @@
 #include "core/session_hooks.h"
 #include "ui/line_icons.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -46,19 +47,27 @@ struct FeatureAddAction {
     std::function<void(FeatureContext context)> run;
 };
 
-// A cloud list the feature reloads when the cloud says it changed ("data-changed" with
-// this resource key, and after the event socket comes back).
+// A cloud list of the feature: loaded when the home screen is shown and after the event
+// socket comes back, reloaded (debounced) on every "data-changed" naming this resource as
+// the cloud sends it ("monitor", "machines").
 struct FeatureRefresh {
     QString key;
     std::function<QCoro::Task<>()> reload;
 };
 
-// What one feature contributes to the app. Signals of the cloud events it handles are
-// connected by the feature itself when it is built.
+// A cloud socket message the feature handles by its "type" ("monitor-status"), handed
+// over while the home screen is shown.
+struct FeatureEvent {
+    QString type;
+    std::function<void(const QJsonObject &message)> handle;
+};
+
+// What one feature contributes to the app.
 struct Feature {
     QList<FeatureView> views;
     QList<FeatureAddAction> addActions;
     // Child processes to end and tabs to close on sign-out and revocation.
     SessionHooks sessionHooks;
     QList<FeatureRefresh> refreshes;
+    QList<FeatureEvent> events;
 };

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 FeatureRegistry::FeatureRegistry(SessionHooks &sessionHooks, std::function<void(const FeatureRefresh &)> addRefresh,
-                                 QStringList sidebarOrder)
-    : _sessionHooks(sessionHooks), _addRefresh(std::move(addRefresh)), _sidebarOrder(std::move(sidebarOrder))
+                                 std::function<void(const FeatureEvent &)> addEvent, QStringList sidebarOrder)
+    : _sessionHooks(sessionHooks), _addRefresh(std::move(addRefresh)), _addEvent(std::move(addEvent)),
+      _sidebarOrder(std::move(sidebarOrder))
 {
 }
 
@@ -18,6 +19,8 @@ void FeatureRegistry::add(Feature feature)
         _sessionHooks.refreshMachines = std::move(feature.sessionHooks.refreshMachines);
     for (const FeatureRefresh &refresh : feature.refreshes)
         _addRefresh(refresh);
+    for (const FeatureEvent &event : feature.events)
+        _addEvent(event);
 }
 
 QList<const FeatureView *> FeatureRegistry::views() const

@@ -4,14 +4,14 @@
 
 #include <QStringList>
 
-// The views and add actions of every registered feature. The session steps and list
-// refreshes of a feature go where the app says at registration.
+// The views and add actions of every registered feature. The session steps, list
+// refreshes and socket events of a feature go where the app says at registration.
 class FeatureRegistry {
 public:
     // sidebarOrder: view ids in the sidebar's order; views it does not name follow, in
     // the order they were registered.
     FeatureRegistry(SessionHooks &sessionHooks, std::function<void(const FeatureRefresh &)> addRefresh,
-                    QStringList sidebarOrder);
+                    std::function<void(const FeatureEvent &)> addEvent, QStringList sidebarOrder);
 
     void add(Feature feature);
 
@@ -26,6 +26,7 @@ public:
 private:
     SessionHooks &_sessionHooks;
     std::function<void(const FeatureRefresh &)> _addRefresh;
+    std::function<void(const FeatureEvent &)> _addEvent;
     QStringList _sidebarOrder;
     QList<FeatureView> _views;
     QList<FeatureAddAction> _addActions;

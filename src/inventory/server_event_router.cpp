@@ -57,6 +57,7 @@ ServerEventRouter::ServerEventRouter(Dependencies dependencies, QObject *parent)
 {
     connect(&_d.socket, &WebSocketService::statusChanged, this, &ServerEventRouter::onStatusChanged);
     connect(&_d.socket, &WebSocketService::dataChanged, this, &ServerEventRouter::onDataChanged);
+    connect(&_d.socket, &WebSocketService::messageReceived, this, &ServerEventRouter::onMessage);
     connect(&_d.socket, &WebSocketService::sessionCreated, this,
             [this](const QString &sessionId, qint64 hostId, const QString &label, std::optional<qint64> workspaceId) {
                 if (_attached)
@@ -89,13 +90,54 @@ ServerEventRouter::ServerEventRouter(Dependencies dependencies, QObject *parent)
                    const QString &, const QString &machineId) { onVpnStatus(status, ip, hostname, reason, machineId); });
     connect(&_d.socket, &WebSocketService::accountUpdated, this,
             [this](const QString &, const QJsonObject &message) { onAccountUpdated(message); });
+    registerAccountLists();
 }
 
 ServerEventRouter::~ServerEventRouter() = default;
 
-void ServerEventRouter::addRefresh(const QString &key, Refresh action)
+void ServerEventRouter::registerAccountLists()
 {
-    _added.append({key, std::move(action)});
+    AccountLists *lists = &_d.lists;
+    const auto bump = [](ValueNotifier<int> *counter) {
+        return [counter] {
+            counter->set(counter->state() + 1);
+            return nothing();
+        };
+    };
+    addRefresh(QStringLiteral("hosts"), [lists] { return bothOf(lists->hosts().fetch(), lists->groups().fetch()); });
+    addRefresh(QStringLiteral("keys"), [lists] { return lists->keys().fetch(); });
+    addRefresh(QStringLiteral("snippets"), [lists] { return lists->snippets().fetch(); });
+    addRefresh(QStringLiteral("machines"), [lists] { return lists->machines().fetch(); });
+    addRefresh(QStringLiteral("monitor"), [lists] { return lists->monitoring().fetch(); });
+    addRefresh(QStringLiteral("portForwarding"), [lists] { return lists->portForwarding().fetch(); });
+    addRefresh(QStringLiteral("remoteDesktop"), [lists] {
+        return bothOf(lists->remoteDesktopHosts().fetch(), lists->remoteDesktopGroups().fetch());
+    });
+    // Without a message (the first load) this loads the groups and profiles and ends nothing.
+    addRefresh({QStringLiteral("databases"), [this] { return checkDatabases(std::exchange(_lastDatabasesMessage, {})); },
+                [this](const QJsonObject &message) { _lastDatabasesMessage = message; }});
+    addRefresh(QStringLiteral("projects"), bump(&lists->projectsRefresh()));
+    addRefresh(QStringLiteral("knownHosts"), bump(&lists->knownHostsRefresh()));
+    // Settings changed while the app was closed.
+    addRefresh(QStringLiteral("settings"), [settings = &_d.settings] { return settings->fetch(); });
+    // The account itself is checked at sign-in; here only when the cloud says it changed.
+    addRefresh({QStringLiteral("profile"), [auth = &_d.auth] { return auth->checkAuth(); },
+                [auth = &_d.auth](const QJsonObject &message) {
+                    if (message.value(QStringLiteral("user")).isObject())
+                        auth->applyUserUpdate(message.value(QStringLiteral("user")).toObject());
+                },
+                false});
+    _ownRefreshes = _refreshes.size();
+}
+
+void ServerEventRouter::addRefresh(ListRefresh refresh)
+{
+    _refreshes.append(std::move(refresh));
+}
+
+void ServerEventRouter::addEvent(const QString &type, EventHandler handle)
+{
+    _events.append({type, std::move(handle)});
 }
 
 void ServerEventRouter::attach()
@@ -138,92 +180,41 @@ void ServerEventRouter::onStatusChanged()
     _connectedBefore = true;
 }
 
-QList<ServerEventRouter::Entry> ServerEventRouter::loads() const
+void ServerEventRouter::reload(const ListRefresh &refresh, const QString &operation)
 {
-    AccountLists *lists = &_d.lists;
-    QList<Entry> loads{
-        {QStringLiteral("hosts"), [lists] { return lists->hosts().fetch(); }},
-        {QStringLiteral("groups"), [lists] { return lists->groups().fetch(); }},
-        {QStringLiteral("keys"), [lists] { return lists->keys().fetch(); }},
-        {QStringLiteral("snippets"), [lists] { return lists->snippets().fetch(); }},
-        {QStringLiteral("machines"), [lists] { return lists->machines().fetch(); }},
-        {QStringLiteral("monitor"), [lists] { return lists->monitoring().fetch(); }},
-        {QStringLiteral("remote-desktop-hosts"), [lists] { return lists->remoteDesktopHosts().fetch(); }},
-        {QStringLiteral("remote-desktop-groups"), [lists] { return lists->remoteDesktopGroups().fetch(); }},
-        {QStringLiteral("database-groups"), [lists] { return lists->databaseGroups().fetch(); }},
-        {QStringLiteral("database-profiles"), [lists] { return lists->databaseProfiles().load(); }},
-        // Settings changed while the app was closed.
-        {QStringLiteral("settings"), [settings = &_d.settings] { return settings->fetch(); }},
-    };
-    return loads;
+    _scope.start(runReported(refresh.reload, operation, {{QStringLiteral("resource"), refresh.resource}}), kHomeArea,
+                 operation);
 }
 
-// The lists later subsystems added (workspaces, backend sessions) load with the rest,
-// and go out first: the client sends a few requests at a time, and restored tabs then
-// connect while the account's lists load.
+// The lists later subsystems added (workspaces, backend sessions) go out first: the client
+// sends a few requests at a time, and restored tabs then connect while the account's lists
+// load.
 void ServerEventRouter::loadAll()
 {
-    for (const Entry &load : _added + loads())
-        _scope.start(runReported(load.action, QStringLiteral("home.fetchAllData"), {{QStringLiteral("list"), load.key}}),
-                     kHomeArea, QStringLiteral("home.fetchAllData"));
+    const QString operation = QStringLiteral("home.fetchAllData");
+    for (qsizetype at = _ownRefreshes; at < _refreshes.size(); ++at)
+        if (_refreshes.at(at).catchUp)
+            reload(_refreshes.at(at), operation);
+    for (qsizetype at = 0; at < _ownRefreshes; ++at)
+        if (_refreshes.at(at).catchUp)
+            reload(_refreshes.at(at), operation);
 }
 
-ServerEventRouter::Refresh ServerEventRouter::refreshFor(const QString &key)
-{
-    AccountLists *lists = &_d.lists;
-    if (key == QLatin1String("hosts-groups"))
-        return [lists] { return bothOf(lists->hosts().fetch(), lists->groups().fetch()); };
-    if (key == QLatin1String("hosts"))
-        return [lists] { return lists->hosts().fetch(); };
-    if (key == QLatin1String("keys"))
-        return [lists] { return lists->keys().fetch(); };
-    if (key == QLatin1String("snippets"))
-        return [lists] { return lists->snippets().fetch(); };
-    if (key == QLatin1String("machines"))
-        return [lists] { return lists->machines().fetch(); };
-    if (key == QLatin1String("monitor"))
-        return [lists] { return lists->monitoring().fetch(); };
-    if (key == QLatin1String("port-forwarding"))
-        return [lists] { return lists->portForwarding().fetch(); };
-    if (key == QLatin1String("remote-desktop"))
-        return [lists] { return bothOf(lists->remoteDesktopHosts().fetch(), lists->remoteDesktopGroups().fetch()); };
-    if (key == QLatin1String("databases"))
-        return [this] { return checkDatabases(_lastDatabasesMessage); };
-    if (key == QLatin1String("projects-refresh"))
-        return [lists] {
-            lists->projectsRefresh().set(lists->projectsRefresh().state() + 1);
-            return nothing();
-        };
-    if (key == QLatin1String("known-hosts-refresh"))
-        return [lists] {
-            lists->knownHostsRefresh().set(lists->knownHostsRefresh().state() + 1);
-            return nothing();
-        };
-    if (key == QLatin1String("settings"))
-        return [this] { return _d.settings.fetch(); };
-    if (key == QLatin1String("auth"))
-        return [this] { return _d.auth.checkAuth(); };
-    for (const Entry &added : std::as_const(_added)) {
-        if (added.key == key)
-            return added.action;
-    }
-    return [] { return nothing(); };
-}
-
-void ServerEventRouter::debounceRefresh(const QString &key)
+void ServerEventRouter::debounceRefresh(const QString &resource)
 {
     if (!_attached)
         return;
-    QTimer *&timer = _timers[key];
+    QTimer *&timer = _timers[resource];
     if (!timer) {
         timer = new QTimer(this);
         timer->setSingleShot(true);
         timer->setInterval(kDebounceMs);
-        connect(timer, &QTimer::timeout, this, [this, key] {
-            if (_attached)
-                _scope.start(runReported(refreshFor(key), QStringLiteral("home.debounceRefresh"),
-                                         {{QStringLiteral("refresh_key"), key}}),
-                             kHomeArea, QStringLiteral("home.debounceRefresh"));
+        connect(timer, &QTimer::timeout, this, [this, resource] {
+            if (!_attached)
+                return;
+            for (const ListRefresh &refresh : std::as_const(_refreshes))
+                if (refresh.resource == resource)
+                    reload(refresh, QStringLiteral("home.debounceRefresh"));
         });
     }
     timer->start();
@@ -231,41 +222,38 @@ void ServerEventRouter::debounceRefresh(const QString &key)
 
 void ServerEventRouter::refreshEverything()
 {
-    QStringList keys{QStringLiteral("hosts-groups"),     QStringLiteral("keys"),           QStringLiteral("snippets"),
-                     QStringLiteral("machines"),         QStringLiteral("monitor"),        QStringLiteral("port-forwarding"),
-                     QStringLiteral("remote-desktop"),   QStringLiteral("databases"),      QStringLiteral("settings"),
-                     QStringLiteral("known-hosts-refresh"), QStringLiteral("projects-refresh")};
-    for (const Entry &added : std::as_const(_added))
-        keys.append(added.key);
-    for (const QString &key : std::as_const(keys))
-        debounceRefresh(key);
+    for (const ListRefresh &refresh : std::as_const(_refreshes))
+        if (refresh.catchUp)
+            debounceRefresh(refresh.resource);
 }
 
 void ServerEventRouter::onDataChanged(const QString &resource, const QJsonObject &message)
 {
-    static const QHash<QString, QString> keys{
-        {QStringLiteral("hosts"), QStringLiteral("hosts-groups")},
-        {QStringLiteral("keys"), QStringLiteral("keys")},
-        {QStringLiteral("snippets"), QStringLiteral("snippets")},
-        {QStringLiteral("machines"), QStringLiteral("machines")},
-        {QStringLiteral("monitor"), QStringLiteral("monitor")},
-        {QStringLiteral("workspaces"), QStringLiteral("workspaces")},
-        {QStringLiteral("portForwarding"), QStringLiteral("port-forwarding")},
-        {QStringLiteral("remoteDesktop"), QStringLiteral("remote-desktop")},
-        {QStringLiteral("databases"), QStringLiteral("databases")},
-        {QStringLiteral("projects"), QStringLiteral("projects-refresh")},
-        {QStringLiteral("settings"), QStringLiteral("settings")},
-        {QStringLiteral("knownHosts"), QStringLiteral("known-hosts-refresh")},
-        {QStringLiteral("profile"), QStringLiteral("auth")},
-    };
-    const auto key = keys.constFind(resource);
-    if (key == keys.cend())
+    bool known = false;
+    for (const ListRefresh &refresh : std::as_const(_refreshes)) {
+        if (refresh.resource != resource)
+            continue;
+        known = true;
+        if (refresh.seen)
+            refresh.seen(message);
+    }
+    if (known)
+        debounceRefresh(resource);
+}
+
+void ServerEventRouter::onMessage(const QString &type, const QJsonObject &message)
+{
+    if (!_attached)
         return;
-    if (resource == QLatin1String("databases"))
-        _lastDatabasesMessage = message;
-    if (resource == QLatin1String("profile") && message.value(QStringLiteral("user")).isObject())
-        _d.auth.applyUserUpdate(message.value(QStringLiteral("user")).toObject());
-    debounceRefresh(*key);
+    for (const auto &[handled, handle] : std::as_const(_events)) {
+        if (handled != type)
+            continue;
+        try {
+            handle(message);
+        } catch (const std::exception &failure) {
+            reportFailure(failure, kHomeArea, QStringLiteral("home.socketEvent"), {{QStringLiteral("type"), type}});
+        }
+    }
 }
 
 void ServerEventRouter::onHostAccess(qint64 hostId, const QString &label, bool granted)
@@ -307,7 +295,7 @@ void ServerEventRouter::onPortForwardingRulesRemoved(qint64, const QString &labe
 {
     if (!_attached)
         return;
-    debounceRefresh(QStringLiteral("port-forwarding"));
+    debounceRefresh(QStringLiteral("portForwarding"));
     // A fixed English text, not from the catalogue.
     emit toastRequested(kInfo, QStringLiteral("%1 port forwarding %2 removed for \"%3\".")
                                    .arg(count)
@@ -340,7 +328,7 @@ void ServerEventRouter::onAccountUpdated(const QJsonObject &message)
         _scope.start(_d.auth.logout(), QStringLiteral("auth"), QStringLiteral("home.accountPassive"));
         return;
     }
-    debounceRefresh(QStringLiteral("auth"));
+    debounceRefresh(QStringLiteral("profile"));
     if (_attached)
         emit toastRequested(kInfo, l10n().accountUpdatedByAdmin());
 }

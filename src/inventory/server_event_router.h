@@ -18,12 +18,14 @@ class QTimer;
 class SettingsNotifier;
 class WebSocketService;
 
-// Binds the cloud's event socket to the account's lists while the home screen is shown:
-// each event becomes a refresh (debounced 350 ms per refresh key), a list change, a
-// signal for the tab state, or a toast. When the socket comes back after a loss, every
-// list is refreshed once, so events missed while offline are caught up. Every refresh
-// and every list load is its own task in the router's scope: a failure is reported
-// with its operation id and stops nothing else.
+// Binds the cloud's event socket to the cloud lists while the home screen is shown. Whoever
+// owns a list registers its reload under the "data-changed" resource the cloud names it by
+// (the account's own lists here, a feature's through its refreshes); each such message
+// runs every reload of that resource, debounced 350 ms per resource. A message type a
+// feature registered goes to its handler. Every registered list loads when the screen
+// attaches and once more when the socket comes back after a loss, so events missed while
+// offline are caught up. Every load is its own task in the router's scope: a failure is
+// reported with its operation id and stops nothing else.
 class ServerEventRouter : public QObject {
     Q_OBJECT
 public:
@@ -41,9 +43,24 @@ public:
     explicit ServerEventRouter(Dependencies dependencies, QObject *parent = nullptr);
     ~ServerEventRouter() override;
 
-    // Lists of other subsystems (workspaces, backend sessions), which the home screen loads
-    // itself: refreshed under their key on "data-changed" and after a reconnection.
-    void addRefresh(const QString &key, Refresh action);
+    struct ListRefresh {
+        // The "data-changed" resource, as the cloud sends it ("hosts", "monitor").
+        QString resource;
+        Refresh reload;
+        // Reads each "data-changed" message of the resource as it comes, before the
+        // debounced reload; optional.
+        std::function<void(const QJsonObject &message)> seen = {};
+        // Whether the reload also runs on attach and after a reconnection.
+        bool catchUp = true;
+    };
+    using EventHandler = std::function<void(const QJsonObject &message)>;
+
+    // Lists registered before attach() load in registration order; those of later
+    // subsystems (workspaces, backend sessions) go out first.
+    void addRefresh(ListRefresh refresh);
+    void addRefresh(const QString &resource, Refresh reload) { addRefresh({resource, std::move(reload)}); }
+    // A socket message of this "type", handed over while attached.
+    void addEvent(const QString &type, EventHandler handle);
 
     // The home screen is shown: mirror the socket's status, route its events and connect
     // it. Does nothing without a session token.
@@ -55,8 +72,8 @@ public:
 
     // Starts every account list's load at once, each caught and reported on its own.
     void loadAll();
-    // Runs the key's refresh 350 ms after the last request for it, while attached.
-    void debounceRefresh(const QString &key);
+    // Runs the resource's reloads 350 ms after the last request for it, while attached.
+    void debounceRefresh(const QString &resource);
 
 signals:
     // Access to a shared host was revoked: its tabs must close.
@@ -70,10 +87,6 @@ signals:
     void toastRequested(const QString &type, const QString &text);
 
 private:
-    struct Entry {
-        QString key;
-        Refresh action;
-    };
     // A shared profile's access as compared before and after a change: its role and its
     // permissions as a structure, so a change of key order alone changes nothing.
     struct SharedAccess {
@@ -85,6 +98,8 @@ private:
     void connectSocket();
     void onStatusChanged();
     void onDataChanged(const QString &resource, const QJsonObject &message);
+    void onMessage(const QString &type, const QJsonObject &message);
+    void registerAccountLists();
     void onHostAccess(qint64 hostId, const QString &label, bool granted);
     void onResourceAccess(const QString &resource, const QString &name, bool granted);
     void onPortForwardingRulesRemoved(qint64 hostId, const QString &label, qint64 count);
@@ -92,14 +107,15 @@ private:
                      const QString &machineId);
     void onAccountUpdated(const QJsonObject &message);
     void refreshEverything();
+    void reload(const ListRefresh &refresh, const QString &operation);
     QCoro::Task<> checkDatabases(QJsonObject message);
     QHash<qint64, SharedAccess> sharedDatabaseSignature() const;
-    QList<Entry> loads() const;
-    Refresh refreshFor(const QString &key);
 
     Dependencies _d;
-    // Refreshes added by later subsystems.
-    QList<Entry> _added;
+    // The account's own lists first, then what later subsystems added.
+    QList<ListRefresh> _refreshes;
+    qsizetype _ownRefreshes = 0;
+    QList<std::pair<QString, EventHandler>> _events;
     QHash<QString, QTimer *> _timers;
     QJsonObject _lastDatabasesMessage;
     bool _attached = false;

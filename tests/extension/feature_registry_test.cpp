@@ -22,7 +22,9 @@ QStringList ids(const QList<const FeatureView *> &views)
 struct RegistryFixture : ::testing::Test {
     SessionHooks hooks;
     QStringList refreshed;
+    QStringList handled;
     FeatureRegistry registry{hooks, [this](const FeatureRefresh &refresh) { refreshed.append(refresh.key); },
+                             [this](const FeatureEvent &event) { handled.append(event.type); },
                              {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}};
     TaskScope tasks;
     QWidget frame;
@@ -72,7 +74,7 @@ TEST_F(RegistryFixture, PanelsAndAddActionsReachTheFeatureThatHasThem)
     EXPECT_FALSE(registry.runAddAction(QStringLiteral("project"), {&frame, tasks}));
 }
 
-TEST_F(RegistryFixture, SessionStepsAndRefreshesGoWhereTheAppSaid)
+TEST_F(RegistryFixture, SessionStepsRefreshesAndEventsGoWhereTheAppSaid)
 {
     QStringList ran;
     hooks.closeTabs.append([&ran] { ran.append(QStringLiteral("app")); });
@@ -83,6 +85,7 @@ TEST_F(RegistryFixture, SessionStepsAndRefreshesGoWhereTheAppSaid)
     Feature second;
     second.sessionHooks.closeTabs.append([&ran] { ran.append(QStringLiteral("second")); });
     second.sessionHooks.refreshMachines = []() -> QCoro::Task<> { co_return; };
+    second.events = {{QStringLiteral("monitor-status"), [](const QJsonObject &) {}}};
     registry.add(std::move(first));
     registry.add(std::move(second));
 
@@ -92,4 +95,5 @@ TEST_F(RegistryFixture, SessionStepsAndRefreshesGoWhereTheAppSaid)
     EXPECT_EQ(hooks.endChildProcesses.size(), 1);
     EXPECT_TRUE(bool(hooks.refreshMachines));
     EXPECT_EQ(refreshed, QStringList({"workspaces"}));
+    EXPECT_EQ(handled, QStringList({"monitor-status"}));
 }

@@ -63,7 +63,7 @@ struct RouterFixture : ::testing::Test {
     {
         router().attach();
         const QStringList loads{"/hosts",    "/hosts/groups",         "/keys",
-                                "/snippets", "/machines",
+                                "/snippets", "/machines",  "/port-forwarding",
                                 "/monitor/capability", "/remote-desktop/hosts", "/remote-desktop/groups",
                                 "/databases/groups",   "/databases",
                                 "/workspaces",         "/sessions",
@@ -97,6 +97,59 @@ TEST_F(RouterFixture, ABurstOfChangesFetchesOnceAfterTheLast)
     EXPECT_EQ(count("/hosts"), 1);
     EXPECT_EQ(count("/keys"), 1);
     EXPECT_EQ(arrivals.size(), 4) << "an unknown resource fetches nothing";
+}
+
+TEST_F(RouterFixture, ARegisteredResourceLoadsWithTheRestAndReloadsOnItsOwnChange)
+{
+    int reloads = 0;
+    QStringList seen;
+    router().addRefresh({"never-heard-of", [&]() -> QCoro::Task<> {
+                             ++reloads;
+                             co_return;
+                         },
+                         [&](const QJsonObject &message) { seen.append(message.value("id").toString()); }});
+    router().addRefresh({"checked-on-change", [&]() -> QCoro::Task<> {
+                             reloads += 100;
+                             co_return;
+                         },
+                         {}, false});
+    attachAndSettle();
+    EXPECT_EQ(reloads, 1) << "a registered list loads on attach, unless it asked not to";
+
+    emit socket().dataChanged("never-heard-of", {{"id", "a"}});
+    emit socket().dataChanged("never-heard-of", {{"id", "b"}});
+    ASSERT_TRUE(waitUntil([&] { return reloads == 2; }, 10000));
+    waitUntil([] { return false; }, 2 * ServerEventRouter::kDebounceMs);
+    EXPECT_EQ(reloads, 2) << "two changes in a burst reload once";
+    EXPECT_EQ(seen, QStringList({"a", "b"})) << "every message is seen, before the reload";
+    EXPECT_TRUE(arrivals.isEmpty()) << "no other list reloads";
+
+    emit socket().dataChanged("checked-on-change", {});
+    ASSERT_TRUE(waitUntil([&] { return reloads == 102; }, 10000));
+}
+
+TEST_F(RouterFixture, ARegisteredMessageTypeReachesItsHandlersOnlyWhileAttached)
+{
+    QStringList handled;
+    router().addEvent("monitor-status", [&](const QJsonObject &message) {
+        handled.append("first " + message.value("id").toString());
+    });
+    router().addEvent("monitor-status", [&](const QJsonObject &message) {
+        handled.append("second " + message.value("id").toString());
+    });
+    router().addEvent("throws", [](const QJsonObject &) { throw std::runtime_error("handler failed"); });
+    emit socket().messageReceived("monitor-status", {{"id", "early"}});
+    EXPECT_TRUE(handled.isEmpty()) << "not attached yet";
+
+    attachAndSettle();
+    emit socket().messageReceived("throws", {});
+    emit socket().messageReceived("monitor-status", {{"id", "1"}});
+    emit socket().messageReceived("monitor-deleted", {{"id", "2"}});
+    EXPECT_EQ(handled, QStringList({"first 1", "second 1"}));
+
+    router().detach();
+    emit socket().messageReceived("monitor-status", {{"id", "late"}});
+    EXPECT_EQ(handled.size(), 2);
 }
 
 TEST_F(RouterFixture, NothingRoutesOnceTheHomeScreenIsGone)
