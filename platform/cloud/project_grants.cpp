@@ -92,6 +92,21 @@ void putMemberCopy(QJsonObject &record, const QJsonObject &body, const QString &
     }
 }
 
+// Where a host grant keeps the member's sealed login: a shared account's
+// "shared_credential", a managed account's key ("encrypted_private_key", "nonce",
+// "encrypted_key" of "managed_key"), else the body's own triple.
+QJsonObject hostCopySource(const QJsonObject &body)
+{
+    if (body.value(QStringLiteral("shared_credential")).isObject())
+        return body.value(QStringLiteral("shared_credential")).toObject();
+    const QJsonObject key = body.value(QStringLiteral("managed_key")).toObject();
+    if (key.value(QStringLiteral("encrypted_private_key")).isString())
+        return {{QStringLiteral("encrypted_blob"), key.value(QStringLiteral("encrypted_private_key"))},
+                {QStringLiteral("nonce"), key.value(QStringLiteral("nonce"))},
+                {QStringLiteral("encrypted_key"), key.value(QStringLiteral("encrypted_key"))}};
+    return body;
+}
+
 } // namespace
 
 namespace project_grants {
@@ -203,7 +218,7 @@ QList<QJsonObject> sharedHosts(CloudContext &context, qint64 userId)
                 host->insert(QStringLiteral("connections"), connections);
             }
         }
-        putMemberCopy(*host, grant.body, QStringLiteral("encrypted_host_key"));
+        putMemberCopy(*host, hostCopySource(grant.body), QStringLiteral("encrypted_host_key"));
         if (grant.body.value(QStringLiteral("managed_key")).isObject())
             host->insert(QStringLiteral("managed_key"), grant.body.value(QStringLiteral("managed_key")));
         for (const char *key : {"command_policy_enabled", "blocked_command_keys", "custom_blocked_commands"}) {
@@ -218,6 +233,15 @@ QList<QJsonObject> sharedHosts(CloudContext &context, qint64 userId)
         hosts.append(*host);
     }
     return hosts;
+}
+
+std::optional<QJsonObject> sharedHost(CloudContext &context, qint64 userId, qint64 hostId)
+{
+    for (const QJsonObject &host : sharedHosts(context, userId)) {
+        if (host.value(QStringLiteral("id")).toInteger() == hostId)
+            return host;
+    }
+    return std::nullopt;
 }
 
 QList<QJsonObject> sharedRemoteDesktops(CloudContext &context, qint64 userId)

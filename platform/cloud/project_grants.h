@@ -55,6 +55,9 @@ qint64 seedHostGrant(CloudContext &context, qint64 memberUserId);
 
 // The records that active grants share with the account, as its lists show them.
 QList<QJsonObject> sharedHosts(CloudContext &context, qint64 userId);
+// The owner's host an active grant shares with the account, as its list shows it; none
+// for a revoked or disabled grant.
+std::optional<QJsonObject> sharedHost(CloudContext &context, qint64 userId, qint64 hostId);
 QList<QJsonObject> sharedRemoteDesktops(CloudContext &context, qint64 userId);
 QList<QJsonObject> sharedDatabases(CloudContext &context, qint64 userId);
 

@@ -171,9 +171,16 @@ void registerRecordRoutes(CloudContext &context, const RecordFamily &family)
         return respond([&] {
             const Session session = context.accounts.requireSession(request);
             const auto record = table->get(session.userId, id);
-            if (!record)
-                notFound();
-            return jsonReply(presented(family, session.userId, *record));
+            if (record)
+                return jsonReply(presented(family, session.userId, *record));
+            // A record shared with the account reads as its list shows it.
+            if (family.shared) {
+                for (const QJsonObject &shared : family.shared(session.userId)) {
+                    if (shared.value(QStringLiteral("id")).toInteger() == id)
+                        return jsonReply(shared);
+                }
+            }
+            notFound();
         });
     });
 

@@ -1,6 +1,7 @@
 #include "cloud_context.h"
 #include "cloud_routes.h"
 #include "inventory.h"
+#include "project_grants.h"
 #include "record_routes.h"
 
 namespace {
@@ -23,8 +24,13 @@ void registerSessionRoutes(CloudContext &context)
                                             " created_at TEXT NOT NULL)")});
     const RecordTable hosts(context.db, inventory::kHosts);
     const RecordTable workspaces(context.db, inventory::kWorkspaces);
-    const auto labelOf = [hosts](qint64 userId, qint64 hostId) {
-        const auto host = hosts.get(userId, hostId);
+    // The account's own host, or one an active grant shares with it.
+    const auto hostOf = [&context, hosts](qint64 userId, qint64 hostId) {
+        auto host = hosts.get(userId, hostId);
+        return host ? host : project_grants::sharedHost(context, userId, hostId);
+    };
+    const auto labelOf = [hostOf](qint64 userId, qint64 hostId) {
+        const auto host = hostOf(userId, hostId);
         return host ? host->value(QStringLiteral("label")).toString() : QString();
     };
 
@@ -47,12 +53,12 @@ void registerSessionRoutes(CloudContext &context)
     });
 
     context.http.route(apiPath("/sessions"), Method::Post,
-                       [&context, hosts, workspaces, labelOf](const QHttpServerRequest &request) {
+                       [&context, hostOf, workspaces, labelOf](const QHttpServerRequest &request) {
         return respond([&] {
             const Session session = context.accounts.requireSession(request);
             const QJsonObject body = jsonBody(request);
             const auto hostId = optionalInteger(body, QStringLiteral("host_id"));
-            if (!hostId || !hosts.get(session.userId, *hostId))
+            if (!hostId || !hostOf(session.userId, *hostId))
                 throw HttpError(HttpStatus::BadRequest, QStringLiteral("Field \"host_id\" names no host of this account."));
             const auto workspaceId = optionalInteger(body, QStringLiteral("workspace_id"));
             if (workspaceId && !workspaces.get(session.userId, *workspaceId))

@@ -1,4 +1,5 @@
 #include "app/app_container.h"
+#include "cloud/api_exception.h"
 #include "cloud/api_service.h"
 #include "cloud_process.h"
 #include "core/task_scope.h"
@@ -22,8 +23,17 @@
 #include "ui/install_theme.h"
 #include "ui/app_toast.h"
 #include "vault/sodium_crypto_provider.h"
+#include "vault/vault_notifier.h"
 #include "vault/sodium_crypto_service.h"
 #include "cloud/web_socket_service.h"
+#include "features/terminal/ssh_terminal_view.h"
+#include "features/terminal/tabs_notifier.h"
+#include "features/terminal/terminal_view_dependencies.h"
+#include "features/terminal/terminal_widget.h"
+#include "features/workspaces/workspaces_notifier.h"
+#include "host_keys/known_hosts_service.h"
+#include "key_input.h"
+#include "sshd_server.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,6 +64,7 @@ struct Person {
         SodiumCryptoService *crypto = runTask(container->sodiumCryptoProvider().get());
         CreatedVault created = runTask(crypto->createVault(kSecret));
         runTask(api().put("/auth/vault", created.payload.toJson()));
+        container->vaultProvider().unlock(std::move(created.keyPair));
         runTask(auth.checkAuth());
         container->serverEventRouterProvider().attach();
         EXPECT_TRUE(waitUntil([&] { return container->wsServiceProvider().status() == ws_status::kConnected; }, kProjectsPatienceMs));
@@ -435,4 +446,82 @@ TEST_F(ProjectsFlowTest, PagesOfProjectsAndTheWebPagesOfInvitesAndConversations)
     processEvents();
     EXPECT_TRUE(panelShows(panel, "Mitglieder") && panelShows(panel, "Kontostatus"));
     EXPECT_FALSE(panelShows(panel, "Account Status"));
+}
+
+// A member opens a terminal on the host the owner shared: the cloud takes the session of
+// a granted host, the command runs on the real sshd, and the owner's audit log shows it.
+// Once the grant is disabled, the cloud refuses the next session.
+TEST_F(ProjectsFlowTest, AMembersTerminalOnASharedHostRunsAndTheOwnerSeesItInTheAuditLog)
+{
+    SshdServer sshd;
+    const qint64 projectId = runTask(owner->api().post("/projects", QJsonObject{{"name", "Shared"}})).value("id").toInteger();
+    ProjectPortal(owner->api()).invite(projectId, "max@example.com");
+    ProjectPortal(member->api()).accept(runTask(member->api().getList("/projects/invitations")).at(0).toObject().value("id").toInteger());
+    const QJsonObject joined = runTask(owner->api().getList(QStringLiteral("/projects/%1/members").arg(projectId))).at(1).toObject();
+    const qint64 hostId = runTask(owner->api().post("/hosts", QJsonObject{{"label", "shared box"},
+                                                                          {"hostname", "127.0.0.1"},
+                                                                          {"port", sshd.port()},
+                                                                          {"username", SshdServer::kUser}}))
+                              .value("id")
+                              .toInteger();
+    SodiumCryptoService *crypto = runTask(owner->container->sodiumCryptoProvider().get());
+    const EncryptedHostCredentials sealed = crypto->encryptHostCredentials(
+        {{"password", sshd.password()}, {"privateKey", QJsonValue()}, {"passphrase", QJsonValue()}},
+        joined.value("user_public_key").toString());
+    const QJsonObject grant = runTask(owner->api().post(
+        QStringLiteral("/projects/%1/members/%2/hosts").arg(projectId).arg(joined.value("id").toInteger()),
+        QJsonObject{{"host_id", hostId},
+                    {"remote_username", SshdServer::kUser},
+                    {"managed_account", false},
+                    {"shared_credential", QJsonObject{{"encrypted_blob", sealed.encryptedBlob},
+                                                      {"nonce", sealed.nonce},
+                                                      {"encrypted_key", sealed.encryptedHostKey}}}}));
+    HostsNotifier &memberHosts = member->container->accountListsProvider().hosts();
+    ASSERT_TRUE(waitUntil([&] { return memberHosts.state().size() == 1; }, kProjectsPatienceMs));
+
+    AppContainer &app = *member->container;
+    KnownHostsService &knownHosts = app.knownHostsServiceProvider();
+    knownHosts.add({"127.0.0.1", sshd.port(), "ssh-ed25519", sshd.fingerprint("host_ed25519.pub", "md5"),
+                    KnownHostsService::timestampNow(), sshd.fingerprint("host_ed25519.pub", "sha256")});
+    ASSERT_TRUE(runTask(app.workspacesProvider().create("Ops")));
+    TabsNotifier &tabs = app.tabsProvider();
+    runTask(tabs.connectHost(memberHosts.state().first(), app.workspacesProvider().state().workspaces.first().id));
+    ASSERT_EQ(tabs.state().tabs.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return tabs.state().tabs.first().sessionId && tabs.state().tabs.first().credentials; },
+                          kProjectsPatienceMs))
+        << tabs.state().tabs.first().credentialsError.value_or("no error").toStdString();
+    RecordingUrlLauncher urls;
+    SshTerminalView view(tabs.state().tabs.first(),
+                         {tabs, app.settingsProvider(), app.localPtyServiceProvider(), knownHosts, app.logServiceProvider(),
+                          urls, app.hostTerminalLayoutProvider(), app.sftpPreferencesProvider(), app.terminalServicesProvider(),
+                          app.accountListsProvider().snippets(), false},
+                         SshTerminalView::Actions{});
+    view.resize(900, 520);
+    view.show();
+    const auto screen = [&] { return view.terminal()->visibleLines().join('\n'); };
+    ASSERT_TRUE(waitUntil([&] { return screen().trimmed().endsWith(QLatin1Char('$')); }, kProjectsPatienceMs)) << screen().toStdString();
+    view.terminal()->setFocus();
+    for (const QChar c : QStringLiteral("echo shared-$((40+2))"))
+        pressKey(view.terminal(), Qt::Key_unknown, QString(c));
+    pressKey(view.terminal(), Qt::Key_Return, QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([&] { return screen().contains("shared-42"); }, kProjectsPatienceMs)) << screen().toStdString();
+
+    const auto commandsLogged = [&] {
+        QStringList commands;
+        const QJsonArray log = runTask(owner->api().getList(QStringLiteral("/projects/%1/audit-logs").arg(projectId)));
+        for (const QJsonValue &entry : log) {
+            if (entry.toObject().value("event_type") == "command_entered")
+                commands << entry.toObject().value("metadata").toObject().value("command").toString();
+        }
+        return commands;
+    };
+    EXPECT_TRUE(waitUntil([&] { return commandsLogged() == QStringList{"echo shared-$((40+2))"}; }, kProjectsPatienceMs))
+        << commandsLogged().join(", ").toStdString();
+
+    // A disabled grant shares nothing: no new session starts on it.
+    runTask(owner->api().post(QStringLiteral("/projects/host-access/%1/disable").arg(grant.value("id").toInteger()),
+                              QJsonObject{}));
+    EXPECT_THROW(runTask(member->api().post("/sessions", QJsonObject{{"host_id", hostId}})), ApiException);
+    tabs.clear();
+    processEvents();
 }
