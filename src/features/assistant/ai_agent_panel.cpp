@@ -26,6 +26,7 @@
 #include "ui/line_icons.h"
 #include "vault/vault_notifier.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -752,10 +753,20 @@ void AiAgentPanel::scrollLater()
 void AiAgentPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && _colors.dark != PanelColors::of(palette()).dark) {
-        _colors = PanelColors::of(palette());
-        // The look is chosen when the parts are made; a new theme makes them again.
-        setStyleSheet(QStringLiteral("#aiAgentPanel { background: %1; }").arg(_colors.background().name()));
-        rebuildBubbles();
-    }
+    // Qt is still walking every widget of the app while a theme is installed: a bubble
+    // deleted now would be one it visits later, so the parts are made on the next turn.
+    if (event->type() == QEvent::PaletteChange)
+        QMetaObject::invokeMethod(this, &AiAgentPanel::followTheme, Qt::QueuedConnection);
+}
+
+void AiAgentPanel::followTheme()
+{
+    // The application's palette: the panel's own follows its style sheet.
+    const PanelColors colors = PanelColors::of(QApplication::palette());
+    if (colors.dark == _colors.dark)
+        return;
+    _colors = colors;
+    // The look is chosen when the parts are made; a new theme makes them again.
+    setStyleSheet(QStringLiteral("#aiAgentPanel { background: %1; }").arg(_colors.background().name()));
+    rebuildBubbles();
 }

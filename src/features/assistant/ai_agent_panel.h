@@ -69,6 +69,7 @@ private:
     bool isStaleGeminiModel(const QString &model) const;
     void appendMessage(const AiAgentMessage &message);
     void rebuildBubbles();
+    void followTheme();
     void onTabsChanged();
     void onAgentChanged();
     void onVaultChanged();

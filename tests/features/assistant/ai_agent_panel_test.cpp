@@ -420,6 +420,27 @@ TEST_F(AssistantPanelTest, TheAccessModeReadsInTheUsersLanguage)
     EXPECT_TRUE(waitUntil([&] { return mode->text() == QStringLiteral("Vollzugriff"); })) << mode->text().toStdString();
 }
 
+// Qt walks every widget while a theme is installed: the panel takes the new look
+// afterwards, so the walk never meets a bubble it has deleted.
+TEST_F(AssistantPanelTest, ThemeSwitchesRestyleAShownConversation)
+{
+    world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}});
+    auto panel = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return !panel->models().isEmpty(); }));
+    reply = ProviderStandIn::openAiReply(QStringLiteral("Look first:\n```bash\ndu -sh /var/tmp/*\n```"));
+    ask(*panel, QStringLiteral("Why is the disk full?"));
+    ask(*panel, QStringLiteral("And now?"));
+    ASSERT_EQ(panel->bubbles().size(), 4);
+    for (const bool dark : {true, false, true, false}) {
+        installTheme(dark ? buildDarkTheme() : buildLightTheme());
+        const QString surface = PanelColors{dark}.surface().name();
+        EXPECT_TRUE(waitUntil([&] {
+            const QList<MessageBubble *> shown = panel->bubbles();
+            return shown.size() == 4 && shown.last()->styleSheet().contains(surface);
+        })) << (dark ? "dark" : "light");
+    }
+}
+
 // The panel's three looks a person meets first, in both themes: setup, a conversation
 // with a risky code block, and the approval of a diagnostic run.
 TEST_F(AssistantPanelTest, ScreenshotsInBothThemes)

@@ -1,5 +1,8 @@
 #include "features/home/home_screen.h"
 
+#include "features/assistant/ai_agent_panel.h"
+#include "features/assistant/ai_history_service.h"
+#include "extension/feature_registry.h"
 #include "app/app_container.h"
 #include "app/screen_dependencies.h"
 #include "config/theme.h"
@@ -511,6 +514,50 @@ TEST_F(HomeScreenTest, LooksFinishedInBothThemes)
         EXPECT_TRUE(showsWhole(screen.get(), dashboard->value(QStringLiteral("workspaces"))));
         screen.reset();
     }
+}
+
+// A theme is installed while Qt walks every widget of the app: every view takes it, shown
+// in turn with its list filled, beside an SSH tab whose assistant shows a kept conversation.
+TEST_F(HomeScreenTest, EveryViewTakesThemeSwitches)
+{
+    hostsJson = R"([{"id":5,"label":"db-1","hostname":"10.0.0.5"},{"id":6,"label":"web-1","hostname":"10.0.0.6"}])";
+    show();
+    runTask(container->accountListsProvider().hosts().fetch());
+    runTask(tabs().addRemoteTab(QStringLiteral("s-1"), 5, QStringLiteral("db-1"), std::nullopt));
+    const QString tabId = tabs().state().tabs[0].tabId;
+    for (const QString &role : {QStringLiteral("user"), QStringLiteral("assistant"), QStringLiteral("user")})
+        tabs().appendAiMessage(tabId, AiHistoryService::localMessage(QStringLiteral("df -h shows /var at 98 %"), role));
+    tabs().setAiPanelOpen(tabId, true);
+    container->sidebarViewProvider().set(QStringLiteral("hosts"));
+    tabs().setActiveTab(tabId);
+    AiAgentPanel *assistant = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        assistant = screen->findChild<AiAgentPanel *>();
+        return assistant && assistant->isVisible() && assistant->bubbles().size() == 3;
+    }));
+    const auto switchTwice = [&] {
+        for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            container->themeProvider().setTheme(theme);
+            installTheme(container->themeProvider().theme());
+            processEvents();
+        }
+    };
+    switchTwice();
+    EXPECT_EQ(assistant->bubbles().size(), 3);
+    QStringList shown;
+    for (const FeatureView *view : container->features().views()) {
+        container->sidebarViewProvider().set(view->id);
+        processEvents();
+        switchTwice();
+        if (screen->contentPanel()->currentPanel())
+            shown << view->id;
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("hosts")) && shown.contains(QStringLiteral("projects"))) << shown.join(u' ').toStdString();
+    container->sidebarViewProvider().set(QStringLiteral("hosts"));
+    tabs().setActiveTab(tabId);
+    processEvents();
+    switchTwice();
+    EXPECT_TRUE(waitUntil([&] { return assistant->isVisible() && assistant->bubbles().size() == 3; }));
 }
 
 TEST_F(HomeScreenTest, NarrowWindowCentresTheFooter)
