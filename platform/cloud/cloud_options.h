@@ -17,5 +17,8 @@ struct CloudOptions {
     QString currentVersion = QStringLiteral(TARVEX_VERSION);
     QString minimumVersion = QStringLiteral("0.0.0");
     int wsPingIntervalSeconds = 25;
+    // Seconds between a monitor agent's heartbeats (told to each agent in its answers); a
+    // monitor goes stale after three missed beats and offline after six.
+    int monitorIntervalSeconds = 30;
     ConnectionLimits connectionLimits;
 };

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QHttpServerRequest>
+
 struct CloudContext;
+
+// Throws HttpError 403 unless the request carries the per-run local-admin secret.
+void requireLocalAdmin(CloudContext &context, const QHttpServerRequest &request);
 
 // One registration per endpoint family; each family lives in its own source file.
 void registerAuthRoutes(CloudContext &context);

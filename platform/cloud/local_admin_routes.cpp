@@ -7,10 +7,8 @@
 
 #include <sodium.h>
 
-namespace {
-
 // Every local-admin request carries the per-run secret in "X-Local-Admin-Secret".
-void requireAdmin(CloudContext &context, const QHttpServerRequest &request)
+void requireLocalAdmin(CloudContext &context, const QHttpServerRequest &request)
 {
     const QByteArray given = headerValue(request, QByteArrayLiteral("X-Local-Admin-Secret"));
     const QByteArray expected = context.options.localAdminSecret.toUtf8();
@@ -18,6 +16,8 @@ void requireAdmin(CloudContext &context, const QHttpServerRequest &request)
         || sodium_memcmp(given.constData(), expected.constData(), static_cast<size_t>(expected.size())) != 0)
         throw HttpError(HttpStatus::Forbidden, QStringLiteral("Local admin secret required."));
 }
+
+namespace {
 
 qint64 requireUser(CloudContext &context, const QJsonObject &body)
 {
@@ -33,7 +33,7 @@ void adminRoute(CloudContext &context, const char *path, QHttpServerRequest::Met
     context.http.route(QStringLiteral("/api/local-admin") + QLatin1String(path), method,
                        [&context, handler](const QHttpServerRequest &request) {
         return respond([&] {
-            requireAdmin(context, request);
+            requireLocalAdmin(context, request);
             return jsonReply(handler(jsonBody(request)));
         });
     });

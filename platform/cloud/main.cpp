@@ -80,8 +80,11 @@ int main(int argc, char **argv)
                                          QStringLiteral("Connections open at once, event sockets included."),
                                          QStringLiteral("N"),
                                          QString::number(CloudOptions().connectionLimits.maxConnections));
+    QCommandLineOption monitorOption(QStringLiteral("monitor-interval"),
+                                     QStringLiteral("Seconds between a monitor agent's heartbeats."),
+                                     QStringLiteral("SECONDS"), QString::number(CloudOptions().monitorIntervalSeconds));
     parser.addOptions({dataOption, portOption, hashOption, adminOption, googleOption, currentOption, minimumOption,
-                       idleOption, requestOption, connectionsOption});
+                       idleOption, requestOption, connectionsOption, monitorOption});
     parser.process(app);
 
     bool portOk = false;
@@ -93,7 +96,8 @@ int main(int argc, char **argv)
     const auto idleSeconds = boundedOption(parser, idleOption, 3600);
     const auto requestSeconds = boundedOption(parser, requestOption, 3600);
     const auto maxConnections = boundedOption(parser, connectionsOption, 4096);
-    if (!idleSeconds || !requestSeconds || !maxConnections)
+    const auto monitorSeconds = boundedOption(parser, monitorOption, 3600);
+    if (!idleSeconds || !requestSeconds || !maxConnections || !monitorSeconds)
         return 2;
     const auto limits = passwordLimits(parser.value(hashOption));
     if (!limits) {
@@ -114,6 +118,7 @@ int main(int argc, char **argv)
     options.connectionLimits.idleMs = *idleSeconds * 1000;
     options.connectionLimits.requestMs = *requestSeconds * 1000;
     options.connectionLimits.maxConnections = *maxConnections;
+    options.monitorIntervalSeconds = *monitorSeconds;
 
     std::unique_ptr<CloudServer> server;
     try {

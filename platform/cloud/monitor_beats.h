@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <optional>
+
+struct CloudContext;
+
+// One sample of a monitor's history: at most one per 30-second slot while it is online (a
+// later beat of the same slot replaces the earlier one), and one at each change to stale
+// or offline.
+struct MonitorPoint {
+    qint64 id = 0;
+    QString status;
+    QJsonObject metrics;
+    qint64 receivedMs = 0;
+    bool dirty = false;
+};
+
+struct MonitorRecord {
+    qint64 id = 0;
+    qint64 userId = 0;
+    qint64 hostId = 0;
+    qint64 startedByUserId = 0;
+    QString tokenDigest;
+    QString status;
+    qint64 lastBeatMs = 0;
+    std::optional<QJsonObject> lastMetrics;
+    QString agentVersion;
+    QString createdAt;
+    QList<MonitorPoint> history;
+};
+
+// The monitors of every account and what their agents last reported. Kept in memory, so
+// a heartbeat costs no disk write, and written to the database in one transaction per
+// sweep (every second). The sweep turns a monitor whose beats stopped "stale" after three
+// missed beats and "offline" after six, and drops history older than 24 hours; its cost
+// is one pass over the monitors.
+class MonitorBeats : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kSlotMs = 30 * 1000;
+    static constexpr qint64 kHistoryMs = 24 * 60 * 60 * 1000;
+
+    MonitorBeats(CloudContext &context, QObject *parent);
+    ~MonitorBeats() override;
+
+    MonitorRecord &add(qint64 userId, qint64 hostId, const QString &tokenDigest);
+    const MonitorRecord *find(qint64 userId, qint64 id) const;
+    bool monitorsHost(qint64 userId, qint64 hostId) const;
+    // Newest first.
+    QList<const MonitorRecord *> list(qint64 userId) const;
+    // Drops the monitor and revokes its token.
+    void remove(qint64 id);
+
+    bool knowsToken(const QString &tokenDigest) const { return _byToken.contains(tokenDigest); }
+    // The monitor of the token's digest takes the beat; none when no monitor has it.
+    const MonitorRecord *beat(const QString &tokenDigest, const QJsonObject &metrics, const QString &agentVersion,
+                              qint64 nowMs);
+    void sweep(qint64 nowMs);
+    // Writes what changed since the last sweep.
+    void flush();
+
+    static QString isoTime(qint64 ms);
+
+signals:
+    void statusChanged(const MonitorRecord &monitor);
+
+private:
+    void load();
+    void addPoint(MonitorRecord &monitor, const QString &status, const QJsonObject &metrics, qint64 nowMs);
+
+    CloudContext &_context;
+    QHash<qint64, MonitorRecord> _monitors;
+    QHash<QString, qint64> _byToken;
+    QSet<qint64> _dirty;
+    qint64 _nextPointId = 1;
+    qint64 _lastTrimMs = 0;
+    QTimer _sweep;
+};
