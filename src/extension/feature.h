@@ -10,6 +10,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class Notifier;
 class QWidget;
 class TaskScope;
 
@@ -24,6 +25,30 @@ struct FeatureContext {
     std::function<void(bool hidden)> setAddHidden = {};
 };
 
+// An entry of the header's add menu: it runs the add action of its type.
+struct FeatureAddMenuEntry {
+    LineIcon icon;
+    std::function<QString()> title;
+    std::function<QString()> description;
+    QString addType;
+    // Whether the menu offers it now (the user's rights); always when not given.
+    std::function<bool()> listed = {};
+};
+
+// The buttons a view asks for beside its title in the header bar; none unless asked for.
+struct FeatureHeaderActions {
+    // A "+" menu; shown while one of its entries is listed.
+    QList<FeatureAddMenuEntry> addMenu = {};
+    // A "+" button running the view's addType, its tooltip the view's addLabel.
+    bool addButton = false;
+    // The list and grid switch of the view layout.
+    bool layoutToggle = false;
+    // A refresh button.
+    std::function<void(FeatureContext context)> refresh = {};
+    // A button with the view's addLabel running its addType (hidden while the panel asks).
+    bool labelledAdd = false;
+};
+
 // One sidebar view: its entry and the panel shown while it is selected.
 struct FeatureView {
     QString id;
@@ -31,7 +56,7 @@ struct FeatureView {
     // The sidebar label; also the panel's title unless a title is given.
     std::function<QString()> label;
     std::function<QString()> title = {};
-    // The header's labelled add button, when the view has one.
+    // The text of the header's add button (see headerActions), when the view has one.
     std::function<std::optional<QString>()> addLabel = {};
     // The add action the header's add button runs.
     QString addType = {};
@@ -39,6 +64,13 @@ struct FeatureView {
     std::function<bool()> listed = {};
     // Made when the view is selected, deleted when another is; none shows an empty area.
     std::function<QWidget *(FeatureContext context)> makePanel = {};
+    FeatureHeaderActions headerActions = {};
+    // Whether the panel shows under a header bar with its title and actions.
+    bool headerBar = true;
+    // What listed() reads: the sidebar and the frame look again when one of them changes.
+    QList<Notifier *> listedBy = {};
+    // Selected while not listed (a right the user lost), the frame goes to the dashboard.
+    bool leaveWhenUnlisted = false;
 };
 
 // An add action of the header ("host", "key", "portForward", ...).

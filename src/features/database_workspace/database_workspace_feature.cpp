@@ -4,17 +4,28 @@
 #include "features/database_workspace/panel/database_profile_dialog.h"
 #include "features/hosts/group_dialog.h"
 #include "inventory/account_lists.h"
+#include "session/auth_notifier.h"
 #include "l10n/localization_scope.h"
 #include "settings/navigation.h"
 
 Feature databaseWorkspaceFeature(DatabaseWorkspaceDependencies dependencies)
 {
+    const auto rights = [dependencies] {
+        return canManageAccountResources(dependencies.auth.state().user, dependencies.lists.companyAccess().state());
+    };
     Feature feature;
     feature.views = {{.id = views::kDatabase,
                       .icon = LineIcon::Database,
                       .label = [] { return l10n().database(); },
                       .addLabel = [] { return std::optional<QString>(l10n().addDatabase()); },
-                      .makePanel = [dependencies](FeatureContext) -> QWidget * { return new DatabasePanel(dependencies); }}};
+                      .makePanel = [dependencies](FeatureContext) -> QWidget * { return new DatabasePanel(dependencies); },
+                      .headerActions = {.addMenu = {{LineIcon::Folder, [] { return l10n().addGroup(); },
+                                                     [] { return l10n().createDatabaseGroupDescription(); },
+                                                     QStringLiteral("databaseGroup"), rights},
+                                                    {LineIcon::Database, [] { return l10n().addDatabase(); },
+                                                     [] { return l10n().addDatabaseConnectionDescription(); },
+                                                     QStringLiteral("database"), rights}},
+                                        .layoutToggle = true}}};
     feature.addActions = {
         {QStringLiteral("database"),
          [dependencies](FeatureContext context) {

@@ -49,14 +49,24 @@ Feature forwardingFeature(ForwardingDependencies dependencies, AuthNotifier &aut
          .label = [] { return l10n().portForwarding(); },
          .addLabel = [] { return std::optional<QString>(l10n().addRule()); },
          .addType = QStringLiteral("portForward"),
-         .makePanel = [d](FeatureContext) -> QWidget * { return new PortForwardingPanel(*d); }},
+         .makePanel = [d](FeatureContext) -> QWidget * { return new PortForwardingPanel(*d); },
+         .headerActions = {.addButton = true, .layoutToggle = true}},
         {.id = views::kMachines,
          .icon = LineIcon::Network,
          .label = [] { return l10n().myNetwork(); },
          .addLabel = [] { return std::optional<QString>(l10n().addDevice()); },
          .addType = QStringLiteral("addDevice"),
          .listed = [&auth, lists] { return canManageAccountResources(auth.state().user, lists->companyAccess().state()); },
-         .makePanel = [d](FeatureContext) -> QWidget * { return new MachinesPanel(*d); }},
+         .makePanel = [d](FeatureContext) -> QWidget * { return new MachinesPanel(*d); },
+         .headerActions = {.addButton = true,
+                           .layoutToggle = true,
+                           .refresh =
+                               [lists](FeatureContext context) {
+                                   context.tasks.start(lists->machines().fetch(), QStringLiteral("machines"),
+                                                       QStringLiteral("machines.fetch"));
+                               }},
+         .listedBy = {&auth, &lists->companyAccess()},
+         .leaveWhenUnlisted = true},
     };
     feature.addActions = {
         // The header's add button shows only over the forwarding panel.

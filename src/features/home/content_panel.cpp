@@ -85,10 +85,9 @@ ContentPanel::ContentPanel(const HomeScreenDependencies &dependencies, Hooks hoo
     render();
 }
 
-QString ContentPanel::addType() const
+void ContentPanel::runAddAction(const QString &type)
 {
-    const FeatureView *entry = _d.features.view(_view);
-    return entry ? entry->addType : QString();
+    _d.features.runAddAction(type, _hooks.context());
 }
 
 void ContentPanel::render()
@@ -119,41 +118,44 @@ void ContentPanel::render()
     rebuildHeader();
 }
 
-QToolButton *ContentPanel::addMenuButton()
+QToolButton *ContentPanel::addMenuButton(const QList<FeatureAddMenuEntry> &entries)
 {
     auto *button = iconButton(QStringLiteral("addMenu"), LineIcon::Plus, l10n().add(), this);
-    connect(button, &QToolButton::clicked, this, [this, button] {
-        const AppLocalizations &t = l10n();
+    connect(button, &QToolButton::clicked, this, [this, button, entries] {
         auto *menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        struct Entry {
-            LineIcon icon;
-            QString title;
-            QString description;
-            QString type;
-        };
-        QList<Entry> entries;
-        if (_view == views::kHosts) {
-            entries.append({LineIcon::Folder, t.addGroup(), t.createHostGroupDescription(), QStringLiteral("group")});
-            if (_hooks.canManageResources())
-                entries.append({LineIcon::Server, t.addHost(), t.addHostAccessDescription(), QStringLiteral("host")});
-        } else if (_view == views::kRemoteDesktop) {
-            entries.append({LineIcon::Folder, t.addGroup(), t.createRemoteDesktopGroupDescription(),
-                            QStringLiteral("remoteDesktopGroup")});
-            entries.append({LineIcon::Monitor, t.addRdp(), t.addRdpConnectionDescription(), QStringLiteral("rdp")});
-            entries.append({LineIcon::Monitor, t.addVnc(), t.addVncConnectionDescription(), QStringLiteral("vnc")});
-        } else if (_view == views::kDatabase) {
-            entries.append({LineIcon::Folder, t.addGroup(), t.createDatabaseGroupDescription(),
-                            QStringLiteral("databaseGroup")});
-            entries.append({LineIcon::Database, t.addDatabase(), t.addDatabaseConnectionDescription(),
-                            QStringLiteral("database")});
-        }
-        for (const Entry &entry : entries)
-            addDescribedEntry(menu, entry.icon, entry.title, entry.description,
-                              [this, type = entry.type] { _hooks.showDialog(type); });
+        for (const FeatureAddMenuEntry &entry : entries)
+            if (!entry.listed || entry.listed())
+                addDescribedEntry(menu, entry.icon, entry.title(), entry.description(),
+                                  [this, type = entry.addType] { runAddAction(type); });
         popupMenu(menu, button->mapToGlobal(QPoint(button->width() - menu->sizeHint().width(), button->height() + 4)));
     });
     return button;
+}
+
+QWidget *ContentPanel::layoutToggle()
+{
+    auto *toggle = new QWidget;
+    toggle->setObjectName(QStringLiteral("layoutToggle"));
+    auto *toggleLayout = new QHBoxLayout(toggle);
+    toggleLayout->setContentsMargins(4, 0, 0, 0);
+    toggleLayout->setSpacing(2);
+    for (const auto &[value, icon] : {std::pair{QStringLiteral("list"), LineIcon::List},
+                                      std::pair{QStringLiteral("grid"), LineIcon::Grid}}) {
+        const bool selected = _d.viewLayout.state() == value;
+        QToolButton *button = iconButton(value == QLatin1String("list") ? QStringLiteral("layoutList")
+                                                                       : QStringLiteral("layoutGrid"),
+                                         icon, {}, this);
+        button->setFixedSize(28, 28);
+        button->setIconSize(QSize(16, 16));
+        button->setIcon(lineIcon(icon, selected ? brand::kAccent : palette().color(QPalette::PlaceholderText), 16));
+        if (selected)
+            button->setStyleSheet(
+                QStringLiteral("QToolButton { background: rgba(99, 102, 241, 36); border-radius: 6px; }"));
+        connect(button, &QToolButton::clicked, this, [this, value = value] { _d.viewLayout.set(value); });
+        toggleLayout->addWidget(button);
+    }
+    return toggle;
 }
 
 void ContentPanel::rebuildHeader()
@@ -167,55 +169,34 @@ void ContentPanel::rebuildHeader()
         }
         delete item;
     }
-    const QString &view = _view;
-    _header->setVisible(view != views::kDashboard);
-    const FeatureView *entry = _d.features.view(view);
+    const FeatureView *entry = _d.features.view(_view);
+    _header->setVisible(!entry || entry->headerBar);
     _title->setText(!entry ? QString() : entry->title ? entry->title() : entry->label());
-    const bool rights = _hooks.canManageResources();
-    const std::optional<QString> addLabel = entry && entry->addLabel ? entry->addLabel() : std::nullopt;
+    if (!entry)
+        return;
+    const FeatureHeaderActions &actions = entry->headerActions;
+    const std::optional<QString> addLabel = entry->addLabel ? entry->addLabel() : std::nullopt;
     const AppLocalizations &t = l10n();
-    if (view == views::kHosts || (rights && (view == views::kRemoteDesktop || view == views::kDatabase)))
-        _headerButtons->addWidget(addMenuButton());
-    if (view == views::kSnippets || view == views::kKeys || view == views::kPortForwarding || view == views::kMachines) {
+    if (std::any_of(actions.addMenu.cbegin(), actions.addMenu.cend(),
+                    [](const FeatureAddMenuEntry &item) { return !item.listed || item.listed(); }))
+        _headerButtons->addWidget(addMenuButton(actions.addMenu));
+    if (actions.addButton) {
         QToolButton *add = iconButton(QStringLiteral("addButton"), LineIcon::Plus, addLabel.value_or(t.add()), this);
-        connect(add, &QToolButton::clicked, this, [this] { _hooks.showDialog(addType()); });
+        connect(add, &QToolButton::clicked, this, [this, type = entry->addType] { runAddAction(type); });
         _headerButtons->addWidget(add);
     }
-    if (view != views::kProjects) {
-        auto *toggle = new QWidget;
-        toggle->setObjectName(QStringLiteral("layoutToggle"));
-        auto *toggleLayout = new QHBoxLayout(toggle);
-        toggleLayout->setContentsMargins(4, 0, 0, 0);
-        toggleLayout->setSpacing(2);
-        for (const auto &[value, icon] : {std::pair{QStringLiteral("list"), LineIcon::List},
-                                          std::pair{QStringLiteral("grid"), LineIcon::Grid}}) {
-            const bool selected = _d.viewLayout.state() == value;
-            QToolButton *button = iconButton(value == QLatin1String("list") ? QStringLiteral("layoutList")
-                                                                           : QStringLiteral("layoutGrid"),
-                                             icon, {}, this);
-            button->setFixedSize(28, 28);
-            button->setIconSize(QSize(16, 16));
-            button->setIcon(lineIcon(icon, selected ? brand::kAccent : palette().color(QPalette::PlaceholderText), 16));
-            if (selected)
-                button->setStyleSheet(
-                    QStringLiteral("QToolButton { background: rgba(99, 102, 241, 36); border-radius: 6px; }"));
-            connect(button, &QToolButton::clicked, this, [this, value = value] { _d.viewLayout.set(value); });
-            toggleLayout->addWidget(button);
-        }
-        _headerButtons->addWidget(toggle);
-    }
-    if (view == views::kMachines) {
+    if (actions.layoutToggle)
+        _headerButtons->addWidget(layoutToggle());
+    if (actions.refresh) {
         QToolButton *refresh = iconButton(QStringLiteral("refresh"), LineIcon::Refresh, t.refresh(), this);
-        connect(refresh, &QToolButton::clicked, this, [this] { _hooks.refreshMachines(); });
+        connect(refresh, &QToolButton::clicked, this, [this, run = actions.refresh] { run(_hooks.context()); });
         _headerButtons->addWidget(refresh);
     }
-    static const QStringList kWithOwnAdd{views::kHosts,    views::kRemoteDesktop,   views::kDatabase, views::kSnippets,
-                                         views::kKeys,     views::kPortForwarding, views::kMachines};
-    if (!kWithOwnAdd.contains(view) && addLabel && !_addHidden) {
+    if (actions.labelledAdd && addLabel && !_addHidden) {
         auto *labelled = new QPushButton(lineIcon(LineIcon::Plus, Qt::white, 16), *addLabel);
         labelled->setObjectName(QStringLiteral("labelledAdd"));
         labelled->setCursor(Qt::PointingHandCursor);
-        connect(labelled, &QPushButton::clicked, this, [this] { _hooks.showDialog(addType()); });
+        connect(labelled, &QPushButton::clicked, this, [this, type = entry->addType] { runAddAction(type); });
         _headerButtons->addSpacing(6);
         _headerButtons->addWidget(labelled);
     }

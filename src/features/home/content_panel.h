@@ -1,5 +1,6 @@
 #pragma once
 
+#include "extension/feature.h"
 #include "features/home/home_screen_dependencies.h"
 
 #include <QWidget>
@@ -11,8 +12,9 @@ class QToolButton;
 class QVBoxLayout;
 
 // The content area's panel of the selected view under a header bar with the view's
-// title and its add, layout and refresh buttons. The workspace panel stays alive
-// behind every other view; the other panels are made when their view is selected.
+// title and the header actions the view asks for (add menu or button, layout switch,
+// refresh). The workspace panel stays alive behind every other view; the other panels
+// are made when their view is selected.
 class ContentPanel : public QWidget {
     Q_OBJECT
 public:
@@ -20,10 +22,8 @@ public:
         // setAddHidden: the panel hides the header's labelled add button while true.
         std::function<QWidget *(const QString &view, std::function<void(bool)> setAddHidden)> buildPanel;
         QWidget *workspacePanel;
-        // Opens the add dialog of a type ("host", "group", "rdp", "databaseGroup", ...).
-        std::function<void(const QString &addType)> showDialog;
-        std::function<bool()> canManageResources;
-        std::function<void()> refreshMachines;
+        // Where a header action runs: the frame, its tasks and the current panel.
+        std::function<FeatureContext()> context;
     };
 
     ContentPanel(const HomeScreenDependencies &dependencies, Hooks hooks, QWidget *parent = nullptr);
@@ -42,10 +42,10 @@ protected:
 
 private:
     void render();
-    // The add action of the selected view's add button.
-    QString addType() const;
     void rebuildHeader();
-    QToolButton *addMenuButton();
+    void runAddAction(const QString &type);
+    QToolButton *addMenuButton(const QList<FeatureAddMenuEntry> &entries);
+    QWidget *layoutToggle();
 
     const HomeScreenDependencies &_d;
     Hooks _hooks;

@@ -133,14 +133,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
                                      return _d.features.makePanel(view, {this, _tasks, nullptr, std::move(setAddHidden)});
                                  },
                                  _workspacePanel,
-                                 [this](const QString &type) {
-                                     _d.features.runAddAction(type, {this, _tasks, _content->currentPanel()});
-                                 },
-                                 [this] { return canManageResources(); },
-                                 [this] {
-                                     _tasks.start(_d.lists.machines().fetch(), QStringLiteral("machines"),
-                                                  QStringLiteral("machines.fetch"));
-                                 }},
+                                 [this] { return FeatureContext{this, _tasks, _content->currentPanel()}; }},
                                 _area);
 
     // The update notice floats over the body, in the corner the toast setting names.
@@ -198,13 +191,15 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     connect(&_d.runtimeConfig, &Notifier::changed, this, &HomeScreen::renderBanner);
     connect(&_d.update, &Notifier::changed, this, &HomeScreen::renderUpdateNotice);
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.auth, &_d.sidebarView})
-        connect(watched, &Notifier::changed, this, &HomeScreen::guardMachinesView);
-    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.lists.monitoring(), &_d.lists.companyAccess()})
-        connect(watched, &Notifier::changed, _sidebar, &Sidebar::render);
-    connect(&_d.lists.companyAccess(), &Notifier::changed, this, &HomeScreen::guardMachinesView);
+        connect(watched, &Notifier::changed, this, &HomeScreen::leaveUnlistedView);
+    for (const FeatureView *view : _d.features.views())
+        for (Notifier *watched : view->listedBy) {
+            connect(watched, &Notifier::changed, _sidebar, &Sidebar::render);
+            connect(watched, &Notifier::changed, this, &HomeScreen::leaveUnlistedView);
+        }
     renderBanner();
     syncSurfaces();
-    guardMachinesView();
+    leaveUnlistedView();
     // The tabs follow the cloud's events through the workspaces feature; its toasts show
     // over this screen.
     connect(&_d.events, &ServerEventRouter::toastRequested, this, [this](const QString &type, const QString &text) {
@@ -297,15 +292,10 @@ QCoro::Task<bool> HomeScreen::askSsoConversion(std::optional<QString> companyNam
     co_return co_await FirstOutcome<bool>(arm, -1, false);
 }
 
-bool HomeScreen::canManageResources() const
+void HomeScreen::leaveUnlistedView()
 {
-    return canManageAccountResources(_d.auth.state().user, _d.lists.companyAccess().state());
-}
-
-void HomeScreen::guardMachinesView()
-{
-    const std::optional<User> &user = _d.auth.state().user;
-    if (!user || !user->isCompanyWorker() || canManageResources() || _d.sidebarView.state() != views::kMachines)
+    const FeatureView *view = _d.features.view(_d.sidebarView.state());
+    if (!view || !view->leaveWhenUnlisted || !view->listed || view->listed())
         return;
     queueMicrotask(this, [this] { _d.sidebarView.set(views::kDashboard); });
 }

@@ -63,7 +63,6 @@ private:
     QCoro::Task<> openHostInWorkspace(Host host, QString kind);
     QCoro::Task<> checkSsoConversionPrompt();
     QCoro::Task<bool> askSsoConversion(std::optional<QString> companyName);
-    bool canManageResources() const;
     void syncSurfaces();
     bool frontAttemptRunning() const;
     void buildNextHiddenView();
@@ -71,7 +70,8 @@ private:
     void renderBanner();
     void renderUpdateNotice();
     void placeUpdateNotice();
-    void guardMachinesView();
+    // A view the user lost the right to gives way to the dashboard.
+    void leaveUnlistedView();
 
     const HomeScreenDependencies _d;
     const TerminalViewDependencies _views;

@@ -39,6 +39,7 @@ void openDialog(QDialog *dialog)
 
 Feature hostsFeature(HostsDependencies d, TabsNotifier &tabs)
 {
+    const auto rights = [d] { return canManageAccountResources(d.auth.state().user, d.lists.companyAccess().state()); };
     Feature feature;
     feature.views = {
         {.id = views::kHosts,
@@ -53,28 +54,36 @@ Feature hostsFeature(HostsDependencies d, TabsNotifier &tabs)
                  QObject::connect(panel, &HostsPanel::hostOpenRequested, context.frame,
                                   [d, &tabs, tasks](const HostOpenRequest &request) { openHost(request, d, tabs, *tasks); });
                  return panel;
-             }},
+             },
+         .headerActions = {.addMenu = {{LineIcon::Folder, [] { return l10n().addGroup(); },
+                                        [] { return l10n().createHostGroupDescription(); }, QStringLiteral("group")},
+                                       {LineIcon::Server, [] { return l10n().addHost(); },
+                                        [] { return l10n().addHostAccessDescription(); }, QStringLiteral("host"), rights}},
+                           .layoutToggle = true}},
         {.id = views::kSnippets,
          .icon = LineIcon::Code,
          .label = [] { return l10n().snippets(); },
          .addLabel = [] { return std::optional<QString>(l10n().addSnippet()); },
          .addType = QStringLiteral("snippet"),
-         .makePanel = [d](FeatureContext) -> QWidget * { return new SnippetsPanel(d); }},
+         .makePanel = [d](FeatureContext) -> QWidget * { return new SnippetsPanel(d); },
+         .headerActions = {.addButton = true, .layoutToggle = true}},
         {.id = views::kKeys,
          .icon = LineIcon::Key,
          .label = [] { return l10n().sshKeys(); },
          .addLabel = [] { return std::optional<QString>(l10n().addSshKey()); },
          .addType = QStringLiteral("key"),
-         .makePanel = [d](FeatureContext) -> QWidget * { return new KeysPanel(d); }},
+         .makePanel = [d](FeatureContext) -> QWidget * { return new KeysPanel(d); },
+         .headerActions = {.addButton = true, .layoutToggle = true}},
         {.id = views::kKnownHosts,
          .icon = LineIcon::ShieldCheck,
          .label = [] { return l10n().knownHosts(); },
-         .makePanel = [d](FeatureContext) -> QWidget * { return new KnownHostsPanel(d); }},
+         .makePanel = [d](FeatureContext) -> QWidget * { return new KnownHostsPanel(d); },
+         .headerActions = {.layoutToggle = true}},
     };
     feature.addActions = {
         {QStringLiteral("host"),
-         [d](FeatureContext context) {
-             if (canManageAccountResources(d.auth.state().user, d.lists.companyAccess().state()))
+         [d, rights](FeatureContext context) {
+             if (rights())
                  openDialog(new HostDialog(d, std::nullopt, std::nullopt, std::nullopt, context.frame));
          }},
         {QStringLiteral("key"), [d](FeatureContext context) { openDialog(new KeyDialog(d, std::nullopt, context.frame)); }},

@@ -15,7 +15,8 @@ Feature projectsFeature(ProjectsDependencies d)
                       .addType = QStringLiteral("project"),
                       .makePanel = [d](FeatureContext context) -> QWidget * {
                           return new ProjectsPanel(d, context.setAddHidden ? context.setAddHidden : [](bool) {});
-                      }}};
+                      },
+                      .headerActions = {.labelledAdd = true}}};
     feature.addActions = {{QStringLiteral("project"), [d](FeatureContext context) {
                                ProjectsRefreshNotifier *refresh = &d.refresh;
                                auto *dialog = new ProjectDialog(

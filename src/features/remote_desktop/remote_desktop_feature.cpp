@@ -10,12 +10,23 @@
 
 Feature remoteDesktopFeature(RemoteDesktopDependencies d)
 {
+    const auto rights = [d] { return canManageAccountResources(d.auth.state().user, d.lists.companyAccess().state()); };
     Feature feature;
     feature.views = {{.id = views::kRemoteDesktop,
                       .icon = LineIcon::Monitor,
                       .label = [] { return l10n().remoteDesktop(); },
                       .title = [] { return l10n().remoteDesktop(); },
-                      .makePanel = [d](FeatureContext) -> QWidget * { return new RemoteDesktopPanel(d); }}};
+                      .makePanel = [d](FeatureContext) -> QWidget * { return new RemoteDesktopPanel(d); },
+                      .headerActions = {.addMenu = {{LineIcon::Folder, [] { return l10n().addGroup(); },
+                                                     [] { return l10n().createRemoteDesktopGroupDescription(); },
+                                                     QStringLiteral("remoteDesktopGroup"), rights},
+                                                    {LineIcon::Monitor, [] { return l10n().addRdp(); },
+                                                     [] { return l10n().addRdpConnectionDescription(); },
+                                                     QStringLiteral("rdp"), rights},
+                                                    {LineIcon::Monitor, [] { return l10n().addVnc(); },
+                                                     [] { return l10n().addVncConnectionDescription(); },
+                                                     QStringLiteral("vnc"), rights}},
+                                        .layoutToggle = true}}};
     feature.addActions = {
         {QStringLiteral("remoteDesktopGroup"),
          [d](FeatureContext context) {
@@ -28,8 +39,8 @@ Feature remoteDesktopFeature(RemoteDesktopDependencies d)
          }},
     };
     for (const QString &protocol : {QStringLiteral("rdp"), QStringLiteral("vnc")})
-        feature.addActions.append({protocol, [d, protocol](FeatureContext context) {
-                                       if (!canManageAccountResources(d.auth.state().user, d.lists.companyAccess().state()))
+        feature.addActions.append({protocol, [d, protocol, rights](FeatureContext context) {
+                                       if (!rights())
                                            return;
                                        auto *dialog = new RemoteDesktopDialog(d, protocol, std::nullopt, context.frame);
                                        dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -29,6 +29,8 @@
 #include "features/home/app_header.h"
 #include "ui/app_toast.h"
 #include "features/home/content_panel.h"
+#include "extension/feature_registry.h"
+#include "core/task_scope.h"
 #include "ui/install_theme.h"
 #include "features/home/sso_conversion_dialog.h"
 #include "features/home/dashboard_summary.h"
@@ -467,6 +469,80 @@ TEST_F(HomeScreenTest, HeaderBarAndAddButtonsFollowTheView)
     container->sidebarViewProvider().set(QStringLiteral("monitoring"));
     processEvents();
     EXPECT_EQ(content->title()->text(), "Monitoring");
+}
+
+// The frame's header shows what each view asks for and nothing else, whoever registers it.
+TEST_F(HomeScreenTest, TheHeaderShowsTheActionsARegisteredViewAsksFor)
+{
+    SessionHooks hooks;
+    FeatureRegistry features{hooks, [](const FeatureRefresh &) {}, [](const FeatureEvent &) {}, {}};
+    bool allowed = false;
+    QStringList ran;
+    const auto add = [&ran](const QString &type) {
+        return FeatureAddAction{type, [&ran, type](FeatureContext) { ran.append(type); }};
+    };
+    Feature feature;
+    feature.views = {
+        {.id = "plain", .icon = LineIcon::Server, .label = [] { return QString("Plain"); }},
+        {.id = "menu",
+         .icon = LineIcon::Server,
+         .label = [] { return QString("Menu"); },
+         .headerActions = {.addMenu = {{LineIcon::Folder, [] { return QString("Add folder"); }, [] { return QString(); },
+                                        "folder", [&allowed] { return allowed; }}},
+                           .refresh = [&ran](FeatureContext) { ran.append("refresh"); }}},
+        {.id = "labelled",
+         .icon = LineIcon::Server,
+         .label = [] { return QString("Labelled"); },
+         .addLabel = [] { return std::optional<QString>("New thing"); },
+         .addType = "thing",
+         .headerActions = {.addButton = true, .layoutToggle = true, .labelledAdd = true}},
+        {.id = "bare", .icon = LineIcon::Server, .label = [] { return QString("Bare"); }, .headerBar = false},
+    };
+    feature.addActions = {add("folder"), add("thing")};
+    features.add(std::move(feature));
+    const HomeScreenDependencies app = homeScreenDependencies(*container);
+    const HomeScreenDependencies d{app.auth, app.socket, app.settings, app.theme, app.runtimeConfig, app.webPortal,
+                                   app.urlLauncher, app.sidebarView, app.viewLayout, app.hostTerminalLayout,
+                                   app.settingsSection, app.sidebarPinned, app.tabs, app.workspaces, app.update,
+                                   app.localPty, app.reporter, app.pendingSsoEmail, app.lists, app.events, features,
+                                   app.knownHosts, app.log, app.sftpPreferences, app.workspaceGridSettings,
+                                   app.workspaceExpanded, app.terminalServices};
+    QWidget frame;
+    TaskScope tasks;
+    auto *workspace = new QWidget;
+    ContentPanel content(d, {[](const QString &, std::function<void(bool)>) { return new QWidget; }, workspace,
+                             [&] { return FeatureContext{&frame, tasks}; }});
+    content.resize(900, 600);
+    content.show();
+    const auto shown = [&](const QString &view) {
+        container->sidebarViewProvider().set(view);
+        processEvents();
+        QStringList names;
+        for (const char *name : {"addMenu", "addButton", "labelledAdd", "layoutList", "refresh"})
+            if (content.headerButton(QString::fromLatin1(name)))
+                names.append(QString::fromLatin1(name));
+        return names;
+    };
+    const auto click = [&](const char *name) {
+        auto *button = qobject_cast<QAbstractButton *>(content.headerButton(QString::fromLatin1(name)));
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    };
+
+    EXPECT_EQ(shown("plain"), QStringList()) << "a view that asks for nothing gets nothing";
+    EXPECT_EQ(content.title()->text(), "Plain");
+    EXPECT_TRUE(content.headerBar()->isVisibleTo(&content));
+    EXPECT_EQ(shown("menu"), QStringList({"refresh"})) << "a menu without an entry the user may use is not shown";
+    allowed = true;
+    container->sidebarViewProvider().set("plain");
+    EXPECT_EQ(shown("menu"), QStringList({"addMenu", "refresh"}));
+    click("refresh");
+    EXPECT_EQ(shown("labelled"), QStringList({"addButton", "labelledAdd", "layoutList"}));
+    click("addButton");
+    click("labelledAdd");
+    EXPECT_EQ(ran, QStringList({"refresh", "thing", "thing"}));
+    shown("bare");
+    EXPECT_FALSE(content.headerBar()->isVisibleTo(&content));
 }
 
 TEST_F(HomeScreenTest, AccountMenuAndUpdateNoticeFollowTheState)
