@@ -689,7 +689,8 @@ void SshWorker::finishChannel(int channelId, bool closedByUs)
     Channel channel = _channels.take(channelId);
     int exitStatus = -1;
     // Waits for the status until the server closes the channel; a forwarded connection has none.
-    if (!closedByUs && !_relays.contains(channelId) && _session && ssh_is_connected(_session))
+    if (!closedByUs && !_relays.contains(channelId) && !_relayConnects.contains(channelId) && _session
+        && ssh_is_connected(_session))
         exitStatus = ssh_channel_get_exit_status(channel.handle);
     if (ssh_channel_is_open(channel.handle)) {
         ssh_channel_send_eof(channel.handle);

@@ -146,6 +146,12 @@ private:
     // socket before any channel output. A socket that does not take its bytes pauses
     // only its own channel.
     void relaySocket(int channelId, int fd, const QByteArray &early, const QByteArray &socketFirst);
+    // Connects a forwarded connection to its local target without waiting on it: a
+    // target whose listen queue is full answers only after a SYN retry (a second or more),
+    // and no other connection of the session may wait for that. The channel pauses until then.
+    void connectRelay(int channelId, int boundPort, const QString &host, int port);
+    void finishRelayConnect(int channelId, bool timedOut);
+    void dropRelayConnect(int channelId);
     // Hands channel output to the channel's socket; false when the socket is full (the
     // rest waits and the channel pauses).
     bool relayOutput(int channelId, Channel &channel, const QByteArray &bytes);
@@ -219,6 +225,8 @@ private:
     QHash<int, QPair<QString, int>> _relayTargets;
     QByteArray _readBuffer;
     QHash<int, std::shared_ptr<Relay>> _relays;
+    struct RelayConnect;
+    QHash<int, std::shared_ptr<RelayConnect>> _relayConnects;
     QList<std::shared_ptr<PendingOpen>> _pendingOpens;
     QTimer *_keepAlive = nullptr;
     int _nextId = 1;

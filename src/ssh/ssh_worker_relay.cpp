@@ -176,7 +176,7 @@ void SshWorker::acceptForwards()
             continue;
         }
         try {
-            relaySocket(channelId, tcpConnect(target->first, target->second, kLocalConnectMs, *_abort), {}, {});
+            connectRelay(channelId, boundPort, target->first, target->second);
         } catch (const SshError &error) {
             finishChannel(channelId, true);
             emit relayFailed(boundPort, error.message());
@@ -184,6 +184,77 @@ void SshWorker::acceptForwards()
     }
     if (!ssh_is_connected(_session))
         dropConnection(connectionLost());
+}
+
+struct SshWorker::RelayConnect {
+    int fd = -1;
+    int boundPort = 0;
+    QString host;
+    int port = 0;
+    QSocketNotifier *ready = nullptr;
+    QTimer *limit = nullptr;
+};
+
+void SshWorker::connectRelay(int channelId, int boundPort, const QString &host, int port)
+{
+    int error = 0;
+    const int fd = tcpConnectStart(host, port, error);
+    if (error == 0) {
+        setNoDelay(fd);
+        relaySocket(channelId, fd, {}, {});
+        return;
+    }
+    _channels[channelId].paused = true;
+    auto pending = std::make_shared<RelayConnect>();
+    pending->fd = fd;
+    pending->boundPort = boundPort;
+    pending->host = host;
+    pending->port = port;
+    pending->ready = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    connect(pending->ready, &QSocketNotifier::activated, this, [this, channelId] { finishRelayConnect(channelId, false); });
+    pending->limit = new QTimer(this);
+    pending->limit->setSingleShot(true);
+    connect(pending->limit, &QTimer::timeout, this, [this, channelId] { finishRelayConnect(channelId, true); });
+    pending->limit->start(kLocalConnectMs);
+    _relayConnects.insert(channelId, pending);
+}
+
+void SshWorker::finishRelayConnect(int channelId, bool timedOut)
+{
+    const std::shared_ptr<RelayConnect> pending = _relayConnects.value(channelId);
+    if (!pending)
+        return;
+    int error = ETIMEDOUT;
+    if (!timedOut) {
+        socklen_t length = sizeof(error);
+        ::getsockopt(pending->fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    }
+    if (error != 0) {
+        dropRelayConnect(channelId);
+        finishChannel(channelId, true);
+        emit relayFailed(pending->boundPort, tcpConnectFailure(pending->host, pending->port, error).message());
+        return;
+    }
+    const int fd = pending->fd;
+    pending->fd = -1;
+    dropRelayConnect(channelId);
+    setNoDelay(fd);
+    relaySocket(channelId, fd, {}, {});
+    const auto channel = _channels.find(channelId);
+    if (channel != _channels.end())
+        channel->paused = false;
+    pump();
+}
+
+void SshWorker::dropRelayConnect(int channelId)
+{
+    const std::shared_ptr<RelayConnect> pending = _relayConnects.take(channelId);
+    if (!pending)
+        return;
+    delete pending->ready;
+    delete pending->limit;
+    if (pending->fd >= 0)
+        ::close(pending->fd);
 }
 
 void SshWorker::relaySocket(int channelId, int fd, const QByteArray &early, const QByteArray &socketFirst)
@@ -352,6 +423,7 @@ void SshWorker::endRelay(int channelId)
 
 void SshWorker::releaseRelay(int channelId, bool closedByUs)
 {
+    dropRelayConnect(channelId);
     const std::shared_ptr<Relay> relay = _relays.value(channelId);
     if (!relay)
         return;
@@ -363,6 +435,8 @@ void SshWorker::releaseRelay(int channelId, bool closedByUs)
 
 void SshWorker::closeRelays()
 {
+    for (const int channelId : _relayConnects.keys())
+        dropRelayConnect(channelId);
     for (const int channelId : _relays.keys())
         endRelay(channelId);
     for (const auto &pending : std::as_const(_pendingOpens)) {

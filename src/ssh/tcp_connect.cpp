@@ -49,6 +49,22 @@ int finishConnect(int fd, const QElapsedTimer &clock, int timeoutMs, const SshAb
     }
 }
 
+// The addresses of host:port, for freeaddrinfo; throws when the name does not resolve.
+addrinfo *resolve(const QString &host, int port)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const int resolved = ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found);
+    if (resolved != 0) {
+        const QString reason = QString::fromLocal8Bit(::gai_strerror(resolved));
+        throw SshError(SshError::Network, FailureKind::SshCouldNotResolve,
+            QStringLiteral("Could not resolve %1: %2").arg(host, reason), {host}, reason);
+    }
+    return found;
+}
+
 } // namespace
 
 void setNoDelay(int fd)
@@ -61,16 +77,7 @@ int tcpConnect(const QString &host, int port, int timeoutMs, const SshAbort &abo
 {
     QElapsedTimer clock;
     clock.start();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    const int resolved = ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found);
-    if (resolved != 0) {
-        const QString reason = QString::fromLocal8Bit(::gai_strerror(resolved));
-        throw SshError(SshError::Network, FailureKind::SshCouldNotResolve,
-            QStringLiteral("Could not resolve %1: %2").arg(host, reason), {host}, reason);
-    }
+    addrinfo *found = resolve(host, port);
 
     int lastError = 0;
     bool timedOut = false;
@@ -101,13 +108,39 @@ int tcpConnect(const QString &host, int port, int timeoutMs, const SshAbort &abo
         lastError = error;
     }
     ::freeaddrinfo(found);
-    if (timedOut)
-        throw SshError(SshError::Timeout, FailureKind::SshConnectTimedOut,
+    throw tcpConnectFailure(host, port, timedOut ? ETIMEDOUT : lastError);
+}
+
+SshError tcpConnectFailure(const QString &host, int port, int error)
+{
+    if (error == ETIMEDOUT)
+        return SshError(SshError::Timeout, FailureKind::SshConnectTimedOut,
             QStringLiteral("Connection to %1 timed out.").arg(endpoint(host, port)), {endpoint(host, port)});
-    if (lastError == ECONNREFUSED)
-        throw SshError(SshError::Network, FailureKind::SshConnectionRefused,
+    if (error == ECONNREFUSED)
+        return SshError(SshError::Network, FailureKind::SshConnectionRefused,
             QStringLiteral("Connection refused by %1.").arg(endpoint(host, port)), {endpoint(host, port)});
-    const QString reason = QString::fromLocal8Bit(std::strerror(lastError));
-    throw SshError(SshError::Network, FailureKind::SshCouldNotConnect,
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    return SshError(SshError::Network, FailureKind::SshCouldNotConnect,
         QStringLiteral("Could not connect to %1: %2").arg(endpoint(host, port), reason), {endpoint(host, port)}, reason);
+}
+
+int tcpConnectStart(const QString &host, int port, int &error)
+{
+    addrinfo *found = resolve(host, port);
+    error = ENOTCONN;
+    for (addrinfo *address = found; address; address = address->ai_next) {
+        const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        error = ::connect(fd, address->ai_addr, address->ai_addrlen) == 0 ? 0 : errno;
+        if (error == 0 || error == EINPROGRESS) {
+            ::freeaddrinfo(found);
+            return fd;
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    throw tcpConnectFailure(host, port, error);
 }

@@ -12,3 +12,12 @@ void setNoDelay(int fd);
 // returns the connected socket, with no-delay set. Waits in short slices so an abort ends it soon. Throws
 // SshError (Network, Timeout or Closed) with a user-facing message.
 int tcpConnect(const QString &host, int port, int timeoutMs, const SshAbort &abort);
+
+class SshError;
+
+// Starts a non-blocking connection to host:port and returns its socket: `error` is 0 when
+// it is connected already, EINPROGRESS while it goes on (the socket turns writable when it
+// ends; SO_ERROR tells how). Throws SshError when no address could be tried.
+int tcpConnectStart(const QString &host, int port, int &error);
+// The failure of a connection to host:port that ended with `error` (ETIMEDOUT for a limit).
+SshError tcpConnectFailure(const QString &host, int port, int error);

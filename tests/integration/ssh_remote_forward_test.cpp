@@ -1,0 +1,157 @@
+// Remote forwards relayed to a local service on the SSH worker: many connections arriving
+// together, as a web server behind `ssh -R` sees them.
+#include "ssh_test.h"
+#include "tcp_peers.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kAnswerBytes = 200000; // more than one channel window
+
+// Answers each connection's first bytes and closes it, one thread per connection.
+class AnsweringService {
+public:
+    AnsweringService()
+    {
+        _listener = raw_tcp::listenOn(port);
+        _thread = std::thread([this] {
+            while (!_stopping) {
+                const int peer = raw_tcp::acceptOne(_listener);
+                if (peer < 0)
+                    continue;
+                std::thread([peer] {
+                    char request[64];
+                    if (::recv(peer, request, sizeof request, 0) > 0)
+                        raw_tcp::sendAll(peer, QByteArray(kAnswerBytes, 'x'));
+                    raw_tcp::closeSocket(peer);
+                }).detach();
+            }
+        });
+    }
+    ~AnsweringService()
+    {
+        _stopping = true;
+        ::shutdown(_listener, SHUT_RDWR);
+        _thread.join();
+        raw_tcp::closeSocket(_listener);
+    }
+    int port = 0;
+
+private:
+    int _listener = -1;
+    std::atomic<bool> _stopping = false;
+    std::thread _thread;
+};
+
+// A target nobody accepts from, its listen queue full: a connection to it waits for SYN
+// retries, as a busy service with a small backlog makes it wait.
+class StalledTarget {
+public:
+    StalledTarget()
+    {
+        _listener = raw_tcp::listenOn(port);
+        ::listen(_listener, 0);
+        sockaddr_in address{AF_INET, htons(quint16(port)), {htonl(INADDR_LOOPBACK)}, {}};
+        for (int i = 0; i < 4; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            _fillers.push_back(fd);
+        }
+    }
+    ~StalledTarget()
+    {
+        for (const int fd : _fillers)
+            raw_tcp::closeSocket(fd);
+        raw_tcp::closeSocket(_listener);
+    }
+    int port = 0;
+
+private:
+    int _listener = -1;
+    std::vector<int> _fillers;
+};
+
+} // namespace
+
+TEST_F(SshTest, ConnectionsArrivingTogetherThroughARemoteForwardAreEachAnsweredWhole)
+{
+    SshClient client;
+    connect(client, options());
+    AnsweringService service;
+    const int bound = runTask(client.listenRemoteRelay(QStringLiteral("127.0.0.1"), 0, QStringLiteral("127.0.0.1"), service.port),
+        kSshTaskLimitMs);
+    ASSERT_GT(bound, 0);
+
+    constexpr int kVisitors = 20;
+    std::vector<qsizetype> received(kVisitors, -1);
+    std::atomic<int> done = 0;
+    std::vector<std::thread> visitors;
+    for (int i = 0; i < kVisitors; ++i) {
+        visitors.emplace_back([&, i] {
+            const int fd = raw_tcp::connectTo(bound);
+            raw_tcp::sendAll(fd, "ping");
+            received[size_t(i)] = raw_tcp::readToEnd(fd).size();
+            raw_tcp::closeSocket(fd);
+            ++done;
+        });
+    }
+    const bool finished = waitUntil([&] { return done == kVisitors; });
+    for (std::thread &visitor : visitors)
+        visitor.join();
+    ASSERT_TRUE(finished);
+    for (const qsizetype bytes : received)
+        EXPECT_EQ(bytes, kAnswerBytes);
+}
+
+// One forwarded connection whose target is slow to accept holds up no other connection
+// of the session; it ends once its connect gives up.
+TEST_F(SshTest, AForwardedConnectionWaitingForItsTargetHoldsUpNoOther)
+{
+    SshClient client;
+    connect(client, options());
+    StalledTarget stalled;
+    AnsweringService service;
+    const QString loopback = QStringLiteral("127.0.0.1");
+    const int stalledForward = runTask(client.listenRemoteRelay(loopback, 0, loopback, stalled.port), kSshTaskLimitMs);
+    const int answeringForward = runTask(client.listenRemoteRelay(loopback, 0, loopback, service.port), kSshTaskLimitMs);
+    std::optional<QString> stalledFailure;
+    bool failedBeforeTheAnswer = false;
+    std::atomic<bool> answered = false;
+    QObject::connect(&client, &SshClient::relayFailed, [&](int port, const QString &message) {
+        EXPECT_EQ(port, stalledForward);
+        stalledFailure = message;
+        failedBeforeTheAnswer = !answered;
+    });
+
+    std::atomic<qsizetype> stalledBytes = -1;
+    std::thread waiting([&] {
+        const int fd = raw_tcp::connectTo(stalledForward);
+        raw_tcp::sendAll(fd, "ping");
+        stalledBytes = raw_tcp::readToEnd(fd).size();
+        raw_tcp::closeSocket(fd);
+    });
+    // The server hands the first connection over before the second one arrives.
+    runEventsFor(300);
+    std::atomic<qsizetype> answerBytes = -1;
+    std::thread visitor([&] {
+        const int fd = raw_tcp::connectTo(answeringForward);
+        raw_tcp::sendAll(fd, "ping");
+        answerBytes = raw_tcp::readToEnd(fd).size();
+        answered = true;
+        raw_tcp::closeSocket(fd);
+    });
+    const bool finished = waitUntil([&] { return answered && stalledFailure.has_value() && stalledBytes >= 0; });
+    visitor.join();
+    waiting.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(answerBytes, kAnswerBytes);
+    EXPECT_FALSE(failedBeforeTheAnswer);
+    EXPECT_TRUE(stalledFailure->contains(QString::number(stalled.port))) << stalledFailure->toStdString();
+    EXPECT_EQ(stalledBytes, 0);
+}
