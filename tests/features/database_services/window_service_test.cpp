@@ -336,7 +336,8 @@ TEST_F(WindowServiceTest, EventsSaveTheProfileAndPostMaskedAudits)
     shared.accessId = 17;
     DatabaseWorkspaceAuditEvent audit{QStringLiteral("a"), QStringLiteral("query"), QStringLiteral("success"),
                                       QStringLiteral("ALTER USER bob IDENTIFIED BY 'hunter2'"),
-                                      QJsonObject{{QStringLiteral("statement_kind"), QStringLiteral("security")}}};
+                                      QJsonObject{{QStringLiteral("statement_kind"), QStringLiteral("security")},
+                                                  {QStringLiteral("error"), QStringLiteral("near 'hunter2' at line 1")}}};
     leave(QStringLiteral("reply-1"), {historyLine(QStringLiteral("a"), {QStringLiteral("select 1")}),
                                       protocol::encodeAuditEvent(audit)});
     leave(QStringLiteral("exit-1"), {});
@@ -350,6 +351,8 @@ TEST_F(WindowServiceTest, EventsSaveTheProfileAndPostMaskedAudits)
     EXPECT_FALSE(body.value(QStringLiteral("sql")).toString().contains(QStringLiteral("hunter2")));
     EXPECT_TRUE(body.value(QStringLiteral("sql")).toString().startsWith(QStringLiteral("ALTER USER bob IDENTIFIED BY")));
     EXPECT_EQ(body.value(QStringLiteral("status")), QStringLiteral("success"));
+    EXPECT_FALSE(body.value(QStringLiteral("metadata")).toObject().value(QStringLiteral("error")).toString().contains(
+        QStringLiteral("hunter2")));
     EXPECT_EQ(body.value(QStringLiteral("metadata")).toObject().value(QStringLiteral("statement_kind")),
               QStringLiteral("security"));
     // A profile of one's own posts no audit.

@@ -88,22 +88,35 @@ TEST(WorkspaceProtocol, EventLinesDecodeByTypeAndProfile)
 TEST(WorkspaceProtocol, AuditTextMasksPasswords)
 {
     struct Case {
+        DatabaseEngine engine;
         QString sql;
         QString expected;
+        QString secret; // what the engine's error quoting the statement must not show
     };
     const QList<Case> cases = {
-        {"CREATE USER 'u'@'%' IDENTIFIED BY 'p''w'", "CREATE USER 'u'@'%' IDENTIFIED BY '***'"},
-        {"ALTER ROLE r LOGIN PASSWORD 'x'", "ALTER ROLE r LOGIN PASSWORD '***'"},
-        {"CREATE LOGIN [u] WITH PASSWORD = 'x', CHECK_POLICY = ON", "CREATE LOGIN [u] WITH PASSWORD = '***', CHECK_POLICY = ON"},
-        {"CREATE USER \"U\" IDENTIFIED BY \"pw\"", "CREATE USER \"U\" IDENTIFIED BY '***'"},
-        {"ACL SETUSER \"u\" on resetpass \">pw\" \"-@all\"", "ACL SETUSER \"u\" on resetpass \">***\" \"-@all\""},
-        {"ACL SETUSER bob on >plain ~*", "ACL SETUSER bob on >*** ~*"},
-        {"db.createUser({\"user\":\"u\",\"pwd\":\"x\\\"y\",\"roles\":[]})", "db.createUser({\"user\":\"u\",\"pwd\":\"***\",\"roles\":[]})"},
-        {"db.createUser({user: 'u', pwd: 'x'})", "db.createUser({user: 'u', pwd: \"***\"})"},
-        {"SELECT * FROM t WHERE a > 5", "SELECT * FROM t WHERE a > 5"},
+        {DatabaseEngine::mysql, "CREATE USER 'u'@'%' IDENTIFIED BY 'p''w'", "CREATE USER 'u'@'%' IDENTIFIED BY '***'", "p'w"},
+        {DatabaseEngine::postgresql, "ALTER ROLE r LOGIN PASSWORD 'x'", "ALTER ROLE r LOGIN PASSWORD '***'", "'x'"},
+        {DatabaseEngine::sqlServer, "CREATE LOGIN [u] WITH PASSWORD = 'x', CHECK_POLICY = ON",
+         "CREATE LOGIN [u] WITH PASSWORD = '***', CHECK_POLICY = ON", "'x'"},
+        {DatabaseEngine::oracle, "CREATE USER \"U\" IDENTIFIED BY \"pw\"", "CREATE USER \"U\" IDENTIFIED BY \"***\"", "pw"},
+        {DatabaseEngine::redis, "ACL SETUSER \"u\" on resetpass \">pw\" \"-@all\"",
+         "ACL SETUSER \"u\" on resetpass \">***\" \"-@all\"", ">pw"},
+        {DatabaseEngine::redis, "ACL SETUSER bob on >plain ~*", "ACL SETUSER bob on >*** ~*", "plain"},
+        {DatabaseEngine::mongodb, "db.createUser({\"user\":\"u\",\"pwd\":\"x\\\"y\",\"roles\":[]})",
+         "db.createUser({\"user\":\"u\",\"pwd\":\"***\",\"roles\":[]})", "x\\\"y"},
+        {DatabaseEngine::mongodb, "db.createUser({user: 'u', pwd: 'x'})", "db.createUser({user: 'u', pwd: '***'})", "'x'"},
+        {DatabaseEngine::postgresql, "SELECT * FROM t WHERE a > 5", "SELECT * FROM t WHERE a > 5", ""},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(protocol::redactPasswords(c.sql), c.expected);
+    for (const Case &c : cases) {
+        const DatabaseWorkspaceAuditEvent masked =
+            protocol::maskedAuditEvent(c.engine, {"p", "query", "failed", c.sql, QJsonObject{{"error", "near " + c.sql}}});
+        EXPECT_EQ(masked.sql, c.expected);
+        const QString error = masked.metadata.value("error").toString();
+        if (c.secret.isEmpty())
+            EXPECT_EQ(error, "near " + c.sql);
+        else
+            EXPECT_FALSE(error.contains(c.secret)) << error.toStdString();
+    }
 }
 
 } // namespace

@@ -13,10 +13,10 @@ QCoro::Task<> changeProfile(DatabaseProfilesNotifier *profiles, QString id,
     co_await profiles->mutate(id, change);
 }
 
-QCoro::Task<> postAudit(ApiService *api, QString path, DatabaseWorkspaceAuditEvent event)
+QCoro::Task<> postAudit(ApiService *api, QString path, DatabaseEngine engine, DatabaseWorkspaceAuditEvent line)
 {
-    const QJsonValue sql = event.sql ? QJsonValue(database_workspace_protocol::redactPasswords(*event.sql))
-                                     : QJsonValue(QJsonValue::Null);
+    const DatabaseWorkspaceAuditEvent event = database_workspace_protocol::maskedAuditEvent(engine, std::move(line));
+    const QJsonValue sql = event.sql ? QJsonValue(*event.sql) : QJsonValue(QJsonValue::Null);
     const QJsonObject body{{QStringLiteral("operation"), event.operation},
                            {QStringLiteral("status"), event.status},
                            {QStringLiteral("sql"), sql},
@@ -53,7 +53,10 @@ DatabaseWorkspaceCallbacks databaseWorkspaceCallbacks(DatabaseProfilesNotifier &
     if (profile.isShared && profile.accessId) {
         const QString path = QStringLiteral("/projects/database-access/%1/runtime-audit").arg(*profile.accessId);
         ApiService *client = &api;
-        callbacks.audit = [client, path](DatabaseWorkspaceAuditEvent event) { return postAudit(client, path, event); };
+        const DatabaseEngine engine = profile.engine;
+        callbacks.audit = [client, path, engine](DatabaseWorkspaceAuditEvent event) {
+            return postAudit(client, path, engine, std::move(event));
+        };
     }
     return callbacks;
 }

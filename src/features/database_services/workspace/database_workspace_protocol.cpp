@@ -1,10 +1,11 @@
 #include "features/database_services/workspace/database_workspace_protocol.h"
 
 #include "core/errors.h"
+#include "features/database/sql/credential_mask.h"
+#include "features/database_services/engine_dialect.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 namespace database_workspace_protocol {
 
@@ -197,20 +198,17 @@ std::optional<QString> decodeEventProfileId(const QString &line)
     return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
 }
 
-QString redactPasswords(const QString &sql)
+DatabaseWorkspaceAuditEvent maskedAuditEvent(DatabaseEngine engine, DatabaseWorkspaceAuditEvent event)
 {
-    static const QRegularExpression quotedSecret(
-        QStringLiteral("((?:IDENTIFIED\\s+BY|PASSWORD)\\s*(?:=\\s*)?)(?:'(?:[^']|'')*'|\"(?:[^\"]|\"\")*\")"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression aclSecret(QStringLiteral("(\"?)>(?:\\\\.|[^\"\\s])+\\1"));
-    static const QRegularExpression mongoSecret(
-        QStringLiteral("((?:\"pwd\"|\\bpwd)\\s*:\\s*)(?:\"(?:\\\\.|[^\"\\\\])*\"|'(?:\\\\.|[^'\\\\])*')"));
-    QString text = sql;
-    text.replace(quotedSecret, QStringLiteral("\\1'***'"));
-    if (text.trimmed().startsWith(QLatin1String("ACL"), Qt::CaseInsensitive))
-        text.replace(aclSecret, QStringLiteral("\\1>***\\1"));
-    text.replace(mongoSecret, QStringLiteral("\\1\"***\""));
-    return text;
+    if (!event.sql)
+        return event;
+    const sql::DialectType dialect = dialectOf(engine);
+    for (auto it = event.metadata.begin(); it != event.metadata.end(); ++it) {
+        if (it.value().isString())
+            it.value() = sql::maskCredentialsIn(dialect, *event.sql, it.value().toString());
+    }
+    event.sql = sql::maskCredentials(dialect, *event.sql);
+    return event;
 }
 
 } // namespace database_workspace_protocol

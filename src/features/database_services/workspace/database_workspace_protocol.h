@@ -46,8 +46,8 @@ std::optional<QList<DatabaseExportSchedule>> decodeSchedulesEvent(const QString 
 std::optional<DatabaseWorkspaceAuditEvent> decodeAuditEvent(const QString &line);
 std::optional<QString> decodeEventProfileId(const QString &line);
 
-// The audit text with passwords masked: IDENTIFIED BY '…', PASSWORD '…', Redis ACL ">pw"
-// and MongoDB "pwd" values.
-QString redactPasswords(const QString &sql);
+// The event with the credentials of its statement masked, in the statement and in every text
+// of its metadata (an engine's error quotes the statement). Every audit line passes through it.
+DatabaseWorkspaceAuditEvent maskedAuditEvent(DatabaseEngine engine, DatabaseWorkspaceAuditEvent event);
 
 } // namespace database_workspace_protocol

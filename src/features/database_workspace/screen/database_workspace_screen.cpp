@@ -1216,8 +1216,8 @@ void DatabaseWorkspaceScreen::audit(const QString &sql, const QString &status, c
 {
     if (!_request.profile.isShared)
         return;
-    _events(database_workspace_protocol::encodeAuditEvent(
-        {_request.profile.id, QStringLiteral("query"), status, sql, metadata}));
+    _events(database_workspace_protocol::encodeAuditEvent(database_workspace_protocol::maskedAuditEvent(
+        _request.profile.engine, {_request.profile.id, QStringLiteral("query"), status, sql, metadata})));
 }
 
 // Transactions begun or ended by typed statements count as the menu's do.
