@@ -8,6 +8,7 @@
 #include "features/database_services/workspace/database_window_service.h"
 #include "features/database_workspace/database_workspace_feature.h"
 #include "features/forwarding/forwarding_feature.h"
+#include "features/forwarding/forwarding_lists.h"
 #include "features/projects/projects_feature.h"
 #include "features/remote_desktop/rdp_certificate_pins.h"
 #include "features/remote_desktop/remote_desktop_companion_service.h"
@@ -116,8 +117,9 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _workspaceExpanded(std::make_unique<WorkspaceExpandedNotifier>(QHash<qint64, QString>())),
       _update(std::make_unique<UpdateNotifier>(dependencies.apiUrl, QCoreApplication::applicationVersion(), *_urlLauncher,
                                  AppConfig::downloadUrl())),
-      _accountLists(std::make_unique<AccountLists>(AccountLists::Dependencies{*_api, {*_vault, *_crypto}, *_auth, *_workspaceAccountId, _sessionHooks})),
+      _accountLists(std::make_unique<AccountLists>(AccountLists::Dependencies{*_api, {*_vault, *_crypto}, *_auth, *_workspaceAccountId})),
       _eventRouter(std::make_unique<ServerEventRouter>(ServerEventRouter::Dependencies{*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists})),
+      _forwardingLists(std::make_unique<ForwardingLists>(*_api, VaultAccess{*_vault, *_crypto}, *_accountLists)),
       _hostTest(std::make_unique<HostTestService>(*_knownHosts)),
       _hostCredentials(std::make_unique<HostCredentialsProvider>(*_vault, *_crypto, _accountLists->keys())),
       _sftpPreferences(std::make_unique<SftpPreferences>(*_preferences)),
@@ -158,18 +160,18 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
 // One line a feature: its views, add actions, session steps, list refreshes and events.
 void AppContainer::registerFeatures()
 {
-    _features.add(homeFeature(*_auth, *_workspaces, *_accountLists, *_viewLayout));
+    _features.add(homeFeature(*_auth, *_workspaces, *_accountLists, *_viewLayout, _features));
     _features.add(workspacesFeature(*_tabs, *_workspaces, *_accountLists, *_eventRouter));
-    _features.add(hostsFeature({*_accountLists, *_auth, *_vault, *_crypto, *_settings, *_viewLayout, *_sidebarView,
+    _features.add(hostsFeature({*_accountLists, _forwardingLists->machines(), *_auth, *_vault, *_crypto, *_settings, *_viewLayout, *_sidebarView,
                                 *_workspaces, *_knownHosts, *_hostTest},
                                *_tabs));
-    _features.add(forwardingFeature({*_accountLists, *_forwarding, {*_vault, *_crypto}, *_settings, *_viewLayout,
+    _features.add(forwardingFeature({*_accountLists, *_forwardingLists, *_forwarding, {*_vault, *_crypto}, *_settings, *_viewLayout,
                                      *_runtimeConfig, *_urlLauncher, *_reporter},
                                     *_auth, *_webSocket, *_eventRouter));
     _features.add(assistantFeature({*_tabs, *_aiAgent, *_aiHistory, _terminalServices->contexts, *_vault, *_auth,
                                     _accountLists->companyAccess(), *_webPortal, *_runtimeConfig, *_settings, *_reporter},
                                    *_terminalServices));
-    _features.add(remoteDesktopFeature({*_accountLists, *_auth, *_vault, *_crypto, *_settings, *_viewLayout,
+    _features.add(remoteDesktopFeature({*_accountLists, _forwardingLists->machines(), *_auth, *_vault, *_crypto, *_settings, *_viewLayout,
                                         *_knownHosts, *_remoteDesktop, *_urlLauncher, *_remoteDesktopTests}));
     _features.add(projectsFeature({*_api, *_auth, *_settings, *_webPortal, *_runtimeConfig, *_reporter, *_preferences,
                                    _accountLists->projectsRefresh()}));

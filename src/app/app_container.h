@@ -13,6 +13,7 @@
 #include "cloud/url_launcher.h"
 
 class AccountLists;
+class ForwardingLists;
 class HostCredentialsProvider;
 class HostTestService;
 class KnownHostsService;
@@ -120,6 +121,8 @@ public:
     // The account's cloud lists (hosts, keys, snippets, devices, monitors, ...), their
     // holders emptied on sign-out.
     AccountLists &accountListsProvider() { return *_accountLists; }
+    // The forwarding feature's lists: rules and the private network's devices.
+    ForwardingLists &forwardingListsProvider() { return *_forwardingLists; }
     // Routes the event socket to those lists while the home screen is shown.
     ServerEventRouter &serverEventRouterProvider() { return *_eventRouter; }
     // The SSH host keys trusted on this device, the host dialog's connection test, and
@@ -184,6 +187,7 @@ private:
     std::unique_ptr<UpdateNotifier> _update;
     std::unique_ptr<AccountLists> _accountLists;
     std::unique_ptr<ServerEventRouter> _eventRouter;
+    std::unique_ptr<ForwardingLists> _forwardingLists;
     std::unique_ptr<HostTestService> _hostTest;
     std::unique_ptr<HostCredentialsProvider> _hostCredentials;
     std::unique_ptr<SftpPreferences> _sftpPreferences;

@@ -382,14 +382,5 @@ void WebSocketService::routeMessage(const QJsonObject &message)
         const QString label = textOrEmpty(message, QStringLiteral("hostLabel"));
         if (hostId && count)
             emit portForwardingRulesRemoved(*hostId, label, *count);
-    } else if (type == QLatin1String("vpn-status")) {
-        const QString status = textOrEmpty(message, QStringLiteral("status"));
-        const QString ip = textOrEmpty(message, QStringLiteral("ip"));
-        const QString hostname = textOrEmpty(message, QStringLiteral("hostname"));
-        const QString reason = textOrEmpty(message, QStringLiteral("reason"));
-        const QString profileId = textOrEmpty(message, QStringLiteral("profileId"));
-        qCInfo(lcWebSocket).noquote() << "[WS] vpn-status: " + status + " reason=" + reason + " profile=" + profileId
-                + " ip=" + ip + " hostname=" + hostname;
-        emit vpnStatus(status, ip, hostname, reason, profileId, textOrEmpty(message, QStringLiteral("machineId")));
     }
 }

@@ -83,8 +83,6 @@ signals:
     void accessRevoked(const QString &resource, qint64 id, const QString &name);
     void portForwardingRulesRemoved(qint64 hostId, const QString &hostLabel, qint64 count);
     // machineId: the device's id in "/machines", when the event names it.
-    void vpnStatus(const QString &status, const QString &ip, const QString &hostname, const QString &reason,
-                   const QString &profileId, const QString &machineId);
     void reconnected();
 
 private:

@@ -94,6 +94,16 @@ struct FeatureEvent {
     std::function<void(const QJsonObject &message)> handle;
 };
 
+// A count of the feature's on the dashboard ("Network Devices"), after the account's lists.
+struct FeatureSummaryCard {
+    QString name;
+    LineIcon icon;
+    std::function<QString()> title;
+    std::function<QString()> value;
+    // What value() reads: the dashboard shows it again when one of them changes.
+    QList<Notifier *> watched;
+};
+
 // What one feature contributes to the app.
 struct Feature {
     QList<FeatureView> views;
@@ -102,4 +112,5 @@ struct Feature {
     SessionHooks sessionHooks;
     QList<FeatureRefresh> refreshes;
     QList<FeatureEvent> events;
+    QList<FeatureSummaryCard> summaryCards;
 };

@@ -13,6 +13,7 @@ void FeatureRegistry::add(Feature feature)
 {
     _views.append(std::move(feature.views));
     _addActions.append(std::move(feature.addActions));
+    _summaryCards.append(std::move(feature.summaryCards));
     _sessionHooks.endChildProcesses.append(std::move(feature.sessionHooks.endChildProcesses));
     _sessionHooks.closeTabs.append(std::move(feature.sessionHooks.closeTabs));
     if (feature.sessionHooks.refreshMachines)

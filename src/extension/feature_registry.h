@@ -20,6 +20,7 @@ public:
     const FeatureView *view(const QString &id) const;
     // The view's panel; null for a view without one or an unknown view.
     QWidget *makePanel(const QString &id, FeatureContext context) const;
+    const QList<FeatureSummaryCard> &summaryCards() const { return _summaryCards; }
     // Runs the add action of that type; false when no feature has one.
     bool runAddAction(const QString &type, FeatureContext context) const;
 
@@ -30,4 +31,5 @@ private:
     QStringList _sidebarOrder;
     QList<FeatureView> _views;
     QList<FeatureAddAction> _addActions;
+    QList<FeatureSummaryCard> _summaryCards;
 };

@@ -1,7 +1,6 @@
 #include "inventory/account_lists.h"
 
 #include "core/async.h"
-#include "core/session_hooks.h"
 #include "session/auth_notifier.h"
 #include "vault/vault_notifier.h"
 
@@ -12,8 +11,6 @@ AccountLists::AccountLists(Dependencies dependencies, QObject *parent)
       _groups(new GroupsNotifier(_d.api, QStringLiteral("/hosts/groups"), QStringLiteral("group"), this)),
       _keys(new KeysNotifier(_d.api, _d.vault, this)),
       _snippets(new SnippetsNotifier(_d.api, _d.vault, this)),
-      _portForwarding(new PortForwardingNotifier(_d.api, _d.vault, this)),
-      _machines(new MachinesNotifier(_d.api, this)),
       _monitoring(new MonitoringNotifier(_d.api, this)),
       _remoteDesktopHosts(new RemoteDesktopHostsNotifier(_d.api, QStringLiteral("/remote-desktop/hosts"),
                                                          QStringLiteral("remote desktop host"), this)),
@@ -27,7 +24,6 @@ AccountLists::AccountLists(Dependencies dependencies, QObject *parent)
       _knownHostsRefresh(new ValueNotifier<int>(0, this)),
       _projectsRefresh(new ValueNotifier<int>(0, this))
 {
-    _d.hooks.refreshMachines = [this] { return _machines->fetch(); };
     connect(&_d.auth, &Notifier::changed, this, &AccountLists::followSession);
     connect(&_d.vault.vault, &Notifier::changed, this, &AccountLists::followSession);
     connect(&_d.workspaceAccountId, &Notifier::changed, this,
@@ -63,12 +59,11 @@ void AccountLists::clearAll()
     _groups->clear();
     _keys->clear();
     _snippets->clear();
-    _portForwarding->clear();
-    _machines->clear();
     _monitoring->clear();
     _remoteDesktopHosts->clear();
     _remoteDesktopGroups->clear();
     _databaseGroups->clear();
     _databaseProfiles->reset(std::nullopt);
     _companyAccess->clear();
+    emit cleared();
 }

@@ -5,9 +5,7 @@
 #include "inventory/database_profiles_notifier.h"
 #include "inventory/hosts_notifier.h"
 #include "inventory/keys_notifier.h"
-#include "inventory/machines_notifier.h"
 #include "inventory/monitoring_notifier.h"
-#include "inventory/port_forwarding_notifier.h"
 #include "inventory/remote_desktop_notifiers.h"
 #include "inventory/snippets_notifier.h"
 
@@ -16,11 +14,11 @@
 #include <optional>
 
 class AuthNotifier;
-struct SessionHooks;
 
-// The account's cloud lists and the holders that follow the session: all emptied on
-// sign-out, the company membership loaded on every sign-in, the device list fetched after
-// one, the database profiles started over when the account or the vault's lock changes.
+// The account's cloud lists that several features read and the holders that follow the
+// session: all emptied on sign-out (a feature's own lists follow `cleared`), the company
+// membership loaded on every sign-in, the database profiles started over when the account
+// or the vault's lock changes.
 class AccountLists : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +27,6 @@ public:
         VaultAccess vault;
         AuthNotifier &auth;
         ValueNotifier<std::optional<QString>> &workspaceAccountId;
-        SessionHooks &hooks;
     };
 
     explicit AccountLists(Dependencies dependencies, QObject *parent = nullptr);
@@ -39,8 +36,6 @@ public:
     GroupsNotifier &groups() { return *_groups; }
     KeysNotifier &keys() { return *_keys; }
     SnippetsNotifier &snippets() { return *_snippets; }
-    PortForwardingNotifier &portForwarding() { return *_portForwarding; }
-    MachinesNotifier &machines() { return *_machines; }
     MonitoringNotifier &monitoring() { return *_monitoring; }
     RemoteDesktopHostsNotifier &remoteDesktopHosts() { return *_remoteDesktopHosts; }
     RemoteDesktopGroupsNotifier &remoteDesktopGroups() { return *_remoteDesktopGroups; }
@@ -52,6 +47,10 @@ public:
     ValueNotifier<int> &knownHostsRefresh() { return *_knownHostsRefresh; }
     ValueNotifier<int> &projectsRefresh() { return *_projectsRefresh; }
 
+signals:
+    // The account signed out: every list was emptied.
+    void cleared();
+
 private:
     void followSession();
     void clearAll();
@@ -61,8 +60,6 @@ private:
     GroupsNotifier *_groups;
     KeysNotifier *_keys;
     SnippetsNotifier *_snippets;
-    PortForwardingNotifier *_portForwarding;
-    MachinesNotifier *_machines;
     MonitoringNotifier *_monitoring;
     RemoteDesktopHostsNotifier *_remoteDesktopHosts;
     RemoteDesktopGroupsNotifier *_remoteDesktopGroups;

@@ -85,9 +85,6 @@ ServerEventRouter::ServerEventRouter(Dependencies dependencies, QObject *parent)
             [this](const QString &resource, qint64, const QString &name) { onResourceAccess(resource, name, false); });
     connect(&_d.socket, &WebSocketService::portForwardingRulesRemoved, this,
             &ServerEventRouter::onPortForwardingRulesRemoved);
-    connect(&_d.socket, &WebSocketService::vpnStatus, this,
-            [this](const QString &status, const QString &ip, const QString &hostname, const QString &reason,
-                   const QString &, const QString &machineId) { onVpnStatus(status, ip, hostname, reason, machineId); });
     connect(&_d.socket, &WebSocketService::accountUpdated, this,
             [this](const QString &, const QJsonObject &message) { onAccountUpdated(message); });
     registerAccountLists();
@@ -107,9 +104,7 @@ void ServerEventRouter::registerAccountLists()
     addRefresh(QStringLiteral("hosts"), [lists] { return bothOf(lists->hosts().fetch(), lists->groups().fetch()); });
     addRefresh(QStringLiteral("keys"), [lists] { return lists->keys().fetch(); });
     addRefresh(QStringLiteral("snippets"), [lists] { return lists->snippets().fetch(); });
-    addRefresh(QStringLiteral("machines"), [lists] { return lists->machines().fetch(); });
     addRefresh(QStringLiteral("monitor"), [lists] { return lists->monitoring().fetch(); });
-    addRefresh(QStringLiteral("portForwarding"), [lists] { return lists->portForwarding().fetch(); });
     addRefresh(QStringLiteral("remoteDesktop"), [lists] {
         return bothOf(lists->remoteDesktopHosts().fetch(), lists->remoteDesktopGroups().fetch());
     });
@@ -301,25 +296,6 @@ void ServerEventRouter::onPortForwardingRulesRemoved(qint64, const QString &labe
                                    .arg(count)
                                    .arg(count == 1 ? QStringLiteral("rule was") : QStringLiteral("rules were"),
                                         label.isEmpty() ? QStringLiteral("this host") : label));
-}
-
-void ServerEventRouter::onVpnStatus(const QString &status, const QString &ip, const QString &hostname,
-                                    const QString &reason, const QString &machineId)
-{
-    if (!_attached)
-        return;
-    MachinesNotifier &machines = _d.lists.machines();
-    if (status == QLatin1String("removed") || reason == QLatin1String("profile_removed")) {
-        machines.removeVpnMachine(hostname, ip, machineId);
-        return;
-    }
-    if (reason == QLatin1String("profile_switch")) {
-        debounceRefresh(QStringLiteral("machines"));
-        return;
-    }
-    machines.updateVpnStatus(hostname, status, ip);
-    if (status == QLatin1String("connected"))
-        debounceRefresh(QStringLiteral("machines"));
 }
 
 void ServerEventRouter::onAccountUpdated(const QJsonObject &message)

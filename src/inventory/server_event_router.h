@@ -103,8 +103,6 @@ private:
     void onHostAccess(qint64 hostId, const QString &label, bool granted);
     void onResourceAccess(const QString &resource, const QString &name, bool granted);
     void onPortForwardingRulesRemoved(qint64 hostId, const QString &label, qint64 count);
-    void onVpnStatus(const QString &status, const QString &ip, const QString &hostname, const QString &reason,
-                     const QString &machineId);
     void onAccountUpdated(const QJsonObject &message);
     void refreshEverything();
     void reload(const ListRefresh &refresh, const QString &operation);

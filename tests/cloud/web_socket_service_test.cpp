@@ -165,13 +165,10 @@ TEST_F(WebSocketFixture, RoutesEachEventKindToItsHandler)
     QObject::connect(service.get(), &WebSocketService::portForwardingRulesRemoved, [&](qint64 host, const QString &label, qint64 count) {
         calls << QString("forwarding:%1,%2,%3").arg(host).arg(label).arg(count);
     });
-    QObject::connect(service.get(), &WebSocketService::vpnStatus, [&](const QString &status, const QString &ip, const QString &, const QString &, const QString &) {
-        calls << "vpn:" + status + "," + ip;
-    });
     // Every message also goes out by its type, so a type no signal names still reaches a feature.
     QObject::connect(service.get(), &WebSocketService::messageReceived, [&](const QString &type, const QJsonObject &message) {
-        if (type == "something-new")
-            calls << "any:" + type + "," + message.value("id").toString();
+        if (type == "something-new" || type == "vpn-status")
+            calls << "any:" + type + "," + message.value("id").toString() + message.value("ip").toString();
     });
     connectNow();
 
@@ -206,7 +203,7 @@ TEST_F(WebSocketFixture, RoutesEachEventKindToItsHandler)
     EXPECT_EQ(calls, QStringList({"settings:dark,14,;", "data:settings", "data:settings", "data:",
                                   "session:s1,5,,9", "destroyed:s1", "monitor:12,3", "notice:soon",
                                   "account:account-updated-by-admin", "hostGranted:4,db", "revoked:snippets,8,",
-                                  "revoked:keys,2,deploy", "forwarding:4,db,2", "vpn:up,10.0.0.2", "any:something-new,n1", "destroyed:last",
+                                  "revoked:keys,2,deploy", "forwarding:4,db,2", "any:vpn-status,10.0.0.2", "any:something-new,n1", "destroyed:last",
                                   "destroyed:after-garbage"}));
     EXPECT_EQ(service->status(), ws_status::kConnected);
     int handleFailures = 0;

@@ -26,7 +26,7 @@ struct DevicesFlow : ForwardingFlow {
         for (const auto &[id, name] : {std::pair{"m-1", "alpha"}, std::pair{"m-2", "beta"}})
             cloud.admin("/machines", {{"email", kEmail}, {"id", id}, {"name", name},
                                       {"ipAddresses", QJsonArray{QString("100.64.0.%1").arg(id[2])}}, {"os", "linux"}});
-        runTask(lists().machines().fetch());
+        runTask(own().machines().fetch());
         panel = new MachinesPanel(*d, &window);
         panel->resize(window.size());
         panel->show();
@@ -41,7 +41,7 @@ struct DevicesFlow : ForwardingFlow {
     }
     void chooseFromMenu(const QString &machineId, const QString &label)
     {
-        for (const Machine &machine : lists().machines().state())
+        for (const Machine &machine : own().machines().state())
             if (machine.id == machineId)
                 for (const ContextMenuItem &item : panel->menuItems(machine))
                     if (item.label == label)

@@ -5,6 +5,7 @@
 #include "dialog_helpers.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
+#include "features/forwarding/forwarding_lists.h"
 #include "inventory/account_lists.h"
 #include "session/auth_notifier.h"
 #include "vault/vault_notifier.h"
@@ -26,7 +27,7 @@ inline constexpr int kPatienceMs = 90000;
 // What the forwarding and devices panels take, from a container.
 inline ForwardingDependencies forwardingDependencies(AppContainer &c)
 {
-    return {c.accountListsProvider(), c.localPortForwardingServiceProvider(),
+    return {c.accountListsProvider(), c.forwardingListsProvider(), c.localPortForwardingServiceProvider(),
             {c.vaultProvider(), c.sodiumCryptoProvider()}, c.settingsProvider(),
             c.viewLayoutProvider(), c.runtimeConfigProvider(),
             c.urlLauncher(), c.reporter()};
@@ -84,6 +85,7 @@ struct ForwardingFlow : ::testing::Test {
 
     ApiService &api() { return container->apiServiceProvider(); }
     AccountLists &lists() { return container->accountListsProvider(); }
+    ForwardingLists &own() { return container->forwardingListsProvider(); }
     LocalPortForwardingService &runner() { return container->localPortForwardingServiceProvider(); }
     QJsonArray cloudRules() { return runTask(api().getList("/port-forwarding")); }
 };

@@ -47,7 +47,7 @@ struct PanelFlow : ForwardingFlow {
         // The panel loads the rules again once the dialog has closed.
         qint64 id = 0;
         waitUntil([&] {
-            for (const QJsonObject &row : lists().portForwarding().state())
+            for (const QJsonObject &row : own().portForwarding().state())
                 if (row["label"] == label)
                     id = row["id"].toInteger();
             return id > 0;

@@ -1,12 +1,10 @@
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "http_responder.h"
+#include "cloud_lists_fixture.h"
 #include "inventory/host.h"
 #include "inventory/database_profiles_notifier.h"
 #include "inventory/hosts_notifier.h"
-#include "inventory/machines_notifier.h"
 #include "inventory/monitoring_notifier.h"
-#include "inventory/port_forwarding_notifier.h"
 #include "inventory/snippets_notifier.h"
 #include "vault/vault_notifier.h"
 #include "cloud/api_service.h"
@@ -21,44 +19,7 @@
 #include <qcoro/qcorosignal.h>
 #include <gtest/gtest.h>
 
-namespace {
-
-// A REST client talking to a local responder that answers by method and path.
-struct ListsFixture : ::testing::Test {
-    HttpResponder cloud;
-    ApiService api{cloud.baseUrl()};
-    QMap<QString, HttpResponder::Answer> answers; // "GET /hosts"
-    QList<QString> reports;
-    SentryReporter reporter{[this](const ErrorReport &report, const QList<Breadcrumb> &) {
-        reports.append(report.operation);
-    }};
-
-    void SetUp() override
-    {
-        api.setToken(QStringLiteral("tok"));
-        cloud.handler = [this](const HttpResponder::Request &request) {
-            const QString key = QString::fromUtf8(request.method + ' ' + request.target.mid(4));
-            return answers.value(key, HttpResponder::Answer{404, R"({"message":"Not found"})"});
-        };
-        setErrorSink(&reporter);
-    }
-    void TearDown() override { setErrorSink(nullptr); }
-
-    void answer(const QString &key, const QJsonValue &body, int status = 200)
-    {
-        answers.insert(key, {status, body.isArray() ? QJsonDocument(body.toArray()).toJson()
-                                                    : QJsonDocument(body.toObject()).toJson()});
-    }
-    QStringList requestLines() const
-    {
-        QStringList lines;
-        for (const auto &request : cloud.requests)
-            lines.append(QString::fromUtf8(request.method + ' ' + request.target.mid(4)));
-        return lines;
-    }
-};
-
-} // namespace
+using ListsFixture = CloudListsFixture;
 
 TEST_F(ListsFixture, WritesRefetchAndFailuresKeepTheList)
 {
@@ -151,58 +112,6 @@ TEST_F(ListsFixture, SnippetsOpenOneByOneAndNeverFailTheFetch)
     EXPECT_TRUE(body.value("command").isNull()) << "a sealed copy carries no clear command";
     EXPECT_EQ(body.value("nonce"), opens.value("nonce"));
     EXPECT_THROW(runTask(snippets.duplicate(99)), StateError);
-}
-
-TEST_F(ListsFixture, MachinesSkipBadRowsAndFollowVpnStatus)
-{
-    MachinesNotifier machines(api);
-    answer("GET /machines", QJsonArray{QJsonObject{{"id", "m1"}, {"name", "Laptop"}, {"ipAddresses", QJsonArray{"100.64.0.1"}}},
-                                       QJsonObject{{"name", "no id"}}, 5,
-                                       QJsonObject{{"id", "m2"}, {"name", "Server"}, {"online", true}}});
-    runTask(machines.fetch());
-    ASSERT_EQ(machines.state().size(), 2);
-    EXPECT_EQ(reports, QList<QString>({"machines.parseRow", "machines.parseRow"}));
-
-    machines.updateVpnStatus("", "connected", "100.64.0.1");
-    EXPECT_TRUE(machines.state()[0].online);
-    machines.updateVpnStatus("server", "disconnected", "");
-    EXPECT_TRUE(machines.state()[1].online) << "status updates match names exactly";
-    machines.removeVpnMachine("", "");
-    EXPECT_EQ(machines.state().size(), 2);
-    machines.removeVpnMachine("  SERVER ", "");
-    EXPECT_EQ(machines.state().size(), 1) << "removal matches names in any case";
-}
-
-TEST_F(ListsFixture, AVpnRemovalNeverGuessesBetweenDevicesOfTheSameName)
-{
-    MachinesNotifier machines(api);
-    answer("GET /machines", QJsonArray{QJsonObject{{"id", "a"}, {"name", "laptop"}, {"ipAddresses", QJsonArray{"100.64.0.1"}}},
-                                       QJsonObject{{"id", "b"}, {"name", "Laptop"}, {"ipAddresses", QJsonArray{"100.64.0.2"}}},
-                                       QJsonObject{{"id", "c"}, {"name", "server"}, {"ipAddresses", QJsonArray{"100.64.0.3"}}}});
-    const auto ids = [&] {
-        QStringList out;
-        for (const Machine &machine : machines.state())
-            out.append(machine.id);
-        return out;
-    };
-    const struct {
-        const char *name;
-        QString hostname, ip, id;
-        QStringList left;
-    } cases[] = {
-        {"shared name alone", "laptop", "", "", {"a", "b", "c"}},
-        {"shared name with an address", "laptop", "100.64.0.2", "", {"a", "c"}},
-        {"id only", "", "", "a", {"b", "c"}},
-        {"id wins over a shared name", "LAPTOP", "", "b", {"a", "c"}},
-        {"unique name", " Server ", "", "", {"a", "b"}},
-        {"nothing given", "", "", "", {"a", "b", "c"}},
-    };
-    for (const auto &testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        runTask(machines.fetch());
-        machines.removeVpnMachine(testCase.hostname, testCase.ip, testCase.id);
-        EXPECT_EQ(ids(), testCase.left);
-    }
 }
 
 TEST_F(ListsFixture, MonitoringKeepsTheErrorUntilTheNextChange)
@@ -361,62 +270,3 @@ TEST(DatabaseProfiles, StepsRunOneAtATimeInCallOrder)
     EXPECT_EQ(profiles.state().profiles.size(), 2);
 }
 
-TEST_F(ListsFixture, ForwardingRulesUseOnlyTheirOwnSealedTarget)
-{
-    VaultNotifier vault;
-    SodiumCryptoProvider crypto(PasswordHashLimits::interactive());
-    SodiumCryptoService *service = runTask(crypto.get());
-    VaultKeyPair mine = service->randomBoxKeyPair();
-    const VaultKeyPair other = service->randomBoxKeyPair();
-    const auto sealed = [&](qint64 id, const VaultKeyPair &pair, const QJsonObject &target) {
-        const EncryptedVaultItem item = service->encryptVaultItem(target, pair.publicKeyBase64());
-        return QJsonObject{{"id", id}, {"label", "r"}, {"type", "local"}, {"encrypted_blob", item.encryptedBlob},
-                           {"nonce", item.nonce}, {"encrypted_port_forward_key", item.encryptedKey}};
-    };
-    QJsonObject opens = sealed(1, mine, {{"remote_host", "db"}, {"remote_port", 5432}});
-    QJsonObject foreign = sealed(2, other, {{"remote_host", "db"}, {"remote_port", 5432}, {"bind_address", "127.0.0.1"}});
-    // Two of three sealed fields and a target in the clear: the clear one must not be used.
-    QJsonObject clear{{"id", 3}, {"label", "c"}, {"nonce", "bm9uY2U="}, {"encrypted_blob", "YmxvYg=="},
-                      {"remote_host", "evil.example"}, {"remote_port", 22}, {"bind_address", "0.0.0.0"}};
-    answer("GET /port-forwarding", QJsonArray{opens, foreign, clear});
-    PortForwardingNotifier rules(api, {vault, crypto});
-
-    runTask(rules.fetch());
-    ASSERT_EQ(rules.state().size(), 3);
-    EXPECT_EQ(rules.state()[0].value("decrypt_error"), "vault_locked");
-    EXPECT_FALSE(rules.state()[0].contains("remote_host"));
-
-    vault.unlock(std::move(mine));
-    runTask(rules.fetch());
-    const QJsonObject &opened = rules.state()[0];
-    EXPECT_EQ(opened.value("remote_host"), "db");
-    EXPECT_EQ(opened.value("remote_port"), 5432);
-    EXPECT_TRUE(opened.value("bind_address").isNull()) << "missing in the target: the runner then listens on loopback";
-    EXPECT_FALSE(opened.contains("decrypt_error"));
-    EXPECT_EQ(rules.state()[1].value("decrypt_error"), "SodiumError");
-    EXPECT_EQ(reports, QList<QString>{"portForwarding.decryptRule"});
-    const QJsonObject &unsealed = rules.state()[2];
-    EXPECT_EQ(unsealed.value("decrypt_error"), "missing_target");
-    for (const char *field : {"remote_host", "remote_port", "bind_address"})
-        EXPECT_FALSE(unsealed.contains(field)) << field;
-}
-
-TEST_F(ListsFixture, AnOlderForwardingRulesLoadThatEndsLateIsDropped)
-{
-    VaultNotifier vault;
-    SodiumCryptoProvider crypto(PasswordHashLimits::interactive());
-    PortForwardingNotifier rules(api, {vault, crypto});
-    int gets = 0;
-    cloud.handler = [&](const HttpResponder::Request &) {
-        // The first load answers long after the second.
-        ++gets;
-        const QByteArray body = QJsonDocument(QJsonArray{QJsonObject{{"id", gets}, {"label", "load"}}}).toJson();
-        return HttpResponder::Answer{200, body, "application/json", false, {}, false, gets == 1 ? 1500 : 0};
-    };
-    auto older = rules.fetch();
-    ASSERT_TRUE(waitUntil([&] { return gets == 1; }));
-    runTask(rules.fetch());
-    EXPECT_EQ(rules.state().value(0).value("id"), 2);
-    runTask(std::move(older));
-    EXPECT_EQ(rules.state().value(0).value("id"), 2) << "the older list must not come back";
-}

@@ -1,6 +1,5 @@
 #include "inventory/database_profile.h"
 #include "inventory/host_monitor.h"
-#include "inventory/machine.h"
 #include "inventory/remote_desktop_host.h"
 #include "inventory/snippet.h"
 
@@ -30,19 +29,6 @@ TEST(SnippetOs, NormalisesMatchesAndSorts)
     std::sort(list.begin(), list.end(), snippetLess);
     EXPECT_EQ(list[0].id, 2);
     EXPECT_EQ(list[1].id, 3) << "names compare without case";
-}
-
-TEST(Machine, ReadsLeniently)
-{
-    const Machine machine = Machine::fromJson({{"id", 12},
-                                               {"name", "   "},
-                                               {"online", "true"},
-                                               {"ipAddresses", QJsonArray{QJsonValue::Null, "", 10, "100.64.0.2"}}});
-    EXPECT_EQ(machine.id, "12");
-    EXPECT_EQ(machine.name, "Unknown device");
-    EXPECT_FALSE(machine.online);
-    EXPECT_EQ(machine.ipAddresses, QStringList({"10", "100.64.0.2"}));
-    EXPECT_EQ(machine.lastSeen, std::nullopt);
 }
 
 TEST(RemoteDesktopHost, ReadsAlternateKeysAndNestedGroup)

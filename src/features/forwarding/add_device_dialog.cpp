@@ -5,8 +5,9 @@
 #include "core/async.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
+#include "features/forwarding/forwarding_lists.h"
 #include "inventory/account_lists.h"
-#include "inventory/machines_notifier.h"
+#include "features/forwarding/machines_notifier.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
@@ -187,7 +188,7 @@ QCoro::Task<> AddDeviceDialog::generateTask()
 {
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        const QJsonObject reply = co_await _d.lists.machines().generateAuthKey();
+        const QJsonObject reply = co_await _d.own.machines().generateAuthKey();
         if (guard.cancelled())
             co_return;
         showKey(reply);
@@ -238,7 +239,7 @@ void AddDeviceDialog::showKey(const QJsonObject &reply)
     auto *done = filledButton(QStringLiteral("doneButton"), QStringLiteral("#6366F1"));
     done->setText(t.done());
     connect(done, &QPushButton::clicked, this, [this] {
-        detach(_d.lists.machines().fetch(), QStringLiteral("devices"), QStringLiteral("addDevice.done"));
+        detach(_d.own.machines().fetch(), QStringLiteral("devices"), QStringLiteral("addDevice.done"));
         accept();
     });
     layout->addWidget(done, 0, Qt::AlignRight);

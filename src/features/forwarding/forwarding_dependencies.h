@@ -4,6 +4,7 @@
 #include "vault/vault_access.h"
 
 class AccountLists;
+class ForwardingLists;
 class LocalPortForwardingService;
 class RuntimeConfigNotifier;
 class SentryReporter;
@@ -12,8 +13,10 @@ class UrlLauncher;
 
 // What the port forwarding and devices panels and their dialogs use.
 struct ForwardingDependencies {
-    // The rules, hosts and devices.
+    // The hosts and the company membership.
     AccountLists &lists;
+    // The rules and devices.
+    ForwardingLists &own;
     LocalPortForwardingService &runner;
     // Seals a rule's target for the vault's own key.
     VaultAccess vault;

@@ -6,6 +6,8 @@
 #include "features/forwarding/machines_panel.h"
 #include "features/forwarding/port_forwarding_panel.h"
 #include "features/forwarding/port_forwarding_service.h"
+#include "core/json_read.h"
+#include "features/forwarding/forwarding_lists.h"
 #include "inventory/account_lists.h"
 #include "inventory/server_event_router.h"
 #include "l10n/localization_scope.h"
@@ -13,11 +15,12 @@
 
 namespace {
 
-void followEvents(LocalPortForwardingService *forwarding, AccountLists &lists, WebSocketService &socket,
+void followEvents(LocalPortForwardingService *forwarding, const ForwardingDependencies &d, WebSocketService &socket,
                   ServerEventRouter &events)
 {
     const QString area = LocalPortForwardingService::kReportArea;
-    PortForwardingNotifier *rules = &lists.portForwarding();
+    AccountLists &lists = d.lists;
+    PortForwardingNotifier *rules = &d.own.portForwarding();
     QObject::connect(rules, &Notifier::changed, forwarding, [forwarding, rules, area] {
         detach(forwarding->followRules(rules->state()), area, QStringLiteral("portForwarding.followRules"));
     });
@@ -32,6 +35,26 @@ void followEvents(LocalPortForwardingService *forwarding, AccountLists &lists, W
     QObject::connect(&events, &ServerEventRouter::hostAccessRevoked, forwarding, stopForHost);
 }
 
+// A device of the private network came, went or changed its address ("vpn-status").
+void applyVpnStatus(MachinesNotifier &machines, const QJsonObject &message, ServerEventRouter &events)
+{
+    const QString status = json::textOr(message, QStringLiteral("status"));
+    const QString ip = json::textOr(message, QStringLiteral("ip"));
+    const QString hostname = json::textOr(message, QStringLiteral("hostname"));
+    const QString reason = json::textOr(message, QStringLiteral("reason"));
+    if (status == QLatin1String("removed") || reason == QLatin1String("profile_removed")) {
+        machines.removeVpnMachine(hostname, ip, json::textOr(message, QStringLiteral("machineId")));
+        return;
+    }
+    if (reason == QLatin1String("profile_switch")) {
+        events.debounceRefresh(QStringLiteral("machines"));
+        return;
+    }
+    machines.updateVpnStatus(hostname, status, ip);
+    if (status == QLatin1String("connected"))
+        events.debounceRefresh(QStringLiteral("machines"));
+}
+
 } // namespace
 
 Feature forwardingFeature(ForwardingDependencies dependencies, AuthNotifier &auth, WebSocketService &socket,
@@ -40,8 +63,9 @@ Feature forwardingFeature(ForwardingDependencies dependencies, AuthNotifier &aut
     // Panels and dialogs keep a reference to these: one copy for the app's life.
     const auto d = std::make_shared<const ForwardingDependencies>(std::move(dependencies));
     LocalPortForwardingService *forwarding = &d->runner;
-    followEvents(forwarding, d->lists, socket, events);
+    followEvents(forwarding, *d, socket, events);
     AccountLists *lists = &d->lists;
+    ForwardingLists *own = &d->own;
     Feature feature;
     feature.views = {
         {.id = views::kPortForwarding,
@@ -61,8 +85,8 @@ Feature forwardingFeature(ForwardingDependencies dependencies, AuthNotifier &aut
          .headerActions = {.addButton = true,
                            .layoutToggle = true,
                            .refresh =
-                               [lists](FeatureContext context) {
-                                   context.tasks.start(lists->machines().fetch(), QStringLiteral("machines"),
+                               [own](FeatureContext context) {
+                                   context.tasks.start(own->machines().fetch(), MachinesNotifier::kReportArea,
                                                        QStringLiteral("machines.fetch"));
                                }},
          .listedBy = {&auth, &lists->companyAccess()},
@@ -83,5 +107,15 @@ Feature forwardingFeature(ForwardingDependencies dependencies, AuthNotifier &aut
          }},
     };
     feature.sessionHooks.endChildProcesses.append([forwarding] { return forwarding->stopAll(); });
+    feature.sessionHooks.refreshMachines = [own] { return own->machines().fetch(); };
+    feature.refreshes = {
+        {QStringLiteral("machines"), [own] { return own->machines().fetch(); }},
+        {QStringLiteral("portForwarding"), [own] { return own->portForwarding().fetch(); }},
+    };
+    feature.summaryCards = {{QStringLiteral("networkDevices"), LineIcon::Network, [] { return l10n().networkDevices(); },
+                             [own] { return QString::number(own->machines().state().size()); }, {&own->machines()}}};
+    feature.events = {{QStringLiteral("vpn-status"), [own, &events](const QJsonObject &message) {
+                           applyVpnStatus(own->machines(), message, events);
+                       }}};
     return feature;
 }

@@ -3,8 +3,9 @@
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "l10n/localization_scope.h"
+#include "features/forwarding/forwarding_lists.h"
 #include "inventory/account_lists.h"
-#include "inventory/machines_notifier.h"
+#include "features/forwarding/machines_notifier.h"
 #include "settings/settings_notifier.h"
 #include "cloud/sentry_reporter.h"
 #include "ui/app_toast.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-const QString kMachinesArea = QStringLiteral("machines");
 const QColor kOnline(QStringLiteral("#51CF66"));
 const QColor kOffline(QStringLiteral("#6B7280"));
 const QColor kDeviceColor(QStringLiteral("#6366F1"));
@@ -26,10 +26,10 @@ const QColor kDeviceColor(QStringLiteral("#6366F1"));
 MachinesPanel::MachinesPanel(const ForwardingDependencies &d, QWidget *parent) : RecordPanel(parent), _d(d)
 {
     setObjectName(QStringLiteral("machinesPanel"));
-    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.lists.machines(), &_d.viewLayout})
+    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.own.machines(), &_d.viewLayout})
         connect(watched, &Notifier::changed, this, &MachinesPanel::refresh);
     connect(view(), &RecordListView::menuRequested, this, [this](const QString &key, QPoint position) {
-        for (const Machine &machine : _d.lists.machines().state())
+        for (const Machine &machine : _d.own.machines().state())
             if (QStringLiteral("machine:") + machine.id == key)
                 showContextMenu(position, machine);
     });
@@ -68,7 +68,7 @@ QVariantMap MachinesPanel::reportContext(const Machine &machine)
 
 void MachinesPanel::refresh()
 {
-    const QList<Machine> &machines = _d.lists.machines().state();
+    const QList<Machine> &machines = _d.own.machines().state();
     if (machines.isEmpty()) {
         showInstead(makeEmptyText(l10n().devicesEmptyText()));
         return;
@@ -120,15 +120,15 @@ QList<ContextMenuItem> MachinesPanel::menuItems(const Machine &machine)
              dialog->setAttribute(Qt::WA_DeleteOnClose);
              dialog->open();
          }},
-        {t.remove(), [this, machine] { _tasks.start(removeTask(machine), kMachinesArea, QStringLiteral("machines.removeFromContextMenu")); },
+        {t.remove(), [this, machine] { _tasks.start(removeTask(machine), MachinesNotifier::kReportArea, QStringLiteral("machines.removeFromContextMenu")); },
          true},
     };
 }
 
 void MachinesPanel::showContextMenu(QPoint globalPosition, const Machine &machine)
 {
-    _d.reporter.addBreadcrumb(kMachinesArea, QStringLiteral("Machine context menu opened"), reportContext(machine));
-    _tasks.start(::showContextMenu(this, globalPosition, menuItems(machine)), kMachinesArea, QStringLiteral("machines.contextMenu"));
+    _d.reporter.addBreadcrumb(MachinesNotifier::kReportArea, QStringLiteral("Machine context menu opened"), reportContext(machine));
+    _tasks.start(::showContextMenu(this, globalPosition, menuItems(machine)), MachinesNotifier::kReportArea, QStringLiteral("machines.contextMenu"));
 }
 
 QCoro::Task<> MachinesPanel::removeTask(Machine machine)
@@ -138,9 +138,9 @@ QCoro::Task<> MachinesPanel::removeTask(Machine machine)
     if (guard.cancelled() || !confirmed)
         co_return;
     try {
-        co_await _d.lists.machines().remove(machine.id);
+        co_await _d.own.machines().remove(machine.id);
     } catch (const std::exception &failure) {
-        reportFailure(failure, kMachinesArea, QStringLiteral("machines.removeFromContextMenu"), reportContext(machine));
+        reportFailure(failure, MachinesNotifier::kReportArea, QStringLiteral("machines.removeFromContextMenu"), reportContext(machine));
         if (!guard.cancelled())
             AppToast::error(this, _d.settings.state(), l10n().somethingWentWrong());
     }

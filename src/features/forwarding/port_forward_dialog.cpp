@@ -2,10 +2,11 @@
 
 #include "core/error_sink.h"
 #include "core/errors.h"
+#include "features/forwarding/forwarding_lists.h"
 #include "inventory/account_lists.h"
 #include "inventory/host.h"
 #include "inventory/hosts_notifier.h"
-#include "inventory/port_forwarding_notifier.h"
+#include "features/forwarding/port_forwarding_notifier.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
@@ -255,7 +256,7 @@ QCoro::Task<> PortForwardDialog::saveTask(bool restart)
         if (!sealed)
             throw StateError(l10n().unlockVaultBeforeSavingPortForwards());
         const QJsonObject body = prule::rowBody(entries, sealed->encryptedBlob, sealed->nonce, sealed->encryptedKey);
-        co_await _d.lists.portForwarding().save(id, body);
+        co_await _d.own.portForwarding().save(id, body);
         if (guard.cancelled())
             co_return;
         QJsonObject result = body;

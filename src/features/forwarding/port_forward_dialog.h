@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "inventory/port_forward_rule.h"
+#include "features/forwarding/port_forward_rule.h"
 #include "features/forwarding/forwarding_dependencies.h"
 
 #include <QDialog>

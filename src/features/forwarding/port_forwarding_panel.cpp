@@ -6,9 +6,10 @@
 #include "features/forwarding/port_forward_dialog.h"
 #include "features/forwarding/port_forwarding_service.h"
 #include "host_keys/host_key_dialog.h"
+#include "features/forwarding/forwarding_lists.h"
 #include "inventory/account_lists.h"
-#include "inventory/port_forward_rule.h"
-#include "inventory/port_forwarding_notifier.h"
+#include "features/forwarding/port_forward_rule.h"
+#include "features/forwarding/port_forwarding_notifier.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
@@ -53,7 +54,7 @@ QString hostLine(const QJsonObject &row)
 PortForwardingPanel::PortForwardingPanel(const ForwardingDependencies &d, QWidget *parent) : RecordPanel(parent), _d(d)
 {
     setObjectName(QStringLiteral("portForwardingPanel"));
-    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.lists.portForwarding(), &_d.runner, &_d.viewLayout})
+    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.own.portForwarding(), &_d.runner, &_d.viewLayout})
         connect(watched, &Notifier::changed, this, &PortForwardingPanel::refresh);
     connect(view(), &RecordListView::recordActivated, this, [this](const QString &key) {
         if (const std::optional<QJsonObject> row = rowOf(key); row && prule::isOpenable(*row))
@@ -78,13 +79,13 @@ void PortForwardingPanel::showEvent(QShowEvent *event)
     if (_loaded)
         return;
     _loaded = true;
-    _tasks.start(_d.lists.portForwarding().fetch(), LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.fetch"));
+    _tasks.start(_d.own.portForwarding().fetch(), LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.fetch"));
 }
 
 QList<QJsonObject> PortForwardingPanel::displayRows() const
 {
     QList<QJsonObject> rows;
-    for (QJsonObject row : _d.lists.portForwarding().state()) {
+    for (QJsonObject row : _d.own.portForwarding().state()) {
         row.insert(QStringLiteral("active"), _d.runner.state().contains(idOf(row)));
         rows.append(row);
     }
@@ -217,7 +218,7 @@ QCoro::Task<> PortForwardingPanel::addTask()
     co_await dialogOutcome(dialog);
     if (guard.cancelled())
         co_return;
-    co_await _d.lists.portForwarding().fetch();
+    co_await _d.own.portForwarding().fetch();
 }
 
 QCoro::Task<> PortForwardingPanel::editTask(QJsonObject row)
@@ -234,11 +235,11 @@ QCoro::Task<> PortForwardingPanel::editTask(QJsonObject row)
     if (guard.cancelled() || outcome != QDialog::Accepted || !result)
         co_return;
     const bool restart = result->value(QStringLiteral("restart")).toBool();
-    co_await _d.lists.portForwarding().fetch();
+    co_await _d.own.portForwarding().fetch();
     if (guard.cancelled() || !restart || !wasRunning)
         co_return;
     co_await _d.runner.stop(id);
-    for (const QJsonObject &fresh : _d.lists.portForwarding().state()) {
+    for (const QJsonObject &fresh : _d.own.portForwarding().state()) {
         if (idOf(fresh) != id || !prule::isOpenable(fresh))
             continue;
         co_await _d.runner.start(fresh, hostKeyDialogPrompter(this));
@@ -252,7 +253,7 @@ QCoro::Task<> PortForwardingPanel::duplicateTask(QJsonObject row)
     const bool confirmed = co_await askConfirm(this, l10n().duplicatePortForward(row.value(QStringLiteral("label")).toString()));
     if (guard.cancelled() || !confirmed)
         co_return;
-    co_await _d.lists.portForwarding().create(prule::duplicateBody(row));
+    co_await _d.own.portForwarding().create(prule::duplicateBody(row));
 }
 
 QCoro::Task<> PortForwardingPanel::deleteTask(QJsonObject row)
@@ -263,5 +264,5 @@ QCoro::Task<> PortForwardingPanel::deleteTask(QJsonObject row)
         co_return;
     const qint64 id = idOf(row);
     co_await _d.runner.stop(id);
-    detach(_d.lists.portForwarding().remove(id), LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.delete"));
+    detach(_d.own.portForwarding().remove(id), LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.delete"));
 }

@@ -2,8 +2,9 @@
 
 #include "core/error_sink.h"
 #include "l10n/localization_scope.h"
+#include "features/forwarding/forwarding_lists.h"
 #include "inventory/account_lists.h"
-#include "inventory/machines_notifier.h"
+#include "features/forwarding/machines_notifier.h"
 #include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
 #include "ui/dialog_frame.h"
@@ -43,7 +44,7 @@ QCoro::Task<> RenameDeviceDialog::saveTask(QString name)
 {
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        co_await _d.lists.machines().rename(_machine.id, name);
+        co_await _d.own.machines().rename(_machine.id, name);
         if (!guard.cancelled())
             accept();
     } catch (const std::exception &failure) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/task_scope.h"
-#include "inventory/machine.h"
+#include "features/forwarding/machine.h"
 #include "features/forwarding/forwarding_dependencies.h"
 
 #include <QDialog>

@@ -1,5 +1,6 @@
 #include "features/home/home_feature.h"
 
+#include "extension/feature_registry.h"
 #include "features/home/dashboard_summary.h"
 #include "features/home/record_list_panel.h"
 #include "features/workspaces/workspaces_notifier.h"
@@ -9,7 +10,8 @@
 
 namespace {
 
-QWidget *dashboard(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLists &lists)
+QWidget *dashboard(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLists &lists,
+                   const QList<FeatureSummaryCard> &featureCards)
 {
     const auto welcome = [&auth] {
         const std::optional<User> &user = auth.state().user;
@@ -28,8 +30,13 @@ QWidget *dashboard(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLi
          [l] { return QString::number(l->keys().state().size()); }, {}},
         {QStringLiteral("snippets"), LineIcon::Code, [] { return l10n().snippets(); },
          [l] { return QString::number(l->snippets().state().size()); }, {}},
-        {QStringLiteral("networkDevices"), LineIcon::Network, [] { return l10n().networkDevices(); },
-         [l] { return QString::number(l->machines().state().size()); }, {}},
+    };
+    QList<Notifier *> watched{&auth, &workspaces, &l->hosts(), &l->keys(), &l->snippets()};
+    for (const FeatureSummaryCard &card : featureCards) {
+        cards.append({card.name, card.icon, card.title, card.value, {}});
+        watched.append(card.watched);
+    }
+    cards += QList<DashboardSummary::Card>{
         {QStringLiteral("workspaces"), LineIcon::Workspace, [] { return l10n().workspace(); },
          [&workspaces] { return QString::number(workspaces.state().workspaces.size()); }, {}},
         {QStringLiteral("accountReadiness"), LineIcon::ShieldCheck, [] { return l10n().accountReadiness(); },
@@ -38,8 +45,7 @@ QWidget *dashboard(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLi
              return hasPublicKey() ? l10n().publicKeyAvailableForHostAccess() : l10n().installDesktopOrMobile();
          }},
     };
-    return new DashboardSummary(welcome, cards,
-                                {&auth, &workspaces, &l->hosts(), &l->keys(), &l->snippets(), &l->machines()});
+    return new DashboardSummary(welcome, cards, watched);
 }
 
 // A view's records as plain cards or rows, or its empty state.
@@ -54,7 +60,8 @@ FeatureView recordListView(FeatureView view, RecordListPanel::Source source, Vie
 
 } // namespace
 
-Feature homeFeature(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLists &lists, ViewLayoutNotifier &layout)
+Feature homeFeature(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLists &lists, ViewLayoutNotifier &layout,
+                    const FeatureRegistry &features)
 {
     AccountLists *l = &lists;
     Feature feature;
@@ -62,7 +69,9 @@ Feature homeFeature(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountL
         {.id = views::kDashboard,
          .icon = LineIcon::Dashboard,
          .label = [] { return l10n().dashboard(); },
-         .makePanel = [&auth, &workspaces, l](FeatureContext) { return dashboard(auth, workspaces, *l); },
+         .makePanel = [&auth, &workspaces, l, &features](FeatureContext) {
+             return dashboard(auth, workspaces, *l, features.summaryCards());
+         },
          .headerBar = false},
         recordListView({.id = views::kMonitoring,
                         .icon = LineIcon::Activity,

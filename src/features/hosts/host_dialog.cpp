@@ -8,7 +8,7 @@
 #include "host_keys/host_key_dialog.h"
 #include "host_keys/login_prompt_dialog.h"
 #include "inventory/account_lists.h"
-#include "inventory/machine.h"
+#include "features/forwarding/machines_notifier.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
@@ -260,7 +260,7 @@ void HostDialog::fillLists()
     const AppLocalizations &t = l10n();
     _machines->clear();
     _machines->addItem(t.enterManually());
-    for (const Machine &machine : _d.lists.machines().state())
+    for (const Machine &machine : _d.machines.state())
         if (!isMobileMachine(machine))
             _machines->addItem(machineEntry(machine), machine.ipAddresses.value(0));
     const QSignalBlocker quietAuth(_authType);
@@ -518,7 +518,7 @@ void HostDialog::save()
         return;
     }
     const QString hostname = _hostname->text().trimmed();
-    for (const Machine &machine : _d.lists.machines().state())
+    for (const Machine &machine : _d.machines.state())
         if (isMobileMachine(machine) && machine.ipAddresses.contains(hostname)) {
             showMobileBlocked(machineEntry(machine));
             return;

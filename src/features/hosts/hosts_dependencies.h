@@ -3,6 +3,7 @@
 #include "settings/navigation.h"
 
 class AccountLists;
+class MachinesNotifier;
 class AuthNotifier;
 class HostTestService;
 class KnownHostsService;
@@ -14,6 +15,8 @@ class WorkspacesNotifier;
 // What the hosts, keys, snippets and known-hosts panels and their dialogs use.
 struct HostsDependencies {
     AccountLists &lists;
+    // The private network's devices, for a host's online state.
+    MachinesNotifier &machines;
     AuthNotifier &auth;
     VaultNotifier &vault;
     SodiumCryptoProvider &crypto;

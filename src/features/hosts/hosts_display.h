@@ -2,7 +2,7 @@
 
 #include "inventory/host.h"
 #include "inventory/host_monitor.h"
-#include "inventory/machine.h"
+#include "features/forwarding/machine.h"
 #include "session/user.h"
 
 #include <QList>

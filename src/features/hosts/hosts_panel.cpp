@@ -10,6 +10,7 @@
 #include "features/hosts/network_badge.h"
 #include "features/workspaces/workspace_choice_dialog.h"
 #include "features/workspaces/workspaces_notifier.h"
+#include "features/forwarding/machines_notifier.h"
 #include "inventory/account_lists.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
@@ -61,7 +62,7 @@ HostsPanel::HostsPanel(HostsDependencies dependencies, QWidget *parent)
                                                                &_d.auth, &_d.lists.companyAccess()})
         connect(watched, &Notifier::changed, this, &HostsPanel::refresh);
     // A host's entry shows its monitor and its device's state as well.
-    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.lists.monitoring(), &_d.lists.machines()})
+    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.lists.monitoring(), &_d.machines})
         connect(watched, &Notifier::changed, this, [this] {
             _made.clear();
             refresh();
@@ -155,7 +156,7 @@ RecordEntry HostsPanel::makeHostEntry(const Host &host, bool indented) const
     if (host.allowsSftp())
         entry.badges.append({QStringLiteral("SFTP"), kCapabilityColor});
     const std::optional<HostMonitor> monitor = _d.lists.monitoring().state().monitorForHostEndpoint(host);
-    entry.mark = NetworkBadge(host.network, host_display::isOnline(host, _d.lists.machines().state()),
+    entry.mark = NetworkBadge(host.network, host_display::isOnline(host, _d.machines.state()),
                               monitor ? std::optional<QString>(monitor->status) : std::nullopt)
                      .toVariant();
     return entry;
@@ -263,7 +264,7 @@ QCoro::Task<> HostsPanel::openHostTask(Host host, HostOpenKind kind)
     try {
         if (terminal ? !host.allowsTerminal() : !host.allowsSftp())
             co_return;
-        const QList<Machine> &machines = _d.lists.machines().state();
+        const QList<Machine> &machines = _d.machines.state();
         if (terminal && host_display::isPrivateNetworkHost(host, machines)
             && host_display::isOnline(host, machines) == std::optional<bool>(false)) {
             auto *offline = new QMessageBox(QMessageBox::NoIcon, l10n().deviceOffline(),

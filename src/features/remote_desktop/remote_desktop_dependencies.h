@@ -3,6 +3,7 @@
 #include "settings/navigation.h"
 
 class AccountLists;
+class MachinesNotifier;
 class AuthNotifier;
 class KnownHostsService;
 class RemoteDesktopCompanionService;
@@ -15,6 +16,8 @@ class VaultNotifier;
 // What the remote desktop panel and its dialogs use.
 struct RemoteDesktopDependencies {
     AccountLists &lists;
+    // The private network's devices, for a host's online state.
+    MachinesNotifier &machines;
     AuthNotifier &auth;
     VaultNotifier &vault;
     SodiumCryptoProvider &crypto;

@@ -8,6 +8,7 @@
 #include "features/remote_desktop/remote_desktop_test_service.h"
 #include "features/remote_desktop/remote_desktop_test_status.h"
 #include "host_keys/host_key_dialog.h"
+#include "features/forwarding/machines_notifier.h"
 #include "inventory/account_lists.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
@@ -229,7 +230,7 @@ RemoteDesktopDialog::RemoteDesktopDialog(RemoteDesktopDependencies d, QString pr
             [this] { _tasks.start(addGroupTask(), kDialogArea, QStringLiteral("remoteDesktop.addGroupFromDialog")); });
     connect(_test, &QPushButton::clicked, this, &RemoteDesktopDialog::test);
     connect(_save, &QPushButton::clicked, this, &RemoteDesktopDialog::save);
-    for (Notifier *list : std::initializer_list<Notifier *>{&_d.lists.remoteDesktopGroups(), &_d.lists.machines()})
+    for (Notifier *list : std::initializer_list<Notifier *>{&_d.lists.remoteDesktopGroups(), &_d.machines})
         connect(list, &Notifier::changed, this, [this] {
             fillGroups(_groups->currentData().isValid() ? std::optional<qint64>(_groups->currentData().toLongLong())
                                                         : std::nullopt);
@@ -285,7 +286,7 @@ void RemoteDesktopDialog::fillMachines()
     const QSignalBlocker blocker(_machines);
     _machines->clear();
     _machines->addItem(l10n().enterManually());
-    for (const Machine &machine : _d.lists.machines().state()) {
+    for (const Machine &machine : _d.machines.state()) {
         if (isMobileMachine(machine))
             continue;
         const QString address = machine.ipAddresses.isEmpty() ? l10n().noIp() : machine.ipAddresses.first();

@@ -9,6 +9,7 @@
 #include "features/hosts/network_badge.h"
 #include "features/remote_desktop/remote_desktop_client_dialog.h"
 #include "features/remote_desktop/remote_desktop_dialog.h"
+#include "features/forwarding/machines_notifier.h"
 #include "inventory/account_lists.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
@@ -65,7 +66,7 @@ RemoteDesktopPanel::RemoteDesktopPanel(RemoteDesktopDependencies dependencies, Q
             [this](const QString &key) { toggleSection(key.section(QLatin1Char(':'), 1).toLongLong()); });
     connect(view(), &RecordListView::menuRequested, this, &RemoteDesktopPanel::onMenuRequested);
     for (Notifier *watched : std::initializer_list<Notifier *>{
-             &_d.lists.remoteDesktopHosts(), &_d.lists.remoteDesktopGroups(), &_d.lists.hosts(), &_d.lists.machines(),
+             &_d.lists.remoteDesktopHosts(), &_d.lists.remoteDesktopGroups(), &_d.lists.hosts(), &_d.machines,
              &_d.lists.monitoring(), &_d.viewLayout, &_d.auth, &_d.lists.companyAccess()})
         connect(watched, &Notifier::changed, this, &RemoteDesktopPanel::refresh);
     followLocale(this, [this] { refresh(); });
@@ -75,7 +76,7 @@ RemoteDesktopPanel::RemoteDesktopPanel(RemoteDesktopDependencies dependencies, Q
         if (!_d.auth.state().user)
             return;
         _tasks.start(_d.lists.hosts().fetch(), QStringLiteral("hosts"), QStringLiteral("hosts.fetch"));
-        _tasks.start(_d.lists.machines().fetch(), QStringLiteral("machines"), QStringLiteral("machines.fetch"));
+        _tasks.start(_d.machines.fetch(), QStringLiteral("machines"), QStringLiteral("machines.fetch"));
         _tasks.start(_d.lists.monitoring().fetch(), QStringLiteral("monitoring"), QStringLiteral("monitoring.fetch"));
         _tasks.start(_d.lists.remoteDesktopHosts().fetch(), kRdArea, QStringLiteral("remoteDesktop.hosts.fetch"));
         _tasks.start(_d.lists.remoteDesktopGroups().fetch(), kRdArea, QStringLiteral("remoteDesktop.groups.fetch"));
@@ -106,7 +107,7 @@ QString RemoteDesktopPanel::sectionKey(qint64 sectionId)
 
 RemoteDesktopStatus RemoteDesktopPanel::statusOf(const RemoteDesktopHost &host) const
 {
-    return RemoteDesktopStatus::of(host, _d.lists.hosts().state(), _d.lists.machines().state(),
+    return RemoteDesktopStatus::of(host, _d.lists.hosts().state(), _d.machines.state(),
                                    _d.lists.monitoring().state());
 }
 

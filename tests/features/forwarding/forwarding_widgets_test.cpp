@@ -20,7 +20,8 @@ namespace {
 // The forwarding panel, the rule dialog and the add-device dialog on the fake cloud, with
 // the app's own runner; nothing here connects anywhere.
 struct ForwardingWidgets : HostsWidgetTest {
-    ForwardingDependencies d{f.lists(), f.container->localPortForwardingServiceProvider(),
+    ForwardingDependencies d{f.lists(), f.container->forwardingListsProvider(),
+                             f.container->localPortForwardingServiceProvider(),
                              {f.container->vaultProvider(), f.container->sodiumCryptoProvider()},
                              f.container->settingsProvider(), f.container->viewLayoutProvider(),
                              f.container->runtimeConfigProvider(), f.container->urlLauncher(),

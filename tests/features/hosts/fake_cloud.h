@@ -5,6 +5,7 @@
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
+#include "features/forwarding/forwarding_lists.h"
 #include "inventory/account_lists.h"
 #include "vault/vault_notifier.h"
 #include "features/hosts/hosts_dependencies.h"
@@ -121,7 +122,7 @@ private:
 // What the hosts panels and dialogs take, from a container.
 inline HostsDependencies hostsDependencies(AppContainer &c)
 {
-    return {c.accountListsProvider(), c.authProvider(),       c.vaultProvider(),
+    return {c.accountListsProvider(), c.forwardingListsProvider().machines(), c.authProvider(), c.vaultProvider(),
             c.sodiumCryptoProvider(), c.settingsProvider(),   c.viewLayoutProvider(),
             c.sidebarViewProvider(),  c.workspacesProvider(), c.knownHostsServiceProvider(),
             c.hostTestServiceProvider()};

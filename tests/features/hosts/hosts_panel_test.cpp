@@ -279,7 +279,7 @@ TEST_F(HostsPanelTest, ADeviceGoingOnlineAndOfflineChangesTheMarksOfItsHostsOnly
     const auto deviceIs = [&](bool online) {
         f.cloud.records["/machines"] = {QJsonObject{
             {"id", "m1"}, {"name", "box"}, {"ipAddresses", QJsonArray{"100.64.0.7"}}, {"online", online}}};
-        runTask(f.lists().machines().fetch());
+        runTask(f.container->forwardingListsProvider().machines().fetch());
         processEvents();
     };
     deviceIs(true);

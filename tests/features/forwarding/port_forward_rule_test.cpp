@@ -1,6 +1,6 @@
 #include "l10n/localization_scope.h"
 #include "inventory/host.h"
-#include "inventory/port_forward_rule.h"
+#include "features/forwarding/port_forward_rule.h"
 
 #include <gtest/gtest.h>
 

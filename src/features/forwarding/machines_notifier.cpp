@@ -1,4 +1,4 @@
-#include "inventory/machines_notifier.h"
+#include "features/forwarding/machines_notifier.h"
 
 #include "core/errors.h"
 #include "cloud/api_service.h"
@@ -7,8 +7,6 @@
 #include <QJsonArray>
 
 namespace {
-
-const QString kMachinesArea = QStringLiteral("machines");
 
 QString typeName(const QJsonValue &value)
 {
@@ -38,7 +36,7 @@ QCoro::Task<T> reported(QCoro::Task<T> task, QString operation, QVariantMap cont
     try {
         co_return co_await std::move(task);
     } catch (const std::exception &failure) {
-        reportFailure(failure, kMachinesArea, operation, context);
+        reportFailure(failure, MachinesNotifier::kReportArea, operation, context);
         throw;
     }
 }
@@ -57,19 +55,19 @@ QCoro::Task<> MachinesNotifier::fetch()
     try {
         reply = co_await _api.getList(QStringLiteral("/machines"));
     } catch (const std::exception &failure) {
-        reportFailure(failure, kMachinesArea, QStringLiteral("machines.fetch"));
+        reportFailure(failure, MachinesNotifier::kReportArea, QStringLiteral("machines.fetch"));
         throw;
     }
     QList<Machine> machines;
     for (const QJsonValue &row : reply) {
         if (!row.isObject()) {
-            reportFailure(StateError(QStringLiteral("Machine row is not an object")), kMachinesArea,
+            reportFailure(StateError(QStringLiteral("Machine row is not an object")), MachinesNotifier::kReportArea,
                                           QStringLiteral("machines.parseRow"), {{QStringLiteral("row_type"), typeName(row)}});
             continue;
         }
         const Machine machine = Machine::fromJson(row.toObject());
         if (machine.id.isEmpty()) {
-            reportFailure(StateError(QStringLiteral("Machine row is missing id")), kMachinesArea,
+            reportFailure(StateError(QStringLiteral("Machine row is missing id")), MachinesNotifier::kReportArea,
                                           QStringLiteral("machines.parseRow"), {{QStringLiteral("machine_name"), machine.name},
                                            {QStringLiteral("machine_ip_count"), machine.ipAddresses.size()}});
             continue;

@@ -1,4 +1,4 @@
-#include "inventory/machine.h"
+#include "features/forwarding/machine.h"
 
 #include "core/json_read.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
-#include "inventory/machine.h"
+#include "features/forwarding/machine.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -14,6 +14,8 @@ class ApiService;
 class MachinesNotifier : public StateNotifier<QList<Machine>> {
     Q_OBJECT
 public:
+    static inline const QString kReportArea = QStringLiteral("machines");
+
     explicit MachinesNotifier(ApiService &api, QObject *parent = nullptr);
 
     // Rows that are not objects or have no id are reported one by one and skipped.

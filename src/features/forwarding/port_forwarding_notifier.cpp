@@ -1,4 +1,4 @@
-#include "inventory/port_forwarding_notifier.h"
+#include "features/forwarding/port_forwarding_notifier.h"
 
 #include "core/errors.h"
 #include "cloud/api_service.h"

@@ -1,4 +1,4 @@
-#include "inventory/port_forward_rule.h"
+#include "features/forwarding/port_forward_rule.h"
 
 #include "l10n/localization_scope.h"
 #include "inventory/host.h"
