@@ -124,6 +124,7 @@ enum class FailureKind : int {
 
     // Databases.
     DatabaseRedisValueCut,
+    DatabaseReadOnlySession,
 
     // The cloud, the vault, sign-in, workspaces, the assistant, the terminal engine.
     CloudInvalidResponse,

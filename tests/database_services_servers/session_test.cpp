@@ -1,5 +1,6 @@
 // Sessions over saved profiles on the real servers.
 #include "database_test.h"
+#include "server_profile.h"
 #include "features/database_services/runtime/database_connection_test_service.h"
 
 #include <QDir>
@@ -9,20 +10,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-DatabaseProfile serverProfile(DatabaseEngine engine, int port)
-{
-    DatabaseProfile profile;
-    profile.engine = engine;
-    profile.name = QStringLiteral("test");
-    profile.host = QStringLiteral("127.0.0.1");
-    profile.port = port;
-    profile.username = DatabaseServers::kUser;
-    profile.password = DatabaseServers::shared().password();
-    if (engine != DatabaseEngine::redis)
-        profile.parameters = {{QStringLiteral("database"), DatabaseServers::kDatabase}};
-    return profile;
-}
 
 DatabaseProfile pgProfile()
 {

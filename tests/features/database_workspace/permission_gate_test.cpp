@@ -54,6 +54,14 @@ TEST(PermissionGate, StatementKindsNeedTheirFlags)
         {"SET k v", {editor, "allow_read"}, DatabaseEngine::redis, write},
         {"GET k", {editor, "allow_read"}, DatabaseEngine::redis, {}},
         {"create table t (a int)", {editor, "allow_ddl"}, pg, {}},
+        // SELECT ... INTO creates a table, or writes a file on MySQL; INTO variables only reads.
+        {"SELECT * INTO copy FROM t", {editor, "allow_read", "allow_write"}, pg, objects},
+        {"select a, b into copy from t", {editor, "allow_read", "allow_ddl"}, pg, {}},
+        {"SELECT (SELECT 1 INTO x) FROM t", {editor, "allow_read"}, pg, {}},
+        {"SELECT a FROM t INTO OUTFILE '/tmp/f'", {editor, "allow_read"}, DatabaseEngine::mysql, write},
+        {"SELECT a INTO DUMPFILE '/tmp/f' FROM t", {editor, "allow_read", "allow_write"}, DatabaseEngine::mysql, {}},
+        {"SELECT a INTO @v FROM t", {editor, "allow_read"}, DatabaseEngine::mysql, {}},
+        {"SELECT TOP 1 * INTO copy FROM t", {editor, "allow_read", "allow_write"}, DatabaseEngine::sqlServer, objects},
     };
     for (const GateCase &c : cases) {
         const DatabasePermissionGate gate(sharedProfile(c.engine, c.flags));

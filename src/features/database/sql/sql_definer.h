@@ -39,6 +39,9 @@ public:
     virtual bool changeSchema() const { return false; }
     // The text without its trailing whitespace, comments and ";" tokens.
     QString trimDelimiter(const QString &sql) const;
+    // True when a SELECT sends its rows somewhere with a top-level INTO: a new table, a file
+    // or variables.
+    bool selectsInto() const { return matches(QStringLiteral("select {*} into")); }
     // True when the user must confirm the statement before it runs.
     virtual bool isDangerousSQL() const = 0;
 

@@ -1,5 +1,7 @@
 #include "features/database_services/runtime/database_runtime_service.h"
 
+#include "features/database_services/runtime/database_read_only.h"
+
 DatabaseType DatabaseRuntimeService::connectionType(DatabaseEngine engine)
 {
     // Both enumerations share one order.
@@ -46,6 +48,8 @@ QCoro::Task<std::unique_ptr<DatabaseSession>> DatabaseRuntimeService::connect(Da
     std::exception_ptr failure;
     try {
         co_await session->readLiteralMode();
+        if (database_read_only::appliesTo(session->profile()))
+            co_await session->enterReadOnly();
     } catch (...) {
         failure = std::current_exception();
     }

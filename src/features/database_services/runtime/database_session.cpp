@@ -1,7 +1,10 @@
 #include "features/database_services/runtime/database_session.h"
 
 #include "features/database/sql/sql_definer.h"
+#include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/database_services/engine_dialect.h"
+#include "features/database_services/runtime/database_read_only.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,8 +43,28 @@ QCoro::Task<> DatabaseSession::readLiteralMode()
     _mysqlBackslashEscapes = !text.value_or(QString()).contains(QStringLiteral("NO_BACKSLASH_ESCAPES"), Qt::CaseInsensitive);
 }
 
+QCoro::Task<> DatabaseSession::enterReadOnly()
+{
+    const QString enter = database_read_only::enterStatement(_profile.engine);
+    if (!enter.isEmpty())
+        co_await _connection->query(enter, 1);
+    _readOnly = true;
+}
+
+QCoro::Task<> DatabaseSession::refuseChange(QString statement)
+{
+    bool refused = database_read_only::undoes(_profile.engine, statement);
+    if (!refused && _profile.engine == DatabaseEngine::redis)
+        refused = co_await redisCommandChanges(statement);
+    if (refused)
+        throw StateError(FailureKind::DatabaseReadOnlySession,
+                         QStringLiteral("This session is read-only; the statement would change the database or its mode."));
+}
+
 QCoro::Task<DatabaseQueryResult> DatabaseSession::query(QString statement, int limit, QueryProgress progress)
 {
+    if (_readOnly)
+        co_await refuseChange(statement);
     QElapsedTimer timer;
     timer.start();
     std::optional<int> rowLimit;

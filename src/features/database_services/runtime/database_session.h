@@ -6,6 +6,7 @@
 #include "inventory/database_profile.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QJsonValue>
 #include <functional>
 #include <memory>
@@ -59,6 +60,11 @@ public:
 
     // Reads whether the MySQL session takes backslash escapes in literals.
     QCoro::Task<> readLiteralMode();
+    // Puts the session in the engine's own read-only mode, so the server refuses every change;
+    // from then on a statement that would undo the mode, or a Redis command the server flags
+    // as a change, is refused before it is sent.
+    QCoro::Task<> enterReadOnly();
+    bool readOnly() const { return _readOnly; }
 
 private:
     QCoro::Task<QList<DatabaseInspectionSection>> runSections(QList<DatabaseInspectionQuery> queries, int limit);
@@ -69,8 +75,13 @@ private:
     QCoro::Task<QJsonValue> redisCommand(QString command);
     // The same, nothing when the command fails.
     QCoro::Task<std::optional<QJsonValue>> redisCommandIfAnswered(QString command);
+    // Throws for a statement the read-only mode does not let through.
+    QCoro::Task<> refuseChange(QString statement);
+    QCoro::Task<bool> redisCommandChanges(QString statement);
 
     DatabaseProfile _profile;
     std::unique_ptr<ConnectionWrapper> _connection;
     bool _mysqlBackslashEscapes = true;
+    bool _readOnly = false;
+    QHash<QString, bool> _redisChanges; // by "COMMAND" or "COMMAND|SUBCOMMAND"
 };

@@ -1,4 +1,6 @@
 #include "features/database_services/redis/database_redis_key_plan.h"
+#include "features/database/sql/dialect_lexers.h"
+#include "features/database_services/runtime/database_read_only.h"
 #include "features/database_services/runtime/database_session.h"
 
 #include <QDateTime>
@@ -13,16 +15,20 @@ namespace {
 // Lists, sorted sets and streams are read up to this many elements.
 constexpr int kRedisValueElements = 100;
 
-QJsonValue redisReplyOf(const DatabaseQueryResult &result)
+QJsonValue redisReplyOfText(const QString &text)
 {
-    if (result.rows.isEmpty() || result.rows.isNull(0, 0))
-        return QJsonValue(QJsonValue::Undefined);
-    const QString text = result.rows.text(0, 0);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson("[" + text.toUtf8() + "]", &error);
     if (error.error == QJsonParseError::NoError && document.array().size() == 1)
         return document.array().first();
     return text;
+}
+
+QJsonValue redisReplyOf(const DatabaseQueryResult &result)
+{
+    if (result.rows.isEmpty() || result.rows.isNull(0, 0))
+        return QJsonValue(QJsonValue::Undefined);
+    return redisReplyOfText(result.rows.text(0, 0));
 }
 
 QString redisReplyText(const QJsonValue &reply)
@@ -146,6 +152,53 @@ QCoro::Task<QJsonValue> DatabaseSession::redisCommand(QString command)
 {
     const DatabaseQueryResult result = co_await query(command, 1);
     co_return redisReplyOf(result);
+}
+
+// The server's own flags decide: COMMAND INFO of the command, or of its subcommand
+// ("config|set") for a container.
+QCoro::Task<bool> DatabaseSession::redisCommandChanges(QString statement)
+{
+    QStringList args;
+    for (const sql::Token &token : sql::createLexer(statement).tokens()) {
+        if (token.type == sql::TokenType::whitespace || token.type == sql::TokenType::comment
+            || token.type == sql::TokenType::eof)
+            continue;
+        args.append(token.value.toLower());
+        if (args.size() == 2)
+            break;
+    }
+    if (args.isEmpty())
+        co_return false;
+    QString name = args.first();
+    for (int probe = 0; probe < 2; ++probe) {
+        if (const auto known = _redisChanges.constFind(name); known != _redisChanges.constEnd())
+            co_return known.value();
+        // The probe itself only reads. An account whose ACL refuses COMMAND is held by that
+        // ACL: the server decides its commands.
+        std::optional<BaseQueryResult> reply;
+        try {
+            reply = co_await _connection->query(QStringLiteral("COMMAND INFO ") + name, 1);
+        } catch (const std::exception &) {
+        }
+        if (!reply) {
+            _redisChanges.insert(name, false);
+            co_return false;
+        }
+        const std::optional<QString> text = reply->rows.isEmpty() || reply->rows.first().values.isEmpty()
+                                                ? std::nullopt
+                                                : reply->rows.first().values.first().asString();
+        const QJsonValue info = redisReplyOfText(text.value_or(QString()));
+        if (!info.toArray().first().isArray())
+            co_return false; // no such command: the server answers it
+        if (probe == 0 && args.size() > 1 && database_read_only::redisHasSubcommands(info)) {
+            name += QLatin1Char('|') + args.at(1);
+            continue;
+        }
+        const bool changes = database_read_only::redisCommandChanges(info);
+        _redisChanges.insert(name, changes);
+        co_return changes;
+    }
+    co_return false;
 }
 
 QCoro::Task<std::optional<QJsonValue>> DatabaseSession::redisCommandIfAnswered(QString command)

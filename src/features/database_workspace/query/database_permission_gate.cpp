@@ -1,5 +1,7 @@
 #include "features/database_workspace/query/database_permission_gate.h"
 
+#include "features/database/sql/sql_definer.h"
+#include "features/database_services/engine_dialect.h"
 #include "features/database_services/selection/database_query_selection_service.h"
 #include "l10n/localization_scope.h"
 
@@ -84,6 +86,13 @@ std::optional<QString> DatabasePermissionGate::blockedByKind(const QString &sql)
     if (kReadStatement.match(s).hasMatch()) {
         if (s.contains(QLatin1String("$out")) || s.contains(QLatin1String("$merge")))
             return need("allow_write", l10n().dataChangingAggregationNotAllowed());
+        // SELECT ... INTO writes a file (MySQL) or creates a table (the others).
+        if (sql::parser(dialectOf(_engine), s)->selectsInto()) {
+            if (_engine != DatabaseEngine::mysql)
+                return need("allow_ddl", l10n().databaseObjectChangesNotAllowed());
+            if (s.contains(QLatin1String("outfile")) || s.contains(QLatin1String("dumpfile")))
+                return need("allow_write", l10n().dataChangesNotAllowed());
+        }
         return need("allow_read", l10n().readQueriesNotAllowed());
     }
     if (kWriteStatement.match(s).hasMatch())
