@@ -25,6 +25,7 @@ enum class FailureKind : int {
     SshAuthenticationMethodsMissing, // methods
     SshAuthenticationNeedsPerson,    // question
     SshLoginTimedOut,                // seconds
+    SshHandshakeTimedOut,            // endpoint, seconds
     SshNoAnswer,                     // seconds
     SshCommandTimedOut,              // seconds
     SshChannelRefused,

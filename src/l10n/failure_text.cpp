@@ -13,6 +13,7 @@ QString failureSentence(FailureKind kind, const QStringList &args)
     case FailureKind::SshConnectionRefused: return t.sshConnectionRefused(arg(0));
     case FailureKind::SshCouldNotConnect: return t.sshCouldNotConnect(arg(0));
     case FailureKind::SshHandshakeFailed: return t.sshHandshakeFailed(arg(0));
+    case FailureKind::SshHandshakeTimedOut: return t.sshHandshakeTimedOut(arg(0), arg(1));
     case FailureKind::SshConnectionClosed: return t.sshConnectionClosed();
     case FailureKind::SshNotConnected: return t.sshNotConnected();
     case FailureKind::SshAlreadyConnected: return t.sshAlreadyConnected();

@@ -149,6 +149,18 @@ void SshWorker::throwSessionError(int kind, FailureKind failure, const QString &
                    detail.isEmpty() ? prefix + QLatin1Char('.') : prefix + QStringLiteral(": ") + detail, args, detail);
 }
 
+// The TCP connection was made, so a time-out here is the server's silence in the key
+// exchange, not an unreachable host.
+void SshWorker::throwHandshakeTimeout(const SshConnectOptions &options) const
+{
+    if (_abort->aborted() || !QString::fromUtf8(ssh_get_error(_session)).contains(QLatin1String("imeout")))
+        return;
+    const QString seconds = QString::number(options.timeoutMs / 1000);
+    throw SshError(SshError::Timeout, FailureKind::SshHandshakeTimedOut,
+        QStringLiteral("%1 accepted the connection, but the SSH handshake did not finish within %2 s.").arg(endpoint(options), seconds),
+        {endpoint(options), seconds});
+}
+
 SshError SshWorker::connectionLost() const
 {
     const QString detail = QString::fromUtf8(ssh_get_error(_session));
@@ -210,6 +222,7 @@ void SshWorker::connectToHost(quint64 id, SshConnectOptions options)
         ssh_set_log_level(SSH_LOG_WARNING);
         if (connected != SSH_OK) {
             try {
+                throwHandshakeTimeout(options);
                 throwSessionError(SshError::Network, FailureKind::SshHandshakeFailed,
                                   QStringLiteral("SSH handshake with %1 failed").arg(endpoint(options)), {endpoint(options)});
             } catch (...) {

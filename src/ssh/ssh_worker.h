@@ -170,6 +170,7 @@ private:
     void dropConnection(const SshError &reason);
     // The connection broke under a call; libssh's words are the detail.
     SshError connectionLost() const;
+    void throwHandshakeTimeout(const SshConnectOptions &options) const;
     void closeSession();
     struct SftpGroup {
         std::shared_ptr<SftpSession> main;

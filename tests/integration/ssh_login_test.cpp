@@ -1,3 +1,4 @@
+#include "core/failure_kind.h"
 #include "ssh/ssh_channel.h"
 #include "ssh_test.h"
 #include "tcp_proxy.h"
@@ -204,6 +205,21 @@ TEST_F(SshLoginTest, AStalledLoginTimesOutOnceForTheWholeLogin)
     EXPECT_EQ(failure.kind(), SshError::Timeout) << failure.message().toStdString();
     EXPECT_TRUE(failure.message().contains(QLatin1String("login"))) << failure.message().toStdString();
     EXPECT_LT(clock.elapsed(), 3000 + 4000);
+}
+
+// A server that takes the TCP connection and then says nothing: not an unreachable host
+// but a handshake that did not finish, named so.
+TEST_F(SshLoginTest, AServerSilentInTheKeyExchangeIsAHandshakeTimeout)
+{
+    TcpProxy proxy(server->port(), 0);
+    proxy.stall();
+    SshConnectOptions settings = options(proxy.port());
+    settings.timeoutMs = 2000;
+    SshClient client;
+    const SshError failure = failureOf([&] { connect(client, settings); });
+    EXPECT_EQ(failure.kind(), SshError::Timeout) << failure.message().toStdString();
+    EXPECT_EQ(failure.failureKind(), FailureKind::SshHandshakeTimedOut) << failure.message().toStdString();
+    EXPECT_TRUE(failure.message().contains(QLatin1String("handshake did not finish within 2 s"))) << failure.message().toStdString();
 }
 
 // The server's grace time ran out while the user read the key question: one more try,
