@@ -20,6 +20,7 @@
 #include "cloud/sentry_reporter.h"
 #include "cloud/web_socket_service.h"
 #include "ui/busy_spinner.h"
+#include "ui/confirm_dialog.h"
 #include "ui/install_theme.h"
 
 #include <QApplication>
@@ -289,8 +290,28 @@ void RootWindow::closeEvent(QCloseEvent *event)
     // before it quits): the window closes, and the event loop ends, only after
     // the shutdown has run.
     event->ignore();
-    if (!_shuttingDown)
+    if (_shuttingDown)
+        return;
+    QStringList live;
+    for (const auto &listLive : _container.sessionHooks().liveWork)
+        live << listLive();
+    // A second close while the question is open answers it.
+    if (live.isEmpty() || _closeQuestion) {
+        if (_closeQuestion)
+            _closeQuestion->close();
         detach(shutDown(), QStringLiteral("app"), QStringLiteral("app.shutDown"));
+        return;
+    }
+    QStringList lines{l10n().closeAppLiveWork()};
+    for (const QString &line : std::as_const(live))
+        lines << QStringLiteral("• ") + line;
+    _closeQuestion = makeConfirmDialog(this, lines.join(QLatin1Char('\n')), l10n().closeAnyway(), true);
+    _closeQuestion->setObjectName(QStringLiteral("closeAppQuestion"));
+    connect(_closeQuestion, &QDialog::accepted, this, [this] {
+        if (!_shuttingDown)
+            detach(shutDown(), QStringLiteral("app"), QStringLiteral("app.shutDown"));
+    });
+    _closeQuestion->open();
 }
 
 // The database workspace window, the remote desktop viewers and the local shells are

@@ -2,7 +2,9 @@
 
 #include "core/task_scope.h"
 
+#include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -56,6 +58,8 @@ private:
     bool _buildQueued = false;
     bool _bootstrapped = false;
     bool _shuttingDown = false;
+    // Open while the user is asked whether to end the sessions, transfers and forwards.
+    QPointer<QDialog> _closeQuestion;
     bool _shutDown = false;
     int _shutdownLimitMs = kShutdownLimitMs;
     // Last: its tasks see the window gone before any other member goes.

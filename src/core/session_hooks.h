@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <functional>
 #include <qcoro/qcorotask.h>
 
@@ -10,6 +11,9 @@ struct SessionHooks {
     // Ends child processes (database workspaces first, then remote desktop viewers);
     // run in order, each awaited, before the signed-out state is published.
     QList<std::function<QCoro::Task<>()>> endChildProcesses;
+    // What closing the app now would end, one line each in the user's words ("2 terminal
+    // sessions"); none when nothing runs. The window asks before it ends what is listed.
+    QList<std::function<QStringList()>> liveWork;
     // Closes every open tab.
     QList<std::function<void()>> closeTabs;
     // Fetches the account's device list after a sign-in or session restore.

@@ -16,6 +16,7 @@ void FeatureRegistry::add(Feature feature)
     _summaryCards.append(std::move(feature.summaryCards));
     _sessionHooks.endChildProcesses.append(std::move(feature.sessionHooks.endChildProcesses));
     _sessionHooks.closeTabs.append(std::move(feature.sessionHooks.closeTabs));
+    _sessionHooks.liveWork.append(std::move(feature.sessionHooks.liveWork));
     if (feature.sessionHooks.refreshMachines)
         _sessionHooks.refreshMachines = std::move(feature.sessionHooks.refreshMachines);
     for (const FeatureRefresh &refresh : feature.refreshes)

@@ -8,10 +8,13 @@
 #include "features/account/reset_password_screen.h"
 #include "features/account/session_restore_screen.h"
 #include "features/terminal/local_pty_channel.h"
+#include "features/terminal/tabs_notifier.h"
 #include "cloud/sentry_reporter.h"
 #include "cloud/web_socket_service.h"
 #include "test_loop.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -204,6 +207,46 @@ TEST_F(RootWindowTest, ClosingWithNothingLeftToEndClosesTheWindow)
     root->show();
     root->close();
     EXPECT_TRUE(waitUntil([&] { return !root->isVisible(); }));
+}
+
+// What the close would end is named first; Cancel keeps the window, and "Close anyway"
+// or a second close while the question is open closes it.
+TEST_F(RootWindowTest, ClosingWithLiveWorkAsksFirst)
+{
+    start();
+    container->tabsProvider().openLocalTerminal(1, false, false);
+    container->tabsProvider().openLocalTerminal(1, false, false);
+    container->sessionHooks().liveWork << [] { return QStringList{QStringLiteral("1 port forward")}; };
+    root->show();
+    const auto question = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("closeAppQuestion") && widget->isVisible())
+                return qobject_cast<QDialog *>(widget);
+        return static_cast<QDialog *>(nullptr);
+    };
+    for (const QString &answer : {QStringLiteral("cancelButton"), QStringLiteral("confirmButton"), QStringLiteral("close")}) {
+        root->close();
+        ASSERT_TRUE(waitUntil([&] { return question() != nullptr; })) << answer.toStdString();
+        const QString message = question()->findChild<QLabel *>(QStringLiteral("confirmMessage"))->text();
+        EXPECT_TRUE(message.contains(QStringLiteral("2 terminal sessions")) && message.contains(QStringLiteral("1 port forward")))
+            << message.toStdString();
+        if (answer == QLatin1String("close"))
+            root->close();
+        else
+            question()->findChild<QPushButton *>(answer)->click();
+        if (answer == QLatin1String("cancelButton")) {
+            processEvents(5);
+            EXPECT_TRUE(root->isVisible());
+            continue;
+        }
+        EXPECT_TRUE(waitUntil([&] { return !root->isVisible() && !question(); })) << answer.toStdString();
+        if (answer == QLatin1String("confirmButton")) {
+            // The window is shown again for the last way to answer.
+            root = std::make_unique<RootWindow>(*container, QStringList{QStringLiteral("tarvex")});
+            ASSERT_TRUE(waitUntil([&] { return root->bootstrapped(); }));
+            root->show();
+        }
+    }
 }
 
 TEST_F(RootWindowTest, AChildThatNeverEndsIsGivenUpAfterTheTimeLimit)

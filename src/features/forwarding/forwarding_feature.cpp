@@ -117,5 +117,9 @@ Feature forwardingFeature(ForwardingDependencies dependencies, AuthNotifier &aut
     feature.events = {{QStringLiteral("vpn-status"), [own, &events](const QJsonObject &message) {
                            applyVpnStatus(own->machines(), message, events);
                        }}};
+    feature.sessionHooks.liveWork.append([forwarding] {
+        const int running = int(forwarding->state().size());
+        return running ? QStringList{l10n().closeAppForwards(running)} : QStringList{};
+    });
     return feature;
 }

@@ -17,6 +17,13 @@ namespace {
 constexpr int kProgressMs = 100;
 constexpr qsizetype kSkippedNamesShown = 10;
 
+// Every browser's queue, so that closing the app can say how many transfers it would cut.
+QSet<const SftpTransferQueue *> &liveQueues()
+{
+    static QSet<const SftpTransferQueue *> queues;
+    return queues;
+}
+
 QString namesOf(const QList<SftpSkippedEntry> &entries, bool folders)
 {
     QStringList names;
@@ -81,11 +88,30 @@ SftpTransferQueue::SftpTransferQueue(Dependencies dependencies, QObject *parent)
     _clock.start();
     _progress.setInterval(kProgressMs);
     connect(&_progress, &QTimer::timeout, this, &SftpTransferQueue::refreshProgress);
+    liveQueues().insert(this);
 }
 
 SftpTransferQueue::~SftpTransferQueue()
 {
+    liveQueues().remove(this);
     shutdown();
+}
+
+int SftpTransferQueue::unfinished() const
+{
+    return int(std::count_if(_jobs.begin(), _jobs.end(), [](const std::shared_ptr<SftpTransferJob> &job) {
+        const SftpTransferStatus status = job->status;
+        return status != SftpTransferStatus::Done && status != SftpTransferStatus::Failed &&
+               status != SftpTransferStatus::Canceled;
+    }));
+}
+
+int SftpTransferQueue::unfinishedInApp()
+{
+    int count = 0;
+    for (const SftpTransferQueue *queue : std::as_const(liveQueues()))
+        count += queue->unfinished();
+    return count;
 }
 
 void SftpTransferQueue::shutdown()

@@ -47,6 +47,9 @@ public:
     SftpTransferJob *job(int id) const;
     int activeCount() const { return _active; }
     std::optional<SftpTransferDirection> activeDirection() const { return _activeDirection; }
+    // Jobs queued, running, paused or waiting to retry: here, and in every browser's queue.
+    int unfinished() const;
+    static int unfinishedInApp();
 
     void pause(int id);
     void resume(int id);

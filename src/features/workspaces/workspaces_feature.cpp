@@ -1,6 +1,7 @@
 #include "features/workspaces/workspaces_feature.h"
 
 #include "core/async.h"
+#include "features/sftp/sftp_transfer_queue.h"
 #include "features/terminal/tabs_notifier.h"
 #include "features/workspaces/workspaces_notifier.h"
 #include "inventory/account_lists.h"
@@ -30,6 +31,17 @@ Feature workspacesFeature(TabsNotifier &tabs, WorkspacesNotifier &workspaces, Ac
     feature.sessionHooks.closeTabs.append([tabsPtr, &workspaces] {
         tabsPtr->clear();
         workspaces.clear();
+    });
+    feature.sessionHooks.liveWork.append([tabsPtr] {
+        QStringList live;
+        int terminals = 0;
+        for (const TerminalTab &tab : tabsPtr->state().tabs)
+            terminals += tab.isTerminal();
+        if (terminals)
+            live << l10n().closeAppTerminalSessions(terminals);
+        if (const int transfers = SftpTransferQueue::unfinishedInApp())
+            live << l10n().closeAppTransfers(transfers);
+        return live;
     });
     feature.refreshes = {
         {QStringLiteral("workspaces"), [&workspaces] { return workspaces.refresh(); }},
