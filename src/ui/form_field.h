@@ -32,5 +32,6 @@ private:
 };
 
 // Masks a line edit with bullets and adds the eye button that shows or hides the text
-// ("Show password" while hidden, "Hide password" while shown).
+// ("Show password" while hidden, "Hide password" while shown); like every eye it takes no
+// keyboard focus, and Alt+F8 in the field toggles.
 void addRevealToggle(QLineEdit *edit);

@@ -3,6 +3,7 @@
 #include "l10n/localization_scope.h"
 #include "ui/line_icons.h"
 #include "ui/plain_label.h"
+#include "ui/reveal_shortcut.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -16,7 +17,7 @@ namespace {
 constexpr int kRevealSize = 28;
 constexpr int kRevealInset = 6;
 
-// The eye: its icon, and a ring while it has the keyboard focus.
+// The eye: its icon alone.
 class RevealButton : public QToolButton {
 public:
     using QToolButton::QToolButton;
@@ -26,12 +27,6 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (hasFocus()) {
-            QColor ring = palette().color(QPalette::Highlight);
-            painter.setPen(QPen(ring, 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
-        }
         const QSize size = iconSize();
         const QPoint corner((width() - size.width()) / 2, (height() - size.height()) / 2);
         icon().paint(&painter, QRect(corner, size), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
@@ -88,13 +83,16 @@ void LabeledInput::makeSecret()
     _reveal = new RevealButton(_edit);
     _reveal->setObjectName(QStringLiteral("revealPassword"));
     _reveal->setCursor(Qt::ArrowCursor);
-    _reveal->setFocusPolicy(Qt::TabFocus);
+    _reveal->setFocusPolicy(Qt::NoFocus);
     _reveal->setFixedSize(kRevealSize, kRevealSize);
     _reveal->setIconSize(QSize(18, 18));
     _edit->setTextMargins(0, 0, kRevealSize + kRevealInset, 0);
     _edit->installEventFilter(this);
-    QWidget::setTabOrder(_edit, _reveal);
     connect(_reveal, &QToolButton::clicked, this, &LabeledInput::revealRequested);
+    addRevealShortcut(_edit, [this] {
+        if (_reveal->isEnabled())
+            emit revealRequested();
+    });
     placeRevealButton();
     setRevealed(false);
 }
@@ -111,9 +109,8 @@ void LabeledInput::setRevealed(bool revealed)
     _edit->setEchoMode(revealed ? QLineEdit::Normal : QLineEdit::Password);
     const QColor color = palette().color(QPalette::PlaceholderText);
     _reveal->setIcon(lineIcon(revealed ? LineIcon::EyeOff : LineIcon::Eye, color));
-    const QString tip = revealed ? l10n().hidePassword() : l10n().showPassword();
-    _reveal->setToolTip(plainToolTip(tip));
-    _reveal->setAccessibleName(tip);
+    _reveal->setToolTip(plainToolTip(revealToolTip(revealed)));
+    _reveal->setAccessibleName(revealed ? l10n().hidePassword() : l10n().showPassword());
 }
 
 void LabeledInput::setRevealEnabled(bool enabled)

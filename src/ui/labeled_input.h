@@ -7,9 +7,9 @@ class QLineEdit;
 class QToolButton;
 
 // One-line text input with its label above it and a hint inside. A secret input is
-// masked until revealed; its eye button sits inside the input's right end, follows
-// the input in the Tab order, and only asks the owner to toggle, because some forms
-// reveal several inputs together.
+// masked until revealed; its eye button sits inside the input's right end, takes no
+// keyboard focus (Alt+F8 in the input does what it does), and only asks the owner to
+// toggle, because some forms reveal several inputs together.
 class LabeledInput : public QWidget {
     Q_OBJECT
 public:

@@ -159,7 +159,7 @@ TEST_F(LoginKeyboardTest, TabFollowsTheVisualOrderOnEveryForm)
         std::function<QWidget *()> mustVisit;
     };
     const QList<Case> cases = {
-        {"sign in", [&] { enter(LoginMode::Login); }, [&] { return signIn().passwordInput()->revealButton(); }},
+        {"sign in", [&] { enter(LoginMode::Login); }, [&] { return signIn().passwordInput()->edit(); }},
         {"register", [&] { enter(LoginMode::Register); }, [&] { return signIn().switchLink(); }},
         {"sso", [&] { enter(LoginMode::Sso); }, [&] { return screen->ssoForm()->ssoButton(); }},
         {"forgot", [&] { enter(LoginMode::Forgot); }, [&] { return reset().sendButton(); }},
@@ -183,7 +183,7 @@ TEST_F(LoginKeyboardTest, TabFollowsTheVisualOrderOnEveryForm)
              reset().verifyButton()->click();
              waitUntil([&] { return reset().stage() == PasswordResetForm::NewPassword && idle(); });
          },
-         [&] { return reset().confirmInput()->revealButton(); }},
+         [&] { return reset().confirmInput()->edit(); }},
     };
     for (const Case &c : cases) {
         c.open();
@@ -193,8 +193,10 @@ TEST_F(LoginKeyboardTest, TabFollowsTheVisualOrderOnEveryForm)
         EXPECT_TRUE(cycle.contains(c.mustVisit())) << c.name;
         // Reading order all the way round, with one jump back to the top.
         EXPECT_EQ(stepsAgainstReadingOrder(cycle, screen.get()), 1) << c.name << ": " << describeCycle(cycle);
-        for (QWidget *widget : cycle)
+        for (QWidget *widget : cycle) {
             EXPECT_TRUE(screen->isAncestorOf(widget)) << c.name << ": " << describeCycle(cycle);
+            EXPECT_NE(widget->objectName(), QStringLiteral("revealPassword")) << c.name << ": the eye is no Tab stop";
+        }
     }
 }
 

@@ -104,7 +104,7 @@ TEST_F(ResetPasswordScreenTest, EyeButtonRevealsBothInputs)
     screen.confirmInput()->revealButton()->click();
     EXPECT_EQ(screen.newPasswordInput()->edit()->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(screen.confirmInput()->edit()->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(tooltipText(screen.confirmInput()->revealButton()), l10n().hidePassword());
+    EXPECT_TRUE(tooltipText(screen.confirmInput()->revealButton()).startsWith(l10n().hidePassword()));
 }
 
 // Switched to another language while it shows, the screen reads as one built in it.

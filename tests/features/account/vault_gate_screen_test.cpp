@@ -56,10 +56,19 @@ public:
 class VaultGateScreenTest : public ::testing::Test {
 protected:
     VaultGateScreenTest() { makeContainer(); }
+    ~VaultGateScreenTest() override { endRootTasks(); }
+
+    // The unlock's own steps (forgetting a remembered key) still run on the container's
+    // storage after the screen is gone, as they do in the app until its shutdown.
+    void endRootTasks()
+    {
+        screen.reset();
+        runTask(rootTasks.finish(kWaitMs));
+    }
 
     void makeContainer(std::unique_ptr<LocalAuthentication> localAuthentication = nullptr)
     {
-        screen.reset();
+        endRootTasks();
         container.reset();
         auto prefs = std::make_unique<MemoryPreferenceStore>();
         auto store = std::make_unique<MemorySecureStore>();
@@ -449,10 +458,12 @@ TEST_F(VaultGateScreenTest, KeyboardAloneCreatesTheVault)
     ASSERT_EQ(focused(), screen->passwordInput()->edit());
     typeKeys(kPassword);
     QTest::keyClick(focused(), Qt::Key_Tab);
-    EXPECT_EQ(focused(), static_cast<QWidget *>(screen->passwordInput()->revealButton()));
-    QTest::keyClick(focused(), Qt::Key_Tab);
-    EXPECT_EQ(focused(), screen->confirmInput()->edit());
+    EXPECT_EQ(focused(), screen->confirmInput()->edit()) << "Tab skips the eye";
     typeKeys(kPassword);
+    QTest::keyClick(focused(), Qt::Key_F8, Qt::AltModifier);
+    EXPECT_EQ(screen->passwordInput()->edit()->echoMode(), QLineEdit::Normal) << "Alt+F8 reveals both";
+    EXPECT_EQ(screen->confirmInput()->edit()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(screen->confirmInput()->text(), kPassword);
     QTest::keyClick(focused(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return unlocked(); }, 15000));
     EXPECT_EQ(putRequests(), 1);
