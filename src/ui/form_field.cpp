@@ -3,6 +3,7 @@
 #include "l10n/localization_scope.h"
 #include "ui/label_row_layout.h"
 #include "ui/line_icons.h"
+#include "ui/plain_label.h"
 #include "ui/reveal_shortcut.h"
 #include "ui/status_text.h"
 
@@ -76,7 +77,7 @@ void addRevealToggle(QLineEdit *edit)
         edit->setEchoMode(revealed ? QLineEdit::Normal : QLineEdit::Password);
         reveal->setIcon(lineIcon(revealed ? LineIcon::EyeOff : LineIcon::Eye,
                                  edit->palette().color(QPalette::PlaceholderText)));
-        reveal->setToolTip(revealToolTip(revealed));
+        reveal->setToolTip(plainToolTip(revealToolTip(revealed)));
     };
     QObject::connect(reveal, &QAction::triggered, edit,
                      [edit, show] { show(edit->echoMode() == QLineEdit::Password); });
