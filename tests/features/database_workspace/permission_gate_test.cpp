@@ -40,6 +40,9 @@ TEST(PermissionGate, StatementKindsNeedTheirFlags)
         {"/* x */ drop table t", {editor, "allow_read"}, pg, objects},
         {"-- note\n  /* a */ -- b\nDELETE FROM t", {editor, "allow_read"}, pg, write},
         {"# note\nDELETE FROM t", {editor, "allow_read"}, DatabaseEngine::mysql, write},
+        // MySQL runs what a "/*!" comment holds.
+        {"/*!50000 DROP TABLE t */", {editor, "allow_read"}, DatabaseEngine::mysql, policy},
+        {"/* x */ /*!50000 DROP TABLE t */", {editor, "allow_read"}, DatabaseEngine::mysql, policy},
         {"with x as (delete from t returning *) select * from x", {editor, "allow_read"}, pg,
          "Data-changing compound queries are not allowed."},
         {"explain select 1", {editor, "allow_read"}, pg, {}},

@@ -11,9 +11,11 @@ bool isStatementEnd(const Token &token)
     return token.type == TokenType::punctuation && token.value == QStringLiteral(";");
 }
 
+// MySQL runs the text of a "/*!" comment: it is the statement, not a blank before one.
 bool isBlank(const Token &token)
 {
-    return token.type == TokenType::whitespace || token.type == TokenType::comment;
+    return token.type == TokenType::whitespace
+           || (token.type == TokenType::comment && !token.value.startsWith(QLatin1String("/*!")));
 }
 
 } // namespace
@@ -36,7 +38,10 @@ QList<SQLChunk> Splitter::splitWhere(const EndFinder &findEnd)
         const std::optional<Token> first = _lexer.scanWhere([](const Token &token) { return !isBlank(token); });
         if (!first)
             return chunks;
-        // A first token ";" is an empty statement: it joins the one after it.
+        // A first token ";" ends an empty statement, which is no chunk (mysqldump writes
+        // "/*!40101 ... */;" and ";;"; glued to the next statement, the server refuses it).
+        if (isStatementEnd(*first))
+            continue;
         const Pos start = first->start;
         if (const std::optional<Token> end = findEnd(_lexer)) {
             chunks.append({scanner.subString(start, end->end), start, end->end});

@@ -26,7 +26,8 @@ private:
 };
 
 // The statements of the script in order. Whitespace and comments between statements belong
-// to none; an empty script gives one empty chunk.
+// to none, and so does an empty statement (";;", "/* c */;"); MySQL's "/*!" comments are
+// statements of their own. An empty script gives one empty chunk.
 QList<SQLChunk> splitSQL(DialectType dialect, const QString &text);
 
 } // namespace sql

@@ -45,7 +45,9 @@ QString DatabasePermissionGate::withoutLeadingComments(const QString &sql, Datab
         } else if (sql.mid(at, 2) == QLatin1String("--") || (sql.at(at) == QLatin1Char('#') && hashStartsComment(engine))) {
             const qsizetype end = sql.indexOf(QLatin1Char('\n'), at);
             at = end < 0 ? size : end + 1;
-        } else if (sql.mid(at, 2) == QLatin1String("/*")) {
+        } else if (sql.mid(at, 2) == QLatin1String("/*")
+                   && !(engine == DatabaseEngine::mysql && sql.mid(at, 3) == QLatin1String("/*!"))) {
+            // MySQL runs the text of a "/*!" comment, so it is judged as the statement.
             const qsizetype end = sql.indexOf(QLatin1String("*/"), at + 2);
             at = end < 0 ? size : end + 2;
         } else {

@@ -1,0 +1,73 @@
+// A dump file written by the engine's own tool runs whole in the workspace.
+#include "workspace_fixture.h"
+
+#include "features/database_workspace/editor/database_sql_editor.h"
+
+#include <QDialog>
+#include <QProcess>
+#include <QPushButton>
+
+namespace {
+
+DatabaseProfile mariaProfile()
+{
+    return serverProfile(QStringLiteral("maria_dump"), DatabaseEngine::mysql, DatabaseServers::shared().mariadbPort());
+}
+
+DatabaseQueryResult mariaOwnerRuns(const QString &sql)
+{
+    std::unique_ptr<DatabaseSession> session = runTask(DatabaseRuntimeService().connect(mariaProfile()));
+    DatabaseQueryResult result = runTask(session->query(sql, 0));
+    runTask(session->close());
+    return result;
+}
+
+TEST(DumpScript, AMariaDbDumpRunsWholeInTheWorkspace)
+{
+    mariaOwnerRuns("DROP TABLE IF EXISTS ws_dumped");
+    mariaOwnerRuns("CREATE TABLE ws_dumped (id INT PRIMARY KEY, name VARCHAR(40), note TEXT)");
+    mariaOwnerRuns("INSERT INTO ws_dumped VALUES (1, 'semi;colon', NULL), (2, 'it''s', '/* not a comment */'), "
+                   "(3, 'back\\\\slash', ';;')");
+
+    QProcess dump;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MYSQL_PWD"), DatabaseServers::shared().password());
+    dump.setProcessEnvironment(environment);
+    dump.start(QStringLiteral("mariadb-dump"),
+               {QStringLiteral("--protocol=TCP"), QStringLiteral("-h127.0.0.1"),
+                QStringLiteral("-P%1").arg(DatabaseServers::shared().mariadbPort()), QStringLiteral("-u") + DatabaseServers::kUser,
+                DatabaseServers::kDatabase, QStringLiteral("ws_dumped")});
+    ASSERT_TRUE(dump.waitForFinished(60000));
+    ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+    const QString script = QString::fromUtf8(dump.readAllStandardOutput());
+    ASSERT_TRUE(script.contains("/*!40101 SET")) << "a dump opens with the server's conditional comments";
+    mariaOwnerRuns("DROP TABLE ws_dumped");
+
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = f.open(mariaProfile());
+    ASSERT_TRUE(screen->connected());
+    screen->editor()->setPlainText(script);
+    QCoro::Task<> running = screen->runAll();
+    QPointer<QDialog> question;
+    ASSERT_TRUE(waitUntil([&] { return (question = f.window.findChild<QDialog *>("confirmDialog")) && question->isVisible(); }));
+    question->findChild<QPushButton *>("confirmButton")->click();
+    f.run(screen, std::move(running));
+
+    QStringList failures;
+    for (const DatabaseQueryExecution &execution : screen->executions()) {
+        if (execution.failed())
+            failures << execution.sql + " -> " + execution.error;
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    const DatabaseQueryResult rows = mariaOwnerRuns("SELECT id, name, note FROM ws_dumped ORDER BY id");
+    ASSERT_EQ(rows.rows.size(), 3);
+    EXPECT_EQ(rows.rows.cell(0, 1), "semi;colon");
+    EXPECT_EQ(rows.rows.cell(0, 2), std::nullopt);
+    EXPECT_EQ(rows.rows.cell(1, 1), "it's");
+    EXPECT_EQ(rows.rows.cell(1, 2), "/* not a comment */");
+    EXPECT_EQ(rows.rows.cell(2, 1), "back\\slash");
+    EXPECT_EQ(rows.rows.cell(2, 2), ";;");
+    mariaOwnerRuns("DROP TABLE ws_dumped");
+}
+
+} // namespace
