@@ -98,6 +98,17 @@ HostKeyDialog::HostKeyDialog(const HostKeyPrompt &prompt, QWidget *parent)
                                          " border-radius: 6px; padding: 10px; }"));
     layout->addWidget(keyBox);
 
+    if (prompt.changed && !prompt.previousAlgorithm.isEmpty()) {
+        auto *before = new QLabel(l10n().hostKeyTrustedBefore(prompt.previousAlgorithm) + QLatin1Char('\n')
+                                  + shownFingerprint(prompt.previousSha256));
+        before->setObjectName(QStringLiteral("previousHostKey"));
+        before->setTextFormat(Qt::PlainText);
+        before->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        before->setWordWrap(true);
+        before->setFont(mono);
+        layout->addWidget(before);
+    }
+
     auto *question = new QLabel(l10n().continueConnectingQuestion());
     question->setWordWrap(true);
     layout->addWidget(question);

@@ -12,7 +12,11 @@ QCoro::Task<bool> checkKey(KnownHostsService *store, QString host, int port, Hos
     if (!prompter)
         co_return false;
     // Built outside the co_await: GCC 12 destroys a braced temporary there twice.
-    const HostKeyPrompt prompt{host, port, key, verdict == KnownHostVerdict::Changed};
+    HostKeyPrompt prompt{host, port, key, verdict == KnownHostVerdict::Changed};
+    if (const std::optional<KnownHost> known = store->find(host, port); known && prompt.changed) {
+        prompt.previousAlgorithm = known->algorithm;
+        prompt.previousSha256 = known->fingerprintSha256.isEmpty() ? known->fingerprint : known->fingerprintSha256;
+    }
     const bool accepted = co_await prompter(prompt);
     if (!accepted)
         co_return false;

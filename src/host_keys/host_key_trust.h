@@ -14,6 +14,10 @@ struct HostKeyPrompt {
     int port = 22;
     SshHostKey key;
     bool changed = false;
+    // The key trusted until now, for a changed one: the user compares both, as OpenSSH
+    // names the entry it had.
+    QString previousAlgorithm = {};
+    QString previousSha256 = {};
 };
 
 // Asks the user about the key; true when they chose to connect.

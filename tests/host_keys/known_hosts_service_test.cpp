@@ -1,5 +1,7 @@
 #include "memory_preference_store.h"
+#include "host_keys/host_key_trust.h"
 #include "host_keys/known_hosts_service.h"
+#include "test_loop.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -127,4 +129,30 @@ TEST_F(KnownHostsServiceTest, WriteFailuresReachTheCaller)
 {
     preferences.failWrites = true;
     EXPECT_THROW(store.add(entry(QStringLiteral("a"), 22)), AppError);
+}
+
+// A changed key is asked about with the key trusted until now beside it; accepting it
+// replaces the entry.
+TEST_F(KnownHostsServiceTest, TheQuestionAboutAChangedKeyNamesTheKeyTrustedBefore)
+{
+    store.add(entry(QStringLiteral("10.0.0.5"), 22));
+    std::optional<HostKeyPrompt> asked;
+    const HostKeyPrompter accept = [&](HostKeyPrompt prompt) -> QCoro::Task<bool> {
+        asked = prompt;
+        co_return true;
+    };
+    const SshHostKey offered{QStringLiteral("rsa-sha2-512"), QStringLiteral("ssh-rsa"), QString(47, 'a'), QStringLiteral("SHA256:new")};
+    EXPECT_TRUE(runTask(knownHostsCheck(store, QStringLiteral("10.0.0.5"), 22, accept)(offered)));
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_TRUE(asked->changed);
+    EXPECT_EQ(asked->previousAlgorithm, QStringLiteral("ssh-ed25519"));
+    EXPECT_EQ(asked->previousSha256, kSha);
+    EXPECT_EQ(store.find(QStringLiteral("10.0.0.5"), 22)->fingerprintSha256, QStringLiteral("SHA256:new"));
+
+    // A host never seen has nothing before.
+    asked.reset();
+    EXPECT_TRUE(runTask(knownHostsCheck(store, QStringLiteral("10.0.0.6"), 22, accept)(offered)));
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_FALSE(asked->changed);
+    EXPECT_TRUE(asked->previousAlgorithm.isEmpty());
 }

@@ -218,7 +218,8 @@ TEST_F(CloudProjectsTest, AnActiveGrantPutsTheResourceIntoTheMembersListsUntilDi
                            {"remote_username", "trvx_member"},
                            {"role", "developer"},
                            {"capabilities", QJsonObject{{"allow_sftp", false}, {"allow_port_forward_local", true}}},
-                           {"managed_key", QJsonObject{{"public_key", "ssh-ed25519 AAAA"}, {"encrypted_private_key", "c2VhbGVk"}}},
+                           {"managed_key", QJsonObject{{"public_key", "ssh-ed25519 AAAA"}, {"encrypted_private_key", "c2VhbGVk"},
+                                               {"nonce", "a2V5LW5vbmNl"}, {"encrypted_key", "a2V5LXNlYWw="}}},
                            {"encrypted_blob", "bWVtYmVyLWNvcHk="},
                            {"nonce", "bWVtYmVyLW5vbmNl"},
                            {"encrypted_key", "bWVtYmVyLWtleQ=="},
@@ -243,8 +244,9 @@ TEST_F(CloudProjectsTest, AnActiveGrantPutsTheResourceIntoTheMembersListsUntilDi
     EXPECT_EQ(shared.value("team_host_access_id").toInteger(), grant);
     EXPECT_EQ(shared.value("project_name").toString(), "Infra");
     EXPECT_EQ(shared.value("username").toString(), "trvx_member");
-    EXPECT_EQ(shared.value("encrypted_blob").toString(), "bWVtYmVyLWNvcHk=") << "the member's sealed copy, never the owner's";
-    EXPECT_EQ(shared.value("encrypted_host_key").toString(), "bWVtYmVyLWtleQ==");
+    EXPECT_EQ(shared.value("encrypted_blob").toString(), "c2VhbGVk") << "the managed key sealed for the member, never the owner's login";
+    EXPECT_EQ(shared.value("nonce").toString(), "a2V5LW5vbmNl");
+    EXPECT_EQ(shared.value("encrypted_host_key").toString(), "a2V5LXNlYWw=");
     EXPECT_EQ(shared.value("allow_port_forwarding"), QJsonValue(true));
     EXPECT_TRUE(runTask(admin.getList("/hosts")).isEmpty()) << "nothing was granted to the admin";
     EXPECT_TRUE(memberEvents.next("data-changed"));

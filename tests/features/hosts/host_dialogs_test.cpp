@@ -81,6 +81,13 @@ TEST(HostKeyDialogTest, ChangedAndUnknownKeysAskDifferently)
               "The authenticity of host '10.0.0.5:2222' can't be established.");
     const QString box = unknown.findChild<QLabel *>("hostKeyBox")->text();
     EXPECT_TRUE(box.startsWith("Algorithm: rsa-sha2-512\nFingerprint:\n" + QString(47, 'a') + "\n"));
+    EXPECT_EQ(unknown.findChild<QLabel *>("previousHostKey"), nullptr);
+    prompt.previousAlgorithm = "ssh-ed25519";
+    prompt.previousSha256 = "SHA256:trusted-before";
+    HostKeyDialog withBefore(prompt);
+    const QLabel *before = withBefore.findChild<QLabel *>("previousHostKey");
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before->text(), "Trusted until now: ssh-ed25519, fingerprint:\nSHA256:trusted-before");
     EXPECT_EQ(HostKeyDialog::shownFingerprint(QString(61, 'c')), QString(60, 'c') + "...");
     EXPECT_EQ(HostKeyDialog::shownFingerprint(QString(60, 'c')), QString(60, 'c'));
 }
