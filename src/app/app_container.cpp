@@ -13,6 +13,7 @@
 #include "features/remote_desktop/rdp_certificate_pins.h"
 #include "features/remote_desktop/remote_desktop_companion_service.h"
 #include "features/remote_desktop/remote_desktop_feature.h"
+#include "features/remote_desktop/remote_desktop_lists.h"
 #include "features/remote_desktop/remote_desktop_test_service.h"
 #include "features/home/home_feature.h"
 #include "features/hosts/hosts_feature.h"
@@ -120,6 +121,7 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _accountLists(std::make_unique<AccountLists>(AccountLists::Dependencies{*_api, {*_vault, *_crypto}, *_auth, *_workspaceAccountId})),
       _eventRouter(std::make_unique<ServerEventRouter>(ServerEventRouter::Dependencies{*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists})),
       _forwardingLists(std::make_unique<ForwardingLists>(*_api, VaultAccess{*_vault, *_crypto}, *_accountLists)),
+      _remoteDesktopLists(std::make_unique<RemoteDesktopLists>(*_api, *_accountLists)),
       _hostTest(std::make_unique<HostTestService>(*_knownHosts)),
       _hostCredentials(std::make_unique<HostCredentialsProvider>(*_vault, *_crypto, _accountLists->keys())),
       _sftpPreferences(std::make_unique<SftpPreferences>(*_preferences)),
@@ -171,7 +173,7 @@ void AppContainer::registerFeatures()
     _features.add(assistantFeature({*_tabs, *_aiAgent, *_aiHistory, _terminalServices->contexts, *_vault, *_auth,
                                     _accountLists->companyAccess(), *_webPortal, *_runtimeConfig, *_settings, *_reporter},
                                    *_terminalServices));
-    _features.add(remoteDesktopFeature({*_accountLists, _forwardingLists->machines(), *_auth, *_vault, *_crypto, *_settings, *_viewLayout,
+    _features.add(remoteDesktopFeature({*_accountLists, *_remoteDesktopLists, _forwardingLists->machines(), *_auth, *_vault, *_crypto, *_settings, *_viewLayout,
                                         *_knownHosts, *_remoteDesktop, *_urlLauncher, *_remoteDesktopTests}));
     _features.add(projectsFeature({*_api, *_auth, *_settings, *_webPortal, *_runtimeConfig, *_reporter, *_preferences,
                                    _accountLists->projectsRefresh()}));

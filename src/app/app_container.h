@@ -14,6 +14,7 @@
 
 class AccountLists;
 class ForwardingLists;
+class RemoteDesktopLists;
 class HostCredentialsProvider;
 class HostTestService;
 class KnownHostsService;
@@ -123,6 +124,7 @@ public:
     AccountLists &accountListsProvider() { return *_accountLists; }
     // The forwarding feature's lists: rules and the private network's devices.
     ForwardingLists &forwardingListsProvider() { return *_forwardingLists; }
+    RemoteDesktopLists &remoteDesktopListsProvider() { return *_remoteDesktopLists; }
     // Routes the event socket to those lists while the home screen is shown.
     ServerEventRouter &serverEventRouterProvider() { return *_eventRouter; }
     // The SSH host keys trusted on this device, the host dialog's connection test, and
@@ -188,6 +190,7 @@ private:
     std::unique_ptr<AccountLists> _accountLists;
     std::unique_ptr<ServerEventRouter> _eventRouter;
     std::unique_ptr<ForwardingLists> _forwardingLists;
+    std::unique_ptr<RemoteDesktopLists> _remoteDesktopLists;
     std::unique_ptr<HostTestService> _hostTest;
     std::unique_ptr<HostCredentialsProvider> _hostCredentials;
     std::unique_ptr<SftpPreferences> _sftpPreferences;

@@ -15,6 +15,24 @@ QCoro::Task<> reportingFailure(QCoro::Task<> task, QString area, QString operati
     }
 }
 
+QCoro::Task<> bothOf(QCoro::Task<> first, QCoro::Task<> second)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(first);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        co_await std::move(second);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void detach(QCoro::Task<> task, const QString &area, const QString &operationId)
 {
     reportingFailure(std::move(task), area, operationId);

@@ -13,6 +13,10 @@
 // Awaits the task; a failure is reported under the operation id and never escapes.
 QCoro::Task<> reportingFailure(QCoro::Task<> task, QString area, QString operationId);
 
+// Awaits both tasks, started already (two list loads at once); the first failure passes
+// on after both ended.
+QCoro::Task<> bothOf(QCoro::Task<> first, QCoro::Task<> second);
+
 // Runs a task without waiting for it; a failure is reported under the operation id
 // and never escapes.
 void detach(QCoro::Task<> task, const QString &area, const QString &operationId);

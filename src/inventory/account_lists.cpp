@@ -12,10 +12,6 @@ AccountLists::AccountLists(Dependencies dependencies, QObject *parent)
       _keys(new KeysNotifier(_d.api, _d.vault, this)),
       _snippets(new SnippetsNotifier(_d.api, _d.vault, this)),
       _monitoring(new MonitoringNotifier(_d.api, this)),
-      _remoteDesktopHosts(new RemoteDesktopHostsNotifier(_d.api, QStringLiteral("/remote-desktop/hosts"),
-                                                         QStringLiteral("remote desktop host"), this)),
-      _remoteDesktopGroups(new RemoteDesktopGroupsNotifier(_d.api, QStringLiteral("/remote-desktop/groups"),
-                                                           QStringLiteral("remote desktop group"), this)),
       _databaseGroups(new DatabaseGroupsNotifier(_d.api, QStringLiteral("/databases/groups"),
                                                  QStringLiteral("database group"), this)),
       _databaseStore(std::make_unique<VaultDatabaseProfileStore>(_d.api, _d.vault)),
@@ -60,8 +56,6 @@ void AccountLists::clearAll()
     _keys->clear();
     _snippets->clear();
     _monitoring->clear();
-    _remoteDesktopHosts->clear();
-    _remoteDesktopGroups->clear();
     _databaseGroups->clear();
     _databaseProfiles->reset(std::nullopt);
     _companyAccess->clear();

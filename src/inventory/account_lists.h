@@ -6,7 +6,6 @@
 #include "inventory/hosts_notifier.h"
 #include "inventory/keys_notifier.h"
 #include "inventory/monitoring_notifier.h"
-#include "inventory/remote_desktop_notifiers.h"
 #include "inventory/snippets_notifier.h"
 
 #include <QObject>
@@ -37,8 +36,6 @@ public:
     KeysNotifier &keys() { return *_keys; }
     SnippetsNotifier &snippets() { return *_snippets; }
     MonitoringNotifier &monitoring() { return *_monitoring; }
-    RemoteDesktopHostsNotifier &remoteDesktopHosts() { return *_remoteDesktopHosts; }
-    RemoteDesktopGroupsNotifier &remoteDesktopGroups() { return *_remoteDesktopGroups; }
     DatabaseGroupsNotifier &databaseGroups() { return *_databaseGroups; }
     DatabaseProfilesNotifier &databaseProfiles() { return *_databaseProfiles; }
     DatabaseProfileStore &databaseProfileStore() { return *_databaseStore; }
@@ -61,8 +58,6 @@ private:
     KeysNotifier *_keys;
     SnippetsNotifier *_snippets;
     MonitoringNotifier *_monitoring;
-    RemoteDesktopHostsNotifier *_remoteDesktopHosts;
-    RemoteDesktopGroupsNotifier *_remoteDesktopGroups;
     DatabaseGroupsNotifier *_databaseGroups;
     std::unique_ptr<VaultDatabaseProfileStore> _databaseStore;
     DatabaseProfilesNotifier *_databaseProfiles;

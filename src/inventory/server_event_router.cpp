@@ -4,6 +4,7 @@
 #include "inventory/account_lists.h"
 #include "session/auth_notifier.h"
 #include "settings/settings_notifier.h"
+#include "core/async.h"
 #include "core/error_sink.h"
 #include "cloud/web_socket_service.h"
 
@@ -14,25 +15,6 @@ namespace {
 const QString kHomeArea = QStringLiteral("home");
 const QString kInfo = QStringLiteral("info");
 const QString kSuccess = QStringLiteral("success");
-
-// Awaits both (already started) tasks; the first failure passes on after both ended.
-QCoro::Task<> bothOf(QCoro::Task<> first, QCoro::Task<> second)
-{
-    std::exception_ptr failure;
-    try {
-        co_await std::move(first);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        co_await std::move(second);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-}
 
 QCoro::Task<> nothing()
 {
@@ -105,9 +87,6 @@ void ServerEventRouter::registerAccountLists()
     addRefresh(QStringLiteral("keys"), [lists] { return lists->keys().fetch(); });
     addRefresh(QStringLiteral("snippets"), [lists] { return lists->snippets().fetch(); });
     addRefresh(QStringLiteral("monitor"), [lists] { return lists->monitoring().fetch(); });
-    addRefresh(QStringLiteral("remoteDesktop"), [lists] {
-        return bothOf(lists->remoteDesktopHosts().fetch(), lists->remoteDesktopGroups().fetch());
-    });
     // Without a message (the first load) this loads the groups and profiles and ends nothing.
     addRefresh({QStringLiteral("databases"), [this] { return checkDatabases(std::exchange(_lastDatabasesMessage, {})); },
                 [this](const QJsonObject &message) { _lastDatabasesMessage = message; }});

@@ -1,6 +1,5 @@
 #include "inventory/database_profile.h"
 #include "inventory/host_monitor.h"
-#include "inventory/remote_desktop_host.h"
 #include "inventory/snippet.h"
 
 #include <QJsonArray>
@@ -29,27 +28,6 @@ TEST(SnippetOs, NormalisesMatchesAndSorts)
     std::sort(list.begin(), list.end(), snippetLess);
     EXPECT_EQ(list[0].id, 2);
     EXPECT_EQ(list[1].id, 3) << "names compare without case";
-}
-
-TEST(RemoteDesktopHost, ReadsAlternateKeysAndNestedGroup)
-{
-    const RemoteDesktopHost host = RemoteDesktopHost::fromJson(
-        {{"id", 1}, {"name", "Office"}, {"host", "10.0.0.5"}, {"protocol", "VNC"},
-         {"group", QJsonObject{{"id", 4}, {"color", "#112233"}}}, {"username", " bob "}, {"port", 5901}});
-    EXPECT_EQ(host.label, "Office");
-    EXPECT_EQ(host.hostname, "10.0.0.5");
-    EXPECT_TRUE(host.isVnc());
-    EXPECT_EQ(host.protocolLabel(), "VNC");
-    EXPECT_EQ(host.groupId, 4);
-    EXPECT_EQ(host.color, "#112233");
-    EXPECT_EQ(host.addressLabel(), "bob@10.0.0.5:5901");
-    EXPECT_EQ(RemoteDesktopHost::fromJson({{"id", 1}, {"group_id", QJsonValue::Null}, {"groupId", 8}}).groupId, 8);
-    const RemoteDesktopHost plain = RemoteDesktopHost::fromJson({{"id", 2}, {"hostname", "h"}, {"protocol", "spice"}});
-    EXPECT_FALSE(plain.isRdp() || plain.isVnc());
-    EXPECT_EQ(plain.protocolLabel(), "RDP");
-    EXPECT_EQ(plain.addressLabel(), "h");
-    EXPECT_EQ(plain.toJson().size(), 14);
-    EXPECT_TRUE(plain.toJson().value("group_id").isNull());
 }
 
 TEST(HostMonitor, ReadsLenientlyAndFindsByEndpoint)

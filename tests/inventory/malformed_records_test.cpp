@@ -1,7 +1,6 @@
-#include "core/errors.h"
+#include "malformed_record.h"
 #include "inventory/database_profile.h"
 #include "inventory/host.h"
-#include "inventory/remote_desktop_host.h"
 #include "inventory/snippet.h"
 #include "inventory/ssh_key.h"
 
@@ -9,41 +8,17 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-namespace {
-
-struct MalformedCase {
-    const char *record;
-    QJsonObject json;
-    QString message;
-};
-
-using Reader = std::function<void(const QJsonObject &)>;
-
-void expectRefused(const Reader &read, const MalformedCase &example)
-{
-    try {
-        read(example.json);
-        ADD_FAILURE() << example.record << " read " << qPrintable(example.message.toUtf8());
-    } catch (const StateError &error) {
-        EXPECT_EQ(error.message(), example.message) << example.record;
-    }
-}
-
-} // namespace
-
 // Every strict record names the field whose value has the wrong JSON type, and a
 // missing or non-integer id refuses the record.
 TEST(MalformedRecords, NameTheFieldOfTheWrongType)
 {
-    const Reader host = [](const QJsonObject &json) { Host::fromJson(json); };
-    const Reader group = [](const QJsonObject &json) { HostGroup::fromJson(json); };
-    const Reader key = [](const QJsonObject &json) { SshKey::fromJson(json); };
-    const Reader snippet = [](const QJsonObject &json) { Snippet::fromJson(json); };
-    const Reader remoteDesktop = [](const QJsonObject &json) { RemoteDesktopHost::fromJson(json); };
-    const Reader remoteGroup = [](const QJsonObject &json) { RemoteDesktopGroup::fromJson(json); };
-    const Reader databaseGroup = [](const QJsonObject &json) { DatabaseGroup::fromJson(json); };
+    const RecordReader host = [](const QJsonObject &json) { Host::fromJson(json); };
+    const RecordReader group = [](const QJsonObject &json) { HostGroup::fromJson(json); };
+    const RecordReader key = [](const QJsonObject &json) { SshKey::fromJson(json); };
+    const RecordReader snippet = [](const QJsonObject &json) { Snippet::fromJson(json); };
+    const RecordReader databaseGroup = [](const QJsonObject &json) { DatabaseGroup::fromJson(json); };
 
-    const std::vector<std::pair<Reader, MalformedCase>> cases{
+    const std::vector<std::pair<RecordReader, MalformedCase>> cases{
         {host, {"host without id", {{"label", "web"}}, "Invalid id."}},
         {host, {"host id as text", {{"id", "1"}}, "Invalid id."}},
         {host, {"host id with a fraction", {{"id", 1.5}}, "Invalid id."}},
@@ -61,10 +36,6 @@ TEST(MalformedRecords, NameTheFieldOfTheWrongType)
         {snippet, {"host ids with text", {{"id", 4}, {"host_ids", QJsonArray{1, "2"}}}, "Invalid host_ids."}},
         {snippet, {"hosts with a number", {{"id", 4}, {"hosts", QJsonArray{5}}}, "Invalid hosts."}},
         {snippet, {"snippet host label as number", {{"id", 4}, {"hosts", QJsonArray{QJsonObject{{"id", 1}, {"label", 2}}}}}, "Invalid label."}},
-        {remoteDesktop, {"remote port as text", {{"id", 5}, {"port", "3389"}}, "Invalid port."}},
-        {remoteDesktop, {"permissions as list", {{"id", 5}, {"permissions", QJsonArray{}}}, "Invalid permissions."}},
-        {remoteDesktop, {"second key of the wrong type", {{"id", 5}, {"label", QJsonValue::Null}, {"name", 9}}, "Invalid name."}},
-        {remoteGroup, {"remote group id as text", {{"id", "6"}}, "Invalid id."}},
         {databaseGroup, {"database group name as bool", {{"id", 7}, {"name", true}}, "Invalid name."}},
     };
     for (const auto &[read, example] : cases)

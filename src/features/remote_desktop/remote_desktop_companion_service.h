@@ -3,7 +3,7 @@
 #include "features/remote_desktop/rdp_certificate_trust.h"
 #include "features/remote_desktop/viewer_arguments.h"
 #include "features/remote_desktop/viewer_search.h"
-#include "inventory/remote_desktop_host.h"
+#include "features/remote_desktop/remote_desktop_host.h"
 #include "vault/vault_access.h"
 
 #include <QList>

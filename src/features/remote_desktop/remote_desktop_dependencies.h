@@ -4,6 +4,7 @@
 
 class AccountLists;
 class MachinesNotifier;
+class RemoteDesktopLists;
 class AuthNotifier;
 class KnownHostsService;
 class RemoteDesktopCompanionService;
@@ -16,6 +17,8 @@ class VaultNotifier;
 // What the remote desktop panel and its dialogs use.
 struct RemoteDesktopDependencies {
     AccountLists &lists;
+    // The feature's own hosts and groups.
+    RemoteDesktopLists &own;
     // The private network's devices, for a host's online state.
     MachinesNotifier &machines;
     AuthNotifier &auth;

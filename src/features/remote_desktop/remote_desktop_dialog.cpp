@@ -9,6 +9,7 @@
 #include "features/remote_desktop/remote_desktop_test_status.h"
 #include "host_keys/host_key_dialog.h"
 #include "features/forwarding/machines_notifier.h"
+#include "features/remote_desktop/remote_desktop_lists.h"
 #include "inventory/account_lists.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
@@ -230,7 +231,7 @@ RemoteDesktopDialog::RemoteDesktopDialog(RemoteDesktopDependencies d, QString pr
             [this] { _tasks.start(addGroupTask(), kDialogArea, QStringLiteral("remoteDesktop.addGroupFromDialog")); });
     connect(_test, &QPushButton::clicked, this, &RemoteDesktopDialog::test);
     connect(_save, &QPushButton::clicked, this, &RemoteDesktopDialog::save);
-    for (Notifier *list : std::initializer_list<Notifier *>{&_d.lists.remoteDesktopGroups(), &_d.machines})
+    for (Notifier *list : std::initializer_list<Notifier *>{&_d.own.remoteDesktopGroups(), &_d.machines})
         connect(list, &Notifier::changed, this, [this] {
             fillGroups(_groups->currentData().isValid() ? std::optional<qint64>(_groups->currentData().toLongLong())
                                                         : std::nullopt);
@@ -273,7 +274,7 @@ void RemoteDesktopDialog::fillGroups(std::optional<qint64> chosen)
     const QSignalBlocker blocker(_groups);
     _groups->clear();
     _groups->addItem(l10n().noGroup());
-    for (const RemoteDesktopGroup &group : _d.lists.remoteDesktopGroups().state()) {
+    for (const RemoteDesktopGroup &group : _d.own.remoteDesktopGroups().state()) {
         _groups->addItem(group.name, group.id);
         if (chosen == group.id)
             _groups->setCurrentIndex(_groups->count() - 1);
@@ -517,9 +518,9 @@ QCoro::Task<> RemoteDesktopDialog::saveTask()
                                {QStringLiteral("nonce"), nonce},
                                {QStringLiteral("encrypted_host_key"), hostKey}};
         if (_editing)
-            co_await _d.lists.remoteDesktopHosts().update(_editing->id, body);
+            co_await _d.own.remoteDesktopHosts().update(_editing->id, body);
         else
-            co_await _d.lists.remoteDesktopHosts().create(body);
+            co_await _d.own.remoteDesktopHosts().create(body);
         if (guard.cancelled())
             co_return;
         accept();
@@ -539,7 +540,7 @@ QCoro::Task<> RemoteDesktopDialog::addGroupTask()
 {
     const TaskScope::Guard guard = _tasks.guard();
     const std::optional<RemoteDesktopGroup> group = co_await GroupDialog::ask(
-        this, _d.lists.remoteDesktopGroups(), _d.settings, std::optional<RemoteDesktopGroup>(), kDialogArea);
+        this, _d.own.remoteDesktopGroups(), _d.settings, std::optional<RemoteDesktopGroup>(), kDialogArea);
     if (guard.cancelled() || !group)
         co_return;
     fillGroups(group->id);

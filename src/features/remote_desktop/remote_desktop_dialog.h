@@ -3,7 +3,7 @@
 #include "core/task_scope.h"
 #include "features/remote_desktop/remote_desktop_dependencies.h"
 #include "features/remote_desktop/remote_desktop_test_result.h"
-#include "inventory/remote_desktop_host.h"
+#include "features/remote_desktop/remote_desktop_host.h"
 
 #include <QDialog>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "inventory/host_monitor.h"
 #include "features/forwarding/machine.h"
 #include "inventory/monitoring_notifier.h"
-#include "inventory/remote_desktop_host.h"
+#include "features/remote_desktop/remote_desktop_host.h"
 
 #include <QList>
 #include <optional>

@@ -3,7 +3,9 @@
 #include "features/hosts/group_dialog.h"
 #include "features/remote_desktop/remote_desktop_companion_service.h"
 #include "features/remote_desktop/remote_desktop_dialog.h"
+#include "features/remote_desktop/remote_desktop_lists.h"
 #include "features/remote_desktop/remote_desktop_panel.h"
+#include "core/async.h"
 #include "session/auth_notifier.h"
 #include "inventory/account_lists.h"
 #include "l10n/localization_scope.h"
@@ -32,7 +34,7 @@ Feature remoteDesktopFeature(RemoteDesktopDependencies d)
          [d](FeatureContext context) {
              context.tasks.start(
                  [](QWidget *parent, RemoteDesktopDependencies rd) -> QCoro::Task<> {
-                     co_await GroupDialog::ask(parent, rd.lists.remoteDesktopGroups(), rd.settings,
+                     co_await GroupDialog::ask(parent, rd.own.remoteDesktopGroups(), rd.settings,
                                                std::optional<RemoteDesktopGroup>(), QStringLiteral("remote-desktop"));
                  }(context.frame, d),
                  QStringLiteral("remote-desktop"), QStringLiteral("remoteDesktop.groupDialog"));
@@ -46,6 +48,10 @@ Feature remoteDesktopFeature(RemoteDesktopDependencies d)
                                        dialog->setAttribute(Qt::WA_DeleteOnClose);
                                        dialog->open();
                                    }});
+    RemoteDesktopLists *own = &d.own;
+    feature.refreshes = {{QStringLiteral("remoteDesktop"), [own] {
+                              return bothOf(own->remoteDesktopHosts().fetch(), own->remoteDesktopGroups().fetch());
+                          }}};
     feature.sessionHooks.endChildProcesses = {[&companion = d.companion] { return companion.terminateAllClients(); }};
     return feature;
 }

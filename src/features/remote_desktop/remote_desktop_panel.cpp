@@ -10,6 +10,7 @@
 #include "features/remote_desktop/remote_desktop_client_dialog.h"
 #include "features/remote_desktop/remote_desktop_dialog.h"
 #include "features/forwarding/machines_notifier.h"
+#include "features/remote_desktop/remote_desktop_lists.h"
 #include "inventory/account_lists.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
@@ -40,7 +41,7 @@ QVariantMap rdContext(const RemoteDesktopHost &host)
 QCoro::Task<std::optional<GroupFields>> addRdGroup(QWidget *parent, RemoteDesktopDependencies d)
 {
     const std::optional<RemoteDesktopGroup> group =
-        co_await GroupDialog::ask(parent, d.lists.remoteDesktopGroups(), d.settings, std::optional<RemoteDesktopGroup>(), kRdArea);
+        co_await GroupDialog::ask(parent, d.own.remoteDesktopGroups(), d.settings, std::optional<RemoteDesktopGroup>(), kRdArea);
     if (!group)
         co_return std::nullopt;
     co_return GroupFields{group->id, group->name, group->color};
@@ -58,7 +59,7 @@ RemoteDesktopPanel::RemoteDesktopPanel(RemoteDesktopDependencies dependencies, Q
                                                                       palette().color(QPalette::PlaceholderText));
                             }});
     connect(view(), &RecordListView::recordActivated, this, [this](const QString &key) {
-        for (const RemoteDesktopHost &host : _d.lists.remoteDesktopHosts().state())
+        for (const RemoteDesktopHost &host : _d.own.remoteDesktopHosts().state())
             if (hostKey(host.id) == key)
                 return connectHost(host);
     });
@@ -66,7 +67,7 @@ RemoteDesktopPanel::RemoteDesktopPanel(RemoteDesktopDependencies dependencies, Q
             [this](const QString &key) { toggleSection(key.section(QLatin1Char(':'), 1).toLongLong()); });
     connect(view(), &RecordListView::menuRequested, this, &RemoteDesktopPanel::onMenuRequested);
     for (Notifier *watched : std::initializer_list<Notifier *>{
-             &_d.lists.remoteDesktopHosts(), &_d.lists.remoteDesktopGroups(), &_d.lists.hosts(), &_d.machines,
+             &_d.own.remoteDesktopHosts(), &_d.own.remoteDesktopGroups(), &_d.lists.hosts(), &_d.machines,
              &_d.lists.monitoring(), &_d.viewLayout, &_d.auth, &_d.lists.companyAccess()})
         connect(watched, &Notifier::changed, this, &RemoteDesktopPanel::refresh);
     followLocale(this, [this] { refresh(); });
@@ -78,8 +79,8 @@ RemoteDesktopPanel::RemoteDesktopPanel(RemoteDesktopDependencies dependencies, Q
         _tasks.start(_d.lists.hosts().fetch(), QStringLiteral("hosts"), QStringLiteral("hosts.fetch"));
         _tasks.start(_d.machines.fetch(), QStringLiteral("machines"), QStringLiteral("machines.fetch"));
         _tasks.start(_d.lists.monitoring().fetch(), QStringLiteral("monitoring"), QStringLiteral("monitoring.fetch"));
-        _tasks.start(_d.lists.remoteDesktopHosts().fetch(), kRdArea, QStringLiteral("remoteDesktop.hosts.fetch"));
-        _tasks.start(_d.lists.remoteDesktopGroups().fetch(), kRdArea, QStringLiteral("remoteDesktop.groups.fetch"));
+        _tasks.start(_d.own.remoteDesktopHosts().fetch(), kRdArea, QStringLiteral("remoteDesktop.hosts.fetch"));
+        _tasks.start(_d.own.remoteDesktopGroups().fetch(), kRdArea, QStringLiteral("remoteDesktop.groups.fetch"));
     });
 }
 
@@ -117,8 +118,8 @@ void RemoteDesktopPanel::refresh()
         showInstead(new QWidget);
         return;
     }
-    const QList<RemoteDesktopHost> &hosts = _d.lists.remoteDesktopHosts().state();
-    const QList<RemoteDesktopGroup> &groups = _d.lists.remoteDesktopGroups().state();
+    const QList<RemoteDesktopHost> &hosts = _d.own.remoteDesktopHosts().state();
+    const QList<RemoteDesktopGroup> &groups = _d.own.remoteDesktopGroups().state();
     if (hosts.isEmpty() && groups.isEmpty()) {
         showInstead(makeEmptyText(l10n().remoteDesktopsEmptyText()));
         return;
@@ -164,13 +165,13 @@ RecordEntry RemoteDesktopPanel::hostEntry(const RemoteDesktopHost &host, bool in
 
 void RemoteDesktopPanel::onMenuRequested(const QString &key, QPoint globalPosition)
 {
-    for (const RemoteDesktopHost &host : _d.lists.remoteDesktopHosts().state())
+    for (const RemoteDesktopHost &host : _d.own.remoteDesktopHosts().state())
         if (hostKey(host.id) == key) {
             _tasks.start(showContextMenu(this, globalPosition, hostMenuItems(host)), kRdArea,
                          QStringLiteral("remoteDesktop.hostMenu"));
             return;
         }
-    for (const RemoteDesktopGroup &group : _d.lists.remoteDesktopGroups().state())
+    for (const RemoteDesktopGroup &group : _d.own.remoteDesktopGroups().state())
         if (sectionKey(group.id) == key) {
             _tasks.start(showContextMenu(this, globalPosition, groupMenuItems(group)), kRdArea,
                          QStringLiteral("remoteDesktop.groupMenu"));
@@ -282,7 +283,7 @@ QCoro::Task<> RemoteDesktopPanel::updateHost(RemoteDesktopHost host, QJsonObject
 {
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        co_await _d.lists.remoteDesktopHosts().update(host.id, std::move(body));
+        co_await _d.own.remoteDesktopHosts().update(host.id, std::move(body));
     } catch (const std::exception &failure) {
         reportFailure(failure, kRdArea, operation, rdContext(host));
         if (!guard.cancelled())
@@ -306,7 +307,7 @@ QCoro::Task<> RemoteDesktopPanel::groupSelectTask(RemoteDesktopHost host)
 {
     const TaskScope::Guard guard = _tasks.guard();
     QList<GroupFields> candidates;
-    for (const RemoteDesktopGroup &group : _d.lists.remoteDesktopGroups().state())
+    for (const RemoteDesktopGroup &group : _d.own.remoteDesktopGroups().state())
         candidates.append({group.id, group.name, group.color});
     const RemoteDesktopDependencies d = _d;
     GroupSelectDialog::AddGroup addGroup = [d](QWidget *parent) { return addRdGroup(parent, d); };
@@ -353,7 +354,7 @@ QCoro::Task<> RemoteDesktopPanel::deleteHostTask(RemoteDesktopHost host)
     if (guard.cancelled() || !confirmed)
         co_return;
     try {
-        co_await _d.lists.remoteDesktopHosts().remove(host.id);
+        co_await _d.own.remoteDesktopHosts().remove(host.id);
     } catch (const std::exception &failure) {
         reportFailure(failure, kRdArea, QStringLiteral("remoteDesktop.delete"), rdContext(host));
         if (!guard.cancelled())
@@ -373,7 +374,7 @@ QCoro::Task<> RemoteDesktopPanel::deleteGroupTask(RemoteDesktopGroup group)
     if (guard.cancelled() || !confirmed)
         co_return;
     try {
-        co_await _d.lists.remoteDesktopGroups().remove(group.id);
+        co_await _d.own.remoteDesktopGroups().remove(group.id);
     } catch (const std::exception &failure) {
         reportFailure(failure, kRdArea, QStringLiteral("remoteDesktop.deleteGroup"), {{QStringLiteral("group_id"), group.id}});
         if (!guard.cancelled())
@@ -383,5 +384,5 @@ QCoro::Task<> RemoteDesktopPanel::deleteGroupTask(RemoteDesktopGroup group)
 
 QCoro::Task<> RemoteDesktopPanel::groupDialogTask(RemoteDesktopGroup group)
 {
-    co_await GroupDialog::ask(this, _d.lists.remoteDesktopGroups(), _d.settings, std::optional(group), kRdArea);
+    co_await GroupDialog::ask(this, _d.own.remoteDesktopGroups(), _d.settings, std::optional(group), kRdArea);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "fake_cloud.h"
-#include "inventory/remote_desktop_host.h"
+#include "features/remote_desktop/remote_desktop_host.h"
 
 // A remote desktop host whose sign-in is sealed for the fixture's vault, as the host
 // dialog seals it.

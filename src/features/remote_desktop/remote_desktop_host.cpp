@@ -1,4 +1,4 @@
-#include "inventory/remote_desktop_host.h"
+#include "features/remote_desktop/remote_desktop_host.h"
 
 #include "core/json_read.h"
 #include "vault/sealed_fields.h"

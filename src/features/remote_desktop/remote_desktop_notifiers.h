@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inventory/remote_desktop_host.h"
+#include "features/remote_desktop/remote_desktop_host.h"
 #include "inventory/record_list_notifier.h"
 
 // The account's remote desktop hosts ("/remote-desktop/hosts") and groups
