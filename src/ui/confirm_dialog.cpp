@@ -45,6 +45,9 @@ QDialog *makeConfirmDialog(QWidget *parent, const QString &message, const QStrin
     layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    // The keyboard is the question's as it opens: Enter confirms, Escape cancels.
+    confirm->setDefault(true);
+    confirm->setFocus();
     // A window does not take its height from its wrapped text by itself: without this a
     // message of several lines is cut off.
     dialog->ensurePolished();

@@ -2,8 +2,13 @@
 #include "ui/breakable_text.h"
 #include "ui/confirm_dialog.h"
 
+#include "test_loop.h"
+
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -76,4 +81,29 @@ TEST(ConfirmDialog, GrowsToShowAMessageOfSeveralLines)
     auto *label = dialog->findChild<QLabel *>(QStringLiteral("confirmMessage"));
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(showsWhole(dialog.get(), label));
+}
+
+// The question takes the keyboard as it opens: Enter confirms, Escape cancels, with no
+// click first.
+TEST(ConfirmDialog, EnterConfirmsAndEscapeCancelsAtOnce)
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const auto &[key, expected] : {std::pair{Qt::Key_Return, int(QDialog::Accepted)},
+                                        std::pair{Qt::Key_Enter, int(QDialog::Accepted)},
+                                        std::pair{Qt::Key_Escape, int(QDialog::Rejected)}}) {
+        QPointer<QDialog> dialog = makeConfirmDialog(&window, QStringLiteral("Close the database?"), QStringLiteral("Close"), true);
+        int result = -1;
+        QObject::connect(dialog, &QDialog::finished, [&result](int code) { result = code; });
+        dialog->open();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        // The widget that gets the keys once the window is active.
+        QWidget *focus = dialog->focusWidget();
+        ASSERT_NE(focus, nullptr) << key;
+        QTest::keyClick(focus, key);
+        EXPECT_TRUE(waitUntil([&] { return result == expected; })) << key;
+    }
 }
