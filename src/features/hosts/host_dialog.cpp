@@ -13,6 +13,7 @@
 #include "l10n/localization_scope.h"
 #include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
+#include "ui/bounded_text_area.h"
 #include "ui/color_palette.h"
 #include "ui/color_palette_row.h"
 #include "ui/dialog_frame.h"
@@ -43,6 +44,8 @@ const QString kDefaultUsername = QStringLiteral("root");
 
 const QString kPassword = QStringLiteral("password");
 const QString kKey = QStringLiteral("key");
+// About six lines of the status: a longer server notice scrolls.
+constexpr int kStatusMaxHeight = 120;
 
 QString withoutExceptionPrefix(QString text)
 {
@@ -181,15 +184,17 @@ HostDialog::HostDialog(const HostsDependencies &d, std::optional<Host> host, std
 
     // The label field is the first to take the focus.
     outer->addWidget(makeDialogScrollArea(body), 1);
-    // The status line stays in sight below the scrolling fields.
+    // The status line stays in sight below the scrolling fields; a server's long notice
+    // scrolls in it rather than pushing the buttons off the screen.
     auto *statusRow = new QVBoxLayout;
     statusRow->setContentsMargins(24, 8, 24, 0);
-    statusRow->addWidget(_status);
+    statusRow->addWidget(new BoundedTextArea(_status, kStatusMaxHeight));
     outer->addLayout(statusRow);
     _test->setObjectName(QStringLiteral("testButton"));
     _test->setProperty("buttonStyle", QStringLiteral("outlined"));
     _save->setObjectName(QStringLiteral("saveButton"));
-    QHBoxLayout *buttons = makeDialogButtons(this, {_test, _save});
+    // Enter in a field tests the host until a test has passed, then saves (render).
+    QHBoxLayout *buttons = makeDialogButtons(this, {_test, _save}, DialogDefault::None);
     buttons->setContentsMargins(24, 8, 24, 20);
     outer->addLayout(buttons);
     // As tall as the fields need, at most the window less 100.
@@ -391,6 +396,7 @@ void HostDialog::render()
     _test->setEnabled(!_testing && !_saving);
     _save->setText(_saving ? t.saving() : t.save());
     _save->setEnabled(!_testing && !_saving && (_ssh->isChecked() || _sftp->isChecked()) && _sshTested);
+    (_save->isEnabled() ? _save : _test)->setDefault(true);
     if (!busy())
         _focusHold.release(_save->isEnabled() ? _save : _test);
 }

@@ -2,6 +2,7 @@
 #include "fake_cloud.h"
 #include "key_input.h"
 #include "shown_texts.h"
+#include "screenshot.h"
 #include "l10n/localization_scope.h"
 #include "inventory/account_lists.h"
 #include "features/hosts/connect_dialog.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -108,13 +110,18 @@ TEST(HostKeyDialogTest, EnterTrustsANewKeyAndNeverAChangedOne)
 
 TEST_F(HostDialogs, EnterInAFieldSavesOnlyWhatMaySaveAndAFocusedButtonTakesIt)
 {
-    // Not tested yet: Save is off, and so is Enter.
+    // Not tested yet: Save is off, and Enter in a field runs the test instead.
     HostDialog fresh(f.dependencies(), std::nullopt, "10.0.0.5", 22, &window);
     fresh.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
-    fresh.labelEdit()->setFocus();
-    QTest::keyClick(fresh.labelEdit(), Qt::Key_Return);
+    int tests = 0;
+    QObject::connect(fresh.testButton(), &QPushButton::clicked, &fresh, [&tests] { ++tests; });
+    for (QLineEdit *field : {fresh.labelEdit(), fresh.portEdit(), fresh.usernameEdit()}) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+    }
     runEventsFor(200);
+    EXPECT_EQ(tests, 3);
     EXPECT_TRUE(fresh.isVisible());
     EXPECT_TRUE(f.cloud.seen("POST", "/hosts").isEmpty());
     // A focused button answers Enter itself: Cancel cancels.
@@ -363,6 +370,26 @@ TEST_F(HostDialogs, SaveWaitsForATestAndAnyChangeUndoesAStoredPass)
     edit.save();
     EXPECT_EQ(edit.status()->text(), "Test the host connection before saving.");
     EXPECT_TRUE(f.cloud.seen("PUT", "/hosts").isEmpty());
+}
+
+// A server's 13 KB pre-login notice scrolls inside a status line of a few lines: the whole
+// text can be read, the fields keep their room, and the dialog its height with its buttons.
+TEST_F(HostDialogs, ALongServerNoticeScrollsInsideTheStatusLine)
+{
+    HostDialog dialog(f.dependencies(), std::nullopt, "10.0.0.5", 22, &window);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const int height = dialog.height();
+    QLabel *status = dialog.status();
+    status->setText(QStringLiteral("Authorized use only; every session is recorded. ").repeated(270));
+    runEventsFor(100);
+    EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "the whole notice is laid out";
+    EXPECT_LE(status->visibleRegion().boundingRect().height(), 160) << "and scrolls in a few lines";
+    EXPECT_TRUE(showsWhole(&dialog, dialog.labelEdit()));
+    EXPECT_LE(dialog.height(), height);
+    for (QWidget *button : {static_cast<QWidget *>(dialog.testButton()), static_cast<QWidget *>(dialog.saveButton()),
+                            dialog.findChild<QWidget *>("cancelButton")})
+        EXPECT_TRUE(showsWhole(&dialog, button)) << button->objectName().toStdString();
 }
 
 TEST_F(HostDialogs, AnUntouchedStoredPasswordIsKeptWithoutTheVault)
