@@ -169,7 +169,21 @@ bool Composer::eventFilter(QObject *watched, QEvent *event)
         elideModel();
     if (watched == _input && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
+        const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier);
+        // While the command menu shows, the arrows move its highlight and Enter picks it.
+        if (_slashMenu->isVisible() && _slashMenu->count() > 0) {
+            const int row = _slashMenu->currentRow();
+            if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) {
+                const int step = key->key() == Qt::Key_Down ? 1 : -1;
+                _slashMenu->setCurrentRow((row + step + _slashMenu->count()) % _slashMenu->count());
+                return true;
+            }
+            if (enter) {
+                emit slashCommandPicked(_slashMenu->item(row < 0 ? 0 : row)->data(Qt::UserRole).toString());
+                return true;
+            }
+        }
+        if (enter) {
             emit sendRequested();
             return true;
         }
@@ -192,6 +206,7 @@ void Composer::updateSlashMenu()
     _slashMenu->setVisible(!matches.isEmpty());
     if (matches.isEmpty())
         return;
+    _slashMenu->setCurrentRow(0);
     const int windowHeight = window()->height();
     const int cap = narrowWindow(this) ? 240 : 280;
     const int maxHeight = std::clamp(int(0.28 * windowHeight), 176, cap);

@@ -80,4 +80,7 @@ DiagnosticApprovalDialog::DiagnosticApprovalDialog(const SlashCommand &command, 
     column->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(run, &QPushButton::clicked, this, &QDialog::accept);
+    // Enter runs what the user came to run; Escape cancels.
+    run->setDefault(true);
+    run->setFocus();
 }

@@ -20,7 +20,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include "l10n/localization_scope.h"
 #include <gtest/gtest.h>
@@ -306,6 +308,43 @@ TEST_F(AssistantPanelTest, DiagnosticRunListsWhatRunsAndSendsRedactedOutput)
     EXPECT_EQ(world.openAi.requests.size(), sent);
     EXPECT_EQ(trail.size(), 2);
     EXPECT_TRUE(panel->composer()->text().isEmpty());
+}
+
+// From the keyboard alone: Enter picks the highlighted suggestion of the command menu
+// (the arrows move it), never sends the half-typed text, and Enter in the approval runs.
+TEST_F(AssistantPanelTest, EnterPicksTheHighlightedCommandAndRunsIt)
+{
+    world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}});
+    auto panel = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return !panel->models().isEmpty(); }));
+    struct Case {
+        QString typed;
+        int downs;
+        QString picked;
+    };
+    const QList<Case> cases = {{QStringLiteral("/check-d"), 0, QStringLiteral("/check-disk")},
+                               {QStringLiteral("/check"), 1, QStringLiteral("/check-memory")},
+                               {QStringLiteral("/check"), -1, QStringLiteral("/check-security")}};
+    for (const Case &c : cases) {
+        ran.clear();
+        QWidget *input = panel->composer()->input();
+        input->setFocus();
+        QTest::keyClicks(input, c.typed);
+        for (int i = 0; i < std::abs(c.downs); ++i)
+            QTest::keyClick(input, c.downs > 0 ? Qt::Key_Down : Qt::Key_Up);
+        const qsizetype sent = world.openAi.requests.size();
+        QTest::keyClick(input, Qt::Key_Return);
+        const QPointer<QDialog> approval = waitForDialog(QStringLiteral("diagnosticApprovalDialog"));
+        ASSERT_NE(approval, nullptr) << c.typed.toStdString();
+        EXPECT_EQ(world.openAi.requests.size(), sent) << "the typed text went nowhere";
+        QWidget *focus = approval->focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !ran.isEmpty(); })) << c.typed.toStdString();
+        EXPECT_EQ(ran.first(), c.picked);
+        ASSERT_TRUE(waitUntil([&] { return (!approval || !approval->isVisible()) && panel->composer()->text().isEmpty(); }));
+        runEventsFor(50);
+    }
 }
 
 TEST_F(AssistantPanelTest, PromptOnlyCommandsAndLocalFramesAskAtOnce)
