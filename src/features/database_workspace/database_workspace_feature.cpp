@@ -2,7 +2,7 @@
 
 #include "features/database_workspace/panel/database_panel.h"
 #include "features/database_workspace/panel/database_profile_dialog.h"
-#include "features/hosts/group_dialog.h"
+#include "inventory_ui/group_dialog.h"
 #include "inventory/account_lists.h"
 #include "session/auth_notifier.h"
 #include "l10n/localization_scope.h"

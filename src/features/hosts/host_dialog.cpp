@@ -4,7 +4,7 @@
 #include "core/errors.h"
 #include "core/failure_kind.h"
 #include "core/json_read.h"
-#include "features/hosts/group_dialog.h"
+#include "inventory_ui/group_dialog.h"
 #include "host_keys/host_key_dialog.h"
 #include "host_keys/login_prompt_dialog.h"
 #include "inventory/account_lists.h"

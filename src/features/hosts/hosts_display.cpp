@@ -70,45 +70,4 @@ std::optional<QString> osLabel(const Host &host)
     return os.toUpper();
 }
 
-std::optional<bool> isOnline(const Host &host, const QList<Machine> &machines)
-{
-    for (const Machine &machine : machines)
-        if (machine.ipAddresses.contains(host.hostname))
-            return machine.online;
-    return std::nullopt;
-}
-
-bool isPrivateNetworkHost(const Host &host, const QList<Machine> &machines)
-{
-    if (host.isPrivate())
-        return true;
-    const QString address = host.hostname.trimmed();
-    const QStringList parts = address.split(QLatin1Char('.'));
-    if (parts.size() == 4 && parts.at(0) == QLatin1String("100")) {
-        bool number = false;
-        const int second = parts.at(1).toInt(&number);
-        if (number && second >= 64 && second <= 127)
-            return true;
-    }
-    for (const Machine &machine : machines)
-        if (machine.ipAddresses.contains(address))
-            return true;
-    return false;
-}
-
-bool canStartMonitor(const Host &host, std::optional<HostMonitor> monitorFound, const std::optional<User> &user,
-                     const std::optional<QString> &companyRole)
-{
-    if (monitorFound || !user || !host.allowsTerminal())
-        return false;
-    if (user->isCompanyWorker())
-        return companyRole == QLatin1String("owner") || companyRole == QLatin1String("admin");
-    return !host.isTeamHost;
-}
-
-bool canStopMonitor(const std::optional<HostMonitor> &monitorById, const std::optional<User> &user)
-{
-    return monitorById && user && monitorById->startedByUserId == user->id;
-}
-
 } // namespace host_display

@@ -1,9 +1,6 @@
 #pragma once
 
 #include "inventory/host.h"
-#include "inventory/host_monitor.h"
-#include "features/forwarding/machine.h"
-#include "session/user.h"
 
 #include <QList>
 #include <QString>
@@ -33,15 +30,4 @@ namespace host_display {
 // "Linux", "macOS", "Windows", another system in upper case; none for an absent,
 // empty or "unknown" system.
 std::optional<QString> osLabel(const Host &host);
-// The online flag of the first device that holds the host's address; none without one.
-std::optional<bool> isOnline(const Host &host, const QList<Machine> &machines);
-// Marked private, in 100.64.0.0/10, or the address of one of the account's devices.
-bool isPrivateNetworkHost(const Host &host, const QList<Machine> &machines);
-// Monitoring may start when no monitor is found for the host (by id or address), a user
-// is signed in, the host allows the terminal, and the user is a company owner or admin,
-// or is no company worker and the host is their own.
-bool canStartMonitor(const Host &host, std::optional<HostMonitor> monitorFound, const std::optional<User> &user,
-                     const std::optional<QString> &companyRole);
-// Only the user who started the host's monitor (found by the host's id) may stop it.
-bool canStopMonitor(const std::optional<HostMonitor> &monitorById, const std::optional<User> &user);
 } // namespace host_display

@@ -1,7 +1,7 @@
 #include "features/hosts/hosts_feature.h"
 
 #include "core/task_scope.h"
-#include "features/hosts/group_dialog.h"
+#include "inventory_ui/group_dialog.h"
 #include "features/hosts/host_dialog.h"
 #include "features/hosts/host_open_request.h"
 #include "features/hosts/hosts_panel.h"

@@ -1,13 +1,16 @@
 #include "features/hosts/hosts_panel.h"
 
+#include "features/forwarding/device_network.h"
+#include "inventory/monitor_rights.h"
 #include "config/theme.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "features/hosts/connect_dialog.h"
-#include "features/hosts/group_dialog.h"
-#include "features/hosts/group_dialogs.h"
+#include "inventory_ui/group_dialog.h"
+#include "features/hosts/delete_group_dialog.h"
+#include "inventory_ui/group_select_dialog.h"
 #include "features/hosts/host_dialog.h"
-#include "features/hosts/network_badge.h"
+#include "inventory_ui/network_badge.h"
 #include "features/workspaces/workspace_choice_dialog.h"
 #include "features/workspaces/workspaces_notifier.h"
 #include "features/forwarding/machines_notifier.h"
@@ -156,7 +159,7 @@ RecordEntry HostsPanel::makeHostEntry(const Host &host, bool indented) const
     if (host.allowsSftp())
         entry.badges.append({QStringLiteral("SFTP"), kCapabilityColor});
     const std::optional<HostMonitor> monitor = _d.lists.monitoring().state().monitorForHostEndpoint(host);
-    entry.mark = NetworkBadge(host.network, host_display::isOnline(host, _d.machines.state()),
+    entry.mark = NetworkBadge(host.network, device_network::isOnline(host, _d.machines.state()),
                               monitor ? std::optional<QString>(monitor->status) : std::nullopt)
                      .toVariant();
     return entry;
@@ -207,9 +210,9 @@ QList<ContextMenuItem> HostsPanel::hostMenuItems(const Host &host)
     const MonitoringState &monitoring = _d.lists.monitoring().state();
     const std::optional<User> &user = _d.auth.state().user;
     const std::optional<HostMonitor> monitor = monitoring.monitorForHost(host.id);
-    const bool canStart = host_display::canStartMonitor(host, monitoring.monitorForHostEndpoint(host), user,
+    const bool canStart = monitor_rights::canStartMonitor(host, monitoring.monitorForHostEndpoint(host), user,
                                                         _d.lists.companyAccess().state().currentCompanyRole);
-    const bool canStop = host_display::canStopMonitor(monitor, user);
+    const bool canStop = monitor_rights::canStopMonitor(monitor, user);
     if (canStart || canStop)
         items.append(ContextMenuItem::divider());
     if (canStart)
@@ -265,8 +268,8 @@ QCoro::Task<> HostsPanel::openHostTask(Host host, HostOpenKind kind)
         if (terminal ? !host.allowsTerminal() : !host.allowsSftp())
             co_return;
         const QList<Machine> &machines = _d.machines.state();
-        if (terminal && host_display::isPrivateNetworkHost(host, machines)
-            && host_display::isOnline(host, machines) == std::optional<bool>(false)) {
+        if (terminal && device_network::isPrivateNetworkHost(host, machines)
+            && device_network::isOnline(host, machines) == std::optional<bool>(false)) {
             auto *offline = new QMessageBox(QMessageBox::NoIcon, l10n().deviceOffline(),
                                             l10n().hostOfflineCannotConnect(host.label), QMessageBox::NoButton, this);
             offline->setObjectName(QStringLiteral("offlineDialog"));

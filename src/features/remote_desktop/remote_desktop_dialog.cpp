@@ -3,7 +3,7 @@
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "core/failure_kind.h"
-#include "features/hosts/group_dialog.h"
+#include "inventory_ui/group_dialog.h"
 #include "features/remote_desktop/rdp_certificate_question.h"
 #include "features/remote_desktop/remote_desktop_test_service.h"
 #include "features/remote_desktop/remote_desktop_test_status.h"

@@ -1,7 +1,7 @@
 #include "features/remote_desktop/remote_desktop_display.h"
 
+#include "features/forwarding/device_network.h"
 #include "core/stable_hash.h"
-#include "features/hosts/hosts_display.h"
 
 #include <QHash>
 
@@ -94,8 +94,8 @@ RemoteDesktopStatus RemoteDesktopStatus::of(const RemoteDesktopHost &host, const
                found && found->host) {
         status.network = found->host->network;
     }
-    status.online = host_display::isOnline(lookup, machines);
+    status.online = device_network::isOnline(lookup, machines);
     if (!status.online && status.sshHost)
-        status.online = host_display::isOnline(*status.sshHost, machines);
+        status.online = device_network::isOnline(*status.sshHost, machines);
     return status;
 }

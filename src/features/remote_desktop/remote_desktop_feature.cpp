@@ -1,6 +1,6 @@
 #include "features/remote_desktop/remote_desktop_feature.h"
 
-#include "features/hosts/group_dialog.h"
+#include "inventory_ui/group_dialog.h"
 #include "features/remote_desktop/remote_desktop_companion_service.h"
 #include "features/remote_desktop/remote_desktop_dialog.h"
 #include "features/remote_desktop/remote_desktop_lists.h"

@@ -1,12 +1,12 @@
 #include "features/remote_desktop/remote_desktop_panel.h"
 
+#include "inventory/monitor_rights.h"
 #include "config/theme.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "features/hosts/group_dialog.h"
-#include "features/hosts/group_dialogs.h"
-#include "features/hosts/hosts_display.h"
-#include "features/hosts/network_badge.h"
+#include "inventory_ui/group_dialog.h"
+#include "inventory_ui/group_select_dialog.h"
+#include "inventory_ui/network_badge.h"
 #include "features/remote_desktop/remote_desktop_client_dialog.h"
 #include "features/remote_desktop/remote_desktop_dialog.h"
 #include "features/forwarding/machines_notifier.h"
@@ -186,9 +186,9 @@ QList<ContextMenuItem> RemoteDesktopPanel::hostMenuItems(const RemoteDesktopHost
     const RemoteDesktopStatus status = statusOf(host);
     const std::optional<User> &user = _d.auth.state().user;
     const bool canStart = status.sshHost
-                          && host_display::canStartMonitor(*status.sshHost, status.monitor, user,
+                          && monitor_rights::canStartMonitor(*status.sshHost, status.monitor, user,
                                                            _d.lists.companyAccess().state().currentCompanyRole);
-    const bool canStop = host_display::canStopMonitor(status.monitor, user);
+    const bool canStop = monitor_rights::canStopMonitor(status.monitor, user);
     if (canStart || canStop)
         items.append(ContextMenuItem::divider());
     if (canStart)

@@ -5,7 +5,7 @@
 #include "features/database_workspace/panel/database_panel_model.h"
 #include "features/database_workspace/panel/database_panel_style.h"
 #include "features/database_workspace/panel/database_profile_dialog.h"
-#include "features/hosts/group_dialogs.h"
+#include "inventory_ui/group_select_dialog.h"
 #include "screenshot.h"
 #include "session/auth_notifier.h"
 #include "ui/install_theme.h"

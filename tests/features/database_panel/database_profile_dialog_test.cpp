@@ -2,7 +2,7 @@
 #include "database_servers.h"
 #include "features/database_workspace/panel/database_profile_dialog.h"
 #include "features/database_workspace/panel/database_profile_form.h"
-#include "features/hosts/group_dialog.h"
+#include "inventory_ui/group_dialog.h"
 #include "ui/form_field.h"
 
 #include <QCheckBox>

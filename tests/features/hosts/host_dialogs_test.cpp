@@ -6,7 +6,7 @@
 #include "l10n/localization_scope.h"
 #include "inventory/account_lists.h"
 #include "features/hosts/connect_dialog.h"
-#include "features/hosts/group_dialog.h"
+#include "inventory_ui/group_dialog.h"
 #include "features/hosts/host_dialog.h"
 #include "inventory/host_credentials.h"
 #include "ui/color_palette.h"

@@ -1,11 +1,14 @@
+#include "features/forwarding/device_network.h"
+#include "inventory/monitor_rights.h"
 #include "dialog_helpers.h"
 #include "fake_cloud.h"
 #include "l10n/localization_scope.h"
 #include "inventory/account_lists.h"
 #include "features/workspaces/workspaces_notifier.h"
 #include "features/hosts/connect_dialog.h"
-#include "features/hosts/group_dialog.h"
-#include "features/hosts/group_dialogs.h"
+#include "inventory_ui/group_dialog.h"
+#include "features/hosts/delete_group_dialog.h"
+#include "inventory_ui/group_select_dialog.h"
 #include "features/hosts/hosts_display.h"
 #include "features/hosts/hosts_panel.h"
 #include "ui/record_entry.h"
@@ -96,10 +99,10 @@ TEST(HostsDisplayTest, OperatingSystemLabelsAndPrivateAddresses)
         {{{"hostname", "100.x.0.1"}}, false},   {{{"hostname", " 10.9.9.9 "}}, true},
         {{{"hostname", "1.2.3.4"}, {"network", "private"}}, true}};
     for (const auto &[fields, expected] : addresses)
-        EXPECT_EQ(host_display::isPrivateNetworkHost(host(1, fields), machines), expected)
+        EXPECT_EQ(device_network::isPrivateNetworkHost(host(1, fields), machines), expected)
             << fields["hostname"].toString().toStdString();
-    EXPECT_EQ(host_display::isOnline(host(1, {{"hostname", "10.9.9.9"}}), machines), false);
-    EXPECT_EQ(host_display::isOnline(host(1, {{"hostname", "10.9.9.8"}}), machines), std::nullopt);
+    EXPECT_EQ(device_network::isOnline(host(1, {{"hostname", "10.9.9.9"}}), machines), false);
+    EXPECT_EQ(device_network::isOnline(host(1, {{"hostname", "10.9.9.8"}}), machines), std::nullopt);
 }
 
 TEST(HostsDisplayTest, MonitoringStartsForOwnersAndAdminsAndStopsOnlyForItsStarter)
@@ -134,16 +137,16 @@ TEST(HostsDisplayTest, MonitoringStartsForOwnersAndAdminsAndStopsOnlyForItsStart
         {"company worker without a role", plain, std::nullopt, worker, std::nullopt, false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(host_display::canStartMonitor(c.host, c.found, c.user, c.role), c.canStart) << c.name;
+        EXPECT_EQ(monitor_rights::canStartMonitor(c.host, c.found, c.user, c.role), c.canStart) << c.name;
 
     User other = own;
     other.id = 2;
-    EXPECT_TRUE(host_display::canStopMonitor(monitor, own));
-    EXPECT_FALSE(host_display::canStopMonitor(monitor, other)) << "started by another user";
-    EXPECT_FALSE(host_display::canStopMonitor(monitor, std::nullopt));
-    EXPECT_FALSE(host_display::canStopMonitor(std::nullopt, own));
+    EXPECT_TRUE(monitor_rights::canStopMonitor(monitor, own));
+    EXPECT_FALSE(monitor_rights::canStopMonitor(monitor, other)) << "started by another user";
+    EXPECT_FALSE(monitor_rights::canStopMonitor(monitor, std::nullopt));
+    EXPECT_FALSE(monitor_rights::canStopMonitor(std::nullopt, own));
     monitor.startedByUserId.reset();
-    EXPECT_FALSE(host_display::canStopMonitor(monitor, own));
+    EXPECT_FALSE(monitor_rights::canStopMonitor(monitor, own));
 }
 
 struct HostsPanelTest : HostsWidgetTest {

@@ -1,5 +1,5 @@
 #include "fake_cloud.h"
-#include "features/hosts/group_dialogs.h"
+#include "inventory_ui/group_select_dialog.h"
 #include "features/remote_desktop/rdp_certificate_pins.h"
 #include "features/remote_desktop/remote_desktop_companion_service.h"
 #include "features/remote_desktop/remote_desktop_display.h"

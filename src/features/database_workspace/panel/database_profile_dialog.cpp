@@ -3,7 +3,7 @@
 #include "core/error_sink.h"
 #include "features/database_services/selection/database_query_selection_service.h"
 #include "features/database_workspace/panel/database_panel_style.h"
-#include "features/hosts/group_dialog.h"
+#include "inventory_ui/group_dialog.h"
 #include "inventory/account_lists.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"

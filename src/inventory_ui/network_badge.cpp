@@ -1,4 +1,4 @@
-#include "features/hosts/network_badge.h"
+#include "inventory_ui/network_badge.h"
 
 #include "config/theme.h"
 

@@ -1,4 +1,4 @@
-#include "features/hosts/group_dialog.h"
+#include "inventory_ui/group_dialog.h"
 
 #include "core/error_sink.h"
 #include "core/errors.h"
