@@ -176,7 +176,7 @@ void AppContainer::registerFeatures()
     _features.add(remoteDesktopFeature({*_accountLists, *_remoteDesktopLists, _forwardingLists->machines(), *_auth, *_vault, *_crypto, *_settings, *_viewLayout,
                                         *_knownHosts, *_remoteDesktop, *_urlLauncher, *_remoteDesktopTests}));
     _features.add(projectsFeature({*_api, *_auth, *_settings, *_webPortal, *_runtimeConfig, *_reporter, *_preferences,
-                                   _accountLists->projectsRefresh()}));
+                                   _accountLists->projectsRefresh(), [this] { return _features.accessKinds(); }}));
     _features.add(databaseServicesFeature(*_databaseWindows, *_eventRouter));
     _features.add(databaseWorkspaceFeature(
         {*_accountLists, *_api, *_databaseWindows, *_deviceId, *_appLocale, *_settings, *_auth, *_knownHosts,

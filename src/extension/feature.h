@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/session_hooks.h"
+#include "extension/feature_access.h"
 #include "ui/line_icons.h"
 
 #include <QJsonObject>
@@ -113,4 +114,6 @@ struct Feature {
     QList<FeatureRefresh> refreshes;
     QList<FeatureEvent> events;
     QList<FeatureSummaryCard> summaryCards;
+    // Kinds of grant shown on a project member's access page.
+    QList<FeatureAccessKind> accessKinds;
 };

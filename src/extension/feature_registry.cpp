@@ -14,6 +14,7 @@ void FeatureRegistry::add(Feature feature)
     _views.append(std::move(feature.views));
     _addActions.append(std::move(feature.addActions));
     _summaryCards.append(std::move(feature.summaryCards));
+    _accessKinds.append(std::move(feature.accessKinds));
     _sessionHooks.endChildProcesses.append(std::move(feature.sessionHooks.endChildProcesses));
     _sessionHooks.closeTabs.append(std::move(feature.sessionHooks.closeTabs));
     _sessionHooks.liveWork.append(std::move(feature.sessionHooks.liveWork));
@@ -61,4 +62,12 @@ bool FeatureRegistry::runAddAction(const QString &type, FeatureContext context) 
             return true;
         }
     return false;
+}
+
+QList<FeatureAccessKind> FeatureRegistry::accessKinds() const
+{
+    QList<FeatureAccessKind> ordered = _accessKinds;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const FeatureAccessKind &a, const FeatureAccessKind &b) { return a.order < b.order; });
+    return ordered;
 }

@@ -23,6 +23,8 @@ public:
     const QList<FeatureSummaryCard> &summaryCards() const { return _summaryCards; }
     // Runs the add action of that type; false when no feature has one.
     bool runAddAction(const QString &type, FeatureContext context) const;
+    // The grant kinds of the member access page, in their order.
+    QList<FeatureAccessKind> accessKinds() const;
 
 private:
     SessionHooks &_sessionHooks;
@@ -32,4 +34,5 @@ private:
     QList<FeatureView> _views;
     QList<FeatureAddAction> _addActions;
     QList<FeatureSummaryCard> _summaryCards;
+    QList<FeatureAccessKind> _accessKinds;
 };

@@ -48,24 +48,44 @@ QLabel *plainText(const QString &text)
 
 } // namespace
 
+ProjectAuditDialog::Source ProjectAuditDialog::Source::project(qint64 projectId, const QString &projectName)
+{
+    const AppLocalizations &t = l10n();
+    return {QStringLiteral("/projects/%1/audit-logs").arg(projectId), t.projectAuditLog(),
+            t.projectAllSharedHosts(projectName.isEmpty() ? t.projectFallbackName() : projectName),
+            QStringLiteral("team_id"), projectId};
+}
+
+ProjectAuditDialog::Source ProjectAuditDialog::Source::hostGrant(qint64 accessId, const QString &hostLabel,
+                                                                 const QString &remoteUsername)
+{
+    return {QStringLiteral("/projects/host-access/%1/audit-logs").arg(accessId), l10n().auditLog(),
+            hostLabel + QStringLiteral(" · ") + remoteUsername, QStringLiteral("access_id"), accessId};
+}
+
 ProjectAuditDialog::ProjectAuditDialog(qint64 projectId, const QString &projectName, Dependencies dependencies,
                                        QWidget *parent)
-    : QDialog(parent), _projectId(projectId), _d(dependencies), _searchPause(new QTimer(this))
+    : ProjectAuditDialog(Source::project(projectId, projectName), dependencies, parent)
+{
+}
+
+ProjectAuditDialog::ProjectAuditDialog(Source source, Dependencies dependencies, QWidget *parent)
+    : QDialog(parent), _source(std::move(source)), _d(dependencies), _searchPause(new QTimer(this))
 {
     setObjectName(QStringLiteral("projectAuditDialog"));
     setModal(true);
     resize(900, 640);
     const AppLocalizations &t = l10n();
-    setWindowTitle(t.projectAuditLog());
+    setWindowTitle(_source.title);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
-    auto *title = new QLabel(l10n().projectAuditLog());
+    auto *title = new QLabel(_source.title);
+    title->setTextFormat(Qt::PlainText);
     title->setStyleSheet(QStringLiteral("font-size: 20pt; font-weight: 700;"));
     titles->addWidget(title);
-    QLabel *subtitle =
-        plainText(t.projectAllSharedHosts(projectName.isEmpty() ? t.projectFallbackName() : projectName));
+    QLabel *subtitle = plainText(_source.subtitle);
     subtitle->setForegroundRole(QPalette::PlaceholderText);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
@@ -136,7 +156,7 @@ QCoro::Task<> ProjectAuditDialog::load()
     const quint64 request = ++_request;
     _loading = true;
     render();
-    const QString path = project_records::auditLogPath(_projectId, _search->text(), _eventType->currentData().toString(),
+    const QString path = project_records::auditLogPath(_source.base, _search->text(), _eventType->currentData().toString(),
                                                        _status->currentData().toString());
     try {
         const QJsonArray list = co_await _d.api.getList(path);
@@ -148,7 +168,7 @@ QCoro::Task<> ProjectAuditDialog::load()
         if (guard.cancelled() || request != _request)
             co_return;
         _d.errors.report(error, QStringLiteral("projects"), QStringLiteral("projects.loadAuditLogs"),
-                         {{QStringLiteral("team_id"), _projectId}});
+                         {{_source.contextKey, _source.contextId}});
         AppToast::error(parentWidget() ? parentWidget() : this, _d.settings.state(), failureText(error));
     }
     _loading = false;

@@ -16,9 +16,9 @@ class QToolButton;
 class QVBoxLayout;
 class SettingsNotifier;
 
-// "Project Audit Log": the runtime audit of every host the project shares, searchable,
-// filtered by event type and status, copied as CSV. A search waits for a pause in typing,
-// and only the newest request's reply is shown.
+// "Project Audit Log": the runtime audit of every host the project shares (or of one
+// grant), searchable, filtered by event type and status, copied as CSV. A search waits for
+// a pause in typing, and only the newest request's reply is shown.
 class ProjectAuditDialog : public QDialog {
     Q_OBJECT
 public:
@@ -27,10 +27,23 @@ public:
         SettingsNotifier &settings;
         ErrorSink &errors;
     };
+    // Whose audit the dialog reads: its address, its titles and the id its failures name.
+    struct Source {
+        QString base;
+        QString title;
+        QString subtitle;
+        QString contextKey;
+        qint64 contextId = 0;
+
+        static Source project(qint64 projectId, const QString &projectName);
+        // One host grant: "/projects/host-access/<id>/audit-logs", titled "Audit Log".
+        static Source hostGrant(qint64 accessId, const QString &hostLabel, const QString &remoteUsername);
+    };
     static constexpr int kSearchPauseMs = 300;
 
     ProjectAuditDialog(qint64 projectId, const QString &projectName, Dependencies dependencies,
                        QWidget *parent = nullptr);
+    ProjectAuditDialog(Source source, Dependencies dependencies, QWidget *parent = nullptr);
 
     QCoro::Task<> load();
     const QList<QJsonObject> &entries() const { return _entries; }
@@ -40,7 +53,7 @@ private:
     void render();
     QWidget *entryCard(const QJsonObject &entry) const;
 
-    qint64 _projectId;
+    Source _source;
     Dependencies _d;
     QList<QJsonObject> _entries;
     bool _loading = true;

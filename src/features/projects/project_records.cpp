@@ -242,6 +242,11 @@ QString busyWord(const QString &action)
 
 QString auditLogPath(qint64 projectId, const QString &search, const QString &eventType, const QString &status)
 {
+    return auditLogPath(QStringLiteral("/projects/%1/audit-logs").arg(projectId), search, eventType, status);
+}
+
+QString auditLogPath(const QString &base, const QString &search, const QString &eventType, const QString &status)
+{
     const auto encode = [](const QString &text) {
         return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral(" "))).replace(QLatin1Char(' '), QLatin1Char('+'));
     };
@@ -252,7 +257,7 @@ QString auditLogPath(qint64 projectId, const QString &search, const QString &eve
         parameters.append(QStringLiteral("event_type=") + encode(eventType));
     if (status != QLatin1String("all"))
         parameters.append(QStringLiteral("status=") + encode(status));
-    return QStringLiteral("/projects/%1/audit-logs?").arg(projectId) + parameters.join(QLatin1Char('&'));
+    return base + QLatin1Char('?') + parameters.join(QLatin1Char('&'));
 }
 
 const QStringList &auditEventTypes()

@@ -61,6 +61,8 @@ QString busyWord(const QString &action);
 
 // The audit log request: "limit" 500, then "q", "event_type", "status" when set.
 QString auditLogPath(qint64 projectId, const QString &search, const QString &eventType, const QString &status);
+// The same query under another audit address ("/projects/host-access/<id>/audit-logs").
+QString auditLogPath(const QString &base, const QString &search, const QString &eventType, const QString &status);
 QString auditFilterLabel(const QString &value);
 const QStringList &auditEventTypes();
 const QStringList &auditStatuses();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
+#include "extension/feature_access.h"
 
 #include <QJsonObject>
 #include <functional>
@@ -31,9 +32,6 @@ struct ProjectsDependencies {
     // The members' key fingerprints pinned on this device.
     PreferenceStore &preferences;
     ProjectsRefreshNotifier &refresh;
-    // Opens the add dialog of a kind of access ("ssh", "rdp", "vnc", "database") for a
-    // member; the kinds without a dialog yet are shown disabled.
-    std::function<bool(const QString &kind)> canAddAccess = [](const QString &) { return false; };
-    std::function<void(QWidget *parent, const QString &kind, const QJsonObject &project, const QJsonObject &member)>
-        addAccess = {};
+    // The kinds of grant the member access page shows, each registered by its feature.
+    std::function<QList<FeatureAccessKind>()> accessKinds = [] { return QList<FeatureAccessKind>{}; };
 };

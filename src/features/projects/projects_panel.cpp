@@ -62,7 +62,7 @@ private:
 ProjectsPanel::ProjectsPanel(ProjectsDependencies dependencies, std::function<void(bool)> onDetailViewChanged,
                              QWidget *parent)
     : QWidget(parent), _d(std::move(dependencies)), _onDetailViewChanged(std::move(onDetailViewChanged)),
-      _pins(_d.preferences), _layout(new QVBoxLayout(this))
+      _pins(_d.preferences), _layout(new QVBoxLayout(this)), _kinds(_d.accessKinds())
 {
     setObjectName(QStringLiteral("projectsPanel"));
     _layout->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +167,11 @@ QCoro::Task<> ProjectsPanel::fetchProjectDetail(qint64 projectId)
             co_return;
         _members = project_records::objects(list);
         _membersPage = 1;
-        render();
+        // The access page shows no members: its cards keep their place.
+        if (_accessMember)
+            showAccessChanges();
+        else
+            render();
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "core/task_scope.h"
+#include "extension/feature_access.h"
+#include "features/projects/access_card_view.h"
 #include "features/projects/member_key_pins.h"
 #include "features/projects/projects_dependencies.h"
 
+#include <QHash>
 #include <QJsonObject>
+#include <QPointer>
 #include <QList>
 #include <QWidget>
 #include <functional>
@@ -15,8 +19,8 @@ class QVBoxLayout;
 
 // The "projects" view: the list of the account's projects, a project's members, and a
 // member's access page, one at a time, over one state. Replies that arrive after the
-// panel has gone change nothing.
-class ProjectsPanel : public QWidget {
+// panel has gone change nothing. The access page lends itself to the registered grant kinds.
+class ProjectsPanel : public QWidget, public MemberAccessPage {
     Q_OBJECT
 public:
     // onDetailViewChanged: true while a project's detail (or a member's page) is open.
@@ -44,10 +48,27 @@ public:
     const QList<QJsonObject> &members() const { return _members; }
     const std::optional<QJsonObject> &selectedProject() const { return _selectedProject; }
     const std::optional<QJsonObject> &accessMember() const { return _accessMember; }
-    const QList<QJsonObject> &hostGrants() const { return _hostGrants; }
-    const QList<QJsonObject> &remoteDesktopGrants() const { return _remoteDesktopGrants; }
-    const QList<QJsonObject> &databaseGrants() const { return _databaseGrants; }
     int tablePageSize() const;
+    // The card list of the open access page; null while it loads or shows the empty state.
+    AccessCardView *accessCards() const { return _cardView; }
+
+    // The member access page as the grant kinds see it.
+    QWidget *dialogParent() override { return this; }
+    QJsonObject project() const override { return _selectedProject.value_or(QJsonObject()); }
+    QJsonObject member() const override { return _accessMember.value_or(QJsonObject()); }
+    bool dark() const override;
+    std::function<bool()> openCheck() const override;
+    QList<QJsonObject> grants(const QString &list) const override { return _grants.value(list); }
+    void replaceGrant(const QString &list, const QJsonObject &grant) override;
+    std::optional<Busy> busy(const QString &list) const override;
+    void setBusy(const QString &list, std::optional<Busy> busy) override;
+    QSet<qint64> &locallyFailed(const QString &list) override { return _locallyFailed[list]; }
+    void refreshCards() override { showAccessChanges(); }
+    QCoro::Task<> reload() override;
+    TaskScope &tasks() override { return _tasks; }
+    void toastError(const QString &text) override;
+    void toastSuccess(const QString &text) override;
+    void captureError(const std::exception &error, const QString &operation, QVariantMap context = {}) override;
 
 private:
     void render();
@@ -59,12 +80,16 @@ private:
     QWidget *buildMemberActions(const QJsonObject &member, bool viewerIsOwner);
     QWidget *buildAccessPage();
     QWidget *buildKeyNotice(const QJsonObject &member);
-    QWidget *buildGrantCard(const QJsonObject &grant, const QString &kind);
+    QList<AccessCard> accessCardList();
+    // Draws the access page's cards again in place, or the whole page when its form changed
+    // (loading, empty, cards).
+    void showAccessChanges();
+    // GETs every kind's list of the member, side by side; fails as a whole.
+    QCoro::Task<QHash<QString, QList<QJsonObject>>> fetchGrants(qint64 projectId, qint64 memberId);
     QWidget *footer(int total, int &storedPage);
 
     // PUT of the update to the member, or DELETE of the member without one; then the members again.
     QCoro::Task<> changeMember(QJsonObject member, std::optional<QJsonObject> update, QString operation);
-    void captureError(const std::exception &error, const QString &operation, QVariantMap context = {});
     void showError(const std::exception &error);
     std::optional<qint64> selectedProjectId() const;
     std::optional<qint64> currentUserId() const;
@@ -96,10 +121,12 @@ private:
     QList<QJsonObject> _members;
     int _projectsPage = 1;
     int _membersPage = 1;
-    QList<QJsonObject> _hostGrants;
-    QList<QJsonObject> _remoteDesktopGrants;
-    QList<QJsonObject> _databaseGrants;
+    QList<FeatureAccessKind> _kinds;
+    QHash<QString, QList<QJsonObject>> _grants;
+    QHash<QString, Busy> _busy;
+    QHash<QString, QSet<qint64>> _locallyFailed;
     bool _loadingAccess = false;
+    QPointer<AccessCardView> _cardView;
     // Leaving the access page or opening another member's drops the replies of the last one.
     quint64 _accessGeneration = 0;
 

@@ -1,10 +1,12 @@
 #include "features/projects/projects_panel.h"
 
 #include "cloud/api_service.h"
+#include "features/projects/access_card_view.h"
 #include "features/projects/project_badges.h"
 #include "features/projects/project_records.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
+#include "settings/settings_notifier.h"
 #include "ui/app_toast.h"
 #include "ui/busy_spinner.h"
 #include "ui/confirm_dialog.h"
@@ -22,28 +24,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidgetAction>
-#include <array>
+#include <algorithm>
+#include <vector>
 #include <exception>
 #include <qcoro/qcorotask.h>
-
-namespace {
-
-struct AccessKind {
-    const char *value;
-    LineIcon icon;
-    QString (*title)();
-    QString (*subtitle)();
-};
-
-const AccessKind kAccessKinds[] = {
-    {"ssh", LineIcon::Terminal, [] { return l10n().addHost(); }, [] { return l10n().createManagedSshSftpAccess(); }},
-    {"rdp", LineIcon::Monitor, [] { return l10n().addRdp(); }, [] { return l10n().provisionManagedRdpAccess(); }},
-    {"vnc", LineIcon::Monitor, [] { return l10n().addVnc(); }, [] { return l10n().provisionManagedVncAccess(); }},
-    {"database", LineIcon::Database, [] { return l10n().addDatabase(); },
-     [] { return l10n().provisionManagedDatabaseAccess(); }},
-};
-
-} // namespace
 
 ProjectsPanel::MemberKey ProjectsPanel::memberKey(const QJsonObject &member) const
 {
@@ -77,36 +61,130 @@ QCoro::Task<> ProjectsPanel::openMemberAccess(QJsonObject member)
     _accessMember = member;
     _loadingAccess = true;
     render();
-    const QString base = QStringLiteral("/projects/%1/members/%2").arg(*projectId).arg(*memberId);
-    // The three lists load side by side; the page waits for all and fails as a whole.
-    std::array<QCoro::Task<QJsonArray>, 3> fetches{_d.api.getList(base + QStringLiteral("/hosts")),
-                                                   _d.api.getList(base + QStringLiteral("/remote-desktop")),
-                                                   _d.api.getList(base + QStringLiteral("/databases"))};
-    std::array<QJsonArray, 3> lists;
+    try {
+        QHash<QString, QList<QJsonObject>> grants = co_await fetchGrants(*projectId, *memberId);
+        if (guard.cancelled() || generation != _accessGeneration)
+            co_return;
+        _grants = std::move(grants);
+    } catch (const std::exception &error) {
+        if (guard.cancelled() || generation != _accessGeneration)
+            co_return;
+        captureError(error, QStringLiteral("projects.openMemberHostAccess"));
+        showError(error);
+    }
+    _loadingAccess = false;
+    render();
+}
+
+QCoro::Task<QHash<QString, QList<QJsonObject>>> ProjectsPanel::fetchGrants(qint64 projectId, qint64 memberId)
+{
+    const QString base = QStringLiteral("/projects/%1/members/%2/").arg(projectId).arg(memberId);
+    std::vector<QCoro::Task<QJsonArray>> fetches;
+    for (const FeatureAccessKind &kind : _kinds)
+        fetches.push_back(_d.api.getList(base + kind.list));
+    QHash<QString, QList<QJsonObject>> grants;
     std::exception_ptr failure;
     for (std::size_t i = 0; i < fetches.size(); ++i) {
         try {
-            lists[i] = co_await std::move(fetches[i]);
+            const QJsonArray list = co_await std::move(fetches[i]);
+            grants.insert(_kinds.at(qsizetype(i)).list, project_records::objects(list));
         } catch (...) {
             if (!failure)
                 failure = std::current_exception();
         }
     }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return grants;
+}
+
+QCoro::Task<> ProjectsPanel::reload()
+{
+    const auto projectId = selectedProjectId();
+    const auto memberId = _accessMember ? project_records::integer(*_accessMember, QStringLiteral("id")) : std::nullopt;
+    if (!projectId || !memberId)
+        co_return;
+    const TaskScope::Guard guard = _tasks.guard();
+    const quint64 generation = _accessGeneration;
+    QHash<QString, QList<QJsonObject>> grants = co_await fetchGrants(*projectId, *memberId);
     if (guard.cancelled() || generation != _accessGeneration)
         co_return;
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception &error) {
-            captureError(error, QStringLiteral("projects.openMemberHostAccess"));
-            showError(error);
+    _grants = std::move(grants);
+    showAccessChanges();
+    co_await refreshSelectedProjectDetail();
+}
+
+std::function<bool()> ProjectsPanel::openCheck() const
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const quint64 generation = _accessGeneration;
+    const ProjectsPanel *panel = this;
+    return [guard, generation, panel] { return !guard.cancelled() && panel->_accessGeneration == generation; };
+}
+
+bool ProjectsPanel::dark() const
+{
+    return palette().color(QPalette::Window).lightness() < 128;
+}
+
+void ProjectsPanel::replaceGrant(const QString &list, const QJsonObject &grant)
+{
+    const auto id = project_records::integer(grant, QStringLiteral("id"));
+    auto found = _grants.find(list);
+    if (!id || found == _grants.end())
+        return;
+    for (QJsonObject &held : *found)
+        if (project_records::integer(held, QStringLiteral("id")) == id)
+            held = grant;
+    showAccessChanges();
+}
+
+std::optional<MemberAccessPage::Busy> ProjectsPanel::busy(const QString &list) const
+{
+    const auto found = _busy.constFind(list);
+    return found == _busy.cend() ? std::nullopt : std::optional<Busy>(*found);
+}
+
+void ProjectsPanel::setBusy(const QString &list, std::optional<Busy> busy)
+{
+    if (busy)
+        _busy.insert(list, *busy);
+    else
+        _busy.remove(list);
+    showAccessChanges();
+}
+
+void ProjectsPanel::toastError(const QString &text)
+{
+    AppToast::error(this, _d.settings.state(), text);
+}
+
+void ProjectsPanel::toastSuccess(const QString &text)
+{
+    AppToast::success(this, _d.settings.state(), text);
+}
+
+QList<AccessCard> ProjectsPanel::accessCardList()
+{
+    QList<AccessCard> cards;
+    for (const FeatureAccessKind &kind : _kinds)
+        if (kind.card)
+            for (const QJsonObject &grant : _grants.value(kind.list))
+                cards.append(kind.card(*this, grant));
+    return cards;
+}
+
+void ProjectsPanel::showAccessChanges()
+{
+    if (!_accessMember)
+        return;
+    if (_cardView && !_loadingAccess) {
+        QList<AccessCard> cards = accessCardList();
+        if (!cards.isEmpty()) {
+            _cardView->setCards(std::move(cards));
+            return;
         }
-    } else {
-        _hostGrants = project_records::objects(lists[0]);
-        _remoteDesktopGrants = project_records::objects(lists[1]);
-        _databaseGrants = project_records::objects(lists[2]);
     }
-    _loadingAccess = false;
     render();
 }
 
@@ -114,9 +192,8 @@ void ProjectsPanel::dropMemberAccess()
 {
     ++_accessGeneration;
     _accessMember.reset();
-    _hostGrants.clear();
-    _remoteDesktopGrants.clear();
-    _databaseGrants.clear();
+    _grants.clear();
+    _busy.clear();
     _loadingAccess = false;
 }
 
@@ -163,33 +240,6 @@ QWidget *ProjectsPanel::buildKeyNotice(const QJsonObject &member)
     return notice;
 }
 
-QWidget *ProjectsPanel::buildGrantCard(const QJsonObject &grant, const QString &kind)
-{
-    auto *card = new QFrame;
-    card->setObjectName(QStringLiteral("grantCard"));
-    card->setStyleSheet(QStringLiteral("#grantCard { border: 1px solid palette(mid); border-radius: 8px; }"));
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 10, 14, 10);
-    const LineIcon icon = kind == QLatin1String("hosts") ? LineIcon::Server
-                          : kind == QLatin1String("databases") ? LineIcon::Database
-                                                               : LineIcon::Monitor;
-    row->addWidget(makeIconLabel(icon, QColor(0x63, 0x66, 0xF1), 20));
-    auto *text = new QVBoxLayout;
-    QString title = grant.value(QStringLiteral("host_label")).toString();
-    if (title.isEmpty())
-        title = grant.value(QStringLiteral("database_label")).toString();
-    text->addWidget(makeElidedLabel(title, -1, 13, true));
-    QString detail = grant.value(QStringLiteral("remote_username")).toString();
-    if (detail.isEmpty())
-        detail = grant.value(QStringLiteral("database_username")).toString();
-    QLabel *sub = makeElidedLabel(detail, -1, 12);
-    sub->setForegroundRole(QPalette::PlaceholderText);
-    text->addWidget(sub);
-    row->addLayout(text, 1);
-    row->addWidget(makeAccessStatusPill(grant.value(QStringLiteral("status")).toString(), std::nullopt));
-    return card;
-}
-
 QWidget *ProjectsPanel::buildAccessPage()
 {
     const QJsonObject member = *_accessMember;
@@ -224,16 +274,21 @@ QWidget *ProjectsPanel::buildAccessPage()
     add->setToolTip(l10n().addAccess());
     auto *menu = new QMenu(add);
     const bool trusted = memberKeyTrusted(member);
-    const QJsonObject project = *_selectedProject;
-    for (const AccessKind &kind : kAccessKinds) {
-        const QString value = QLatin1String(kind.value);
-        QWidgetAction *entry = addDescribedEntry(menu, kind.icon, kind.title(), kind.subtitle(), [this, value, project, member] {
-            if (_d.addAccess)
-                _d.addAccess(this, value, project, member);
+    QList<FeatureAccessAdd> adds;
+    for (const FeatureAccessKind &kind : _kinds)
+        adds.append(kind.adds);
+    std::stable_sort(adds.begin(), adds.end(),
+                     [](const FeatureAccessAdd &a, const FeatureAccessAdd &b) { return a.order < b.order; });
+    for (const FeatureAccessAdd &kind : adds) {
+        const std::function<void(MemberAccessPage &)> runAdd = kind.run;
+        QWidgetAction *entry = addDescribedEntry(menu, kind.icon, kind.title(), kind.subtitle(), [this, runAdd] {
+            if (runAdd && _accessMember)
+                runAdd(*this);
         });
-        entry->setData(value);
-        entry->setEnabled(trusted && _d.canAddAccess(value));
+        entry->setData(kind.value);
+        entry->setEnabled(trusted && bool(runAdd));
     }
+    add->setEnabled(!adds.isEmpty());
     add->setMenu(menu);
     add->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0; }"));
     header->addWidget(add);
@@ -246,7 +301,8 @@ QWidget *ProjectsPanel::buildAccessPage()
         column->addStretch();
         return page;
     }
-    if (_hostGrants.isEmpty() && _remoteDesktopGrants.isEmpty() && _databaseGrants.isEmpty()) {
+    QList<AccessCard> cards = accessCardList();
+    if (cards.isEmpty()) {
         auto *empty = new QFrame;
         empty->setObjectName(QStringLiteral("accessEmpty"));
         empty->setStyleSheet(QStringLiteral("#accessEmpty { border: 1px solid palette(mid); border-radius: 8px; }"));
@@ -268,17 +324,22 @@ QWidget *ProjectsPanel::buildAccessPage()
         column->addLayout(inset, 1);
         return page;
     }
-    auto *cards = new QWidget;
-    auto *cardColumn = new QVBoxLayout(cards);
-    cardColumn->setContentsMargins(16, 16, 16, 16);
-    cardColumn->setSpacing(12);
-    for (const QJsonObject &grant : _hostGrants)
-        cardColumn->addWidget(buildGrantCard(grant, QStringLiteral("hosts")));
-    for (const QJsonObject &grant : _remoteDesktopGrants)
-        cardColumn->addWidget(buildGrantCard(grant, QStringLiteral("remote-desktop")));
-    for (const QJsonObject &grant : _databaseGrants)
-        cardColumn->addWidget(buildGrantCard(grant, QStringLiteral("databases")));
-    cardColumn->addStretch();
-    column->addWidget(makePanelScroll(cards), 1);
+    auto *view = new AccessCardView;
+    _cardView = view;
+    view->setCards(std::move(cards));
+    connect(view, &AccessCardView::buttonPressed, this, [this](const QString &key, const QString &action) {
+        const QString list = key.section(QLatin1Char(':'), 0, 0);
+        const qint64 id = key.section(QLatin1Char(':'), 1).toLongLong();
+        for (const FeatureAccessKind &kind : _kinds) {
+            if (kind.list != list || !kind.act)
+                continue;
+            for (const QJsonObject &grant : _grants.value(list))
+                if (project_records::integer(grant, QStringLiteral("id")) == id) {
+                    kind.act(*this, grant, action);
+                    return;
+                }
+        }
+    });
+    column->addWidget(view, 1);
     return page;
 }
