@@ -70,6 +70,7 @@ enum class FailureKind : int {
     // Hosts and keys.
     HostTestNeeded,
     HostSftpDoesNotWork,
+    HostTestConnectionClosed,
     KeygenWroteNoKey,
     KeygenNoTemporaryFolder,
     KeygenCannotRun,

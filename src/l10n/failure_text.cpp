@@ -66,6 +66,7 @@ QString failureSentence(FailureKind kind, const QStringList &args)
     case FailureKind::SftpAlreadyExists: return t.sftpAlreadyExists(arg(0));
     case FailureKind::HostTestNeeded: return t.hostTestNeeded();
     case FailureKind::HostSftpDoesNotWork: return t.hostSftpDoesNotWork();
+    case FailureKind::HostTestConnectionClosed: return t.hostTestConnectionClosed();
     case FailureKind::KeygenWroteNoKey: return t.keygenWroteNoKey();
     case FailureKind::KeygenNoTemporaryFolder: return t.keygenNoTemporaryFolder();
     case FailureKind::KeygenCannotRun: return t.keygenCannotRun();

@@ -1,4 +1,5 @@
 #include "core/error_sink.h"
+#include "core/failure_kind.h"
 #include "features/hosts/host_test_service.h"
 #include "ssh_test.h"
 
@@ -175,4 +176,18 @@ TEST_F(HostTestServiceTest, AServerAllowingOneSessionPerConnectionIsTestedOverMo
     // Why the test needed more connections is on record; no command failed.
     EXPECT_TRUE(reports.ids.contains(QStringLiteral("ssh.sessionChannelRefused"))) << reports.ids.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(reports.ids.contains(QStringLiteral("hostTest.runBestEffortCommand")));
+}
+
+// A server that ends the connection as soon as a command starts: the test fails naming
+// the closed connection, with SFTP on or off, and detects no system.
+TEST_F(HostTestServiceTest, AServerThatEndsTheConnectionAfterTheLoginFailsTheTest)
+{
+    const int port = server->startVariant({QStringLiteral("ForceCommand kill -KILL $PPID")});
+    for (const bool sftp : {false, true}) {
+        HostTestRequest settings = request(port);
+        settings.sftp = sftp;
+        const SshError failure = failureOf([&] { test(settings); });
+        EXPECT_EQ(failure.failureKind(), FailureKind::HostTestConnectionClosed) << sftp << " " << failure.message().toStdString();
+        EXPECT_TRUE(failure.message().contains(QLatin1String("closed the connection"))) << failure.message().toStdString();
+    }
 }

@@ -32,6 +32,25 @@ void addField(QCryptographicHash &hash, const std::optional<QString> &value)
     hash.addData(bytes);
 }
 
+// A command that failed because the connection is gone fails the whole test: a server that
+// ends the connection after the login would otherwise pass, its system "unknown".
+[[noreturn]] void failClosedConnection(const QString &detail)
+{
+    throw SshError(SshError::Network, FailureKind::HostTestConnectionClosed,
+        QStringLiteral("The server closed the connection after the login, before the test's command answered."), {}, detail);
+}
+
+void failOnClosedConnection(const std::exception &error)
+{
+    const auto *ssh = dynamic_cast<const SshError *>(&error);
+    if (!ssh)
+        return;
+    const FailureKind kind = ssh->failureKind();
+    if (ssh->kind() == SshError::Closed || kind == FailureKind::SshConnectionLost || kind == FailureKind::SshNotConnected
+        || kind == FailureKind::SshConnectionClosed)
+        failClosedConnection(ssh->message());
+}
+
 } // namespace
 
 bool HostTestResult::testedFor(const HostTestRequest &request) const
@@ -105,6 +124,7 @@ QCoro::Task<HostTestResult> HostTestService::test(HostTestRequest request, HostK
             SftpChannel *sftp = co_await client->openSftp();
             co_await sftp->realPath(QStringLiteral("."));
         } catch (const SshError &error) {
+            failOnClosedConnection(error);
             // The service runs without a screen: the server's words, else the message, are the detail.
             throw SshError(error.kind(), FailureKind::HostSftpDoesNotWork, QStringLiteral("SFTP does not work: ") + error.message(), {},
                            error.failureDetail().isEmpty() ? error.message() : error.failureDetail(), error.sftpStatus());
@@ -128,17 +148,23 @@ QCoro::Task<QString> HostTestService::runMarked(SshClient *client, QString comma
 {
     const QString mark = QString::fromLatin1(kOutputMark);
     QString output;
+    int exitCode = 0;
     try {
         SshExecOptions options;
         options.timeoutMs = _timeoutMs;
         // Standard output only: a login script's error stream may arrive after the mark.
         const SshExecResult result = co_await client->exec(QStringLiteral("echo ") + mark + QStringLiteral("; ") + command, options);
         output = QString::fromUtf8(result.standardOutput);
+        exitCode = result.exitCode;
     } catch (const std::exception &error) {
+        failOnClosedConnection(error);
         reportFailure(error, QLatin1String(kHostTestArea), QStringLiteral("hostTest.runBestEffortCommand"),
             {{QStringLiteral("command"), command}});
         co_return QString();
     }
+    // No exit status and not even the echo: the channel ended with the connection.
+    if (exitCode < 0 && !output.contains(mark))
+        failClosedConnection({});
     // The mark on a line of its own (a shell that is not POSIX prints the command line).
     const QString lines = QLatin1Char('\n') + output;
     const QString line = QLatin1Char('\n') + mark + QLatin1Char('\n');
@@ -152,6 +178,7 @@ QCoro::Task<QString> HostTestService::runBestEffort(SshClient *client, QString c
         const QString output = co_await run(client, command);
         co_return output;
     } catch (const std::exception &error) {
+        failOnClosedConnection(error);
         reportFailure(error, QLatin1String(kHostTestArea), QStringLiteral("hostTest.runBestEffortCommand"));
     }
     co_return QString();
