@@ -127,6 +127,7 @@ enum class FailureKind : int {
     // Databases.
     DatabaseRedisValueCut,
     DatabaseReadOnlySession,
+    DatabaseRowNotMatchable,
 
     // The cloud, the vault, sign-in, workspaces, the assistant, the terminal engine.
     CloudInvalidResponse,

@@ -232,6 +232,77 @@ TEST_P(DataCommands, EditedRowsAreStagedForReviewNotRun)
     EXPECT_EQ(DatabaseDataCommands::appendStatement("SELECT 1;\n\n  \n", "DELETE x;"), "SELECT 1;\n\nDELETE x;");
 }
 
+// Bytes the grid shows as text (a NUL, bytes that are no UTF-8) still find their row: by the
+// key where the table has one, else as binary literals; a row that cannot be found says so.
+TEST_P(DataCommands, RowsWithBinaryCellsAreEditedByTheirKey)
+{
+    const bool pg = engine() == DatabaseEngine::postgresql;
+    const QString blob = pg ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+    const auto bytes = [&](const char *hex) {
+        return pg ? QStringLiteral("decode('%1', 'hex')").arg(hex) : QStringLiteral("X'%1'").arg(hex);
+    };
+    const auto hexOf = [&](const QString &column) {
+        return pg ? QStringLiteral("encode(%1, 'hex')").arg(column) : QStringLiteral("lower(hex(%1))").arg(column);
+    };
+    const DatabaseTableRef keyed = engineTableRef(engine(), "tools_bytes_keyed");
+    const DatabaseTableRef loose = engineTableRef(engine(), "tools_bytes_loose");
+    const QString keyedName = _session->dialect().qualifiedName(keyed);
+    const QString looseName = _session->dialect().qualifiedName(loose);
+    for (const QString &name : {keyedName, looseName})
+        run("DROP TABLE IF EXISTS " + name);
+    run(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, data %2, name TEXT)").arg(keyedName, blob));
+    run(QStringLiteral("CREATE TABLE %1 (data %2, name TEXT)").arg(looseName, blob));
+    for (const QString &name : {keyedName, looseName}) {
+        const QString id = name == keyedName ? QStringLiteral("1, ") : QString();
+        const QString id2 = name == keyedName ? QStringLiteral("2, ") : QString();
+        run(QStringLiteral("INSERT INTO %1 VALUES (%2%3, 'lossy'), (%4%5, 'nul')")
+                .arg(name, id, bytes("00ff41"), id2, bytes("410042")));
+    }
+
+    // The dialog's refusal, if it refused.
+    const auto edit = [&](const DatabaseTableRef &ref, int row, const QString &name) -> std::optional<QString> {
+        const QString order = ref == keyed ? QStringLiteral("id") : QStringLiteral("name");
+        const DatabaseQueryResult shown =
+            run(QStringLiteral("SELECT * FROM %1 ORDER BY %2 DESC").arg(_session->dialect().qualifiedName(ref), order));
+        _staged.clear();
+        QCoro::Task<> editing = _commands->editResultRow(ref, shown, row);
+        EditRowDialog *dialog = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (dialog = _window.findChild<EditRowDialog *>()) != nullptr; }));
+        if (!dialog)
+            return QStringLiteral("no dialog");
+        dialog->values().last().edit->setText(name);
+        dialog->stageUpdate();
+        const std::optional<QString> refusal = dialog->errorText();
+        if (refusal)
+            dialog->reject();
+        runTask(std::move(editing));
+        return refusal;
+    };
+    const auto rows = [&](const QString &name) {
+        return rowsOf(run(QStringLiteral("SELECT %1, name FROM %2 ORDER BY name").arg(hexOf("data"), name)));
+    };
+
+    // The keyed table: both rows, the lossy one included, by their id.
+    for (int row : {0, 1}) {
+        EXPECT_EQ(edit(keyed, row, QStringLiteral("edited %1").arg(row)), std::nullopt);
+        ASSERT_EQ(_staged.size(), 1);
+        EXPECT_EQ(run(_staged.first()).affectedRows, 1u) << _staged.first().toStdString();
+    }
+    EXPECT_EQ(rows(keyedName), (QList<QStringList>{{"410042", "edited 0"}, {"00ff41", "edited 1"}}));
+
+    // Without a key: the NUL row by its bytes; the lossy one cannot be found and says so.
+    EXPECT_EQ(edit(loose, 0, QStringLiteral("nul edited")), std::nullopt);
+    ASSERT_EQ(_staged.size(), 1);
+    EXPECT_EQ(run(_staged.first()).affectedRows, 1u) << _staged.first().toStdString();
+    EXPECT_EQ(edit(loose, 1, QStringLiteral("lossy edited")).value_or(QString()),
+              "This row holds binary values that cannot be matched, and its table has no primary key: edit it with a "
+              "statement of your own.");
+    EXPECT_TRUE(_staged.isEmpty());
+    EXPECT_EQ(rows(looseName), (QList<QStringList>{{"00ff41", "lossy"}, {"410042", "nul edited"}}));
+    for (const QString &name : {keyedName, looseName})
+        run("DROP TABLE " + name);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DataCommands,
                          testing::Values(EngineUnderTest{"PostgreSQL", DatabaseEngine::postgresql},
                                          EngineUnderTest{"MariaDB", DatabaseEngine::mysql},

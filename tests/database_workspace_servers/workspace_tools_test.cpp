@@ -435,6 +435,16 @@ TEST(WorkspaceTools, AReviewTabRunsEachStagedChangeOnce)
     EXPECT_EQ(pgRows("SELECT id, hits FROM ws_tools_review ORDER BY id"),
               (QList<QStringList>{{"1", "11"}, {"2", "2"}, {"3", "0"}}));
 
+    // A staged change whose row was changed or removed meanwhile writes nothing, and says so.
+    const QString gone = "UPDATE ws_tools_review SET hits = 5 WHERE id = 42;";
+    screen->editor()->setPlainText(gone);
+    f.run(screen, screen->runAll());
+    EXPECT_EQ(screen->editor()->toPlainText(), gone);
+    ASSERT_FALSE(screen->executions().isEmpty());
+    EXPECT_TRUE(screen->executions().last().failed());
+    EXPECT_EQ(screen->executions().last().error,
+              "The change matched no row: the row was changed or removed since it was read. Nothing was written.");
+
     // A plain query tab keeps what it ran.
     screen->addQueryTab();
     screen->editor()->setPlainText("SELECT 1;");

@@ -76,6 +76,41 @@ QString DatabaseDialectService::sqlValue(const std::optional<QString> &value) co
     return value ? sqlString(value) : QStringLiteral("NULL");
 }
 
+QString DatabaseDialectService::binaryLiteral(const QByteArray &bytes) const
+{
+    const QString hex = QString::fromLatin1(bytes.toHex());
+    switch (_engine) {
+    case DatabaseEngine::postgresql:
+        return QStringLiteral("decode('") + hex + QStringLiteral("', 'hex')");
+    case DatabaseEngine::sqlServer:
+        return QStringLiteral("0x") + hex;
+    case DatabaseEngine::oracle:
+        return QStringLiteral("HEXTORAW('") + hex + QStringLiteral("')");
+    default:
+        return QStringLiteral("X'") + hex + QLatin1Char('\'');
+    }
+}
+
+QString DatabaseDialectService::primaryKeySql(const DatabaseTableRef &table) const
+{
+    switch (_engine) {
+    case DatabaseEngine::postgresql:
+        return QStringLiteral("SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid "
+                              "AND a.attnum = ANY(i.indkey) WHERE i.indisprimary AND i.indrelid = ")
+               + sqlString(qualifiedName(table)) + QStringLiteral("::regclass ORDER BY array_position(i.indkey, a.attnum)");
+    case DatabaseEngine::mysql:
+        return QStringLiteral("SELECT COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE WHERE CONSTRAINT_NAME = 'PRIMARY' "
+                              "AND TABLE_SCHEMA = ")
+               + (present(table.database) ? sqlString(*table.database) : QStringLiteral("DATABASE()"))
+               + QStringLiteral(" AND TABLE_NAME = ") + sqlString(table.name) + QStringLiteral(" ORDER BY ORDINAL_POSITION");
+    case DatabaseEngine::sqlite:
+        return QStringLiteral("SELECT name FROM pragma_table_info(") + sqlString(table.name)
+               + QStringLiteral(") WHERE pk > 0 ORDER BY pk");
+    default:
+        return QString();
+    }
+}
+
 QString DatabaseDialectService::mongoDatabase(const DatabaseTableRef &table) const
 {
     // A collection outside the connection's database is reached through its sibling.

@@ -20,6 +20,11 @@ public:
     QString sqlString(const std::optional<QString> &value) const;
     // NULL for an absent value, else sqlString.
     QString sqlValue(const std::optional<QString> &value) const;
+    // The engine's literal of bytes (X'00ff', decode('00ff', 'hex'), 0x00ff, HEXTORAW).
+    QString binaryLiteral(const QByteArray &bytes) const;
+    // The primary key's columns of a table, one row each in key order; empty for an engine
+    // whose rows are matched by all their values.
+    QString primaryKeySql(const DatabaseTableRef &table) const;
 
     QString browsePageSql(const DatabaseTableRef &table, bool descending, const std::optional<DatabaseBrowseFilter> &filter,
                           int limit, int offset, const std::optional<QString> &orderBy) const;
@@ -52,7 +57,8 @@ public:
     QString insertRowSql(const DatabaseTableRef &table, const DatabaseRowValues &row) const;
     QString insertRowsSql(const DatabaseTableRef &table, const QList<DatabaseRowValues> &rows) const;
     QString updateRowSql(const DatabaseTableRef &table, const DatabaseRowChange &change) const;
-    QString deleteRowSql(const DatabaseTableRef &table, const DatabaseRowValues &original) const;
+    QString deleteRowSql(const DatabaseTableRef &table, const DatabaseRowValues &original,
+                         const QStringList &binaryColumns = {}) const;
     QStringList grantPrivileges() const;
     QString securityChangeSql(DatabasePermissionAction action, const DatabaseTableRef &target, const QString &principal,
                               const QString &privilege, bool withGrantOption) const;
@@ -66,7 +72,8 @@ private:
     QString mongoDocument(const DatabaseRowValues &row) const;
     QString autoIncrementSql(const DatabaseColumnDefinition &column) const;
     QString columnWords(const DatabaseColumnDefinition &column, bool notNull) const;
-    QString rowPredicate(const DatabaseRowValues &original) const;
+    QString rowPredicate(const DatabaseRowValues &original, const QStringList &binaryColumns) const;
+    QString rowValue(const QString &column, const std::optional<QString> &value, const QStringList &binaryColumns) const;
     QString mysqlPrincipal(const QString &principal) const;
     QString engineLabel() const;
 

@@ -257,11 +257,17 @@ QString DatabaseDialectService::insertRowsSql(const DatabaseTableRef &table, con
            lines.join(QStringLiteral(",\n  ")) + QLatin1Char(';');
 }
 
-QString DatabaseDialectService::rowPredicate(const DatabaseRowValues &original) const
+QString DatabaseDialectService::rowValue(const QString &column, const std::optional<QString> &value,
+                                         const QStringList &binaryColumns) const
+{
+    return value && binaryColumns.contains(column) ? binaryLiteral(value->toUtf8()) : sqlValue(value);
+}
+
+QString DatabaseDialectService::rowPredicate(const DatabaseRowValues &original, const QStringList &binaryColumns) const
 {
     QStringList terms;
     for (const auto &[column, value] : original)
-        terms.append(value ? quoteIdentifier(column) + QStringLiteral(" = ") + sqlValue(value)
+        terms.append(value ? quoteIdentifier(column) + QStringLiteral(" = ") + rowValue(column, value, binaryColumns)
                            : quoteIdentifier(column) + QStringLiteral(" IS NULL"));
     return terms.join(QStringLiteral(" AND "));
 }
@@ -277,9 +283,9 @@ QString DatabaseDialectService::updateRowSql(const DatabaseTableRef &table, cons
                QStringLiteral(", {$set: ") + mongoDocument(change.changes) + QStringLiteral("})");
     QStringList sets;
     for (const auto &[column, value] : change.changes)
-        sets.append(quoteIdentifier(column) + QStringLiteral(" = ") + sqlValue(value));
+        sets.append(quoteIdentifier(column) + QStringLiteral(" = ") + rowValue(column, value, change.binaryColumns));
     const QString s = sets.join(QStringLiteral(", "));
-    const QString p = rowPredicate(change.original);
+    const QString p = rowPredicate(change.original, change.binaryColumns);
     const QString n = qualifiedName(table);
     switch (_engine) {
     case DatabaseEngine::mysql:
@@ -303,7 +309,8 @@ QString DatabaseDialectService::updateRowSql(const DatabaseTableRef &table, cons
     }
 }
 
-QString DatabaseDialectService::deleteRowSql(const DatabaseTableRef &table, const DatabaseRowValues &original) const
+QString DatabaseDialectService::deleteRowSql(const DatabaseTableRef &table, const DatabaseRowValues &original,
+                                             const QStringList &binaryColumns) const
 {
     if (original.isEmpty())
         throw FormatError(QStringLiteral("Original row values are required."));
@@ -311,7 +318,7 @@ QString DatabaseDialectService::deleteRowSql(const DatabaseTableRef &table, cons
         throw UnsupportedOperationError(QStringLiteral("Redis rows are edited with key commands."));
     if (_engine == DatabaseEngine::mongodb)
         return mongoCollection(table) + QStringLiteral(".deleteOne(") + mongoDocument(original) + QLatin1Char(')');
-    const QString p = rowPredicate(original);
+    const QString p = rowPredicate(original, binaryColumns);
     const QString n = qualifiedName(table);
     switch (_engine) {
     case DatabaseEngine::mysql:

@@ -104,6 +104,8 @@ using DatabaseRowValues = QList<std::pair<QString, std::optional<QString>>>;
 struct DatabaseRowChange {
     DatabaseRowValues original;
     DatabaseRowValues changes;
+    // Columns whose values are bytes: written as the engine's binary literals.
+    QStringList binaryColumns = {};
 };
 
 enum class DatabasePermissionAction { grant, revoke };

@@ -43,6 +43,18 @@ QCoro::Task<> DatabaseSession::readLiteralMode()
     _mysqlBackslashEscapes = !text.value_or(QString()).contains(QStringLiteral("NO_BACKSLASH_ESCAPES"), Qt::CaseInsensitive);
 }
 
+QCoro::Task<QStringList> DatabaseSession::primaryKey(DatabaseTableRef table)
+{
+    const QString sql = dialect().primaryKeySql(table);
+    QStringList columns;
+    if (sql.isEmpty())
+        co_return columns;
+    const DatabaseQueryResult result = co_await query(sql, 0);
+    for (int row = 0; row < result.rows.size(); ++row)
+        columns.append(result.rows.text(row, 0));
+    co_return columns;
+}
+
 QCoro::Task<> DatabaseSession::enterReadOnly()
 {
     const QString enter = database_read_only::enterStatement(_profile.engine);

@@ -354,9 +354,23 @@ QCoro::Task<> DatabaseDataCommands::editResultRow(std::optional<DatabaseTableRef
         co_await applyRedisKeyChange(*table, *change);
         co_return;
     }
+    // The row is matched by its key where the table has one: a row's other values may not
+    // come back as they were read (bytes, rounded numbers).
+    QStringList key;
+    if (row && _host.session()) {
+        std::optional<QStringList> found;
+        try {
+            found = co_await _host.session()->primaryKey(*table);
+        } catch (const std::exception &) {
+            // No key known: the row is matched by all its values.
+        }
+        if (guard.cancelled())
+            co_return;
+        key = found.value_or(QStringList());
+    }
     DatabaseSession *session = _host.session();
     const DatabaseDialectService dialect = session ? session->dialect() : DatabaseDialectService(profile.engine);
-    QPointer<EditRowDialog> dialog = new EditRowDialog(dialect, *table, result, row, _host.window);
+    QPointer<EditRowDialog> dialog = new EditRowDialog(dialect, *table, result, row, key, _host.window);
     const int outcome = co_await dialogOutcome(dialog);
     const std::optional<QString> statement = dialog ? dialog->statement() : std::nullopt;
     if (dialog)

@@ -1,4 +1,6 @@
 #include "features/database_tools/dialogs/edit_row_dialog.h"
+#include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include "features/database_tools/dialogs/dialog_parts.h"
 #include "l10n/failure_text.h"
@@ -16,6 +18,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // SQL's keyword, the same in every language.
@@ -24,11 +28,12 @@ const QString kSqlNullKeyword = QStringLiteral("NULL");
 } // namespace
 
 EditRowDialog::EditRowDialog(DatabaseDialectService dialect, DatabaseTableRef table, DatabaseQueryResult result,
-                             std::optional<int> rowIndex, QWidget *parent)
+                             std::optional<int> rowIndex, QStringList key, QWidget *parent)
     : QDialog(parent)
     , _dialect(dialect)
     , _table(std::move(table))
     , _rowIndex(rowIndex)
+    , _key(std::move(key))
     , _error(makeErrorLine())
 {
     const bool adding = inserting();
@@ -45,6 +50,8 @@ EditRowDialog::EditRowDialog(DatabaseDialectService dialect, DatabaseTableRef ta
         const DatabaseResultColumn &resultColumn = result.columns[index];
         Value value;
         value.column = resultColumn.name;
+        if (resultColumn.type == QLatin1String("blob"))
+            _binary.append(resultColumn.name);
         if (!adding)
             value.original = result.rows.cell(*rowIndex, index);
         value.edit = new QLineEdit(value.original.value_or(QString()));
@@ -108,9 +115,22 @@ std::optional<QString> EditRowDialog::current(const Value &value) const
 
 DatabaseRowValues EditRowDialog::original() const
 {
-    DatabaseRowValues row;
+    QStringList columns;
     for (const Value &value : _values)
+        columns.append(value.column);
+    const bool keyed = !_key.isEmpty() && std::all_of(_key.begin(), _key.end(), [&](const QString &column) {
+        return columns.contains(column);
+    });
+    DatabaseRowValues row;
+    for (const Value &value : _values) {
+        if (keyed && !_key.contains(value.column))
+            continue;
+        // Bytes that are no UTF-8 were read as U+FFFD: the text no longer names them.
+        if (value.original && _binary.contains(value.column) && value.original->contains(QChar::ReplacementCharacter))
+            throw FormatError(FailureKind::DatabaseRowNotMatchable,
+                              QStringLiteral("The row holds bytes that cannot be matched, and its table has no primary key."));
         row.append({value.column, value.original});
+    }
     return row;
 }
 
@@ -137,7 +157,7 @@ DatabaseRowValues EditRowDialog::insertValues() const
 
 void EditRowDialog::stageUpdate()
 {
-    stage([this] { return _dialect.updateRowSql(_table, {original(), changes()}); });
+    stage([this] { return _dialect.updateRowSql(_table, {original(), changes(), _binary}); });
 }
 
 void EditRowDialog::stageInsert()
@@ -147,7 +167,7 @@ void EditRowDialog::stageInsert()
 
 void EditRowDialog::stageDelete()
 {
-    stage([this] { return _dialect.deleteRowSql(_table, original()); });
+    stage([this] { return _dialect.deleteRowSql(_table, original(), _binary); });
 }
 
 void EditRowDialog::stage(const std::function<QString()> &build)

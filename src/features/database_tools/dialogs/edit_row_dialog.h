@@ -11,14 +11,17 @@ class QLabel;
 class QLineEdit;
 
 // Edits, adds or deletes one row of a tab's result and closes with that one statement for
-// the review tab. The row is matched by all of its original values; every value reaches
-// the text only through the dialect's literals.
+// the review tab. The row is matched by its primary key where the table has one, else by all
+// of its original values; every value reaches the text only through the dialect's literals,
+// binary ones as binary literals. A row whose bytes did not survive as text and that has no
+// key cannot be matched, and says so.
 class EditRowDialog : public QDialog {
     Q_OBJECT
 public:
-    // dialect: the session's, so MySQL literals follow the server's sql_mode.
+    // dialect: the session's, so MySQL literals follow the server's sql_mode. key: the table's
+    // primary key columns, empty when it has none.
     EditRowDialog(DatabaseDialectService dialect, DatabaseTableRef table, DatabaseQueryResult result,
-                  std::optional<int> rowIndex, QWidget *parent = nullptr);
+                  std::optional<int> rowIndex, QStringList key = {}, QWidget *parent = nullptr);
 
     struct Value {
         QString column;
@@ -37,6 +40,7 @@ public:
     void stageDelete();
 
 private:
+    // The values the row is matched by; throws when a binary one did not survive as text.
     DatabaseRowValues original() const;
     DatabaseRowValues changes() const;
     DatabaseRowValues insertValues() const;
@@ -48,6 +52,8 @@ private:
     DatabaseDialectService _dialect;
     DatabaseTableRef _table;
     std::optional<int> _rowIndex;
+    QStringList _key;
+    QStringList _binary;
     QList<Value> _values;
     QLabel *_error;
     std::optional<QString> _errorText;

@@ -1170,6 +1170,11 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
         } catch (const std::exception &failure) {
             error = failureMessage(failure);
         }
+        // A staged row change that changed no row lost its row: it fails and stays for review.
+        if (result && result->affectedRows == 0 && isStagedRowChange(tabId, statement)) {
+            result.reset();
+            error = l10n().rowChangeMatchedNoRow();
+        }
         if (result) {
             audit(statement, QStringLiteral("success"),
                   {{QStringLiteral("rows"), result->rows.size()},
@@ -1210,6 +1215,15 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
     _running = false;
     updateControls();
     emit stateChanged();
+}
+
+bool DatabaseWorkspaceScreen::isStagedRowChange(const QString &tabId, const QString &sql)
+{
+    const QueryTab *tab = tabById(tabId);
+    if (!tab || !tab->changeSetKey)
+        return false;
+    const QString u = DatabasePermissionGate::withoutLeadingComments(sql, _request.profile.engine).trimmed().toUpper();
+    return u.startsWith(QLatin1String("UPDATE ")) || u.startsWith(QLatin1String("DELETE "));
 }
 
 void DatabaseWorkspaceScreen::audit(const QString &sql, const QString &status, const QJsonObject &metadata)

@@ -242,6 +242,8 @@ private:
     void appendExecution(const QString &tabId, DatabaseQueryExecution execution);
     void notifyHistory();
     void audit(const QString &sql, const QString &status, const QJsonObject &metadata);
+    // An UPDATE or DELETE of a review tab, whose row may have changed since it was read.
+    bool isStagedRowChange(const QString &tabId, const QString &sql);
     void updateTransactionState(const QString &sql);
     void setStatus(const QString &status);
     void showMetadata(const QList<MetaDataNode> &nodes);
