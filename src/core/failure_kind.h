@@ -77,6 +77,17 @@ enum class FailureKind : int {
     KeygenDidNotFinish,
     KeygenFailed,
 
+    // Managed host accounts: step is the step's label ("create remote user").
+    HostAccessStepFailed,            // step
+    HostAccessStepFailedNeedsCleanup, // step
+    HostAccessSudoPasswordRefused,   // step
+    HostAccessSudoRuleRefused,       // step
+    HostAccessAccountTaken,          // user
+    HostAccessUnsupportedSystem,
+    HostAccessLimitedSudoUnsupported, // system
+    HostAccessGrantNotRecorded,
+    HostAccessKeyNotRecorded,
+
     // Terminals.
     TerminalSshNotReady,
     TerminalNotConnected,

@@ -113,6 +113,15 @@ QString failureSentence(FailureKind kind, const QStringList &args)
     case FailureKind::RdVncMethodNotOffered: return t.rdVncMethodNotOffered();
     case FailureKind::RdNoVncBanner: return t.rdNoVncBanner();
     case FailureKind::RdNoRdpNegotiation: return t.rdNoRdpNegotiation();
+    case FailureKind::HostAccessStepFailed: return t.hostAccessStepFailed(arg(0));
+    case FailureKind::HostAccessStepFailedNeedsCleanup: return t.hostAccessStepFailedNeedsCleanup(arg(0));
+    case FailureKind::HostAccessSudoPasswordRefused: return t.hostAccessSudoPasswordRefused(arg(0));
+    case FailureKind::HostAccessSudoRuleRefused: return t.hostAccessSudoRuleRefused(arg(0));
+    case FailureKind::HostAccessAccountTaken: return t.hostAccessAccountTaken(arg(0));
+    case FailureKind::HostAccessUnsupportedSystem: return t.hostAccessUnsupportedSystem();
+    case FailureKind::HostAccessLimitedSudoUnsupported: return t.hostAccessLimitedSudoUnsupported(arg(0));
+    case FailureKind::HostAccessGrantNotRecorded: return t.hostAccessGrantNotRecorded();
+    case FailureKind::HostAccessKeyNotRecorded: return t.hostAccessKeyNotRecorded();
     case FailureKind::DatabaseRedisValueCut: return t.redisValueCutRefusal();
     case FailureKind::DatabaseReadOnlySession: return t.dataChangesNotAllowed();
     case FailureKind::DatabaseRowNotMatchable: return t.rowNotMatchable();

@@ -87,6 +87,10 @@ struct RemoteHostProvisionRequest {
     QString shell = QStringLiteral("/bin/bash");
     // The owner's sudo password on the host (Windows: the administrator login's).
     std::optional<QString> sudoPassword;
+    // The grant's id, for rotation: the new key is recorded in the cloud (POST
+    // "/projects/host-access/<id>/rotate-key") before the operation ends, or the old key
+    // is put back on the host.
+    std::optional<qint64> accessId;
 
     QString marker() const { return managedHostAccessMarker(host.id, memberId, memberUserId, teamId); }
 };

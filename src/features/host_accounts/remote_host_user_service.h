@@ -8,10 +8,12 @@
 
 #include <QJsonObject>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 class ApiService;
+class HostStepRunner;
 class ErrorSink;
 class KnownHostsService;
 
@@ -43,6 +45,7 @@ public:
     using OnStep = RemoteStepLog::OnStep;
 
     explicit RemoteHostUserService(RemoteHostUserDependencies dependencies);
+    ~RemoteHostUserService();
 
     // Provisions the account, then records the grant in the cloud (POST
     // "/projects/<team>/members/<member>/hosts") and returns the posted body; "status"
@@ -76,5 +79,29 @@ public:
     int timeoutMs = 20000;
 
 private:
+    struct ProvisionRun;
+    struct ManagedKey {
+        QString privateKey;
+        QString publicKey;
+        QJsonObject payload;
+    };
+
+    // A new key pair, its private key sealed for the member.
+    QCoro::Task<ManagedKey> makeManagedKey(QString comment, QString memberPublicKey);
+    // The run stays open (its connection, what it changed) until the caller is done.
+    QCoro::Task<std::unique_ptr<ProvisionRun>> runProvisioning(RemoteHostProvisionRequest request, OnStep onStep);
+    // True when every undo step succeeded.
+    QCoro::Task<bool> rollBack(ProvisionRun &run);
+
+    struct LifecycleRun;
+    // Checks, the owner's login and the connection; verify falls back on the saved
+    // password for sudo (`useSavedPassword`).
+    QCoro::Task<std::unique_ptr<LifecycleRun>> openLifecycle(const RemoteHostLifecycleRequest &request, OnStep onStep,
+                                                             bool useSavedPassword);
+    QCoro::Task<> requireLinux(HostStepRunner &runner);
+    RemoteHostLifecycleResult lifecycleFailure(LifecycleRun &run, const std::exception &failure, const QString &operation,
+                                               const QString &label, const QString &status,
+                                               const RemoteHostLifecycleRequest &request);
+
     RemoteHostUserDependencies _deps;
 };

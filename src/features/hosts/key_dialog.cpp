@@ -2,7 +2,7 @@
 
 #include "core/error_sink.h"
 #include "core/errors.h"
-#include "features/hosts/ssh_key_generator.h"
+#include "ssh/ssh_key_generator.h"
 #include "inventory/account_lists.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"

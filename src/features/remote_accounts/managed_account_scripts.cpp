@@ -518,16 +518,6 @@ QString managed_account_scripts::macosRollback(const QString &user, const QStrin
     return script.replace(QStringLiteral("@Q@"), shellQuote(user)).replace(QStringLiteral("@A@"), shellQuote(adminUser));
 }
 
-bool managed_account_scripts::isWindowsBuiltIn(const QString &user)
-{
-    for (const char *name : {"administrator", "guest", "defaultaccount", "wdagutilityaccount", "defaultuser0", "system",
-                             "localsystem", "networkservice", "localservice"}) {
-        if (user.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 QString managed_account_scripts::windowsValidation()
 {
     return QString::fromUtf8(kWindowsValidation);

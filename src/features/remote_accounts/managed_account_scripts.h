@@ -41,9 +41,6 @@ QString macosRollback(const QString &user, const QString &adminUser, const QStri
 QString macosProvision(const QString &user, const QString &adminUser, bool admin);
 // Input line for revoke: the administrator password.
 QString macosLifecycle(const QString &user, const QString &adminUser, const QString &action, bool admin);
-// The built-in and well-known Windows accounts that are never managed (compared
-// without case).
-bool isWindowsBuiltIn(const QString &user);
 QString windowsValidation();
 // Input line: the new password.
 QString windowsProvision(const QString &user, bool mayChangePassword, bool admin);

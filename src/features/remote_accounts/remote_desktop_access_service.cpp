@@ -9,6 +9,7 @@
 #include "features/remote_desktop/viewer_search.h"
 #include "features/remote_desktop/vnc_handshake_check.h"
 #include "remote_exec/powershell_text.h"
+#include "remote_exec/managed_account_names.h"
 #include "remote_exec/remote_username.h"
 #include "remote_exec/sudo_script.h"
 #include "ssh/ssh_client.h"
@@ -56,13 +57,11 @@ QJsonArray stepsJson(const QList<RemoteProvisionStep> &steps)
 // Names a managed account may never take, whatever the host holds.
 void refuseTakeover(const QString &user, const RemoteDesktopHost &host, const QString &protocol)
 {
-    if (user.startsWith(QLatin1Char('_')))
-        throw StateError(QStringLiteral("Names starting with \"_\" belong to system accounts."));
     if (user.compare(host.username.value_or(QString()).trimmed(), Qt::CaseInsensitive) == 0)
         throw StateError(QStringLiteral("The managed ") + protocol
                          + QStringLiteral(" username must be different from the SSH provisioning administrator."));
-    if (managed_account_scripts::isWindowsBuiltIn(user))
-        throw StateError(QStringLiteral("This remote username is reserved."));
+    if (auto refused = managed_account_names::refusal(user))
+        throw StateError(*refused);
 }
 
 } // namespace

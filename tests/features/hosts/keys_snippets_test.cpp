@@ -8,7 +8,7 @@
 #include "features/hosts/snippet_dialog.h"
 #include "features/hosts/snippets_panel.h"
 #include "host_keys/known_hosts_service.h"
-#include "features/hosts/ssh_key_generator.h"
+#include "ssh/ssh_key_generator.h"
 #include "ui/form_field.h"
 #include "record_rows.h"
 

@@ -1,6 +1,7 @@
 #include "features/remote_accounts/managed_account_scripts.h"
 #include "features/remote_accounts/managed_desktop_password.h"
 #include "features/remote_accounts/permission_policy.h"
+#include "remote_exec/managed_account_names.h"
 #include "remote_exec/powershell_text.h"
 
 #include <QJsonArray>
@@ -131,8 +132,8 @@ TEST(ManagedAccountScripts, ParseAndQuoteTheNameForTheirShell)
 TEST(ManagedAccountScripts, WindowsBuiltInsAreKnownInAnyLetterCase)
 {
     for (const char *name : {"Administrator", "GUEST", "defaultaccount", "WDAGUtilityAccount"})
-        EXPECT_TRUE(managed_account_scripts::isWindowsBuiltIn(name)) << name;
-    EXPECT_FALSE(managed_account_scripts::isWindowsBuiltIn("administrators-team"));
+        EXPECT_TRUE(managed_account_names::isWindowsBuiltIn(name)) << name;
+    EXPECT_FALSE(managed_account_names::isWindowsBuiltIn("administrators-team"));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "features/hosts/ssh_key_generator.h"
+#include "ssh/ssh_key_generator.h"
 
 #include "core/async.h"
 #include "core/errors.h"

@@ -1,0 +1,84 @@
+#include "features/host_accounts/host_step_runner.h"
+
+#include "core/errors.h"
+#include "core/failure_kind.h"
+#include "remote_exec/sudo_script.h"
+#include "ssh/ssh_client.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// What a step said, without the lines a script prints for the service.
+QString shownOutput(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    lines.removeIf([](const QString &line) { return line.startsWith(QLatin1String("TARVEX_")); });
+    return lines.join(QLatin1Char('\n'));
+}
+
+FailureKind stepFailureKind(const QString &said)
+{
+    if (said.contains(QLatin1String("incorrect password")) || said.contains(QLatin1String("Sorry, try again"))
+        || said.contains(QLatin1String("a password is required")))
+        return FailureKind::HostAccessSudoPasswordRefused;
+    if (said.contains(QLatin1String("did not pass visudo")))
+        return FailureKind::HostAccessSudoRuleRefused;
+    if (said.contains(QLatin1String("was not created by Tarvex")))
+        return FailureKind::HostAccessAccountTaken;
+    return FailureKind::HostAccessStepFailed;
+}
+
+} // namespace
+
+HostStepRunner::HostStepRunner(SshClient &client, std::optional<QString> sudoPassword, RemoteStepLog &log, int timeoutMs)
+    : _client(&client), _sudoPassword(std::move(sudoPassword)), _log(log), _timeoutMs(timeoutMs)
+{
+}
+
+QCoro::Task<RemoteCommandResult> HostStepRunner::root(QString label, QString script)
+{
+    SudoScript sudo = SudoScript::asRoot(script, _sudoPassword.value_or(QString()), {});
+    _last = {};
+    RemoteCommandResult result;
+    try {
+        result = co_await remote_command::run(*_client, sudo.command, sudo.input, _timeoutMs);
+    } catch (const std::exception &failure) {
+        sudo.input.fill('\0');
+        _log.record({.label = label, .command = script, .exitCode = -1, .stdout = QString(),
+                     .stderr = QString::fromUtf8(failure.what()), .ok = false});
+        throw;
+    }
+    sudo.input.fill('\0');
+    _last = result;
+    _log.record({.label = label, .command = script, .exitCode = result.exitCode, .stdout = shownOutput(result.stdout),
+                 .stderr = result.stderr, .ok = result.exitCode == 0});
+    if (result.exitCode != 0) {
+        QString said = result.stderr.trimmed();
+        if (said.isEmpty())
+            said = shownOutput(result.stdout).trimmed();
+        if (said.isEmpty())
+            said = QStringLiteral("exit code %1 with no output").arg(result.exitCode);
+        const FailureKind kind = stepFailureKind(said);
+        const QString argument = kind == FailureKind::HostAccessAccountTaken
+                                     ? said.section(QLatin1Char(' '), 2, 2)
+                                     : label;
+        throw StateError(kind, label + QStringLiteral(" failed: ") + said, {argument}, said);
+    }
+    co_return result;
+}
+
+QCoro::Task<RemoteCommandResult> HostStepRunner::probe(QString command)
+{
+    co_return co_await remote_command::run(*_client, std::move(command), {}, _timeoutMs);
+}
+
+std::optional<QString> HostStepRunner::printed(const RemoteCommandResult &result, const QString &name)
+{
+    std::optional<QString> value;
+    for (const QString &line : result.stdout.split(QLatin1Char('\n'))) {
+        if (line.startsWith(name + QLatin1Char('=')))
+            value = line.mid(name.size() + 1).trimmed();
+    }
+    return value;
+}

@@ -1,0 +1,139 @@
+#include "features/host_accounts/linux_provisioning.h"
+
+#include "features/host_accounts/host_access_rules.h"
+#include "features/host_accounts/linux_account_scripts.h"
+
+namespace {
+
+// "TARVEX_PREVIOUS=<base64>" as text; "-" is nothing.
+std::optional<QString> previousValue(const RemoteCommandResult &result)
+{
+    const std::optional<QString> printed = HostStepRunner::printed(result, QStringLiteral("TARVEX_PREVIOUS"));
+    if (!printed)
+        return std::nullopt;
+    if (*printed == QLatin1String("-"))
+        return QString();
+    QString text = QString::fromUtf8(QByteArray::fromBase64(printed->toLatin1()));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+// A step that changes something: what was there before is kept even when the step
+// failed after its change.
+QCoro::Task<> changingStep(HostStepRunner &runner, QString label, QString script, std::optional<QString> &previous)
+{
+    try {
+        const RemoteCommandResult result = co_await runner.root(std::move(label), std::move(script));
+        previous = previousValue(result);
+    } catch (...) {
+        if (auto found = previousValue(runner.last()))
+            previous = found;
+        throw;
+    }
+}
+
+// A rollback action: its failure is recorded and the next one goes on.
+QCoro::Task<> rollbackStep(HostStepRunner &runner, QString label, QString script, bool &complete)
+{
+    try {
+        co_await runner.root(label, std::move(script));
+    } catch (const std::exception &failure) {
+        complete = false;
+        runner.log().record(RemoteProvisionStep::failed(label + QStringLiteral(" warning"), QString::fromUtf8(failure.what())));
+    }
+}
+
+} // namespace
+
+QCoro::Task<> linux_provisioning::createUser(HostStepRunner &runner, const Grant &grant, LinuxChanges &changes)
+{
+    const RemoteCommandResult result =
+        co_await runner.root(QStringLiteral("create remote user"), linux_account_scripts::createUser(grant.user));
+    changes.accountKnown = true;
+    changes.createdUser = HostStepRunner::printed(result, QStringLiteral("TARVEX_CREATED")).has_value();
+    changes.expiry = HostStepRunner::printed(result, QStringLiteral("TARVEX_EXPIRE"));
+}
+
+QCoro::Task<> linux_provisioning::installKey(HostStepRunner &runner, const Grant &grant, const QString &publicKey,
+                                             LinuxChanges &changes)
+{
+    const bool memberKeeps =
+        grant.capabilities.allowAuthorizedKeysModification || grant.capabilities.allowSshKeyChange;
+    const QString line = host_access_rules::authorizedKeyLine(grant.user, publicKey, grant.capabilities, grant.allowedIps);
+    co_await changingStep(runner, QStringLiteral("install authorized key"),
+                          linux_account_scripts::installKey(grant.user, grant.marker, line, memberKeeps), changes.keyBlock);
+}
+
+QCoro::Task<> linux_provisioning::applyAccountPolicy(HostStepRunner &runner, const Grant &grant, LinuxChanges &changes)
+{
+    co_await changingStep(runner, QStringLiteral("apply account policy"),
+                          linux_account_scripts::accountPolicy(grant.user, grant.capabilities), changes.wrapper);
+}
+
+QCoro::Task<> linux_provisioning::applyResourceLimits(HostStepRunner &runner, const Grant &grant, LinuxChanges &changes)
+{
+    const QString content = host_access_rules::resourceLimitsFile(grant.user, grant.resourceLimits);
+    const QString label = content.isEmpty() ? QStringLiteral("remove resource limits") : QStringLiteral("apply resource limits");
+    co_await changingStep(runner, label, linux_account_scripts::resourceLimits(grant.user, content), changes.limits);
+}
+
+QCoro::Task<> linux_provisioning::applySudoPolicy(HostStepRunner &runner, const Grant &grant, LinuxChanges &changes)
+{
+    if (grant.sudoLevel == sudo_level::kNone) {
+        co_await runner.root(QStringLiteral("remove sudo policy"), linux_account_scripts::removeSudoPolicy(grant.user));
+        co_return;
+    }
+    if (!host_access_rules::grantsSudo(grant.sudoLevel, grant.passwordlessSudo))
+        co_return;
+    const QString rule = host_access_rules::sudoRule(grant.user, grant.sudoLevel, grant.limitedSudoCommands);
+    co_await runner.root(QStringLiteral("ensure sudoers include dir"), linux_account_scripts::ensureSudoersIncludeDir());
+    co_await changingStep(runner, QStringLiteral("apply sudo policy"), linux_account_scripts::applySudoRule(grant.user, rule),
+                          changes.rule);
+    co_await changingStep(runner, QStringLiteral("apply sudoers main policy"),
+                          linux_account_scripts::applySudoersMainBlock(grant.user, rule), changes.mainBlock);
+}
+
+QCoro::Task<> linux_provisioning::verifyRemotePolicy(HostStepRunner &runner, const Grant &grant)
+{
+    co_await runner.root(QStringLiteral("verify remote policy"),
+                         linux_account_scripts::verifyRemotePolicy(grant.user, grant.marker, grant.capabilities,
+                                                                   grant.allowedIps));
+}
+
+QCoro::Task<> linux_provisioning::verifySudoPolicy(HostStepRunner &runner, const Grant &grant)
+{
+    if (!host_access_rules::grantsSudo(grant.sudoLevel, grant.passwordlessSudo))
+        co_return;
+    co_await runner.root(QStringLiteral("verify passwordless sudo"),
+                         linux_account_scripts::verifySudo(grant.user, grant.sudoLevel, grant.limitedSudoCommands));
+}
+
+QCoro::Task<bool> linux_provisioning::rollBack(HostStepRunner &runner, const Grant &grant, const LinuxChanges &changes)
+{
+    bool complete = true;
+    if (changes.mainBlock)
+        co_await rollbackStep(runner, QStringLiteral("rollback sudoers main policy"),
+                              linux_account_scripts::restoreSudoersMainBlock(grant.user, *changes.mainBlock), complete);
+    if (changes.rule)
+        co_await rollbackStep(runner, QStringLiteral("rollback sudo policy"),
+                              linux_account_scripts::restoreSudoRule(grant.user, *changes.rule), complete);
+    if (changes.limits)
+        co_await rollbackStep(runner, QStringLiteral("rollback resource limits"),
+                              linux_account_scripts::restoreResourceLimits(grant.user, *changes.limits), complete);
+    if (changes.wrapper)
+        co_await rollbackStep(runner, QStringLiteral("rollback account policy"),
+                              linux_account_scripts::restoreWrapper(grant.user, *changes.wrapper), complete);
+    if (changes.createdUser) {
+        co_await rollbackStep(runner, QStringLiteral("rollback remote user"), linux_account_scripts::deleteUser(grant.user),
+                              complete);
+        co_return complete;
+    }
+    if (changes.keyBlock)
+        co_await rollbackStep(runner, QStringLiteral("rollback managed SSH key"),
+                              linux_account_scripts::restoreKeyBlock(grant.user, grant.marker, *changes.keyBlock), complete);
+    if (changes.expiry && *changes.expiry != QLatin1String("-"))
+        co_await rollbackStep(runner, QStringLiteral("rollback account expiration"),
+                              linux_account_scripts::restoreExpiry(grant.user, *changes.expiry), complete);
+    co_return complete;
+}
