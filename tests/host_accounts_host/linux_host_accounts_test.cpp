@@ -237,6 +237,20 @@ TEST_F(LinuxHostAccountsTest, FailuresNameTheirStepAndLeaveTheHostAsItWas)
     EXPECT_EQ(listingChange(before, hostListing()), "");
 }
 
+// The owner's connection drops while the account is being made: the rollback reaches the
+// host again and takes the new account away.
+TEST_F(LinuxHostAccountsTest, ATransportThatClosesMidRunIsReachedAgainForTheRollback)
+{
+    const QStringList before = hostListing();
+    writeFile("/usr/local/bin/useradd",
+              "#!/bin/sh\n/usr/sbin/useradd \"$@\" || exit\npkill -KILL -f 'sshd: tarvex-owner' || true\nsleep 5\n", 0755);
+    const RemoteHostProvisionResult result = provision(request("member_drop", host.owner()));
+    QFile::remove("/usr/local/bin/useradd");
+    EXPECT_EQ(result.status, "provisioning_failed") << labels(result.steps).join(", ").toStdString();
+    EXPECT_FALSE(accountExists("member_drop"));
+    EXPECT_EQ(listingChange(before, hostListing()), "");
+}
+
 // A second run of the same grant that fails puts back the first run's block and rule,
 // which keep working; it never un-expires or deletes what it did not change.
 TEST_F(LinuxHostAccountsTest, ARerunThatFailsKeepsWhatTheEarlierRunMade)

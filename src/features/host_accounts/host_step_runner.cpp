@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/failure_kind.h"
+#include "remote_exec/powershell_text.h"
 #include "remote_exec/sudo_script.h"
 #include "ssh/ssh_client.h"
 
@@ -39,19 +40,30 @@ HostStepRunner::HostStepRunner(SshClient &client, std::optional<QString> sudoPas
 QCoro::Task<RemoteCommandResult> HostStepRunner::root(QString label, QString script)
 {
     SudoScript sudo = SudoScript::asRoot(script, _sudoPassword.value_or(QString()), {});
+    co_return co_await step(std::move(label), std::move(script), std::move(sudo.command), std::move(sudo.input));
+}
+
+QCoro::Task<RemoteCommandResult> HostStepRunner::powershell(QString label, QString script)
+{
+    QString command = powershell_text::command(script);
+    co_return co_await step(std::move(label), std::move(script), std::move(command), {});
+}
+
+QCoro::Task<RemoteCommandResult> HostStepRunner::step(QString label, QString recorded, QString command, QByteArray input)
+{
     _last = {};
     RemoteCommandResult result;
     try {
-        result = co_await remote_command::run(*_client, sudo.command, sudo.input, _timeoutMs);
+        result = co_await remote_command::run(*_client, command, input, _timeoutMs);
     } catch (const std::exception &failure) {
-        sudo.input.fill('\0');
-        _log.record({.label = label, .command = script, .exitCode = -1, .stdout = QString(),
+        input.fill('\0');
+        _log.record({.label = label, .command = recorded, .exitCode = -1, .stdout = QString(),
                      .stderr = QString::fromUtf8(failure.what()), .ok = false});
         throw;
     }
-    sudo.input.fill('\0');
+    input.fill('\0');
     _last = result;
-    _log.record({.label = label, .command = script, .exitCode = result.exitCode, .stdout = shownOutput(result.stdout),
+    _log.record({.label = label, .command = recorded, .exitCode = result.exitCode, .stdout = shownOutput(result.stdout),
                  .stderr = result.stderr, .ok = result.exitCode == 0});
     if (result.exitCode != 0) {
         QString said = result.stderr.trimmed();
@@ -60,12 +72,23 @@ QCoro::Task<RemoteCommandResult> HostStepRunner::root(QString label, QString scr
         if (said.isEmpty())
             said = QStringLiteral("exit code %1 with no output").arg(result.exitCode);
         const FailureKind kind = stepFailureKind(said);
-        const QString argument = kind == FailureKind::HostAccessAccountTaken
-                                     ? said.section(QLatin1Char(' '), 2, 2)
-                                     : label;
+        const QString argument = kind == FailureKind::HostAccessAccountTaken ? said.section(QLatin1Char(' '), 2, 2) : label;
         throw StateError(kind, label + QStringLiteral(" failed: ") + said, {argument}, said);
     }
     co_return result;
+}
+
+QCoro::Task<> HostStepRunner::undo(QString label, QString script, bool powershell)
+{
+    try {
+        if (powershell)
+            co_await this->powershell(label, std::move(script));
+        else
+            co_await root(label, std::move(script));
+    } catch (const std::exception &failure) {
+        _undoFailed = true;
+        _log.record(RemoteProvisionStep::failed(label + QStringLiteral(" warning"), QString::fromUtf8(failure.what())));
+    }
 }
 
 QCoro::Task<RemoteCommandResult> HostStepRunner::probe(QString command)
@@ -81,4 +104,17 @@ std::optional<QString> HostStepRunner::printed(const RemoteCommandResult &result
             value = line.mid(name.size() + 1).trimmed();
     }
     return value;
+}
+
+std::optional<QString> HostStepRunner::previous(const RemoteCommandResult &result)
+{
+    const std::optional<QString> value = printed(result, QStringLiteral("TARVEX_PREVIOUS"));
+    if (!value)
+        return std::nullopt;
+    if (*value == QLatin1String("-"))
+        return QString();
+    QString text = QString::fromUtf8(QByteArray::fromBase64(value->toLatin1()));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
 }

@@ -19,6 +19,12 @@ public:
     HostStepRunner(SshClient &client, std::optional<QString> sudoPassword, RemoteStepLog &log, int timeoutMs);
 
     QCoro::Task<RemoteCommandResult> root(QString label, QString script);
+    // A PowerShell script (Windows: the login is an administrator, no sudo), sent encoded.
+    QCoro::Task<RemoteCommandResult> powershell(QString label, QString script);
+    // A rollback action: a failure is recorded as label + " warning" and not thrown.
+    QCoro::Task<> undo(QString label, QString script, bool powershell = false);
+    // No rollback action failed so far.
+    bool undoneAll() const { return !_undoFailed; }
     // A command as the login, without sudo and without a step.
     QCoro::Task<RemoteCommandResult> probe(QString command);
 
@@ -30,11 +36,18 @@ public:
 
     // The value a script printed as "<name>=<value>" (the last one), if any.
     static std::optional<QString> printed(const RemoteCommandResult &result, const QString &name);
+    // What a changing step found before it ("TARVEX_PREVIOUS=<base64>", "-" for nothing,
+    // which gives ""); none when it did not get that far.
+    static std::optional<QString> previous(const RemoteCommandResult &result);
 
 private:
+    // Runs `command` and records it as `recorded` under `label`.
+    QCoro::Task<RemoteCommandResult> step(QString label, QString recorded, QString command, QByteArray input);
+
     SshClient *_client;
     std::optional<QString> _sudoPassword;
     RemoteStepLog &_log;
     int _timeoutMs;
     RemoteCommandResult _last;
+    bool _undoFailed = false;
 };

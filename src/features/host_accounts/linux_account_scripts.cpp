@@ -210,7 +210,6 @@ QString linux_account_scripts::createUser(const QString &user)
   chage -E -1 "$user"
 else
   useradd -m -s /bin/bash -c 'Tarvex Managed User' "$user"
-  echo 'TARVEX_CREATED=1'
 fi
 id -u "$user" >/dev/null
 )sh"));

@@ -17,8 +17,8 @@
 // `visudo -cf` and then replaces the file in one rename (so no backup copy is needed).
 namespace linux_account_scripts {
 inline const QString kManagedFullName = QStringLiteral("Tarvex Managed User");
-// Prints "TARVEX_CREATED=1" when it made the account, "TARVEX_EXPIRE=<days or ->" of an
-// existing one before it cleared the expiry.
+// Makes the account, or prints "TARVEX_EXPIRE=<days or ->" of an existing managed one
+// before it clears the expiry.
 QString createUser(const QString &user);
 // `memberKeeps`: the member may change the key file (owns ~/.ssh); otherwise root owns it.
 QString installKey(const QString &user, const QString &marker, const QString &keyLine, bool memberKeeps);

@@ -1,23 +1,10 @@
 #include "features/host_accounts/linux_provisioning.h"
 
 #include "features/host_accounts/host_access_rules.h"
+#include "core/shell_quote.h"
 #include "features/host_accounts/linux_account_scripts.h"
 
 namespace {
-
-// "TARVEX_PREVIOUS=<base64>" as text; "-" is nothing.
-std::optional<QString> previousValue(const RemoteCommandResult &result)
-{
-    const std::optional<QString> printed = HostStepRunner::printed(result, QStringLiteral("TARVEX_PREVIOUS"));
-    if (!printed)
-        return std::nullopt;
-    if (*printed == QLatin1String("-"))
-        return QString();
-    QString text = QString::fromUtf8(QByteArray::fromBase64(printed->toLatin1()));
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    return text;
-}
 
 // A step that changes something: what was there before is kept even when the step
 // failed after its change.
@@ -25,22 +12,11 @@ QCoro::Task<> changingStep(HostStepRunner &runner, QString label, QString script
 {
     try {
         const RemoteCommandResult result = co_await runner.root(std::move(label), std::move(script));
-        previous = previousValue(result);
+        previous = HostStepRunner::previous(result);
     } catch (...) {
-        if (auto found = previousValue(runner.last()))
+        if (auto found = HostStepRunner::previous(runner.last()))
             previous = found;
         throw;
-    }
-}
-
-// A rollback action: its failure is recorded and the next one goes on.
-QCoro::Task<> rollbackStep(HostStepRunner &runner, QString label, QString script, bool &complete)
-{
-    try {
-        co_await runner.root(label, std::move(script));
-    } catch (const std::exception &failure) {
-        complete = false;
-        runner.log().record(RemoteProvisionStep::failed(label + QStringLiteral(" warning"), QString::fromUtf8(failure.what())));
     }
 }
 
@@ -48,10 +24,12 @@ QCoro::Task<> rollbackStep(HostStepRunner &runner, QString label, QString script
 
 QCoro::Task<> linux_provisioning::createUser(HostStepRunner &runner, const Grant &grant, LinuxChanges &changes)
 {
+    const RemoteCommandResult exists = co_await runner.probe(QStringLiteral("/bin/sh -lc ")
+                                                             + shellQuote(QStringLiteral("id -u ") + shellQuote(grant.user)
+                                                                          + QStringLiteral(" >/dev/null 2>&1")));
+    changes.existedBefore = exists.exitCode == 0;
     const RemoteCommandResult result =
         co_await runner.root(QStringLiteral("create remote user"), linux_account_scripts::createUser(grant.user));
-    changes.accountKnown = true;
-    changes.createdUser = HostStepRunner::printed(result, QStringLiteral("TARVEX_CREATED")).has_value();
     changes.expiry = HostStepRunner::printed(result, QStringLiteral("TARVEX_EXPIRE"));
 }
 
@@ -111,29 +89,30 @@ QCoro::Task<> linux_provisioning::verifySudoPolicy(HostStepRunner &runner, const
 
 QCoro::Task<bool> linux_provisioning::rollBack(HostStepRunner &runner, const Grant &grant, const LinuxChanges &changes)
 {
-    bool complete = true;
     if (changes.mainBlock)
-        co_await rollbackStep(runner, QStringLiteral("rollback sudoers main policy"),
-                              linux_account_scripts::restoreSudoersMainBlock(grant.user, *changes.mainBlock), complete);
+        co_await runner.undo(QStringLiteral("rollback sudoers main policy"),
+                              linux_account_scripts::restoreSudoersMainBlock(grant.user, *changes.mainBlock));
     if (changes.rule)
-        co_await rollbackStep(runner, QStringLiteral("rollback sudo policy"),
-                              linux_account_scripts::restoreSudoRule(grant.user, *changes.rule), complete);
+        co_await runner.undo(QStringLiteral("rollback sudo policy"),
+                              linux_account_scripts::restoreSudoRule(grant.user, *changes.rule));
     if (changes.limits)
-        co_await rollbackStep(runner, QStringLiteral("rollback resource limits"),
-                              linux_account_scripts::restoreResourceLimits(grant.user, *changes.limits), complete);
+        co_await runner.undo(QStringLiteral("rollback resource limits"),
+                              linux_account_scripts::restoreResourceLimits(grant.user, *changes.limits));
     if (changes.wrapper)
-        co_await rollbackStep(runner, QStringLiteral("rollback account policy"),
-                              linux_account_scripts::restoreWrapper(grant.user, *changes.wrapper), complete);
-    if (changes.createdUser) {
-        co_await rollbackStep(runner, QStringLiteral("rollback remote user"), linux_account_scripts::deleteUser(grant.user),
-                              complete);
-        co_return complete;
+        co_await runner.undo(QStringLiteral("rollback account policy"),
+                              linux_account_scripts::restoreWrapper(grant.user, *changes.wrapper));
+    if (changes.createdUser()) {
+        // Only an account that is there now needs sudo to go (a refused password made none).
+        const RemoteCommandResult exists = co_await runner.probe(QStringLiteral("id -u ") + shellQuote(grant.user));
+        if (exists.exitCode == 0)
+            co_await runner.undo(QStringLiteral("rollback remote user"), linux_account_scripts::deleteUser(grant.user));
+        co_return runner.undoneAll();
     }
     if (changes.keyBlock)
-        co_await rollbackStep(runner, QStringLiteral("rollback managed SSH key"),
-                              linux_account_scripts::restoreKeyBlock(grant.user, grant.marker, *changes.keyBlock), complete);
+        co_await runner.undo(QStringLiteral("rollback managed SSH key"),
+                              linux_account_scripts::restoreKeyBlock(grant.user, grant.marker, *changes.keyBlock));
     if (changes.expiry && *changes.expiry != QLatin1String("-"))
-        co_await rollbackStep(runner, QStringLiteral("rollback account expiration"),
-                              linux_account_scripts::restoreExpiry(grant.user, *changes.expiry), complete);
-    co_return complete;
+        co_await runner.undo(QStringLiteral("rollback account expiration"),
+                              linux_account_scripts::restoreExpiry(grant.user, *changes.expiry));
+    co_return runner.undoneAll();
 }

@@ -10,9 +10,11 @@
 // What one run changed on a Linux host, each with what was there before, so that its
 // rollback puts back exactly that: nothing it did not change, nothing an earlier run made.
 struct LinuxChanges {
-    // The account's existence is known (before it, nothing of the account is undone).
-    bool accountKnown = false;
-    bool createdUser = false;
+    // Whether the account existed before this run, once known (before that, nothing of
+    // the account is undone). One that did not is deleted by the rollback, also when the
+    // step that made it never reported back.
+    std::optional<bool> existedBefore;
+    bool createdUser() const { return existedBefore == false; }
     // The expiry this run cleared on an existing account ("-": none).
     std::optional<QString> expiry;
     // The key block of the grant's marker before this run wrote one ("" none).
@@ -37,6 +39,7 @@ struct Grant {
     RemoteHostAccessCapabilities capabilities;
 };
 
+// The existence check (no step), then "create remote user".
 QCoro::Task<> createUser(HostStepRunner &runner, const Grant &grant, LinuxChanges &changes);
 QCoro::Task<> installKey(HostStepRunner &runner, const Grant &grant, const QString &publicKey, LinuxChanges &changes);
 QCoro::Task<> applyAccountPolicy(HostStepRunner &runner, const Grant &grant, LinuxChanges &changes);

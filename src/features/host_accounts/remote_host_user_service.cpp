@@ -8,6 +8,8 @@
 #include "features/host_accounts/host_connection.h"
 #include "features/host_accounts/linux_account_scripts.h"
 #include "features/host_accounts/linux_provisioning.h"
+#include "features/host_accounts/windows_account_scripts.h"
+#include "features/host_accounts/windows_provisioning.h"
 #include "remote_exec/managed_account_names.h"
 #include "remote_exec/remote_username.h"
 #include "ssh/ssh_client.h"
@@ -125,6 +127,7 @@ struct RemoteHostUserService::ProvisionRun {
     std::unique_ptr<SshClient> client;
     std::unique_ptr<HostStepRunner> runner;
     LinuxChanges changes;
+    WindowsChanges windowsChanges;
     RemoteHostOperatingSystem system = RemoteHostOperatingSystem::Unsupported;
     RemoteHostProvisionResult result;
     // The failure provisioning stopped on, and whether the transport went with it.
@@ -191,21 +194,32 @@ QCoro::Task<std::unique_ptr<RemoteHostUserService::ProvisionRun>> RemoteHostUser
     const linux_provisioning::Grant grant = grantOf(run->request);
     try {
         run->system = co_await host_connection::detectSystem(*run->runner);
-        if (run->system != RemoteHostOperatingSystem::Linux)
-            throw StateError(FailureKind::HostAccessUnsupportedSystem, QStringLiteral("Unsupported remote host operating system."));
-        co_await linux_provisioning::createUser(*run->runner, grant, run->changes);
-        co_await linux_provisioning::installKey(*run->runner, grant, key.publicKey, run->changes);
-        co_await linux_provisioning::applyAccountPolicy(*run->runner, grant, run->changes);
-        co_await linux_provisioning::applyResourceLimits(*run->runner, grant, run->changes);
-        co_await linux_provisioning::applySudoPolicy(*run->runner, grant, run->changes);
-        co_await linux_provisioning::verifyRemotePolicy(*run->runner, grant);
-        co_await host_connection::verifyManagedLogin(_deps, run->owner, user, key.privateKey, run->log, false, timeoutMs);
-        co_await linux_provisioning::verifySudoPolicy(*run->runner, grant);
+        if (run->system == RemoteHostOperatingSystem::Windows) {
+            windows_provisioning::refuseLimitedSudo(grant);
+            co_await windows_provisioning::provision(*run->runner, grant, key.publicKey, run->windowsChanges);
+            co_await host_connection::verifyManagedLogin(_deps, run->owner, user, key.privateKey, run->log, true, timeoutMs);
+            run->result.createdRemoteUser = run->windowsChanges.createdUser();
+        } else {
+            if (run->system != RemoteHostOperatingSystem::Linux)
+                throw StateError(FailureKind::HostAccessUnsupportedSystem, QStringLiteral("Unsupported remote host operating system."));
+            co_await linux_provisioning::createUser(*run->runner, grant, run->changes);
+            co_await linux_provisioning::installKey(*run->runner, grant, key.publicKey, run->changes);
+            co_await linux_provisioning::applyAccountPolicy(*run->runner, grant, run->changes);
+            co_await linux_provisioning::applyResourceLimits(*run->runner, grant, run->changes);
+            co_await linux_provisioning::applySudoPolicy(*run->runner, grant, run->changes);
+            co_await linux_provisioning::verifyRemotePolicy(*run->runner, grant);
+            co_await host_connection::verifyManagedLogin(_deps, run->owner, user, key.privateKey, run->log, false, timeoutMs);
+            co_await linux_provisioning::verifySudoPolicy(*run->runner, grant);
+            run->result.createdRemoteUser = run->changes.createdUser();
+        }
         run->result.status = host_access_status::kActive;
-        run->result.createdRemoteUser = run->changes.createdUser;
     } catch (const std::exception &failure) {
-        _deps.errors.report(failure, kArea, QStringLiteral("remoteHostUser.provisionLinuxAccess"),
-                            provisionContext(run->request, QStringLiteral("linux")));
+        const bool windows = run->system == RemoteHostOperatingSystem::Windows;
+        _deps.errors.report(failure, kArea,
+                            windows ? QStringLiteral("remoteHostUser.provisionWindowsAccess")
+                                    : QStringLiteral("remoteHostUser.provisionLinuxAccess"),
+                            provisionContext(run->request, remoteOsName(run->system)));
+        run->result.createdRemoteUser = false;
         run->result.error = failureMessage(failure);
         run->result.failure = failureOf(failure);
         closeWithFailure(run->log, QStringLiteral("setup failed"), failureMessage(failure));
@@ -224,15 +238,24 @@ QCoro::Task<std::unique_ptr<RemoteHostUserService::ProvisionRun>> RemoteHostUser
 
 QCoro::Task<bool> RemoteHostUserService::rollBack(ProvisionRun &run)
 {
-    if (run.system != RemoteHostOperatingSystem::Linux)
+    if (run.system != RemoteHostOperatingSystem::Linux && run.system != RemoteHostOperatingSystem::Windows)
         co_return true;
-    // A transport that went away is reached again once for the rollback.
+    // A transport that went away is reached again once for the rollback: a failure that
+    // says so, or a connection that no longer runs a command.
     if (run.failedWith) {
         try {
             std::rethrow_exception(run.failedWith);
         } catch (const std::exception &failure) {
             if (host_connection::isTransportClosed(failure))
                 run.reconnect = true;
+        }
+    }
+    if (!run.reconnect) {
+        try {
+            const RemoteCommandResult alive = co_await run.runner->probe(QStringLiteral("true"));
+            run.reconnect = alive.exitCode != 0;
+        } catch (const std::exception &) {
+            run.reconnect = true;
         }
     }
     if (run.reconnect) {
@@ -252,6 +275,8 @@ QCoro::Task<bool> RemoteHostUserService::rollBack(ProvisionRun &run)
             co_return false;
         }
     }
+    if (run.system == RemoteHostOperatingSystem::Windows)
+        co_return co_await windows_provisioning::rollBack(*run.runner, grantOf(run.request), run.windowsChanges);
     co_return co_await linux_provisioning::rollBack(*run.runner, grantOf(run.request), run.changes);
 }
 
@@ -324,11 +349,12 @@ QCoro::Task<std::unique_ptr<RemoteHostUserService::LifecycleRun>> RemoteHostUser
     co_return run;
 }
 
-QCoro::Task<> RemoteHostUserService::requireLinux(HostStepRunner &runner)
+QCoro::Task<bool> RemoteHostUserService::detectWindows(HostStepRunner &runner)
 {
     const RemoteHostOperatingSystem system = co_await host_connection::detectSystem(runner);
-    if (system != RemoteHostOperatingSystem::Linux)
+    if (system != RemoteHostOperatingSystem::Linux && system != RemoteHostOperatingSystem::Windows)
         throw StateError(FailureKind::HostAccessUnsupportedSystem, QStringLiteral("Unsupported remote host operating system."));
+    co_return system == RemoteHostOperatingSystem::Windows;
 }
 
 RemoteHostLifecycleResult RemoteHostUserService::lifecycleFailure(LifecycleRun &run, const std::exception &failure,
@@ -356,16 +382,24 @@ QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::enableAccess(Remot
     std::unique_ptr<LifecycleRun> run = co_await openLifecycle(request, std::move(onStep), false);
     const linux_provisioning::Grant grant = grantOf(request);
     LinuxChanges changes;
+    WindowsChanges windowsChanges;
     std::optional<RemoteHostLifecycleResult> failed;
     try {
-        co_await requireLinux(*run->runner);
-        co_await linux_provisioning::installKey(*run->runner, grant, *key, changes);
-        co_await linux_provisioning::applyAccountPolicy(*run->runner, grant, changes);
-        co_await linux_provisioning::applySudoPolicy(*run->runner, grant, changes);
-        co_await linux_provisioning::applyResourceLimits(*run->runner, grant, changes);
-        co_await run->runner->root(QStringLiteral("unexpire account"), linux_account_scripts::unexpire(grant.user));
-        co_await linux_provisioning::verifyRemotePolicy(*run->runner, grant);
-        co_await linux_provisioning::verifySudoPolicy(*run->runner, grant);
+        const bool windows = co_await detectWindows(*run->runner);
+        if (windows) {
+            windows_provisioning::refuseLimitedSudo(grant);
+            co_await run->runner->powershell(QStringLiteral("enable Windows user"), windows_account_scripts::enableUser(grant.user));
+            co_await windows_provisioning::apply(*run->runner, grant, *key, windowsChanges);
+            co_await windows_provisioning::verify(*run->runner, grant);
+        } else {
+            co_await linux_provisioning::installKey(*run->runner, grant, *key, changes);
+            co_await linux_provisioning::applyAccountPolicy(*run->runner, grant, changes);
+            co_await linux_provisioning::applySudoPolicy(*run->runner, grant, changes);
+            co_await linux_provisioning::applyResourceLimits(*run->runner, grant, changes);
+            co_await run->runner->root(QStringLiteral("unexpire account"), linux_account_scripts::unexpire(grant.user));
+            co_await linux_provisioning::verifyRemotePolicy(*run->runner, grant);
+            co_await linux_provisioning::verifySudoPolicy(*run->runner, grant);
+        }
     } catch (const std::exception &failure) {
         failed = lifecycleFailure(*run, failure, QStringLiteral("enableAccess"), QStringLiteral("enable_failed"),
                                   host_access_status::kFailedNeedsCleanup, request);
@@ -381,10 +415,18 @@ QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::disableAccess(Remo
     const QString user = request.remoteUsername.trimmed();
     std::optional<RemoteHostLifecycleResult> failed;
     try {
-        co_await requireLinux(*run->runner);
-        co_await run->runner->root(QStringLiteral("remove authorized key"), linux_account_scripts::removeKey(user, request.marker));
-        co_await run->runner->root(QStringLiteral("remove sudo policy"), linux_account_scripts::removeSudoPolicy(user));
-        co_await run->runner->root(QStringLiteral("expire account"), linux_account_scripts::disable(user));
+        const bool windows = co_await detectWindows(*run->runner);
+        if (windows) {
+            co_await run->runner->powershell(QStringLiteral("remove Windows authorized key"),
+                                             windows_account_scripts::removeKey(user, request.marker));
+            co_await run->runner->powershell(QStringLiteral("remove Windows administrator policy"),
+                                             windows_account_scripts::administratorPolicy(user, false));
+            co_await run->runner->powershell(QStringLiteral("disable Windows user"), windows_account_scripts::disableUser(user));
+        } else {
+            co_await run->runner->root(QStringLiteral("remove authorized key"), linux_account_scripts::removeKey(user, request.marker));
+            co_await run->runner->root(QStringLiteral("remove sudo policy"), linux_account_scripts::removeSudoPolicy(user));
+            co_await run->runner->root(QStringLiteral("expire account"), linux_account_scripts::disable(user));
+        }
     } catch (const std::exception &failure) {
         failed = lifecycleFailure(*run, failure, QStringLiteral("disableAccess"), QStringLiteral("disable_failed"),
                                   host_access_status::kFailedNeedsCleanup, request);
@@ -400,9 +442,13 @@ QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::verifyAccess(Remot
     const linux_provisioning::Grant grant = grantOf(request);
     std::optional<RemoteHostLifecycleResult> failed;
     try {
-        co_await requireLinux(*run->runner);
-        co_await linux_provisioning::verifyRemotePolicy(*run->runner, grant);
-        co_await linux_provisioning::verifySudoPolicy(*run->runner, grant);
+        const bool windows = co_await detectWindows(*run->runner);
+        if (windows) {
+            co_await windows_provisioning::verify(*run->runner, grant);
+        } else {
+            co_await linux_provisioning::verifyRemotePolicy(*run->runner, grant);
+            co_await linux_provisioning::verifySudoPolicy(*run->runner, grant);
+        }
     } catch (const std::exception &failure) {
         failed = lifecycleFailure(*run, failure, QStringLiteral("verifyAccess"), QStringLiteral("verification failed"),
                                   host_access_status::kVerificationFailed, request);
@@ -430,17 +476,27 @@ QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::revokeAccess(Remot
         co_return *failed;
     const QString user = request.remoteUsername.trimmed();
     try {
-        co_await requireLinux(*run->runner);
-        co_await run->runner->root(QStringLiteral("remove authorized key"), linux_account_scripts::removeKey(user, request.marker));
-        co_await run->runner->root(QStringLiteral("remove sudo policy"), linux_account_scripts::removeSudoPolicy(user));
-        if (request.deleteRemoteUser && request.createdRemoteUser) {
-            co_await run->runner->root(QStringLiteral("delete remote user"), linux_account_scripts::deleteUser(user));
+        const bool windows = co_await detectWindows(*run->runner);
+        const bool deleting = request.deleteRemoteUser && request.createdRemoteUser;
+        if (windows) {
+            co_await run->runner->powershell(QStringLiteral("remove Windows authorized key"),
+                                             windows_account_scripts::removeKey(user, request.marker));
+            co_await run->runner->powershell(QStringLiteral("remove Windows administrator policy"),
+                                             windows_account_scripts::administratorPolicy(user, false));
+            const QString last = deleting ? QStringLiteral("delete Windows user") : QStringLiteral("end member sessions");
+            QString script = deleting ? windows_account_scripts::deleteUser(user) : windows_account_scripts::endAccess(user);
+            co_await run->runner->powershell(last, std::move(script));
         } else {
-            co_await run->runner->root(QStringLiteral("end member sessions"), linux_account_scripts::endSessions(user));
-            if (request.deleteRemoteUser)
-                run->log.record({.label = QStringLiteral("keep remote user"), .command = QString(), .exitCode = 0,
-                                 .stdout = QStringLiteral("The account was not created by this grant and stays on the host."),
-                                 .stderr = QString(), .ok = true});
+            co_await run->runner->root(QStringLiteral("remove authorized key"), linux_account_scripts::removeKey(user, request.marker));
+            co_await run->runner->root(QStringLiteral("remove sudo policy"), linux_account_scripts::removeSudoPolicy(user));
+            const QString last = deleting ? QStringLiteral("delete remote user") : QStringLiteral("end member sessions");
+            QString script = deleting ? linux_account_scripts::deleteUser(user) : linux_account_scripts::endSessions(user);
+            co_await run->runner->root(last, std::move(script));
+        }
+        if (request.deleteRemoteUser && !deleting) {
+            run->log.record({.label = QStringLiteral("keep remote user"), .command = QString(), .exitCode = 0,
+                             .stdout = QStringLiteral("The account was not created by this grant and stays on the host."),
+                             .stderr = QString(), .ok = true});
         }
     } catch (const std::exception &failure) {
         failed = lifecycleFailure(*run, failure, QStringLiteral("revokeAccess"), QStringLiteral("revoke_failed"),
@@ -466,14 +522,23 @@ QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::rotateManagedKey(R
     std::unique_ptr<LifecycleRun> run = co_await openLifecycle(lifecycle, std::move(onStep), false);
     const linux_provisioning::Grant grant = grantOf(request);
     LinuxChanges changes;
+    WindowsChanges windowsChanges;
+    bool windows = false;
     std::optional<RemoteHostLifecycleResult> failed;
     try {
-        co_await requireLinux(*run->runner);
-        co_await linux_provisioning::installKey(*run->runner, grant, key.publicKey, changes);
-        co_await linux_provisioning::applyAccountPolicy(*run->runner, grant, changes);
-        co_await linux_provisioning::verifyRemotePolicy(*run->runner, grant);
-        co_await host_connection::verifyManagedLogin(_deps, run->owner, grant.user, key.privateKey, run->log, false, timeoutMs);
-        co_await linux_provisioning::verifySudoPolicy(*run->runner, grant);
+        windows = co_await detectWindows(*run->runner);
+        if (windows) {
+            windows_provisioning::refuseLimitedSudo(grant);
+            co_await windows_provisioning::apply(*run->runner, grant, key.publicKey, windowsChanges);
+            co_await windows_provisioning::verify(*run->runner, grant);
+            co_await host_connection::verifyManagedLogin(_deps, run->owner, grant.user, key.privateKey, run->log, true, timeoutMs);
+        } else {
+            co_await linux_provisioning::installKey(*run->runner, grant, key.publicKey, changes);
+            co_await linux_provisioning::applyAccountPolicy(*run->runner, grant, changes);
+            co_await linux_provisioning::verifyRemotePolicy(*run->runner, grant);
+            co_await host_connection::verifyManagedLogin(_deps, run->owner, grant.user, key.privateKey, run->log, false, timeoutMs);
+            co_await linux_provisioning::verifySudoPolicy(*run->runner, grant);
+        }
     } catch (const std::exception &failure) {
         _deps.errors.report(failure, kArea, QStringLiteral("remoteHostUser.rotateManagedKey"), provisionContext(request, QString()));
         closeWithFailure(run->log, QStringLiteral("rotate key failed"), failureMessage(failure));
@@ -503,15 +568,11 @@ QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::rotateManagedKey(R
         }
     }
     if (failed) {
-        if (changes.keyBlock) {
-            try {
-                co_await run->runner->root(QStringLiteral("restore previous managed key"),
-                                           linux_account_scripts::restoreKeyBlock(grant.user, grant.marker, *changes.keyBlock));
-            } catch (const std::exception &error) {
-                run->log.record(RemoteProvisionStep::failed(QStringLiteral("restore previous managed key warning"),
-                                                            failureMessage(error)));
-            }
-        }
+        if (windows && windowsChanges.keyBlock)
+            co_await windows_provisioning::restoreKeyBlock(*run->runner, grant, *windowsChanges.keyBlock);
+        if (!windows && changes.keyBlock)
+            co_await run->runner->undo(QStringLiteral("restore previous managed key"),
+                                       linux_account_scripts::restoreKeyBlock(grant.user, grant.marker, *changes.keyBlock));
         failed->steps = run->log.steps();
         co_return *failed;
     }

@@ -98,7 +98,8 @@ private:
     // password for sudo (`useSavedPassword`).
     QCoro::Task<std::unique_ptr<LifecycleRun>> openLifecycle(const RemoteHostLifecycleRequest &request, OnStep onStep,
                                                              bool useSavedPassword);
-    QCoro::Task<> requireLinux(HostStepRunner &runner);
+    // Records the detection; true for Windows, false for Linux, fails for anything else.
+    QCoro::Task<bool> detectWindows(HostStepRunner &runner);
     RemoteHostLifecycleResult lifecycleFailure(LifecycleRun &run, const std::exception &failure, const QString &operation,
                                                const QString &label, const QString &status,
                                                const RemoteHostLifecycleRequest &request);
