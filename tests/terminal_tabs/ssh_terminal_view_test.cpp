@@ -155,21 +155,28 @@ TEST_F(SshTerminalViewTest, AWrongPasswordIsNotReplayedUntilTheCredentialsChange
     EXPECT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
 }
 
-TEST_F(SshTerminalViewTest, AnEndedSessionOffersAConnectThatOpensANewOne)
+// The session the server ended keeps its text readable, says how it ended and offers a
+// reconnect beneath it.
+TEST_F(SshTerminalViewTest, AnEndedSessionKeepsItsTextAndOffersAReconnect)
 {
     trustServerKey();
     const auto view = open(sshTab());
     ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
-    typeLine(*view, QStringLiteral("exit"));
-    ASSERT_TRUE(waitUntil([&] { return view->bodyName() == QStringLiteral("connectionError"); }));
+    typeLine(*view, QStringLiteral("echo before-$((1+1)); exit 3"));
+    ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Disconnected && shows(*view, QStringLiteral("before-2")); }));
     saveScreenshot(view.get(), QStringLiteral("ssh-terminal-ended"));
-    EXPECT_EQ(view->connection().status(), Status::Disconnected);
+    EXPECT_EQ(view->bodyName(), QStringLiteral("terminal"));
     EXPECT_EQ(view->connection().statusText(), QStringLiteral("Disconnected"));
-    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("connectionErrorDetail"))->text(), QStringLiteral("Session ended."));
+    auto *bar = view->findChild<QWidget *>(QStringLiteral("sessionEndedBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisibleTo(view.get()));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("sessionEndedText"))->text(),
+              QStringLiteral("The server closed the session (exit status 3)."));
 
-    view->findChild<QPushButton *>(QStringLiteral("connectionRetry"))->click();
+    view->findChild<QPushButton *>(QStringLiteral("sessionReconnect"))->click();
     ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
     EXPECT_EQ(view->bodyName(), QStringLiteral("terminal"));
+    EXPECT_FALSE(bar->isVisibleTo(view.get()));
     typeLine(*view, QStringLiteral("echo again-$((2+3))"));
     EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("again-5")); }));
 }
@@ -251,12 +258,15 @@ TEST_F(SshTerminalViewTest, AFailedReconnectStillOffersConnect)
     const auto view = open(sshTab());
     ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
     server->dropConnections(server->port());
-    ASSERT_TRUE(waitUntil([&] { return view->bodyName() == QStringLiteral("connectionError"); }));
+    ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Disconnected; }));
+    EXPECT_EQ(view->bodyName(), QStringLiteral("terminal"));
+    const QString ended = view->findChild<QLabel *>(QStringLiteral("sessionEndedText"))->text();
+    EXPECT_TRUE(ended.startsWith(QStringLiteral("The connection was closed: ")) || ended == QStringLiteral("Session ended."))
+        << ended.toStdString();
 
     knownHosts().remove(QStringLiteral("127.0.0.1"), server->port());
     trustServerKey(QStringLiteral("00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"), QStringLiteral("SHA256:other"));
-    auto *retry = view->findChild<QPushButton *>(QStringLiteral("connectionRetry"));
-    retry->click();
+    view->findChild<QPushButton *>(QStringLiteral("sessionReconnect"))->click();
     HostKeyDialog *dialog = waitForDialog(*view);
     ASSERT_NE(dialog, nullptr);
     dialog->reject();
@@ -266,7 +276,7 @@ TEST_F(SshTerminalViewTest, AFailedReconnectStillOffersConnect)
 
     knownHosts().remove(QStringLiteral("127.0.0.1"), server->port());
     trustServerKey();
-    retry->click();
+    view->findChild<QPushButton *>(QStringLiteral("connectionRetry"))->click();
     EXPECT_TRUE(waitUntil([&] { return view->connection().status() == Status::Connected; }));
     EXPECT_EQ(view->bodyName(), QStringLiteral("terminal"));
 }

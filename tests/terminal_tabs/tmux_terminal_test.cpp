@@ -103,9 +103,9 @@ TEST_F(TmuxTerminalTest, ACutConnectionReattachesToTheSameTmuxSessionAndClosingE
     EXPECT_EQ(exitCodeOf(*view, hasSession(QStringLiteral("trvx-") + id)), 0);
 
     server->dropConnections(server->port());
-    ASSERT_TRUE(waitUntil([&] { return view->bodyName() == QLatin1String("connectionError"); }, kLimitMs));
-    EXPECT_EQ(view->connection().status(), Status::Disconnected);
-    view->findChild<QPushButton *>(QStringLiteral("connectionRetry"))->click();
+    ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Disconnected; }, kLimitMs));
+    EXPECT_EQ(view->bodyName(), QLatin1String("terminal"));
+    view->findChild<QPushButton *>(QStringLiteral("sessionReconnect"))->click();
     ASSERT_TRUE(connected(*view));
     ASSERT_TRUE(clientAttached(*view, id));
     typeLine(*view, QStringLiteral("echo again-$TRVX_MARK"));

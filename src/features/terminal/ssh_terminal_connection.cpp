@@ -182,7 +182,9 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
                                                          + QLatin1Char('@') + where + QLatin1Char(')'));
         auditOpened();
         bind(channel);
-        connect(client.data(), &SshClient::disconnected, this, [this, version = _bindVersion] { sessionEnded(version); });
+        connect(client.data(), &SshClient::disconnected, this, [this, version = _bindVersion](const QString &reason) {
+            sessionEnded(version, l10n().connectionClosedWithReason(reason));
+        });
         co_return true;
     } catch (const std::exception &failure) {
         // A connection ended because its view went is nobody's failure.
@@ -245,17 +247,20 @@ void SshTerminalConnection::bind(SshChannel *channel)
         if (version == _bindVersion)
             feedOutput(bytes);
     });
-    connect(channel, &TerminalTransport::finished, this, [this, version] { sessionEnded(version); });
+    connect(channel, &TerminalTransport::finished, this, [this, version, channel] {
+        const int status = channel->exitStatus();
+        sessionEnded(version, status >= 0 ? l10n().sessionClosedWithStatus(QString::number(status)) : l10n().sessionEnded());
+    });
 }
 
-void SshTerminalConnection::sessionEnded(int version)
+void SshTerminalConnection::sessionEnded(int version, const QString &why)
 {
     if (version != _bindVersion || _status != Status::Connected)
         return;
     if (_d.log)
         _d.log->ssh(QStringLiteral("Disconnected"), _tab.host.label);
     auditClosed(QStringLiteral("Session ended."));
-    _errorText = l10n().sessionEnded();
+    _errorText = why;
     setStatus(Status::Disconnected, [] { return l10n().disconnected(); });
 }
 

@@ -112,7 +112,8 @@ private:
     QCoro::Task<> tryConnect();
     QCoro::Task<bool> connectSsh(SshCredentials credentials);
     void bind(SshChannel *channel);
-    void sessionEnded(int version);
+    // The server ended the session: `why` says how (its exit status or the connection's end).
+    void sessionEnded(int version, const QString &why);
     void feedOutput(const QByteArray &bytes);
     void setStatus(Status status, std::function<QString()> text);
     void closeClient();

@@ -29,6 +29,7 @@
 #include <qcoro/qcorotimer.h>
 #include <algorithm>
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -177,6 +178,8 @@ void SshTerminalView::build()
     _split->addWidget(_assistant);
     _body->addWidget(_split);
     _layout->addWidget(_body, 1);
+    _endedBar = buildEndedBar();
+    _layout->addWidget(_endedBar);
     // A layout shows the children it gets in a shown widget only on the next turn.
     if (isVisible())
         for (QWidget *child : {toolbar, static_cast<QWidget *>(_banner), static_cast<QWidget *>(_body)})
@@ -520,6 +523,27 @@ QWidget *SshTerminalView::buildCredentialsErrorPanel()
     return page;
 }
 
+// Below a session the server ended: the terminal keeps its text readable above it.
+QWidget *SshTerminalView::buildEndedBar()
+{
+    auto *bar = new QFrame;
+    bar->setObjectName(QStringLiteral("sessionEndedBar"));
+    bar->setStyleSheet(QStringLiteral("#sessionEndedBar { background: rgba(239, 68, 68, 25); border-top: 1px solid rgba(239, 68, 68, 90); }"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 6, 12, 6);
+    _endedText = plainTextLabel();
+    _endedText->setObjectName(QStringLiteral("sessionEndedText"));
+    _endedText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    auto *reconnect = new QPushButton;
+    reconnect->setObjectName(QStringLiteral("sessionReconnect"));
+    connect(reconnect, &QPushButton::clicked, this, [this] { _connection->retry(); });
+    row->addWidget(_endedText, 1);
+    row->addWidget(reconnect);
+    followLocale(bar, [reconnect] { reconnect->setText(plainLabel(l10n().reconnect())); });
+    bar->hide();
+    return bar;
+}
+
 QWidget *SshTerminalView::buildConnectionErrorPanel()
 {
     QVBoxLayout *column = nullptr;
@@ -605,13 +629,16 @@ void SshTerminalView::render()
         page = CredentialsError;
     } else if (!_tab.credentials && !connection.initialized() && !connection.credentialsWaitOver()) {
         page = Waiting;
-    } else if (connection.connectedOnce() && (status == Status::Error || status == Status::Disconnected)) {
+    } else if (connection.connectedOnce() && status == Status::Error) {
         _errorTitle->setText(_tab.host.label);
         _errorDetail->setText(connection.errorText().value_or(QString()));
         _errorDetail->setVisible(!_errorDetail->text().isEmpty());
         page = ConnectionError;
     }
     _body->setCurrentIndex(page);
+    const bool ended = page == Terminal && connection.connectedOnce() && status == Status::Disconnected;
+    _endedText->setText(ended ? connection.errorText().value_or(QString()) : QString());
+    _endedBar->setVisible(ended);
     placeAssistant();
 }
 

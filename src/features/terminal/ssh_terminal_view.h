@@ -88,6 +88,7 @@ private:
     QWidget *buildWaitingPanel();
     QWidget *buildCredentialsErrorPanel();
     QWidget *buildConnectionErrorPanel();
+    QWidget *buildEndedBar();
     void render();
     void placeAssistant();
     void toggleAssistant();
@@ -119,6 +120,8 @@ private:
     QLabel *_credentialsReason = nullptr;
     QLabel *_errorTitle = nullptr;
     QLabel *_errorDetail = nullptr;
+    QWidget *_endedBar = nullptr;
+    QLabel *_endedText = nullptr;
     QSplitter *_split = nullptr;
     TerminalWidget *_terminal = nullptr;
     AssistantSlot *_assistant = nullptr;
