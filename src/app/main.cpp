@@ -8,6 +8,7 @@
 #include "storage/settings_file_preference_store.h"
 #include "ui/app_logo.h"
 #include "ui/enter_presses_buttons.h"
+#include "ui/focus_ring.h"
 #include "ui/fitted_window.h"
 
 #include "qtkeychain_secure_store.h"
@@ -31,6 +32,8 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(appIcon());
     EnterPressesButtons enterPressesButtons;
     app.installEventFilter(&enterPressesButtons);
+    FocusRing focusRing;
+    app.installEventFilter(&focusRing);
 
     // One folder of our own in the user's config folder (~/.config/Tarvex), not the
     // organisation-then-application pair Qt would make of two equal names.

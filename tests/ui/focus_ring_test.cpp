@@ -2,6 +2,7 @@
 #include "ui/install_theme.h"
 #include "ui/themed_check_box.h"
 
+#include "focus_ring.h"
 #include "test_loop.h"
 
 #include <QApplication>
@@ -17,35 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-double luminance(const QColor &color)
-{
-    const auto linear = [](double channel) {
-        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double x = luminance(a);
-    const double y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
-// Pixels of the control that Tab changed and that stand out from the dialog's background
-// 3:1, the contrast WCAG asks of a focus indicator.
-int visibleRingPixels(const QImage &before, const QImage &after, const QColor &background)
-{
-    int count = 0;
-    for (int y = 0; y < after.height(); ++y)
-        for (int x = 0; x < after.width(); ++x) {
-            const QColor now = after.pixelColor(x, y);
-            if (now != before.pixelColor(x, y) && contrast(now, background) >= 3.0)
-                ++count;
-        }
-    return count;
-}
 
 struct FocusCase {
     const char *name;

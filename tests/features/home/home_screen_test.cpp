@@ -6,6 +6,8 @@
 #include "app/app_container.h"
 #include "app/screen_dependencies.h"
 #include "config/theme.h"
+#include "focus_ring.h"
+#include "focus_walk.h"
 #include "http_responder.h"
 #include "l10n/localization_scope.h"
 #include "memory_preference_store.h"
@@ -31,6 +33,7 @@
 #include "features/home/content_panel.h"
 #include "extension/feature_registry.h"
 #include "core/task_scope.h"
+#include "ui/focus_ring.h"
 #include "ui/install_theme.h"
 #include "features/home/sso_conversion_dialog.h"
 #include "features/home/dashboard_summary.h"
@@ -44,6 +47,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -634,6 +638,45 @@ TEST_F(HomeScreenTest, EveryViewTakesThemeSwitches)
     processEvents();
     switchTwice();
     EXPECT_TRUE(waitUntil([&] { return assistant->isVisible() && assistant->bubbles().size() == 3; }));
+}
+
+// Walking the signed-in frame with Tab, every stop shows where the keyboard is, in both
+// themes: the header's and sidebar's buttons as much as the host cards.
+TEST_F(HomeScreenTest, EveryTabStopShowsAFocusRing)
+{
+    hostsJson = R"([{"id":5,"label":"db-1","hostname":"10.0.0.5"},{"id":6,"label":"web-1","hostname":"10.0.0.6"}])";
+    // As the app's main() installs it.
+    FocusRing ring;
+    qApp->installEventFilter(&ring);
+    for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        container->themeProvider().setTheme(theme);
+        installTheme(container->themeProvider().theme());
+        container->sidebarViewProvider().set(QStringLiteral("hosts"));
+        show();
+        runTask(container->accountListsProvider().hosts().fetch());
+        QApplication::setActiveWindow(screen.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+        screen->header()->accountButton()->setFocus(Qt::TabFocusReason);
+        processEvents();
+        const QList<QWidget *> cycle = tabCycle();
+        ASSERT_GT(cycle.size(), 4) << theme.toStdString();
+        const QColor background = screen->palette().color(QPalette::Window);
+        QStringList unmarked;
+        for (int i = 0; i < cycle.size(); ++i) {
+            QWidget *stop = cycle[i];
+            cycle[(i + 1) % cycle.size()]->setFocus(Qt::TabFocusReason);
+            processEvents();
+            const QImage before = stop->grab().toImage();
+            stop->setFocus(Qt::TabFocusReason);
+            processEvents();
+            const QImage after = stop->grab().toImage();
+            if (visibleRingPixels(before, after, background) < stop->height())
+                unmarked << describe(stop);
+        }
+        EXPECT_TRUE(unmarked.isEmpty()) << theme.toStdString() << ": " << unmarked.join(QStringLiteral(", ")).toStdString();
+        screen.reset();
+    }
+    qApp->removeEventFilter(&ring);
 }
 
 TEST_F(HomeScreenTest, NarrowWindowCentresTheFooter)

@@ -360,6 +360,34 @@ TEST_F(HostsPanelTest, OpeningAHostAsksForTheWorkspaceThenRequestsTheTab)
     EXPECT_EQ(requests[1].credentials->password, "pw");
 }
 
+// A card chosen with one click opens with Enter, as a double click opens it, in both layouts.
+TEST_F(HostsPanelTest, AClickedCardOpensWithEnter)
+{
+    f.cloud.add("/workspaces", {{"name", "Main"}});
+    const qint64 keyed = f.cloud.add("/hosts", {{"label", "keyed"}, {"key_id", 4}});
+    f.cloud.add("/hosts", {{"label", "other"}, {"key_id", 4}});
+    show();
+    int opened = 0;
+    QObject::connect(panel, &HostsPanel::hostOpenRequested, panel, [&opened] { ++opened; });
+    for (const QString &layout : {QStringLiteral("grid"), QStringLiteral("list")}) {
+        f.container->viewLayoutProvider().set(layout);
+        processEvents();
+        const int before = opened;
+        QTest::mouseClick(panel->view()->viewport(), Qt::LeftButton, {},
+                          panel->view()->visualRect(panel->view()->indexOf(HostsPanel::hostKey(keyed))).topLeft() + QPoint(12, 12));
+        processEvents();
+        EXPECT_EQ(opened, before) << "one click only chooses";
+        QTest::keyClick(panel->view(), Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([&] {
+            if (auto *choice = panel->findChild<WorkspaceChoiceDialog *>()) {
+                choice->actionButton()->click();
+                return false;
+            }
+            return opened == before + 1;
+        })) << layout.toStdString();
+    }
+}
+
 TEST_F(HostsPanelTest, FailedDeletesAndMovesShowAToast)
 {
     const qint64 group = f.cloud.add("/hosts/groups", {{"name", "Web"}});
