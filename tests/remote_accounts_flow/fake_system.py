@@ -4,6 +4,12 @@ account scripts. Its folder (argv[1]) holds state.json: "system" ("windows" or "
 "users" (name -> record), "passwords" (texts no argv may hold), "fail" (names of steps
 to fail) and "log" (every command, and every argv a stub saw).
 
+"windows-host" plays a Windows host for managed host accounts (the steps named on the
+first line of each script), keeping each account's own authorized_keys, the
+administrators' file and sshd_config's Match blocks; with the argument "keys <user>" it
+is sshd's AuthorizedKeysCommand and prints the keys OpenSSH for Windows would read for
+that user, so a managed key logs in only where it would on Windows.
+
 Windows: answers "uname -s" with a failure and the platform probe with Win32NT, decodes
 -EncodedCommand (UTF-16LE) and recognises each account script by its texts; errors go
 to standard error as PowerShell's CLIXML. macOS: answers "uname -s" with Darwin and runs
@@ -161,6 +167,150 @@ def windows(state, command):
     return ps_fail('The fake Windows host does not know this script.')
 
 
+def windows_lookup(users, name):
+    return next((k for k in users if k.lower() == name.lower()), None)
+
+
+def windows_key_file(state, name):
+    """The file OpenSSH for Windows reads: administrators_authorized_keys for members of
+    Administrators unless a Match User block of theirs comes first."""
+    user = state['users'][name]
+    if 'Administrators' not in user['groups']:
+        return user['keys']
+    config = state['sshd_config']
+    own = next((i for i, line in enumerate(config) if line.strip().lower() == 'match user ' + name.lower()), None)
+    group = next((i for i, line in enumerate(config) if line.strip().lower().startswith('match group administrators')), None)
+    if own is not None and (group is None or own < group):
+        return user['keys']
+    return state['admin_keys']
+
+
+def split_block(lines, start, end):
+    kept, inside, skip = [], [], False
+    for line in lines:
+        if line == start:
+            skip = True
+        elif line == end:
+            skip = False
+        elif skip:
+            inside.append(line)
+        else:
+            kept.append(line)
+    return kept, inside
+
+
+def print_previous(inside):
+    print('TARVEX_PREVIOUS=' + (base64.b64encode(('\n'.join(inside) + '\n').encode()).decode() if inside else '-'))
+
+
+def set_match_block(state, name, wanted):
+    start, end = '# Tarvex managed access for %s start' % name, '# Tarvex managed access for %s end' % name
+    kept, _ = split_block(state['sshd_config'], start, end)
+    if wanted:
+        at = next((i for i, line in enumerate(kept) if line.strip().lower().startswith('match group administrators')), len(kept))
+        kept[at:at] = [start, 'Match User ' + name, '       AuthorizedKeysFile .ssh/authorized_keys', end]
+    state['sshd_config'] = kept
+
+
+def windows_host(state, command):
+    if command == 'uname -s':
+        sys.stderr.write("uname : The term 'uname' is not recognized\r\n")
+        return 1
+    if command.startswith('powershell -NoProfile -NonInteractive -Command '):
+        print('Win32NT')
+        return 0
+    if command == 'whoami':
+        print('fakewin\\' + os.environ.get('USER', ''))
+        return 0
+    match = re.fullmatch(r'powershell -NoProfile -NonInteractive -EncodedCommand (\S+)', command)
+    if not match:
+        sys.stderr.write(command + ' : not recognized as a cmdlet\n')
+        return 1
+    script = base64.b64decode(match.group(1)).decode('utf-16-le')
+    state['scripts'].append(script)
+    step = script.splitlines()[0][2:]
+    users = state['users']
+    name = ps_literal(script, 'name')
+    key = windows_lookup(users, name) if name else None
+    flag = lambda variable: ('$%s = $true' % variable) in script
+    marker = ps_literal(script, 'marker') if "$marker = '" in script else ''
+    start, end = '# Tarvex managed access start ' + marker, '# Tarvex managed access end ' + marker
+    if key is not None and step not in ('verify Windows OpenSSH Server', 'check Windows user'):
+        user = users[key]
+        if user['full_name'] != 'Tarvex Managed User' or user['rid'] < 1000:
+            return ps_fail('The account %s already exists and was not created by Tarvex.' % key)
+    if step == 'verify Windows OpenSSH Server':
+        if state.get('sshd') != 'Running':
+            return ps_fail('Windows OpenSSH Server is not installed.')
+        print('Windows OpenSSH Server is running.')
+        return 0
+    if step == 'check Windows user':
+        return 0 if key is not None else 1
+    if step == 'create Windows user':
+        if 'RandomNumberGenerator' not in script:
+            return ps_fail('the new password must be made on the host')
+        if key is None:
+            users[name] = {'full_name': 'Tarvex Managed User', 'rid': 1000 + len(users) + 1, 'enabled': True,
+                           'groups': [], 'keys': []}
+        return 0
+    if key is None:
+        if step in ('remove Windows authorized key', 'remove Windows administrator policy', 'enable Windows user',
+                    'disable Windows user', 'end member sessions', 'delete Windows user'):
+            return 0
+        return ps_fail('remote user %s was not found' % name)
+    user = users[key]
+    if step == 'install Windows authorized key':
+        kept, inside = split_block(user['keys'], start, end)
+        print_previous(inside)
+        user['keys'] = kept + [start] + ps_literal(script, 'keyLine').split('\n') + [end]
+        set_match_block(state, key, flag('admin'))
+        return 0
+    if step == 'remove Windows authorized key':
+        kept, inside = split_block(user['keys'], start, end)
+        print_previous(inside)
+        user['keys'] = kept
+        return 0
+    if step == 'apply Windows account policy':
+        return 0
+    if step in ('apply Windows administrator policy', 'remove Windows administrator policy'):
+        print('TARVEX_PREVIOUS=' + ('1' if 'Administrators' in user['groups'] else '0'))
+        groups = set(user['groups']) - {'Administrators'}
+        user['groups'] = sorted(groups | {'Administrators'} if flag('admin') else groups)
+        return 0
+    if step == 'verify Windows remote policy':
+        if start not in user['keys']:
+            return ps_fail('managed key marker was not found')
+        if start in state['admin_keys']:
+            return ps_fail('the managed key is in administrators_authorized_keys, where it opens every administrator')
+        if flag('admin') != ('Administrators' in user['groups']):
+            return ps_fail('managed user is not a local administrator' if flag('admin') else 'managed user is a local administrator')
+        if flag('admin') and windows_key_file(state, key) is not user['keys']:
+            return ps_fail('sshd_config does not point the member at its own authorized_keys')
+        print('managed key block and administrator policy match the grant')
+        return 0
+    if step in ('enable Windows user', 'disable Windows user'):
+        user['enabled'] = step == 'enable Windows user'
+        return 0
+    if step == 'end member sessions':
+        set_match_block(state, key, False)
+        return 0
+    if step == 'delete Windows user':
+        del users[key]
+        set_match_block(state, key, False)
+        return 0
+    return ps_fail('The fake Windows host does not know the step "%s".' % step)
+
+
+def windows_keys(state, name):
+    key = windows_lookup(state['users'], name)
+    if key is None or not state['users'][key]['enabled']:
+        return 0
+    for line in windows_key_file(state, key):
+        if line and not line.startswith('#'):
+            print(line)
+    return 0
+
+
 def macos_tool(state, tool, argv):
     users = state['users']
     if tool == 'dscl':
@@ -206,6 +356,10 @@ def main():
         if refuse_passwords(state, [command]):
             return 99
         system = state['system']
+        if system == 'windows-host':
+            if len(sys.argv) > 3 and sys.argv[2] == 'keys':
+                return windows_keys(state, sys.argv[3])
+            return windows_host(state, command)
         if system == 'windows':
             return windows(state, command)
         if command == 'uname -s':
