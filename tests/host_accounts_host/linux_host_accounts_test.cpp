@@ -329,6 +329,41 @@ TEST_F(LinuxHostAccountsTest, VerifyLooksInsideTheManagedBlock)
         << verified.error.value_or("").toStdString();
 }
 
+// Sharing the owner's own account seals the saved login for the member and changes
+// nothing on the host; the check and the saved password read the same login.
+TEST_F(LinuxHostAccountsTest, SharingTheOwnersAccountSealsItsLoginForTheMember)
+{
+    const QStringList before = hostListing();
+    ExistingHostAccessShareRequest share;
+    share.teamId = 7;
+    share.memberId = 31;
+    share.memberPublicKey = memberKeys.publicKeyBase64();
+    share.hostJson = hostJson(host.owner());
+    share.host = Host::fromJson(share.hostJson);
+    const QJsonObject body = runTask(service.shareExistingAccess(share), kHostLimitMs);
+    EXPECT_EQ(cloud.requests.last().target, "/api/projects/7/members/31/hosts");
+    EXPECT_EQ(QJsonDocument::fromJson(cloud.requests.last().body).object(), body);
+    EXPECT_EQ(body.value("remote_username"), host.owner().name);
+    EXPECT_FALSE(body.value("managed_account").toBool());
+    EXPECT_EQ(body.value("sudo_level"), "none");
+    const QJsonObject sealed = body.value("shared_credential").toObject();
+    const QJsonObject opened = runTask(crypto.get())->decryptHostCredentials(
+        sealed.value("encrypted_blob").toString(), sealed.value("encrypted_key").toString(), sealed.value("nonce").toString(), memberKeys);
+    EXPECT_EQ(opened.value("password"), host.owner().password);
+    EXPECT_TRUE(opened.value("privateKey").isNull());
+    EXPECT_FALSE(QJsonDocument(body).toJson().contains(host.owner().password.toUtf8())) << "nothing in clear";
+
+    EXPECT_NO_THROW(runTask(service.verifyExistingAccess(share.hostJson), kHostLimitMs));
+    EXPECT_THROW(runTask(service.verifyExistingAccess(hostJson(host.owner(), "not the password")), kHostLimitMs), SshError);
+    EXPECT_EQ(runTask(service.savedPasswordForHost(share.hostJson)), host.owner().password);
+    QJsonObject bare = share.hostJson;
+    for (const char *key : {"encrypted_blob", "nonce", "encrypted_host_key"})
+        bare.remove(key);
+    EXPECT_THROW(runTask(service.savedPasswordForHost(bare)), StateError);
+    EXPECT_THROW(runTask(service.shareExistingAccess({7, 31, memberKeys.publicKeyBase64(), share.host, bare, {}})), StateError);
+    EXPECT_EQ(listingChange(before, hostListing()), "");
+}
+
 // Nothing reaches an unknown host before the owner says yes: no password is offered.
 TEST_F(LinuxHostAccountsTest, AnUnknownHostKeyIsRefusedBeforeAnyPassword)
 {
