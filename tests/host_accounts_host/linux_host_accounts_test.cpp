@@ -1,6 +1,7 @@
 // Managed host accounts end to end on a Linux host: provisioning at each sudo level with
 // its options, the lifecycle, the refusals and the rollbacks, each checked by logging in
 // as the member with the produced key.
+#include "argv_sampler.h"
 #include "core/errors.h"
 #include "features/host_accounts/host_access_rules.h"
 #include "host_account_rig.h"
@@ -116,6 +117,52 @@ TEST_F(LinuxHostAccountsTest, ProvisioningAtEachSudoLevelGivesTheMemberWhatTheGr
                       + " hard as 524288\n" + entry.user + " soft as 524288\n# Managed by Tarvex\n");
     }
     EXPECT_TRUE(errors.reports.isEmpty()) << errors.reports.join('\n').toStdString();
+}
+
+// The owner's sudo password reaches sudo on standard input only; the owner's own login is
+// never a member's account.
+TEST_F(LinuxHostAccountsTest, TheSudoPasswordStandsInNoCommandLine)
+{
+    RemoteHostProvisionRequest request = this->request("member_argv", host.owner());
+    request.sudoLevel = sudo_level::kFull;
+    request.passwordlessSudo = true;
+    ArgvSampler sampler;
+    const RemoteHostProvisionResult result = provision(request);
+    EXPECT_EQ(result.status, "active") << result.error.value_or("").toStdString();
+    EXPECT_GT(sampler.size(), 20);
+    EXPECT_FALSE(sampler.holds(host.owner().password));
+    EXPECT_FALSE(QJsonDocument(result.stepsJson()).toJson().contains(host.owner().password.toUtf8()));
+
+    EXPECT_THROW(runTask(service.provisionLinuxAccess(this->request(host.owner().name, host.owner()), {}), kHostLimitMs),
+                 StateError);
+}
+
+// A rotation whose new key the cloud does not take puts the old block back: the key the
+// cloud holds keeps opening the account.
+TEST_F(LinuxHostAccountsTest, ARotationTheCloudRefusesKeepsTheOldKeyWorking)
+{
+    RemoteHostProvisionRequest request = this->request("member_rotate", host.owner());
+    const RemoteHostProvisionResult provisioned = provision(request);
+    ASSERT_EQ(provisioned.status, "active") << provisioned.error.value_or("").toStdString();
+    const QString key = memberKeyFile(provisioned.managedKey);
+    request.accessId = 44;
+    cloud.handler = [](const HttpResponder::Request &) { return HttpResponder::Answer{500, R"({"message":"down"})"}; };
+    const RemoteHostLifecycleResult rotated = runTask(service.rotateManagedKey(request, {}), kHostLimitMs);
+    EXPECT_EQ(rotated.status, "verification_failed");
+    ASSERT_TRUE(rotated.failure);
+    EXPECT_EQ(rotated.failure->kind, FailureKind::HostAccessKeyNotRecorded);
+    EXPECT_TRUE(rotated.managedKey.isEmpty());
+    int posts = 0;
+    for (const HttpResponder::Request &sent : cloud.requests)
+        posts += sent.target == "/api/projects/host-access/44/rotate-key" ? 1 : 0;
+    EXPECT_EQ(posts, 2) << "posted once more before giving up";
+    EXPECT_EQ(ssh("member_rotate", key, {"whoami"}).out.trimmed(), "member_rotate");
+
+    cloud.handler = [](const HttpResponder::Request &) { return HttpResponder::Answer{200, "{}"}; };
+    const RemoteHostLifecycleResult recorded = runTask(service.rotateManagedKey(request, {}), kHostLimitMs);
+    ASSERT_EQ(recorded.status, "active") << recorded.error.value_or("").toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(cloud.requests.last().body).object().value("managed_key").toObject(), recorded.managedKey);
+    EXPECT_NE(ssh("member_rotate", key, {"true"}).exitCode, 0);
 }
 
 // Verify, disable (sessions end, key refused), enable, rotate (old key refused, new one

@@ -7,6 +7,7 @@
 #include "access_service_rig.h"
 #include "core/errors.h"
 #include "features/remote_desktop/vnc_handshake_check.h"
+#include "argv_sampler.h"
 #include "host_fixture.h"
 #include "host_keys/host_key_trust.h"
 #include "ssh/ssh_client.h"
@@ -56,46 +57,6 @@ bool accountExists(const QString &name)
 {
     return ::getpwnam(name.toLocal8Bit().constData()) != nullptr;
 }
-
-// Every argv seen while it runs (polling /proc), for the check that no password stood in one.
-class ArgvSampler {
-public:
-    ArgvSampler()
-        : _thread([this] {
-              while (!_stop) {
-                  for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-                      QFile file("/proc/" + pid + "/cmdline");
-                      if (file.open(QIODevice::ReadOnly))
-                          _seen.insert(file.readAll());
-                  }
-                  QThread::msleep(2);
-              }
-          })
-    {
-    }
-    ~ArgvSampler() { stop(); }
-    void stop()
-    {
-        _stop = true;
-        if (_thread.joinable())
-            _thread.join();
-    }
-    bool holds(const QString &secret)
-    {
-        stop();
-        for (const QByteArray &argv : _seen) {
-            if (argv.contains(secret.toUtf8()))
-                return true;
-        }
-        return false;
-    }
-    int size() const { return int(_seen.size()); }
-
-private:
-    std::atomic<bool> _stop{false};
-    QSet<QByteArray> _seen;
-    std::thread _thread;
-};
 
 class LinuxAccountsTest : public ::testing::Test, protected AccessServiceRig {
 protected:
