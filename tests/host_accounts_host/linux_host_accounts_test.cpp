@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -296,6 +297,30 @@ TEST_F(LinuxHostAccountsTest, ATransportThatClosesMidRunIsReachedAgainForTheRoll
     EXPECT_EQ(result.status, "provisioning_failed") << labels(result.steps).join(", ").toStdString();
     EXPECT_FALSE(accountExists("member_drop"));
     EXPECT_EQ(listingChange(before, hostListing()), "");
+}
+
+// A main sudoers file without the include of /etc/sudoers.d gets it through a checked
+// copy: when the check fails the file is as it was, and the rollback leaves nothing.
+TEST_F(LinuxHostAccountsTest, TheSudoersIncludeLineIsCheckedBeforeItReplacesTheFile)
+{
+    QString sudoers = readFile("/etc/sudoers");
+    sudoers.remove(QRegularExpression("(?m)^[#@]includedir.*$"));
+    sudoers += host.owner().name + " ALL=(ALL:ALL) ALL\n";
+    writeFile("/etc/sudoers", sudoers.toUtf8(), 0440);
+    // visudo refuses any file that includes the folder.
+    writeFile("/usr/local/bin/visudo", "#!/bin/sh\nfor f; do :; done\nif grep -q includedir \"$f\"; then echo 'refused' >&2; exit 1; fi\n"
+              "exec /usr/sbin/visudo \"$@\"\n", 0755);
+    const QStringList before = hostListing();
+    RemoteHostProvisionRequest request = this->request("member_include", host.owner());
+    request.sudoLevel = sudo_level::kFull;
+    request.passwordlessSudo = true;
+    const RemoteHostProvisionResult result = provision(request);
+    EXPECT_EQ(result.status, "provisioning_failed") << labels(result.steps).join(", ").toStdString();
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(result.failure->args, QStringList{"ensure sudoers include dir"});
+    EXPECT_EQ(readFile("/etc/sudoers"), sudoers) << "the main file was never written unchecked";
+    EXPECT_EQ(listingChange(before, hostListing()), "");
+    QFile::remove("/usr/local/bin/visudo");
 }
 
 // A second run of the same grant that fails puts back the first run's block and rule,
