@@ -5,6 +5,7 @@
 #include "features/assistant/ai_history_service.h"
 #include "features/assistant/assistant_feature.h"
 #include "features/database_services/database_services_feature.h"
+#include "features/database_services/profiles/database_lists.h"
 #include "features/database_services/workspace/database_window_service.h"
 #include "features/database_workspace/database_workspace_feature.h"
 #include "features/forwarding/forwarding_feature.h"
@@ -118,10 +119,12 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _workspaceExpanded(std::make_unique<WorkspaceExpandedNotifier>(QHash<qint64, QString>())),
       _update(std::make_unique<UpdateNotifier>(dependencies.apiUrl, QCoreApplication::applicationVersion(), *_urlLauncher,
                                  AppConfig::downloadUrl())),
-      _accountLists(std::make_unique<AccountLists>(AccountLists::Dependencies{*_api, {*_vault, *_crypto}, *_auth, *_workspaceAccountId})),
+      _accountLists(std::make_unique<AccountLists>(AccountLists::Dependencies{*_api, {*_vault, *_crypto}, *_auth})),
       _eventRouter(std::make_unique<ServerEventRouter>(ServerEventRouter::Dependencies{*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists})),
       _forwardingLists(std::make_unique<ForwardingLists>(*_api, VaultAccess{*_vault, *_crypto}, *_accountLists)),
       _remoteDesktopLists(std::make_unique<RemoteDesktopLists>(*_api, *_accountLists)),
+      _databaseLists(std::make_unique<DatabaseLists>(
+          DatabaseLists::Dependencies{*_api, {*_vault, *_crypto}, *_workspaceAccountId, *_accountLists})),
       _hostTest(std::make_unique<HostTestService>(*_knownHosts)),
       _hostCredentials(std::make_unique<HostCredentialsProvider>(*_vault, *_crypto, _accountLists->keys())),
       _sftpPreferences(std::make_unique<SftpPreferences>(*_preferences)),
@@ -177,9 +180,9 @@ void AppContainer::registerFeatures()
                                         *_knownHosts, *_remoteDesktop, *_urlLauncher, *_remoteDesktopTests}));
     _features.add(projectsFeature({*_api, *_auth, *_settings, *_webPortal, *_runtimeConfig, *_reporter, *_preferences,
                                    _accountLists->projectsRefresh(), [this] { return _features.accessKinds(); }}));
-    _features.add(databaseServicesFeature(*_databaseWindows, *_eventRouter));
+    _features.add(databaseServicesFeature(*_databaseWindows, *_databaseLists));
     _features.add(databaseWorkspaceFeature(
-        {*_accountLists, *_api, *_databaseWindows, *_deviceId, *_appLocale, *_settings, *_auth, *_knownHosts,
+        {*_accountLists, *_databaseLists, *_api, *_databaseWindows, *_deviceId, *_appLocale, *_settings, *_auth, *_knownHosts,
          *_viewLayout, *_aiAgent}));
 }
 

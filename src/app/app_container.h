@@ -14,6 +14,7 @@
 
 class AccountLists;
 class ForwardingLists;
+class DatabaseLists;
 class RemoteDesktopLists;
 class HostCredentialsProvider;
 class HostTestService;
@@ -125,6 +126,7 @@ public:
     // The forwarding feature's lists: rules and the private network's devices.
     ForwardingLists &forwardingListsProvider() { return *_forwardingLists; }
     RemoteDesktopLists &remoteDesktopListsProvider() { return *_remoteDesktopLists; }
+    DatabaseLists &databaseListsProvider() { return *_databaseLists; }
     // Routes the event socket to those lists while the home screen is shown.
     ServerEventRouter &serverEventRouterProvider() { return *_eventRouter; }
     // The SSH host keys trusted on this device, the host dialog's connection test, and
@@ -191,6 +193,7 @@ private:
     std::unique_ptr<ServerEventRouter> _eventRouter;
     std::unique_ptr<ForwardingLists> _forwardingLists;
     std::unique_ptr<RemoteDesktopLists> _remoteDesktopLists;
+    std::unique_ptr<DatabaseLists> _databaseLists;
     std::unique_ptr<HostTestService> _hostTest;
     std::unique_ptr<HostCredentialsProvider> _hostCredentials;
     std::unique_ptr<SftpPreferences> _sftpPreferences;

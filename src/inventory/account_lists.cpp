@@ -2,7 +2,6 @@
 
 #include "core/async.h"
 #include "session/auth_notifier.h"
-#include "vault/vault_notifier.h"
 
 AccountLists::AccountLists(Dependencies dependencies, QObject *parent)
     : QObject(parent),
@@ -12,19 +11,11 @@ AccountLists::AccountLists(Dependencies dependencies, QObject *parent)
       _keys(new KeysNotifier(_d.api, _d.vault, this)),
       _snippets(new SnippetsNotifier(_d.api, _d.vault, this)),
       _monitoring(new MonitoringNotifier(_d.api, this)),
-      _databaseGroups(new DatabaseGroupsNotifier(_d.api, QStringLiteral("/databases/groups"),
-                                                 QStringLiteral("database group"), this)),
-      _databaseStore(std::make_unique<VaultDatabaseProfileStore>(_d.api, _d.vault)),
-      _databaseProfiles(new DatabaseProfilesNotifier(*_databaseStore, this)),
       _companyAccess(new CompanyAccessNotifier(_d.api, this)),
       _knownHostsRefresh(new ValueNotifier<int>(0, this)),
       _projectsRefresh(new ValueNotifier<int>(0, this))
 {
     connect(&_d.auth, &Notifier::changed, this, &AccountLists::followSession);
-    connect(&_d.vault.vault, &Notifier::changed, this, &AccountLists::followSession);
-    connect(&_d.workspaceAccountId, &Notifier::changed, this,
-            [this] { _databaseProfiles->reset(_d.workspaceAccountId.state()); });
-    _databaseProfiles->reset(_d.workspaceAccountId.state());
     followSession();
 }
 
@@ -41,12 +32,6 @@ void AccountLists::followSession()
         detach(_companyAccess->load(), QStringLiteral("company"), QStringLiteral("companyAccess.load"));
     _followedToken = signedIn ? auth.token : std::nullopt;
     _followedUserId = signedIn ? userId : std::nullopt;
-
-    const bool unlocked = _d.vault.unlocked();
-    if (unlocked != _followedUnlocked) {
-        _followedUnlocked = unlocked;
-        _databaseProfiles->reset(_d.workspaceAccountId.state());
-    }
 }
 
 void AccountLists::clearAll()
@@ -56,8 +41,6 @@ void AccountLists::clearAll()
     _keys->clear();
     _snippets->clear();
     _monitoring->clear();
-    _databaseGroups->clear();
-    _databaseProfiles->reset(std::nullopt);
     _companyAccess->clear();
     emit cleared();
 }

@@ -2,7 +2,6 @@
 
 #include "core/notifier.h"
 #include "inventory/company_access_notifier.h"
-#include "inventory/database_profiles_notifier.h"
 #include "inventory/hosts_notifier.h"
 #include "inventory/keys_notifier.h"
 #include "inventory/monitoring_notifier.h"
@@ -16,8 +15,7 @@ class AuthNotifier;
 
 // The account's cloud lists that several features read and the holders that follow the
 // session: all emptied on sign-out (a feature's own lists follow `cleared`), the company
-// membership loaded on every sign-in, the database profiles started over when the account
-// or the vault's lock changes.
+// membership loaded on every sign-in.
 class AccountLists : public QObject {
     Q_OBJECT
 public:
@@ -25,7 +23,6 @@ public:
         ApiService &api;
         VaultAccess vault;
         AuthNotifier &auth;
-        ValueNotifier<std::optional<QString>> &workspaceAccountId;
     };
 
     explicit AccountLists(Dependencies dependencies, QObject *parent = nullptr);
@@ -36,9 +33,6 @@ public:
     KeysNotifier &keys() { return *_keys; }
     SnippetsNotifier &snippets() { return *_snippets; }
     MonitoringNotifier &monitoring() { return *_monitoring; }
-    DatabaseGroupsNotifier &databaseGroups() { return *_databaseGroups; }
-    DatabaseProfilesNotifier &databaseProfiles() { return *_databaseProfiles; }
-    DatabaseProfileStore &databaseProfileStore() { return *_databaseStore; }
     CompanyAccessNotifier &companyAccess() { return *_companyAccess; }
     // Bumped to make the known-hosts and projects panels reload.
     ValueNotifier<int> &knownHostsRefresh() { return *_knownHostsRefresh; }
@@ -58,14 +52,10 @@ private:
     KeysNotifier *_keys;
     SnippetsNotifier *_snippets;
     MonitoringNotifier *_monitoring;
-    DatabaseGroupsNotifier *_databaseGroups;
-    std::unique_ptr<VaultDatabaseProfileStore> _databaseStore;
-    DatabaseProfilesNotifier *_databaseProfiles;
     CompanyAccessNotifier *_companyAccess;
     ValueNotifier<int> *_knownHostsRefresh;
     ValueNotifier<int> *_projectsRefresh;
-    // What the holders last followed: the session's token and user, the vault's lock.
+    // What the holders last followed: the session's token and user.
     std::optional<QString> _followedToken;
     std::optional<qint64> _followedUserId;
-    bool _followedUnlocked = false;
 };

@@ -87,9 +87,6 @@ void ServerEventRouter::registerAccountLists()
     addRefresh(QStringLiteral("keys"), [lists] { return lists->keys().fetch(); });
     addRefresh(QStringLiteral("snippets"), [lists] { return lists->snippets().fetch(); });
     addRefresh(QStringLiteral("monitor"), [lists] { return lists->monitoring().fetch(); });
-    // Without a message (the first load) this loads the groups and profiles and ends nothing.
-    addRefresh({QStringLiteral("databases"), [this] { return checkDatabases(std::exchange(_lastDatabasesMessage, {})); },
-                [this](const QJsonObject &message) { _lastDatabasesMessage = message; }});
     addRefresh(QStringLiteral("projects"), bump(&lists->projectsRefresh()));
     addRefresh(QStringLiteral("knownHosts"), bump(&lists->knownHostsRefresh()));
     // Settings changed while the app was closed.
@@ -286,41 +283,4 @@ void ServerEventRouter::onAccountUpdated(const QJsonObject &message)
     debounceRefresh(QStringLiteral("profile"));
     if (_attached)
         emit toastRequested(kInfo, l10n().accountUpdatedByAdmin());
-}
-
-QHash<qint64, ServerEventRouter::SharedAccess> ServerEventRouter::sharedDatabaseSignature() const
-{
-    QHash<qint64, SharedAccess> signature;
-    for (const DatabaseProfile &profile : _d.lists.databaseProfiles().state().profiles) {
-        if (profile.isShared && profile.accessId)
-            signature.insert(*profile.accessId, {profile.accessRole.value_or(QString()), profile.accessPermissions});
-    }
-    return signature;
-}
-
-QCoro::Task<> ServerEventRouter::checkDatabases(QJsonObject message)
-{
-    const TaskScope::Guard guard = _scope.guard();
-    const QJsonValue accessValue = message.value(QStringLiteral("access_id"));
-    bool numeric = accessValue.isDouble();
-    const qint64 accessId = numeric ? static_cast<qint64>(accessValue.toDouble())
-                                    : accessValue.toString().toLongLong(&numeric);
-    if (message.value(QStringLiteral("change")) == QJsonValue(QStringLiteral("revoked")) && numeric) {
-        const bool removed = co_await _d.lists.databaseProfiles().removeSharedAccess(accessId);
-        if (guard.cancelled())
-            co_return;
-        if (removed)
-            emit databaseWorkspacesMustEnd();
-    }
-    const auto before = sharedDatabaseSignature();
-    co_await bothOf(_d.lists.databaseGroups().fetch(), _d.lists.databaseProfiles().load());
-    if (guard.cancelled())
-        co_return;
-    const auto after = sharedDatabaseSignature();
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!after.contains(it.key()) || after.value(it.key()) != it.value()) {
-            emit databaseWorkspacesMustEnd();
-            co_return;
-        }
-    }
 }

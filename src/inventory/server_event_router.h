@@ -81,19 +81,10 @@ signals:
     void remoteSessionCreated(const QString &sessionId, qint64 hostId, const QString &hostLabel,
                               std::optional<qint64> workspaceId);
     void remoteSessionDestroyed(const QString &sessionId);
-    // A shared database's access was revoked or changed: the database workspace windows end.
-    void databaseWorkspacesMustEnd();
     // A toast for the home screen; type "info" or "success".
     void toastRequested(const QString &type, const QString &text);
 
 private:
-    // A shared profile's access as compared before and after a change: its role and its
-    // permissions as a structure, so a change of key order alone changes nothing.
-    struct SharedAccess {
-        QString role;
-        QJsonObject permissions;
-        bool operator==(const SharedAccess &) const = default;
-    };
 
     void connectSocket();
     void onStatusChanged();
@@ -106,8 +97,6 @@ private:
     void onAccountUpdated(const QJsonObject &message);
     void refreshEverything();
     void reload(const ListRefresh &refresh, const QString &operation);
-    QCoro::Task<> checkDatabases(QJsonObject message);
-    QHash<qint64, SharedAccess> sharedDatabaseSignature() const;
 
     Dependencies _d;
     // The account's own lists first, then what later subsystems added.
@@ -115,7 +104,6 @@ private:
     qsizetype _ownRefreshes = 0;
     QList<std::pair<QString, EventHandler>> _events;
     QHash<QString, QTimer *> _timers;
-    QJsonObject _lastDatabasesMessage;
     bool _attached = false;
     bool _connectedBefore = false;
     TaskScope _scope;

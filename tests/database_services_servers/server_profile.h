@@ -2,7 +2,7 @@
 
 // A profile of the test servers' user on one engine.
 #include "database_test.h"
-#include "inventory/database_profile.h"
+#include "features/database_services/profiles/database_profile.h"
 
 inline DatabaseProfile serverProfile(DatabaseEngine engine, int port)
 {

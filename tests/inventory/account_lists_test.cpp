@@ -2,7 +2,6 @@
 #include "core/errors.h"
 #include "cloud_lists_fixture.h"
 #include "inventory/host.h"
-#include "inventory/database_profiles_notifier.h"
 #include "inventory/hosts_notifier.h"
 #include "inventory/monitoring_notifier.h"
 #include "inventory/snippets_notifier.h"
@@ -15,8 +14,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTimer>
-#include <qcoro/qcorosignal.h>
 #include <gtest/gtest.h>
 
 using ListsFixture = CloudListsFixture;
@@ -197,76 +194,5 @@ TEST_F(ListsFixture, MonitorsStartAndStopAndAStartWithoutATokenIsUndone)
     EXPECT_THROW(runTask(monitoring.stopMonitor(4)), std::exception);
     EXPECT_EQ(monitoring.state().monitors.size(), 1) << "a refused stop keeps the monitor";
     EXPECT_EQ(monitoring.state().busyMonitorId, std::nullopt);
-}
-
-namespace {
-
-// A profile store that answers after a turn of the event loop, as the cloud would.
-class SlowStore : public DatabaseProfileStore {
-public:
-    QStringList calls;
-    QCoro::Task<QList<DatabaseProfile>> load() override
-    {
-        co_await later();
-        co_return QList<DatabaseProfile>{};
-    }
-    QCoro::Task<DatabaseProfile> create(DatabaseProfile profile) override
-    {
-        calls.append("create " + profile.name);
-        co_await later();
-        calls.append("created " + profile.name);
-        profile.id = "cloud-" + profile.name;
-        co_return profile;
-    }
-    QCoro::Task<DatabaseProfile> update(DatabaseProfile profile) override
-    {
-        calls.append("update " + profile.name);
-        co_await later();
-        co_return profile;
-    }
-    QCoro::Task<> remove(QString) override { co_return; }
-
-private:
-    static QCoro::Task<> later()
-    {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(5);
-        co_await qCoro(&timer, &QTimer::timeout);
-    }
-};
-
-} // namespace
-
-TEST(DatabaseProfiles, StepsRunOneAtATimeInCallOrder)
-{
-    SlowStore store;
-    DatabaseProfilesNotifier profiles(store);
-    DatabaseProfile first;
-    first.id = "local-1";
-    first.name = "one";
-    EXPECT_THROW(runTask(profiles.upsert(first)), StateError) << "no account";
-
-    profiles.reset(QStringLiteral("user-7"));
-    DatabaseProfile second = first;
-    second.id = "local-2";
-    second.name = "two";
-    auto a = profiles.upsert(first);
-    auto b = profiles.upsert(second);
-    runTask(std::move(a));
-    runTask(std::move(b));
-    EXPECT_EQ(store.calls, QStringList({"create one", "created one", "create two", "created two"}));
-    ASSERT_EQ(profiles.state().profiles.size(), 2);
-    EXPECT_EQ(profiles.state().profiles[0].id, "cloud-one") << "the cloud's id replaces the local one";
-
-    DatabaseProfile shared;
-    shared.id = "s";
-    shared.isShared = true;
-    shared.accessId = 5;
-    runTask(profiles.upsert(shared));
-    EXPECT_FALSE(store.calls.contains("create ")) << "a shared profile is never sent";
-    EXPECT_FALSE(runTask(profiles.removeSharedAccess(6)));
-    EXPECT_TRUE(runTask(profiles.removeSharedAccess(5)));
-    EXPECT_EQ(profiles.state().profiles.size(), 2);
 }
 

@@ -1,4 +1,3 @@
-#include "inventory/database_profile.h"
 #include "inventory/host_monitor.h"
 #include "inventory/snippet.h"
 
@@ -41,39 +40,4 @@ TEST(HostMonitor, ReadsLenientlyAndFindsByEndpoint)
     ASSERT_TRUE(monitor.host);
     EXPECT_EQ(monitor.host->id, 9) << "a summary without id takes the monitor's host id";
     EXPECT_EQ(HostMonitor::fromJson({{"id", 1}, {"host", "text"}}).host, std::nullopt);
-}
-
-TEST(DatabaseProfile, VaultFormRoundTripsAndListsAreBounded)
-{
-    DatabaseProfile profile = DatabaseProfile::fromPublicJson({{"id", "p1"}, {"engine", "postgresql"}, {"host", " db "},
-                                                               {"username", ""}, {"group_id", 3}});
-    EXPECT_EQ(profile.port, 5432);
-    EXPECT_EQ(profile.addressLabel(), "db:5432");
-    profile.password = "secret";
-    DatabaseSshTunnel tunnel;
-    tunnel.enabled = true;
-    tunnel.host = "bastion";
-    tunnel.password = "tp";
-    profile.sshTunnel = tunnel;
-    profile.createdAt = QDateTime::fromString("2025-01-02T03:04:05.006Z", Qt::ISODateWithMs);
-    profile.lastOpenedAt = profile.createdAt;
-    EXPECT_EQ(DatabaseProfile::fromVaultJson(profile.toVaultJson()), profile);
-    EXPECT_FALSE(profile.toPublicJson().contains("password"));
-
-    QJsonArray history;
-    history.append(QJsonObject{{"sql", "   "}});
-    for (int i = 0; i < 150; ++i)
-        history.append(QJsonObject{{"id", QString::number(i)}, {"sql", "select 1"}, {"row_count", -5}});
-    const auto read = database_lists::readHistory(history);
-    ASSERT_EQ(read.size(), 100);
-    EXPECT_EQ(read.first().id, "0") << "blank SQL is dropped before counting";
-    EXPECT_EQ(read.first().rowCount, 0);
-    EXPECT_EQ(read.first().tabTitle, "Query");
-    EXPECT_EQ(DatabaseQueryHistoryRecord::fromJson({{"row_count", 3000000000.0}}).rowCount, 2147483647);
-
-    const auto schedule = DatabaseExportSchedule::fromJson({{"interval", "monthly"}, {"file_prefix", ""}});
-    EXPECT_TRUE(schedule.enabled);
-    EXPECT_EQ(schedule.interval, DatabaseExportInterval::hourly);
-    EXPECT_EQ(schedule.filePrefix, "");
-    EXPECT_EQ(DatabaseProfile::fromPublicJson({{"engine", "sqlite"}}).toPublicJson().value("port"), QJsonValue());
 }

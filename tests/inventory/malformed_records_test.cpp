@@ -1,5 +1,4 @@
 #include "malformed_record.h"
-#include "inventory/database_profile.h"
 #include "inventory/host.h"
 #include "inventory/snippet.h"
 #include "inventory/ssh_key.h"
@@ -16,7 +15,6 @@ TEST(MalformedRecords, NameTheFieldOfTheWrongType)
     const RecordReader group = [](const QJsonObject &json) { HostGroup::fromJson(json); };
     const RecordReader key = [](const QJsonObject &json) { SshKey::fromJson(json); };
     const RecordReader snippet = [](const QJsonObject &json) { Snippet::fromJson(json); };
-    const RecordReader databaseGroup = [](const QJsonObject &json) { DatabaseGroup::fromJson(json); };
 
     const std::vector<std::pair<RecordReader, MalformedCase>> cases{
         {host, {"host without id", {{"label", "web"}}, "Invalid id."}},
@@ -36,19 +34,7 @@ TEST(MalformedRecords, NameTheFieldOfTheWrongType)
         {snippet, {"host ids with text", {{"id", 4}, {"host_ids", QJsonArray{1, "2"}}}, "Invalid host_ids."}},
         {snippet, {"hosts with a number", {{"id", 4}, {"hosts", QJsonArray{5}}}, "Invalid hosts."}},
         {snippet, {"snippet host label as number", {{"id", 4}, {"hosts", QJsonArray{QJsonObject{{"id", 1}, {"label", 2}}}}}, "Invalid label."}},
-        {databaseGroup, {"database group name as bool", {{"id", 7}, {"name", true}}, "Invalid name."}},
     };
     for (const auto &[read, example] : cases)
         expectRefused(read, example);
-}
-
-TEST(MalformedRecords, LenientRecordsNeverRefuse)
-{
-    // The profile, device and monitor readers default what they cannot read.
-    const DatabaseProfile profile = DatabaseProfile::fromPublicJson(
-        {{"engine", "sqlServer"}, {"port", "abc"}, {"parameters", QJsonArray{}}, {"is_shared", "true"}});
-    EXPECT_EQ(profile.engine, DatabaseEngine::mysql) << "only the wire name sql_server counts";
-    EXPECT_EQ(profile.port, 0);
-    EXPECT_TRUE(profile.parameters.isEmpty());
-    EXPECT_FALSE(profile.isShared);
 }

@@ -2,6 +2,7 @@
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
+#include "features/database_services/profiles/database_lists.h"
 #include "inventory/account_lists.h"
 #include "session/auth_notifier.h"
 #include "inventory/server_event_router.h"
@@ -54,6 +55,7 @@ struct RouterFixture : ::testing::Test {
     ServerEventRouter &router() { return container->serverEventRouterProvider(); }
     WebSocketService &socket() { return container->wsServiceProvider(); }
     AccountLists &lists() { return container->accountListsProvider(); }
+    DatabaseLists &databases() { return container->databaseListsProvider(); }
     int count(const QString &path) const
     {
         return static_cast<int>(std::count_if(arrivals.cbegin(), arrivals.cend(),
@@ -191,17 +193,19 @@ TEST_F(RouterFixture, OnlyAChangedSharedAccessEndsTheDatabaseWindows)
     };
     bodies.insert("/databases", record(R"({"allow_ai": true, "allow_metadata": false})"));
     attachAndSettle();
-    ASSERT_TRUE(waitUntil([&] { return !lists().databaseProfiles().state().isLoading; }));
-    ASSERT_EQ(lists().databaseProfiles().state().profiles.size(), 1)
-        << lists().databaseProfiles().state().error.value_or("no error").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !databases().databaseProfiles().state().isLoading; }));
+    ASSERT_EQ(databases().databaseProfiles().state().profiles.size(), 1)
+        << databases().databaseProfiles().state().error.value_or("no error").toStdString();
 
     int ended = 0;
-    QObject::connect(&router(), &ServerEventRouter::databaseWorkspacesMustEnd, [&] { ++ended; });
+    QObject::connect(&databases(), &DatabaseLists::sharedAccessChanged, [&] { ++ended; });
     const auto change = [&] {
         const int loads = count("/databases");
-        emit socket().dataChanged("databases", {{"resource", "databases"}});
+        const QJsonObject message{{"type", "data-changed"}, {"resource", "databases"}};
+        emit socket().messageReceived("data-changed", message);
+        emit socket().dataChanged("databases", message);
         ASSERT_TRUE(waitUntil([&] {
-            return count("/databases") > loads && !lists().databaseProfiles().state().isLoading;
+            return count("/databases") > loads && !databases().databaseProfiles().state().isLoading;
         }, 10000));
         processEvents(5);
     };

@@ -1,17 +1,29 @@
 #include "features/database_services/database_services_feature.h"
 
 #include "core/async.h"
+#include "features/database_services/profiles/database_lists.h"
 #include "features/database_services/workspace/database_window_service.h"
-#include "inventory/server_event_router.h"
 
-Feature databaseServicesFeature(DatabaseWindowService &windows, ServerEventRouter &events)
+#include <memory>
+
+Feature databaseServicesFeature(DatabaseWindowService &windows, DatabaseLists &lists)
 {
     Feature feature;
     DatabaseWindowService *service = &windows;
+    DatabaseLists *databases = &lists;
     feature.sessionHooks.endChildProcesses.append([service] { return service->terminateAllWorkspaces(); });
-    QObject::connect(&events, &ServerEventRouter::databaseWorkspacesMustEnd, service, [service] {
+    QObject::connect(databases, &DatabaseLists::sharedAccessChanged, service, [service] {
         detach(service->terminateAllWorkspaces(), QStringLiteral("database"),
                QStringLiteral("databaseWorkspace.accessRevoked"));
     });
+    // The reload reads the last "databases" change: a revoked share names its access.
+    const auto lastChange = std::make_shared<QJsonObject>();
+    feature.events = {{QStringLiteral("data-changed"), [lastChange](const QJsonObject &message) {
+                           if (message.value(QStringLiteral("resource")) == QLatin1String("databases"))
+                               *lastChange = message;
+                       }}};
+    feature.refreshes = {{QStringLiteral("databases"), [databases, lastChange] {
+                              return databases->reloadAfterChange(std::exchange(*lastChange, {}));
+                          }}};
     return feature;
 }

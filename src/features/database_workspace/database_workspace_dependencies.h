@@ -3,6 +3,7 @@
 #include "settings/navigation.h"
 
 class AccountLists;
+class DatabaseLists;
 class AiAgentNotifier;
 class ApiService;
 class AppLocaleNotifier;
@@ -15,6 +16,8 @@ class SettingsNotifier;
 // What the database panel and its dialogs use of the app.
 struct DatabaseWorkspaceDependencies {
     AccountLists &lists;
+    // The database groups and profiles.
+    DatabaseLists &databases;
     ApiService &api;
     DatabaseWindowService &windows;
     NetworkDeviceIdService &deviceId;

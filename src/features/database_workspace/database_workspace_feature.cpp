@@ -3,6 +3,7 @@
 #include "features/database_workspace/panel/database_panel.h"
 #include "features/database_workspace/panel/database_profile_dialog.h"
 #include "inventory_ui/group_dialog.h"
+#include "features/database_services/profiles/database_lists.h"
 #include "inventory/account_lists.h"
 #include "session/auth_notifier.h"
 #include "l10n/localization_scope.h"
@@ -37,7 +38,7 @@ Feature databaseWorkspaceFeature(DatabaseWorkspaceDependencies dependencies)
          [dependencies](FeatureContext context) {
              context.tasks.start(
                  [](QWidget *parent, DatabaseWorkspaceDependencies d) -> QCoro::Task<> {
-                     co_await GroupDialog::ask(parent, d.lists.databaseGroups(), d.settings,
+                     co_await GroupDialog::ask(parent, d.databases.databaseGroups(), d.settings,
                                                std::optional<DatabaseGroup>(), QStringLiteral("database"));
                  }(context.frame, dependencies),
                  QStringLiteral("database"), QStringLiteral("database.groupDialog"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fake_cloud.h"
+#include "features/database_services/profiles/database_lists.h"
 #include "features/database_workspace/database_workspace_dependencies.h"
 
 // The hosts tests' fake cloud with the database families, its profile list opened for an
@@ -10,13 +11,13 @@ struct DatabaseWidgetTest : HostsWidgetTest {
     {
         f.cloud.records.insert(QStringLiteral("/databases"), {});
         f.cloud.records.insert(QStringLiteral("/databases/groups"), {});
-        f.lists().databaseProfiles().reset(QStringLiteral("account"));
+        f.container->databaseListsProvider().databaseProfiles().reset(QStringLiteral("account"));
     }
 
     DatabaseWorkspaceDependencies dependencies()
     {
         AppContainer &c = *f.container;
-        return {c.accountListsProvider(),    c.apiServiceProvider(),  c.databaseWindowServiceProvider(),
+        return {c.accountListsProvider(),    c.databaseListsProvider(), c.apiServiceProvider(),  c.databaseWindowServiceProvider(),
                 c.networkDeviceIdServiceProvider(), c.appLocaleProvider(), c.settingsProvider(),
                 c.authProvider(),            c.knownHostsServiceProvider(), c.viewLayoutProvider(),
                 c.aiAgentProvider()};

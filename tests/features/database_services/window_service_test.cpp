@@ -1,7 +1,7 @@
 #include "features/database_services/workspace/database_window_service.h"
 #include "features/database_services/workspace/database_workspace_events.h"
 #include "http_responder.h"
-#include "inventory/database_profiles_notifier.h"
+#include "later_profile_store.h"
 #include "cloud/api_service.h"
 #include "test_loop.h"
 
@@ -290,41 +290,10 @@ TEST_F(WindowServiceTest, MissingProgramFailsTheOpen)
     EXPECT_EQ(service->processId(), 0);
 }
 
-// A profile store answering a turn later, as the cloud does.
-class LaterStore : public DatabaseProfileStore {
-public:
-    QList<DatabaseProfile> saved;
-    QCoro::Task<QList<DatabaseProfile>> load() override
-    {
-        co_await later();
-        co_return QList<DatabaseProfile>{profileNamed(QStringLiteral("a"))};
-    }
-    QCoro::Task<DatabaseProfile> create(DatabaseProfile profile) override
-    {
-        co_await later();
-        co_return profile;
-    }
-    QCoro::Task<DatabaseProfile> update(DatabaseProfile profile) override
-    {
-        co_await later();
-        saved.append(profile);
-        co_return profile;
-    }
-    QCoro::Task<> remove(QString) override { co_return; }
-
-private:
-    static QCoro::Task<> later()
-    {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(1);
-        co_await qCoro(&timer, &QTimer::timeout);
-    }
-};
-
 TEST_F(WindowServiceTest, EventsSaveTheProfileAndPostMaskedAudits)
 {
-    LaterStore store;
+    LaterProfileStore store;
+    store.loaded = {profileNamed(QStringLiteral("a"))};
     DatabaseProfilesNotifier profiles(store);
     profiles.reset(QStringLiteral("account"));
     runTask(profiles.load());

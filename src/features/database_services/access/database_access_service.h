@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/database_services/results/database_query_result.h"
-#include "inventory/database_profile.h"
+#include "features/database_services/profiles/database_profile.h"
 #include "vault/vault_access.h"
 
 #include <QJsonArray>

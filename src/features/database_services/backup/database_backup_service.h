@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inventory/database_profile.h"
+#include "features/database_services/profiles/database_profile.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/database_services/dialect/dialect_records.h"
-#include "inventory/database_profile.h"
+#include "features/database_services/profiles/database_profile.h"
 
 // Every SQL, command or document text the workspace generates for one engine. Pure: it
 // never touches a database; bad input raises FormatError, what the engine cannot do

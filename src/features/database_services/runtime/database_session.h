@@ -3,7 +3,7 @@
 #include "features/database/connection/connection_wrapper.h"
 #include "features/database_services/dialect/database_dialect_service.h"
 #include "features/database_services/runtime/database_browse_page.h"
-#include "inventory/database_profile.h"
+#include "features/database_services/profiles/database_profile.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/database_services/selection/database_statement.h"
-#include "inventory/database_profile.h"
+#include "features/database_services/profiles/database_profile.h"
 
 #include <QList>
 

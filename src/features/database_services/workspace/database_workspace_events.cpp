@@ -1,7 +1,7 @@
 #include "features/database_services/workspace/database_workspace_events.h"
 
 #include "cloud/api_service.h"
-#include "inventory/database_profiles_notifier.h"
+#include "features/database_services/profiles/database_profiles_notifier.h"
 
 namespace {
 

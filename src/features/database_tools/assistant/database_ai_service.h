@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/assistant/ai_provider_config.h"
-#include "inventory/database_profile.h"
+#include "features/database_services/profiles/database_profile.h"
 
 #include <QList>
 #include <QNetworkAccessManager>

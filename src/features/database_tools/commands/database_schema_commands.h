@@ -3,7 +3,7 @@
 #include "core/task_scope.h"
 #include "features/database/connection/meta_data_node.h"
 #include "features/database_tools/dialogs/dialog_parts.h"
-#include "inventory/database_profile.h"
+#include "features/database_services/profiles/database_profile.h"
 
 #include <QObject>
 #include <functional>

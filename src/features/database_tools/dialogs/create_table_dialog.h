@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/database_tools/dialogs/statement_dialog.h"
-#include "inventory/database_profile.h"
+#include "features/database_services/profiles/database_profile.h"
 
 #include <memory>
 #include <vector>

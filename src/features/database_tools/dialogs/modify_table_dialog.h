@@ -2,7 +2,7 @@
 
 #include "features/database/connection/meta_data_node.h"
 #include "features/database_tools/dialogs/statement_dialog.h"
-#include "inventory/database_profile.h"
+#include "features/database_services/profiles/database_profile.h"
 
 class FormField;
 class QCheckBox;

@@ -3,7 +3,7 @@
 #include "core/task_scope.h"
 #include "features/database_services/runtime/database_browse_page.h"
 #include "features/database_tools/dialogs/statement_dialog.h"
-#include "inventory/database_profile.h"
+#include "features/database_services/profiles/database_profile.h"
 
 class QCheckBox;
 class QComboBox;

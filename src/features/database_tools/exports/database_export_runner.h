@@ -2,7 +2,7 @@
 
 #include "core/task_scope.h"
 #include "features/database_services/runtime/database_session.h"
-#include "inventory/database_profile_lists.h"
+#include "features/database_services/profiles/database_profile_lists.h"
 
 #include <QObject>
 #include <QSet>

@@ -2,7 +2,7 @@
 
 #include "core/task_scope.h"
 #include "features/database_tools/queries/database_query_tabs.h"
-#include "inventory/database_profile_lists.h"
+#include "features/database_services/profiles/database_profile_lists.h"
 
 #include <QObject>
 #include <functional>

@@ -12,6 +12,7 @@
 #include "features/database_workspace/panel/database_profile_dialog.h"
 #include "inventory_ui/group_dialog.h"
 #include "inventory_ui/group_select_dialog.h"
+#include "features/database_services/profiles/database_lists.h"
 #include "inventory/account_lists.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
@@ -121,10 +122,10 @@ DatabasePanel::DatabasePanel(DatabaseWorkspaceDependencies dependencies, QWidget
         _emptyHint->setText(t.usePlusButtonToAddDatabaseConnection());
     });
     connect(_retry, &QPushButton::clicked, this,
-            [this] { run(_d.lists.databaseProfiles().load(), QStringLiteral("databasePanel.retry")); });
+            [this] { run(_d.databases.databaseProfiles().load(), QStringLiteral("databasePanel.retry")); });
     connect(_list, &QListView::clicked, this, [this](const QModelIndex &index) { activate(index, false); });
     connect(_list, &QListView::doubleClicked, this, [this](const QModelIndex &index) { activate(index, true); });
-    for (Notifier *source : std::initializer_list<Notifier *>{&_d.lists.databaseProfiles(), &_d.lists.databaseGroups(),
+    for (Notifier *source : std::initializer_list<Notifier *>{&_d.databases.databaseProfiles(), &_d.databases.databaseGroups(),
                                                                &_d.lists.companyAccess(), &_d.auth, &_d.viewLayout})
         connect(source, &Notifier::changed, this, &DatabasePanel::render);
     render();
@@ -132,8 +133,8 @@ DatabasePanel::DatabasePanel(DatabaseWorkspaceDependencies dependencies, QWidget
     QTimer::singleShot(0, this, [this] {
         if (!_d.auth.state().user)
             return;
-        run(_d.lists.databaseProfiles().load(), QStringLiteral("databasePanel.load"));
-        run(_d.lists.databaseGroups().fetch(), QStringLiteral("databasePanel.fetchGroups"));
+        run(_d.databases.databaseProfiles().load(), QStringLiteral("databasePanel.load"));
+        run(_d.databases.databaseGroups().fetch(), QStringLiteral("databasePanel.fetchGroups"));
     });
 }
 
@@ -154,8 +155,8 @@ QString DatabasePanel::shownState() const
 
 void DatabasePanel::render()
 {
-    const DatabaseProfilesState &profiles = _d.lists.databaseProfiles().state();
-    const QList<DatabaseGroup> &groups = _d.lists.databaseGroups().state();
+    const DatabaseProfilesState &profiles = _d.databases.databaseProfiles().state();
+    const QList<DatabaseGroup> &groups = _d.databases.databaseGroups().state();
     const bool grid = _d.viewLayout.state() == QLatin1String("grid");
     if (grid != _delegate->grid()) {
         _delegate->setGrid(grid);
@@ -298,7 +299,7 @@ void DatabasePanel::openProfile(const DatabaseProfile &profile)
 QCoro::Task<> DatabasePanel::open(QString profileId)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    DatabaseProfilesNotifier &profiles = _d.lists.databaseProfiles();
+    DatabaseProfilesNotifier &profiles = _d.databases.databaseProfiles();
     std::exception_ptr failure;
     try {
         const std::optional<DatabaseProfile> profile = co_await profiles.markOpened(profileId);
@@ -343,7 +344,7 @@ QCoro::Task<> DatabasePanel::deleteProfileTask(DatabaseProfile profile)
     if (guard.cancelled() || !confirmed)
         co_return;
     try {
-        co_await _d.lists.databaseProfiles().remove(profile.id);
+        co_await _d.databases.databaseProfiles().remove(profile.id);
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
@@ -356,12 +357,12 @@ QCoro::Task<> DatabasePanel::groupSelectTask(DatabaseProfile profile)
 {
     const TaskScope::Guard guard = _tasks.guard();
     QList<GroupFields> candidates;
-    for (const DatabaseGroup &group : _d.lists.databaseGroups().state())
+    for (const DatabaseGroup &group : _d.databases.databaseGroups().state())
         candidates.append({group.id, group.name, group.color});
     const DatabaseWorkspaceDependencies d = _d;
     GroupSelectDialog::AddGroup addGroup = [d](QWidget *parent) -> QCoro::Task<std::optional<GroupFields>> {
         const std::optional<DatabaseGroup> group =
-            co_await GroupDialog::ask(parent, d.lists.databaseGroups(), d.settings, std::optional<DatabaseGroup>(), kDatabaseArea);
+            co_await GroupDialog::ask(parent, d.databases.databaseGroups(), d.settings, std::optional<DatabaseGroup>(), kDatabaseArea);
         co_return group ? std::optional<GroupFields>({group->id, group->name, group->color}) : std::nullopt;
     };
     QPointer<GroupSelectDialog> dialog = new GroupSelectDialog(candidates, profile.groupId, std::move(addGroup), kDatabaseArea, this);
@@ -374,7 +375,7 @@ QCoro::Task<> DatabasePanel::groupSelectTask(DatabaseProfile profile)
         co_return;
     profile.groupId = chosen;
     try {
-        co_await _d.lists.databaseProfiles().upsert(profile);
+        co_await _d.databases.databaseProfiles().upsert(profile);
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
@@ -394,7 +395,7 @@ QCoro::Task<> DatabasePanel::removeFromGroupTask(DatabaseProfile profile)
     profile.groupName.reset();
     profile.groupColor.reset();
     try {
-        co_await _d.lists.databaseProfiles().upsert(profile);
+        co_await _d.databases.databaseProfiles().upsert(profile);
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
@@ -405,7 +406,7 @@ QCoro::Task<> DatabasePanel::removeFromGroupTask(DatabaseProfile profile)
 
 QCoro::Task<> DatabasePanel::editGroupTask(DatabaseGroup group)
 {
-    co_await GroupDialog::ask(this, _d.lists.databaseGroups(), _d.settings, std::optional<DatabaseGroup>(group), kDatabaseArea);
+    co_await GroupDialog::ask(this, _d.databases.databaseGroups(), _d.settings, std::optional<DatabaseGroup>(group), kDatabaseArea);
 }
 
 QCoro::Task<> DatabasePanel::deleteGroupTask(DatabaseGroup group)
@@ -415,11 +416,11 @@ QCoro::Task<> DatabasePanel::deleteGroupTask(DatabaseGroup group)
     if (guard.cancelled() || !confirmed)
         co_return;
     try {
-        co_await _d.lists.databaseGroups().remove(group.id);
+        co_await _d.databases.databaseGroups().remove(group.id);
         if (guard.cancelled())
             co_return;
         // The cloud decides what becomes of the group's profiles.
-        co_await _d.lists.databaseProfiles().load();
+        co_await _d.databases.databaseProfiles().load();
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;

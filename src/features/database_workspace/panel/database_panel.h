@@ -2,7 +2,7 @@
 
 #include "core/task_scope.h"
 #include "features/database_workspace/database_workspace_dependencies.h"
-#include "inventory/database_profile.h"
+#include "features/database_services/profiles/database_profile.h"
 #include "ui/context_menu.h"
 
 #include <QSet>

@@ -4,6 +4,7 @@
 #include "features/database_services/selection/database_query_selection_service.h"
 #include "features/database_workspace/panel/database_panel_style.h"
 #include "inventory_ui/group_dialog.h"
+#include "features/database_services/profiles/database_lists.h"
 #include "inventory/account_lists.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
@@ -160,13 +161,13 @@ DatabaseProfileDialog::DatabaseProfileDialog(DatabaseWorkspaceDependencies d, st
     connect(_test, &QPushButton::clicked, this, &DatabaseProfileDialog::testConnection);
     connect(_save, &QPushButton::clicked, this, &DatabaseProfileDialog::save);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(&_d.lists.databaseGroups(), &Notifier::changed, this, &DatabaseProfileDialog::fillGroups);
+    connect(&_d.databases.databaseGroups(), &Notifier::changed, this, &DatabaseProfileDialog::fillGroups);
     fillGroups();
     render();
     _engineBox->setFocus();
     // The group list as the cloud has it now, once the dialog is up.
     QTimer::singleShot(0, this, [this] {
-        _tasks.start(_d.lists.databaseGroups().fetch(), kDatabaseArea, QStringLiteral("databaseProfile.fetchGroups"));
+        _tasks.start(_d.databases.databaseGroups().fetch(), kDatabaseArea, QStringLiteral("databaseProfile.fetchGroups"));
     });
 }
 
@@ -349,7 +350,7 @@ void DatabaseProfileDialog::fillGroups()
     const QSignalBlocker blocker(_groups);
     _groups->clear();
     _groups->addItem(l10n().noGroup());
-    for (const DatabaseGroup &group : _d.lists.databaseGroups().state()) {
+    for (const DatabaseGroup &group : _d.databases.databaseGroups().state()) {
         _groups->addItem(group.name, group.id);
         if (_groupId == group.id)
             _groups->setCurrentIndex(_groups->count() - 1);
@@ -536,7 +537,7 @@ QCoro::Task<> DatabaseProfileDialog::saveTask(DatabaseProfile profile)
     const TaskScope::Guard guard = _tasks.guard();
     const QString operation = _editing ? QStringLiteral("databaseProfile.update") : QStringLiteral("databaseProfile.create");
     try {
-        DatabaseProfile stored = co_await _d.lists.databaseProfiles().upsert(std::move(profile));
+        DatabaseProfile stored = co_await _d.databases.databaseProfiles().upsert(std::move(profile));
         if (guard.cancelled())
             co_return;
         _saved = std::move(stored);
@@ -558,7 +559,7 @@ QCoro::Task<> DatabaseProfileDialog::newGroupTask()
 {
     const TaskScope::Guard guard = _tasks.guard();
     const std::optional<DatabaseGroup> group =
-        co_await GroupDialog::ask(this, _d.lists.databaseGroups(), _d.settings, std::optional<DatabaseGroup>(), kDatabaseArea);
+        co_await GroupDialog::ask(this, _d.databases.databaseGroups(), _d.settings, std::optional<DatabaseGroup>(), kDatabaseArea);
     if (guard.cancelled() || !group)
         co_return;
     _groupId = group->id;

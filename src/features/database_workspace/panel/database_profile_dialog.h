@@ -4,7 +4,7 @@
 #include "features/database_services/runtime/database_connection_test_service.h"
 #include "features/database_workspace/database_workspace_dependencies.h"
 #include "features/database_workspace/panel/database_profile_form.h"
-#include "inventory/database_profile.h"
+#include "features/database_services/profiles/database_profile.h"
 #include "ui/focus_hold.h"
 
 #include <QDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/database_workspace/query/database_query_execution.h"
-#include "inventory/database_profile_lists.h"
+#include "features/database_services/profiles/database_profile_lists.h"
 
 // The workspace's history rows, within the sizes the account stores.
 namespace database_query_history {

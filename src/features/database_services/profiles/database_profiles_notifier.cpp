@@ -1,4 +1,4 @@
-#include "inventory/database_profiles_notifier.h"
+#include "features/database_services/profiles/database_profiles_notifier.h"
 
 #include "core/errors.h"
 #include "core/json_read.h"

@@ -2,7 +2,7 @@
 
 #include "core/notifier.h"
 #include "core/serial_queue.h"
-#include "inventory/database_profile.h"
+#include "features/database_services/profiles/database_profile.h"
 #include "inventory/record_list_notifier.h"
 #include "vault/vault_access.h"
 

@@ -1,4 +1,4 @@
-#include "inventory/database_profile_lists.h"
+#include "features/database_services/profiles/database_profile_lists.h"
 
 #include "core/json_read.h"
 #include "l10n/localization_scope.h"

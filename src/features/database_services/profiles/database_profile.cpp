@@ -1,4 +1,4 @@
-#include "inventory/database_profile.h"
+#include "features/database_services/profiles/database_profile.h"
 
 #include "core/json_read.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inventory/database_profile_lists.h"
+#include "features/database_services/profiles/database_profile_lists.h"
 
 #include <QDateTime>
 #include <QJsonObject>
