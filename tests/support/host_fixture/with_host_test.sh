@@ -11,9 +11,20 @@ fail() {
   failures=$((failures + 1))
 }
 
+# What the wrapper, or a command under it, could leave on the machine: the accounts made here
+# with their homes and sudo rules, /etc/hosts, /etc/sudoers.d and /usr/local/bin. Only those: the
+# SSH tests running beside this one make and re-password accounts of their own on the machine.
+accounts="tarvex-owner tarvex-nopasswd tarvex-extra"
 machine_state() {
-  cat /etc/passwd /etc/shadow /etc/group /etc/hosts | md5sum
-  ls -A /etc/sudoers.d /home /usr/local/bin
+  local name
+  for name in $accounts; do
+    getent passwd "$name"
+    getent group "$name"
+    grep "^$name:" /etc/shadow
+    ls -d "/home/$name" 2>/dev/null
+  done
+  md5sum < /etc/hosts
+  ls -A /etc/sudoers.d /usr/local/bin
 }
 before=$(machine_state)
 
@@ -76,7 +87,7 @@ left=$(ls -A "$tmp" | grep -v '^started$')
 [ -z "$left" ] || fail "the ended host left behind: $left"
 rm -rf "$tmp"
 
-[ "$(machine_state)" = "$before" ] || fail "the machine's /etc, /home or /usr/local/bin changed"
+[ "$(machine_state)" = "$before" ] || fail "the machine's accounts, homes, sudo rules, /etc/hosts or /usr/local/bin changed"
 id tarvex-owner >/dev/null 2>&1 && fail "the account tarvex-owner exists outside the host"
 
 # Without root or unshare the run fails and says why.
