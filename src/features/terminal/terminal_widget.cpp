@@ -58,8 +58,8 @@ TerminalWidget::TerminalWidget(const TerminalConfiguration &configuration, QWidg
     const QScreen *screen = QGuiApplication::primaryScreen();
     const qreal hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
     _frameIntervalMs = int(1000.0 / hz);
-    _frameTimer.setInterval(_frameIntervalMs);
-    connect(&_frameTimer, &QTimer::timeout, this, &TerminalWidget::frame);
+    _pacedFrameMs = _frameIntervalMs;
+    connect(&_frameTimer, &QTimer::timeout, this, &TerminalWidget::pacedFrame);
     connect(&_blinkTimer, &QTimer::timeout, this, [this] {
         _blinkOn = !_blinkOn;
         if (_lastCursorRow >= 0)
@@ -128,6 +128,7 @@ void TerminalWidget::detach()
     _session = nullptr;
     _emulator = nullptr;
     _frameTimer.stop();
+    _framePending = false;
     clearSelection();
     _selecting = false;
     _preedit.clear();
@@ -188,13 +189,27 @@ void TerminalWidget::scrollLines(int lines)
 
 void TerminalWidget::scheduleFrame()
 {
-    if (!_frameTimer.isActive())
-        _frameTimer.start();
+    _framePending = true;
+    if (_frameTimer.isActive())
+        return;
+    // After a quiet spell the change (a typed key's echo) is drawn on the next turn, as
+    // xterm draws it; the timer then paces what follows, so a flood keeps its frame rate.
+    _frameTimer.start(0);
+}
+
+void TerminalWidget::pacedFrame()
+{
+    if (!_framePending)
+        return;
+    _framePending = false;
+    frame();
+    _frameTimer.start(_pacedFrameMs);
 }
 
 void TerminalWidget::renderNow()
 {
     _frameTimer.stop();
+    _framePending = false;
     frame();
 }
 
@@ -271,7 +286,7 @@ void TerminalWidget::paintEvent(QPaintEvent *event)
     paintTime.start();
     // Drawing may take at most about half of the UI thread, so input and reading keep up.
     const auto adaptFrameRate = qScopeGuard([&] {
-        _frameTimer.setInterval(std::max(_frameIntervalMs, int(2 * paintTime.elapsed())));
+        _pacedFrameMs = std::max(_frameIntervalMs, int(2 * paintTime.elapsed()));
     });
     QPainter painter(this);
     const TerminalAppearance &look = _renderer.appearance();

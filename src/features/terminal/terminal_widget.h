@@ -87,6 +87,8 @@ private:
     };
 
     void scheduleFrame();
+    // A change that came while the frame timer ran is drawn when it runs out.
+    void pacedFrame();
     void frame();
     void syncSize();
     // The cursor's cell in the viewport, (-1, -1) when it is not on screen.
@@ -118,7 +120,10 @@ private:
     int _cols;
     int _rows;
     QTimer _frameTimer;
+    bool _framePending = false;
     int _frameIntervalMs = 16;
+    // The pace while changes keep coming: longer than a refresh when painting is slow.
+    int _pacedFrameMs = 16;
     QTimer _blinkTimer;
     bool _blinkOn = true;
     QTimer _textBlinkTimer; // SGR 5 text

@@ -198,6 +198,37 @@ TEST_F(LocalShell, ShowsColouredOutputAlternateScreenResizeAndCopies)
     EXPECT_FALSE(view->visibleLines().contains(QStringLiteral("not-interrupted")));
 }
 
+// After a quiet spell a change is painted on the next turn of the event loop, not a frame
+// later: a typed key's echo shows as quickly as xterm shows it.
+TEST_F(LocalShell, TheFirstChangeAfterAQuietSpellIsPaintedOnTheNextTurn)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    view->installEventFilter(&counter);
+    runEventsFor(200);
+    std::optional<bool> paintedAtOnce;
+    // Connected after the view's own handler, so it runs once the view has taken the change.
+    QObject::connect(&session->emulator(), &TerminalEmulator::contentChanged, &counter, [&] {
+        if (paintedAtOnce)
+            return;
+        const int before = counter.paints;
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        paintedAtOnce = counter.paints > before;
+    });
+    session->sendInput("echo quick-$((3*3))\n");
+    ASSERT_TRUE(waitUntil([&] { return paintedAtOnce.has_value(); }));
+    EXPECT_TRUE(*paintedAtOnce);
+    EXPECT_TRUE(waitFor("quick-9"));
+}
+
 TEST_F(LocalShell, BracketedPasteReachesTheShellAsOnePaste)
 {
     // The shell asked for bracketed paste, so a pasted line break does not run the line.
