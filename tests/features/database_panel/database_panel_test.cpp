@@ -13,8 +13,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
@@ -334,9 +338,18 @@ TEST_F(DatabasePanelTest, ScreenshotsOfThePanelAndProfileDialogInBothThemes)
         installTheme(mode == ThemeMode::Light ? buildLightTheme() : buildDarkTheme());
         const QString theme = mode == ThemeMode::Light ? "light" : "dark";
         for (const QString &layout : {QStringLiteral("list"), QStringLiteral("grid")}) {
+            SCOPED_TRACE((layout + " " + theme).toStdString());
             f.container->viewLayoutProvider().set(layout);
             processEvents();
             saveScreenshot(&window, "database-panel-" + layout + "-" + theme);
+            // Every profile is listed, in its group or after, and drawn whole in the list.
+            for (const QString &name : {QStringLiteral("db 11"), QStringLiteral("Session cache"), QStringLiteral("Local notes")}) {
+                const qsizetype row = rowTexts().indexOf(QRegularExpression("^" + QRegularExpression::escape(name)));
+                ASSERT_GE(row, 0) << name.toStdString() << " in " << rowTexts().join(" | ").toStdString();
+                const QRect drawn = panel->list()->visualRect(panel->model()->index(int(row)));
+                EXPECT_TRUE(panel->list()->viewport()->rect().contains(drawn)) << name.toStdString();
+            }
+            EXPECT_TRUE(showsWhole(&window, panel->list()));
         }
         auto *dialog = new DatabaseProfileDialog(dependencies(), std::nullopt, &window);
         dialog->changeEngine(DatabaseEngine::postgresql);
@@ -344,6 +357,20 @@ TEST_F(DatabasePanelTest, ScreenshotsOfThePanelAndProfileDialogInBothThemes)
         dialog->show();
         processEvents();
         saveScreenshot(dialog, "database-profile-dialog-" + theme);
+        // The server's and the SSH tunnel's fields are all there and none is cut off: the form
+        // scrolls, so each lies whole in the form and the scrolled view fits the dialog.
+        auto *scroll = dialog->findChild<QScrollArea *>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_TRUE(showsWhole(dialog, scroll));
+        const int reach = scroll->viewport()->height() + scroll->verticalScrollBar()->maximum();
+        for (QWidget *field : QList<QWidget *>{dialog->nameEdit(), dialog->hostEdit(), dialog->portEdit(),
+                                               dialog->usernameEdit(), dialog->passwordEdit(), dialog->sshHostEdit(),
+                                               dialog->sshPortEdit(), dialog->sshUsernameEdit()}) {
+            EXPECT_TRUE(showsWhole(scroll->widget(), field)) << theme.toStdString();
+            EXPECT_LE(field->mapTo(scroll->widget(), QPoint(0, field->height())).y(), reach)
+                << field->objectName().toStdString() << " lies beyond where the form scrolls";
+        }
+        EXPECT_FALSE(dialog->fileEdit()->isVisibleTo(dialog)) << "a server profile has no file";
         delete dialog;
     }
     installTheme(buildDarkTheme());
