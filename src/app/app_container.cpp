@@ -20,6 +20,8 @@
 #include "features/hosts/hosts_feature.h"
 #include "features/workspaces/workspaces_feature.h"
 #include "inventory/account_lists.h"
+#include "features/host_access/host_access_feature.h"
+#include "features/host_accounts/remote_host_user_service.h"
 #include "features/hosts/host_credentials_provider.h"
 #include "inventory/server_event_router.h"
 #include "l10n/localization_scope.h"
@@ -127,6 +129,12 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
           DatabaseLists::Dependencies{*_api, {*_vault, *_crypto}, *_workspaceAccountId, *_accountLists})),
       _hostTest(std::make_unique<HostTestService>(*_knownHosts)),
       _hostCredentials(std::make_unique<HostCredentialsProvider>(*_vault, *_crypto, _accountLists->keys())),
+      _remoteHostUsers(std::make_unique<RemoteHostUserService>(RemoteHostUserDependencies{
+          VaultAccess{*_vault, *_crypto}, *_api, *_knownHosts, *_reporter,
+          [this](qint64 keyId) -> QCoro::Task<SshKeySecret> {
+              const SshKey key = co_await _accountLists->keys().getById(keyId);
+              co_return SshKeySecret{key.privateKey, key.passphrase};
+          }})),
       _sftpPreferences(std::make_unique<SftpPreferences>(*_preferences)),
       _forwarding(std::make_unique<LocalPortForwardingService>(PortForwardingDependencies{
           *_api,
@@ -180,6 +188,8 @@ void AppContainer::registerFeatures()
                                         *_knownHosts, *_remoteDesktop, *_urlLauncher, *_remoteDesktopTests}));
     _features.add(projectsFeature({*_api, *_auth, *_settings, *_webPortal, *_runtimeConfig, *_reporter, *_preferences,
                                    _accountLists->projectsRefresh(), [this] { return _features.accessKinds(); }}));
+    _features.add(hostAccessFeature({*_api, _accountLists->hosts(), *_settings, *_reporter,
+                                     HostAccountCalls::of(*_remoteHostUsers)}));
     _features.add(databaseServicesFeature(*_databaseWindows, *_databaseLists));
     _features.add(databaseWorkspaceFeature(
         {*_accountLists, *_databaseLists, *_api, *_databaseWindows, *_deviceId, *_appLocale, *_settings, *_auth, *_knownHosts,

@@ -388,9 +388,9 @@ TEST_F(ProjectsFlowTest, ListDetailAndAccessPageInBothThemes)
         saveScreenshot(owner->frame.get(), "project-detail-" + theme);
 
         runTask(panel->openMemberAccess(panel->members().at(1)));
-        ASSERT_TRUE(waitUntil([&] { return shown("memberAccess") && shown("keyFingerprint"); }, kProjectsPatienceMs));
+        ASSERT_TRUE(waitUntil([&] { return shown("grantCards") && shown("keyFingerprint"); }, kProjectsPatienceMs));
         processEvents();
-        EXPECT_TRUE(showsWhole(owner->frame.get(), shown("accessTitle")));
+        EXPECT_TRUE(showsWhole(owner->frame.get(), shown("grantCards")));
         EXPECT_TRUE(showsWhole(owner->frame.get(), shown("keyFingerprint")));
         saveScreenshot(owner->frame.get(), "member-access-" + theme);
     }

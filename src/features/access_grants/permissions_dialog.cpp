@@ -156,9 +156,10 @@ QList<PermissionRow> rowsFor(const AccessPermissionDraft &start, const std::opti
                                                                          d.commandRestrictionsEnabled, remoteOs);
                      },
                      [remoteOs](QWidget *parent, AccessPermissionDraft &d) -> QCoro::Task<bool> {
-                         const std::optional<CommandRestrictions> result = co_await showCommandRestrictionsDialog(
-                             parent, {d.commandRestrictionsEnabled, d.blockedCommandKeys, d.customBlockedCommands},
-                             remoteOs);
+                         const CommandRestrictions current{d.commandRestrictionsEnabled, d.blockedCommandKeys,
+                                                           d.customBlockedCommands};
+                         const std::optional<CommandRestrictions> result =
+                             co_await showCommandRestrictionsDialog(parent, current, remoteOs);
                          if (!result)
                              co_return false;
                          d.commandRestrictionsEnabled = result->enabled;

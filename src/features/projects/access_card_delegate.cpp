@@ -8,6 +8,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QToolTip>
 #include <algorithm>
 
@@ -87,24 +88,21 @@ int tilesHeight(int count, int inner)
 }
 
 // Up to `lines` lines of the text at the width; the last one cut with an ellipsis.
-QStringList wrapped(const QString &text, const QFontMetrics &metrics, int width, int lines)
+QStringList wrapped(const QString &text, const QFont &font, int width, int lines)
 {
     QStringList out;
-    QString rest = text.simplified();
-    while (!rest.isEmpty() && int(out.size()) < lines) {
-        if (int(out.size()) == lines - 1 || metrics.horizontalAdvance(rest) <= width) {
-            out.append(metrics.elidedText(rest, Qt::ElideRight, width));
+    const QString simple = text.simplified();
+    QTextLayout layout(simple, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid() && int(out.size()) < lines; line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (int(out.size()) == lines - 1) {
+            out.append(QFontMetrics(font).elidedText(simple.mid(line.textStart()), Qt::ElideRight, width));
             break;
         }
-        int cut = int(rest.size());
-        while (cut > 0 && metrics.horizontalAdvance(rest.left(cut)) > width)
-            --cut;
-        const int blank = int(rest.lastIndexOf(QLatin1Char(' '), cut));
-        if (blank > 0)
-            cut = blank;
-        out.append(rest.left(std::max(1, cut)));
-        rest = rest.mid(std::max(1, cut)).trimmed();
+        out.append(simple.mid(line.textStart(), line.textLength()).trimmed());
     }
+    layout.endLayout();
     return out;
 }
 
@@ -138,6 +136,15 @@ QRect pillRect(const AccessCard &card, const QRect &header, const QFont &base)
 } // namespace
 
 AccessCardDelegate::AccessCardDelegate(QListView *view) : QStyledItemDelegate(view), _view(view) {}
+
+QPixmap AccessCardDelegate::icon(LineIcon icon, const QColor &color, int size) const
+{
+    const QString key = QStringLiteral("%1:%2:%3").arg(int(icon)).arg(color.rgba()).arg(size);
+    auto found = _icons.constFind(key);
+    if (found == _icons.cend())
+        found = _icons.insert(key, lineIcon(icon, color, size).pixmap(size, size));
+    return *found;
+}
 
 void AccessCardDelegate::setFocusedButton(const QString &key, int button)
 {
@@ -224,7 +231,7 @@ void AccessCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setPen(Qt::NoPen);
     painter->setBrush(withAlpha(card.statusColor, 0.18));
     painter->drawRoundedRect(tile, 8, 8);
-    painter->drawPixmap(tile.left() + 7, tile.top() + 7, lineIcon(card.icon, card.statusColor, 18).pixmap(18, 18));
+    painter->drawPixmap(tile.left() + 7, tile.top() + 7, icon(card.icon, card.statusColor, 18));
     const int textLeft = tile.right() + 11;
     const int textRight = parts.pill.left() - 12;
     const QFont titleFont = cardFont(option.font, 14, QFont::DemiBold);
@@ -270,7 +277,7 @@ void AccessCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
                cardFont(option.font, 13, QFont::DemiBold), text);
     const QFont bodyFont = cardFont(option.font, 12);
     drawLines(painter, QRect(boxInner.left(), boxInner.top() + 20, boxInner.width(), boxInner.height() - 20),
-              wrapped(card.statusDescription, QFontMetrics(bodyFont), boxInner.width(), 2), bodyFont, muted);
+              wrapped(card.statusDescription, bodyFont, boxInner.width(), 2), bodyFont, muted);
 
     // Tiles.
     for (int i = 0; i < int(card.tiles.size()); ++i) {
@@ -289,7 +296,7 @@ void AccessCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
     // Next step and buttons.
     drawLines(painter, parts.nextStep,
-              wrapped(card.nextStep, QFontMetrics(bodyFont), parts.nextStep.width(), kStepLines), bodyFont, muted);
+              wrapped(card.nextStep, bodyFont, parts.nextStep.width(), kStepLines), bodyFont, muted);
     const int focused = focusedButton(card.key);
     for (int i = 0; i < int(card.buttons.size()); ++i) {
         const AccessCardButton &button = card.buttons.at(i);
@@ -310,7 +317,7 @@ void AccessCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             painter->drawRoundedRect(QRectF(box).adjusted(-2, -2, 2, 2), 8, 8);
         }
         const QColor ink = button.primary && button.enabled ? QColor(Qt::white) : withAlpha(colour, opacity);
-        painter->drawPixmap(box.left() + 10, box.center().y() - 6, lineIcon(button.icon, ink, 14).pixmap(14, 14));
+        painter->drawPixmap(box.left() + 10, box.center().y() - 6, icon(button.icon, ink, 14));
         drawElided(painter, QRect(box.left() + 30, box.top(), box.width() - 36, box.height()), button.label,
                    cardFont(option.font, 12, QFont::DemiBold), ink);
     }

@@ -2,7 +2,9 @@
 
 #include "extension/feature_access.h"
 
+#include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QRect>
 #include <QStyledItemDelegate>
 
@@ -40,7 +42,12 @@ public:
                    const QModelIndex &index) override;
 
 private:
+    // The drawn icons by icon, colour and size: drawing one from its vector form per paint
+    // cost more than the rest of the card.
+    QPixmap icon(LineIcon icon, const QColor &color, int size) const;
+
     QListView *_view;
+    mutable QHash<QString, QPixmap> _icons;
     QString _focusKey;
     int _focusButton = -1;
     int _angle = 0;

@@ -1,0 +1,31 @@
+#include "features/host_access/host_access_feature.h"
+
+#include "features/host_access/host_access_card.h"
+#include "features/projects/project_records.h"
+#include "l10n/localization_scope.h"
+
+#include <memory>
+
+Feature hostAccessFeature(HostAccessDependencies dependencies)
+{
+    const auto actions = std::make_shared<HostGrantActions>(std::move(dependencies));
+    FeatureAccessKind kind;
+    kind.list = kHostGrantList;
+    kind.order = 0;
+    kind.adds = {{QStringLiteral("ssh"), LineIcon::Terminal, [] { return l10n().addHost(); },
+                  [] { return l10n().createManagedSshSftpAccess(); }, 0,
+                  [actions](MemberAccessPage &page) { actions->add(page); }}};
+    kind.card = [](MemberAccessPage &page, const QJsonObject &grant) {
+        const std::optional<MemberAccessPage::Busy> busy = page.busy(kHostGrantList);
+        std::optional<QString> action;
+        if (busy && project_records::integer(grant, QStringLiteral("id")) == busy->id)
+            action = busy->action;
+        return host_access_card::card(grant, action, page.locallyFailed(kHostGrantList));
+    };
+    kind.act = [actions](MemberAccessPage &page, const QJsonObject &grant, const QString &action) {
+        actions->act(page, grant, action);
+    };
+    Feature feature;
+    feature.accessKinds = {kind};
+    return feature;
+}
