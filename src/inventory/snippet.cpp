@@ -1,6 +1,7 @@
 #include "inventory/snippet.h"
 
 #include "core/json_read.h"
+#include "l10n/localization_scope.h"
 #include "vault/sealed_fields.h"
 
 #include <QJsonArray>
@@ -43,7 +44,7 @@ QString label(const std::optional<QString> &os)
         return QStringLiteral("Linux");
     if (value == QLatin1String("windows"))
         return QStringLiteral("Windows");
-    return QStringLiteral("All OS");
+    return l10n().snippetAllOs();
 }
 
 bool matchesHost(const std::optional<QString> &snippetOs, const std::optional<QString> &hostOs)

@@ -76,6 +76,7 @@ AiAgentPanel::AiAgentPanel(AssistantDependencies dependencies, AssistantPanelReq
     if (const TerminalTab *current = tab())
         _messages = current->aiState.messages;
     _lastProvider = _d.agent.state().activeProvider;
+    _lastSavedModel = _d.agent.state().activeConfig().effectiveModel();
     _vaultWasUnlocked = _d.vault.state().isUnlocked();
     buildLayout();
     connect(&_d.tabs, &Notifier::changed, this, &AiAgentPanel::onTabsChanged);
@@ -291,11 +292,13 @@ QCoro::Task<> AiAgentPanel::loadModels()
             co_return;
         _models = models;
         const TerminalTab *current = tab();
-        const std::optional<QString> chosen = current ? current->aiState.selectedModel : std::nullopt;
+        std::optional<QString> chosen = current ? current->aiState.selectedModel : std::nullopt;
+        if (chosen == _filledModel)
+            chosen.reset();
         if (!chosen || chosen->isEmpty() || !models.contains(*chosen) || isStaleGeminiModel(*chosen)) {
             const QString effective = _d.agent.state().activeConfig().effectiveModel();
-            _d.tabs.setAiSelectedModel(_request.tabId,
-                                       !models.isEmpty() && !models.contains(effective) ? models.first() : effective);
+            _filledModel = !models.isEmpty() && !models.contains(effective) ? models.first() : effective;
+            _d.tabs.setAiSelectedModel(_request.tabId, *_filledModel);
         }
     } catch (const std::exception &failure) {
         if (guard.cancelled())
@@ -307,8 +310,11 @@ QCoro::Task<> AiAgentPanel::loadModels()
     if (failed) {
         const QString effective = _d.agent.state().activeConfig().effectiveModel();
         _models = {effective};
-        if (const TerminalTab *current = tab(); current && !current->aiState.selectedModel)
+        if (const TerminalTab *current = tab();
+            current && (!current->aiState.selectedModel || current->aiState.selectedModel == _filledModel)) {
+            _filledModel = effective;
             _d.tabs.setAiSelectedModel(_request.tabId, effective);
+        }
     }
     _loadingModels = false;
     render();
@@ -448,7 +454,7 @@ QCoro::Task<> AiAgentPanel::sendPrompt(QString shown, QString request, bool incl
             co_return;
         delete _streaming;
         const AiAgentMessage answer =
-            AiHistoryService::localMessage(reply.isEmpty() ? QStringLiteral("No response.") : reply, QStringLiteral("assistant"));
+            AiHistoryService::localMessage(reply.isEmpty() ? l10n().aiNoResponse() : reply, QStringLiteral("assistant"));
         appendMessage(answer);
         _d.tabs.appendAiMessage(_request.tabId, answer);
         if (memory && conversationId) {
@@ -466,7 +472,7 @@ QCoro::Task<> AiAgentPanel::sendPrompt(QString shown, QString request, bool incl
     if (failedText) {
         delete _streaming;
         const AiAgentMessage note =
-            AiHistoryService::localMessage(QStringLiteral("Request failed: ") + *failedText, QStringLiteral("assistant"));
+            AiHistoryService::localMessage(l10n().aiRequestFailed(*failedText), QStringLiteral("assistant"));
         setError(failedText);
         appendMessage(note);
         _d.tabs.appendAiMessage(_request.tabId, note);
@@ -688,8 +694,11 @@ void AiAgentPanel::onTabsChanged()
 void AiAgentPanel::onAgentChanged()
 {
     const AiProviderType provider = _d.agent.state().activeProvider;
-    if (_lastProvider != provider) {
+    // A provider's saved model can arrive after the panel opened (the settings load later).
+    const QString savedModel = _d.agent.state().activeConfig().effectiveModel();
+    if (_lastProvider != provider || _lastSavedModel != savedModel) {
         _lastProvider = provider;
+        _lastSavedModel = savedModel;
         _tasks.start(loadModels(), kPanelArea, QStringLiteral("aiAgentPanel.loadModels"));
     }
     render();

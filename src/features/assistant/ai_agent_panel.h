@@ -88,6 +88,11 @@ private:
     bool _sending = false;
     std::optional<QString> _error;
     std::optional<AiProviderType> _lastProvider;
+    // The model saved with the active provider when the models were last chosen from.
+    QString _lastSavedModel;
+    // The model the panel put into the tab itself (not the user's pick): a later saved
+    // model replaces it.
+    std::optional<QString> _filledModel;
     bool _vaultWasUnlocked = false;
 
     QToolButton *_settings = nullptr;

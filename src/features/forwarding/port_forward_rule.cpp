@@ -108,10 +108,10 @@ QString ruleText(const QJsonObject &row)
 Badge typeBadge(const QString &kind)
 {
     if (kind == QLatin1String("remote"))
-        return {QStringLiteral("Remote"), QColor(QStringLiteral("#F59E0B"))};
+        return {l10n().forwardRemote(), QColor(QStringLiteral("#F59E0B"))};
     if (kind == QLatin1String("dynamic"))
-        return {QStringLiteral("SOCKS"), QColor(QStringLiteral("#8B5CF6"))};
-    return {QStringLiteral("Local"), QColor(QStringLiteral("#6366F1"))};
+        return {l10n().forwardDynamic(), QColor(QStringLiteral("#8B5CF6"))};
+    return {l10n().forwardLocal(), QColor(QStringLiteral("#6366F1"))};
 }
 
 QJsonObject duplicateBody(const QJsonObject &row)

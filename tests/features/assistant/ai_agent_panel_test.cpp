@@ -447,6 +447,26 @@ TEST_F(AssistantPanelTest, StaleGeminiModelAndDefaultAccessMode)
     EXPECT_EQ(panel->selectedModel(), QStringLiteral("gemini-2.5-flash"));
 }
 
+// The model saved with the provider is the one asked, also when the panel opened before
+// the provider settings had loaded; a model the user picks in the panel stays picked.
+TEST_F(AssistantPanelTest, TheSavedModelIsUsedEvenWhenTheSettingsLoadLater)
+{
+    world.addProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")},
+                                                 {QStringLiteral("model"), QStringLiteral("gpt-4.1-mini")}});
+    world.cloud.preferences.insert(QStringLiteral("active_provider"), QStringLiteral("openai"));
+    auto panel = openPanel();
+    runTask(world.agent.load());
+    EXPECT_TRUE(waitUntil([&] { return panel->selectedModel() == QStringLiteral("gpt-4.1-mini"); }))
+        << panel->selectedModel().toStdString();
+    ask(*panel, QStringLiteral("Why is the disk full?"));
+    EXPECT_TRUE(world.openAi.requests.last().body.contains("\"model\":\"gpt-4.1-mini\""));
+
+    tabs().setAiSelectedModel(tabId, QStringLiteral("gpt-4o"));
+    runTask(world.agent.load());
+    processEvents();
+    EXPECT_EQ(panel->selectedModel(), QStringLiteral("gpt-4o"));
+}
+
 TEST_F(AssistantPanelTest, TheAccessModeReadsInTheUsersLanguage)
 {
     LocalizationScope german;
