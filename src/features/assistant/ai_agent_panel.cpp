@@ -472,7 +472,7 @@ QCoro::Task<> AiAgentPanel::sendPrompt(QString shown, QString request, bool incl
     if (failedText) {
         delete _streaming;
         const AiAgentMessage note =
-            AiHistoryService::localMessage(l10n().aiRequestFailed(*failedText), QStringLiteral("assistant"));
+            AiHistoryService::localMessage(l10n().aiConversationRequestFailed(*failedText), QStringLiteral("assistant"));
         setError(failedText);
         appendMessage(note);
         _d.tabs.appendAiMessage(_request.tabId, note);
