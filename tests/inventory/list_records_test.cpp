@@ -1,8 +1,18 @@
 #include "inventory/host_monitor.h"
 #include "inventory/snippet.h"
+#include "l10n/localization_scope.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>
+
+// The snippet for every system is named in the user's language; the systems keep their names.
+TEST(SnippetOs, TheEverySystemLabelReadsInTheUsersLanguage)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    EXPECT_EQ(snippet_os::label(std::nullopt), QStringLiteral("Alle Systeme"));
+    EXPECT_EQ(snippet_os::label(QStringLiteral("linux")), QStringLiteral("Linux"));
+}
 
 TEST(SnippetOs, NormalisesMatchesAndSorts)
 {

@@ -161,3 +161,16 @@ TEST(PortForwardRule, OnlyARemoteRuleListensBeyondLoopbackAndThenOnlyWhenConfirm
     EXPECT_EQ(prule::sealedTarget(empty),
               (QJsonObject{{"remote_host", "127.0.0.1"}, {"remote_port", QJsonValue()}, {"bind_address", "127.0.0.1"}}));
 }
+
+// A rule's kind badge reads in the user's language, like the rest of its card.
+TEST(PortForwardRule, KindBadgesReadInTheUsersLanguage)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    const struct {
+        const char *kind;
+        const char *text;
+    } cases[] = {{"local", "Lokal"}, {"remote", "Entfernt"}, {"dynamic", "SOCKS"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(prule::typeBadge(QString::fromLatin1(c.kind)).text, QString::fromUtf8(c.text)) << c.kind;
+}
