@@ -813,6 +813,12 @@ void GhosttyTerminalImpl::requestStatusString(std::string_view setting)
         value = number(modes.cursorBlink ? shape : shape + 1) + " q";
     } else if (setting == "\"q") {
         value = (pen.flags & TARVEX_VT_FLAG_PROTECTED ? "1" : "0") + std::string("\"q");
+    } else if (setting == "\"p") {
+        // The level the primary device attributes give; from VT200 on, ";1" for 7-bit controls.
+        const int level = deviceAttributes().primary_conformance_level;
+        value = number(level) + (level >= 62 ? ";1\"p" : "\"p");
+    } else if (setting == "t") {
+        value = number(rows) + "t";
     }
     writeToPty(value.empty() ? std::string("\x1bP0$r\x1b\\") : "\x1bP1$r" + value + "\x1b\\");
 }
@@ -824,7 +830,7 @@ std::string GhosttyTerminalImpl::graphicRenditionReport() const
     auto color = [&](uint32_t c, int base, int bright, int extended) {
         const uint32_t value = c & ~uint32_t(TARVEX_VT_COLOR_TAG_MASK);
         if ((c & TARVEX_VT_COLOR_TAG_MASK) == TARVEX_VT_COLOR_RGB)
-            add(number(extended) + ";2;" + number(value >> 16) + ";" + number((value >> 8) & 0xFF) + ";"
+            add(number(extended) + ":2::" + number(value >> 16) + ":" + number((value >> 8) & 0xFF) + ":"
                 + number(value & 0xFF));
         else if ((c & TARVEX_VT_COLOR_TAG_MASK) != TARVEX_VT_COLOR_PALETTE)
             return;
@@ -833,7 +839,7 @@ std::string GhosttyTerminalImpl::graphicRenditionReport() const
         else if (value < 16 && bright)
             add(number(bright + long(value) - 8));
         else
-            add(number(extended) + ";5;" + number(value));
+            add(number(extended) + ":5:" + number(value));
     };
     const uint16_t f = pen.flags;
     const int underline = (f & TARVEX_VT_FLAG_UNDERLINE_MASK) >> TARVEX_VT_FLAG_UNDERLINE_SHIFT;
