@@ -47,9 +47,15 @@ void Row::fill(int from, int to, const TarvexVtCell &blank)
     to = std::min<int>(to, int(cells.size()));
     if (from >= to)
         return;
-    std::fill(cells.begin() + from, cells.begin() + to, blank);
-    if (!isBlank(blank))
+    if (isBlank(blank)) {
+        // Cells past the written extent are zero already: clearing a clear row costs nothing.
+        std::fill(cells.begin() + from, cells.begin() + std::max<int>(from, std::min<int>(to, written)), blank);
+        if (to >= written)
+            written = uint16_t(std::min<int>(written, from));
+    } else {
+        std::fill(cells.begin() + from, cells.begin() + to, blank);
         wrote(to);
+    }
     dropExtras(from, to);
 }
 

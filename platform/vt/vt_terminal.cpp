@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+using tarvex::vt::isBlank;
 using tarvex::vt::kWide;
 using tarvex::vt::kWideHead;
 using tarvex::vt::kWideTail;
@@ -515,6 +516,8 @@ void GhosttyTerminalImpl::eraseInDisplay(int mode, bool selective)
     const TarvexVtCell b = blank();
     auto whole = [&](int y) {
         Row &r = row(y);
+        if (isBlank(b) && r.written == 0 && r.extras.empty() && !r.wrap && !r.semantic)
+            return; // already clear: nothing to do or to repaint
         eraseRange(r, 0, cols, b, selective);
         r.wrap = false;
         r.semantic = 0;
@@ -705,9 +708,18 @@ void GhosttyTerminalImpl::screenAlignment()
     modes.originMode = false;
     TarvexVtCell e{};
     e.codepoint = 'E';
-    for (auto &r : screen().unordered()) {
-        r.reset(cols, e);
-        r.changed = generation;
+    auto &lines = screen().unordered();
+    auto sinceAligned = [&](const Row &r) { return r.changed <= alignedStamp; };
+    const bool untouched = alignedStamp && alignedLayout == layoutGeneration && screen().moved <= alignedStamp
+                           && std::all_of(lines.begin(), lines.end(), sinceAligned);
+    if (!untouched) {
+        for (auto &r : lines) {
+            r.reset(cols, e);
+            r.changed = generation;
+        }
+        // Whatever changes after this in the same piece gets a later stamp.
+        alignedStamp = generation++;
+        alignedLayout = layoutGeneration;
     }
     moveTo(0, 0);
 }

@@ -135,6 +135,8 @@ struct GhosttyTerminalImpl {
     // Damage: every change stamps the rows it touches with the current generation.
     uint64_t generation = 1;
     uint64_t layoutGeneration = 1; // size, screen switch, viewport or colours changed
+    // The last DECALN's stamp and layout: a screen no row of which changed since needs no second one.
+    uint64_t alignedStamp = 0, alignedLayout = 0;
 
     GhosttyRenderStateColors baseColors{}; // from the view
     GhosttyRenderStateColors colors{};     // base with the program's OSC changes
