@@ -222,7 +222,8 @@ void AccessCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setRenderHint(QPainter::Antialiasing);
 
     painter->setPen(QPen(current ? kCardAccent : palette.color(QPalette::Mid), current ? 1.5 : 1.0));
-    painter->setBrush(palette.color(QPalette::Base));
+    // On the panel's own background, as the other cards of the panel.
+    painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(QRectF(parts.card).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 
     const QRect inner = parts.card.adjusted(kCardPad, kCardPad, -kCardPad, -kCardPad);
