@@ -1,11 +1,14 @@
 #include "core/error_sink.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/ssh_channel.h"
+#include "ssh/ssh_worker.h"
 #include "ssh_test.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QThread>
+#include <atomic>
 
 class SshChannelsTest : public SshTest {
 protected:
@@ -79,11 +82,26 @@ TEST_F(SshChannelsTest, ACommandThatEndsBeforeItsOpenerResumesIsStillHandedOverW
     };
     for (const Case &c : {Case{"exit 4", "", 4}, Case{"printf gone; exit 5", "gone", 5}}) {
         SCOPED_TRACE(c.command);
+        // The worker's answer to the opening and the channel's end, seen on the worker's thread.
+        std::atomic<bool> answered = false;
+        std::atomic<bool> ended = false;
+        SshWorker *worker = client.worker()->worker();
+        const QMetaObject::Connection onAnswer = QObject::connect(
+            worker, &SshWorker::succeeded, worker, [&answered](quint64, const QVariant &) { answered = true; },
+            Qt::DirectConnection);
+        const QMetaObject::Connection onEnd = QObject::connect(
+            worker, &SshWorker::channelClosed, worker, [&ended](int, int) { ended = true; }, Qt::DirectConnection);
         QCoro::Task<SshChannel *> opening =
             client.openCommand(QString::fromLatin1(c.command), QStringLiteral("xterm-256color"), 80, 24);
-        // The UI thread is busy while the channel opens, its command runs and it closes: the
-        // opening's answer and the channel's end wait together in the queue.
-        QThread::msleep(2000);
+        // The UI thread handles no event until the worker has sent both: the opening's answer
+        // and the channel's end then wait together in its queue.
+        QElapsedTimer waited;
+        waited.start();
+        while (!(answered && ended) && waited.elapsed() < kSshTaskLimitMs)
+            QThread::msleep(5);
+        QObject::disconnect(onAnswer);
+        QObject::disconnect(onEnd);
+        ASSERT_TRUE(answered && ended) << "the worker never sent the opening's answer and the end";
         SshChannel *channel = runTask(std::move(opening), kSshTaskLimitMs);
         ASSERT_NE(channel, nullptr);
         QByteArray output;
