@@ -139,6 +139,7 @@ enum class FailureKind : int {
     DatabaseRedisValueCut,
     DatabaseReadOnlySession,
     DatabaseRowNotMatchable,
+    DatabaseStatementCancelled,
 
     // The cloud, the vault, sign-in, workspaces, the assistant, the terminal engine.
     CloudInvalidResponse,

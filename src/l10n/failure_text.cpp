@@ -125,6 +125,7 @@ QString failureSentence(FailureKind kind, const QStringList &args)
     case FailureKind::DatabaseRedisValueCut: return t.redisValueCutRefusal();
     case FailureKind::DatabaseReadOnlySession: return t.dataChangesNotAllowed();
     case FailureKind::DatabaseRowNotMatchable: return t.rowNotMatchable();
+    case FailureKind::DatabaseStatementCancelled: return t.statementCancelled();
     case FailureKind::CloudInvalidResponse: return t.cloudInvalidResponse();
     case FailureKind::CloudReplyTooLarge: return t.cloudReplyTooLarge();
     case FailureKind::CloudRequestFailed: return t.cloudRequestFailed(arg(0));

@@ -122,7 +122,7 @@ TEST(WorkspaceScreen, RunsScriptsStatementsAndCancels)
     EXPECT_EQ(resultRows(screen, 4), 1500);
     EXPECT_FALSE(screen->status().contains("row limit"));
 
-    // A long statement is cancelled: it fails like any other and the screen is free again.
+    // A long statement is cancelled: it says so and the screen is free again.
     screen->editor()->setPlainText("SELECT pg_sleep(30)");
     QElapsedTimer clock;
     clock.start();
@@ -133,7 +133,7 @@ TEST(WorkspaceScreen, RunsScriptsStatementsAndCancels)
     runTask(std::move(running));
     EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_FALSE(screen->running());
-    EXPECT_EQ(screen->status(), "Query failed");
+    EXPECT_EQ(screen->status(), "The statement was cancelled.");
 }
 
 // The grid shows rows while the statement that sends them still runs; the finished

@@ -53,6 +53,7 @@ QCoro::Task<QueryStreamItemHeader> readQueryStream(QueryStream &stream, std::opt
         } else {
             if (!header)
                 throw QueryCancelledException();
+            header->cancelled = true;
             break;
         }
     }

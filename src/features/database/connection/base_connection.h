@@ -52,7 +52,8 @@ using QueryRowsSink = std::function<void(const QueryStreamItemHeader &header, co
 
 // Reads a stream to its end and gives its header; the rows go to `rows` batch by batch.
 // At most `limit` rows (limit > 0): reading stops there, which stops the statement. A
-// cancel before the header fails with QueryCancelledException, after it ends the reading;
+// cancel before the header fails with QueryCancelledException, after it ends the reading
+// and marks the header cancelled;
 // no header at all fails with StateError "No header received".
 QCoro::Task<QueryStreamItemHeader> readQueryStream(QueryStream &stream, std::optional<int> limit, QueryRowsSink rows);
 // The same, collected into a result.

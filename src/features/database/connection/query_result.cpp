@@ -1,5 +1,7 @@
 #include "features/database/connection/query_result.h"
 
+#include "core/failure_kind.h"
+
 #include <QUuid>
 
 std::optional<DbQueryValue> QueryResultRow::getValue(const QString &name) const
@@ -29,4 +31,9 @@ std::shared_ptr<const QHash<QString, int>> columnIndexOf(const QList<BaseQueryCo
 QString newUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QueryCancelledException::QueryCancelledException()
+    : AppError(FailureKind::DatabaseStatementCancelled, QStringLiteral("The statement was cancelled."))
+{
 }

@@ -31,6 +31,9 @@ std::shared_ptr<const QHash<QString, int>> columnIndexOf(const QList<BaseQueryCo
 struct QueryStreamItemHeader {
     QList<BaseQueryColumn> columns;
     quint64 affectedRows = 0;
+    // Set by the reader when a cancel ended the stream after this header: the rows read are
+    // only those that came before it.
+    bool cancelled = false;
 };
 // The rows that came in one batch.
 struct QueryStreamItemRows {
@@ -49,7 +52,7 @@ struct BaseQueryResult {
 // The engine reported that the statement was cancelled before any header.
 class QueryCancelledException : public AppError {
 public:
-    QueryCancelledException() : AppError(QStringLiteral("QueryCancelledException")) {}
+    QueryCancelledException();
 };
 
 // A failure reported by the native library or an engine server, in its own words.

@@ -19,4 +19,6 @@ struct DatabaseQueryResult {
     DatabaseRows rows;
     quint64 affectedRows = 0;
     std::chrono::microseconds elapsed{0};
+    // A cancel ended the statement: the rows are only those that came before it.
+    bool cancelled = false;
 };

@@ -98,6 +98,7 @@ QCoro::Task<DatabaseQueryResult> DatabaseSession::query(QString statement, int l
     const QueryStreamItemHeader header = co_await readQueryStream(*stream, rowLimit, rows);
     result.columns = resultColumnsOf(header);
     result.affectedRows = header.affectedRows;
+    result.cancelled = header.cancelled;
     result.elapsed = std::chrono::microseconds(timer.nsecsElapsed() / 1000);
     // A statement may change how the server reads literals from now on.
     if (_profile.engine == DatabaseEngine::mysql && statement.contains(QStringLiteral("sql_mode"), Qt::CaseInsensitive))

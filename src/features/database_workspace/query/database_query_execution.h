@@ -14,6 +14,8 @@ struct DatabaseQueryExecution {
     QDateTime executedAt;
 
     bool failed() const { return !result; }
+    // Cancelled while it ran: the result holds the rows that came, the error says so.
+    bool cancelled() const { return result && result->cancelled; }
 };
 
 // The position that stays selected after the one at `removed` went and `remaining` are

@@ -12,8 +12,8 @@ DatabaseQueryHistoryRecord recordOf(const QString &tabTitle, const DatabaseQuery
         record.id = QStringLiteral("history-") + QString::number(execution.executedAt.toMSecsSinceEpoch() * 1000);
     record.tabTitle = tabTitle.left(kMaxTitle);
     record.sql = execution.sql.left(kMaxSql);
-    record.succeeded = result != nullptr;
-    if (!result)
+    record.succeeded = result != nullptr && !result->cancelled;
+    if (!record.succeeded)
         record.error = execution.error.left(kMaxError);
     record.rowCount = result ? result->rows.size() : 0;
     record.affectedRows = result ? QString::number(result->affectedRows) : QStringLiteral("0");

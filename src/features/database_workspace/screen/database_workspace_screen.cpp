@@ -15,6 +15,8 @@
 #include "features/database_workspace/screen/database_sql_suggestions.h"
 #include "features/database_workspace/screen/database_table_inspector.h"
 #include "features/database_workspace/screen/workspace_buttons.h"
+#include "core/failure_kind.h"
+#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_outcome.h"
@@ -51,9 +53,10 @@ constexpr int kNodeTypeRole = Qt::UserRole + 1;
 constexpr int kNodeTypeNameRole = Qt::UserRole + 2;
 constexpr int kNodeNameRole = Qt::UserRole + 3;
 
+// A failure's catalogue sentence where it has a kind, else the engine's own words.
 QString failureMessage(const std::exception &failure)
 {
-    QString text = errorMessage(failure);
+    QString text = failureText(failure);
     if (text.startsWith(QLatin1String("Exception: ")))
         text.remove(0, 11);
     return text;
@@ -257,6 +260,7 @@ DatabaseWorkspaceScreen::DatabaseWorkspaceScreen(DatabaseWorkspaceOpenRequest re
     statusRow->addSpacing(12);
     statusRow->addWidget(_statusEngine);
     statusRow->addStretch(1);
+    _summaryLabel->setObjectName(QStringLiteral("resultSummary"));
     statusRow->addWidget(_summaryLabel);
     statusRow->addSpacing(12);
     statusRow->addWidget(_limitLabel);
@@ -494,6 +498,9 @@ void DatabaseWorkspaceScreen::updateControls()
     } else if (execution && execution->failed()) {
         _summaryLabel->setText(l10n().executionFailed());
         _summaryLabel->setStyleSheet(QStringLiteral("color:%1;").arg(bad));
+    } else if (execution && execution->cancelled()) {
+        _summaryLabel->setText(l10n().cancelledPartialRows(QString::number(execution->result->rows.size())));
+        _summaryLabel->setStyleSheet(QStringLiteral("color:%1;").arg(bad));
     } else if (execution) {
         const DatabaseQueryResult &result = *execution->result;
         _summaryLabel->setText(l10n().rowsCount(result.rows.size()) + QStringLiteral("   ")
@@ -576,9 +583,9 @@ void DatabaseWorkspaceScreen::renderResults()
         _resultTabs->addTab(QString());
     for (int i = 0; i < list.size(); ++i) {
         _resultTabs->setTabText(i, plainLabel(l10n().resultNumber(i + 1)));
-        _resultTabs->setTabIcon(i, lineIcon(list.at(i).failed() ? LineIcon::Warning : LineIcon::Grid,
-                                            list.at(i).failed() ? QColor(0xef, 0x44, 0x44)
-                                                                : palette().color(QPalette::WindowText),
+        const bool warn = list.at(i).failed() || list.at(i).cancelled();
+        _resultTabs->setTabIcon(i, lineIcon(warn ? LineIcon::Warning : LineIcon::Grid,
+                                            warn ? QColor(0xef, 0x44, 0x44) : palette().color(QPalette::WindowText),
                                             14));
         _resultTabs->setTabToolTip(i, plainToolTip(list.at(i).sql));
     }
@@ -1165,15 +1172,28 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
             if (!guard.cancelled() && currentTab().id == tabId)
                 _resultsView->showRows(partial);
         };
+        bool cancelledEarly = false; // before the first row's header
         try {
             result = co_await _session->query(statement, _rowLimit, progress);
         } catch (const std::exception &failure) {
             error = failureMessage(failure);
+            const auto *known = dynamic_cast<const AppError *>(&failure);
+            cancelledEarly = known && known->failureKind() == FailureKind::DatabaseStatementCancelled;
         }
         // A staged row change that changed no row lost its row: it fails and stays for review.
         if (result && result->affectedRows == 0 && isStagedRowChange(tabId, statement)) {
             result.reset();
             error = l10n().rowChangeMatchedNoRow();
+        }
+        // A cancelled statement keeps the rows that came, marked partial, and ends the run.
+        if (result && result->cancelled) {
+            audit(statement, QStringLiteral("failed"),
+                  {{QStringLiteral("error"), QStringLiteral("cancelled")}, {QStringLiteral("rows"), result->rows.size()}});
+            if (guard.cancelled())
+                co_return;
+            appendExecution(tabId, {statement, std::move(result), l10n().statementCancelled(), QDateTime::currentDateTime()});
+            setStatus(l10n().statementCancelled());
+            break;
         }
         if (result) {
             audit(statement, QStringLiteral("success"),
@@ -1201,7 +1221,10 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
         if (guard.cancelled())
             co_return;
         appendExecution(tabId, {statement, std::nullopt, error, QDateTime::currentDateTime()});
-        setStatus(total == 1 ? l10n().queryFailed() : l10n().scriptStoppedAtStatement(completed + 1));
+        if (cancelledEarly)
+            setStatus(l10n().statementCancelled());
+        else
+            setStatus(total == 1 ? l10n().queryFailed() : l10n().scriptStoppedAtStatement(completed + 1));
         break;
     }
     if (completed > 0)
