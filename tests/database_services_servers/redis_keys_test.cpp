@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
 namespace {
 
@@ -99,6 +100,50 @@ TEST_F(RedisKeys, PagesShowEveryTypeInTheSelectedDatabase)
               QStringLiteral("Redis key filters support equals, contains, and starts with."));
     EXPECT_EQ(failureOf(_session->browsePage({"other"}, false, std::nullopt, 10, 0, std::nullopt, std::nullopt)),
               QStringLiteral("Redis exposes its keys collection here."));
+}
+
+// SCAN answers a few keys past COUNT where a hash bucket holds them; walking every page shows
+// every key once. A filter's page is filled by the server's matches, an exact name looked up.
+TEST_F(RedisKeys, WalkingThePagesShowsEveryKeyAndFiltersFindTheirs)
+{
+    const DatabaseTableRef many{"keys", "6"};
+    runTask(_session->query(QStringLiteral("SELECT 6")));
+    runTask(_session->query(QStringLiteral("FLUSHDB")));
+    constexpr int kKeys = 10000;
+    for (int from = 0; from < kKeys; from += 1000) {
+        QStringList pairs;
+        for (int i = from; i < from + 1000; ++i)
+            pairs << QStringLiteral("k%1 v").arg(i);
+        runTask(_session->query(QStringLiteral("MSET ") + pairs.join(' '), 1));
+    }
+    runTask(_session->query(QStringLiteral("SELECT 3")));
+    const auto walk = [&](std::optional<DatabaseBrowseFilter> filter, int *pages) {
+        QSet<QString> seen;
+        QString cursor = QStringLiteral("start");
+        *pages = 0;
+        do {
+            const DatabaseBrowsePage keyPage =
+                runTask(_session->browsePage(many, false, filter, 100, 0, cursor, std::nullopt));
+            ++*pages;
+            for (int row = 0; row < keyPage.result.rows.size(); ++row)
+                seen.insert(keyPage.result.rows.text(row, 0));
+            cursor = keyPage.cursor.value_or(QStringLiteral("0"));
+        } while (cursor != QLatin1String("0") && *pages < 1000);
+        return seen;
+    };
+    int pages = 0;
+    EXPECT_EQ(walk(std::nullopt, &pages).size(), kKeys);
+
+    // k777, k1777 ... k9777 and k7770 ... k7779: nineteen keys, all on the first page.
+    const QSet<QString> sevens = walk(DatabaseBrowseFilter{"key", DatabaseFilterOperator::contains, "777"}, &pages);
+    EXPECT_EQ(sevens.size(), 19);
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(walk(DatabaseBrowseFilter{"key", DatabaseFilterOperator::equals, "k4242"}, &pages), QSet<QString>{"k4242"});
+    EXPECT_EQ(pages, 1);
+    EXPECT_TRUE(walk(DatabaseBrowseFilter{"key", DatabaseFilterOperator::equals, "k*"}, &pages).isEmpty());
+    runTask(_session->query(QStringLiteral("SELECT 6")));
+    runTask(_session->query(QStringLiteral("FLUSHDB")));
+    runTask(_session->query(QStringLiteral("SELECT 3")));
 }
 
 TEST_F(RedisKeys, PlansCreateRenameAndDeleteKeysOfEveryType)

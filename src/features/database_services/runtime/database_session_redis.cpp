@@ -14,6 +14,9 @@ namespace {
 
 // Lists, sorted sets and streams are read up to this many elements.
 constexpr int kRedisValueElements = 100;
+// A filtered page walks the key space in steps this large, at most this many steps.
+constexpr int kRedisFilteredScanCount = 1000;
+constexpr int kRedisScanSteps = 100;
 
 QJsonValue redisReplyOfText(const QString &text)
 {
@@ -240,24 +243,50 @@ QCoro::Task<DatabaseBrowsePage> DatabaseSession::redisKeyPage(DatabaseTableRef t
     QElapsedTimer timer;
     timer.start();
     DatabaseBrowsePage page;
-    page.sql = QStringLiteral("SCAN %1 MATCH %2 COUNT %3").arg(from, redis_quote::browse(pattern)).arg(count);
-    const QJsonValue scan = co_await redisCommand(page.sql);
-    QString next = QStringLiteral("0");
     QJsonArray keys;
-    if (scan.isArray() && scan.toArray().size() > 1) {
-        next = redisReplyText(scan.toArray().at(0));
-        keys = scan.toArray().at(1).toArray();
-    } else if (scan.isObject()) {
-        next = scan.toObject().contains(QLatin1String("cursor")) ? redisReplyText(scan.toObject().value("cursor"))
-                                                                  : QStringLiteral("0");
-        keys = scan.toObject().value(QLatin1String("keys")).toArray();
+    if (filter && filter->op == DatabaseFilterOperator::equals) {
+        // One name: looked up, not searched for through the whole key space.
+        const QString key = filter->value.value_or(QString());
+        page.sql = QStringLiteral("EXISTS ") + redis_quote::browse(key);
+        const QJsonValue exists = co_await redisCommand(page.sql);
+        if (redisKeyExists(exists))
+            keys.append(key);
+        page.cursor = QStringLiteral("0");
+    } else {
+        // SCAN answers whole hash buckets, often a few keys past COUNT: the page keeps them
+        // all, or they are never shown. A filter is matched by the server; its page is filled
+        // from further SCAN steps, a bounded number, so a sparse pattern does not give a run
+        // of empty pages.
+        const bool filtered = pattern != QLatin1String("*");
+        QString at = from;
+        for (int step = 0; step < kRedisScanSteps; ++step) {
+            const QString command = QStringLiteral("SCAN %1 MATCH %2 COUNT %3")
+                                        .arg(at, redis_quote::browse(pattern))
+                                        .arg(filtered ? std::max(count, kRedisFilteredScanCount) : count);
+            if (step == 0)
+                page.sql = command;
+            const QJsonValue scan = co_await redisCommand(command);
+            at = QStringLiteral("0");
+            if (scan.isArray() && scan.toArray().size() > 1) {
+                at = redisReplyText(scan.toArray().at(0));
+                for (const QJsonValue &key : scan.toArray().at(1).toArray())
+                    keys.append(key);
+            } else if (scan.isObject()) {
+                at = scan.toObject().contains(QLatin1String("cursor")) ? redisReplyText(scan.toObject().value("cursor"))
+                                                                        : QStringLiteral("0");
+                for (const QJsonValue &key : scan.toObject().value(QLatin1String("keys")).toArray())
+                    keys.append(key);
+            }
+            if (at == QLatin1String("0") || keys.size() >= count || !filtered)
+                break;
+        }
+        page.cursor = at;
     }
-    page.cursor = next;
 
     DatabaseQueryResult result;
     result.columns = {{"key", "string"}, {"type", "string"}, {"ttl", "integer"}, {"memory", "integer"},
                       {"value", "json"},  {"truncated", "string"}};
-    for (qsizetype i = 0; i < std::min<qsizetype>(keys.size(), count); ++i) {
+    for (qsizetype i = 0; i < keys.size(); ++i) {
         const QString key = redisReplyText(keys.at(i));
         const QString quoted = redis_quote::browse(key);
         const QString typeCommand = QStringLiteral("TYPE ") + quoted;
