@@ -168,6 +168,19 @@ expect_module 0 'tarvex_module(b WIDGETS
   LIBS Qt6::Widgets)' '#include "a/a.h"'
 expect_module 0 'tarvex_module(b)' '#include "features/b/b.h"'
 expect_module 0 'tarvex_module(b)' '#include "local.h"'
+# Every form of include is read: angle brackets, paths from the including file's folder, and
+# a macro, which cannot be read and is refused.
+expect_module 2 'tarvex_module(b)' '#include <a/a.h>'
+expect_module 2 'tarvex_module(b)' '#include "../../a/a.h"'
+expect_module 2 'tarvex_module(b)' '#include "./a/a.h"'
+expect_module 0 'tarvex_module(b DEPENDS a)' '#include "../../a/a.h"'
+expect_module 3 'tarvex_module(b DEPENDS a)' '#define A_HEADER "a/a.h"
+#include A_HEADER'
+expect_module 2 'tarvex_module(b)' '#include "../nowhere/x.h"'
+# Headers a module includes in its .ipp files count too.
+expect_module 0 'tarvex_module(b)' ''
+printf '#include "a/a.h"\n' >"$scratch/modules/src/features/b/b.ipp"
+judge 1 "$scratch/modules/src/features/b/b.ipp" "$scratch/modules" 'b.ipp: #include "a/a.h"'
 # A module that a declaration names but no folder defines.
 rm -rf "$scratch/modules" && mkdir -p "$scratch/modules/src/a"
 printf 'set(TARVEX_SOURCE_ROOT x)\n' >"$scratch/modules/src/CMakeLists.txt"
