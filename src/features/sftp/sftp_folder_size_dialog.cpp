@@ -54,7 +54,7 @@ SftpFolderSizeDialog::SftpFolderSizeDialog(const QString &name, std::shared_ptr<
 
 QString SftpFolderSizeDialog::countText() const
 {
-    return QStringLiteral("%1 items · %2").arg(_count->items.load()).arg(formatSftpSize(_count->bytes.load()));
+    return l10n().sftpItemCount(int(_count->items.load())) + QStringLiteral(" · ") + formatSftpSize(_count->bytes.load());
 }
 
 void SftpFolderSizeDialog::finish()
