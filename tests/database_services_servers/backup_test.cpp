@@ -171,6 +171,10 @@ TEST(DatabaseBackup, RedisBacksUp)
     QFile file(dir.filePath("r.rdb"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(5) == "REDIS");
+    // A profile made with the engine's defaults names its database as the connection does.
+    profile.parameters = database_engine::defaultParameters(DatabaseEngine::redis);
+    runTask(DatabaseBackupService().backup(profile, dir.filePath("defaults.rdb")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("defaults.rdb")));
 }
 
 TEST(DatabaseBackup, MongoToolsReadThePasswordFromAPrivateFileThatIsRemoved)

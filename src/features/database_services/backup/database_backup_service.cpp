@@ -17,7 +17,11 @@ namespace {
 
 QString backupDatabaseName(const DatabaseProfile &profile)
 {
-    const QString database = profile.parameters.value(QStringLiteral("database")).trimmed();
+    // Redis profiles name their database by number under "db", as the connection reads it.
+    const QString key = profile.engine == DatabaseEngine::redis && profile.parameters.contains(QStringLiteral("db"))
+                            ? QStringLiteral("db")
+                            : QStringLiteral("database");
+    const QString database = profile.parameters.value(key).trimmed();
     if (!database.isEmpty())
         return database;
     if (!profile.activeSchemas.isEmpty() && !profile.activeSchemas.first().trimmed().isEmpty())
