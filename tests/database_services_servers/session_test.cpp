@@ -159,6 +159,26 @@ TEST(DatabaseRuntime, RowsBeforeAStallArriveBeforeTheEnd)
     runTask(session->close());
 }
 
+// MariaDB answers the users section in its own columns (no account_locked in its mysql.user).
+TEST(DatabaseRuntime, MariaDbUsersAreListedWithTheirLock)
+{
+    auto session = openSession(serverProfile(DatabaseEngine::mysql, DatabaseServers::shared().mariadbPort()));
+    runTask(session->query(QStringLiteral("DROP USER IF EXISTS 'ws_locked'@'%'")));
+    runTask(session->query(QStringLiteral("CREATE USER 'ws_locked'@'%' ACCOUNT LOCK")));
+    const QList<DatabaseInspectionSection> sections = runTask(session->security());
+    ASSERT_EQ(sections.size(), 3);
+    ASSERT_EQ(sections.first().section, DatabaseCatalogSection::users);
+    ASSERT_TRUE(sections.first().result) << "the users section failed";
+    const DatabaseQueryResult &users = *sections.first().result;
+    const QStringList names = columnOf(users, 0);
+    const qsizetype locked = names.indexOf(QStringLiteral("ws_locked"));
+    ASSERT_GE(locked, 0);
+    EXPECT_EQ(users.rows.cell(int(locked), 3), "Y");
+    EXPECT_EQ(users.rows.cell(int(names.indexOf(DatabaseServers::kUser)), 3), "N");
+    runTask(session->query(QStringLiteral("DROP USER 'ws_locked'@'%'")));
+    runTask(session->close());
+}
+
 TEST(DatabaseRuntime, InspectionKeepsEachFailureInItsSection)
 {
     auto session = openSession(pgProfile());

@@ -339,7 +339,18 @@ void writeCsv(QSaveFile &file, const QByteArray &lines)
 
 QCoro::Task<QList<DatabaseInspectionSection>> DatabaseSession::security()
 {
-    co_return co_await runSections(securityQueries(_profile.engine), kDefaultLimit);
+    QList<DatabaseInspectionQuery> queries = securityQueries(_profile.engine);
+    if (_profile.engine == DatabaseEngine::mysql) {
+        // MariaDB keeps an account's lock in mysql.global_priv's JSON; its mysql.user has no
+        // account_locked column.
+        const QString version = co_await _connection->version();
+        if (version.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive))
+            queries.first().sql = QStringLiteral(
+                "SELECT User AS name, Host AS host, JSON_VALUE(Priv, '$.plugin') AS plugin, "
+                "IF(JSON_EXTRACT(Priv, '$.account_locked') = 'true', 'Y', 'N') AS account_locked "
+                "FROM mysql.global_priv ORDER BY User, Host");
+    }
+    co_return co_await runSections(queries, kDefaultLimit);
 }
 
 QCoro::Task<QList<DatabaseInspectionSection>> DatabaseSession::objects()
