@@ -1,7 +1,8 @@
 // Terminal throughput: the same 50 MB streams through libvterm's parser and state layer
 // alone (no screen, callbacks that do nothing) and through our whole engine (parse, state,
 // grid, scrollback, render-state updates at 60 Hz), with the longest feed of one 64 KiB
-// slice; then a hostile stream of REP with the largest count, through our engine only.
+// slice; then ED 2 and DECALN repeated on a screen they leave as it was; then a hostile
+// stream of REP with the largest count, through our engine only.
 // Each stream is made before any clock runs; only the feeds are timed, best of three runs
 // taken in turn. Then the memory of a full scrollback (full-width lines, and one truecolour
 // per cell), and Ctrl+C latency while a local shell cats a 50 MB file.
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <random>
+#include <utility>
 #include <vector>
 #include <vterm.h>
 
@@ -42,6 +44,14 @@ QByteArray makeStream(const char *kind)
         QByteArray out("x");
         while (out.size() < kRepStreamSize)
             out.append("\x1b[65535b");
+        return out;
+    }
+    if (k == "clear" || k == "align") {
+        // ED 2 on a screen that is clear already, or DECALN on one that is aligned already.
+        const char *again = k == "clear" ? "\x1b[2J" : "\x1b#8";
+        QByteArray out;
+        while (out.size() < kRepStreamSize)
+            out.append(again);
         return out;
     }
     std::mt19937 rng(42);
@@ -143,6 +153,23 @@ EngineRun runEngine(const QByteArray &stream)
     GhosttyBindings::ghostty_render_state_free(state);
     GhosttyBindings::ghostty_terminal_free(terminal);
     return run;
+}
+
+// Both sides in turn, the fastest run of each; prints the stream's row.
+std::pair<double, EngineRun> timeBoth(const char *kind, const QByteArray &stream)
+{
+    double a = 1e9;
+    EngineRun b{1e9, 0};
+    for (int run = 0; run < kRuns; ++run) {
+        a = std::min(a, runVtermState(stream));
+        const EngineRun ours = runEngine(stream);
+        if (ours.seconds < b.seconds)
+            b = ours;
+    }
+    const double mb = stream.size() / (1024.0 * 1024.0);
+    std::printf("%-7s %22.1f %12.1f %7.2f %18.2f\n", kind, mb / a, mb / b.seconds, a / b.seconds, b.worstSliceMs);
+    std::fflush(stdout);
+    return {a, b};
 }
 
 // Heap held by a scrollback of 10,000 lines of 200 columns, each line exactly one full row:
@@ -281,21 +308,15 @@ int main(int argc, char **argv)
         if (std::string(kind) == "plain")
             plain = stream;
         const double mb = stream.size() / (1024.0 * 1024.0);
-        double a = 1e9;
-        EngineRun b{1e9, 0};
-        for (int run = 0; run < kRuns; ++run) {
-            a = std::min(a, runVtermState(stream));
-            const EngineRun ours = runEngine(stream);
-            if (ours.seconds < b.seconds)
-                b = ours;
-        }
-        std::printf("%-7s %22.1f %12.1f %7.2f %18.2f\n", kind, mb / a, mb / b.seconds, a / b.seconds, b.worstSliceMs);
-        std::fflush(stdout);
+        const auto [a, b] = timeBoth(kind, stream);
         vtermTotal += a;
         oursTotal += b.seconds;
         bytesTotal += mb;
     }
     std::printf("%-7s %22.1f %12.1f\n", "all", bytesTotal / vtermTotal, bytesTotal / oursTotal);
+    // The same control again and again: it should cost next to nothing after the first one.
+    for (const char *kind : {"clear", "align"})
+        timeBoth(kind, makeStream(kind));
     // The hostile stream: its worst slice is what drawing and typing could wait for.
     const QByteArray rep = makeStream("rep");
     EngineRun worst{1e9, 0};
