@@ -105,6 +105,8 @@ check_awaits_in_conditions() {
 #   plainToolTip(), so a server's message cannot load images or files on hover.
 # - Every text a person reads comes from the catalogue: a word literal handed to a label,
 #   button, toast or tooltip is English in every language.
+# - So does every failure: a new throw without a FailureKind fails (the ones left are counted
+#   per file in scripts/throws_without_kind.txt).
 check_python() {
     "$python" "$scripts_dir/check_sources.py" "${roots[@]}" -- "${ui_roots[@]}" || failed=1
 }

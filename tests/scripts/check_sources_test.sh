@@ -143,6 +143,21 @@ expect_names 0 'A::~A() = default;' 'B::~B() {}'
 expect_names 0 'QString kTitle = QStringLiteral("x"); // external: the linker would object' '// const QString kTitle = QStringLiteral("y");'
 expect_names 0 'namespace { auto f = [](int x) { const int kGap = x; return kGap; }; }' 'namespace { const char *kText = "namespace { int kGap; }"; }'
 
+# A failure the user may read carries a kind; a rethrow, a thrown variable or a factory is no
+# new failure.
+expect 1 'throw StateError(QStringLiteral("Invalid id."));'
+expect 2 'if (!ok)
+    throw std::runtime_error("bad");'
+expect 2 'const int a = 1;
+throw SshError(QStringLiteral("Closed"),
+               detail);'
+expect 0 'throw StateError(FailureKind::InvalidRecord, QStringLiteral("Invalid id."), {field});'
+expect 0 'throw NetworkError(
+    FailureKind::CloudUnreachable, message);'
+expect 0 'throw;'
+expect 0 'throw error;'
+expect 0 'throw SshError::closed();'
+
 # Module dependencies: a module includes only what its CMakeLists.txt declares.
 # expect_module <line reported in the include of feed/b/b.cpp, or 0 for none> <b's declaration> <include>
 expect_module() {
