@@ -453,6 +453,30 @@ TEST(WorkspaceTools, AReviewTabRunsEachStagedChangeOnce)
     ownerRuns("DROP TABLE ws_tools_review");
 }
 
+// Export asks for the export right and the rules by statement kind, not for the query editor.
+TEST(WorkspaceTools, ASharedExportNeedsNoQueryEditor)
+{
+    QTemporaryDir dir;
+    DatabaseProfile shared = pgProfile(QStringLiteral("shared-export"));
+    shared.isShared = true;
+    shared.accessPermissions = {{"allow_read", true}, {"allow_export", true}};
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = f.open(shared);
+    ASSERT_TRUE(screen->connected());
+    screen->editor()->setPlainText("SELECT 7 AS seven");
+    f.files->save = dir.filePath("shared.csv");
+    ASSERT_TRUE(screen->exportButton()->isEnabled());
+    screen->exportButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return screen->status() == "Exported 1 row"; })) << qPrintable(screen->status());
+    QFile exported(dir.filePath("shared.csv"));
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exported.readAll(), QByteArray("seven\n7\n"));
+    // A write is still refused by its kind.
+    screen->editor()->setPlainText("DELETE FROM nowhere");
+    screen->exportButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return screen->status() == "Data changes are not allowed."; })) << qPrintable(screen->status());
+}
+
 TEST(WorkspaceTools, ASharedProfileDisablesWhatItsFlagsDoNotGrant)
 {
     DatabaseProfile shared = pgProfile(QStringLiteral("shared-tools"));

@@ -88,7 +88,14 @@ void DatabaseWorkspaceScreen::buildTools()
         .clock = _options.clock};
     _queries = new DatabaseSavedQueries(std::move(queries), _request.profile.savedQueries, std::move(history), this);
 
-    const auto blockedReason = [this](const QString &sql) { return _gate.check(sql).reason; };
+    // Exports pass the rules by statement kind alone: they need no query editor right.
+    const auto blockedReason = [this](const QString &sql) -> std::optional<QString> {
+        for (const QString &statement : _gate.check(sql).statements) {
+            if (std::optional<QString> reason = _gate.blockedByKind(statement))
+                return reason;
+        }
+        return std::nullopt;
+    };
     DatabaseCommandHost data;
     data.window = this;
     data.profile = [this] { return _request.profile; };
