@@ -42,12 +42,11 @@ std::optional<QJsonValue> decodeJson(const QByteArray &body)
     return std::nullopt;
 }
 
-QJsonObject responseMap(const std::optional<QJsonValue> &decoded, int status)
+QJsonObject responseMap(const std::optional<QJsonValue> &decoded)
 {
     if (decoded && decoded->isObject())
         return decoded->toObject();
-    return {{QStringLiteral("error"), status < 400 ? QStringLiteral("Server returned an invalid response")
-                                                   : QStringLiteral("Server returned a non-JSON response")}};
+    return {{QStringLiteral("error"), QStringLiteral("Server returned a non-JSON response")}};
 }
 
 // "code", "message" and "error" are text or absent; another JSON type is a type failure.
@@ -94,6 +93,10 @@ QNetworkRequest ApiService::request(const QString &path) const
     // A redirect elsewhere would carry the bearer token to another host: only the same
     // origin is followed, anything else fails.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // Qt inflates a compressed body as it is read, so the cap below bounds what a small
+    // compressed reply may grow to; Qt's own ratio guard would fail it as undecodable
+    // instead of too large.
+    request.setDecompressedSafetyCheckThreshold(-1);
     return request;
 }
 
@@ -156,7 +159,7 @@ QCoro::Task<ApiService::Reply> ApiService::send(QByteArray verb, QString path, s
 QJsonObject ApiService::handleResponse(const QString &path, const Reply &reply, bool signalRevocation)
 {
     const std::optional<QJsonValue> decoded = decodeJson(reply.body);
-    const QJsonObject object = responseMap(decoded, reply.status);
+    const QJsonObject object = responseMap(decoded);
     const auto code = textField(path, object, QStringLiteral("code"));
     // "message" and "error" are read only where they are used, so a successful reply
     // may carry them in any form.
@@ -167,6 +170,9 @@ QJsonObject ApiService::handleResponse(const QString &path, const Reply &reply, 
     };
     if (signalRevocation && reply.status == 403 && code == QLatin1String("DEVICE_REVOKED"))
         emit deviceRevoked(words().value_or(QStringLiteral("This device has been revoked.")));
+    // A success no caller can read is a failure of its own, never a result.
+    if (reply.status < 400 && !(decoded && decoded->isObject()))
+        invalidReply(path, QStringLiteral("a %1 reply that is not a JSON object").arg(reply.status));
     if (reply.status < 400)
         return object;
     // The cloud's own words are shown as they came; a refusal without them gets our sentence.
@@ -186,7 +192,7 @@ QCoro::Task<QJsonObject> ApiService::get(QString path)
 QCoro::Task<QJsonArray> ApiService::getList(QString path)
 {
     const Reply reply = co_await send("GET", path, std::nullopt);
-    if (reply.status != 200)
+    if (reply.status >= 400)
         handleResponse(path, reply, true);
     const auto decoded = reply.body.isEmpty() ? std::nullopt : decodeJson(reply.body);
     if (!decoded || !decoded->isArray())

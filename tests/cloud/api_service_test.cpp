@@ -1,6 +1,7 @@
 #include "http_responder.h"
 #include "cloud/api_exception.h"
 #include "cloud/api_service.h"
+#include "core/failure_kind.h"
 #include "test_loop.h"
 
 #include <QJsonDocument>
@@ -71,10 +72,21 @@ TEST_F(ApiFixture, UnreadableRepliesBecomeErrorObjectsOrFailures)
     EXPECT_EQ(runTask(api.del("/x")), QJsonObject{});
     EXPECT_EQ(failure(api.getList("/x")).message(), "Server returned a non-list response");
 
-    const QJsonObject invalid{{"error", "Server returned an invalid response"}};
+    // A success that is not a JSON object is no result: every verb fails with its own kind.
     for (const QByteArray &body : {QByteArray("[1,2]"), QByteArray("not json"), QByteArray("42")}) {
         answer(200, body);
-        EXPECT_EQ(runTask(api.get("/x")), invalid) << body.toStdString();
+        const QList<std::function<QCoro::Task<QJsonObject>()>> calls = {
+            [this] { return api.get("/x"); }, [this] { return api.post("/x", QJsonObject{}); },
+            [this] { return api.put("/x", QJsonObject{}); }, [this] { return api.del("/x"); }};
+        for (const auto &call : calls) {
+            try {
+                runTask(call());
+                ADD_FAILURE() << "succeeded with " << body.toStdString();
+            } catch (const InvalidResponseError &error) {
+                EXPECT_EQ(error.failureKind(), FailureKind::CloudInvalidResponse);
+                EXPECT_EQ(errorMessage(error), "Server returned an invalid response") << body.toStdString();
+            }
+        }
     }
 
     answer(500, "<html>oops</html>", "text/html");
@@ -125,8 +137,7 @@ TEST_F(ApiFixture, BrokenTextAndDeepNestingReadAsInvalidReplies)
     const QList<QByteArray> bodies = {"{\"name\":\"\xff\xfe\"}", "{\"message\":\"caf\xc3\"}", deep, nested};
     for (const QByteArray &body : bodies) {
         answer(200, body);
-        EXPECT_EQ(runTask(api.get("/x")), (QJsonObject{{"error", "Server returned an invalid response"}}))
-            << body.left(40).toStdString();
+        EXPECT_THROW(runTask(api.get("/x")), InvalidResponseError) << body.left(40).toStdString();
         answer(409, body);
         EXPECT_EQ(failure(api.get("/x")).message(), "Server returned a non-JSON response") << body.left(40).toStdString();
     }
@@ -154,13 +165,23 @@ TEST_F(ApiFixture, RepliesAboveTheCapAreCutOff)
     }
 }
 
-TEST_F(ApiFixture, ABodyThatDidNotArriveWholeIsAFailureNotASuccess)
+TEST_F(ApiFixture, ACompressedBodyIsCappedAsItInflatesAndABrokenOneIsAFailure)
 {
-    // 30 MiB of zeros, compressed: Qt's decompression guard stops it part way.
+    // 30 MiB of zeros, compressed to some 30 KiB: read as it inflates, it is too large,
+    // whatever its ratio; a body that cannot be inflated did not arrive whole.
     const QByteArray bomb = qCompress(QByteArray(30 * 1024 * 1024, '\0'), 9).mid(4);
+    QByteArray body = bomb;
     server.handler = [&](const HttpResponder::Request &) {
-        return Answer{.status = 200, .body = bomb, .headers = {{"Content-Encoding", "deflate"}}};
+        return Answer{.status = 200, .body = body, .headers = {{"Content-Encoding", "deflate"}}};
     };
+    try {
+        runTask(api.get("/settings"));
+        ADD_FAILURE() << "the inflated reply was read";
+    } catch (const InvalidResponseError &error) {
+        EXPECT_EQ(error.failureKind(), FailureKind::CloudReplyTooLarge);
+        EXPECT_EQ(error.message(), "Server reply is too large");
+    }
+    body = QByteArray("\x78\x9c this is not deflate");
     EXPECT_THROW(runTask(api.get("/settings")), NetworkError);
 }
 
