@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int kMaxEventTypeLength = 100;
-constexpr int kMaxMessageLength = 4000;
 
 QJsonObject auditBody(const QJsonObject &body)
 {
@@ -19,8 +18,6 @@ QJsonObject auditBody(const QJsonObject &body)
     const QJsonValue metadata = body.value(QStringLiteral("metadata"));
     if (eventType.trimmed().isEmpty() || eventType.size() > kMaxEventTypeLength || status.size() > kMaxEventTypeLength)
         throw HttpError(HttpStatus::BadRequest, QStringLiteral("Invalid \"event_type\" or \"status\"."));
-    if (message.size() > kMaxMessageLength)
-        throw HttpError(HttpStatus::PayloadTooLarge, QStringLiteral("Field \"message\" is too long."));
     if (!metadata.isUndefined() && !metadata.isNull() && !metadata.isObject())
         throw HttpError(HttpStatus::BadRequest, QStringLiteral("Field \"metadata\" must be an object."));
     return {{QStringLiteral("event_type"), eventType},
@@ -73,6 +70,7 @@ void registerHostAccessRoutes(CloudContext &context)
             if (!grant || grant->memberUserId != session.userId)
                 throw HttpError(HttpStatus::NotFound, QStringLiteral("Not found."));
             const QJsonObject event = auditBody(jsonBody(request));
+            context.limits.spendAuditEvent(session.userId, grant->id);
             projects::recordAudit(context, {grant->projectId, grant->id, session.userId, session.deviceId,
                                             event.value(QStringLiteral("event_type")).toString(),
                                             event.value(QStringLiteral("status")).toString(),

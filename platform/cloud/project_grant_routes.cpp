@@ -237,6 +237,7 @@ QHttpServerResponse databaseRuntimeAudit(CloudContext &context, qint64 grantId, 
     const QJsonValue metadataValue = body.value(QStringLiteral("metadata"));
     if (!metadataValue.isUndefined() && !metadataValue.isNull() && !metadataValue.isObject())
         throw HttpError(HttpStatus::BadRequest, QStringLiteral("Field \"metadata\" must be an object."));
+    context.limits.spendAuditEvent(session.userId, grant->id);
     QJsonObject metadata = metadataValue.toObject();
     metadata.insert(QStringLiteral("operation"), operation);
     // The app sends the statement as "sql"; the log lists it as "sql_text".

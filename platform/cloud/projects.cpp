@@ -1,5 +1,6 @@
 #include "projects.h"
 
+#include "audit_caps.h"
 #include "cloud_context.h"
 
 #include <QJsonDocument>
@@ -199,12 +200,15 @@ void tellMembers(CloudContext &context, const Session &session, qint64 projectId
 
 void recordAudit(CloudContext &context, const AuditEvent &event)
 {
+    const QString message = audit_caps::cutText(event.message, audit_caps::kMaxMessageChars);
+    const QJsonObject metadata
+        = audit_caps::capMetadata(event.metadata, audit_caps::kMaxEventBytes - message.toUtf8().size());
     context.db.insert(QStringLiteral("INSERT INTO project_audit_events (project_id, grant_id, actor_user_id, device_id,"
                                      " event_type, status, message, metadata, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                       {event.projectId ? QVariant(*event.projectId) : QVariant(),
                        event.grantId ? QVariant(*event.grantId) : QVariant(), event.actorUserId, event.deviceId,
-                       event.eventType, event.status, event.message,
-                       QString::fromUtf8(QJsonDocument(event.metadata).toJson(QJsonDocument::Compact)), now()});
+                       event.eventType, event.status, message,
+                       QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact)), now()});
 }
 
 AuditQuery AuditQuery::fromUrl(const QUrlQuery &query)
@@ -259,6 +263,9 @@ QJsonArray auditLog(CloudContext &context, const QString &scopeColumn, qint64 sc
     binds.append(query.limit);
     QSqlQuery rows = context.db.run(sql, binds);
     QJsonArray list;
+    // Events written before they were capped may be large: a page ends before the app's
+    // reply limit, newest first.
+    qint64 bytes = 0;
     while (rows.next()) {
         const QJsonObject metadata = QJsonDocument::fromJson(rows.value(3).toString().toUtf8()).object();
         QJsonObject entry{{QStringLiteral("event_type"), rows.value(0).toString()},
@@ -279,6 +286,9 @@ QJsonArray auditLog(CloudContext &context, const QString &scopeColumn, qint64 sc
             if (value.isString())
                 entry.insert(QLatin1String(key), value);
         }
+        bytes += QJsonDocument(entry).toJson(QJsonDocument::Compact).size();
+        if (bytes > kMaxAuditPageBytes && !list.isEmpty())
+            break;
         list.append(entry);
     }
     return list;

@@ -64,6 +64,7 @@ struct AuditEvent {
     QString message;
     QJsonObject metadata;
 };
+// Stores the event capped (audit_caps).
 void recordAudit(CloudContext &context, const AuditEvent &event);
 
 // The filters of an audit log query: "q", "event_type", "status", "limit" (1..500, 100 by default).
@@ -75,7 +76,10 @@ struct AuditQuery {
 
     static AuditQuery fromUrl(const QUrlQuery &query);
 };
-// Newest first. Scope: a project's events, or one grant's.
+// What one page of an audit log may take, well under the 4 MiB the app reads.
+constexpr qint64 kMaxAuditPageBytes = 2 * 1024 * 1024;
+// Newest first, up to the query's limit and kMaxAuditPageBytes. Scope: a project's events,
+// or one grant's.
 QJsonArray auditLog(CloudContext &context, const QString &scopeColumn, qint64 scopeId, const AuditQuery &query);
 
 QString now();

@@ -30,16 +30,35 @@ RateLimits::RateLimits(CloudDatabase &db) : _db(db)
                                      " PRIMARY KEY (kind, subject))")});
 }
 
-void RateLimits::spendCode(const QString &email)
+bool RateLimits::spend(const QString &kind, const QString &subject, int limit, qint64 windowSeconds, qint64 *retryAfter)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const auto row = _db.row(QStringLiteral("SELECT count, since FROM rate_limits WHERE kind = ? AND subject = ?"),
-                             {kCodes, email});
-    const bool current = row && row->value(1).toLongLong() + 3600 > now;
-    if (current && row->value(0).toInt() >= kCodesPerHour)
-        tooMany(row->value(1).toLongLong() + 3600 - now);
+                             {kind, subject});
+    const bool current = row && row->value(1).toLongLong() + windowSeconds > now;
+    if (current && row->value(0).toInt() >= limit) {
+        *retryAfter = row->value(1).toLongLong() + windowSeconds - now;
+        return false;
+    }
     _db.run(QStringLiteral("INSERT OR REPLACE INTO rate_limits (kind, subject, count, since) VALUES (?, ?, ?, ?)"),
-            {kCodes, email, current ? row->value(0).toInt() + 1 : 1, current ? row->value(1).toLongLong() : now});
+            {kind, subject, current ? row->value(0).toInt() + 1 : 1, current ? row->value(1).toLongLong() : now});
+    return true;
+}
+
+void RateLimits::spendCode(const QString &email)
+{
+    qint64 retryAfter = 0;
+    if (!spend(kCodes, email, kCodesPerHour, 3600, &retryAfter))
+        tooMany(retryAfter);
+}
+
+void RateLimits::spendAuditEvent(qint64 userId, qint64 grantId)
+{
+    qint64 retryAfter = 0;
+    if (!spend(QStringLiteral("audit-events"), QStringLiteral("%1:%2").arg(userId).arg(grantId), kAuditEventsPerMinute,
+               60, &retryAfter))
+        throw HttpError(HttpStatus::TooManyRequests, QStringLiteral("Too many audit events. Try again in 1 minute."),
+                        QStringLiteral("RATE_LIMITED"));
 }
 
 void RateLimits::attempt(const QString &kind, const QString &subject)

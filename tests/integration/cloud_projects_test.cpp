@@ -1,7 +1,9 @@
 #include "cloud_test.h"
 #include "project_portal.h"
+#include "rate_limits.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <sodium.h>
 
 namespace {
@@ -363,4 +365,66 @@ TEST_F(CloudProjectsTest, AuditLogsFilterBySearchTypeStatusAndLimit)
     EXPECT_EQ(newest.value("event_type").toString(), "terminal_opened");
     EXPECT_EQ(newest.value("actor_email").toString(), "member@example.com");
     EXPECT_EQ(newest.value("host_label").toString(), "web");
+}
+
+// A member's app floods the grant's runtime audit with huge events: each is stored cut to
+// its cap, the flood is refused once the minute's allowance is spent, and the owner's log
+// still reads, with the member's real action in it.
+TEST_F(CloudProjectsTest, AMembersAuditFloodIsCappedAndTheOwnersLogStillReads)
+{
+    const qint64 grant = runTask(owner.post(memberPath(memberId, "/hosts"), QJsonObject{{"host_id", ownerHost()}}))
+                             .value("id")
+                             .toInteger();
+    const QString runtime = QStringLiteral("/teams/host-access/%1/runtime-audit").arg(grant);
+    runTask(member.post(runtime, QJsonObject{{"event_type", "command_entered"},
+                                             {"metadata", QJsonObject{{"command", "systemctl restart nginx"},
+                                                                      {"host_label", "web"}}}}));
+    const QString padding(440 * 1024, QLatin1Char('x'));
+    const QJsonObject flood{{"event_type", "terminal_opened"},
+                            {"message", padding},
+                            {"metadata", QJsonObject{{"padding", padding},
+                                                     {"list", QJsonArray::fromStringList(QStringList(200, "y"))},
+                                                     {"host_label", "web"}}}};
+    int refused = 0;
+    for (int i = 0; i < RateLimits::kAuditEventsPerMinute + 5; ++i) {
+        try {
+            runTask(member.post(runtime, flood), 60000);
+        } catch (const ApiException &error) {
+            EXPECT_EQ(error.statusCode(), 429);
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, 6) << "the real action and the allowed share of the flood are stored";
+    // The database grant's audit has its own allowance and the same caps.
+    const qint64 profile = runTask(owner.post("/databases", QJsonObject{{"encrypted_blob", "b3duZXI="},
+                                                                         {"nonce", "bm9uY2U="},
+                                                                         {"encrypted_key", "a2V5"}}))
+                               .value("id")
+                               .toInteger();
+    const qint64 databaseGrant = runTask(owner.post(memberPath(memberId, "/databases"),
+                                                    QJsonObject{{"database_profile_id", profile},
+                                                                {"encrypted_blob", "bWVtYmVy"},
+                                                                {"permissions", QJsonObject{{"allow_read", true}}}}))
+                                     .value("id")
+                                     .toInteger();
+    runTask(member.post(QStringLiteral("/projects/database-access/%1/runtime-audit").arg(databaseGrant),
+                        QJsonObject{{"operation", "query"}, {"sql", "select '" + padding + "'"}}));
+
+    const QJsonArray log = runTask(owner.getList(QStringLiteral("/projects/%1/audit-logs?limit=500").arg(projectId)), 60000);
+    ASSERT_GE(log.size(), RateLimits::kAuditEventsPerMinute);
+    qint64 largest = 0;
+    bool realAction = false;
+    for (const QJsonValue &value : log) {
+        const QJsonObject entry = value.toObject();
+        largest = std::max<qint64>(largest, QJsonDocument(entry).toJson(QJsonDocument::Compact).size());
+        realAction |= entry.value("metadata").toObject().value("command") == QStringLiteral("systemctl restart nginx");
+        if (entry.value("event_type") == QStringLiteral("terminal_opened")) {
+            EXPECT_TRUE(entry.value("message").toString().endsWith(QStringLiteral("… [cut]")));
+            EXPECT_EQ(entry.value("host_label").toString(), "web") << "small fields stay";
+        }
+        if (entry.value("event_type") == QStringLiteral("query"))
+            EXPECT_TRUE(entry.value("sql_text").toString().endsWith(QStringLiteral("… [cut]")));
+    }
+    EXPECT_TRUE(realAction);
+    EXPECT_LT(largest, 10 * 1024);
 }

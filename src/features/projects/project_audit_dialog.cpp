@@ -164,9 +164,11 @@ QCoro::Task<> ProjectAuditDialog::load()
         if (guard.cancelled() || request != _request)
             co_return;
         _entries = project_records::objects(list);
+        _failure.clear();
     } catch (const std::exception &error) {
         if (guard.cancelled() || request != _request)
             co_return;
+        _failure = l10n().auditLogLoadFailed(failureText(error));
         _d.errors.report(error, QStringLiteral("projects"), QStringLiteral("projects.loadAuditLogs"),
                          {{_source.contextKey, _source.contextId}});
         AppToast::error(parentWidget() ? parentWidget() : this, _d.settings.state(), failureText(error));
@@ -230,10 +232,16 @@ void ProjectAuditDialog::render()
         delete item->widget();
         delete item;
     }
+    if (!_failure.isEmpty()) {
+        QLabel *failure = plainText(_failure);
+        failure->setObjectName(QStringLiteral("auditLoadFailure"));
+        failure->setStyleSheet(QStringLiteral("color: %1;").arg(project_records::auditStatusColor(QStringLiteral("error")).name()));
+        _list->addWidget(failure);
+    }
     if (!_entries.isEmpty()) {
         for (const QJsonObject &entry : std::as_const(_entries))
             _list->addWidget(entryCard(entry));
-    } else if (!_loading) {
+    } else if (!_loading && _failure.isEmpty()) {
         _list->addWidget(makeEmptyText(l10n().noAuditEventsFound()));
     }
     _list->addStretch();

@@ -18,7 +18,9 @@ class SettingsNotifier;
 
 // "Project Audit Log": the runtime audit of every host the project shares (or of one
 // grant), searchable, filtered by event type and status, copied as CSV. A search waits for
-// a pause in typing, and only the newest request's reply is shown.
+// a pause in typing, and only the newest request's reply is shown. A failed load says so
+// above what an earlier load brought, and never leaves "No audit events found." standing
+// for a log it could not read.
 class ProjectAuditDialog : public QDialog {
     Q_OBJECT
 public:
@@ -48,6 +50,8 @@ public:
     QCoro::Task<> load();
     const QList<QJsonObject> &entries() const { return _entries; }
     bool loading() const { return _loading; }
+    // The last load's failure, as shown; empty after a load that worked.
+    const QString &failure() const { return _failure; }
 
 private:
     void render();
@@ -57,6 +61,7 @@ private:
     Dependencies _d;
     QList<QJsonObject> _entries;
     bool _loading = true;
+    QString _failure;
     quint64 _request = 0;
     QLineEdit *_search;
     QComboBox *_eventType;

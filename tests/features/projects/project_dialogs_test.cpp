@@ -1,4 +1,5 @@
 #include "app/app_container.h"
+#include "cloud/api_service.h"
 #include "cloud/sentry_reporter.h"
 #include "features/projects/access_progress.h"
 #include "features/projects/project_audit_dialog.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -193,6 +195,34 @@ TEST_F(AuditDialogTest, AFailedReloadKeepsTheEntriesAndSaysWhy)
     EXPECT_TRUE(toastShows("Only owners and admins read the audit log."));
     EXPECT_FALSE(dialog->loading());
     EXPECT_EQ(dialog->entries().size(), 1);
+    EXPECT_TRUE(shownTexts(dialog).contains("The audit log could not be loaded. Only owners and admins read the audit log."))
+        << "the entries shown are not the latest";
+    fail = false;
+    dialog->findChild<QToolButton *>("refresh")->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->loading(); }));
+    EXPECT_TRUE(dialog->failure().isEmpty());
+    EXPECT_EQ(dialog->findChild<QLabel *>("auditLoadFailure"), nullptr);
+}
+
+// A log the app could not read (too large, refused, not a list) is never shown as empty.
+TEST_F(AuditDialogTest, ALogThatCouldNotBeReadIsNotShownAsEmpty)
+{
+    const QList<HttpResponder::Answer> answers = {
+        {200, "[" + QByteArray(ApiService::kMaxReplyBytes + 16, ' ') + "]"},
+        {500, R"({"message": "Database is locked."})"},
+        {200, R"({"events": []})"},
+    };
+    for (const HttpResponder::Answer &failing : answers) {
+        SCOPED_TRACE(failing.status);
+        answer = [failing](const HttpResponder::Request &) { return failing; };
+        ProjectAuditDialog *dialog = open();
+        ASSERT_TRUE(waitUntil([&] { return !dialog->loading(); }, 60000));
+        EXPECT_FALSE(dialog->failure().isEmpty());
+        const QStringList texts = shownTexts(dialog).values();
+        EXPECT_FALSE(texts.contains("No audit events found.")) << texts.join('|').toStdString();
+        EXPECT_TRUE(texts.contains(dialog->failure())) << texts.join('|').toStdString();
+        dialog->close();
+    }
 }
 
 namespace {
