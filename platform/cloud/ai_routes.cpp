@@ -2,6 +2,7 @@
 #include "cloud_context.h"
 #include "web_form_token.h"
 #include "cloud_routes.h"
+#include "record_routes.h"
 #include "stand_in_pages.h"
 
 #include <QJsonDocument>
@@ -14,6 +15,8 @@ namespace {
 const QString kAiFormPurpose = QStringLiteral("web-ai-providers-form");
 const QStringList kAiProviders = {QStringLiteral("gemini"), QStringLiteral("openai"), QStringLiteral("ollama")};
 constexpr int kMaxAiText = 256 * 1024;
+// A conversation's title is the host's label.
+constexpr int kMaxAiTitle = 200;
 
 QJsonObject defaultPreferences()
 {
@@ -126,6 +129,14 @@ QString boundedText(const QJsonObject &body, const QString &key)
     if (text.size() > kMaxAiText)
         throw HttpError(HttpStatus::BadRequest, QStringLiteral("\"%1\" is too long.").arg(key));
     return text;
+}
+
+QString titleOf(const QJsonObject &body)
+{
+    const QString title = boundedText(body, QStringLiteral("title"));
+    if (title.size() > kMaxAiTitle)
+        throw HttpError(HttpStatus::PayloadTooLarge, QStringLiteral("\"title\" is longer than %1 characters.").arg(kMaxAiTitle));
+    return title;
 }
 
 QVariant nullable(const QJsonValue &value)
@@ -276,13 +287,15 @@ void registerAiRoutes(CloudContext &context)
             const Session session = context.accounts.requireSession(request);
             const QJsonObject body = jsonBody(request);
             const QJsonValue hostContext = body.value(QStringLiteral("host_context"));
+            if (hostContext.isObject())
+                checkRecordSize(hostContext.toObject());
             QSqlQuery query = context.db.run(
                 QStringLiteral("INSERT INTO ai_conversations (user_id, host_id, workspace_id, terminal_session_id, tab_id,"
                                " provider, model, title, host_context, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                 {session.userId, nullable(body.value(QStringLiteral("host_id"))),
                  nullable(body.value(QStringLiteral("workspace_id"))), boundedText(body, QStringLiteral("terminal_session_id")),
                  boundedText(body, QStringLiteral("tab_id")), boundedText(body, QStringLiteral("provider")),
-                 boundedText(body, QStringLiteral("model")), boundedText(body, QStringLiteral("title")),
+                 boundedText(body, QStringLiteral("model")), titleOf(body),
                  hostContext.isObject() ? QString::fromUtf8(QJsonDocument(hostContext.toObject()).toJson(QJsonDocument::Compact))
                                         : QVariant(),
                  QDateTime::currentDateTimeUtc().toString(Qt::ISODate)});
@@ -299,6 +312,14 @@ void registerAiRoutes(CloudContext &context)
             const QString role = requiredText(body, QStringLiteral("role"));
             if (role != QLatin1String("user") && role != QLatin1String("assistant"))
                 throw HttpError(HttpStatus::BadRequest, QStringLiteral("\"role\" must be user or assistant."));
+            // A message is capped as a record and a conversation as a list, so the latest
+            // conversation always arrives whole in the app.
+            checkRecordSize(body);
+            const auto stored = context.db.row(
+                QStringLiteral("SELECT COALESCE(SUM(LENGTH(encrypted_content) + LENGTH(nonce) + LENGTH(encrypted_key)), 0)"
+                               " FROM ai_messages WHERE conversation_id = ?"),
+                {conversationId});
+            checkListRoom(stored->value(0).toLongLong(), QJsonDocument(body).toJson(QJsonDocument::Compact).size());
             QSqlQuery query = context.db.run(
                 QStringLiteral("INSERT INTO ai_messages (conversation_id, role, encrypted_content, nonce, encrypted_key, status,"
                                " created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),

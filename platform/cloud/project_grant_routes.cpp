@@ -61,6 +61,16 @@ QString grantBodyText(const QJsonObject &body)
     return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
+// A grant's body is capped as a record, and one member's grants of a kind as a list.
+void checkGrantSize(CloudContext &context, const Kind &kind, qint64 memberId, const QJsonObject &body, qint64 replacedId)
+{
+    checkRecordSize(body);
+    const auto stored = context.db.row(QStringLiteral("SELECT COALESCE(SUM(LENGTH(CAST(body AS BLOB))), 0) FROM project_grants"
+                                                      " WHERE kind = ? AND member_id = ? AND id != ?"),
+                                       {kind.name, memberId, replacedId});
+    checkListRoom(stored->value(0).toLongLong(), grantBodyText(body).toUtf8().size());
+}
+
 // The grant of a project that the caller owns; 404 for anybody outside the project, 403 for
 // its other members.
 Grant ownedGrant(CloudContext &context, const Kind &kind, qint64 grantId, qint64 userId)
@@ -134,14 +144,14 @@ QHttpServerResponse createGrant(CloudContext &context, const Kind &kind, qint64 
     const QString status = statusOf(sent, QStringLiteral("active"));
     const QJsonObject body = foldCapabilities(kind, withoutCloudKeys(sent), {});
 
-    // The host grant flows post again for the same member and host ("Run Setup"): one grant each.
+    // A member holds one grant of a resource: the flows post again for the same member and
+    // resource ("Run Setup"), and that replaces the grant.
     std::optional<qint64> existing;
-    if (&kind == &project_grants::hostKind()) {
-        if (const auto row = context.db.row(QStringLiteral("SELECT id FROM project_grants WHERE kind = ? AND member_id = ?"
-                                                           " AND resource_id = ?"),
-                                            {kind.name, memberId, *resourceId}))
-            existing = row->value(0).toLongLong();
-    }
+    if (const auto row = context.db.row(QStringLiteral("SELECT id FROM project_grants WHERE kind = ? AND member_id = ?"
+                                                       " AND resource_id = ?"),
+                                        {kind.name, memberId, *resourceId}))
+        existing = row->value(0).toLongLong();
+    checkGrantSize(context, kind, memberId, body, existing.value_or(0));
     qint64 id = 0;
     if (existing) {
         id = *existing;
@@ -193,6 +203,7 @@ QHttpServerResponse grantAction(CloudContext &context, const Kind &kind, const Q
     for (auto it = changes.begin(); it != changes.end(); ++it)
         grant.body.insert(it.key(), it.value());
     grant.body.insert(QStringLiteral("provisioning_error"), failed ? error : QJsonValue());
+    checkGrantSize(context, kind, grant.memberId.value_or(0), grant.body, grant.id);
     save(context, grant);
     grant = *project_grants::find(context, kind, grantId);
     announce(context, session, grant, QStringLiteral("access_") + QString(action).replace(QLatin1Char('-'), QLatin1Char('_')),
@@ -208,6 +219,7 @@ QHttpServerResponse editGrant(CloudContext &context, const Kind &kind, qint64 gr
         foldCapabilities(kind, withoutCloudKeys(jsonBody(request)), grant.body.value(QStringLiteral("capabilities")).toObject());
     for (auto it = changes.begin(); it != changes.end(); ++it)
         grant.body.insert(it.key(), it.value());
+    checkGrantSize(context, kind, grant.memberId.value_or(0), grant.body, grant.id);
     save(context, grant);
     grant = *project_grants::find(context, kind, grantId);
     announce(context, session, grant, QStringLiteral("access_updated"), QStringLiteral("updated."), true);

@@ -43,15 +43,8 @@ int fieldCount(const QJsonValue &value)
 
 void checkSize(const RecordTable &table, qint64 userId, const QJsonObject &body, qint64 replacedId = 0)
 {
-    const qint64 bytes = QJsonDocument(body).toJson(QJsonDocument::Compact).size();
-    if (fieldCount(body) > kMaxRecordFields || bytes > kMaxRecordBytes)
-        throw HttpError(HttpStatus::PayloadTooLarge, QStringLiteral("The record is too large: at most %1 fields and "
-                                                                    "%2 KiB.")
-                                                         .arg(kMaxRecordFields)
-                                                         .arg(kMaxRecordBytes / 1024));
-    if (table.storedBytes(userId, replacedId) + bytes > kMaxListBytes)
-        throw HttpError(HttpStatus::PayloadTooLarge,
-                        QStringLiteral("This list is full: its records may take %1 MiB in all.").arg(kMaxListBytes / 1024 / 1024));
+    checkRecordSize(body);
+    checkListRoom(table.storedBytes(userId, replacedId), QJsonDocument(body).toJson(QJsonDocument::Compact).size());
 }
 
 [[noreturn]] void notFound()
@@ -60,6 +53,23 @@ void checkSize(const RecordTable &table, qint64 userId, const QJsonObject &body,
 }
 
 } // namespace
+
+void checkRecordSize(const QJsonObject &body)
+{
+    const qint64 bytes = QJsonDocument(body).toJson(QJsonDocument::Compact).size();
+    if (fieldCount(body) > kMaxRecordFields || bytes > kMaxRecordBytes)
+        throw HttpError(HttpStatus::PayloadTooLarge, QStringLiteral("The record is too large: at most %1 fields and "
+                                                                    "%2 KiB.")
+                                                         .arg(kMaxRecordFields)
+                                                         .arg(kMaxRecordBytes / 1024));
+}
+
+void checkListRoom(qint64 storedBytes, qint64 bytes)
+{
+    if (storedBytes + bytes > kMaxListBytes)
+        throw HttpError(HttpStatus::PayloadTooLarge,
+                        QStringLiteral("This list is full: its records may take %1 MiB in all.").arg(kMaxListBytes / 1024 / 1024));
+}
 
 QHttpServerResponse jsonListReply(const QJsonArray &list)
 {

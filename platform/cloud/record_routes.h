@@ -45,6 +45,11 @@ void pushDataChanged(CloudContext &context, const Session &session, const QStrin
 
 QHttpServerResponse jsonListReply(const QJsonArray &list);
 
+// A record of any family (a grant's body, an assistant message) is at most 1000 fields and
+// 256 KiB, and one list's records 2 MiB together: 413 past them, with words that say the limit.
+void checkRecordSize(const QJsonObject &body);
+void checkListRoom(qint64 storedBytes, qint64 bytes);
+
 // An optional integer field of a body; 400 when present and not an integer.
 std::optional<qint64> optionalInteger(const QJsonObject &body, const QString &key);
 // 400 unless the body's id field, when given, names a record of the account in the table.

@@ -252,3 +252,36 @@ TEST_F(CloudInventoryTest, WhatAnAccountStoresStaysReadableByTheApp)
     const qint64 first = snippets.first().toObject().value("id").toInteger();
     EXPECT_EQ(refusal(api.put(QStringLiteral("/snippets/%1").arg(first), big)), 0) << "replacing a record keeps its room";
 }
+
+// The assistant's records are capped as the others are: a message as a record, a
+// conversation's messages as a list, a title as a label, so the latest conversation always
+// arrives whole in the app.
+TEST_F(CloudInventoryTest, AssistantConversationsStayReadableByTheApp)
+{
+    ApiService api(cloud.apiUrl());
+    signUp(api, "ada@example.com");
+    QString message;
+    EXPECT_EQ(refusal(api.post("/ai/conversations", QJsonObject{{"tab_id", "t"}, {"title", QString(201, 'x')}}), &message),
+              413);
+    EXPECT_EQ(message, "\"title\" is longer than 200 characters.");
+    QJsonObject wideContext;
+    for (int i = 0; i < 1500; ++i)
+        wideContext.insert(QStringLiteral("k%1").arg(i), i);
+    EXPECT_EQ(refusal(api.post("/ai/conversations", QJsonObject{{"tab_id", "t"}, {"host_context", wideContext}})), 413);
+
+    const QString id = QString::number(
+        runTask(api.post("/ai/conversations", QJsonObject{{"tab_id", "t"}, {"title", QString(200, 'x')}})).value("id").toInteger());
+    const QString messages = "/ai/conversations/" + id + "/messages";
+    const auto sealed = [](qsizetype size) {
+        return QJsonObject{{"role", "user"}, {"encrypted_content", QString(size, 'c')}, {"nonce", "bm9uY2U="}, {"encrypted_key", "a2V5"}};
+    };
+    EXPECT_EQ(refusal(api.post(messages, sealed(900 * 1024)), &message), 413);
+    EXPECT_EQ(message, "The record is too large: at most 1000 fields and 256 KiB.");
+    int stored = 0;
+    while (refusal(api.post(messages, sealed(250 * 1024)), &message) == 0)
+        ++stored;
+    EXPECT_EQ(stored, 8);
+    EXPECT_EQ(message, "This list is full: its records may take 2 MiB in all.");
+    const QJsonObject latest = runTask(api.get("/ai/conversations/latest?tab_id=t"));
+    EXPECT_EQ(latest.value("messages").toArray().size(), stored);
+}

@@ -428,3 +428,48 @@ TEST_F(CloudProjectsTest, AMembersAuditFloodIsCappedAndTheOwnersLogStillReads)
     EXPECT_TRUE(realAction);
     EXPECT_LT(largest, 10 * 1024);
 }
+
+// A member holds one grant of a resource, of every kind, and a grant is capped as a record.
+TEST_F(CloudProjectsTest, ASecondGrantOfTheSameResourceReplacesTheFirstAndGrantsAreCapped)
+{
+    const qint64 desktop = runTask(owner.post("/remote-desktop/hosts", QJsonObject{{"label", "win"}, {"protocol", "rdp"}}))
+                               .value("id")
+                               .toInteger();
+    const qint64 profile = runTask(owner.post("/databases", QJsonObject{{"encrypted_blob", "b3duZXI="},
+                                                                         {"nonce", "bm9uY2U="},
+                                                                         {"encrypted_key", "a2V5"}}))
+                               .value("id")
+                               .toInteger();
+    const struct {
+        const char *kind;
+        const char *resourceKey;
+        qint64 resource;
+    } kinds[] = {{"/remote-desktop", "remote_desktop_host_id", desktop},
+                 {"/databases", "database_profile_id", profile},
+                 {"/hosts", "host_id", ownerHost()}};
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        const QString path = memberPath(memberId, kind.kind);
+        const qint64 first =
+            runTask(owner.post(path, QJsonObject{{kind.resourceKey, kind.resource}, {"notes", "first"}})).value("id").toInteger();
+        const qint64 second =
+            runTask(owner.post(path, QJsonObject{{kind.resourceKey, kind.resource}, {"notes", "second"}})).value("id").toInteger();
+        EXPECT_EQ(second, first);
+        const QJsonArray grants = runTask(owner.getList(path));
+        ASSERT_EQ(grants.size(), 1);
+        EXPECT_EQ(grants.at(0).toObject().value("notes").toString(), "second");
+
+        QString message;
+        const QJsonObject big{{kind.resourceKey, kind.resource}, {"notes", QString(300 * 1024, 'n')}};
+        EXPECT_EQ(refusal(owner.post(path, big), &message), 413);
+        EXPECT_EQ(message, "The record is too large: at most 1000 fields and 256 KiB.");
+        const QString grantPath = QStringLiteral("/projects/%1/%2")
+                                      .arg(QString::fromLatin1(kind.kind) == "/hosts"       ? "host-access"
+                                           : QString::fromLatin1(kind.kind) == "/databases" ? "database-access"
+                                                                                            : "remote-desktop-access")
+                                      .arg(first);
+        EXPECT_EQ(refusal(owner.put(grantPath, QJsonObject{{"notes", QString(300 * 1024, 'n')}})), 413);
+        EXPECT_EQ(runTask(owner.getList(path)).at(0).toObject().value("notes").toString(), "second")
+            << "a refused edit changed nothing";
+    }
+}

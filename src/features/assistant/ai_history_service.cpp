@@ -44,7 +44,7 @@ QCoro::Task<QString> AiHistoryService::createConversation(Host host, QString mod
                            {QStringLiteral("tab_id"), tabId},
                            {QStringLiteral("provider"), providerId},
                            {QStringLiteral("model"), model},
-                           {QStringLiteral("title"), host.label},
+                           {QStringLiteral("title"), host.label.left(kMaxTitleChars)},
                            {QStringLiteral("host_context"), hostContext}};
     const QJsonObject created = co_await _api.post(QStringLiteral("/ai/conversations"), body);
     co_return json::textOf(created.value(QLatin1String("id")));

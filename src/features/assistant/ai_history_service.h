@@ -23,6 +23,9 @@ class AiHistoryService {
 public:
     AiHistoryService(ApiService &api, VaultAccess vault) : _api(api), _vault(vault) {}
 
+    // The cloud takes a conversation title (the host's label) of at most this many characters.
+    static constexpr int kMaxTitleChars = 200;
+
     // A message made on this device: "<microseconds since the epoch>-<role>" as its id.
     static AiAgentMessage localMessage(const QString &text, const QString &role);
 

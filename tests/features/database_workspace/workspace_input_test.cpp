@@ -51,6 +51,31 @@ TEST(WorkspaceInput, MalformedUtf8StopsTheReading)
     EXPECT_EQ(ended.size(), 0);
 }
 
+// A line that never ends is not kept growing: the reading stops at the cap, in pieces or whole.
+TEST(WorkspaceInput, ALineOverTheCapStopsTheReading)
+{
+    for (const qsizetype piece : {qsizetype(64 * 1024), DatabaseWorkspaceInput::kMaxLineBytes + 1}) {
+        DatabaseWorkspaceInput input(-1);
+        QStringList lines;
+        QObject::connect(&input, &DatabaseWorkspaceInput::line, [&](const QString &line) { lines.append(line); });
+        QSignalSpy failed(&input, &DatabaseWorkspaceInput::failed);
+        input.feed("{\"profile\":1}\n");
+        const QByteArray chunk(piece, 'x');
+        for (qsizetype fed = 0; fed <= DatabaseWorkspaceInput::kMaxLineBytes && failed.isEmpty(); fed += piece)
+            input.feed(chunk);
+        input.feed("\nlater\n");
+        input.finish();
+        EXPECT_EQ(lines, QStringList{"{\"profile\":1}"}) << piece;
+        EXPECT_EQ(failed.size(), 1) << piece;
+    }
+    // A line of exactly the cap still passes.
+    DatabaseWorkspaceInput input(-1);
+    qsizetype longest = 0;
+    QObject::connect(&input, &DatabaseWorkspaceInput::line, [&](const QString &line) { longest = line.size(); });
+    input.feed(QByteArray(DatabaseWorkspaceInput::kMaxLineBytes, 'y') + "\n");
+    EXPECT_EQ(longest, DatabaseWorkspaceInput::kMaxLineBytes);
+}
+
 TEST(WorkspaceInput, LocaleTexts)
 {
     const struct {

@@ -43,8 +43,11 @@ void DatabaseWorkspaceInput::feed(const QByteArray &bytes)
             const QByteArray complete = _pending;
             _pending.clear();
             emitLine(complete);
-        } else {
+        } else if (_pending.size() < kMaxLineBytes) {
             _pending.append(byte);
+        } else {
+            stop();
+            emit failed(QStringLiteral("A line on the workspace input is longer than %1 MiB.").arg(kMaxLineBytes / 1024 / 1024));
         }
     }
 }
