@@ -148,7 +148,7 @@ TEST_F(RestrictedTerminalTest, WalkAroundsOnARealShellAreBlockedAndAudited)
     QByteArray screen;
     QObject::connect(shell, &SshChannel::output, shell, [&](const QByteArray &bytes) {
         screen += bytes;
-        filter.noteOutput();
+        filter.noteOutput(QString::fromUtf8(bytes));
         session.feed(bytes);
     });
     int blocks = 0;
@@ -246,6 +246,168 @@ TEST_F(RestrictedTerminalTest, WalkAroundsOnARealShellAreBlockedAndAudited)
     EXPECT_EQ(commands.size(), 6);
     for (int n = 1; n <= 5; ++n)
         EXPECT_TRUE(commands.join('\n').contains(QStringLiteral("walk-%1").arg(n))) << commands.join('\n').toStdString();
+    EXPECT_TRUE(sink.reports.isEmpty()) << sink.reports.join('\n').toStdString();
+}
+
+// The member's shell as the view drives it: keys through the filter, output to it and to
+// the screen it reads.
+struct GatedShell {
+    GatedShell(SshChannel *channel, const Host &host, TeamRuntimeAuditService &audit)
+        : shell(channel), filter(contexts, audit, QStringLiteral("tab-1"), host,
+                                 [this] { return TerminalScreenReader::cursorLine(session); })
+    {
+        QObject::connect(shell, &SshChannel::output, shell, [this](const QByteArray &bytes) {
+            screen += bytes;
+            filter.noteOutput(QString::fromUtf8(bytes));
+            session.feed(bytes);
+            filter.noteScreen();
+        });
+    }
+    void send(const QByteArray &bytes)
+    {
+        const auto decision = filter.filter(bytes);
+        if (decision.send)
+            shell->write(bytes);
+        if (decision.blocked) {
+            blocked << decision.blocked->matched;
+            if (decision.blocked->matched != TerminalInputFilter::kUnreadable)
+                shell->write(TerminalInputFilter::kClearLine);
+        }
+    }
+    // Key by key, each a write of its own, as a person types.
+    void typed(const QByteArray &keys)
+    {
+        for (const char key : keys) {
+            send(QByteArray(1, key));
+            runEventsFor(5);
+        }
+    }
+    bool cursorLineEndsWith(const QString &text)
+    {
+        return waitUntil([&] {
+            const auto line = TerminalScreenReader::cursorLine(session);
+            return line && line->text.trimmed().endsWith(text);
+        }, 90000);
+    }
+    bool printed(const QByteArray &text, qsizetype from = 0)
+    {
+        return waitUntil([&] { return screen.indexOf(text, from) >= 0; }, 90000);
+    }
+
+    SshChannel *shell;
+    TerminalSession session{120, 30, 1000};
+    TerminalContextRegistry contexts;
+    TerminalInputFilter filter;
+    QByteArray screen;
+    QStringList blocked;
+};
+
+// What would run a line past the gate is refused as a command; and a line that still ran
+// unchecked (a key the member bound before the session) is reported once the prompt is back.
+TEST_F(RestrictedTerminalTest, TheGateFailsClosedOnARealShell)
+{
+    SshClient client;
+    ListSink sink;
+    TeamRuntimeAuditService audit(*api, sink);
+    GatedShell shell(openShell(client, 120, 30), sharedHost(), audit);
+    ASSERT_TRUE(shell.printed("$ ")) << shell.screen.toStdString();
+    shell.typed("PS1='$ '\r");
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    shell.typed("echo one-$((1+1))\r");
+    ASSERT_TRUE(shell.printed("one-2"));
+    for (const QByteArray &line : {QByteArray("bind '\"\\C-t\": accept-line'"), QByteArray("set -o vi"), QByteArray("!!"),
+                                   QByteArray("fc -s")}) {
+        ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+        shell.typed(line);
+        ASSERT_TRUE(shell.cursorLineEndsWith(QString::fromUtf8(line))) << shell.screen.toStdString();
+        shell.typed("\r");
+    }
+    EXPECT_EQ(shell.blocked, (QStringList{TerminalInputFilter::kKeyBinding, TerminalInputFilter::kEditingMode,
+                                          TerminalInputFilter::kHistoryExpansion, TerminalInputFilter::kLineEditor}));
+
+    // The member's own start-up files bound Ctrl+T to accept-line: written past the filter here.
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    const qsizetype before = shell.screen.size();
+    shell.shell->write("bind '\"\\C-t\": accept-line'; echo bound-$((2+2))\r");
+    ASSERT_TRUE(shell.printed("bound-4", before));
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    const QString marker = server->path(QStringLiteral("winhome/unchecked"));
+    shell.typed("touch " + marker.toUtf8());
+    ASSERT_TRUE(shell.cursorLineEndsWith(marker));
+    runEventsFor(300);
+    shell.send("\x14");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }, 90000)) << "the gate cannot stop this one";
+
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QJsonValue &event : auditEvents())
+            if (event.toObject().value("event_type") == QStringLiteral("unchecked_command"))
+                return true;
+        return false;
+    }, 90000));
+    QStringList unchecked;
+    int refused = 0;
+    for (const QJsonValue &value : auditEvents()) {
+        const QJsonObject event = value.toObject();
+        refused += event.value("event_type") == QStringLiteral("policy_blocked");
+        if (event.value("event_type") == QStringLiteral("unchecked_command"))
+            unchecked << event.value("metadata").toObject().value("command").toString();
+    }
+    EXPECT_EQ(refused, 4);
+    EXPECT_EQ(unchecked, QStringList{QStringLiteral("touch ") + marker});
+    EXPECT_TRUE(sink.reports.isEmpty()) << sink.reports.join('\n').toStdString();
+}
+
+// Secrets typed where the host does not echo never reach the transcript or the owner's
+// audit; an answer the host echoes does.
+TEST_F(RestrictedTerminalTest, WhatTheHostDoesNotEchoStaysOutOfTheTranscriptAndTheAudit)
+{
+    SshClient client;
+    ListSink sink;
+    TeamRuntimeAuditService audit(*api, sink);
+    GatedShell shell(openShell(client, 120, 30), sharedHost(), audit);
+    ASSERT_TRUE(shell.printed("$ ")) << shell.screen.toStdString();
+    shell.typed("PS1='$ '\r");
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    const struct {
+        QByteArray command;
+        QByteArray prompt;
+        QByteArray answer;
+        QByteArray after;
+    } cases[] = {
+        {"python3 -c 'import getpass; getpass.getpass()'; echo py-$((1+1))", "Password: ", "PySecretOne", "py-2"},
+        {"python3 -c 'import getpass; getpass.getpass(\"Code? \")'; echo code-$((2+2))", "Code? ", "CodeSecretTwo", "code-4"},
+        {"read -s X; echo read-s-$((3+3))", "", "ReadSecretThree", "read-s-6"},
+        {"read -p 'Answer? ' Y; echo read-$((4+4))", "Answer? ", "visible-answer", "read-8"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command.toStdString());
+        ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+        shell.typed(c.command);
+        ASSERT_TRUE(shell.cursorLineEndsWith(QString::fromUtf8(c.command)));
+        const qsizetype before = shell.screen.size();
+        shell.typed("\r");
+        if (!c.prompt.isEmpty())
+            ASSERT_TRUE(shell.printed(c.prompt, before));
+        else
+            runEventsFor(500);
+        shell.typed(c.answer + "\r");
+        ASSERT_TRUE(shell.printed(c.after, before)) << shell.screen.mid(before).toStdString();
+    }
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    runEventsFor(500);
+
+    const QStringList commands = shell.contexts.recentCommands(QStringLiteral("tab-1"), 100);
+    EXPECT_TRUE(commands.contains(QStringLiteral("visible-answer"))) << commands.join('\n').toStdString();
+    QStringList audited;
+    ASSERT_TRUE(waitUntil([&] { return auditEvents().size() >= 9; }, 90000));
+    for (const QJsonValue &event : auditEvents())
+        audited << event.toObject().value("metadata").toObject().value("command").toString();
+    EXPECT_TRUE(audited.contains(QStringLiteral("visible-answer"))) << audited.join('\n').toStdString();
+    EXPECT_EQ(audited.count(QStringLiteral("[secret]")), 3) << audited.join('\n').toStdString();
+    for (const char *secret : {"PySecretOne", "CodeSecretTwo", "ReadSecretThree"}) {
+        EXPECT_FALSE(commands.join('\n').contains(QLatin1String(secret))) << secret;
+        EXPECT_FALSE(audited.join('\n').contains(QLatin1String(secret))) << secret;
+    }
     EXPECT_TRUE(sink.reports.isEmpty()) << sink.reports.join('\n').toStdString();
 }
 

@@ -117,7 +117,7 @@ SshTerminalView::SshTerminalView(const TerminalTab &tab, const TerminalViewDepen
     SshTerminalConnection::Hooks hooks;
     hooks.allowInput = [this](const QByteArray &bytes) { return allowInput(bytes); };
     hooks.recordOutput = [this](const QString &text) {
-        _filter.noteOutput();
+        _filter.noteOutput(text);
         _shellModes.feed(text);
         _d.terminal.contexts.recordOutput(_tab.tabId, text);
     };
@@ -138,6 +138,8 @@ SshTerminalView::SshTerminalView(const TerminalTab &tab, const TerminalViewDepen
     _layout->setSpacing(0);
 
     connect(_connection, &SshTerminalConnection::stateChanged, this, &SshTerminalView::render);
+    // After the session's own connection: the screen holds the output by now.
+    connect(_connection, &TerminalTransport::output, this, [this] { _filter.noteScreen(); });
     connect(&_d.settings, &Notifier::changed, this, &SshTerminalView::applyAppearance);
     followLocale(this, [this] { render(); });
     registerTab();

@@ -10,7 +10,6 @@ class TerminalContextRegistry {
 public:
     void recordInput(const QString &tabId, const QString &text) { _buffers[tabId].recordInput(text); }
     void recordOutput(const QString &tabId, const QString &text) { _buffers[tabId].recordOutput(text); }
-    void discardPendingInput(const QString &tabId) { _buffers[tabId].discardPendingInput(); }
     QString recentOutput(const QString &tabId, int limit) { return _buffers[tabId].recentOutput(limit); }
     QStringList recentCommands(const QString &tabId, int limit) { return _buffers[tabId].recentCommands(limit); }
     QString pendingOutput(const QString &tabId) { return _buffers[tabId].pendingOutput(); }

@@ -44,6 +44,39 @@ qsizetype afterEscape(const QString &text, qsizetype at)
     return i + 1;
 }
 
+// What the output shows: escape sequences, carriage returns and other controls dropped,
+// line feeds kept.
+QString visibleText(const QString &output)
+{
+    static const QRegularExpression hidden(QStringLiteral(
+        "\\x1b\\[[\\x30-\\x3f]*[\\x20-\\x2f]*[\\x40-\\x7e]|\\x1b\\][^\\x07\\x1b]*(\\x07|\\x1b\\\\)?|\\x1b[\\x20-\\x7e]?"
+        "|[\\x00-\\x09\\x0b-\\x1f\\x7f]"));
+    QString text = output;
+    text.remove(hidden);
+    return text;
+}
+
+// Takes the characters of `awaiting` off its front as they appear in order in
+// visible[from, end); the index after the last one found.
+qsizetype takeEcho(const QString &visible, qsizetype from, qsizetype end, QString &awaiting)
+{
+    qsizetype after = from;
+    for (qsizetype i = from; i < end && !awaiting.isEmpty(); ++i) {
+        if (visible[i] == awaiting.front()) {
+            awaiting.remove(0, 1);
+            after = i + 1;
+        }
+    }
+    return after;
+}
+
+// The text before the cursor ends as shell prompts do ("$", "#", "%", ">", then a blank).
+bool looksLikePrompt(const QString &beforeCursor)
+{
+    static const QRegularExpression prompt(QStringLiteral("[$#%>]\\s?$"));
+    return prompt.match(beforeCursor).hasMatch();
+}
+
 } // namespace
 
 TerminalInputFilter::TerminalInputFilter(TerminalContextRegistry &contexts, TeamRuntimeAuditService &audit,
@@ -60,6 +93,41 @@ bool TerminalInputFilter::asksForSecret(const QString &commandLine)
                        "read\\s[^;&|\\n]*-[a-zA-Z]*s[a-zA-Z]*)"
                        "($|[\\s;&|)])"));
     return asks.match(commandLine).hasMatch();
+}
+
+std::optional<QString> TerminalInputFilter::changesHowLinesRun(const QString &commandLine)
+{
+    // Where a command starts: the line's start, after an operator or a subshell's opening.
+    const QString start = QStringLiteral("(^|[;&|(`{]|\\$\\()\\s*(sudo\\s+|builtin\\s+|command\\s+)?");
+    static const QList<std::pair<QRegularExpression, QString>> rules{
+        {QRegularExpression(start + QStringLiteral("(bind|bindkey|zle)(\\s|$)")), kKeyBinding},
+        {QRegularExpression(start + QStringLiteral("set\\s+[-+][a-zA-Z]*o\\s+(vi|emacs)\\b")), kEditingMode},
+        {QRegularExpression(start + QStringLiteral("(setopt|unsetopt)\\s+.*\\b(vi|emacs)\\b")), kEditingMode},
+        {QRegularExpression(start + QStringLiteral("(fc|edit-and-execute-command)(\\s|$)")), kLineEditor},
+    };
+    for (const auto &[pattern, reason] : rules) {
+        if (pattern.match(commandLine).hasMatch())
+            return reason;
+    }
+    // History expansion outside single quotes: "!!", "!-2", "!12", "!word", "!?x?", "!#",
+    // "!$", and "^old^new" at the start; "!" before a blank, "=", "(" or the end is none.
+    if (commandLine.trimmed().startsWith(QLatin1Char('^')))
+        return kHistoryExpansion;
+    bool quoted = false;
+    for (qsizetype i = 0; i < commandLine.size(); ++i) {
+        const QChar c = commandLine[i];
+        if (c == QLatin1Char('\\')) {
+            ++i;
+        } else if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+        } else if (c == QLatin1Char('!') && !quoted && i + 1 < commandLine.size()
+                   && (i == 0 || commandLine[i - 1] != QLatin1Char('$'))) {
+            const QChar next = commandLine[i + 1];
+            if (!next.isSpace() && next != QLatin1Char('=') && next != QLatin1Char('(') && next != QLatin1Char('"'))
+                return kHistoryExpansion;
+        }
+    }
+    return std::nullopt;
 }
 
 bool TerminalInputFilter::isSecretPrompt(const QString &promptLine)
@@ -83,6 +151,7 @@ void TerminalInputFilter::resetLine()
     _line = {};
     _prompt.reset();
     _lineSecret = false;
+    _uncheckedKeys = false;
 }
 
 std::optional<CommandRestrictionMatch> TerminalInputFilter::check(const Line &line, bool firstInWrite, bool editedNow,
@@ -110,6 +179,10 @@ std::optional<CommandRestrictionMatch> TerminalInputFilter::check(const Line &li
     for (const QString &candidate : std::as_const(candidates)) {
         if (auto match = CommandRestrictionsService::match(_host, candidate))
             return match;
+        if (_host.commandRestrictionsEnabled) {
+            if (const auto reason = changesHowLinesRun(candidate))
+                return CommandRestrictionMatch{*reason, QString()};
+        }
     }
     if (!readable && _host.commandRestrictionsEnabled)
         return CommandRestrictionMatch{kUnreadable, QString()};
@@ -127,86 +200,186 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
         return {};
     }
     const QString text = withoutPasteMarkers(QString::fromUtf8(bytes));
-    if (_line.mirror.isEmpty() && !_line.edited && !_prompt && _screen && _host.isTeamHost) {
+    // Ctrl+X Ctrl+E edits the line in $EDITOR and runs what the editor leaves, past any Enter.
+    if (restricted() && text.contains(QStringLiteral("\x18\x05"))) {
+        const CommandRestrictionMatch match{kLineEditor, QString()};
+        auditBlocked(_line.mirror, match);
+        return {false, match};
+    }
+    const bool lineBegins = _line.mirror.isEmpty() && !_line.edited && _line.record.isEmpty();
+    if (lineBegins && !_prompt && _screen && _host.isTeamHost) {
         if (const auto screen = _screen())
             _prompt = screen->text.left(screen->cursor);
     }
+    if (lineBegins)
+        _line.keptFromModel = isSecretPrompt(_prompt.value_or(_contexts.pendingOutput(_tabId)));
 
     Line line = _line;
     bool lineSecret = _lineSecret;
     bool firstInWrite = true;
     bool editedNow = false;
-    bool secretLineEnded = false;
-    QString recordable;
-    QStringList entered;
+    // Keys stand on the shell's line after this write; `cleared` when an Enter or Ctrl+C ended one.
+    bool keysLeft = false;
+    bool cleared = false;
+    QList<EndedLine> ended;
+    QStringList secretAnswers;
     for (qsizetype i = 0; i < text.size();) {
         const QChar c = text[i];
         if (c == QLatin1Char('\x1b')) {
             i = afterEscape(text, i);
-            line.edited = editedNow = true;
+            line.edited = editedNow = keysLeft = true;
             continue;
         }
         ++i;
         if (c == QLatin1Char('\x03')) {
             line = {};
             lineSecret = false;
+            keysLeft = false;
+            cleared = true;
             _prompt.reset();
-            recordable.clear();
-            _contexts.discardPendingInput(_tabId);
         } else if (c == QLatin1Char('\x7f') || c == QLatin1Char('\b')) {
             line.mirror.chop(1);
+            line.awaitingEcho.chop(1);
             if (!lineSecret)
-                recordable += c;
+                line.record += c;
+            keysLeft = true;
         } else if (c == QLatin1Char('\x15') && !line.edited) {
             // Ctrl+U with the cursor at the end (nothing moved it): the line editor and the
             // terminal's own line discipline both drop the whole line.
             line.mirror.clear();
+            line.awaitingEcho.clear();
             if (!lineSecret)
-                recordable += c;
+                line.record += c;
+            keysLeft = true;
         } else if (isLineEnd(c)) {
             QString command;
             const auto match = check(line, firstInWrite, editedNow, &command);
             if (match) {
                 auditBlocked(lineSecret ? kHiddenAnswer : command, *match);
                 // An unreadable line is kept as it is: Enter again, once the screen shows it, reads it.
-                if (match->matched != kUnreadable) {
+                if (match->matched != kUnreadable)
                     resetLine();
-                    _contexts.discardPendingInput(_tabId);
-                }
                 return {false, match};
             }
-            if (lineSecret) {
-                secretLineEnded = true;
-                entered.append(kHiddenAnswer);
-            } else {
-                entered.append(command);
-                recordable += c;
-            }
+            if (lineSecret)
+                secretAnswers.append(kHiddenAnswer);
+            else
+                ended.append({command, line.record, line.edited ? QString() : line.awaitingEcho, line.keptFromModel});
             // Only the one answer right after a checked command that asks for it is a secret.
             lineSecret = !lineSecret && asksForSecret(command);
             line = {};
             _prompt.reset();
             firstInWrite = false;
+            keysLeft = false;
+            cleared = true;
         } else if (c.unicode() > 31) {
             line.mirror += c;
-            if (!lineSecret)
-                recordable += c;
+            if (!lineSecret) {
+                line.record += c;
+                line.awaitingEcho += c;
+            }
+            keysLeft = true;
         } else {
             // Completion and the line editor's own keys (Ctrl+A, Ctrl+R, Ctrl+Y, ...).
-            line.edited = editedNow = true;
+            line.edited = editedNow = keysLeft = true;
         }
     }
     _line = line;
     _lineSecret = lineSecret;
     if (line.edited && !text.isEmpty())
         _unshownKeys = true;
-    if (secretLineEnded)
-        _contexts.discardPendingInput(_tabId);
-    if (!recordable.isEmpty())
-        _contexts.recordInput(_tabId, recordable);
-    for (const QString &command : std::as_const(entered))
-        auditEntered(command);
+    for (const QString &answer : std::as_const(secretAnswers))
+        auditEntered(answer);
+    for (const EndedLine &done : std::as_const(ended)) {
+        // Until the host has echoed a key, or once this line's keys came back, nothing is due.
+        if (!_echoSeen || done.awaitingEcho.isEmpty())
+            decide(done, true);
+        else
+            _undecided.append(done);
+    }
+    // Keys typed at a shell prompt that no Enter of ours has run (yet).
+    if (cleared)
+        _uncheckedKeys = false;
+    if (keysLeft && restricted() && _prompt && looksLikePrompt(*_prompt)) {
+        _uncheckedKeys = true;
+        _lineFeedSinceKeys = false;
+    }
     return {true, std::nullopt};
+}
+
+void TerminalInputFilter::decide(const EndedLine &line, bool echoed)
+{
+    if (!echoed) {
+        auditEntered(kHiddenAnswer);
+        return;
+    }
+    if (!line.keptFromModel && !line.record.isEmpty())
+        _contexts.recordInput(_tabId, line.record + QLatin1Char('\r'));
+    auditEntered(line.command);
+}
+
+void TerminalInputFilter::decideEchoes(const QString &visible)
+{
+    qsizetype at = 0;
+    // The echo of an ended line comes before anything the line's command prints: its keys
+    // appear before the next line feed, or the host did not echo them.
+    while (!_undecided.isEmpty() && at < visible.size()) {
+        EndedLine &line = _undecided.first();
+        const qsizetype lineFeed = visible.indexOf(QLatin1Char('\n'), at);
+        const qsizetype end = lineFeed < 0 ? visible.size() : lineFeed;
+        at = takeEcho(visible, at, end, line.awaitingEcho);
+        if (line.awaitingEcho.isEmpty()) {
+            _echoSeen = true;
+            decide(_undecided.takeFirst(), true);
+            continue;
+        }
+        if (lineFeed < 0)
+            return;
+        decide(_undecided.takeFirst(), false);
+        at = lineFeed + 1;
+    }
+    if (_undecided.isEmpty() && !_line.awaitingEcho.isEmpty()) {
+        const qsizetype due = _line.awaitingEcho.size();
+        takeEcho(visible, at, visible.size(), _line.awaitingEcho);
+        if (_line.awaitingEcho.size() < due)
+            _echoSeen = true;
+    }
+}
+
+void TerminalInputFilter::noteOutput(const QString &output)
+{
+    _unshownKeys = false;
+    if (output.isEmpty())
+        return;
+    decideEchoes(visibleText(output));
+    if (_uncheckedKeys && output.contains(QLatin1Char('\n')))
+        _lineFeedSinceKeys = true;
+}
+
+// Keys left at a prompt, then a line feed, then a fresh prompt with nothing after it: the
+// shell ran a line no Enter of ours ran (a key bound to accept-line, vi mode, the editor).
+void TerminalInputFilter::noteScreen()
+{
+    if (!_uncheckedKeys || !_screen || !restricted())
+        return;
+    const auto screen = _screen();
+    if (!screen)
+        return;
+    if (_prompt && screen->text.startsWith(*_prompt) && !_lineFeedSinceKeys) {
+        _uncheckedLine = screen->text.mid(_prompt->size()).trimmed();
+        return;
+    }
+    const QString beforeCursor = screen->text.left(screen->cursor);
+    const bool freshPrompt = _lineFeedSinceKeys && screen->text.mid(screen->cursor).trimmed().isEmpty()
+                             && looksLikePrompt(beforeCursor);
+    if (!freshPrompt)
+        return;
+    const QString ran = _uncheckedLine.isEmpty() ? _line.mirror.trimmed() : _uncheckedLine;
+    if (!ran.isEmpty())
+        auditUnchecked(ran);
+    _uncheckedKeys = false;
+    _uncheckedLine.clear();
+    resetLine();
 }
 
 void TerminalInputFilter::auditBlocked(const QString &line, const CommandRestrictionMatch &match)
@@ -232,4 +405,15 @@ void TerminalInputFilter::auditEntered(const QString &line)
                                {QStringLiteral("source"), QStringLiteral("typed")}};
     detach(_audit.record(_host, QStringLiteral("command_entered"), QStringLiteral("Command entered"), metadata),
            kFilterArea, QStringLiteral("terminal.auditCommandEntered"));
+}
+
+void TerminalInputFilter::auditUnchecked(const QString &line)
+{
+    const QJsonObject metadata{{QStringLiteral("session_id"), _sessionId ? QJsonValue(*_sessionId) : QJsonValue()},
+                               {QStringLiteral("command"), TerminalTranscript::sanitize(line).trimmed()},
+                               {QStringLiteral("source"), QStringLiteral("screen")}};
+    detach(_audit.record(_host, QStringLiteral("unchecked_command"),
+                         QStringLiteral("A command ran that the command restrictions did not check."), metadata,
+                         QStringLiteral("error")),
+           kFilterArea, QStringLiteral("terminal.auditUncheckedCommand"));
 }

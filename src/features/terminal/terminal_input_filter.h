@@ -21,9 +21,21 @@ class TerminalContextRegistry;
 // history and completion build lines the keys alone do not show), and the keys' own mirror
 // is checked too. A line built by keys the screen has not shown yet cannot be read: on a
 // host with restrictions it is refused and audited as unreadable. Nothing the host prints
-// turns checking off: only the one line right after a checked command that asks for a
-// secret (sudo, su, passwd, ssh, mysql -p, read -s, ...) is kept out of the transcript and audited
-// without its text; it is still checked.
+// turns checking off.
+//
+// Secrets typed at a prompt: a line whose typed keys the host never echoed (a password a
+// script reads with the echo off) and the one line right after a checked command that asks
+// for a secret (sudo, su, passwd, ssh, mysql -p, read -s, ...) are kept out of the
+// transcript and audited as "[secret]"; they are still checked. Whether the keys came back
+// is known from the output once the host has echoed a key of this session: a line whose
+// echo is still due at its Enter is decided by the output that follows (all its keys before
+// the next line feed, or none). A line typed after a prompt that reads like a password
+// question is kept from the transcript too, but audited as typed.
+//
+// The gate fails closed on a host with restrictions: the ways of running a line other than
+// its Enter (key bindings, the editing mode, the line editor, history expansion) are
+// refused as commands, and when the shell shows a new prompt after keys no Enter of ours
+// ran, the line the screen showed is audited as an "unchecked_command".
 //
 // An app-side gate guides members; accounts on the host are what binds them.
 class TerminalInputFilter {
@@ -43,14 +55,23 @@ public:
     static inline const QByteArray kClearLine = QByteArrayLiteral("\x05\x15");
     // What a line the filter could not read is reported as.
     static inline const QString kUnreadable = QStringLiteral("unreadable command line");
+    // What a line that would change how lines run is reported as.
+    static inline const QString kKeyBinding = QStringLiteral("key binding");
+    static inline const QString kEditingMode = QStringLiteral("editing mode");
+    static inline const QString kLineEditor = QStringLiteral("line editor");
+    static inline const QString kHistoryExpansion = QStringLiteral("history expansion");
 
     TerminalInputFilter(TerminalContextRegistry &contexts, TeamRuntimeAuditService &audit, QString tabId, Host host,
                         ScreenLineReader screen = {});
 
     void setHost(Host host) { _host = std::move(host); }
     void setSessionId(std::optional<QString> sessionId) { _sessionId = std::move(sessionId); }
-    // The host wrote something: keys sent before it have had their chance to show.
-    void noteOutput() { _unshownKeys = false; }
+    // The host wrote something (decoded): keys sent before it have had their chance to show,
+    // and their echo, or its absence, is read from it.
+    void noteOutput(const QString &output = {});
+    // The screen has taken in the output: a fresh prompt after keys no Enter of ours ran is
+    // audited.
+    void noteScreen();
 
     Decision filter(const QByteArray &bytes);
 
@@ -59,6 +80,10 @@ public:
 
     // A command line that goes on to ask for a secret (a password, a passphrase).
     static bool asksForSecret(const QString &commandLine);
+    // The reason the gate refuses a line that would run other lines unchecked (binding keys,
+    // switching the editing mode, editing the line in $EDITOR, history expansion); none
+    // for an ordinary line.
+    static std::optional<QString> changesHowLinesRun(const QString &commandLine);
     // A prompt that asks for something not to be shown ("[sudo] password for x:",
     // "Enter passphrase for key ...:"). For whoever types on the user's behalf and must
     // wait (the assistant); the gate never trusts what the host prints.
@@ -71,13 +96,31 @@ private:
         QString mirror;
         // Keys the mirror cannot follow (cursor keys, history, completion) shaped the line.
         bool edited = false;
+        // The keys for the transcript (backspaces included), given to it once the line is decided.
+        QString record;
+        // Typed characters whose echo has not come back yet.
+        QString awaitingEcho;
+        // Typed after a prompt that asks for a secret: never given to the transcript.
+        bool keptFromModel = false;
+    };
+    // A line that ran, its echo still due at its Enter.
+    struct EndedLine {
+        QString command;
+        QString record;
+        QString awaitingEcho;
+        bool keptFromModel = false;
     };
 
     // The line the shell will run, checked; `command` gets its best reading.
     std::optional<CommandRestrictionMatch> check(const Line &line, bool firstInWrite, bool editedNow, QString *command);
     void resetLine();
+    // The line ran: into the transcript and the audit when its keys were echoed, else as a secret.
+    void decide(const EndedLine &line, bool echoed);
+    void decideEchoes(const QString &visible);
     void auditBlocked(const QString &line, const CommandRestrictionMatch &match);
     void auditEntered(const QString &line);
+    void auditUnchecked(const QString &line);
+    bool restricted() const { return _host.isTeamHost && _host.commandRestrictionsEnabled; }
 
     TerminalContextRegistry &_contexts;
     TeamRuntimeAuditService &_audit;
@@ -93,4 +136,13 @@ private:
     bool _unshownKeys = false;
     // The line being typed answers a checked command's request for a secret.
     bool _lineSecret = false;
+    // Lines whose echo was still due at their Enter, oldest first.
+    QList<EndedLine> _undecided;
+    // The host has echoed a typed key: from now on a line it does not echo is a secret.
+    bool _echoSeen = false;
+    // Keys went out at a shell prompt and no Enter of ours has run them yet; the screen's
+    // reading of the line they built, and whether the host has moved to a new line since.
+    bool _uncheckedKeys = false;
+    QString _uncheckedLine;
+    bool _lineFeedSinceKeys = false;
 };

@@ -18,8 +18,6 @@ public:
     // Typed text, character by character: backspace and delete remove the last
     // character, CR or LF end the line, other control characters are ignored.
     void recordInput(const QString &text);
-    // Forgets the line being typed (it was typed with the echo off).
-    void discardPendingInput() { _pendingInput.clear(); }
 
     // The last `limit` output lines, plus the line not yet ended, joined with LF.
     QString recentOutput(int limit) const;

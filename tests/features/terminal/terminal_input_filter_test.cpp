@@ -220,7 +220,8 @@ protected:
     void shows(const QString &line)
     {
         screen = TerminalScreenLine{line, line.size()};
-        filter->noteOutput();
+        filter->noteOutput(line);
+        filter->noteScreen();
     }
 
     std::optional<TerminalScreenLine> screen = TerminalScreenLine{QStringLiteral("bob@web:~$ "), 11};
@@ -310,4 +311,157 @@ TEST_F(TerminalInputFilterTest, TouchKeysTakeTheSamePath)
     EXPECT_TRUE(filter.filter(key(QStringLiteral("^C"))).send);
     EXPECT_TRUE(filter.filter(key(QStringLiteral("⏎"))).send);
     EXPECT_EQ(events(1).size(), 1);
+}
+
+namespace {
+
+// A host that echoes typed keys (or does not): each write's printable keys come back as
+// output when `echo` is on.
+class EchoTest : public TerminalInputFilterTest {
+protected:
+    void keys(const QString &text, bool echo)
+    {
+        for (const QChar key : text) {
+            ASSERT_TRUE(filter.filter(QString(key).toUtf8()).send);
+            if (echo && key.unicode() > 31)
+                filter.noteOutput(QString(key));
+        }
+    }
+    QStringList commands() { return contexts.recentCommands(QStringLiteral("tab-1"), 20); }
+    QStringList auditedCommands(qsizetype expected)
+    {
+        QStringList result;
+        for (const QJsonObject &event : events(expected))
+            result << event.value("metadata").toObject().value("command").toString();
+        return result;
+    }
+};
+
+} // namespace
+
+TEST_F(EchoTest, ALineTheHostDidNotEchoIsASecret)
+{
+    keys(QStringLiteral("ls\r"), true);
+    filter.noteOutput(QStringLiteral("\r\nfile\r\nbob@web:~$ "));
+    // A script's getpass: the keys never come back, then the program moves on a line.
+    keys(QStringLiteral("hunter2\r"), false);
+    EXPECT_EQ(commands(), QStringList{"ls"}) << "undecided until the host answers";
+    filter.noteOutput(QStringLiteral("\r\nWelcome hunter2\r\n"));
+    // Typed faster than the echo came back: the late echo still counts.
+    keys(QStringLiteral("whoami\r"), false);
+    filter.noteOutput(QStringLiteral("who"));
+    filter.noteOutput(QStringLiteral("ami\r\nbob\r\n"));
+    // A pasted line with its Enter, echoed after.
+    ASSERT_TRUE(filter.filter("id\r").send);
+    filter.noteOutput(QStringLiteral("\x1b[?2004lid\r\nuid=1000\r\n"));
+
+    EXPECT_EQ(commands(), (QStringList{"ls", "whoami", "id"}));
+    EXPECT_EQ(auditedCommands(4), (QStringList{"ls", "[secret]", "whoami", "id"}));
+    for (const auto &request : cloud.requests)
+        EXPECT_FALSE(request.body.contains("hunter2"));
+}
+
+// After a prompt that asks for a password the line stays out of the transcript, whatever
+// the echo; the audit still has it, since the host may print such a prompt on purpose.
+TEST_F(EchoTest, ALineAfterAPasswordPromptIsKeptFromTheModelOnly)
+{
+    keys(QStringLiteral("ls\r"), true);
+    filter.noteOutput(QStringLiteral("\r\nDatabase password: "));
+    contexts.recordOutput(QStringLiteral("tab-1"), QStringLiteral("\r\nDatabase password: "));
+    keys(QStringLiteral("s3cret-but-echoed\r"), true);
+    EXPECT_EQ(commands(), QStringList{"ls"});
+    EXPECT_EQ(auditedCommands(2).last(), QStringLiteral("s3cret-but-echoed"));
+}
+
+TEST(GateSetupTest, LinesThatChangeHowLinesRun)
+{
+    const QList<std::pair<const char *, const char *>> lines{
+        {"bind '\"\\C-t\": accept-line'", "key binding"},
+        {"ls; bind -x '\"\\C-y\": true'", "key binding"},
+        {"bindkey -v", "key binding"},
+        {"sudo zle -N x", "key binding"},
+        {"set -o vi", "editing mode"},
+        {"set +o emacs", "editing mode"},
+        {"set -eo vi", "editing mode"},
+        {"setopt vi", "editing mode"},
+        {"fc -s", "line editor"},
+        {"fc", "line editor"},
+        {"!!", "history expansion"},
+        {"sudo !!", "history expansion"},
+        {"!-2", "history expansion"},
+        {"echo !$", "history expansion"},
+        {"^ls^touch", "history expansion"},
+        {"ls", nullptr},
+        {"binder --help", nullptr},
+        {"fcc", nullptr},
+        {"set -e", nullptr},
+        {"set -o pipefail", nullptr},
+        {"[ \"$a\" != \"$b\" ] && echo different", nullptr},
+        {"if ! grep -q x f; then echo no; fi", nullptr},
+        {"echo 'wow!x'", nullptr},
+        {"echo \"done!\"", nullptr},
+        {"kill $!", nullptr},
+        {"echo a\\!b", nullptr},
+    };
+    for (const auto &[line, reason] : lines)
+        EXPECT_EQ(TerminalInputFilter::changesHowLinesRun(QString::fromUtf8(line)).value_or(QString()),
+                  QString::fromUtf8(reason ? reason : ""))
+            << line;
+}
+
+TEST_F(TerminalInputFilterTest, TheGateRefusesWhatWouldRunLinesPastIt)
+{
+    EXPECT_FALSE(type(QStringLiteral("bind '\"\\C-t\": accept-line'\r")).send);
+    EXPECT_TRUE(filter.filter("\x03").send);
+    EXPECT_TRUE(type(QStringLiteral("echo hi")).send);
+    const auto editor = filter.filter("\x18\x05");
+    EXPECT_FALSE(editor.send);
+    ASSERT_TRUE(editor.blocked);
+    EXPECT_EQ(editor.blocked->matched, TerminalInputFilter::kLineEditor);
+    const auto sent = events(2);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].value("metadata").toObject().value("matched"), TerminalInputFilter::kKeyBinding);
+    EXPECT_EQ(sent[1].value("metadata").toObject().value("matched"), TerminalInputFilter::kLineEditor);
+
+    // A host without restrictions refuses none of it.
+    Host open = AuditRecorder::sharedHost();
+    open.commandRestrictionsEnabled = false;
+    filter.setHost(open);
+    EXPECT_TRUE(type(QStringLiteral("set -o vi\r")).send);
+    EXPECT_TRUE(filter.filter("\x18\x05").send);
+}
+
+// The shell ran a line no Enter of ours ran (a key bound to accept-line before the session):
+// once its prompt is back, the owner's audit has the line the screen showed.
+TEST_F(EditedLineTest, APromptAfterAnUncheckedLineIsAudited)
+{
+    const QString prompt = QStringLiteral("bob@web:~$ ");
+    shows(prompt);
+    for (const char key : QByteArray("touch /tmp/x"))
+        filter->filter(QByteArray(1, key));
+    shows(prompt + QStringLiteral("touch /tmp/x"));
+    EXPECT_TRUE(filter->filter("\x14").send);
+    screen = TerminalScreenLine{QString(), 0};
+    filter->noteOutput(QStringLiteral("\r\n"));
+    filter->noteScreen();
+    screen = TerminalScreenLine{prompt, prompt.size()};
+    filter->noteOutput(prompt);
+    filter->noteScreen();
+
+    // What leaves no new prompt behind is no run: a cleared line, a completion listing.
+    for (const char key : QByteArray("ls /et"))
+        filter->filter(QByteArray(1, key));
+    shows(prompt + QStringLiteral("ls /et"));
+    filter->filter("\t");
+    screen = TerminalScreenLine{prompt + QStringLiteral("ls /etc/"), prompt.size() + 8};
+    filter->noteOutput(QStringLiteral("\r\netc/  etcd/\r\n") + prompt + QStringLiteral("ls /etc/"));
+    filter->noteScreen();
+    filter->filter("\x15");
+    shows(prompt);
+
+    const auto sent = events(1);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].value("event_type"), QStringLiteral("unchecked_command"));
+    EXPECT_EQ(sent[0].value("status"), QStringLiteral("error"));
+    EXPECT_EQ(sent[0].value("metadata").toObject().value("command"), QStringLiteral("touch /tmp/x"));
 }

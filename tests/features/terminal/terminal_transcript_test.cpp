@@ -72,12 +72,6 @@ TEST(TerminalTranscriptTest, TypedCommands)
               (QStringList{"ls", "mysql --password=[redacted] -e 'select 1'", "curl -H 'API-KEY: [redacted]' host",
                            "echo !"}));
 
-    TerminalTranscript secret;
-    secret.recordInput(QStringLiteral("hunter"));
-    secret.discardPendingInput();
-    secret.recordInput(QStringLiteral("\r"));
-    EXPECT_TRUE(secret.recentCommands(10).isEmpty());
-
     TerminalTranscript many;
     for (int i = 1; i <= 101; ++i)
         many.recordInput(QStringLiteral("cmd%1\r").arg(i));
