@@ -122,14 +122,42 @@ QList<AiAgentSkill> agent_prompt::rankSkillsForRequest(const QString &request, c
     return result;
 }
 
+namespace {
+
+// The end of the output within the cap, from a line's start.
+QString newestOutput(const QString &output)
+{
+    if (output.size() <= agent_prompt::kMaxOutputChars)
+        return output;
+    const QString tail = output.right(agent_prompt::kMaxOutputChars);
+    const qsizetype lineStart = tail.indexOf(QLatin1Char('\n'));
+    return lineStart < 0 ? tail : tail.mid(lineStart + 1);
+}
+
+// The latest commands that fit the cap together, oldest of them first.
+QStringList newestCommands(const QStringList &commands)
+{
+    QStringList kept;
+    qsizetype used = 0;
+    for (qsizetype i = commands.size() - 1; i >= 0; --i) {
+        used += commands[i].size() + 3;
+        if (used > agent_prompt::kMaxCommandsChars)
+            break;
+        kept.prepend(commands[i]);
+    }
+    return kept;
+}
+
+} // namespace
+
 QString agent_prompt::build(const Inputs &inputs)
 {
     const bool casual = isCasualMessage(inputs.request);
     const bool outputAllowed = contextAllowed(inputs.contextConfig, QStringLiteral("terminal_output"));
     const bool commandsAllowed = contextAllowed(inputs.contextConfig, QStringLiteral("recent_commands"));
     const bool hostAllowed = contextAllowed(inputs.contextConfig, QStringLiteral("host_metadata"));
-    const QStringList commands = commandsAllowed && !casual ? inputs.recentCommands : QStringList();
-    const QString output = outputAllowed && !casual ? inputs.recentOutput : QString();
+    const QStringList commands = commandsAllowed && !casual ? newestCommands(inputs.recentCommands) : QStringList();
+    const QString output = outputAllowed && !casual ? newestOutput(inputs.recentOutput) : QString();
     const QList<AiAgentSkill> skills = rankSkillsForRequest(inputs.request, inputs.runnableSkills, !casual);
     const QString shell = shellLanguageForContext(inputs.context);
 

@@ -24,6 +24,11 @@ struct Inputs {
     QString recentOutput;
 };
 
+// What of the terminal one prompt carries at most, newest kept: the output's last
+// kMaxOutputChars (whole lines) and the latest commands within kMaxCommandsChars.
+constexpr qsizetype kMaxOutputChars = 32 * 1024;
+constexpr qsizetype kMaxCommandsChars = 8 * 1024;
+
 QString build(const Inputs &inputs);
 
 bool isCasualMessage(const QString &text);

@@ -23,8 +23,10 @@ constexpr int kChatTimeoutMs = 45000;
 constexpr int kOllamaChatTimeoutMs = 60000;
 constexpr int kModelListTimeoutMs = 12000;
 constexpr int kOllamaTagsTimeoutMs = 8000;
-// The OpenAI request carries this many earlier messages, the latest ones.
+// The OpenAI request carries this many earlier messages, the latest ones, as far as they
+// fit a request of kMaxOpenAiRequestBytes with the prompt.
 constexpr int kOpenAiHistory = 12;
+constexpr qsizetype kMaxOpenAiRequestBytes = 256 * 1024;
 
 std::optional<QJsonObject> tryDecodeProviderResponse(const QByteArray &body)
 {
@@ -282,11 +284,23 @@ QCoro::Task<QString> AiAgentNotifier::sendOpenAi(AiProviderConfig config, QStrin
     QList<QByteArray> messages;
     if (context)
         messages << jsonMessage(QStringLiteral("system"), context->toSystemPrompt());
-    for (const AiAgentMessage &message : history.mid(std::max<qsizetype>(0, history.size() - kOpenAiHistory)))
-        messages << jsonMessage(message.role == QLatin1String("assistant") ? QStringLiteral("assistant")
-                                                                            : QStringLiteral("user"),
-                                message.content);
-    messages << jsonMessage(QStringLiteral("user"), prompt);
+    const QByteArray asked = jsonMessage(QStringLiteral("user"), prompt);
+    qsizetype bytes = asked.size();
+    for (const QByteArray &message : messages)
+        bytes += message.size();
+    // Newest first: the earlier messages that still fit, in their order.
+    QList<QByteArray> earlier;
+    for (qsizetype i = history.size() - 1; i >= std::max<qsizetype>(0, history.size() - kOpenAiHistory); --i) {
+        const AiAgentMessage &message = history[i];
+        QByteArray item = jsonMessage(message.role == QLatin1String("assistant") ? QStringLiteral("assistant")
+                                                                                  : QStringLiteral("user"),
+                                      message.content);
+        bytes += item.size() + 1;
+        if (bytes > kMaxOpenAiRequestBytes)
+            break;
+        earlier.prepend(std::move(item));
+    }
+    messages << earlier << asked;
     ProviderHttpClient::Request request;
     request.provider = AiProviderType::openai;
     request.verb = "POST";

@@ -154,3 +154,24 @@ TEST(AgentPrompt, RankingScoresTopicsAndFallback)
 }
 
 } // namespace
+
+// However much the terminal held, a prompt carries its newest output and commands within
+// the caps.
+TEST(AgentPrompt, TerminalContextIsBoundedNewestFirst)
+{
+    agent_prompt::Inputs inputs;
+    inputs.request = QStringLiteral("why did the deploy fail?");
+    QStringList lines;
+    for (int i = 1; lines.join('\n').size() < 482 * 1024; ++i)
+        lines << QStringLiteral("output line %1 ").arg(i) + QString(2400, QLatin1Char('.'));
+    inputs.recentOutput = lines.join('\n');
+    for (int i = 1; i <= 100; ++i)
+        inputs.recentCommands << QStringLiteral("command-%1 ").arg(i) + QString(200, QLatin1Char('x'));
+    const QString prompt = agent_prompt::build(inputs);
+    EXPECT_LT(prompt.size(), agent_prompt::kMaxOutputChars + agent_prompt::kMaxCommandsChars + 8 * 1024);
+    EXPECT_TRUE(prompt.contains(QStringLiteral("output line %1 ").arg(lines.size())));
+    EXPECT_FALSE(prompt.contains(QStringLiteral("output line 1 ")));
+    EXPECT_TRUE(prompt.contains(QStringLiteral("- command-100 ")));
+    EXPECT_FALSE(prompt.contains(QStringLiteral("- command-1 ")));
+    EXPECT_TRUE(prompt.endsWith(inputs.request));
+}

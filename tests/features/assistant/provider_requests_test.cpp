@@ -57,6 +57,25 @@ TEST(ProviderRequests, OpenAiBodyByteForByteWithTheLatestTwelve)
     EXPECT_EQ(request.body, expected);
 }
 
+// Long earlier messages give way to the newest ones: the request stays within its cap and
+// always carries the prompt.
+TEST(ProviderRequests, OpenAiHistoryIsCutOldestFirstToTheRequestCap)
+{
+    AssistantWorld world;
+    world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk-test")}});
+    world.openAi.handler = [](const ProviderStandIn::Request &) { return ProviderStandIn::openAiReply(QStringLiteral("ok")); };
+    QList<AiAgentMessage> history = conversationOf(12);
+    for (AiAgentMessage &message : history)
+        message.content = message.content + QLatin1Char(' ') + QString(100 * 1024, QLatin1Char('z'));
+    runTask(world.agent.sendMessage(history, QStringLiteral("gpt-4o"), QStringLiteral("and now?"), std::nullopt));
+    ASSERT_EQ(world.openAi.requests.size(), 1);
+    const QByteArray body = world.openAi.requests.first().body;
+    EXPECT_LE(body.size(), 256 * 1024 + 64);
+    EXPECT_TRUE(body.contains("\"content\":\"m12 "));
+    EXPECT_FALSE(body.contains("\"content\":\"m1 "));
+    EXPECT_TRUE(body.endsWith(R"({"role":"user","content":"and now?"}]})"));
+}
+
 TEST(ProviderRequests, GeminiAndOllamaBodiesAndKeyPlacement)
 {
     AssistantWorld world;
