@@ -27,6 +27,11 @@ const QString kTypedPassword = QStringLiteral("SuperSecret1");
 const QString kToken = QStringLiteral("tok_e2e_777");
 const QString kKeyBody = QStringLiteral("b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ");
 const QString kMysqlPassword = QStringLiteral("MyPwd4242");
+// Secrets whose names say nothing: known by their shape.
+const QString kGithubToken = QStringLiteral("ghp_") + QStringLiteral("R8vQ2xKp7mZt4LwN9cYb3HdF6sJu1AeG5kTq");
+const QString kStripeKey = QStringLiteral("sk_live_") + QStringLiteral("51HqLyjWDarjtT1zdp7dcXy");
+const QString kUrlPassword = QStringLiteral("Ur1Pa55word");
+const QString kUnechoedAnswer = QStringLiteral("UnechoedCode77");
 
 // The assistant beside a real SSH terminal: secrets typed and shown in the terminal never
 // reach the provider or the cloud; diagnostics are typed only at a shell prompt; an
@@ -195,6 +200,57 @@ TEST_F(AssistantTerminalTest, SecretsStayHomeDiagnosticsRunAtThePromptAndInsertD
     for (const QString &sent : everythingSent())
         for (const QString &secret : {kTypedPassword, kToken, kKeyBody, kMysqlPassword, QStringLiteral("sk-e2e-key")})
             EXPECT_FALSE(sent.contains(secret)) << secret.toStdString() << " in " << sent.left(200).toStdString();
+}
+
+// A new user's terminal: tokens printed under names that say nothing, a password inside an
+// address, and an answer typed where the host does not echo. Nothing of it reaches the
+// provider, the cloud's audit or the log.
+TEST_F(AssistantTerminalTest, SecretsKnownByShapeOrTypedUnechoedStayHome)
+{
+    QStringList logged;
+    static QStringList *sink = nullptr;
+    sink = &logged;
+    const QtMessageHandler original = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { sink->append(message); });
+
+    const auto view = openTab();
+    ASSERT_TRUE(waitUntil([&] { return view->connection().status() == SshTerminalConnection::Status::Connected; }));
+    typeLine(*view, QStringLiteral("echo ready-$((20+22))"));
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("ready-42")); }));
+    typeLine(*view, QStringLiteral("export GITHUB_PAT=") + kGithubToken + QStringLiteral(" STRIPE_SK=") + kStripeKey);
+    typeLine(*view, QStringLiteral("env | grep -E 'GITHUB_PAT|STRIPE_SK'"));
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("STRIPE_SK=sk_live_")); }));
+    typeLine(*view, QStringLiteral("echo https://deploy:") + kUrlPassword + QStringLiteral("@git.example.com/app.git"));
+    typeLine(*view, QStringLiteral("python3 -c 'import getpass; getpass.getpass(\"Code? \")'; echo asked-$((6*7))"));
+    // The prompt itself (getpass drops what was typed before it), not the command line.
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList lines = view->terminal()->visibleLines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const QString &line) { return line.startsWith(QLatin1String("Code?")); });
+    }));
+    runEventsFor(300);
+    typeLine(*view, kUnechoedAnswer);
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("asked-42")); }));
+
+    tabs().setAiPanelOpen(tabId, true);
+    ASSERT_TRUE(waitUntil([&] { return view->assistantSlot()->panel() != nullptr; }));
+    auto *panel = qobject_cast<AiAgentPanel *>(view->assistantSlot()->panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return panel->bodyName() == QStringLiteral("empty") && !panel->models().isEmpty(); }));
+    panel->composer()->input()->setPlainText(QStringLiteral("What did I just do in this terminal?"));
+    runTask(panel->send());
+    ASSERT_EQ(panel->bubbles().size(), 2);
+    const QString request = QString::fromUtf8(provider.requests.last().body);
+    EXPECT_TRUE(request.contains(QStringLiteral("GITHUB_PAT=[redacted]"))) << "the name stays, the token goes";
+    EXPECT_TRUE(waitUntil([&] { return auditBodies(77).join('\n').contains(QStringLiteral("[secret]")); }))
+        << auditBodies(77).join('\n').toStdString();
+    qInstallMessageHandler(original);
+
+    QStringList everything = everythingSent();
+    everything << logged;
+    for (const QString &sent : std::as_const(everything))
+        for (const QString &secret : {kGithubToken, kStripeKey, kUrlPassword, kUnechoedAnswer})
+            EXPECT_FALSE(sent.contains(secret)) << secret.toStdString() << " in " << sent.left(300).toStdString();
 }
 
 } // namespace

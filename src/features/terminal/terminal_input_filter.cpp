@@ -291,7 +291,10 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
     for (const QString &answer : std::as_const(secretAnswers))
         auditEntered(answer);
     for (const EndedLine &done : std::as_const(ended)) {
-        // Until the host has echoed a key, or once this line's keys came back, nothing is due.
+        // Until the host has echoed a key, or once this line's keys came back, nothing is due;
+        // a line taken as echoed before any echo was seen still tells when one comes.
+        if (!_echoSeen && !done.awaitingEcho.isEmpty())
+            _echoProbe = done.awaitingEcho;
         if (!_echoSeen || done.awaitingEcho.isEmpty())
             decide(done, true);
         else
@@ -337,6 +340,13 @@ void TerminalInputFilter::decideEchoes(const QString &visible)
             return;
         decide(_undecided.takeFirst(), false);
         at = lineFeed + 1;
+    }
+    if (!_echoSeen && !_echoProbe.isEmpty()) {
+        const qsizetype due = _echoProbe.size();
+        takeEcho(visible, 0, visible.size(), _echoProbe);
+        _echoSeen = _echoProbe.size() < due;
+        if (_echoSeen)
+            _echoProbe.clear();
     }
     if (_undecided.isEmpty() && !_line.awaitingEcho.isEmpty()) {
         const qsizetype due = _line.awaitingEcho.size();

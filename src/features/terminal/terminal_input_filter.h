@@ -140,6 +140,8 @@ private:
     QList<EndedLine> _undecided;
     // The host has echoed a typed key: from now on a line it does not echo is a secret.
     bool _echoSeen = false;
+    // The keys of the last line ended before any echo was seen, watched for their echo.
+    QString _echoProbe;
     // Keys went out at a shell prompt and no Enter of ours has run them yet; the screen's
     // reading of the line they built, and whether the host has moved to a new line since.
     bool _uncheckedKeys = false;

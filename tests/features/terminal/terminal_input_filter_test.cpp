@@ -361,6 +361,18 @@ TEST_F(EchoTest, ALineTheHostDidNotEchoIsASecret)
         EXPECT_FALSE(request.body.contains("hunter2"));
 }
 
+// Lines whose Enter goes out before any echo came back, from the session's start: the late
+// echo still teaches the filter that the host echoes, so an unechoed line after is a secret.
+TEST_F(EchoTest, EchoThatComesAfterTheEnterCountsFromTheFirstLine)
+{
+    keys(QStringLiteral("ls\r"), false);
+    filter.noteOutput(QStringLiteral("ls\r\nfile\r\n$ "));
+    keys(QStringLiteral("hunter2\r"), false);
+    filter.noteOutput(QStringLiteral("\r\n$ "));
+    EXPECT_EQ(commands(), QStringList{"ls"});
+    EXPECT_EQ(auditedCommands(2), (QStringList{"ls", "[secret]"}));
+}
+
 // After a prompt that asks for a password the line stays out of the transcript, whatever
 // the echo; the audit still has it, since the host may print such a prompt on purpose.
 TEST_F(EchoTest, ALineAfterAPasswordPromptIsKeptFromTheModelOnly)
