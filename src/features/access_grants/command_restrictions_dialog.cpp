@@ -200,6 +200,12 @@ QCoro::Task<std::optional<CommandRestrictions>> showCommandRestrictionsDialog(QW
     line->setWordWrap(true);
     line->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(line);
+    // The owner should not take the app's gate for what stops a member.
+    auto *guideOnly = new QLabel(l10n().commandRestrictionsGuideOnly());
+    guideOnly->setObjectName(QStringLiteral("commandRestrictionsGuideOnly"));
+    guideOnly->setWordWrap(true);
+    guideOnly->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(guideOnly);
 
     struct State {
         bool enabled;
