@@ -4,8 +4,10 @@
 #include "features/assistant/ai_agent_notifier.h"
 #include "features/assistant/ai_history_service.h"
 #include "features/assistant/assistant_feature.h"
+#include "features/database_grants/database_grants_feature.h"
 #include "features/database_services/database_services_feature.h"
 #include "features/database_services/profiles/database_lists.h"
+#include "features/remote_desktop_grants/remote_desktop_grants_feature.h"
 #include "features/database_services/workspace/database_window_service.h"
 #include "features/database_workspace/database_workspace_feature.h"
 #include "features/forwarding/forwarding_feature.h"
@@ -190,6 +192,9 @@ void AppContainer::registerFeatures()
                                    _accountLists->projectsRefresh(), [this] { return _features.accessKinds(); }}));
     _features.add(hostAccessFeature({*_api, _accountLists->hosts(), *_settings, *_reporter,
                                      HostAccountCalls::of(*_remoteHostUsers)}));
+    _features.add(remoteDesktopGrantsFeature(
+        {*_api, {*_vault, *_crypto}, _remoteDesktopLists->remoteDesktopHosts(), *_knownHosts, *_rdpPins}));
+    _features.add(databaseGrantsFeature({*_api, {*_vault, *_crypto}, _databaseLists->databaseProfiles(), _knownHosts.get()}));
     _features.add(databaseServicesFeature(*_databaseWindows, *_databaseLists));
     _features.add(databaseWorkspaceFeature(
         {*_accountLists, *_databaseLists, *_api, *_databaseWindows, *_deviceId, *_appLocale, *_settings, *_auth, *_knownHosts,

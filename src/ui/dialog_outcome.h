@@ -3,6 +3,9 @@
 #include "core/async.h"
 
 #include <QDialog>
+#include <QPointer>
+#include <optional>
+#include <type_traits>
 #include <qcoro/qcorotask.h>
 
 // Opens a dialog window-modally and completes with its result code once it has
@@ -16,3 +19,19 @@ inline QCoro::Task<int> dialogOutcome(QDialog *dialog)
     dialog->open();
     co_return co_await FirstOutcome<int>(arm, -1, QDialog::Rejected);
 }
+
+// Opens the dialog and completes with what `read` takes from it once accepted; none when
+// it was rejected or went with its parent. The dialog is deleted afterwards.
+template <typename Dialog, typename Read>
+QCoro::Task<std::optional<std::invoke_result_t<Read, Dialog &>>> acceptedResult(Dialog *dialog, Read read)
+{
+    QPointer<Dialog> shown(dialog);
+    const int outcome = co_await dialogOutcome(dialog);
+    if (!shown)
+        co_return std::nullopt;
+    shown->deleteLater();
+    if (outcome != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return read(*shown);
+}
+

@@ -2,6 +2,7 @@
 
 #include "cloud/api_service.h"
 #include "core/error_sink.h"
+#include "features/projects/audit_dialog_header.h"
 #include "features/projects/project_badges.h"
 #include "features/projects/project_records.h"
 #include "l10n/failure_text.h"
@@ -76,39 +77,9 @@ ProjectAuditDialog::ProjectAuditDialog(Source source, Dependencies dependencies,
     setModal(true);
     resize(900, 640);
     const AppLocalizations &t = l10n();
-    setWindowTitle(_source.title);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);
-    auto *header = new QHBoxLayout;
-    auto *titles = new QVBoxLayout;
-    auto *title = new QLabel(_source.title);
-    title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("font-size: 20pt; font-weight: 700;"));
-    titles->addWidget(title);
-    QLabel *subtitle = plainText(_source.subtitle);
-    subtitle->setForegroundRole(QPalette::PlaceholderText);
-    titles->addWidget(subtitle);
-    header->addLayout(titles, 1);
-    const QColor iconColor = palette().color(QPalette::WindowText);
-    _refresh = makeIconAction(QStringLiteral("refresh"), LineIcon::Refresh, iconColor, t.refresh(), 18);
-    _copy = makeIconAction(QStringLiteral("copyCsv"), LineIcon::Clipboard, iconColor, t.copyCsv(), 18);
-    QToolButton *close = makeIconAction(QStringLiteral("close"), LineIcon::Close, iconColor, t.close(), 18);
-    // While a load runs a spinner stands where the refresh icon was.
-    auto *refreshSlot = new QWidget;
-    _refreshStack = new QStackedLayout(refreshSlot);
-    _refreshStack->addWidget(_refresh);
-    auto *spinner = new BusySpinner(14);
-    spinner->setObjectName(QStringLiteral("refreshSpinner"));
-    spinner->setColor(iconColor);
-    auto *spinnerSlot = new QWidget;
-    auto *spinnerLayout = new QHBoxLayout(spinnerSlot);
-    spinnerLayout->setContentsMargins(0, 0, 0, 0);
-    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    _refreshStack->addWidget(spinnerSlot);
-    header->addWidget(refreshSlot);
-    for (QToolButton *button : {_copy, close})
-        header->addWidget(button);
-    column->addLayout(header);
+    _header = addAuditDialogHeader(this, column, _source.title, _source.subtitle);
 
     auto *filters = new QHBoxLayout;
     filters->setSpacing(10);
@@ -139,9 +110,8 @@ ProjectAuditDialog::ProjectAuditDialog(Source source, Dependencies dependencies,
     connect(_search, &QLineEdit::textChanged, _searchPause, qOverload<>(&QTimer::start));
     connect(_eventType, &QComboBox::activated, this, reload);
     connect(_status, &QComboBox::activated, this, reload);
-    connect(_refresh, &QToolButton::clicked, this, reload);
-    connect(close, &QToolButton::clicked, this, &QDialog::reject);
-    connect(_copy, &QToolButton::clicked, this, [this] {
+    connect(_header.refresh, &QToolButton::clicked, this, reload);
+    connect(_header.copy, &QToolButton::clicked, this, [this] {
         QApplication::clipboard()->setText(project_records::auditLogsCsv(_entries));
         AppToast::success(parentWidget() ? parentWidget() : this, _d.settings.state(),
                           l10n().auditLogCopied());
@@ -225,9 +195,8 @@ QWidget *ProjectAuditDialog::entryCard(const QJsonObject &entry) const
 
 void ProjectAuditDialog::render()
 {
-    _refresh->setEnabled(!_loading);
-    _refreshStack->setCurrentIndex(_loading ? 1 : 0);
-    _copy->setEnabled(!_entries.isEmpty());
+    _header.setLoading(_loading);
+    _header.copy->setEnabled(!_entries.isEmpty());
     while (QLayoutItem *item = _list->takeAt(0)) {
         delete item->widget();
         delete item;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/task_scope.h"
+#include "features/projects/audit_dialog_header.h"
 
 #include <QDialog>
 #include <QJsonObject>
@@ -10,7 +11,6 @@ class ApiService;
 class ErrorSink;
 class QComboBox;
 class QLineEdit;
-class QStackedLayout;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -66,9 +66,7 @@ private:
     QLineEdit *_search;
     QComboBox *_eventType;
     QComboBox *_status;
-    QToolButton *_refresh;
-    QStackedLayout *_refreshStack;
-    QToolButton *_copy;
+    AuditDialogHeader _header;
     QTimer *_searchPause;
     QVBoxLayout *_list;
     TaskScope _tasks;

@@ -31,7 +31,10 @@ bool present(const QJsonObject &record, const char *key)
     return !value.isUndefined() && !value.isNull();
 }
 
-// A cell the spreadsheet shows as text: a leading formula sign gets an apostrophe.
+} // namespace
+
+namespace project_records {
+
 QString csvCell(const QJsonValue &value)
 {
     QString text = value.isUndefined() || value.isNull() ? QString()
@@ -49,10 +52,6 @@ QJsonValue firstValue(const QJsonObject &record, const char *first, const char *
     const QJsonValue value = record.value(QLatin1String(first));
     return value.isUndefined() || value.isNull() ? record.value(QLatin1String(second)) : value;
 }
-
-} // namespace
-
-namespace project_records {
 
 QList<QJsonObject> objects(const QJsonArray &list)
 {
@@ -238,6 +237,20 @@ QString busyWord(const QString &action)
                                                {QStringLiteral("disable"), QStringLiteral("Unsharing")},
                                                {QStringLiteral("revoke"), QStringLiteral("Revoking")}};
     return words.value(action, QStringLiteral("Working"));
+}
+
+QString accessStatusTitle(const QString &status, const QString &otherwise)
+{
+    const AppLocalizations &t = l10n();
+    if (status == QLatin1String("active"))
+        return t.accessReadyTitle();
+    if (status == QLatin1String("disabled"))
+        return t.accessUnsharedTitle();
+    if (status == QLatin1String("verification_failed"))
+        return t.verificationFailed();
+    if (status == QLatin1String("provisioning_failed"))
+        return t.provisioningFailed();
+    return otherwise;
 }
 
 QString auditLogPath(qint64 projectId, const QString &search, const QString &eventType, const QString &status)

@@ -58,6 +58,9 @@ QString defaultRemoteUsername(const QJsonObject &member);
 QString friendlyAccessStatus(const QString &status);
 QColor accessStatusColor(const QString &status);
 QString busyWord(const QString &action);
+// The status box's title of a grant: ready, unshared, verification or provisioning failed,
+// else `otherwise` (the kind's "needs attention").
+QString accessStatusTitle(const QString &status, const QString &otherwise);
 
 // The audit log request: "limit" 500, then "q", "event_type", "status" when set.
 QString auditLogPath(qint64 projectId, const QString &search, const QString &eventType, const QString &status);
@@ -70,5 +73,9 @@ QColor auditStatusColor(const QString &status);
 // One line per entry under the column names; every cell quoted, and a cell that a
 // spreadsheet would run as a formula starts with an apostrophe.
 QString auditLogsCsv(const QList<QJsonObject> &entries);
+// One CSV cell: quoted, quotes doubled, a formula start defused with an apostrophe.
+QString csvCell(const QJsonValue &value);
+// The record's first key when present and not null, else its second.
+QJsonValue firstValue(const QJsonObject &record, const char *first, const char *second);
 
 } // namespace project_records

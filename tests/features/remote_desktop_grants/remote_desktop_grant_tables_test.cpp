@@ -1,0 +1,96 @@
+#include "features/remote_desktop_grants/remote_desktop_grant_texts.h"
+
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+namespace texts = remote_desktop_grant_texts;
+
+TEST(RemoteDesktopGrantTexts, StatusAndAccountDecideTextsAndButtons)
+{
+    const struct {
+        QJsonObject grant;
+        const char *title;
+        const char *description;
+        const char *next;
+        QStringList actions;
+    } cases[] = {
+        {{},
+         "Access is ready",
+         "Tarvex verified the managed account and RDP policy. The member can connect from Remote Desktop.",
+         "Next step: verify access any time to confirm the managed account and RDP policy still exist.",
+         {"verify", "edit", "audit", "disable", "revoke"}},
+        {{{"status", "disabled"}, {"managed_account", false}, {"protocol", "vnc"}},
+         "Access is unshared",
+         "The existing account is unshared and hidden from the member. The server account was not changed.",
+         "Next step: share access when this member should connect again.",
+         {"enable", "audit", "revoke"}},
+        {{{"status", "active"}, {"managed_account", false}, {"protocol", "vnc"}},
+         "Access is ready",
+         "The selected host's existing account is shared without modifying the server account.",
+         "Next step: verify access any time to confirm the existing account credentials still work.",
+         {"verify", "audit", "disable", "revoke"}},
+        {{{"status", "provisioning_failed"}, {"protocol", "VNC"}},
+         "Provisioning failed",
+         "The managed account or VNC policy was not fully configured.",
+         "Next step: verify or edit this access to repair its managed VNC policy.",
+         {"verify", "audit", "revoke"}},
+        {{{"status", "pending"}},
+         "Remote desktop access needs attention",
+         "Review this managed RDP access before sharing it.",
+         "Next step: verify or edit this access to repair its managed RDP policy.",
+         {"verify", "audit", "revoke"}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(texts::statusTitle(texts::status(c.grant)), c.title);
+        EXPECT_EQ(texts::statusDescription(c.grant), c.description);
+        EXPECT_EQ(texts::nextStep(c.grant), c.next);
+        EXPECT_EQ(texts::buttons(c.grant).actions(), c.actions) << c.title;
+    }
+}
+
+TEST(RemoteDesktopGrantTexts, PrivilegeLabelsAndPermissionSummary)
+{
+    const struct {
+        QJsonObject grant;
+        const char *label;
+    } privileges[] = {
+        {{{"protocol", "rdp"}, {"server_privilege", "passwordless_sudo"}}, "Local administrator"},
+        {{{"protocol", "vnc"}, {"server_privilege", "passwordless_sudo"}}, "Passwordless sudo"},
+        {{{"server_privilege", "passwordless_sudo"}}, "Passwordless sudo"},
+        {{{"protocol", "RDP"}, {"server_privilege", "limited_passwordless_sudo"}}, "Limited sudo"},
+        {{{"protocol", "rdp"}}, "Standard user"},
+        {{{"protocol", "vnc"}, {"server_privilege", "root"}}, "No sudo"},
+    };
+    for (const auto &c : privileges)
+        EXPECT_EQ(texts::privilegeLabel(c.grant), c.label);
+    const struct {
+        QJsonObject permissions;
+        const char *summary;
+    } summaries[] = {
+        {{{"allow_clipboard", false}, {"allow_drive_redirection", true}}, "No clipboard"},
+        {{{"allow_clipboard", true}, {"allow_file_transfer", true}}, "Standard permissions"},
+        {{{"view_only", true}, {"allow_clipboard", "yes"}}, "View only · No clipboard · No file transfer"},
+    };
+    for (const auto &c : summaries)
+        EXPECT_EQ(texts::permissionSummary(c.permissions), c.summary);
+    EXPECT_EQ(texts::permissions({{"permissions_json", QJsonObject{{"view_only", true}}}}).value("view_only"), true);
+    EXPECT_TRUE(texts::permissions({{"permissions", "x"}}).isEmpty());
+}
+
+TEST(RemoteDesktopGrantTexts, QuestionsSayWhatHappensToTheAccount)
+{
+    const QJsonObject managed{{"host_label", "Design PC"}, {"remote_username", "trvx_ann"}};
+    const QJsonObject existing{{"remote_username", "owner"}, {"managed_account", false}};
+    EXPECT_TRUE(texts::revokeQuestion(managed).startsWith("Revoke access to Design PC?\n\nThis will permanently delete "
+                                                          "the managed account `trvx_ann`."));
+    const QString keep = texts::revokeQuestion(existing);
+    EXPECT_TRUE(keep.startsWith("Permanently remove access to this remote desktop?"));
+    EXPECT_TRUE(keep.contains("change the password on the host")) << "the member may keep the owner's password";
+    EXPECT_EQ(
+        texts::statusQuestion(existing, "disable"),
+        "Unshare this remote desktop?\n\nThe host will be hidden from the member. The existing account will not be "
+        "changed.");
+    EXPECT_EQ(texts::existingRevoked({}), "REMOTE DESKTOP access revoked.");
+    EXPECT_EQ(texts::kindWord({}), "REMOTE DESKTOP");
+    EXPECT_EQ(texts::auditTitle({}), " Audit Log");
+}
