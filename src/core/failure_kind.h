@@ -177,6 +177,10 @@ enum class FailureKind : int {
     TerminalLibraryNotLoaded,
     TerminalLibraryIncomplete,
     TerminalEngineFailed,
+    // Team project grants.
+    GrantOwnerDatabaseUnavailable,
+    GrantOwnerRemoteHostUnavailable,
+    GrantMemberIncomplete,
 
     Count
 };

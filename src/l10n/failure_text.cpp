@@ -161,6 +161,9 @@ QString failureSentence(FailureKind kind, const QStringList &args)
     case FailureKind::TerminalLibraryNotLoaded: return t.terminalLibraryNotLoaded();
     case FailureKind::TerminalLibraryIncomplete: return t.terminalLibraryIncomplete();
     case FailureKind::TerminalEngineFailed: return t.terminalEngineFailed();
+    case FailureKind::GrantOwnerDatabaseUnavailable: return t.grantOwnerDatabaseUnavailable();
+    case FailureKind::GrantOwnerRemoteHostUnavailable: return t.grantOwnerRemoteHostUnavailable();
+    case FailureKind::GrantMemberIncomplete: return t.grantMemberIncomplete();
     case FailureKind::Unexpected:
     case FailureKind::Count:
         break;

@@ -3,6 +3,7 @@
 #include "cloud/api_service.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/database_grants/add_database_access_dialog.h"
 #include "features/database_grants/database_audit_dialog.h"
 #include "features/database_grants/database_grant_backend.h"
@@ -43,7 +44,7 @@ DatabaseProfile ownerProfile(const DatabaseGrantBackend &backend, const QJsonObj
         if (!profile.isShared && !id.isEmpty() && profile.id == id)
             return profile;
     }
-    throw StateError(database_grant_texts::ownerProfileUnavailable());
+    throw StateError(FailureKind::GrantOwnerDatabaseUnavailable, database_grant_texts::ownerProfileUnavailable());
 }
 
 AccessStep progressStep(const QJsonObject &step)
@@ -259,7 +260,7 @@ QCoro::Task<> add(MemberAccessPage &page, ApiService &api, DatabaseGrantBackend 
         const auto memberId = project_records::integer(member, QStringLiteral("id"));
         const auto userId = project_records::integer(member, QStringLiteral("user_id"));
         if (!projectId || !memberId || !userId)
-            throw StateError(QStringLiteral("The member record is incomplete."));
+            throw StateError(FailureKind::GrantMemberIncomplete, QStringLiteral("The member record is incomplete."));
         co_await backend.provision(*memberId, member.value(QStringLiteral("user_public_key")).toString(), *userId,
                                    chosen->profile, database_grants::withEveryFlag(chosen->permissions), chosen->role,
                                    *projectId);

@@ -3,6 +3,7 @@
 #include "cloud/api_service.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/projects/access_progress.h"
 #include "features/projects/grant_failures.h"
 #include "features/projects/grant_recording.h"
@@ -50,7 +51,7 @@ QCoro::Task<RemoteDesktopHost> ownerHost(RemoteDesktopGrantBackend &backend, QJs
         if (id && host.id == *id && !host.isShared)
             co_return host;
     }
-    throw StateError(remote_desktop_grant_texts::ownerHostUnavailable());
+    throw StateError(FailureKind::GrantOwnerRemoteHostUnavailable, remote_desktop_grant_texts::ownerHostUnavailable());
 }
 
 RemoteDesktopLifecycleRequest lifecycleRequest(const RemoteDesktopHost &host, const QJsonObject &grant,
@@ -70,7 +71,7 @@ QCoro::Task<RemoteDesktopProvisionResult> runOnHost(RemoteDesktopGrantBackend &b
     RemoteDesktopProvisionResult result =
         co_await backend.manage(lifecycleRequest(host, grant, password, privilege), action, none);
     if (result.status != expected)
-        throw StateError(result.error.value_or(fallback));
+        throw StateError(FailureKind::Unexpected, result.error.value_or(fallback));
     co_return result;
 }
 
@@ -117,7 +118,7 @@ QCoro::Task<> verify(MemberAccessPage &page, ApiService &api, RemoteDesktopGrant
         if (watch.gone())
             co_return;
         if (result.status != QLatin1String("active"))
-            throw StateError(result.error.value_or(QStringLiteral("Verification failed.")));
+            throw StateError(FailureKind::Unexpected, result.error.value_or(QStringLiteral("Verification failed.")));
         // Recorded before the dialog says it finished, so it finishes once.
         const QJsonObject body{{QStringLiteral("success"), true},
                                {QStringLiteral("provisioning_steps"), stepsJson(result.steps)}};
