@@ -12,6 +12,7 @@
 #include "features/database_workspace/database_workspace_feature.h"
 #include "features/forwarding/forwarding_feature.h"
 #include "features/forwarding/forwarding_lists.h"
+#include "features/monitoring/monitoring_feature.h"
 #include "features/projects/projects_feature.h"
 #include "features/remote_desktop/rdp_certificate_pins.h"
 #include "features/remote_desktop/remote_desktop_companion_service.h"
@@ -137,6 +138,14 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
               const SshKey key = co_await _accountLists->keys().getById(keyId);
               co_return SshKeySecret{key.privateKey, key.passphrase};
           }})),
+      _monitoring(std::make_unique<Monitoring>(
+          MonitorInstallDependencies{
+              *_api,
+              [this](HostCredentialsRequest request) { return _hostCredentials->resolve(std::move(request)); },
+              *_knownHosts,
+              AppConfig::fileStoreUrl(),
+              AppConfig::agentBackendUrl()},
+          *_accountLists, this)),
       _sftpPreferences(std::make_unique<SftpPreferences>(*_preferences)),
       _forwarding(std::make_unique<LocalPortForwardingService>(PortForwardingDependencies{
           *_api,
@@ -175,9 +184,9 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
 // One line a feature: its views, add actions, session steps, list refreshes and events.
 void AppContainer::registerFeatures()
 {
-    _features.add(homeFeature(*_auth, *_workspaces, *_accountLists, *_viewLayout, _features));
+    _features.add(homeFeature(*_auth, *_workspaces, *_accountLists, _features));
     _features.add(workspacesFeature(*_tabs, *_workspaces, *_accountLists, *_eventRouter));
-    _features.add(hostsFeature({*_accountLists, _forwardingLists->machines(), *_auth, *_vault, *_crypto, *_settings, *_viewLayout, *_sidebarView,
+    _features.add(hostsFeature({*_accountLists, _forwardingLists->machines(), _monitoring->monitors(), *_auth, *_vault, *_crypto, *_settings, *_viewLayout, *_sidebarView,
                                 *_workspaces, *_knownHosts, *_hostTest},
                                *_tabs));
     _features.add(forwardingFeature({*_accountLists, *_forwardingLists, *_forwarding, {*_vault, *_crypto}, *_settings, *_viewLayout,
@@ -186,7 +195,9 @@ void AppContainer::registerFeatures()
     _features.add(assistantFeature({*_tabs, *_aiAgent, *_aiHistory, _terminalServices->contexts, *_vault, *_auth,
                                     _accountLists->companyAccess(), *_webPortal, *_runtimeConfig, *_settings, *_reporter},
                                    *_terminalServices));
-    _features.add(remoteDesktopFeature({*_accountLists, *_remoteDesktopLists, _forwardingLists->machines(), *_auth, *_vault, *_crypto, *_settings, *_viewLayout,
+    _features.add(monitoringFeature(*_monitoring, *_auth, *_settings));
+    _features.add(remoteDesktopFeature({*_accountLists, *_remoteDesktopLists, _forwardingLists->machines(),
+                                        _monitoring->monitors(), *_auth, *_vault, *_crypto, *_settings, *_viewLayout,
                                         *_knownHosts, *_remoteDesktop, *_urlLauncher, *_remoteDesktopTests}));
     _features.add(projectsFeature({*_api, *_auth, *_settings, *_webPortal, *_runtimeConfig, *_reporter, *_preferences,
                                    _accountLists->projectsRefresh(), [this] { return _features.accessKinds(); }}));

@@ -17,6 +17,7 @@ class ForwardingLists;
 class DatabaseLists;
 class RemoteDesktopLists;
 class HostCredentialsProvider;
+class Monitoring;
 class RemoteHostUserService;
 class HostTestService;
 class KnownHostsService;
@@ -199,6 +200,7 @@ private:
     std::unique_ptr<HostCredentialsProvider> _hostCredentials;
     // Managed member accounts on the owner's hosts, for the host grants of projects.
     std::unique_ptr<RemoteHostUserService> _remoteHostUsers;
+    std::unique_ptr<Monitoring> _monitoring;
     std::unique_ptr<SftpPreferences> _sftpPreferences;
     // After what its forwards use: they close before those pieces go.
     std::unique_ptr<LocalPortForwardingService> _forwarding;

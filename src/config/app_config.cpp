@@ -1,5 +1,7 @@
 #include "config/app_config.h"
 
+#include <QUrl>
+
 namespace {
 
 // The environment's address when set (so scripts/run.sh points the app at the
@@ -50,6 +52,20 @@ QString AppConfig::webAppUrl()
 QString AppConfig::agentBackendUrl()
 {
     return resolveAgentBackendUrl(QStringLiteral(TARVEX_AGENT_BACKEND_URL), apiUrl());
+}
+
+QString AppConfig::resolveFileStoreUrl(const QString &setting, const QString &apiUrl)
+{
+    const QString value = stripTrailingSlashes(setting.trimmed());
+    if (!value.isEmpty())
+        return value;
+    const QUrl api(apiUrl);
+    return api.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::StripTrailingSlash);
+}
+
+QString AppConfig::fileStoreUrl()
+{
+    return resolveFileStoreUrl(fromEnvironment("TARVEX_FILE_STORE_URL", QStringLiteral(TARVEX_FILE_STORE_URL)), apiUrl());
 }
 
 bool AppConfig::useTmuxConnection()

@@ -11,6 +11,9 @@ public:
     static QString apiUrl();
     static QString webAppUrl();
     static QString agentBackendUrl();
+    // Scheme and host of the file store that serves the monitor agent's install scripts
+    // (TARVEX_FILE_STORE_URL, also from the environment); the API's origin when not set.
+    static QString fileStoreUrl();
     // SSH tabs keep their session in the host's tmux ("tmux"; TARVEX_CONNECTION_MODE,
     // also from the environment) or open a plain shell ("openssh").
     static bool useTmuxConnection();
@@ -31,4 +34,5 @@ public:
     // The rules of the getters, on explicit inputs.
     static QString normalizeAddress(const QString &setting, const QString &fallback);
     static QString resolveAgentBackendUrl(const QString &setting, const QString &apiUrl);
+    static QString resolveFileStoreUrl(const QString &setting, const QString &apiUrl);
 };

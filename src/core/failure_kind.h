@@ -135,6 +135,14 @@ enum class FailureKind : int {
     RdNoVncBanner,
     RdNoRdpNegotiation,
 
+    // Monitoring.
+    MonitorNoInstallToken,
+    MonitorNeedsOs,
+    MonitorInstallFailed,   // code
+    MonitorUninstallFailed, // code
+    MonitorAgentNotRemoved,
+    MonitorAddressNotSecure,
+    MonitorHostKeyNotAccepted, // endpoint
     // Databases.
     DatabaseRedisValueCut,
     DatabaseReadOnlySession,

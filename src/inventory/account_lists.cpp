@@ -10,7 +10,6 @@ AccountLists::AccountLists(Dependencies dependencies, QObject *parent)
       _groups(new GroupsNotifier(_d.api, QStringLiteral("/hosts/groups"), QStringLiteral("group"), this)),
       _keys(new KeysNotifier(_d.api, _d.vault, this)),
       _snippets(new SnippetsNotifier(_d.api, _d.vault, this)),
-      _monitoring(new MonitoringNotifier(_d.api, this)),
       _companyAccess(new CompanyAccessNotifier(_d.api, this)),
       _knownHostsRefresh(new ValueNotifier<int>(0, this)),
       _projectsRefresh(new ValueNotifier<int>(0, this))
@@ -40,7 +39,6 @@ void AccountLists::clearAll()
     _groups->clear();
     _keys->clear();
     _snippets->clear();
-    _monitoring->clear();
     _companyAccess->clear();
     emit cleared();
 }

@@ -4,7 +4,6 @@
 #include "inventory/company_access_notifier.h"
 #include "inventory/hosts_notifier.h"
 #include "inventory/keys_notifier.h"
-#include "inventory/monitoring_notifier.h"
 #include "inventory/snippets_notifier.h"
 
 #include <QObject>
@@ -32,7 +31,6 @@ public:
     GroupsNotifier &groups() { return *_groups; }
     KeysNotifier &keys() { return *_keys; }
     SnippetsNotifier &snippets() { return *_snippets; }
-    MonitoringNotifier &monitoring() { return *_monitoring; }
     CompanyAccessNotifier &companyAccess() { return *_companyAccess; }
     // Bumped to make the known-hosts and projects panels reload.
     ValueNotifier<int> &knownHostsRefresh() { return *_knownHostsRefresh; }
@@ -51,7 +49,6 @@ private:
     GroupsNotifier *_groups;
     KeysNotifier *_keys;
     SnippetsNotifier *_snippets;
-    MonitoringNotifier *_monitoring;
     CompanyAccessNotifier *_companyAccess;
     ValueNotifier<int> *_knownHostsRefresh;
     ValueNotifier<int> *_projectsRefresh;

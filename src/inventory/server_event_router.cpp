@@ -49,14 +49,6 @@ ServerEventRouter::ServerEventRouter(Dependencies dependencies, QObject *parent)
         if (_attached)
             emit remoteSessionDestroyed(sessionId);
     });
-    connect(&_d.socket, &WebSocketService::monitorStatus, this, [this](const QJsonObject &message) {
-        if (_attached)
-            _d.lists.monitoring().applyMonitorStatus(message);
-    });
-    connect(&_d.socket, &WebSocketService::monitorDeleted, this, [this](qint64 monitorId, qint64) {
-        if (_attached)
-            _d.lists.monitoring().removeMonitor(monitorId);
-    });
     connect(&_d.socket, &WebSocketService::hostAccessGranted, this,
             [this](qint64 hostId, const QString &label) { onHostAccess(hostId, label, true); });
     connect(&_d.socket, &WebSocketService::hostAccessRevoked, this,
@@ -86,7 +78,6 @@ void ServerEventRouter::registerAccountLists()
     addRefresh(QStringLiteral("hosts"), [lists] { return bothOf(lists->hosts().fetch(), lists->groups().fetch()); });
     addRefresh(QStringLiteral("keys"), [lists] { return lists->keys().fetch(); });
     addRefresh(QStringLiteral("snippets"), [lists] { return lists->snippets().fetch(); });
-    addRefresh(QStringLiteral("monitor"), [lists] { return lists->monitoring().fetch(); });
     addRefresh(QStringLiteral("projects"), bump(&lists->projectsRefresh()));
     addRefresh(QStringLiteral("knownHosts"), bump(&lists->knownHostsRefresh()));
     // Settings changed while the app was closed.

@@ -89,6 +89,13 @@ QString failureSentence(FailureKind kind, const QStringList &args)
     case FailureKind::ForwardPrivateNetwork: return t.forwardPrivateNetwork();
     case FailureKind::ForwardHostKeyNotAccepted: return t.forwardHostKeyNotAccepted(arg(0));
     case FailureKind::ForwardRemoteRefused: return t.forwardRemoteRefused();
+    case FailureKind::MonitorNoInstallToken: return t.monitorNoInstallToken();
+    case FailureKind::MonitorNeedsOs: return t.monitorNeedsOs();
+    case FailureKind::MonitorInstallFailed: return t.monitorInstallFailed(arg(0).toLongLong());
+    case FailureKind::MonitorUninstallFailed: return t.monitorUninstallFailed(arg(0).toLongLong());
+    case FailureKind::MonitorAgentNotRemoved: return t.monitorAgentNotRemoved();
+    case FailureKind::MonitorAddressNotSecure: return t.monitorAddressNotSecure();
+    case FailureKind::MonitorHostKeyNotAccepted: return t.monitorHostKeyNotAccepted(arg(0));
     case FailureKind::RdUnlockVault: return t.rdUnlockVault();
     case FailureKind::RdCredentialsUnavailable: return t.rdCredentialsUnavailable();
     case FailureKind::RdCredentialsIncomplete: return t.rdCredentialsIncomplete();

@@ -2,7 +2,8 @@
 
 #include "app/screen_dependencies.h"
 #include "inventory/account_lists.h"
-#include "inventory/monitoring_notifier.h"
+#include "features/monitoring/monitoring_notifier.h"
+#include "l10n/localization_scope.h"
 #include "features/terminal/tabs_notifier.h"
 #include "features/workspaces/workspaces_notifier.h"
 #include "settings/navigation.h"
@@ -80,14 +81,17 @@ TEST_F(HostsPanelFlow, AHostWithoutALoginOpensInATabWithTheTypedPassword)
     processEvents();
 }
 
-// The local cloud keeps monitors (no agent reports, so a monitor stays "starting").
+// Starting installs the agent before it counts as started, and stopping removes it; here the
+// host cannot take either (its system is unknown, nothing listens on its SSH port), so the
+// start is undone and the stop says the removal failed. The agent's real install and removal
+// run on the private test host (tests/monitoring_host).
 TEST_F(HostsPanelFlow, MonitoringStartsAndStopsFromTheHostMenu)
 {
     runTask(container->accountListsProvider().hosts().create({{"label", "lab"}, {"hostname", "127.0.0.1"}}));
     auto *panel = new HostsPanel(dependencies(), &window);
     panel->resize(window.size());
     panel->show();
-    MonitoringNotifier &monitoring = container->accountListsProvider().monitoring();
+    MonitoringNotifier &monitoring = dependencies().monitoring;
     ASSERT_TRUE(waitUntil([&] {
         return container->accountListsProvider().hosts().state().size() == 1 && monitoring.state().monitoringEnabled;
     }, kPatienceMs));
@@ -102,7 +106,13 @@ TEST_F(HostsPanelFlow, MonitoringStartsAndStopsFromTheHostMenu)
     EXPECT_FALSE(offered("Stop Monitor"));
 
     ASSERT_TRUE(runMenuEntry(*panel, host, "Start Monitor"));
-    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains("Monitoring started for lab."); }, kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(l10n().monitorNeedsOs()); }, kPatienceMs));
+    EXPECT_TRUE(monitoring.state().monitors.isEmpty()) << "a start whose agent was not installed is undone";
+    EXPECT_TRUE(runTask(container->apiServiceProvider().getList("/monitor/hosts")).isEmpty());
+    EXPECT_TRUE(offered("Start Monitor"));
+
+    runTask(container->apiServiceProvider().post(QStringLiteral("/monitor/hosts/%1/start").arg(host.id), QJsonObject{}));
+    runTask(monitoring.fetch());
     ASSERT_EQ(monitoring.state().monitors.size(), 1);
     EXPECT_EQ(monitoring.state().monitors[0].status, "starting");
     EXPECT_FALSE(offered("Start Monitor"));
@@ -115,8 +125,15 @@ TEST_F(HostsPanelFlow, MonitoringStartsAndStopsFromTheHostMenu)
     QPushButton *stop = confirm->findChild<QPushButton *>("confirmButton");
     EXPECT_EQ(stop->text(), "Stop");
     stop->click();
-    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains("Monitoring stopped for lab."); }, kPatienceMs));
-    EXPECT_TRUE(monitoring.state().monitors.isEmpty());
+    const auto refusedShown = [&] {
+        for (const QString &text : toastTexts())
+            if (text.contains("127.0.0.1:22"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(refusedShown, kPatienceMs));
+    EXPECT_FALSE(toastTexts().contains("Monitoring stopped for lab.")) << "the agent's removal failed and says so";
+    EXPECT_TRUE(monitoring.state().monitors.isEmpty()) << "the monitor is stopped all the same";
     EXPECT_TRUE(runTask(container->apiServiceProvider().getList("/monitor/hosts")).isEmpty());
     EXPECT_TRUE(offered("Start Monitor"));
 }

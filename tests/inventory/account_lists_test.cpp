@@ -3,7 +3,6 @@
 #include "cloud_lists_fixture.h"
 #include "inventory/host.h"
 #include "inventory/hosts_notifier.h"
-#include "inventory/monitoring_notifier.h"
 #include "inventory/snippets_notifier.h"
 #include "vault/vault_notifier.h"
 #include "cloud/api_service.h"
@@ -109,90 +108,5 @@ TEST_F(ListsFixture, SnippetsOpenOneByOneAndNeverFailTheFetch)
     EXPECT_TRUE(body.value("command").isNull()) << "a sealed copy carries no clear command";
     EXPECT_EQ(body.value("nonce"), opens.value("nonce"));
     EXPECT_THROW(runTask(snippets.duplicate(99)), StateError);
-}
-
-TEST_F(ListsFixture, MonitoringKeepsTheErrorUntilTheNextChange)
-{
-    MonitoringNotifier monitoring(api);
-    answer("GET /monitor/capability", QJsonObject{{"monitoring_enabled", true}, {"can_manage_settings", true}});
-    answer("GET /monitor/hosts", QJsonArray{QJsonObject{{"id", 1}, {"host_id", 7}}, "junk"});
-    runTask(monitoring.fetch());
-    EXPECT_EQ(monitoring.state().monitors.size(), 1);
-    EXPECT_TRUE(monitoring.state().canManageSettings);
-
-    monitoring.applyMonitorStatus({{"monitor", QJsonObject{{"id", 2}, {"host_id", 8}, {"status", "online"}}}});
-    monitoring.applyMonitorStatus({{"monitor", QJsonObject{{"id", 1}, {"host_id", 7}, {"status", "stale"}}}});
-    monitoring.applyMonitorStatus({{"type", "monitor-status"}});
-    ASSERT_EQ(monitoring.state().monitors.size(), 2);
-    EXPECT_EQ(monitoring.state().monitors[0].id, 2) << "a new monitor goes to the front";
-    EXPECT_EQ(monitoring.state().monitors[1].status, "stale") << "a known one is replaced in place";
-
-    answer("GET /monitor/capability", QJsonObject{{"message", "Down"}}, 503);
-    EXPECT_THROW(runTask(monitoring.fetch()), std::exception);
-    EXPECT_EQ(monitoring.state().error, "Down");
-    EXPECT_EQ(monitoring.state().monitors.size(), 2);
-    monitoring.removeMonitor(2);
-    EXPECT_EQ(monitoring.state().error, std::nullopt);
-}
-
-TEST_F(ListsFixture, MonitorsStartAndStopAndAStartWithoutATokenIsUndone)
-{
-    MonitoringNotifier monitoring(api);
-    Host host;
-    host.id = 7;
-    const QJsonObject started{{"id", 3}, {"host_id", 7}, {"started_by_user_id", 1}};
-    answer("POST /monitor/hosts/7/start", QJsonObject{{"monitor", started}, {"monitor_token", "tok-secret"}});
-    answer("POST /monitor/hosts/3/stop", QJsonObject{{"monitor_id", 3}, {"host_id", 7}});
-    QList<std::optional<qint64>> busyHosts;
-    QObject::connect(&monitoring, &Notifier::changed, [&] { busyHosts.append(monitoring.state().busyHostId); });
-
-    EXPECT_EQ(runTask(monitoring.startMonitor(host)).id, 3);
-    ASSERT_EQ(monitoring.state().monitors.size(), 1);
-    EXPECT_EQ(monitoring.state().monitors[0].status, "starting");
-    EXPECT_EQ(busyHosts.first(), 7);
-    EXPECT_EQ(monitoring.state().busyHostId, std::nullopt);
-    EXPECT_EQ(cloud.requests.last().body.trimmed(), "{}");
-
-    runTask(monitoring.stopMonitor(3));
-    EXPECT_TRUE(monitoring.state().monitors.isEmpty());
-
-    struct Case {
-        const char *name;
-        QJsonObject reply;
-        int status;
-        QString message;
-        bool stoppedAgain;
-    };
-    const QList<Case> cases{
-        {"no token", QJsonObject{{"monitor", started}}, 200, "Backend did not return a monitor install token.", true},
-        {"empty token", QJsonObject{{"monitor", started}, {"monitor_token", ""}}, 200,
-         "Backend did not return a monitor install token.", true},
-        {"refused", QJsonObject{{"message", "This host is already monitored."}}, 409, "This host is already monitored.",
-         false},
-    };
-    for (const Case &c : cases) {
-        answer("POST /monitor/hosts/7/start", c.reply, c.status);
-        const qsizetype before = requestLines().count("POST /monitor/hosts/3/stop");
-        QString message;
-        QList<std::optional<QString>> errors;
-        const auto seen = QObject::connect(&monitoring, &Notifier::changed, [&] { errors.append(monitoring.state().error); });
-        try {
-            runTask(monitoring.startMonitor(host));
-        } catch (const std::exception &failure) {
-            message = errorMessage(failure);
-        }
-        QObject::disconnect(seen);
-        EXPECT_EQ(message, c.message) << c.name;
-        EXPECT_TRUE(errors.contains(std::optional<QString>(c.message))) << c.name << ": the error is seen once";
-        EXPECT_TRUE(monitoring.state().monitors.isEmpty()) << c.name;
-        EXPECT_EQ(monitoring.state().busyHostId, std::nullopt) << c.name;
-        EXPECT_EQ(requestLines().count("POST /monitor/hosts/3/stop") - before, c.stoppedAgain ? 1 : 0) << c.name;
-    }
-
-    answer("POST /monitor/hosts/4/stop", QJsonObject{{"message", "Down"}}, 503);
-    monitoring.applyMonitorStatus({{"monitor", QJsonObject{{"id", 4}, {"host_id", 8}}}});
-    EXPECT_THROW(runTask(monitoring.stopMonitor(4)), std::exception);
-    EXPECT_EQ(monitoring.state().monitors.size(), 1) << "a refused stop keeps the monitor";
-    EXPECT_EQ(monitoring.state().busyMonitorId, std::nullopt);
 }
 

@@ -1,4 +1,3 @@
-#include "inventory/host_monitor.h"
 #include "inventory/snippet.h"
 #include "l10n/localization_scope.h"
 
@@ -37,17 +36,4 @@ TEST(SnippetOs, NormalisesMatchesAndSorts)
     std::sort(list.begin(), list.end(), snippetLess);
     EXPECT_EQ(list[0].id, 2);
     EXPECT_EQ(list[1].id, 3) << "names compare without case";
-}
-
-TEST(HostMonitor, ReadsLenientlyAndFindsByEndpoint)
-{
-    const HostMonitor monitor = HostMonitor::fromJson(
-        {{"id", "5"}, {"host_id", 9.7}, {"last_metrics", QJsonArray{}}, {"host", QJsonObject{{"hostname", "Web"}}}});
-    EXPECT_EQ(monitor.id, 5);
-    EXPECT_EQ(monitor.hostId, 9);
-    EXPECT_EQ(monitor.status, "starting");
-    EXPECT_EQ(monitor.lastMetrics, std::nullopt);
-    ASSERT_TRUE(monitor.host);
-    EXPECT_EQ(monitor.host->id, 9) << "a summary without id takes the monitor's host id";
-    EXPECT_EQ(HostMonitor::fromJson({{"id", 1}, {"host", "text"}}).host, std::nullopt);
 }

@@ -14,6 +14,8 @@ struct CloudListsFixture : ::testing::Test {
     HttpResponder cloud;
     ApiService api{cloud.baseUrl()};
     QMap<QString, HttpResponder::Answer> answers; // "GET /hosts"
+    // Given in turn, before `answers`, one a request (a slow first load, then a fast one).
+    QMap<QString, QList<HttpResponder::Answer>> queued;
     QList<QString> reports;
     SentryReporter reporter{[this](const ErrorReport &report, const QList<Breadcrumb> &) {
         reports.append(report.operation);
@@ -24,6 +26,8 @@ struct CloudListsFixture : ::testing::Test {
         api.setToken(QStringLiteral("tok"));
         cloud.handler = [this](const HttpResponder::Request &request) {
             const QString key = QString::fromUtf8(request.method + ' ' + request.target.mid(4));
+            if (!queued.value(key).isEmpty())
+                return queued[key].takeFirst();
             return answers.value(key, HttpResponder::Answer{404, R"({"message":"Not found"})"});
         };
         setErrorSink(&reporter);

@@ -2,7 +2,6 @@
 
 #include "extension/feature_registry.h"
 #include "features/home/dashboard_summary.h"
-#include "features/home/record_list_panel.h"
 #include "features/workspaces/workspaces_notifier.h"
 #include "inventory/account_lists.h"
 #include "l10n/localization_scope.h"
@@ -48,19 +47,9 @@ QWidget *dashboard(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLi
     return new DashboardSummary(welcome, cards, watched);
 }
 
-// A view's records as plain cards or rows, or its empty state.
-FeatureView recordListView(FeatureView view, RecordListPanel::Source source, ViewLayoutNotifier &layout)
-{
-    source.icon = view.icon;
-    if (!source.emptyHint)
-        source.emptyHint = [] { return l10n().useAddButtonHint(); };
-    view.makePanel = [source, &layout](FeatureContext) -> QWidget * { return new RecordListPanel(source, layout); };
-    return view;
-}
-
 } // namespace
 
-Feature homeFeature(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLists &lists, ViewLayoutNotifier &layout,
+Feature homeFeature(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLists &lists,
                     const FeatureRegistry &features)
 {
     AccountLists *l = &lists;
@@ -73,25 +62,6 @@ Feature homeFeature(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountL
              return dashboard(auth, workspaces, *l, features.summaryCards());
          },
          .headerBar = false},
-        recordListView({.id = views::kMonitoring,
-                        .icon = LineIcon::Activity,
-                        .label = [] { return l10n().monitoring(); },
-                        .title = [] { return l10n().monitoring(); },
-                        .listed = [l] { return l->monitoring().state().monitoringEnabled; },
-                        .headerActions = {.layoutToggle = true},
-                        .listedBy = {&l->monitoring()}},
-                       {.emptyTitle = [] { return l10n().noMonitorsYet(); },
-                        .emptyHint = [] { return l10n().monitoringEmptyHint(); },
-                        .rows =
-                            [l] {
-                                QList<RecordRow> rows;
-                                for (const HostMonitor &monitor : l->monitoring().state().monitors)
-                                    rows.append({monitor.host ? monitor.host->label : QString::number(monitor.hostId),
-                                                 monitor.status});
-                                return rows;
-                            },
-                        .watched = {&l->monitoring()}},
-                       layout),
     };
     return feature;
 }

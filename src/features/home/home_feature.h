@@ -8,8 +8,6 @@ class AuthNotifier;
 class FeatureRegistry;
 class WorkspacesNotifier;
 
-// The home frame's own views: the dashboard (with the summary cards the features register),
-// and the views whose features are not built yet, which list their records as plain cards
-// or rows (or their empty state).
-Feature homeFeature(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLists &lists, ViewLayoutNotifier &layout,
+// The home frame's own view: the dashboard, with the summary cards the features register.
+Feature homeFeature(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLists &lists,
                     const FeatureRegistry &features);

@@ -3,6 +3,7 @@
 #include "settings/navigation.h"
 
 class AccountLists;
+class MonitoringNotifier;
 class MachinesNotifier;
 class AuthNotifier;
 class HostTestService;
@@ -17,6 +18,8 @@ struct HostsDependencies {
     AccountLists &lists;
     // The private network's devices, for a host's online state.
     MachinesNotifier &machines;
+    // The account's host monitors, for a host's monitor and its start and stop.
+    MonitoringNotifier &monitoring;
     AuthNotifier &auth;
     VaultNotifier &vault;
     SodiumCryptoProvider &crypto;

@@ -1,7 +1,7 @@
 #include "features/hosts/hosts_panel.h"
 
 #include "features/forwarding/device_network.h"
-#include "inventory/monitor_rights.h"
+#include "features/monitoring/monitor_rights.h"
 #include "config/theme.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
@@ -15,6 +15,8 @@
 #include "features/workspaces/workspaces_notifier.h"
 #include "features/forwarding/machines_notifier.h"
 #include "inventory/account_lists.h"
+#include "features/monitoring/monitoring_notifier.h"
+#include "host_keys/host_key_dialog.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
@@ -65,7 +67,7 @@ HostsPanel::HostsPanel(HostsDependencies dependencies, QWidget *parent)
                                                                &_d.auth, &_d.lists.companyAccess()})
         connect(watched, &Notifier::changed, this, &HostsPanel::refresh);
     // A host's entry shows its monitor and its device's state as well.
-    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.lists.monitoring(), &_d.machines})
+    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.monitoring, &_d.machines})
         connect(watched, &Notifier::changed, this, [this] {
             _made.clear();
             refresh();
@@ -76,7 +78,7 @@ HostsPanel::HostsPanel(HostsDependencies dependencies, QWidget *parent)
     QTimer::singleShot(0, this, [this] {
         _tasks.start(_d.lists.hosts().fetch(), QStringLiteral("hosts"), QStringLiteral("hosts.fetch"));
         _tasks.start(_d.lists.groups().fetch(), QStringLiteral("hosts"), QStringLiteral("groups.fetch"));
-        _tasks.start(_d.lists.monitoring().fetch(), QStringLiteral("monitoring"), QStringLiteral("monitoring.fetch"));
+        _tasks.start(_d.monitoring.fetch(), QStringLiteral("monitoring"), QStringLiteral("monitoring.fetch"));
     });
 }
 
@@ -158,7 +160,7 @@ RecordEntry HostsPanel::makeHostEntry(const Host &host, bool indented) const
         entry.badges.append({QStringLiteral("SSH"), kCapabilityColor});
     if (host.allowsSftp())
         entry.badges.append({QStringLiteral("SFTP"), kCapabilityColor});
-    const std::optional<HostMonitor> monitor = _d.lists.monitoring().state().monitorForHostEndpoint(host);
+    const std::optional<HostMonitor> monitor = _d.monitoring.state().monitorForHostEndpoint(host);
     entry.mark = NetworkBadge(host.network, device_network::isOnline(host, _d.machines.state()),
                               monitor ? std::optional<QString>(monitor->status) : std::nullopt)
                      .toVariant();
@@ -207,7 +209,7 @@ QList<ContextMenuItem> HostsPanel::hostMenuItems(const Host &host)
         items.append({t.sshConnect(), [this, host] { openHost(host, HostOpenKind::Terminal); }});
     if (host.allowsSftp())
         items.append({t.sftpBrowser(), [this, host] { openHost(host, HostOpenKind::Sftp); }});
-    const MonitoringState &monitoring = _d.lists.monitoring().state();
+    const MonitoringState &monitoring = _d.monitoring.state();
     const std::optional<User> &user = _d.auth.state().user;
     const std::optional<HostMonitor> monitor = monitoring.monitorForHost(host.id);
     const bool canStart = monitor_rights::canStartMonitor(host, monitoring.monitorForHostEndpoint(host), user,
@@ -311,7 +313,9 @@ QCoro::Task<> HostsPanel::startMonitorTask(Host host)
 {
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        const HostMonitor monitor = co_await _d.lists.monitoring().startMonitor(host);
+        // A password follows the key exchange: a new host key is asked about first.
+        const HostKeyPrompter askHostKey = hostKeyDialogPrompter(this);
+        const HostMonitor monitor = co_await _d.monitoring.startMonitor(host, askHostKey);
         if (guard.cancelled())
             co_return;
         const QString label = monitor.host ? monitor.host->label : host.label;
@@ -334,7 +338,8 @@ QCoro::Task<> HostsPanel::stopMonitorTask(qint64 monitorId, Host host)
     if (guard.cancelled() || !confirmed)
         co_return;
     try {
-        co_await _d.lists.monitoring().stopMonitor(monitorId);
+        const HostKeyPrompter askHostKey = hostKeyDialogPrompter(this);
+        co_await _d.monitoring.stopMonitor(monitorId, askHostKey);
         if (guard.cancelled())
             co_return;
         AppToast::show(this, _d.settings.state(), l10n().monitoringStoppedFor(host.label));

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "inventory/host.h"
-#include "inventory/host_monitor.h"
+#include "features/monitoring/host_monitor.h"
 #include "features/forwarding/machine.h"
-#include "inventory/monitoring_notifier.h"
+#include "features/monitoring/monitoring_notifier.h"
 #include "features/remote_desktop/remote_desktop_host.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "features/remote_desktop/remote_desktop_panel.h"
 
-#include "inventory/monitor_rights.h"
+#include "features/monitoring/monitor_rights.h"
 #include "config/theme.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
@@ -12,6 +12,8 @@
 #include "features/forwarding/machines_notifier.h"
 #include "features/remote_desktop/remote_desktop_lists.h"
 #include "inventory/account_lists.h"
+#include "features/monitoring/monitoring_notifier.h"
+#include "host_keys/host_key_dialog.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
@@ -68,7 +70,7 @@ RemoteDesktopPanel::RemoteDesktopPanel(RemoteDesktopDependencies dependencies, Q
     connect(view(), &RecordListView::menuRequested, this, &RemoteDesktopPanel::onMenuRequested);
     for (Notifier *watched : std::initializer_list<Notifier *>{
              &_d.own.remoteDesktopHosts(), &_d.own.remoteDesktopGroups(), &_d.lists.hosts(), &_d.machines,
-             &_d.lists.monitoring(), &_d.viewLayout, &_d.auth, &_d.lists.companyAccess()})
+             &_d.monitoring, &_d.viewLayout, &_d.auth, &_d.lists.companyAccess()})
         connect(watched, &Notifier::changed, this, &RemoteDesktopPanel::refresh);
     followLocale(this, [this] { refresh(); });
     refresh();
@@ -78,7 +80,7 @@ RemoteDesktopPanel::RemoteDesktopPanel(RemoteDesktopDependencies dependencies, Q
             return;
         _tasks.start(_d.lists.hosts().fetch(), QStringLiteral("hosts"), QStringLiteral("hosts.fetch"));
         _tasks.start(_d.machines.fetch(), QStringLiteral("machines"), QStringLiteral("machines.fetch"));
-        _tasks.start(_d.lists.monitoring().fetch(), QStringLiteral("monitoring"), QStringLiteral("monitoring.fetch"));
+        _tasks.start(_d.monitoring.fetch(), QStringLiteral("monitoring"), QStringLiteral("monitoring.fetch"));
         _tasks.start(_d.own.remoteDesktopHosts().fetch(), kRdArea, QStringLiteral("remoteDesktop.hosts.fetch"));
         _tasks.start(_d.own.remoteDesktopGroups().fetch(), kRdArea, QStringLiteral("remoteDesktop.groups.fetch"));
     });
@@ -109,7 +111,7 @@ QString RemoteDesktopPanel::sectionKey(qint64 sectionId)
 RemoteDesktopStatus RemoteDesktopPanel::statusOf(const RemoteDesktopHost &host) const
 {
     return RemoteDesktopStatus::of(host, _d.lists.hosts().state(), _d.machines.state(),
-                                   _d.lists.monitoring().state());
+                                   _d.monitoring.state());
 }
 
 void RemoteDesktopPanel::refresh()
@@ -251,7 +253,9 @@ QCoro::Task<> RemoteDesktopPanel::startMonitorTask(RemoteDesktopHost host, Host 
 {
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        const HostMonitor monitor = co_await _d.lists.monitoring().startMonitor(sshHost);
+        // A password follows the key exchange: a new host key is asked about first.
+        const HostKeyPrompter askHostKey = hostKeyDialogPrompter(this);
+        const HostMonitor monitor = co_await _d.monitoring.startMonitor(sshHost, askHostKey);
         if (guard.cancelled())
             co_return;
         AppToast::success(this, _d.settings.state(),
@@ -269,7 +273,8 @@ QCoro::Task<> RemoteDesktopPanel::stopMonitorTask(RemoteDesktopHost host, qint64
     if (guard.cancelled() || !confirmed)
         co_return;
     try {
-        co_await _d.lists.monitoring().stopMonitor(monitorId);
+        const HostKeyPrompter askHostKey = hostKeyDialogPrompter(this);
+        co_await _d.monitoring.stopMonitor(monitorId, askHostKey);
         if (!guard.cancelled())
             AppToast::show(this, _d.settings.state(), l10n().monitoringStoppedFor(host.label));
     } catch (const std::exception &failure) {

@@ -37,7 +37,8 @@
 #include "ui/install_theme.h"
 #include "features/home/sso_conversion_dialog.h"
 #include "features/home/dashboard_summary.h"
-#include "features/home/record_list_panel.h"
+#include "features/monitoring/monitoring_panel.h"
+#include "shown_texts.h"
 #include "features/home/sidebar.h"
 #include "features/terminal/terminal_widget.h"
 
@@ -414,9 +415,9 @@ TEST_F(HomeScreenTest, EveryLabelFollowsALanguageSwitch)
     EXPECT_EQ(screen->footer()->languageBadge()->text(), "Deutsch");
     container->sidebarViewProvider().set(QStringLiteral("monitoring"));
     processEvents();
-    auto *panel = qobject_cast<RecordListPanel *>(screen->contentPanel()->currentPanel());
+    auto *panel = qobject_cast<MonitoringPanel *>(screen->contentPanel()->currentPanel());
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->emptyTitle()->text(), l10n().noMonitorsYet());
+    EXPECT_TRUE(waitUntil([&] { return shownTexts(panel).contains(l10n().noMonitorsYet()); }));
     container->settingsProvider().updateLanguageLocal(QStringLiteral("english"));
 }
 

@@ -1,5 +1,5 @@
 #include "features/forwarding/device_network.h"
-#include "inventory/monitor_rights.h"
+#include "features/monitoring/monitor_rights.h"
 #include "dialog_helpers.h"
 #include "fake_cloud.h"
 #include "l10n/localization_scope.h"

@@ -49,7 +49,7 @@ struct RemoteDesktopDialogTest : HostsWidgetTest {
 
     RemoteDesktopDialog *open(const QString &protocol, std::optional<RemoteDesktopHost> host = std::nullopt)
     {
-        auto *dialog = new RemoteDesktopDialog({f.lists(), f.container->remoteDesktopListsProvider(), f.container->forwardingListsProvider().machines(), f.container->authProvider(), f.container->vaultProvider(),
+        auto *dialog = new RemoteDesktopDialog({f.lists(), f.container->remoteDesktopListsProvider(), f.container->forwardingListsProvider().machines(), containerMonitoring(*f.container), f.container->authProvider(), f.container->vaultProvider(),
                                                 f.container->sodiumCryptoProvider(), f.container->settingsProvider(),
                                                 f.container->viewLayoutProvider(), f.container->knownHostsServiceProvider(),
                                                 f.container->remoteDesktopCompanionServiceProvider(),

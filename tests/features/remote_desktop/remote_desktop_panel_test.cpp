@@ -120,7 +120,7 @@ struct RemoteDesktopPanelTest : HostsWidgetTest {
     {
         f.container->viewLayoutProvider().set(layout);
         auto *box = new QVBoxLayout(&window);
-        panel = new RemoteDesktopPanel({f.lists(), f.container->remoteDesktopListsProvider(), f.container->forwardingListsProvider().machines(), f.container->authProvider(), f.container->vaultProvider(),
+        panel = new RemoteDesktopPanel({f.lists(), f.container->remoteDesktopListsProvider(), f.container->forwardingListsProvider().machines(), containerMonitoring(*f.container), f.container->authProvider(), f.container->vaultProvider(),
                                         f.container->sodiumCryptoProvider(), f.container->settingsProvider(),
                                         f.container->viewLayoutProvider(), f.container->knownHostsServiceProvider(),
                                         companion, f.container->urlLauncher(),
@@ -330,7 +330,7 @@ TEST_F(RemoteDesktopPanelTest, ScreenshotsOfThePanelAndDialogsInBothThemes)
             processEvents();
             saveScreenshot(&window, "remote-desktop-panel-" + layout + "-" + theme);
         }
-        auto *dialog = new RemoteDesktopDialog({f.lists(), f.container->remoteDesktopListsProvider(), f.container->forwardingListsProvider().machines(), f.container->authProvider(), f.container->vaultProvider(),
+        auto *dialog = new RemoteDesktopDialog({f.lists(), f.container->remoteDesktopListsProvider(), f.container->forwardingListsProvider().machines(), containerMonitoring(*f.container), f.container->authProvider(), f.container->vaultProvider(),
                                                 f.container->sodiumCryptoProvider(), f.container->settingsProvider(),
                                                 f.container->viewLayoutProvider(), f.container->knownHostsServiceProvider(),
                                                 companion, f.container->urlLauncher(),

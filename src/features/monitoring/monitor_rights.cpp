@@ -1,4 +1,4 @@
-#include "inventory/monitor_rights.h"
+#include "features/monitoring/monitor_rights.h"
 
 namespace monitor_rights {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "inventory/host.h"
-#include "inventory/host_monitor.h"
+#include "features/monitoring/host_monitor.h"
 #include "session/user.h"
 
 #include <QString>

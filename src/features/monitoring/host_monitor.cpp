@@ -1,4 +1,4 @@
-#include "inventory/host_monitor.h"
+#include "features/monitoring/host_monitor.h"
 
 #include "core/json_read.h"
 

@@ -1,10 +1,12 @@
-#include "inventory/monitoring_notifier.h"
+#include "features/monitoring/monitoring_notifier.h"
 
+#include "cloud/api_service.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "core/json_read.h"
+#include "features/monitoring/monitor_agent_installer.h"
 #include "inventory/host.h"
 #include "inventory/json_list.h"
-#include "cloud/api_service.h"
 
 #include <QJsonArray>
 
@@ -27,6 +29,15 @@ std::optional<HostMonitor> MonitoringState::monitorForHost(qint64 hostId) const
     return std::nullopt;
 }
 
+std::optional<HostMonitor> MonitoringState::monitorById(qint64 id) const
+{
+    for (const HostMonitor &monitor : monitors) {
+        if (monitor.id == id)
+            return monitor;
+    }
+    return std::nullopt;
+}
+
 std::optional<HostMonitor> MonitoringState::monitorForHostEndpoint(const Host &host) const
 {
     if (auto byId = monitorForHost(host.id))
@@ -43,8 +54,8 @@ std::optional<HostMonitor> MonitoringState::monitorForHostEndpoint(const Host &h
     return std::nullopt;
 }
 
-MonitoringNotifier::MonitoringNotifier(ApiService &api, QObject *parent)
-    : StateNotifier<MonitoringState>({}, parent), _api(api)
+MonitoringNotifier::MonitoringNotifier(ApiService &api, MonitorAgentInstaller &installer, QObject *parent)
+    : StateNotifier<MonitoringState>({}, parent), _api(api), _installer(installer)
 {
 }
 
@@ -56,7 +67,7 @@ MonitoringState MonitoringNotifier::changed(MonitoringState next) const
 
 QCoro::Task<> MonitoringNotifier::fetch()
 {
-    const quint64 generation = _generation;
+    const quint64 load = ++_loadsStarted;
     MonitoringState loading = changed(state());
     loading.loading = true;
     setState(std::move(loading));
@@ -68,16 +79,18 @@ QCoro::Task<> MonitoringNotifier::fetch()
             const QJsonArray list = co_await _api.getList(QStringLiteral("/monitor/hosts"));
             monitors = readObjectElements<HostMonitor>(list);
         }
-        if (generation != _generation)
+        // A load that started before the newest one applied would put older monitors back.
+        if (load < _newestApplied)
             co_return;
+        _newestApplied = load;
         MonitoringState next = changed(state());
         next.monitors = std::move(monitors);
-        next.loading = false;
+        next.loading = load != _loadsStarted;
         next.monitoringEnabled = enabled;
         next.canManageSettings = capability.value(QStringLiteral("can_manage_settings")) == QJsonValue(true);
         setState(std::move(next));
     } catch (const std::exception &failure) {
-        if (generation == _generation) {
+        if (load >= _newestApplied) {
             MonitoringState next = state();
             next.loading = false;
             next.error = errorMessage(failure);
@@ -107,66 +120,91 @@ void MonitoringNotifier::upsert(const HostMonitor &monitor)
     setState(std::move(next));
 }
 
-void MonitoringNotifier::failed(const std::exception &failure)
+void MonitoringNotifier::failed(const std::exception_ptr &failure)
 {
     MonitoringState next = state();
-    next.error = errorMessage(failure);
-    setState(std::move(next));
-    next = changed(state());
-    next.busyHostId.reset();
-    next.busyMonitorId.reset();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &caught) {
+        next.error = errorMessage(caught);
+    }
     setState(std::move(next));
 }
 
-QCoro::Task<HostMonitor> MonitoringNotifier::startMonitor(Host host)
+QCoro::Task<> MonitoringNotifier::deleteAfterFailedInstall(qint64 monitorId)
+{
+    try {
+        co_await _api.post(QStringLiteral("/monitor/hosts/%1/stop").arg(monitorId), QJsonObject{});
+    } catch (const std::exception &) {
+        // The failure that made the monitor go is the one worth telling.
+    }
+    removeMonitor(monitorId);
+}
+
+QCoro::Task<HostMonitor> MonitoringNotifier::startMonitor(Host host, HostKeyPrompter askHostKey)
 {
     MonitoringState busy = changed(state());
     busy.busyHostId = host.id;
     setState(std::move(busy));
+    std::optional<HostMonitor> created;
+    std::exception_ptr failure;
     try {
         const QJsonObject reply =
             co_await _api.post(QStringLiteral("/monitor/hosts/%1/start").arg(host.id), QJsonObject{});
         const QJsonValue value = reply.value(QStringLiteral("monitor"));
         if (!value.isObject())
             throw FormatError(QStringLiteral("Invalid type of \"monitor\"."));
-        const HostMonitor monitor = HostMonitor::fromJson(value.toObject());
-        upsert(monitor);
+        created = HostMonitor::fromJson(value.toObject());
+        upsert(*created);
         // The token is the agent's alone: it is never shown, logged or kept.
-        if (reply.value(QStringLiteral("monitor_token")).toString().isEmpty()) {
-            try {
-                co_await _api.post(QStringLiteral("/monitor/hosts/%1/stop").arg(monitor.id), QJsonObject{});
-            } catch (const std::exception &) {
-                // The missing token is the failure worth telling.
-            }
-            removeMonitor(monitor.id);
-            throw StateError(QStringLiteral("Backend did not return a monitor install token."));
-        }
-        MonitoringState done = changed(state());
-        done.busyHostId.reset();
-        setState(std::move(done));
-        co_return monitor;
-    } catch (const std::exception &failure) {
-        failed(failure);
-        throw;
+        const QString token = reply.value(QStringLiteral("monitor_token")).toString();
+        if (token.isEmpty())
+            throw StateError(FailureKind::MonitorNoInstallToken, QStringLiteral("Backend did not return a monitor install token."));
+        co_await _installer.installAndStart(host, created->id, token, askHostKey);
+    } catch (const std::exception &) {
+        failure = std::current_exception();
     }
+    if (failure && created)
+        co_await deleteAfterFailedInstall(created->id);
+    if (failure)
+        failed(failure);
+    MonitoringState done = changed(state());
+    done.busyHostId.reset();
+    setState(std::move(done));
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *created;
 }
 
-QCoro::Task<> MonitoringNotifier::stopMonitor(qint64 monitorId)
+QCoro::Task<QStringList> MonitoringNotifier::stopMonitor(qint64 monitorId, HostKeyPrompter askHostKey)
 {
     MonitoringState busy = changed(state());
     busy.busyMonitorId = monitorId;
     setState(std::move(busy));
+    const std::optional<HostMonitor> known = state().monitorById(monitorId);
+    QStringList removed;
+    std::exception_ptr failure;
     try {
         const QJsonObject reply =
             co_await _api.post(QStringLiteral("/monitor/hosts/%1/stop").arg(monitorId), QJsonObject{});
-        removeMonitor(json::optInt(reply, QStringLiteral("monitor_id")).value_or(monitorId));
-        MonitoringState done = changed(state());
-        done.busyMonitorId.reset();
-        setState(std::move(done));
-    } catch (const std::exception &failure) {
-        failed(failure);
-        throw;
+        const qint64 stopped = json::optInt(reply, QStringLiteral("monitor_id")).value_or(monitorId);
+        std::optional<qint64> hostId = json::optInt(reply, QStringLiteral("host_id"));
+        if (!hostId && known)
+            hostId = known->hostId;
+        removeMonitor(stopped);
+        if (hostId)
+            removed = co_await _installer.uninstall(*hostId, askHostKey);
+    } catch (const std::exception &) {
+        failure = std::current_exception();
     }
+    if (failure)
+        failed(failure);
+    MonitoringState done = changed(state());
+    done.busyMonitorId.reset();
+    setState(std::move(done));
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return removed;
 }
 
 void MonitoringNotifier::removeMonitor(qint64 monitorId)
@@ -184,6 +222,7 @@ QCoro::Task<QList<MonitorHistoryPoint>> MonitoringNotifier::fetchHistory(qint64 
 
 void MonitoringNotifier::clear()
 {
-    ++_generation;
+    // Loads still running belong to the account that went.
+    _newestApplied = ++_loadsStarted;
     setState({});
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/task_scope.h"
+#include "features/monitoring/host_monitor.h"
+#include "features/monitoring/monitoring_dependencies.h"
+#include "ui/context_menu.h"
+#include "ui/record_panel.h"
+
+// The monitoring view: one row per monitor with its status dot, last heartbeat and CPU,
+// RAM and disk use, on the record list's model (a "monitor-status" message changes one
+// row). Enter or the row's button opens the history; the row's menu also stops the
+// monitor, for the user who started it.
+class MonitoringPanel : public RecordPanel {
+    Q_OBJECT
+public:
+    explicit MonitoringPanel(MonitoringDependencies dependencies, QWidget *parent = nullptr);
+
+    // The row's entry as the list shows it; `now` dates the heartbeat.
+    static RecordEntry entryFor(const HostMonitor &monitor, bool busy, const QDateTime &now);
+
+private:
+    void render();
+    std::optional<HostMonitor> monitorOf(const QString &key) const;
+    bool canStop(const HostMonitor &monitor) const;
+    QList<ContextMenuItem> menuItems(const HostMonitor &monitor);
+    void showHistory(const HostMonitor &monitor);
+    QCoro::Task<> historyTask(HostMonitor monitor);
+    QCoro::Task<> stopTask(HostMonitor monitor);
+
+    MonitoringDependencies _d;
+    TaskScope _tasks;
+};
