@@ -39,15 +39,16 @@ MonitorBeats::MonitorBeats(CloudContext &context, QObject *parent) : QObject(par
     load();
     _sweep.setInterval(1000);
     connect(&_sweep, &QTimer::timeout, this, [this] {
-        sweep(QDateTime::currentMSecsSinceEpoch());
-        flush();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        sweep(now);
+        flush(now);
     });
     _sweep.start();
 }
 
 MonitorBeats::~MonitorBeats()
 {
-    flush();
+    flush(QDateTime::currentMSecsSinceEpoch(), true);
 }
 
 void MonitorBeats::load()
@@ -149,9 +150,11 @@ void MonitorBeats::addPoint(MonitorRecord &monitor, const QString &status, const
     if (!monitor.history.isEmpty()) {
         MonitorPoint &last = monitor.history.last();
         if (last.status == status && last.receivedMs / kSlotMs == nowMs / kSlotMs) {
+            // Written only when the server stops: rewriting every beat's point would hold
+            // the event loop on the disk.
             last.metrics = metrics;
             last.receivedMs = nowMs;
-            last.dirty = true;
+            last.updated = true;
             return;
         }
     }
@@ -165,6 +168,7 @@ const MonitorRecord *MonitorBeats::beat(const QString &tokenDigest, const QJsonO
     if (id == _byToken.cend())
         return nullptr;
     MonitorRecord &monitor = _monitors[*id];
+    monitor.statusChanged = monitor.statusChanged || monitor.status != QLatin1String("online");
     monitor.status = QStringLiteral("online");
     monitor.lastBeatMs = nowMs;
     monitor.lastMetrics = metrics;
@@ -204,26 +208,39 @@ void MonitorBeats::sweep(qint64 nowMs)
     }
 }
 
-void MonitorBeats::flush()
+void MonitorBeats::flush(qint64 nowMs, bool everything)
 {
-    if (_dirty.isEmpty())
+    // New points are always the last ones.
+    QList<qint64> written;
+    for (const qint64 id : std::as_const(_dirty)) {
+        const MonitorRecord &monitor = _monitors[id];
+        if (everything || monitor.statusChanged || nowMs - monitor.writtenMs >= kMetricsWriteMs
+            || (!monitor.history.isEmpty() && monitor.history.last().dirty))
+            written.append(id);
+    }
+    if (written.isEmpty())
         return;
     _context.db.transaction([&] {
-        for (const qint64 id : std::as_const(_dirty)) {
+        for (const qint64 id : std::as_const(written)) {
             MonitorRecord &monitor = _monitors[id];
             _context.db.run(QStringLiteral("UPDATE host_monitors SET status = ?, last_beat_ms = ?, last_metrics = ?,"
                                            " agent_version = ? WHERE id = ?"),
                             {monitor.status, monitor.lastBeatMs,
                              monitor.lastMetrics ? QVariant(storedText(*monitor.lastMetrics)) : QVariant(),
                              monitor.agentVersion, id});
-            for (qsizetype i = monitor.history.size() - 1; i >= 0 && monitor.history.at(i).dirty; --i) {
+            for (qsizetype i = monitor.history.size() - 1; i >= 0; --i) {
                 MonitorPoint &point = monitor.history[i];
+                if (!point.dirty && !(everything && point.updated))
+                    break;
                 _context.db.run(QStringLiteral("INSERT OR REPLACE INTO monitor_history (id, monitor_id, status, metrics,"
                                                " received_ms) VALUES (?, ?, ?, ?, ?)"),
                                 {point.id, id, point.status, storedText(point.metrics), point.receivedMs});
                 point.dirty = false;
+                point.updated = false;
             }
+            monitor.writtenMs = nowMs;
+            monitor.statusChanged = false;
+            _dirty.remove(id);
         }
     });
-    _dirty.clear();
 }

@@ -19,7 +19,9 @@ struct MonitorPoint {
     QString status;
     QJsonObject metrics;
     qint64 receivedMs = 0;
+    // Not written yet; written, but changed since.
     bool dirty = false;
+    bool updated = false;
 };
 
 struct MonitorRecord {
@@ -34,11 +36,16 @@ struct MonitorRecord {
     QString agentVersion;
     QString createdAt;
     QList<MonitorPoint> history;
+    // When its row was last written, and whether its status changed since.
+    qint64 writtenMs = 0;
+    bool statusChanged = false;
 };
 
 // The monitors of every account and what their agents last reported. Kept in memory, so
-// a heartbeat costs no disk write, and written to the database in one transaction per
-// sweep (every second). The sweep turns a monitor whose beats stopped "stale" after three
+// a heartbeat costs no disk write; each sweep (every second) writes, in one transaction, the
+// monitors whose status changed and the history points begun since, and a monitor's latest
+// metrics at most every 30 s (all of it when the server stops), so thousands of agents do
+// not hold the event loop on the disk every second. The sweep turns a monitor whose beats stopped "stale" after three
 // missed beats and "offline" after six, and drops history older than 24 hours; its cost
 // is one pass over the monitors.
 class MonitorBeats : public QObject {
@@ -46,6 +53,7 @@ class MonitorBeats : public QObject {
 public:
     static constexpr qint64 kSlotMs = 30 * 1000;
     static constexpr qint64 kHistoryMs = 24 * 60 * 60 * 1000;
+    static constexpr qint64 kMetricsWriteMs = 30 * 1000;
 
     MonitorBeats(CloudContext &context, QObject *parent);
     ~MonitorBeats() override;
@@ -63,8 +71,8 @@ public:
     const MonitorRecord *beat(const QString &tokenDigest, const QJsonObject &metrics, const QString &agentVersion,
                               qint64 nowMs);
     void sweep(qint64 nowMs);
-    // Writes what changed since the last sweep.
-    void flush();
+    // Writes what the sweep writes (see above); `everything`: all that changed.
+    void flush(qint64 nowMs, bool everything = false);
 
     static QString isoTime(qint64 ms);
 
