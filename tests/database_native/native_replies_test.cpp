@@ -76,7 +76,7 @@ TEST(NativeReplies, MalformedAndFailedStreams)
         {"row:int=1 done", "No header received before row"},
         {"header:a error0", "dbnative_query_stream failed"},
         {"header:a row:int=1 error:boom%20now", "boom now"},
-        {"cancel done", "QueryCancelledException"},
+        {"cancel done", "The statement was cancelled."},
         {"header:a kind:4", "unexpected DBNATIVE_STREAM_EVENT_CONN_OPEN_OK in query stream"},
         {"header:a kind:5", "unexpected DBNATIVE_STREAM_EVENT_CONN_CLOSE_OK in query stream"},
         {"header:a kind:6", "unexpected DBNATIVE_STREAM_EVENT_CONN_ERROR in query stream"},

@@ -44,7 +44,7 @@ TEST(StatementStreaming, LongStatementsAreCancelledWithinASecond)
         ASSERT_TRUE(db->supportsKillQuery());
         const auto [elapsed, failure] = cancelAfterAWhile(*db, c.sql);
         EXPECT_LT(elapsed, 1300) << c.sql.toStdString();
-        if (failure != QStringLiteral("QueryCancelledException")) {
+        if (failure != QStringLiteral("The statement was cancelled.")) {
             // MariaDB answers a killed SLEEP with its result 1 instead of an error.
             EXPECT_EQ(c.type, DatabaseType::mysql) << failure.toStdString();
         }
