@@ -266,8 +266,13 @@ TEST_P(DataCommands, RowsWithBinaryCellsAreEditedByTheirKey)
             run(QStringLiteral("SELECT * FROM %1 ORDER BY %2 DESC").arg(_session->dialect().qualifiedName(ref), order));
         _staged.clear();
         QCoro::Task<> editing = _commands->editResultRow(ref, shown, row);
+        // The open one: the previous edit's dialog may still await its deletion.
         EditRowDialog *dialog = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (dialog = _window.findChild<EditRowDialog *>()) != nullptr; }));
+        EXPECT_TRUE(waitUntil([&] {
+            for (EditRowDialog *open : _window.findChildren<EditRowDialog *>())
+                dialog = open->isVisible() ? open : dialog;
+            return dialog != nullptr;
+        }));
         if (!dialog)
             return QStringLiteral("no dialog");
         dialog->values().last().edit->setText(name);
