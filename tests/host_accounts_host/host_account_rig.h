@@ -52,7 +52,7 @@ inline Ran runProgram(const QString &program, const QStringList &arguments, cons
 // Every file, folder and link of the overlaid /etc, /home and /usr/local/bin with its
 // owner, mode and content, for "the host is as it was". Left out: the account tools'
 // backup copies, and what the machine's other test servers change beneath the overlay
-// (their account's home, their PAM services).
+// (their accounts' homes, tarvex-ssh-*, and their PAM services).
 inline QStringList hostListing()
 {
     QStringList listing;
@@ -62,7 +62,7 @@ inline QStringList hostListing()
         while (it.hasNext()) {
             const QString path = it.next();
             if (path.endsWith(QLatin1Char('-')) || path.startsWith(QLatin1String("/etc/ld.so.cache"))
-                || path.startsWith(QLatin1String("/home/tarvex-ssh-test")) || path.startsWith(QLatin1String("/etc/pam.d/tarvex-test-")))
+                || path.startsWith(QLatin1String("/home/tarvex-ssh-")) || path.startsWith(QLatin1String("/etc/pam.d/tarvex-test-")))
                 continue;
             const QFileInfo info = it.fileInfo();
             QString line = path + QLatin1Char(' ') + info.owner() + QLatin1Char(':') + info.group() + QLatin1Char(' ')
