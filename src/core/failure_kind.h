@@ -189,6 +189,8 @@ enum class FailureKind : int {
     GrantOwnerDatabaseUnavailable,
     GrantOwnerRemoteHostUnavailable,
     GrantMemberIncomplete,
+    GrantMemberHasNoVault,
+    GrantAccessNotRemoved,
 
     Count
 };

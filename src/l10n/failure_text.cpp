@@ -171,6 +171,8 @@ QString failureSentence(FailureKind kind, const QStringList &args)
     case FailureKind::GrantOwnerDatabaseUnavailable: return t.grantOwnerDatabaseUnavailable();
     case FailureKind::GrantOwnerRemoteHostUnavailable: return t.grantOwnerRemoteHostUnavailable();
     case FailureKind::GrantMemberIncomplete: return t.grantMemberIncomplete();
+    case FailureKind::GrantMemberHasNoVault: return t.grantMemberHasNoVault();
+    case FailureKind::GrantAccessNotRemoved: return t.grantAccessNotRemoved();
     case FailureKind::Unexpected:
     case FailureKind::Count:
         break;

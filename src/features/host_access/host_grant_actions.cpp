@@ -136,7 +136,7 @@ QString markerOf(MemberAccessPage &page, const QJsonObject &grant, qint64 hostId
     const auto userId = project_records::integer(page.member(), QStringLiteral("user_id"));
     const auto projectId = project_records::integer(page.project(), QStringLiteral("id"));
     if (!memberId || !userId || !projectId)
-        throw StateError(QStringLiteral("The member or project of this grant is incomplete."));
+        throw StateError(FailureKind::GrantMemberIncomplete, QStringLiteral("The member or project of this grant is incomplete."));
     Q_UNUSED(grant);
     return managedHostAccessMarker(hostId, *memberId, *userId, *projectId);
 }
@@ -626,7 +626,8 @@ QCoro::Task<> HostGrantActions::revoke(MemberAccessPage &page, QJsonObject grant
             co_return;
         for (const QJsonObject &still : page.grants(kHostGrantList))
             if (project_records::integer(still, QStringLiteral("id")) == ids->id)
-                throw StateError(held.value_or(QStringLiteral("The server did not remove this access record.")));
+                throw held ? StateError(*held)
+                           : StateError(FailureKind::GrantAccessNotRemoved, QStringLiteral("The server did not remove this access record."));
         page.toastSuccess(t.hostAccessRevoked(hostLabel(grant)));
     } catch (const std::exception &error) {
         if (!open())

@@ -151,11 +151,11 @@ RemoteHostUserService::~RemoteHostUserService() = default;
 QCoro::Task<RemoteHostUserService::ManagedKey> RemoteHostUserService::makeManagedKey(QString comment, QString memberPublicKey)
 {
     if (memberPublicKey.trimmed().isEmpty())
-        throw StateError(QStringLiteral("The member has not set up a vault yet."));
+        throw StateError(FailureKind::GrantMemberHasNoVault, QStringLiteral("The member has not set up a vault yet."));
     const GeneratedSshKey generated = co_await generateSshKey(comment);
     const auto line = host_access_rules::managedPublicKeyLine(generated.publicKey);
     if (!line)
-        throw StateError(QStringLiteral("ssh-keygen made a key that is not one ssh-ed25519 line."));
+        throw StateError(FailureKind::KeygenFailed, QStringLiteral("ssh-keygen made a key that is not one ssh-ed25519 line."));
     const SodiumCryptoService *crypto = co_await _deps.vault.crypto.get();
     const EncryptedHostCredentials sealed = crypto->encryptHostCredentials(
         {{QStringLiteral("password"), QJsonValue()},
@@ -596,7 +596,7 @@ QCoro::Task<QJsonObject> RemoteHostUserService::shareExistingAccess(ExistingHost
     if (!password && !privateKey)
         throw StateError(QStringLiteral("The selected host does not have saved authentication to share."));
     if (request.memberPublicKey.trimmed().isEmpty())
-        throw StateError(QStringLiteral("The member has not set up a vault yet."));
+        throw StateError(FailureKind::GrantMemberHasNoVault, QStringLiteral("The member has not set up a vault yet."));
     const auto orNull = [](const std::optional<QString> &text) { return text ? QJsonValue(*text) : QJsonValue(); };
     const SodiumCryptoService *crypto = co_await _deps.vault.crypto.get();
     const EncryptedHostCredentials sealed = crypto->encryptHostCredentials(
