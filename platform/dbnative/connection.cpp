@@ -82,20 +82,22 @@ void Connection::runStatement(const std::string &statement, int64_t port)
     }
 }
 
-void Connection::kill(int64_t port)
+void Connection::kill(std::shared_ptr<Connection> connection, int64_t port)
 {
-    bool interrupted = true;
-    {
-        std::lock_guard lock(_engineMutex);
-        if (_engine && _running) {
-            _killed = true;
-            interrupted = _engine->interrupt();
+    std::thread([connection = std::move(connection), port]() mutable {
+        bool interrupted = true;
+        {
+            std::lock_guard lock(connection->_engineMutex);
+            if (connection->_engine && connection->_running) {
+                connection->_killed = true;
+                interrupted = connection->_engine->interrupt();
+            }
         }
-    }
-    if (interrupted)
-        post(port, DBNATIVE_STREAM_EVENT_KILL_OK, 0);
-    else
-        postText(port, DBNATIVE_STREAM_EVENT_CONN_ERROR, "This engine cannot cancel a running statement.");
+        if (interrupted)
+            post(port, DBNATIVE_STREAM_EVENT_KILL_OK, 0);
+        else
+            postText(port, DBNATIVE_STREAM_EVENT_CONN_ERROR, "This engine cannot cancel a running statement.");
+    }).detach();
 }
 
 void Connection::close(std::shared_ptr<Connection> connection, int64_t port)

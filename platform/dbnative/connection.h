@@ -26,8 +26,10 @@ public:
     void open(int type, std::string dsn, bool oneStatement, int64_t handle, int64_t port,
               std::function<void()> failed);
     void query(std::string statement, int64_t port);
-    // Out of band: interrupts the running statement.
-    void kill(int64_t port);
+    // Out of band, on a thread of its own: interrupts the running statement. The engine's
+    // interrupt may connect to the server (PQcancel, KILL QUERY), and the caller's thread
+    // may be the one that relays that connection (an SSH tunnel), so the caller never waits.
+    static void kill(std::shared_ptr<Connection> connection, int64_t port);
     // Out of band: stops the running statement, fails the queued ones, closes the engine,
     // answers CONN_CLOSE_OK. The object is gone afterwards.
     static void close(std::shared_ptr<Connection> connection, int64_t port);

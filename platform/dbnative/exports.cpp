@@ -69,7 +69,7 @@ DBNATIVE_API void dbnative_query_stream(int64_t conn, const char *statement, int
 DBNATIVE_API void dbnative_conn_kill_async(int64_t conn, int64_t port)
 {
     if (auto connection = find(conn))
-        connection->kill(port);
+        dbnative::Connection::kill(std::move(connection), port);
     else
         dbnative::postText(port, DBNATIVE_STREAM_EVENT_CONN_ERROR, "The connection is closed.");
 }

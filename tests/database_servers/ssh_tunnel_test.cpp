@@ -6,6 +6,9 @@
 #include "memory_preference_store.h"
 #include "sshd_server.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 namespace {
 
 class SshTunnelTest : public ::testing::Test {
@@ -28,9 +31,8 @@ protected:
                                   KnownHostsService::timestampNow(), sha256});
     }
 
-    ConnectValue tunnelled(QString password) const
+    ConnectValue tunnelled(QString password, ConnectValue value = pgValue()) const
     {
-        ConnectValue value = pgValue();
         SshTunnelConfig tunnel;
         tunnel.enabled = true;
         tunnel.host = QStringLiteral(" 127.0.0.1 ");
@@ -89,6 +91,55 @@ TEST_F(SshTunnelTest, BastionFailuresAreTheTunnelsOwn)
     failure = failureOf(ConnectionWrapper::open(tunnelled(QStringLiteral("wrong")), DatabaseType::pg, &_knownHosts));
     EXPECT_FALSE(failure.contains(QStringLiteral("closed"))) << failure.toStdString();
     EXPECT_NE(failure, QStringLiteral("no failure"));
+}
+
+// The cancel connection goes through the tunnel, whose relay runs on this (the UI) thread:
+// the kill must leave it free, and the statement ends about as soon as without a tunnel.
+TEST_F(SshTunnelTest, ACancelThroughTheTunnelEndsTheStatementWithoutBlockingTheThread)
+{
+    trustBastion();
+    struct Case {
+        ConnectValue value;
+        DatabaseType type;
+        QString sql;
+    };
+    const Case cases[] = {
+        {pgValue(), DatabaseType::pg, QStringLiteral("SELECT pg_sleep(10)")},
+        {mariadbValue(), DatabaseType::mysql, QStringLiteral("SELECT SLEEP(10)")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        auto db = runTask(ConnectionWrapper::open(tunnelled(_sshd->password(), c.value), c.type, &_knownHosts));
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        qint64 longestGap = 0;
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+            lastTick = clock.elapsed();
+        });
+        std::optional<QCoro::Task<>> kill;
+        qint64 killAnswered = -1;
+        QTimer::singleShot(1000, [&] {
+            kill.emplace([](ConnectionWrapper &wrapper, qint64 &answered, QElapsedTimer &since) -> QCoro::Task<> {
+                co_await wrapper.killQuery();
+                answered = since.elapsed();
+            }(*db, killAnswered, clock));
+        });
+        clock.start();
+        ticks.start(5);
+        const QString failure = failureOf(db->query(c.sql));
+        const qint64 ended = clock.elapsed();
+        ASSERT_TRUE(waitUntil([&] { return killAnswered >= 0; }, 10000));
+        ticks.stop();
+        EXPECT_LT(ended, 2500);
+        EXPECT_LT(killAnswered, 2500);
+        EXPECT_LT(longestGap, 250);
+        if (c.type == DatabaseType::pg)
+            EXPECT_EQ(failure, QStringLiteral("The statement was cancelled."));
+        EXPECT_EQ(run(*db, QStringLiteral("SELECT 2 AS n")).rows.first().getString("n"), QStringLiteral("2"));
+        runTask(db->close());
+    }
 }
 
 TEST_F(SshTunnelTest, DisabledTunnelConnectsDirectly)
