@@ -15,6 +15,7 @@ PACKAGES=(
   qtkeychain-qt6-dev
   dbus dbus-x11 gnome-keyring
   xvfb xdotool imagemagick xterm xclip
+  desktop-file-utils appstream dpkg-dev file curl
   fonts-inter fonts-dejavu-core fonts-wqy-microhei
   tmux g++-mingw-w64-x86-64 wine wine64
   openssh-server openssh-client libpam-oath oathtool tinysshd ucspi-tcp

@@ -16,11 +16,17 @@
 #include <QApplication>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
     // Runs before anything else: the launched program replaces this process.
     if (const std::optional<int> failed = runClientLauncher(argc, argv))
         return *failed;
+    if (argc > 1 && qstrcmp(argv[1], "--version") == 0) {
+        std::printf("Tarvex %s\n", qPrintable(AppConfig::version()));
+        return 0;
+    }
     redactLogMessages();
     // The database workspace is this executable too, without the signed-in app around it.
     if (argc > 1 && qstrcmp(argv[1], "--database-workspace") == 0)
