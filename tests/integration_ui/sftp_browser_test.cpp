@@ -13,7 +13,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace {
 
@@ -93,9 +93,9 @@ TEST_F(SftpBrowserTest, SelectionIsClearedWhenTheFolderChanges)
     std::unique_ptr<SftpBrowser> browser = makeBrowser();
     ASSERT_TRUE(waitUntil([&] { return browser->connection() && browser->connection()->channel(); }, kLimitMs));
     ASSERT_TRUE(runTask(browser->loadRemote(remoteHome + QStringLiteral("/a")), kLimitMs));
-    auto *table = browser->remotePane()->findChild<QTreeWidget *>(QStringLiteral("entryTable"));
-    ASSERT_EQ(table->topLevelItemCount(), 1);
-    table->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    auto *table = browser->remotePane()->findChild<QTreeView *>(QStringLiteral("entryTable"));
+    ASSERT_EQ(table->model()->rowCount(), 1);
+    table->model()->setData(table->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     ASSERT_EQ(browser->remotePane()->selectedEntries().size(), 1);
     // A reload of the same folder keeps it; another folder starts with none.
     ASSERT_TRUE(runTask(browser->loadRemote(remoteHome + QStringLiteral("/a")), kLimitMs));
@@ -165,23 +165,24 @@ TEST_F(SftpBrowserTest, MirrorKeepsTheFoldersItStartedWith)
 
 namespace {
 
-QTreeWidgetItem *rowNamed(QTreeWidget *table, const QString &name)
+QModelIndex rowNamed(const QTreeView *table, const QString &name)
 {
-    for (int row = 0; row < table->topLevelItemCount(); ++row) {
-        if (table->topLevelItem(row)->text(0) == name)
-            return table->topLevelItem(row);
+    const QAbstractItemModel *model = table->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, 0).data().toString() == name)
+            return model->index(row, 0);
     }
     ADD_FAILURE() << "no row " << name.toStdString();
-    return nullptr;
+    return {};
 }
 
 // What the row's buttons say, left to right.
 QStringList rowButtons(const SftpPane *pane, const QString &name)
 {
-    auto *table = pane->findChild<QTreeWidget *>(QStringLiteral("entryTable"));
+    auto *table = pane->findChild<QTreeView *>(QStringLiteral("entryTable"));
     QStringList tips;
-    const QTreeWidgetItem *item = rowNamed(table, name);
-    for (const QVariant &action : item ? item->data(3, SftpRowButtonsDelegate::kActionsRole).toList() : QVariantList())
+    const QModelIndex row = rowNamed(table, name);
+    for (const QVariant &action : row.siblingAtColumn(3).data(SftpRowButtonsDelegate::kActionsRole).toList())
         tips.append(sftp_row_buttons::tooltip(SftpRowAction(action.toInt()), pane->side() == SftpPane::Side::Remote));
     return tips;
 }
@@ -189,13 +190,13 @@ QStringList rowButtons(const SftpPane *pane, const QString &name)
 // Clicks the row's button with that tooltip, as a pointer would.
 void clickRowButton(const SftpPane *pane, const QString &name, const QString &tip)
 {
-    auto *table = pane->findChild<QTreeWidget *>(QStringLiteral("entryTable"));
-    QTreeWidgetItem *item = rowNamed(table, name);
-    ASSERT_NE(item, nullptr);
+    auto *table = pane->findChild<QTreeView *>(QStringLiteral("entryTable"));
+    const QModelIndex row = rowNamed(table, name);
+    ASSERT_TRUE(row.isValid());
     const QStringList tips = rowButtons(pane, name);
     const qsizetype index = tips.indexOf(tip);
     ASSERT_GE(index, 0) << tip.toStdString();
-    const QRect cell = table->visualItemRect(item).intersected(QRect(table->header()->sectionViewportPosition(3), 0, table->header()->sectionSize(3), table->viewport()->height()));
+    const QRect cell = table->visualRect(row.siblingAtColumn(3));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, sftp_row_buttons::buttonRect(cell, tips.size(), index).center());
 }
 
@@ -233,8 +234,8 @@ TEST_F(SftpBrowserTest, RowButtonsActOnTheirOwnRowAndATapSelects)
         EXPECT_EQ(rowButtons(row.pane, QString::fromLatin1(row.name)), row.buttons) << row.name;
 
     // A tap on the row selects it and a second one deselects it; a button leaves it alone.
-    auto *remoteTable = remotePane->findChild<QTreeWidget *>(QStringLiteral("entryTable"));
-    const QRect treeRow = remoteTable->visualItemRect(rowNamed(remoteTable, QStringLiteral("tree")));
+    auto *remoteTable = remotePane->findChild<QTreeView *>(QStringLiteral("entryTable"));
+    const QRect treeRow = remoteTable->visualRect(rowNamed(remoteTable, QStringLiteral("tree")));
     QTest::mouseClick(remoteTable->viewport(), Qt::LeftButton, {}, QPoint(treeRow.left() + 80, treeRow.center().y()));
     ASSERT_EQ(remotePane->selectedEntries().size(), 1);
     EXPECT_EQ(remotePane->selectedEntries().first().name, QStringLiteral("tree"));
@@ -248,8 +249,8 @@ TEST_F(SftpBrowserTest, RowButtonsActOnTheirOwnRowAndATapSelects)
     EXPECT_TRUE(QFileInfo::exists(remoteHome + QStringLiteral("/a.txt")));
 
     // Copy to Remote on a row uploads that entry, whatever else is selected.
-    auto *localTable = localPane->findChild<QTreeWidget *>(QStringLiteral("entryTable"));
-    const QRect dirRow = localTable->visualItemRect(rowNamed(localTable, QStringLiteral("dir")));
+    auto *localTable = localPane->findChild<QTreeView *>(QStringLiteral("entryTable"));
+    const QRect dirRow = localTable->visualRect(rowNamed(localTable, QStringLiteral("dir")));
     QTest::mouseClick(localTable->viewport(), Qt::LeftButton, {}, QPoint(dirRow.left() + 80, dirRow.center().y()));
     ASSERT_EQ(localPane->selectedEntries().size(), 1);
     clickRowButton(localPane, QStringLiteral("l.txt"), QStringLiteral("Copy to Remote"));
@@ -269,7 +270,7 @@ TEST_F(SftpBrowserTest, RowButtonsActOnTheirOwnRowAndATapSelects)
     QTest::mouseDClick(localTable->viewport(), Qt::LeftButton, {}, onDir);
     QTest::mouseRelease(localTable->viewport(), Qt::LeftButton, {}, onDir);
     ASSERT_TRUE(waitUntil([&] { return localPane->path() == local.filePath(QStringLiteral("dir")); }));
-    ASSERT_EQ(localTable->topLevelItem(1)->text(0), QStringLiteral("inner.txt"));
+    ASSERT_EQ(localTable->model()->index(1, 0).data().toString(), QStringLiteral("inner.txt"));
     EXPECT_TRUE(localPane->selectedEntries().isEmpty());
 }
 

@@ -13,7 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <sys/stat.h>
 
 namespace {
@@ -145,11 +145,10 @@ TEST_F(SftpOperationsTest, BatchRenameRefusesCollisionsBeforeAnythingRuns)
     hidden.showHiddenFiles = true;
     sftpPreferences.saveSettings(hidden);
     std::unique_ptr<SftpBrowser> browser = openBrowser();
-    auto *table = browser->remotePane()->findChild<QTreeWidget *>(QStringLiteral("entryTable"));
-    for (int row = 0; row < table->topLevelItemCount(); ++row) {
-        if (table->topLevelItem(row)->text(0) != QLatin1String(".."))
-            table->topLevelItem(row)->setCheckState(0, Qt::Checked);
-    }
+    // ".." takes no check.
+    auto *table = browser->remotePane()->findChild<QTreeView *>(QStringLiteral("entryTable"));
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        table->model()->setData(table->model()->index(row, 0), Qt::Checked, Qt::CheckStateRole);
     ASSERT_EQ(browser->remotePane()->selectedEntries().size(), 3);
     // "{name}" alone keeps names; a fixed name would give three items one name.
     answer(browser->batchRename(false), QStringLiteral("same{ext}"));
@@ -280,11 +279,9 @@ TEST_F(SftpOperationsTest, KeysActOnTheLocalSelectionFirst)
     std::unique_ptr<SftpBrowser> browser = openBrowser();
     ASSERT_TRUE(waitUntil([&] { return browser->localPane()->entries().size() == 2; }, kLimitMs));
     for (SftpPane *pane : {browser->localPane(), browser->remotePane()}) {
-        auto *table = pane->findChild<QTreeWidget *>(QStringLiteral("entryTable"));
-        for (int row = 0; row < table->topLevelItemCount(); ++row) {
-            if (table->topLevelItem(row)->text(0) != QLatin1String(".."))
-                table->topLevelItem(row)->setCheckState(0, Qt::Checked);
-        }
+        auto *table = pane->findChild<QTreeView *>(QStringLiteral("entryTable"));
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            table->model()->setData(table->model()->index(row, 0), Qt::Checked, Qt::CheckStateRole);
     }
     // F2 renames the one local entry; Delete asks about the local selection only.
     browser->setFocus();

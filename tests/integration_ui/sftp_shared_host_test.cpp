@@ -12,7 +12,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QProcess>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace {
 
@@ -196,10 +196,10 @@ TEST_F(SftpSharedHostTest, EveryWayRoundAMissingRightIsRefusedAndAudited)
     };
     const auto remoteEntry = [](SftpBrowser &browser, const char *name) { return entryNamed(browser.remotePane(), QString::fromLatin1(name)); };
     const auto selectKeep = [](SftpBrowser &browser) {
-        auto *table = browser.remotePane()->findChild<QTreeWidget *>(QStringLiteral("entryTable"));
-        for (int row = 0; row < table->topLevelItemCount(); ++row) {
-            QTreeWidgetItem *item = table->topLevelItem(row);
-            item->setCheckState(0, item->text(0) == QLatin1String("keep.txt") ? Qt::Checked : Qt::Unchecked);
+        auto *table = browser.remotePane()->findChild<QTreeView *>(QStringLiteral("entryTable"));
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QModelIndex name = table->model()->index(row, 0);
+            table->model()->setData(name, name.data().toString() == QLatin1String("keep.txt") ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
         }
     };
     const std::vector<Case> withoutUpload = {

@@ -869,6 +869,7 @@ QCoro::Task<> SftpBrowser::deleteSelected(bool local)
     const bool confirmed = co_await askConfirm(this, l10n().deleteSelectedItemsConfirm(int(targets.size())), l10n().delete_());
     if (guard.cancelled() || !confirmed)
         co_return;
+    QStringList gone;
     for (const SftpFileEntry &entry : targets) {
         try {
             if (local) {
@@ -880,6 +881,7 @@ QCoro::Task<> SftpBrowser::deleteSelected(bool local)
                 else if (_connection && _connection->channel())
                     co_await _connection->channel()->remove(path);
             }
+            gone.append(entry.name);
         } catch (const std::exception &error) {
             if (guard.cancelled())
                 co_return;
@@ -890,6 +892,9 @@ QCoro::Task<> SftpBrowser::deleteSelected(bool local)
         if (guard.cancelled())
             co_return;
     }
+    // What went leaves the pane in one change, before the folder is listed again.
+    if ((local ? _localPath : _remotePath) == folder)
+        pane->removeEntries(gone);
     pane->clearSelection();
     navigate(local, local ? _localPath : _remotePath);
 }

@@ -1,7 +1,7 @@
 #include "features/sftp/sftp_pane.h"
 
 #include "l10n/localization_scope.h"
-#include "features/sftp/sftp_format.h"
+#include "features/sftp/sftp_entry_model.h"
 #include "features/sftp/sftp_row_buttons.h"
 
 #include <QApplication>
@@ -17,7 +17,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QToolTip>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -25,7 +25,10 @@ const char *const SftpPane::kDragType = "application/x-tarvex-sftp-entry";
 
 namespace {
 
-enum Column { NameColumn, SizeColumn, DateColumn, ButtonsColumn };
+constexpr int NameColumn = SftpEntryModel::NameColumn;
+constexpr int SizeColumn = SftpEntryModel::SizeColumn;
+constexpr int DateColumn = SftpEntryModel::DateColumn;
+constexpr int ButtonsColumn = SftpEntryModel::ButtonsColumn;
 
 QString sideText(SftpPane::Side side)
 {
@@ -34,27 +37,28 @@ QString sideText(SftpPane::Side side)
 
 // Rows can be dragged (the payload names the pane and the entry), a tap on a row toggles
 // its selection, and the row's buttons act on their own entry.
-class EntryTable : public QTreeWidget {
+class EntryTable : public QTreeView {
 public:
-    EntryTable(SftpPane::Side side, QWidget *parent) : QTreeWidget(parent), _side(side)
+    EntryTable(SftpPane::Side side, QWidget *parent) : QTreeView(parent), _side(side)
     {
         _buttons = new SftpRowButtonsDelegate(this);
         setItemDelegateForColumn(ButtonsColumn, _buttons);
         setMouseTracking(true);
     }
 
-    std::function<void(QTreeWidgetItem *item, qsizetype button)> buttonPressed;
-    std::function<void(QTreeWidgetItem *item)> tapped;
-    std::function<void(QTreeWidgetItem *item, const QPoint &position)> menuAsked;
+    std::function<void(const QModelIndex &row, qsizetype button)> buttonPressed;
+    std::function<void(const QModelIndex &row)> tapped;
+    std::function<void(const QModelIndex &row, const QPoint &position)> menuAsked;
 
 protected:
     void startDrag(Qt::DropActions) override
     {
-        QTreeWidgetItem *item = currentItem();
-        if (!item || item->text(NameColumn) == QLatin1String(".."))
+        const QModelIndex current = currentIndex();
+        if (!current.isValid() || !(current.flags() & Qt::ItemIsDragEnabled))
             return;
+        const QString name = current.siblingAtColumn(NameColumn).data(Qt::UserRole).toString();
         auto *data = new QMimeData;
-        data->setData(QString::fromLatin1(SftpPane::kDragType), (sideText(_side) + QLatin1Char('\n') + item->data(NameColumn, Qt::UserRole).toString()).toUtf8());
+        data->setData(QString::fromLatin1(SftpPane::kDragType), (sideText(_side) + QLatin1Char('\n') + name).toUtf8());
         auto *drag = new QDrag(this);
         drag->setMimeData(data);
         drag->exec(Qt::CopyAction);
@@ -68,7 +72,7 @@ protected:
             event->accept();
             return;
         }
-        QTreeWidget::mousePressEvent(event);
+        QTreeView::mousePressEvent(event);
     }
 
     void mouseDoubleClickEvent(QMouseEvent *event) override
@@ -76,56 +80,56 @@ protected:
         // The release that ends a double click is no tap: the folder it opened may show
         // another entry under the pointer by then.
         _doubleClicked = true;
-        QTreeWidget::mouseDoubleClickEvent(event);
+        QTreeView::mouseDoubleClickEvent(event);
     }
 
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         const QPoint point = event->position().toPoint();
         if (std::exchange(_doubleClicked, false)) {
-            QTreeWidget::mouseReleaseEvent(event);
+            QTreeView::mouseReleaseEvent(event);
             return;
         }
         if (_pressedOnButton) {
             _pressedOnButton = false;
-            const auto [item, button] = buttonUnder(point);
-            if (item && button >= 0 && event->button() == Qt::LeftButton && buttonPressed)
-                buttonPressed(item, button);
+            const auto [row, button] = buttonUnder(point);
+            if (row.isValid() && button >= 0 && event->button() == Qt::LeftButton && buttonPressed)
+                buttonPressed(row, button);
             event->accept();
             return;
         }
-        QTreeWidgetItem *item = itemAt(point);
-        const bool onCheckBox = item && checkBoxRect(item).contains(point);
-        QTreeWidget::mouseReleaseEvent(event);
+        const QModelIndex row = indexAt(point).siblingAtColumn(NameColumn);
+        const bool onCheckBox = row.isValid() && checkBoxRect(row).contains(point);
+        QTreeView::mouseReleaseEvent(event);
         // The check box toggles itself; anywhere else on the row a tap does the same.
-        if (item && !onCheckBox && event->button() == Qt::LeftButton && tapped)
-            tapped(item);
+        if (row.isValid() && !onCheckBox && event->button() == Qt::LeftButton && tapped)
+            tapped(row);
     }
 
     void mouseMoveEvent(QMouseEvent *event) override
     {
-        const auto [item, button] = buttonUnder(event->position().toPoint());
-        _buttons->setHovered(item ? indexFromItem(item, ButtonsColumn) : QModelIndex(), button);
+        const auto [row, button] = buttonUnder(event->position().toPoint());
+        _buttons->setHovered(row.isValid() ? row.siblingAtColumn(ButtonsColumn) : QModelIndex(), button);
         viewport()->update();
         if (!_pressedOnButton)
-            QTreeWidget::mouseMoveEvent(event);
+            QTreeView::mouseMoveEvent(event);
     }
 
     void leaveEvent(QEvent *event) override
     {
         _buttons->setHovered({}, -1);
         viewport()->update();
-        QTreeWidget::leaveEvent(event);
+        QTreeView::leaveEvent(event);
     }
 
     bool viewportEvent(QEvent *event) override
     {
         if (event->type() != QEvent::ToolTip)
-            return QTreeWidget::viewportEvent(event);
+            return QTreeView::viewportEvent(event);
         auto *help = static_cast<QHelpEvent *>(event);
-        const auto [item, button] = buttonUnder(help->pos());
-        if (item && button >= 0) {
-            const QVariantList actions = item->data(ButtonsColumn, SftpRowButtonsDelegate::kActionsRole).toList();
+        const auto [row, button] = buttonUnder(help->pos());
+        if (row.isValid() && button >= 0) {
+            const QVariantList actions = row.siblingAtColumn(ButtonsColumn).data(SftpRowButtonsDelegate::kActionsRole).toList();
             const QString text = sftp_row_buttons::tooltip(SftpRowAction(actions[button].toInt()), _side == SftpPane::Side::Remote);
             QToolTip::showText(help->globalPos(), text, viewport());
         } else {
@@ -138,27 +142,26 @@ protected:
     {
         // From the keyboard the menu opens under the current row.
         const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
-        QTreeWidgetItem *item = keyboard ? currentItem() : itemAt(event->pos());
-        if (!item || !menuAsked)
+        const QModelIndex row = (keyboard ? currentIndex() : indexAt(event->pos())).siblingAtColumn(NameColumn);
+        if (!row.isValid() || !menuAsked)
             return;
-        menuAsked(item, keyboard ? visualItemRect(item).bottomLeft() + QPoint(24, 0) : event->pos());
+        menuAsked(row, keyboard ? visualRect(row).bottomLeft() + QPoint(24, 0) : event->pos());
         event->accept();
     }
 
 private:
-    std::pair<QTreeWidgetItem *, qsizetype> buttonUnder(const QPoint &point) const
+    std::pair<QModelIndex, qsizetype> buttonUnder(const QPoint &point) const
     {
-        QTreeWidgetItem *item = itemAt(point);
-        if (!item)
-            return {nullptr, -1};
-        const QRect cell = visualRect(indexFromItem(item, ButtonsColumn));
-        const qsizetype count = item->data(ButtonsColumn, SftpRowButtonsDelegate::kActionsRole).toList().size();
-        return {item, sftp_row_buttons::buttonAt(cell, count, point)};
+        const QModelIndex row = indexAt(point).siblingAtColumn(NameColumn);
+        if (!row.isValid())
+            return {QModelIndex(), -1};
+        const QModelIndex buttons = row.siblingAtColumn(ButtonsColumn);
+        const qsizetype count = buttons.data(SftpRowButtonsDelegate::kActionsRole).toList().size();
+        return {row, sftp_row_buttons::buttonAt(visualRect(buttons), count, point)};
     }
 
-    QRect checkBoxRect(QTreeWidgetItem *item) const
+    QRect checkBoxRect(const QModelIndex &index) const
     {
-        const QModelIndex index = indexFromItem(item, NameColumn);
         QStyleOptionViewItem option;
         initViewItemOption(&option);
         option.rect = visualRect(index);
@@ -171,27 +174,6 @@ private:
     bool _pressedOnButton = false;
     bool _doubleClicked = false;
 };
-
-} // namespace
-
-namespace {
-
-QColor compareTint(SftpCompareState state)
-{
-    switch (state) {
-    case SftpCompareState::OnlyHere:
-        return QColor(0xF5, 0x9E, 0x0B, 41);
-    case SftpCompareState::Newer:
-        return QColor(0x51, 0xCF, 0x66, 41);
-    case SftpCompareState::Older:
-        return QColor(0x3B, 0x82, 0xF6, 36);
-    case SftpCompareState::SizeMismatch:
-    case SftpCompareState::TypeMismatch:
-        return QColor(0xEF, 0x44, 0x44, 41);
-    default:
-        return QColor();
-    }
-}
 
 } // namespace
 
@@ -301,18 +283,20 @@ SftpPane::SftpPane(Side side, QWidget *parent) : QWidget(parent), _side(side)
         }
     });
     connect(_pathField, &QLineEdit::returnPressed, this, [this] { emit pathSubmitted(_pathField->text()); });
-    connect(_filter, &QLineEdit::textChanged, this, [this] { render(); });
+    connect(_filter, &QLineEdit::textChanged, this, [this](const QString &text) { _model->setFilter(text); });
 
     _stack = new QStackedWidget;
     _message = new QLabel;
     _message->setAlignment(Qt::AlignCenter);
     _message->setWordWrap(true);
     _message->setTextFormat(Qt::PlainText);
+    _model = new SftpEntryModel(side == Side::Remote, this);
+    _model->setIcons(style()->standardIcon(QStyle::SP_DirIcon), style()->standardIcon(QStyle::SP_FileIcon));
     auto *table = new EntryTable(side, this);
     _table = table;
     _table->setObjectName(QStringLiteral("entryTable"));
-    _table->setColumnCount(4);
-    followLocale(_table, [this] { _table->setHeaderLabels({l10n().name(), l10n().columnSize(), l10n().columnModified(), QString()}); });
+    _table->setModel(_model);
+    followLocale(_table, [this] { _model->retranslate(); });
     _table->setRootIsDecorated(false);
     _table->setUniformRowHeights(true);
     _table->setDragEnabled(true);
@@ -329,39 +313,30 @@ SftpPane::SftpPane(Side side, QWidget *parent) : QWidget(parent), _side(side)
     _count = new QLabel;
     _count->setStyleSheet(QStringLiteral("font-size: 11px;"));
     layout->addWidget(_count);
+    followLocale(_count, [this] { showCount(); });
 
-    connect(_table, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
-        if (_rendering || column != NameColumn)
-            return;
-        const QString name = item->data(NameColumn, Qt::UserRole).toString();
-        if (item->checkState(NameColumn) == Qt::Checked)
-            _selected.insert(name);
-        else
-            _selected.remove(name);
-        _rendering = true;
-        tintRow(item, name);
-        _rendering = false;
-        showSelectionTools();
+    connect(_model, &SftpEntryModel::checkedChanged, this, &SftpPane::showSelectionTools);
+    connect(_model, &QAbstractItemModel::modelReset, this, &SftpPane::showCount);
+    connect(_model, &QAbstractItemModel::layoutChanged, this, &SftpPane::showCount);
+    connect(_table, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
+        const SftpFileEntry &entry = _model->entryAt(index.row());
+        if (entry.isDir)
+            emit openFolder(entry.name);
     });
-    connect(_table, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
-        const std::optional<SftpFileEntry> entry = entryOf(item);
-        if (entry && entry->isDir)
-            emit openFolder(entry->name);
-    });
-    table->tapped = [](QTreeWidgetItem *item) {
-        if (item->flags() & Qt::ItemIsUserCheckable)
-            item->setCheckState(NameColumn, item->checkState(NameColumn) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    table->tapped = [this](const QModelIndex &row) {
+        if (row.flags() & Qt::ItemIsUserCheckable)
+            _model->setCheckedRow(row.row(), row.data(Qt::CheckStateRole).toInt() != Qt::Checked);
     };
-    table->buttonPressed = [this](QTreeWidgetItem *item, qsizetype button) {
-        const std::optional<SftpFileEntry> entry = entryOf(item);
-        const QList<SftpRowAction> actions = entry ? sftp_row_buttons::actionsFor(_side == Side::Remote, *entry) : QList<SftpRowAction>();
+    table->buttonPressed = [this](const QModelIndex &row, qsizetype button) {
+        const SftpFileEntry entry = _model->entryAt(row.row());
+        const QList<SftpRowAction> actions = sftp_row_buttons::actionsFor(_side == Side::Remote, entry);
         if (button < actions.size())
-            emit rowAction(actions[button], *entry);
+            emit rowAction(actions[button], entry);
     };
-    table->menuAsked = [this](QTreeWidgetItem *item, const QPoint &position) {
-        const std::optional<SftpFileEntry> entry = entryOf(item);
-        if (entry && !entry->isParent())
-            emit contextMenu(*entry, _table->viewport()->mapToGlobal(position));
+    table->menuAsked = [this](const QModelIndex &row, const QPoint &position) {
+        const SftpFileEntry entry = _model->entryAt(row.row());
+        if (!entry.isParent())
+            emit contextMenu(entry, _table->viewport()->mapToGlobal(position));
     };
     showSelectionTools();
     showLoading();
@@ -394,88 +369,37 @@ void SftpPane::showError(const QString &message)
 
 void SftpPane::showEntries(const QString &path, const QList<SftpFileEntry> &entries)
 {
-    if (path != _path)
-        _selected.clear();
+    const bool sameFolder = path == _path;
     _path = path;
-    _entries = entries;
-    QSet<QString> kept;
-    for (const SftpFileEntry &entry : entries) {
-        if (_selected.contains(entry.name))
-            kept.insert(entry.name);
-    }
-    _selected = kept;
+    _model->setEntries(entries, sameFolder);
     _pathField->setText(path);
-    render();
     _stack->setCurrentWidget(_table);
 }
 
 void SftpPane::removeEntry(const QString &name)
 {
-    const auto removed = _entries.removeIf([&name](const SftpFileEntry &entry) { return entry.name == name; });
-    _selected.remove(name);
-    if (removed > 0)
-        render();
+    _model->removeNames({name});
 }
 
-void SftpPane::render()
+void SftpPane::removeEntries(const QStringList &names)
 {
-    _rendering = true;
-    _table->clear();
-    int count = 0;
-    for (const SftpFileEntry &entry : filterSftpEntries(_entries, _filter->text())) {
-        auto *item = new QTreeWidgetItem(_table);
-        item->setData(NameColumn, Qt::UserRole, entry.name);
-        item->setText(NameColumn, sftpVisibleName(entry.name));
-        item->setIcon(NameColumn, style()->standardIcon(entry.isDir ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
-        item->setText(SizeColumn, entry.isDir ? QStringLiteral("—") : formatSftpSize(entry.size));
-        item->setText(DateColumn, entry.isParent() ? QString() : formatSftpDate(entry.modified));
-        item->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
-        item->setTextAlignment(DateColumn, Qt::AlignRight | Qt::AlignVCenter);
-        if (!entry.isParent()) {
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);
-            item->setCheckState(NameColumn, _selected.contains(entry.name) ? Qt::Checked : Qt::Unchecked);
-            QVariantList actions;
-            for (const SftpRowAction action : sftp_row_buttons::actionsFor(_side == Side::Remote, entry))
-                actions.append(int(action));
-            item->setData(ButtonsColumn, SftpRowButtonsDelegate::kActionsRole, actions);
-            item->setData(ButtonsColumn, SftpRowButtonsDelegate::kRemoteRole, _side == Side::Remote);
-            tintRow(item, entry.name);
-        } else {
-            item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);
-        }
-    }
-    for (const SftpFileEntry &entry : std::as_const(_entries))
-        count += entry.isParent() ? 0 : 1;
-    _count->setText(l10n().sftpItemCount(count));
-    showSelectionTools();
-    _rendering = false;
+    _model->removeNames(names);
 }
 
-void SftpPane::tintRow(QTreeWidgetItem *item, const QString &name)
+QList<SftpFileEntry> SftpPane::entries() const
 {
-    QColor tint;
-    if (_selected.contains(name))
-        tint = QColor(0x63, 0x66, 0xF1, 31);
-    else if (_compareActive)
-        tint = compareTint(_compare.value(_comparePrefix + name, SftpCompareState::Missing));
-    for (int column = NameColumn; column <= ButtonsColumn; ++column)
-        item->setBackground(column, tint.isValid() ? QBrush(tint) : QBrush());
+    return _model->entries();
 }
 
-std::optional<SftpFileEntry> SftpPane::entryOf(QTreeWidgetItem *item) const
+void SftpPane::showCount()
 {
-    const QString name = item->data(NameColumn, Qt::UserRole).toString();
-    for (const SftpFileEntry &entry : _entries) {
-        if (entry.name == name)
-            return entry;
-    }
-    return std::nullopt;
+    _count->setText(l10n().sftpItemCount(_model->itemCount()));
 }
 
 void SftpPane::showSelectionTools()
 {
     for (QToolButton *button : {_deleteSelected, _transferSelected, _batchRename})
-        button->setVisible(!_selected.isEmpty());
+        button->setVisible(_model->hasChecked());
 }
 
 void SftpPane::setBookmarked(bool bookmarked)
@@ -497,26 +421,17 @@ void SftpPane::setHiddenShown(bool shown)
 
 QList<SftpFileEntry> SftpPane::selectedEntries() const
 {
-    QList<SftpFileEntry> selected;
-    for (const SftpFileEntry &entry : _entries) {
-        if (!entry.isParent() && _selected.contains(entry.name))
-            selected.append(entry);
-    }
-    return selected;
+    return _model->checkedEntries();
 }
 
 void SftpPane::setCompareStates(const QHash<QString, SftpCompareState> &results, const QString &prefix)
 {
-    _compare = results;
-    _comparePrefix = prefix;
-    _compareActive = true;
-    render();
+    _model->setCompareStates(results, prefix);
 }
 
 void SftpPane::clearSelection()
 {
-    _selected.clear();
-    render();
+    _model->clearChecked();
 }
 
 bool SftpPane::accepts(const QMimeData *data) const

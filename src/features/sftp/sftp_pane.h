@@ -5,18 +5,16 @@
 #include "features/sftp/sftp_row_buttons.h"
 
 #include <QHash>
-
 #include <QSet>
 #include <QWidget>
-#include <optional>
 
 class QLabel;
 class QMimeData;
 class QLineEdit;
 class QStackedWidget;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
+class SftpEntryModel;
 
 // One pane of the SFTP browser: title, tool buttons, path and filter fields, the entry
 // table (sortable, checkable, draggable onto the other pane) and the item count. It
@@ -36,12 +34,14 @@ public:
     void showEntries(const QString &path, const QList<SftpFileEntry> &entries);
     // An entry that is gone leaves the listing at once (before the folder is listed again).
     void removeEntry(const QString &name);
+    // Names in listing order (as selectedEntries gives them) leave in one pass.
+    void removeEntries(const QStringList &names);
     void setHistory(bool canGoBack, bool canGoForward);
     void setHiddenShown(bool shown);
     // The current folder is in the pane's bookmarks: the toggle offers to remove it.
     void setBookmarked(bool bookmarked);
     QString path() const { return _path; }
-    const QList<SftpFileEntry> &entries() const { return _entries; }
+    QList<SftpFileEntry> entries() const;
     // The selected entries in display order, ".." left out.
     QList<SftpFileEntry> selectedEntries() const;
     void clearSelection();
@@ -85,17 +85,13 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    void render();
     void showSelectionTools();
-    void tintRow(QTreeWidgetItem *item, const QString &name);
-    std::optional<SftpFileEntry> entryOf(QTreeWidgetItem *item) const;
+    void showCount();
     bool accepts(const QMimeData *data) const;
     void setDropHighlight(bool on);
 
     Side _side;
     QString _path;
-    QList<SftpFileEntry> _entries;
-    QSet<QString> _selected;
     QLabel *_title = nullptr;
     QToolButton *_back = nullptr;
     QToolButton *_forward = nullptr;
@@ -108,10 +104,7 @@ private:
     QLineEdit *_filter = nullptr;
     QStackedWidget *_stack = nullptr;
     QLabel *_message = nullptr;
-    QTreeWidget *_table = nullptr;
+    SftpEntryModel *_model = nullptr;
+    QTreeView *_table = nullptr;
     QLabel *_count = nullptr;
-    bool _rendering = false;
-    QHash<QString, SftpCompareState> _compare;
-    QString _comparePrefix;
-    bool _compareActive = false;
 };

@@ -166,13 +166,18 @@ void SftpTransferLog::fill(Row &row, const SftpTransferJob &job)
     row.jobId = job.id;
     const QColor colour = statusColour(job.status);
     row.icon->setText(job.direction == SftpTransferDirection::ToLocal ? QStringLiteral("↓") : QStringLiteral("↑"));
-    row.icon->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(colour.name()));
+    // A style sheet is parsed and the widget polished again on every set: only a new
+    // colour is set, not every progress tick.
+    if (colour != row.colour) {
+        row.colour = colour;
+        row.icon->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(colour.name()));
+        row.bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 2px; background: palette(mid); }"
+                                              "QProgressBar::chunk { border-radius: 2px; background: %1; }")
+                                   .arg(colour.name()));
+    }
     const QString name = sftpVisibleName(job.name);
     row.name->setText(fontMetrics().elidedText(name, Qt::ElideRight, qMax(40, row.name->width())));
     row.name->setToolTip(plainToolTip(name));
-    row.bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 2px; background: palette(mid); }"
-                                          "QProgressBar::chunk { border-radius: 2px; background: %1; }")
-                               .arg(colour.name()));
     if (job.status == SftpTransferStatus::Done) {
         row.bar->setRange(0, 1000);
         row.bar->setValue(1000);

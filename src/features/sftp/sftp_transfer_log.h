@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QList>
 #include <functional>
@@ -42,6 +43,7 @@ private:
         QToolButton *cancel = nullptr;
         QToolButton *retry = nullptr;
         int jobId = 0;
+        QColor colour;
     };
     void refresh();
     // The row buttons' icons in the theme's text colour.

@@ -9,7 +9,7 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,15 +38,16 @@ TEST(SftpPaneLanguage, GermanShowsGermanHeadersCountsAndTitles)
     notes.size = 12;
     pane.showEntries(QStringLiteral("/srv"), {notes});
     processEvents();
-    const QTreeWidget *table = pane.findChild<QTreeWidget *>();
+    const QTreeView *table = pane.findChild<QTreeView *>();
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->headerItem()->text(0), QStringLiteral("Name"));
-    EXPECT_EQ(table->headerItem()->text(1), QStringLiteral("Größe"));
-    EXPECT_EQ(table->headerItem()->text(2), QStringLiteral("Geändert"));
+    const auto header = [table](int column) { return table->model()->headerData(column, Qt::Horizontal).toString(); };
+    EXPECT_EQ(header(0), QStringLiteral("Name"));
+    EXPECT_EQ(header(1), QStringLiteral("Größe"));
+    EXPECT_EQ(header(2), QStringLiteral("Geändert"));
     EXPECT_TRUE(labelTexts(pane).contains(QStringLiteral("1 Element"))) << labelTexts(pane).join(QLatin1Char('|')).toStdString();
 
     scope.setLocale(QLocale(QLocale::English));
-    EXPECT_EQ(table->headerItem()->text(1), QStringLiteral("Size")) << "the headers follow a language switch";
+    EXPECT_EQ(header(1), QStringLiteral("Size")) << "the headers follow a language switch";
 
     scope.setLocale(QLocale(QLocale::German));
     SftpTransferQueue::Dependencies dependencies;
