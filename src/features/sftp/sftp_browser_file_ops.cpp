@@ -1,17 +1,21 @@
-// The file operations of the SFTP browser: delete of one entry, permissions, owner and
-// group, properties, a new remote text file and the batch rename.
+// The file operations of the SFTP browser: new folders, renames, deletes of one entry, of a
+// selection and of remote trees, permissions, owner and group, properties, a new remote
+// text file and the batch rename.
 #include "features/sftp/sftp_browser.h"
 #include "l10n/failure_text.h"
 
 #include "core/errors.h"
 #include "l10n/localization_scope.h"
 #include "features/sftp/local_files.h"
+#include "features/sftp/sftp_connection.h"
 #include "features/sftp/sftp_file_transfers.h"
 #include "features/sftp/sftp_format.h"
 #include "features/sftp/sftp_paths.h"
 #include "features/sftp/sftp_remote_text.h"
 #include "features/sftp/sftp_rules.h"
+#include "features/sftp/sftp_tree_walks.h"
 #include "ssh/sftp_channel.h"
+#include "ssh/ssh_error.h"
 #include "ui/confirm_dialog.h"
 #include "features/sftp/sftp_form_dialogs.h"
 #include "features/sftp/sftp_pane.h"
@@ -271,4 +275,155 @@ QCoro::Task<> SftpBrowser::batchRename(bool local)
     }
     pane->clearSelection();
     navigate(local, local ? _localPath : _remotePath);
+}
+
+QCoro::Task<> SftpBrowser::deleteRemoteTree(QString path)
+{
+    const TaskScope::Guard guard = _scope.guard();
+    const QPointer<SftpChannel> channel = _connection ? _connection->channel() : nullptr;
+    if (!channel)
+        throw SshError::notConnected();
+    // The header tells how far it got; a folder of the pane leaves it once it is gone.
+    const QString name = sftp_paths::basename(path);
+    const QPointer<QLabel> progress = _deleting;
+    const std::function<void(qint64)> removed = [progress, name](qint64 count) {
+        if (!progress)
+            return;
+        progress->setText(l10n().sftpDeleteProgress(name, int(count)));
+        progress->setVisible(true);
+    };
+    removed(0);
+    std::exception_ptr failure;
+    try {
+        co_await sftpDeleteRemoteTree(channel, path, removed);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (guard.cancelled())
+        co_return;
+    _deleting->setVisible(false);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (sftp_paths::joinRemote(_remotePath, name) == path)
+        _remote->removeEntry(name);
+}
+
+QCoro::Task<> SftpBrowser::deleteSelected(bool local)
+{
+    const TaskScope::Guard guard = _scope.guard();
+    SftpPane *pane = local ? _local : _remote;
+    // The entries and their folder are taken before the question: what is deleted is
+    // what was selected in the folder shown then.
+    const QList<SftpFileEntry> targets = pane->selectedEntries();
+    const QString folder = local ? _localPath : _remotePath;
+    if (targets.isEmpty())
+        co_return;
+    if (!local && !remoteChangesAllowed(targets.first().name))
+        co_return;
+    const bool confirmed = co_await askConfirm(this, l10n().deleteSelectedItemsConfirm(int(targets.size())), l10n().delete_());
+    if (guard.cancelled() || !confirmed)
+        co_return;
+    QStringList gone;
+    for (const SftpFileEntry &entry : targets) {
+        try {
+            if (local) {
+                co_await local_files::removeTreeInBackground(sftp_paths::joinLocal(folder, entry.name));
+            } else {
+                const QString path = sftp_paths::remoteResolve(folder, entry.name, sftp_paths::isWindowsHost(_host.remoteOs));
+                if (entry.isDir)
+                    co_await deleteRemoteTree(path);
+                else if (_connection && _connection->channel())
+                    co_await _connection->channel()->remove(path);
+            }
+            gone.append(entry.name);
+        } catch (const std::exception &error) {
+            if (guard.cancelled())
+                co_return;
+            report(error, QStringLiteral("sftp.deleteSelected"), {{QStringLiteral("source"), local ? QStringLiteral("local") : QStringLiteral("remote")},
+                                                                    {QStringLiteral("is_dir"), entry.isDir}});
+            toastError(l10n().deleteFailed(failureText(error)));
+        }
+        if (guard.cancelled())
+            co_return;
+    }
+    // What went leaves the pane in one change, before the folder is listed again.
+    if ((local ? _localPath : _remotePath) == folder)
+        pane->removeEntries(gone);
+    pane->clearSelection();
+    navigate(local, local ? _localPath : _remotePath);
+}
+
+QCoro::Task<> SftpBrowser::renameEntry(bool local, SftpFileEntry entry)
+{
+    const TaskScope::Guard guard = _scope.guard();
+    if (!local && !remoteChangesAllowed(entry.name))
+        co_return;
+    const QString folder = local ? _localPath : _remotePath;
+    const QString title = local ? QStringLiteral("Rename Local Item") : QStringLiteral("Rename Remote Item");
+    const std::optional<QString> typed = co_await askSftpInput(this, title, l10n().sftpNewName(), entry.name);
+    const QString answer = typed.value_or(QString()).trimmed();
+    if (guard.cancelled() || answer.isEmpty() || answer == entry.name)
+        co_return;
+    try {
+        if (local) {
+            const QString target = sftp_paths::joinLocal(folder, answer);
+            // Never over an existing name without asking.
+            if (local_files::status(target, false)) {
+                toastError(l10n().sftpAlreadyExists(answer));
+                co_return;
+            }
+            local_files::rename(sftp_paths::joinLocal(folder, entry.name), target);
+        } else {
+            const QPointer<SftpChannel> channel = _connection ? _connection->channel() : nullptr;
+            if (!channel)
+                co_return;
+            const bool windows = sftp_paths::isWindowsHost(_host.remoteOs);
+            const QString target = sftp_paths::remoteResolve(folder, answer, windows);
+            const std::optional<SftpEntry> taken = co_await sftpTryStat(channel, target);
+            if (guard.cancelled())
+                co_return;
+            if (taken) {
+                toastError(l10n().sftpAlreadyExists(answer));
+                co_return;
+            }
+            co_await _connection->channel()->rename(sftp_paths::remoteResolve(folder, entry.name, windows), target);
+        }
+    } catch (const std::exception &error) {
+        if (guard.cancelled())
+            co_return;
+        report(error, local ? QStringLiteral("sftp.localRename") : QStringLiteral("sftp.remoteRename"), {{QStringLiteral("is_dir"), entry.isDir}});
+        toastError(l10n().failed(failureText(error)));
+        co_return;
+    }
+    if (!guard.cancelled())
+        navigate(local, local ? _localPath : _remotePath);
+}
+
+QCoro::Task<> SftpBrowser::makeFolder(bool local)
+{
+    const TaskScope::Guard guard = _scope.guard();
+    if (!local && !remoteChangesAllowed(QString()))
+        co_return;
+    const QString folder = local ? _localPath : _remotePath;
+    // Used as typed: a name may begin or end with blanks.
+    const QString title = local ? QStringLiteral("New Local Folder") : QStringLiteral("New Remote Folder");
+    const std::optional<QString> typed = co_await askSftpInput(this, title, l10n().sftpFolderName());
+    const QString name = typed.value_or(QString());
+    if (guard.cancelled() || name.isEmpty())
+        co_return;
+    try {
+        if (local) {
+            local_files::makeDirectory(sftp_paths::joinLocal(folder, name));
+        } else if (session()) {
+            co_await connected()->makeDirectory(sftp_paths::remoteResolve(folder, name, sftp_paths::isWindowsHost(_host.remoteOs)));
+        }
+    } catch (const std::exception &error) {
+        if (guard.cancelled())
+            co_return;
+        report(error, local ? QStringLiteral("sftp.localMkdir") : QStringLiteral("sftp.remoteMkdir"));
+        toastError(l10n().failed(failureText(error)));
+        co_return;
+    }
+    if (!guard.cancelled())
+        navigate(local, local ? _localPath : _remotePath);
 }
