@@ -118,8 +118,7 @@ void rewrap(const Line &line, uint16_t cols, std::vector<Row> &out, long offset,
 
 void GhosttyTerminalImpl::reflowPrimary(uint16_t newCols, uint16_t newRows, Cursor &cur)
 {
-    // Everything the shell printed: the history, then screen rows down to the last with
-    // content or the cursor.
+    // The screen rows down to the last with content or the cursor.
     auto &screenRows = primary.ordered();
     int end = cur.y;
     for (int y = rows - 1; y > end; --y)
@@ -127,70 +126,90 @@ void GhosttyTerminalImpl::reflowPrimary(uint16_t newCols, uint16_t newRows, Curs
             end = y;
             break;
         }
-    std::vector<Line> lines;
-    long cursorLine = -1, cursorOffset = 0;
-    Line current;
-    bool open = false;
-    auto take = [&](const Row &row, bool isCursorRow) {
-        if (isCursorRow) {
-            // A pending wrap is past the cell at the cursor: both halves of a lonely wide one.
-            const int past = !cur.pendingWrap ? 0 : lonelyWide(row) ? 2 : 1;
-            cursorLine = long(lines.size());
-            cursorOffset = long(current.cells.size()) + cur.x + past;
-        }
-        appendRow(current, row);
-        open = true;
-        if (!row.wrap) {
-            lines.push_back(std::move(current));
-            current = Line{};
-            open = false;
-        }
-    };
-    Row scratch;
-    for (size_t i = 0; i < scrollback.size(); ++i) {
-        scrollback.load(i, scratch, cols);
-        take(scratch, false);
-    }
-    for (int y = 0; y <= end; ++y) {
-        take(screenRows[size_t(y)], y == cur.y);
-    }
-    if (open)
-        lines.push_back(std::move(current));
-
     std::vector<Row> out;
-    long cursorRow = -1;
-    int cursorCol = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const size_t before = out.size();
-        long row = -1;
-        int col = 0;
-        rewrap(lines[i], newCols, out, long(i) == cursorLine ? cursorOffset : -1, &row, &col);
-        if (long(i) == cursorLine) {
-            cursorRow = long(before) + row;
-            cursorCol = col;
+    long cursorRow = cur.y;
+    int cursorCol = cur.x;
+    bool pendingWrap = cur.pendingWrap;
+    if (newCols == cols) {
+        // Only the height changes: rows move between the screen and the history as they are.
+        for (int y = 0; y <= end; ++y)
+            out.push_back(std::move(screenRows[size_t(y)]));
+    } else {
+        // The history's lines keep their text and break anew (Scrollback::setWidth); the
+        // screen's lines, with the one the history ends in if it runs on, are re-wrapped here.
+        std::vector<Row> source;
+        scrollback.popNewest(scrollback.openRows(), source);
+        const int cursorAt = cur.y + int(source.size());
+        for (int y = 0; y <= end; ++y)
+            source.push_back(std::move(screenRows[size_t(y)]));
+        scrollback.setWidth(newCols);
+
+        std::vector<Line> lines;
+        long cursorLine = -1, cursorOffset = 0;
+        Line current;
+        bool open = false;
+        for (size_t y = 0; y < source.size(); ++y) {
+            const Row &row = source[y];
+            if (int(y) == cursorAt) {
+                // A pending wrap is past the cell at the cursor: both halves of a lonely wide one.
+                const int past = !cur.pendingWrap ? 0 : lonelyWide(row) ? 2 : 1;
+                cursorLine = long(lines.size());
+                cursorOffset = long(current.cells.size()) + cur.x + past;
+            }
+            appendRow(current, row);
+            open = true;
+            if (!row.wrap) {
+                lines.push_back(std::move(current));
+                current = Line{};
+                open = false;
+            }
         }
+        if (open)
+            lines.push_back(std::move(current));
+        cursorRow = -1;
+        cursorCol = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const size_t before = out.size();
+            long row = -1;
+            int col = 0;
+            rewrap(lines[i], newCols, out, long(i) == cursorLine ? cursorOffset : -1, &row, &col);
+            if (long(i) == cursorLine) {
+                cursorRow = long(before) + row;
+                cursorCol = col;
+            }
+        }
+        if (cursorRow < 0) {
+            out.emplace_back();
+            out.back().cells.assign(newCols, TarvexVtCell{});
+            cursorRow = long(out.size()) - 1;
+        }
+        pendingWrap = false;
     }
-    if (cursorRow < 0) {
-        out.emplace_back();
-        out.back().cells.assign(newCols, TarvexVtCell{});
-        cursorRow = long(out.size()) - 1;
-    }
-    // The screen is the last rows up to the cursor line; what is above goes to the history.
-    const long last = std::max<long>(cursorRow, long(out.size()) - 1);
-    const long screenEnd = std::min<long>(last, cursorRow + newRows - 1);
+    // The screen is the last rows up to the cursor line, taken back from the history when
+    // the screen grows; what is above it goes to the history.
+    const long history = long(scrollback.size());
+    const long last = history + std::max<long>(cursorRow, long(out.size()) - 1);
+    const long screenEnd = std::min<long>(last, history + cursorRow + newRows - 1);
     const long screenTop = std::max<long>(0, screenEnd - newRows + 1);
-    scrollback.clear();
-    for (long i = 0; i < screenTop; ++i)
-        scrollback.push(out[size_t(i)]);
+    long outTop = screenTop - history; // out's index of the screen's top row
+    if (outTop < 0) {
+        std::vector<Row> back;
+        scrollback.popNewest(size_t(-outTop), back);
+        out.insert(out.begin(), std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()));
+        outTop = 0;
+    } else {
+        for (long i = 0; i < outTop; ++i)
+            scrollback.push(out[size_t(i)]);
+    }
     screenRows.clear();
-    for (long i = screenTop; i <= screenEnd; ++i)
+    for (long i = outTop; i <= outTop + screenEnd - screenTop && i < long(out.size()); ++i)
         screenRows.push_back(std::move(out[size_t(i)]));
     while (screenRows.size() < newRows) {
         screenRows.emplace_back();
         screenRows.back().cells.assign(newCols, TarvexVtCell{});
     }
-    cur.y = int(cursorRow - screenTop);
-    cur.pendingWrap = false;
+    cur.y = int(cursorRow + history - screenTop);
+    cur.pendingWrap = pendingWrap;
     cur.x = cursorCol;
     if (cur.x >= newCols) {
         cur.x = newCols - 1;

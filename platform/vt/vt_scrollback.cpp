@@ -44,63 +44,112 @@ uint32_t getVarint(const uint8_t *&p, const uint8_t *end)
     return v;
 }
 
-struct Style {
-    uint32_t fg = 0, bg = 0;
-    uint16_t flags = 0, extra = 0;
-    bool operator==(const Style &) const = default;
+using Pen = Scrollback::Pen;
+
+Pen styleOf(const TarvexVtCell &c) { return {c.fg, c.bg, uint16_t(c.flags & kStyleFlagsMask), c.extra}; }
+
+// A line's longest run; longer output goes on as a new line, so one endless line cannot
+// hold the whole budget.
+constexpr uint32_t kMaxLineCells = 65535;
+// Bytes the history may hold per line it keeps, on average.
+constexpr size_t kBytesPerLine = 1024;
+
+// Where the next cell of a line goes at a width: the rule the screen wraps by (a wide
+// character that does not fit starts the next row; at one column it keeps its width alone).
+struct Layout {
+    uint32_t rows = 1, x = 0;
+    uint16_t cols;
+    // Answers whether the cell starts a new row.
+    bool place(bool wide)
+    {
+        const uint32_t span = wide ? std::min<uint32_t>(2, cols) : 1;
+        const bool wrap = x + span > cols;
+        if (wrap) {
+            ++rows;
+            x = 0;
+        }
+        x += span;
+        return wrap;
+    }
+    void blanks(uint32_t n)
+    {
+        while (n > 0) {
+            if (x >= cols) {
+                ++rows;
+                x = 0;
+            }
+            const uint32_t take = std::min<uint32_t>(n, cols - x);
+            x += take;
+            n -= take;
+        }
+    }
 };
 
-Style styleOf(const TarvexVtCell &c) { return {c.fg, c.bg, uint16_t(c.flags & kStyleFlagsMask), c.extra}; }
+struct Packed {
+    size_t bytes = 0;
+    uint32_t cells = 0;
+    bool wide = false;
+};
 
-
-// Packs the row into buffer (grown to hold the worst case); answers the bytes used.
-size_t encode(const Row &row, std::vector<uint8_t> &buffer)
+// Packs the first `count` cells of the row into buffer, going on from style `pen`.
+Packed encode(const Row &row, size_t count, Pen &pen, std::vector<uint8_t> &buffer, Layout &layout)
 {
     const auto &cells = row.cells;
-    const size_t used = row.used();
-    if (buffer.size() < used * kMaxCellBytes)
-        buffer.resize(used * kMaxCellBytes);
+    if (buffer.size() < count * kMaxCellBytes)
+        buffer.resize(count * kMaxCellBytes);
     uint8_t *out = buffer.data();
-    Style style;
-    auto putStyle = [&](const Style &s) {
+    Packed packed;
+    auto putStyle = [&](const Pen &s) {
         *out++ = kStyle;
         out = putVarint(putVarint(putVarint(putVarint(out, s.fg), s.bg), s.flags), s.extra);
-        style = s;
+        pen = s;
     };
-    for (size_t x = 0; x < used; ++x) {
+    for (size_t x = 0; x < count; ++x) {
         const TarvexVtCell &c = cells[x];
         const uint16_t wide = wideOf(c);
         if (wide == kWideTail)
             continue; // implied by the wide cell before it
         if (wide == kWideHead && !c.codepoint) {
-            const Style s = styleOf(c); // the line's background goes on under it
-            if (!(s == style))
+            const Pen s = styleOf(c); // the line's background goes on under it
+            if (!(s == pen))
                 putStyle(s);
             *out++ = kHead;
+            packed.wide = true;
+            ++packed.cells;
+            layout.place(false);
             continue;
         }
         if (isBlank(c)) {
             size_t run = 1;
-            while (x + run < used && isBlank(cells[x + run]))
+            while (x + run < count && isBlank(cells[x + run]))
                 ++run;
-            if (!(style == Style{}))
-                putStyle(Style{});
+            if (!(pen == Pen{}))
+                putStyle(Pen{});
             *out++ = kBlanks;
             out = putVarint(out, uint32_t(run));
+            packed.cells += uint32_t(run);
+            layout.blanks(uint32_t(run));
             x += run - 1;
             continue;
         }
-        const Style s = styleOf(c);
-        if (!(s == style))
+        const Pen s = styleOf(c);
+        if (!(s == pen))
             putStyle(s);
         if (wide == kWide) {
             *out++ = kWideCode;
             out = putVarint(out, c.codepoint);
-        } else if (c.codepoint > 0 && c.codepoint < 0x80) {
-            *out++ = uint8_t(c.codepoint);
+            packed.wide = true;
+            packed.cells += 2;
+            layout.place(true);
         } else {
-            *out++ = kCode;
-            out = putVarint(out, c.codepoint);
+            if (c.codepoint > 0 && c.codepoint < 0x80) {
+                *out++ = uint8_t(c.codepoint);
+            } else {
+                *out++ = kCode;
+                out = putVarint(out, c.codepoint);
+            }
+            ++packed.cells;
+            layout.place(false);
         }
         if (c.flags & TARVEX_VT_FLAG_GRAPHEME)
             if (const CellExtra *e = row.extraAt(int(x))) {
@@ -111,27 +160,155 @@ size_t encode(const Row &row, std::vector<uint8_t> &buffer)
                     out = putVarint(out, uint32_t(e->marks[i]));
             }
     }
-    return size_t(out - buffer.data());
+    packed.bytes = size_t(out - buffer.data());
+    return packed;
 }
 
-void decode(const uint8_t *p, const uint8_t *end, Row &row, uint16_t cols)
+// The cells a row adds to its line: a wrapped row all of them but the empty head a wide
+// character that did not fit left at its end.
+size_t cellsToKeep(const Row &row)
 {
-    row.reset(cols, TarvexVtCell{});
+    if (!row.wrap)
+        return row.used();
+    size_t n = row.cells.size();
+    if (n > 0 && wideOf(row.cells[n - 1]) == kWideHead && !row.cells[n - 1].codepoint)
+        --n;
+    return n;
+}
+
+} // namespace
+
+void Scrollback::push(const Row &row)
+{
+    if (_capacity == 0) {
+        ++_base;
+        return;
+    }
+    const size_t count = cellsToKeep(row);
+    if (_lines.empty() || !_lines.back().open || _lines.back().cells + count > kMaxLineCells) {
+        if (!_lines.empty())
+            _lines.back().open = false;
+        Line l;
+        l.first = _lines.empty() ? _base : _lines.back().first + _lines.back().rows;
+        l.bytes = std::move(_spare);
+        l.bytes.clear();
+        l.semantic = row.semantic;
+        l.rows = 1;
+        _lines.push_back(std::move(l));
+    }
+    Line &l = _lines.back();
+    Layout layout{l.rows, l.x, _width};
+    const Packed packed = encode(row, count, l.end, _scratch, layout);
+    l.bytes.insert(l.bytes.end(), _scratch.begin(), _scratch.begin() + long(packed.bytes));
+    _bytes += packed.bytes;
+    l.cells += packed.cells;
+    l.wide = l.wide || packed.wide;
+    l.rows = layout.rows;
+    l.x = layout.x;
+    l.open = row.wrap;
+    evict();
+}
+
+void Scrollback::evict()
+{
+    const size_t budget = _capacity * kBytesPerLine;
+    while (_lines.size() > 1 && (_lines.size() > _capacity || _bytes > budget)) {
+        Line &l = _lines.front();
+        _base += l.rows;
+        _bytes -= l.bytes.size();
+        _spare = std::move(l.bytes);
+        _lines.pop_front();
+    }
+}
+
+void Scrollback::layout(Line &l) const
+{
+    Layout at{1, 0, _width};
+    if (!l.wide || l.cells <= _width) {
+        // Without wide characters, or when it fits in one row, a line's cells tell its rows.
+        at.blanks(l.cells);
+    } else {
+        const uint8_t *p = l.bytes.data(), *end = p + l.bytes.size();
+        while (p < end) {
+            const uint8_t t = *p++;
+            if (t < 0x80) {
+                at.place(false);
+                continue;
+            }
+            switch (t) {
+            case kStyle:
+                for (int i = 0; i < 4; ++i)
+                    getVarint(p, end);
+                break;
+            case kCode:
+                getVarint(p, end);
+                at.place(false);
+                break;
+            case kWideCode:
+                getVarint(p, end);
+                at.place(true);
+                break;
+            case kMarks:
+                for (uint32_t n = getVarint(p, end); n > 0 && p < end; --n)
+                    getVarint(p, end);
+                break;
+            case kBlanks: at.blanks(getVarint(p, end)); break;
+            case kHead: at.place(false); break;
+            default: p = end; break;
+            }
+        }
+    }
+    l.rows = at.rows;
+    l.x = at.x;
+}
+
+void Scrollback::decode(const Line &l, uint32_t from, uint32_t to, Row *out, uint16_t cols) const
+{
+    for (uint32_t r = from; r < to; ++r) {
+        Row &row = out[r - from];
+        row.reset(cols, TarvexVtCell{});
+        row.wrap = r + 1 < l.rows || l.open;
+        row.semantic = r == 0 ? l.semantic : 0;
+        row.changed = 0;
+    }
+    Layout at{1, 0, cols};
     TarvexVtCell pen{};
-    int x = 0;
-    int lastCell = -1; // where marks that follow belong
-    auto put = [&](const TarvexVtCell &c) {
-        if (x < cols)
-            row.set(x, c);
-        ++x;
+    int lastCell = -1; // where marks that follow belong, in the row being filled
+    auto target = [&]() -> Row * { return at.rows - 1 >= from && at.rows - 1 < to ? &out[at.rows - 1 - from] : nullptr; };
+    // Places one cell; answers false once past the last row asked for.
+    auto put = [&](TarvexVtCell c, bool wide) {
+        const uint32_t before = at.rows;
+        const uint32_t x0 = at.x;
+        at.place(wide);
+        if (at.rows != before && wide && x0 < cols)
+            if (Row *prev = before - 1 >= from && before - 1 < to ? &out[before - 1 - from] : nullptr) {
+                TarvexVtCell head = pen;
+                head.codepoint = 0;
+                head.flags |= kWideHead;
+                prev->set(int(x0), head);
+            }
+        lastCell = -1;
+        Row *row = target();
+        if (!row)
+            return at.rows - 1 < to;
+        const int x = int(at.x) - (wide ? int(std::min<uint16_t>(2, cols)) : 1);
+        row->set(x, c);
+        if (wide && cols > 1) {
+            TarvexVtCell tail = pen;
+            tail.flags |= kWideTail;
+            row->set(x + 1, tail);
+        }
+        lastCell = x;
+        return true;
     };
-    while (p < end) {
+    const uint8_t *p = l.bytes.data(), *end = p + l.bytes.size();
+    bool more = true;
+    while (more && p < end) {
         const uint8_t t = *p++;
         if (t < 0x80) {
             TarvexVtCell c = pen;
             c.codepoint = t;
-            lastCell = x;
-            put(c);
+            more = put(c, false);
             continue;
         }
         switch (t) {
@@ -144,28 +321,14 @@ void decode(const uint8_t *p, const uint8_t *end, Row &row, uint16_t cols)
         case kCode: {
             TarvexVtCell c = pen;
             c.codepoint = getVarint(p, end);
-            lastCell = x;
-            put(c);
+            more = put(c, false);
             break;
         }
         case kWideCode: {
             TarvexVtCell c = pen;
             c.codepoint = getVarint(p, end);
             c.flags |= kWide;
-            if (cols == 1) {
-                lastCell = x;
-                put(c); // one column holds the left half alone
-                break;
-            }
-            if (x + 1 >= cols) {
-                ++x; // a narrower row cannot hold it; the reflow never asks for that
-                break;
-            }
-            lastCell = x;
-            put(c);
-            TarvexVtCell tail = pen;
-            tail.flags |= kWideTail;
-            put(tail);
+            more = put(c, true);
             break;
         }
         case kMarks: {
@@ -173,87 +336,91 @@ void decode(const uint8_t *p, const uint8_t *end, Row &row, uint16_t cols)
             CellExtra e{uint16_t(std::max(lastCell, 0)), {}};
             for (uint32_t i = 0; i < n && p < end; ++i)
                 e.marks.push_back(char32_t(getVarint(p, end)));
-            if (lastCell >= 0 && lastCell < cols) {
-                row.cells[e.col].flags |= TARVEX_VT_FLAG_GRAPHEME;
-                row.extras.push_back(std::move(e));
+            if (Row *row = target(); row && lastCell >= 0) {
+                row->cells[e.col].flags |= TARVEX_VT_FLAG_GRAPHEME;
+                row->extras.push_back(std::move(e));
             }
             break;
         }
-        case kBlanks: x += int(getVarint(p, end)); break;
+        case kBlanks:
+            at.blanks(getVarint(p, end));
+            lastCell = -1;
+            more = at.rows - 1 < to;
+            break;
         case kHead: {
             TarvexVtCell c = pen;
             c.flags |= kWideHead;
-            put(c);
+            more = put(c, false);
             break;
         }
-        default: return;
+        default: more = false; break;
         }
     }
 }
 
-} // namespace
-
-void Scrollback::push(const Row &row)
+const Scrollback::Line &Scrollback::lineOf(size_t i, uint32_t &row) const
 {
-    if (_capacity == 0) {
-        ++_dropped;
-        return;
-    }
-    const auto size = uint32_t(encode(row, _scratch));
-    size_t slot;
-    if (_ring.size() < _capacity && _count == _ring.size()) {
-        _ring.emplace_back();
-        slot = _ring.size() - 1;
-        ++_count;
-    } else if (_count < _ring.size()) {
-        slot = (_start + _count) % _ring.size();
-        ++_count;
-    } else {
-        slot = _start;
-        _start = (_start + 1) % _ring.size();
-        ++_dropped;
-    }
-    Line &l = _ring[slot];
-    // The evicted line's buffer is reused when it fits without wasting much; sizes are
-    // rounded up so that lines of about the same length can take each other's place.
-    if (l.capacity < size || l.capacity > 2 * size + 64) {
-        const uint32_t rounded = (size + 31) & ~31u;
-        l.bytes.reset(new uint8_t[rounded]);
-        l.capacity = rounded;
-    }
-    if (size)
-        std::memcpy(l.bytes.get(), _scratch.data(), size);
-    l.size = size;
-    l.wrap = row.wrap;
-    l.semantic = row.semantic;
+    const uint64_t n = _base + i;
+    auto it = std::upper_bound(_lines.begin(), _lines.end(), n, [](uint64_t v, const Line &l) { return v < l.first; });
+    --it;
+    row = uint32_t(n - it->first);
+    return *it;
 }
 
 void Scrollback::load(size_t i, Row &out, uint16_t cols) const
 {
-    const Line &l = line(i);
-    decode(l.bytes.get(), l.bytes.get() + l.size, out, cols);
-    out.wrap = l.wrap;
-    out.semantic = l.semantic;
-    out.changed = 0;
+    uint32_t row = 0;
+    const Line &l = lineOf(i, row);
+    decode(l, row, row + 1, &out, cols);
 }
 
-bool Scrollback::popNewest(Row &row, uint16_t cols)
+bool Scrollback::wrapped(size_t i) const
 {
-    if (_count == 0)
-        return false;
-    load(_count - 1, row, cols);
-    _ring[(_start + _count - 1) % _ring.size()] = Line{};
-    --_count;
-    return true;
+    uint32_t row = 0;
+    const Line &l = lineOf(i, row);
+    return row + 1 < l.rows || l.open;
+}
+
+void Scrollback::popNewest(size_t n, std::vector<Row> &out)
+{
+    std::vector<std::vector<Row>> taken; // newest first
+    while (n > 0 && !_lines.empty()) {
+        Line l = std::move(_lines.back());
+        _lines.pop_back();
+        _bytes -= l.bytes.size();
+        std::vector<Row> rows(l.rows);
+        decode(l, 0, l.rows, rows.data(), _width);
+        const size_t keep = rows.size() > n ? rows.size() - n : 0;
+        n -= rows.size() - keep;
+        for (size_t r = 0; r < keep; ++r)
+            push(rows[r]); // what stays runs on onto the rows taken
+        taken.emplace_back(std::make_move_iterator(rows.begin() + long(keep)), std::make_move_iterator(rows.end()));
+    }
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+        for (auto &row : *it)
+            out.push_back(std::move(row));
+}
+
+void Scrollback::setWidth(uint16_t cols)
+{
+    if (cols == _width)
+        return;
+    _width = cols;
+    uint64_t next = _base;
+    for (Line &l : _lines) {
+        layout(l);
+        l.first = next;
+        next += l.rows;
+    }
 }
 
 void Scrollback::clear()
 {
-    _dropped += _count;
-    _ring.clear();
-    _ring.shrink_to_fit();
-    _start = 0;
-    _count = 0;
+    _base += size();
+    _lines.clear();
+    _lines.shrink_to_fit();
+    _bytes = 0;
 }
+
 
 } // namespace tarvex::vt

@@ -1,48 +1,73 @@
-// Lines that left the top of the primary screen, oldest first, packed: a byte per plain
-// ASCII cell, style and wide characters as tokens only where they change, trailing blanks gone.
+// Lines that left the top of the primary screen, oldest first. Each logical line (rows
+// joined by soft wraps) is kept whole and packed: a byte per plain ASCII cell, style and wide
+// characters as tokens only where they change, trailing blanks gone. Rows exist only as the
+// layout of those lines at the current width, so a narrower window changes where lines
+// break, never how many lines are kept.
 #pragma once
 
 #include "vt_grid.h"
 
 #include <cstdint>
-#include <memory>
+#include <deque>
 #include <vector>
 
 namespace tarvex::vt {
 
 class Scrollback {
 public:
-    explicit Scrollback(size_t capacity) : _capacity(capacity) {}
-    size_t size() const { return _count; }
+    Scrollback(size_t capacity, uint16_t cols) : _capacity(capacity), _width(cols) {}
+    // Rows at the current width.
+    size_t size() const { return _lines.empty() ? 0 : size_t(_lines.back().first + _lines.back().rows - _base); }
+    // Logical lines kept at most.
     size_t capacity() const { return _capacity; }
-    // Lines that left the oldest end (evicted, cleared) since the start: with size() it
-    // numbers every line the same way for as long as it exists.
-    uint64_t dropped() const { return _dropped; }
-    // Keeps a packed copy of the row; the oldest line goes when the ring is full.
+    size_t lines() const { return _lines.size(); }
+    // Rows that left the oldest end (evicted, cleared) since the start: with size() it
+    // numbers every row the same way for as long as it exists and the width stays.
+    uint64_t dropped() const { return _base; }
+    // Adds a row of the current width: it runs on the newest line if that one wrapped.
     void push(const Row &row);
-    // Line i (0 the oldest) as a row of cols cells.
+    // Row i (0 the oldest) at the current width.
     void load(size_t i, Row &out, uint16_t cols) const;
-    bool wrapped(size_t i) const { return line(i).wrap; }
-    // Removes the newest line into row (used when the screen grows again).
-    bool popNewest(Row &row, uint16_t cols);
+    bool wrapped(size_t i) const;
+    // Rows of the newest line when it runs on onto the screen (0 if it ended).
+    size_t openRows() const { return !_lines.empty() && _lines.back().open ? _lines.back().rows : 0; }
+    // Removes the newest n rows (all there are, if fewer) and appends them to out, oldest first.
+    void popNewest(size_t n, std::vector<Row> &out);
+    // Lays every line out at a new width: only where rows break changes.
+    void setWidth(uint16_t cols);
     void clear();
+
+    struct Pen {
+        uint32_t fg = 0, bg = 0;
+        uint16_t flags = 0, extra = 0;
+        bool operator==(const Pen &) const = default;
+    };
 
 private:
     struct Line {
-        std::unique_ptr<uint8_t[]> bytes;
-        uint32_t size = 0;
-        uint32_t capacity = 0;
-        bool wrap = false;
+        std::vector<uint8_t> bytes;
+        uint64_t first = 0; // number of its first row
+        uint32_t cells = 0;
+        uint32_t rows = 1;  // at the current width
+        uint32_t x = 0;     // column after its last cell in its last row
+        Pen end;            // the style at the end of bytes
+        bool open = false;  // runs on into the next row pushed
+        bool wide = false;  // holds wide characters: its layout needs a walk
         uint8_t semantic = 0;
     };
-    const Line &line(size_t i) const { return _ring[(_start + i) % _ring.size()]; }
+    const Line &lineOf(size_t i, uint32_t &row) const;
+    void layout(Line &l) const;
+    // Rows [from, to) of line l.
+    void decode(const Line &l, uint32_t from, uint32_t to, Row *out, uint16_t cols) const;
+    void evict();
 
     size_t _capacity;
-    std::vector<uint8_t> _scratch; // the line being packed
-    std::vector<Line> _ring;
-    size_t _start = 0;
-    size_t _count = 0;
-    uint64_t _dropped = 0;
+    uint16_t _width;
+    size_t _bytes = 0;
+    uint64_t _base = 0;
+    std::vector<uint8_t> _scratch; // the row being packed
+    std::vector<uint8_t> _spare;   // an evicted line's buffer, for the next line
+    std::deque<Line> _lines;
 };
 
 } // namespace tarvex::vt

@@ -51,7 +51,7 @@ void GhosttyTerminalImpl::checkSize(uint16_t c, uint16_t r)
 }
 
 GhosttyTerminalImpl::GhosttyTerminalImpl(uint16_t c, uint16_t r, size_t maxScrollback)
-    : cols(c), rows(r), scrollback(maxScrollback)
+    : cols(c), rows(r), scrollback(maxScrollback, c)
 {
     checkSize(c, r);
     defaultColors(baseColors);

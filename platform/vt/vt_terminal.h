@@ -198,7 +198,8 @@ struct GhosttyTerminalImpl {
     void screenAlignment();
     void pushToScrollback(const tarvex::vt::Row &row);
     static void checkSize(uint16_t cols, uint16_t rows);
-    // Re-wraps the primary screen and the scrollback to a new size (vt_reflow.cpp).
+    // Fits the primary screen and the history to a new size: rows move between them, and a
+    // new width re-wraps the screen and lays the history out anew (vt_reflow.cpp).
     void reflowPrimary(uint16_t newCols, uint16_t newRows, Cursor &primaryCursor);
     void clampCursor();
     int rightEdge() const { return cursor.x <= right ? right : cols - 1; }

@@ -2,6 +2,9 @@
 // the cursor stays on its character, and nothing the shell printed is lost.
 #include "vt_fixture.h"
 
+#include <algorithm>
+#include <vector>
+
 using vtfixture::Term;
 
 namespace {
@@ -10,6 +13,38 @@ void resize(Term &term, uint16_t cols, uint16_t rows)
 {
     ASSERT_EQ(tarvex_vt_resize(term.t, cols, rows), GHOSTTY_SUCCESS);
     term.update();
+}
+
+// Every history and screen row, oldest first, read through the viewport a screen at a time.
+std::vector<std::string> allRows(Term &term)
+{
+    const uint32_t history = term.modes().scrollback_lines;
+    const uint16_t height = term.rows();
+    std::vector<std::string> out;
+    uint32_t offset = tarvex_vt_scroll_viewport(term.t, int32_t(history));
+    for (;;) {
+        term.update();
+        for (uint16_t y = 0; y < height; ++y)
+            out.push_back(term.rowText(y));
+        if (offset == 0)
+            break;
+        const uint32_t step = std::min<uint32_t>(offset, height);
+        offset = tarvex_vt_scroll_viewport(term.t, -int32_t(step));
+        if (step < height)
+            out.resize(out.size() - (height - step)); // rows read twice
+    }
+    return out;
+}
+
+// The first row where two readings part, for a short failure message.
+std::string firstDifference(const std::vector<std::string> &a, const std::vector<std::string> &b)
+{
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            return "row " + std::to_string(i) + ": \"" + a[i] + "\" / \"" + b[i] + "\"";
+    if (a.size() != b.size())
+        return std::to_string(a.size()) + " rows / " + std::to_string(b.size());
+    return {};
 }
 
 } // namespace
@@ -106,6 +141,80 @@ TEST(VtResize, ScrollbackIsReflowedToo)
     EXPECT_EQ(term.rowText(0), "aaaaaaa");
     EXPECT_EQ(term.cell(0, 6).fg, TARVEX_VT_COLOR_PALETTE | 1u);
     EXPECT_EQ(term.rowText(1), "b");
+}
+
+TEST(VtResize, NarrowingToOneColumnAndBackKeepsEveryLine)
+{
+    // The history keeps lines, not rows: a window narrowed for a moment loses nothing.
+    Term term(120, 40, 6000);
+    std::string input;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 5000; ++i) {
+        std::string line = "line " + std::to_string(i) + " \xe4\xb8\xad ";
+        line += std::string(111 - 5 - std::to_string(i).size() - 4, char('a' + i % 26));
+        lines.push_back(line);
+        input += "\x1b[3" + std::to_string(i % 8) + "m" + line + "\x1b[m\r\n";
+    }
+    input += "$ ";
+    term.feed(input);
+    lines.push_back("$");
+    const auto before = allRows(term);
+    ASSERT_EQ(firstDifference(before, lines), "");
+    const uint32_t history = term.modes().scrollback_lines;
+    for (const uint16_t cols : {80, 20, 1, 7, 120}) {
+        resize(term, cols, 40);
+        EXPECT_EQ(term.brokenWide(), "") << cols;
+    }
+    EXPECT_EQ(firstDifference(allRows(term), before), "");
+    EXPECT_EQ(term.modes().scrollback_lines, history);
+    EXPECT_EQ(term.cursor(), std::make_pair(39, 2));
+    EXPECT_EQ(term.cell(39, 0).fg, 0u);
+    ASSERT_EQ(tarvex_vt_scroll_viewport(term.t, int32_t(history)), history);
+    term.update();
+    EXPECT_EQ(term.cell(0, 0).fg, TARVEX_VT_COLOR_PALETTE | 0u);
+    EXPECT_EQ(term.cell(1, 0).fg, TARVEX_VT_COLOR_PALETTE | 1u);
+}
+
+TEST(VtResize, HeightAndWidthChangesMoveRowsBetweenScreenAndHistory)
+{
+    const struct {
+        const char *name;
+        std::vector<std::pair<uint16_t, uint16_t>> sizes;
+        std::string screen;
+        uint32_t history;
+    } cases[] = {
+        {"fewer rows push the top ones to the history", {{6, 2}}, "cc|dd$", 3},
+        {"more rows take them back", {{6, 2}, {6, 6}}, "aaaaaa|aa|b|cc|dd$", 0},
+        {"a line the history ends in rejoins the screen", {{6, 3}, {4, 3}, {6, 7}}, "aaaaaa|aa|b|cc|dd$", 0},
+        {"narrower and lower at once", {{3, 2}}, "cc|dd$", 4},
+    };
+    for (const auto &c : cases) {
+        Term term(6, 4, 100);
+        term.feed("aaaaaaaa\r\nb\r\ncc\r\ndd$");
+        for (const auto &[cols, rows] : c.sizes)
+            resize(term, cols, rows);
+        EXPECT_EQ(term.screen(), c.screen) << c.name;
+        EXPECT_EQ(term.modes().scrollback_lines, c.history) << c.name;
+        resize(term, 6, 4);
+        EXPECT_EQ(allRows(term), (std::vector<std::string>{"aaaaaa", "aa", "b", "cc", "dd$"})) << c.name;
+    }
+}
+
+TEST(VtHistory, TheCapacityCountsLinesAndAnEndlessLineStaysBounded)
+{
+    Term term(10, 2, 3);
+    term.feed(std::string(35, 'x') + "\r\n1\r\n2\r\n3\r\n4");
+    // Three lines in the history: the four rows of the long one and two more.
+    EXPECT_EQ(term.modes().scrollback_lines, 6u);
+    EXPECT_EQ(allRows(term).front(), "xxxxxxxxxx");
+    term.feed("\r\n5");
+    EXPECT_EQ(term.modes().scrollback_lines, 3u);
+    EXPECT_EQ(allRows(term).front(), "1");
+
+    Term endless(80, 24, 10);
+    endless.feed(std::string(1000000, 'y'));
+    EXPECT_LE(endless.modes().scrollback_lines, 65535u / 80 + 2);
+    EXPECT_GT(endless.modes().scrollback_lines, 100u);
 }
 
 TEST(VtResize, ScrollbackKeepsTextStyleAndMarksWhenPacked)
