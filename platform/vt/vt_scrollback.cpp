@@ -52,7 +52,7 @@ Pen styleOf(const TarvexVtCell &c) { return {c.fg, c.bg, uint16_t(c.flags & kSty
 // hold the whole budget.
 constexpr uint32_t kMaxLineCells = 65535;
 // Bytes the history may hold per line it keeps, on average.
-constexpr size_t kBytesPerLine = 1024;
+constexpr size_t kBytesPerLine = 4096;
 
 // Where the next cell of a line goes at a width: the rule the screen wraps by (a wide
 // character that does not fit starts the next row; at one column it keeps its width alone).
@@ -92,8 +92,9 @@ struct Packed {
 };
 
 // Packs the first `count` cells of the row into buffer, going on from style `pen`.
-Packed encode(const Row &row, size_t count, Pen &pen, std::vector<uint8_t> &buffer, Layout &layout)
+Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &buffer)
 {
+    Pen pen = endPen; // a local: the loop keeps it in registers
     const auto &cells = row.cells;
     if (buffer.size() < count * kMaxCellBytes)
         buffer.resize(count * kMaxCellBytes);
@@ -116,7 +117,6 @@ Packed encode(const Row &row, size_t count, Pen &pen, std::vector<uint8_t> &buff
             *out++ = kHead;
             packed.wide = true;
             ++packed.cells;
-            layout.place(false);
             continue;
         }
         if (isBlank(c)) {
@@ -128,7 +128,6 @@ Packed encode(const Row &row, size_t count, Pen &pen, std::vector<uint8_t> &buff
             *out++ = kBlanks;
             out = putVarint(out, uint32_t(run));
             packed.cells += uint32_t(run);
-            layout.blanks(uint32_t(run));
             x += run - 1;
             continue;
         }
@@ -140,7 +139,6 @@ Packed encode(const Row &row, size_t count, Pen &pen, std::vector<uint8_t> &buff
             out = putVarint(out, c.codepoint);
             packed.wide = true;
             packed.cells += 2;
-            layout.place(true);
         } else {
             if (c.codepoint > 0 && c.codepoint < 0x80) {
                 *out++ = uint8_t(c.codepoint);
@@ -149,7 +147,6 @@ Packed encode(const Row &row, size_t count, Pen &pen, std::vector<uint8_t> &buff
                 out = putVarint(out, c.codepoint);
             }
             ++packed.cells;
-            layout.place(false);
         }
         if (c.flags & TARVEX_VT_FLAG_GRAPHEME)
             if (const CellExtra *e = row.extraAt(int(x))) {
@@ -161,6 +158,7 @@ Packed encode(const Row &row, size_t count, Pen &pen, std::vector<uint8_t> &buff
             }
     }
     packed.bytes = size_t(out - buffer.data());
+    endPen = pen;
     return packed;
 }
 
@@ -197,8 +195,15 @@ void Scrollback::push(const Row &row)
         _lines.push_back(std::move(l));
     }
     Line &l = _lines.back();
+    const Packed packed = encode(row, count, l.end, _scratch);
     Layout layout{l.rows, l.x, _width};
-    const Packed packed = encode(row, count, l.end, _scratch, layout);
+    if (!packed.wide) {
+        layout.blanks(packed.cells);
+    } else {
+        for (size_t x = 0; x < count; ++x)
+            if (wideOf(row.cells[x]) != kWideTail)
+                layout.place(wideOf(row.cells[x]) == kWide);
+    }
     l.bytes.insert(l.bytes.end(), _scratch.begin(), _scratch.begin() + long(packed.bytes));
     _bytes += packed.bytes;
     l.cells += packed.cells;
