@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 namespace {
 
 // Backlog marks for flow control: reading stops above the high mark and resumes below the low one.
@@ -89,9 +91,11 @@ void TerminalEmulator::onWritePty(const QByteArray &bytes)
     // thread busy for minutes under a flood of queries.
     {
         std::lock_guard lock(_answerMutex);
-        if (_answers.size() + bytes.size() > kMaxAnswerBytes)
+        if (_answers.size() + bytes.size() > kMaxAnswerBytes
+            || std::find(_distinctAnswers.begin(), _distinctAnswers.end(), bytes) != _distinctAnswers.end())
             return;
         _answers += bytes;
+        _distinctAnswers.push_back(bytes);
     }
     if (!_answersPosted.exchange(true))
         QMetaObject::invokeMethod(this, &TerminalEmulator::flushAnswers, Qt::QueuedConnection);
@@ -103,6 +107,7 @@ void TerminalEmulator::flushAnswers()
     {
         std::lock_guard lock(_answerMutex);
         batch.swap(_answers);
+        _distinctAnswers.clear();
         _answersPosted.store(false);
     }
     if (!batch.isEmpty())

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class TerminalEmulator : public QObject {
     Q_OBJECT
@@ -47,15 +48,16 @@ public:
     void scrollToBottom();
     void clear();
 
-    // Answers to the program's queries that one parsed chunk may gather, at most; a flood
-    // of queries beyond it goes unanswered rather than piling up.
-    static constexpr qsizetype kMaxAnswerBytes = 64 * 1024;
+    // Answers gathered before the UI thread takes them, at most: an answer equal to one
+    // already gathered is not added again, and a flood of queries beyond the bound goes
+    // unanswered rather than piling up in the program's input.
+    static constexpr qsizetype kMaxAnswerBytes = 4 * 1024;
 
 signals:
     // Bytes for the program behind the terminal from input (keys, pastes, mouse).
     void output(const QByteArray &bytes);
     // Answers to the program's queries, gathered while its output is parsed: one signal
-    // per parsed chunk, however many queries the chunk held.
+    // per turn of the UI thread, however many queries came meanwhile.
     void answers(const QByteArray &bytes);
     void contentChanged();
     void titleChanged(const QString &title);
@@ -93,6 +95,7 @@ private:
     mutable std::atomic<int> _uiWaiting{0};
     std::mutex _answerMutex;
     QByteArray _answers;
+    std::vector<QByteArray> _distinctAnswers; // those in _answers, to find a repeat
     std::atomic<bool> _answersPosted{false};
     // Written by typing during a UI turn, emitted once the turn is over.
     bool _typing = false;

@@ -167,22 +167,53 @@ void LocalPtySession::write(const QByteArray &bytes)
     flushInput();
 }
 
+void LocalPtySession::writeAnswers(const QByteArray &bytes)
+{
+    // While the shell does not read (a program floods it with queries and never reads its
+    // input), answers wait here, bounded, and one equal to a waiting one is not repeated.
+    if (_fd < 0 || bytes.isEmpty() || _answersWaiting.contains(bytes)
+        || _answerBytes + bytes.size() > kMaxWaitingAnswers)
+        return;
+    _answersWaiting.append(bytes);
+    _answerBytes += bytes.size();
+    flushInput();
+}
+
 void LocalPtySession::flushInput()
 {
-    while (_fd >= 0 && !_pendingInput.isEmpty()) {
-        const ssize_t n = ::write(_fd, _pendingInput.constData(), size_t(_pendingInput.size()));
+    while (_fd >= 0) {
+        // Typed bytes go ahead of waiting answers, but never into the middle of one.
+        const bool answer = _answerStarted > 0 || (_pendingInput.isEmpty() && !_answersWaiting.isEmpty());
+        if (!answer && _pendingInput.isEmpty())
+            break;
+        const QByteArray &bytes = answer ? _answersWaiting.front() : _pendingInput;
+        const qsizetype from = answer ? _answerStarted : 0;
+        const ssize_t n = ::write(_fd, bytes.constData() + from, size_t(bytes.size() - from));
         if (n > 0) {
-            _pendingInput.remove(0, n);
+            if (!answer) {
+                _pendingInput.remove(0, n);
+            } else if (from + n < bytes.size()) {
+                _answerStarted = from + n;
+            } else {
+                _answerBytes -= bytes.size();
+                _answerStarted = 0;
+                _answersWaiting.removeFirst();
+            }
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN)
-            _pendingInput.clear(); // the shell is gone; its end is noticed by the reader
+        if (n < 0 && errno != EAGAIN) {
+            // The shell is gone; its end is noticed by the reader.
+            _pendingInput.clear();
+            _answersWaiting.clear();
+            _answerBytes = 0;
+            _answerStarted = 0;
+        }
         break;
     }
     if (_writer)
-        _writer->setEnabled(!_pendingInput.isEmpty());
+        _writer->setEnabled(!_pendingInput.isEmpty() || !_answersWaiting.isEmpty());
 }
 
 void LocalPtySession::resize(int cols, int rows)

@@ -5,6 +5,7 @@
 // the exit.
 #include "core/terminal_transport.h"
 
+#include <QByteArrayList>
 #include <QTimer>
 #include <sys/types.h>
 
@@ -19,11 +20,15 @@ public:
     ~LocalPtySession() override;
 
     void write(const QByteArray &bytes) override;
+    void writeAnswers(const QByteArray &bytes) override;
     void resize(int cols, int rows) override;
     void setOutputPaused(bool paused) override;
 
     // Hangs the shell up; finished() follows once it is reaped. No output after this.
     void end();
+    // Answers that may wait for the shell to read, at most.
+    static constexpr qsizetype kMaxWaitingAnswers = 4 * 1024;
+
     bool isEnded() const { return _fd < 0; }
     bool isReaped() const { return _pidfd < 0; }
     qint64 processId() const { return _pid; }
@@ -42,5 +47,8 @@ private:
     QSocketNotifier *_exitWatch = nullptr;
     QTimer _killTimer;
     QByteArray _pendingInput;
+    QByteArrayList _answersWaiting;
+    qsizetype _answerBytes = 0;
+    qsizetype _answerStarted = 0; // bytes of the first waiting answer already written
     bool _paused = false;
 };

@@ -5,6 +5,7 @@
 #include "features/terminal/local_pty_service.h"
 #include "test_loop.h"
 
+#include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
 #include <atomic>
@@ -124,6 +125,38 @@ TEST_F(ShellFixture, ProgramsStartWithTheDefaultSignals)
     EXPECT_TRUE(events[id].contains("status-141")) << events[id].constData();
     EXPECT_TRUE(events[id].contains("SigIgn:\t0000000000000000")) << events[id].constData();
     EXPECT_TRUE(events[id].contains("SigBlk:\t0000000000000000")) << events[id].constData();
+}
+
+// A program that floods the terminal with queries and never reads its input: the answers
+// the shell has not read wait bounded, a repeat of a waiting one is dropped, and what the
+// user types goes ahead of them (only what the kernel already holds comes before it).
+TEST_F(ShellFixture, UnreadAnswersWaitBoundedBehindTypedKeys)
+{
+    LocalPtySession &shell = channel.start(id, 80, 24);
+    QByteArray shown;
+    QObject::connect(&shell, &TerminalTransport::output, [&](const QByteArray &b) { shown += b; });
+    const QString got = home.filePath(QStringLiteral("got"));
+    shell.write("stty -icanon -echo min 1; echo ready-$((1+1)); sleep 1; timeout 1 cat > '" + got.toLocal8Bit()
+                + "'; echo counted-$((6*7))\n");
+    ASSERT_TRUE(waitUntil([&] { return shown.contains("ready-2"); })) << shown.constData();
+    for (int i = 1; i <= 10000; ++i) {
+        shell.writeAnswers("\x1b[" + QByteArray::number(i) + ";1R");
+        shell.writeAnswers("\x1b[0n");
+    }
+    shell.write("typed-line\n");
+    ASSERT_TRUE(waitUntil([&] { return shown.contains("counted-42"); }, 10000)) << shown.constData();
+    QFile file(got);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray read = file.readAll();
+    // The pseudo-terminal's own buffers hold about 16 KB of the 200 KB of answers.
+    constexpr qsizetype kKernelQueue = 24 * 1024;
+    const qsizetype typed = read.indexOf("typed-line\n");
+    EXPECT_GE(typed, 0);
+    EXPECT_LE(typed, kKernelQueue) << "typed keys waited behind unread answers";
+    const QByteArray waited = read.mid(typed + 11);
+    EXPECT_LE(waited.size(), LocalPtySession::kMaxWaitingAnswers + 16);
+    EXPECT_LE(waited.count("\x1b[0n"), 1) << "a repeated answer waited again";
+    EXPECT_GT(waited.size(), LocalPtySession::kMaxWaitingAnswers / 2) << "the waiting answers were not written";
 }
 
 TEST_F(ShellFixture, BadArgumentsAreRefused)

@@ -60,7 +60,7 @@ TEST(TerminalSession, AFloodOfQueriesIsAnsweredInFewBoundedWrites)
     for (const auto &[answer, bytes] : std::as_const(program.writes)) {
         EXPECT_TRUE(answer) << "an answer is not typed input";
         EXPECT_LE(bytes.size(), TerminalEmulator::kMaxAnswerBytes);
-        EXPECT_TRUE(bytes.startsWith("\x1b[0n")) << bytes.left(16).toStdString();
+        EXPECT_EQ(bytes, "\x1b[0n") << "a repeat of a gathered answer is not gathered again";
     }
 
     // Typed input still takes the input path.
