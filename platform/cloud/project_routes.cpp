@@ -84,6 +84,22 @@ void registerProjectRoutes(CloudContext &context)
         });
     });
 
+    context.http.route(apiPath("/projects/invitations/accepted"), Method::Get,
+                       [&context](const QHttpServerRequest &request) {
+        return respond([&] {
+            return jsonListReply(
+                projects::acceptedInvitations(context, context.accounts.requireSession(request).userId));
+        });
+    });
+
+    // The web app's conversations are not part of the local cloud: nothing is ever unread.
+    context.http.route(apiPath("/messages/unread"), Method::Get, [&context](const QHttpServerRequest &request) {
+        return respond([&] {
+            context.accounts.requireSession(request);
+            return jsonReply({{QStringLiteral("unread_count"), 0}});
+        });
+    });
+
     context.http.route(apiPath("/projects/<arg>"), Method::Put,
                        [&context](qint64 projectId, const QHttpServerRequest &request) {
         return respond([&] {

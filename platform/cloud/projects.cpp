@@ -160,24 +160,47 @@ QList<qint64> memberUserIds(CloudContext &context, qint64 projectId)
     return ids;
 }
 
-// Invitations addressed to the account's e-mail that nobody accepted yet.
-QJsonArray invitations(CloudContext &context, qint64 userId)
+namespace {
+
+// Invitation rows (member id, project id and name, role, the other account's address, when) as
+// the app reads them.
+QJsonArray invitationList(QSqlQuery query, const QString &addressKey, const QString &status)
 {
-    const auto user = context.accounts.user(userId);
-    QSqlQuery query = context.db.run(
-        QStringLiteral("SELECT m.id, p.id, p.name, m.role, o.email, m.created_at FROM project_members m"
-                       " JOIN projects p ON p.id = m.project_id JOIN users o ON o.id = p.owner_user_id"
-                       " WHERE m.user_id IS NULL AND m.invited_email = ? ORDER BY m.id"),
-        {user ? user->value(QStringLiteral("email")).toString() : QString()});
     QJsonArray list;
     while (query.next())
         list.append(QJsonObject{{QStringLiteral("id"), query.value(0).toLongLong()},
                                 {QStringLiteral("project_id"), query.value(1).toLongLong()},
                                 {QStringLiteral("project_name"), query.value(2).toString()},
                                 {QStringLiteral("role"), query.value(3).toString()},
-                                {QStringLiteral("invited_by"), query.value(4).toString()},
+                                {addressKey, query.value(4).toString()},
+                                {QStringLiteral("status"), status},
                                 {QStringLiteral("created_at"), query.value(5).toString()}});
     return list;
+}
+
+} // namespace
+
+// Invitations addressed to the account's e-mail that nobody accepted yet.
+QJsonArray invitations(CloudContext &context, qint64 userId)
+{
+    const auto user = context.accounts.user(userId);
+    return invitationList(
+        context.db.run(QStringLiteral("SELECT m.id, p.id, p.name, m.role, o.email, m.created_at FROM project_members m"
+                                      " JOIN projects p ON p.id = m.project_id JOIN users o ON o.id = p.owner_user_id"
+                                      " WHERE m.user_id IS NULL AND m.invited_email = ? ORDER BY m.id"),
+                       {user ? user->value(QStringLiteral("email")).toString() : QString()}),
+        QStringLiteral("invited_by"), QStringLiteral("new"));
+}
+
+// The people the account invited to its projects who accepted.
+QJsonArray acceptedInvitations(CloudContext &context, qint64 userId)
+{
+    return invitationList(
+        context.db.run(QStringLiteral("SELECT m.id, p.id, p.name, m.role, u.email, m.created_at FROM project_members m"
+                                      " JOIN projects p ON p.id = m.project_id JOIN users u ON u.id = m.user_id"
+                                      " WHERE p.owner_user_id = ? AND m.role != 'owner' ORDER BY m.id"),
+                       {userId}),
+        QStringLiteral("email"), QStringLiteral("accepted"));
 }
 
 void tellUser(CloudContext &context, const Session &session, qint64 userId, const QStringList &resources)

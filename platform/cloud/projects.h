@@ -44,6 +44,7 @@ std::optional<QJsonObject> member(CloudContext &context, qint64 projectId, qint6
 QJsonArray members(CloudContext &context, qint64 projectId);
 // Invitations addressed to the account's e-mail that nobody accepted yet.
 QJsonArray invitations(CloudContext &context, qint64 userId);
+QJsonArray acceptedInvitations(CloudContext &context, qint64 userId);
 // The accounts of the project's accepted members.
 QList<qint64> memberUserIds(CloudContext &context, qint64 projectId);
 

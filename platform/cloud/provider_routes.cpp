@@ -12,6 +12,7 @@ void registerProviderRoutes(CloudContext &context)
                 {QStringLiteral("wsUrl"), QString(context.origin).replace(0, 4, QStringLiteral("ws")) + QLatin1Char('/')},
                 {QStringLiteral("downloadUrl"), web + QStringLiteral("download")},
                 {QStringLiteral("settingsUrl"), web + QStringLiteral("settings")},
+                {QStringLiteral("invitationsUrl"), web + QStringLiteral("invitations")},
                 {QStringLiteral("expertsUrl"), web + QStringLiteral("activated")},
                 {QStringLiteral("messagesUrl"), web + QStringLiteral("messages")},
                 {QStringLiteral("wsPingIntervalSeconds"), context.options.wsPingIntervalSeconds},

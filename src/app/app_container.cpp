@@ -184,11 +184,15 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
 // One line a feature: its views, add actions, session steps, list refreshes and events.
 void AppContainer::registerFeatures()
 {
-    _features.add(homeFeature(*_auth, *_workspaces, *_accountLists, _features));
+    _features.add(homeFeature({*_api, *_auth, _accountLists->companyAccess(), *_urlLauncher, *_sidebarView,
+                               *_settingsSection},
+                              *_runtimeConfig, _features));
     _features.add(workspacesFeature(*_tabs, *_workspaces, *_accountLists, *_eventRouter));
     _features.add(hostsFeature({*_accountLists, _forwardingLists->machines(), _monitoring->monitors(), *_auth, *_vault, *_crypto, *_settings, *_viewLayout, *_sidebarView,
                                 *_workspaces, *_knownHosts, *_hostTest},
                                *_tabs));
+    _features.add(projectsFeature({*_api, *_auth, *_settings, *_webPortal, *_runtimeConfig, *_reporter, *_preferences,
+                                   _accountLists->projectsRefresh(), [this] { return _features.accessKinds(); }}));
     _features.add(forwardingFeature({*_accountLists, *_forwardingLists, *_forwarding, {*_vault, *_crypto}, *_settings, *_viewLayout,
                                      *_runtimeConfig, *_urlLauncher, *_reporter},
                                     *_auth, *_webSocket, *_eventRouter));
@@ -199,8 +203,6 @@ void AppContainer::registerFeatures()
     _features.add(remoteDesktopFeature({*_accountLists, *_remoteDesktopLists, _forwardingLists->machines(),
                                         _monitoring->monitors(), *_auth, *_vault, *_crypto, *_settings, *_viewLayout,
                                         *_knownHosts, *_remoteDesktop, *_urlLauncher, *_remoteDesktopTests}));
-    _features.add(projectsFeature({*_api, *_auth, *_settings, *_webPortal, *_runtimeConfig, *_reporter, *_preferences,
-                                   _accountLists->projectsRefresh(), [this] { return _features.accessKinds(); }}));
     _features.add(hostAccessFeature({*_api, _accountLists->hosts(), *_settings, *_reporter,
                                      HostAccountCalls::of(*_remoteHostUsers)}));
     _features.add(remoteDesktopGrantsFeature(

@@ -77,6 +77,7 @@ RuntimeConfig RuntimeConfig::defaults(const QString &apiUrl, const QString &webA
     config.wsUrl = runtime_config::fallbackWsUrl(apiUrl);
     config.downloadUrl = AppConfig::downloadUrl();
     config.settingsUrl = webAppUrl + QStringLiteral("/settings");
+    config.invitationsUrl = webAppUrl + QStringLiteral("/invitations");
     config.expertsUrl = webAppUrl + QStringLiteral("/activated");
     config.messagesUrl = webAppUrl + QStringLiteral("/messages");
     return config;
@@ -134,6 +135,7 @@ void RuntimeConfigNotifier::applyProviderData(const QJsonObject &response)
     next.wsUrl = stringOrFallback(app.value(QLatin1String("wsUrl")), fallbackWsUrl(_api.baseUrl()));
     next.downloadUrl = stringOrFallback(app.value(QLatin1String("downloadUrl")), current.downloadUrl);
     next.settingsUrl = stringOrFallback(app.value(QLatin1String("settingsUrl")), current.settingsUrl);
+    next.invitationsUrl = stringOrFallback(app.value(QLatin1String("invitationsUrl")), current.invitationsUrl);
     next.expertsUrl = stringOrFallback(app.value(QLatin1String("expertsUrl")), current.expertsUrl);
     next.messagesUrl = stringOrFallback(app.value(QLatin1String("messagesUrl")), current.messagesUrl);
     next.wsPingIntervalSeconds = positiveIntOrFallback(app.value(QLatin1String("wsPingIntervalSeconds")));

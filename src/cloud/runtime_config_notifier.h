@@ -39,6 +39,7 @@ struct RuntimeConfig {
     QString wsUrl;
     QString downloadUrl;
     QString settingsUrl;
+    QString invitationsUrl;
     QString expertsUrl;
     QString messagesUrl;
     int wsPingIntervalSeconds = 25;

@@ -57,12 +57,6 @@ std::optional<qint64> strictInteger(const QJsonValue &value)
     return static_cast<qint64>(number);
 }
 
-std::optional<qint64> firstLenientInteger(const QJsonObject &message, const QString &key, const QString &fallbackKey)
-{
-    const QJsonValue value = message.value(key);
-    return json::lenientInteger(value.isUndefined() || value.isNull() ? message.value(fallbackKey) : value);
-}
-
 // Settles true once the socket is open, false when it fails or goes first.
 FirstOutcome<bool>::Arm armOpen(QWebSocket *socket, const QUrl &url)
 {
@@ -344,13 +338,6 @@ void WebSocketService::routeMessage(const QJsonObject &message)
                 emit settingsChanged(settings);
         }
         emit dataChanged(resource, message);
-    } else if (type == QLatin1String("monitor-status")) {
-        emit monitorStatus(message);
-    } else if (type == QLatin1String("monitor-deleted")) {
-        const auto monitorId = firstLenientInteger(message, QStringLiteral("monitor_id"), QStringLiteral("monitorId"));
-        const auto hostId = firstLenientInteger(message, QStringLiteral("host_id"), QStringLiteral("hostId"));
-        if (monitorId && hostId)
-            emit monitorDeleted(*monitorId, *hostId);
     } else if (type == QLatin1String("maintenance-notice-changed")) {
         const QJsonValue notice = message.value(QStringLiteral("maintenanceNotice"));
         if (notice.isObject())

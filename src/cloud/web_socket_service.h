@@ -74,8 +74,6 @@ signals:
     void sessionCreated(const QString &sessionId, qint64 hostId, const QString &hostLabel,
                         std::optional<qint64> workspaceId);
     void sessionDestroyed(const QString &sessionId);
-    void monitorStatus(const QJsonObject &message);
-    void monitorDeleted(qint64 monitorId, qint64 hostId);
     void accountUpdated(const QString &type, const QJsonObject &message);
     void hostAccessGranted(qint64 hostId, const QString &hostLabel);
     void hostAccessRevoked(qint64 hostId, const QString &hostLabel);

@@ -95,14 +95,26 @@ struct FeatureEvent {
     std::function<void(const QJsonObject &message)> handle;
 };
 
-// A count of the feature's on the dashboard ("Network Devices"), after the account's lists.
+// A card of the home dashboard: a figure of the account with what a click opens.
 struct FeatureSummaryCard {
     QString name;
     LineIcon icon;
     std::function<QString()> title;
-    std::function<QString()> value;
-    // What value() reads: the dashboard shows it again when one of them changes.
-    QList<Notifier *> watched;
+    // The cloud request behind the value, made on each load of the dashboard beside the other
+    // cards' ("/machines"); a failed one counts as an empty answer. None: the value reads
+    // what the app holds.
+    QString path = {};
+    // Whether the answer is a list (else an object).
+    bool listAnswer = true;
+    // The value and the line under it, from the request's answer (null without a path).
+    std::function<QString(const QJsonValue &answer)> value = {};
+    std::function<QString()> subtitle = {};
+    // Hidden, and its request not made, for a user the company limits (a company worker
+    // without a role, a company member).
+    bool restricted = false;
+    // What a click opens: a page in the browser, or else a view of the app.
+    std::function<QString()> pageUrl = {};
+    QString view = {};
 };
 
 // What one feature contributes to the app.

@@ -148,6 +148,13 @@ QByteArray svgBody(LineIcon icon)
     case LineIcon::Compare:
         return "<circle cx='18' cy='18' r='3'/><circle cx='6' cy='6' r='3'/><path d='M13 6h3a2 2 0 0 1 2 2v7'/>"
                "<path d='M11 18H8a2 2 0 0 1-2-2V9'/>";
+    case LineIcon::Message:
+        return "<path d='M21 12a8 8 0 0 1-11.6 7.1L4 21l1.9-5.4A8 8 0 1 1 21 12z'/>";
+    case LineIcon::Mail:
+        return "<rect x='3' y='5' width='18' height='14' rx='2'/><polyline points='3 7 12 13 21 7'/>";
+    case LineIcon::Users:
+        return "<circle cx='9' cy='8' r='3.5'/><path d='M2.5 20a6.5 6.5 0 0 1 13 0'/><path d='M16 4.6a3.5 3.5 0 0 1 0 6.8'/>"
+               "<path d='M18 14.2a6.5 6.5 0 0 1 3.5 5.8'/>";
     case LineIcon::Info:
         return "<circle cx='12' cy='12' r='10'/><line x1='12' y1='16' x2='12' y2='11'/><line x1='12' y1='7.5' x2='12.01' y2='7.5'/>";
     case LineIcon::Trash:

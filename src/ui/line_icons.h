@@ -58,6 +58,9 @@ enum class LineIcon {
     Trash,
     Pause,
     Search,
+    Message,
+    Mail,
+    Users,
 };
 
 // A stroked 24x24 icon drawn in the given colour, sharp at every device pixel ratio.

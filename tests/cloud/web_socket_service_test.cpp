@@ -155,7 +155,6 @@ TEST_F(WebSocketFixture, RoutesEachEventKindToItsHandler)
         calls << QString("session:%1,%2,%3,%4").arg(id).arg(host).arg(label).arg(ws ? QString::number(*ws) : "none");
     });
     QObject::connect(service.get(), &WebSocketService::sessionDestroyed, [&](const QString &id) { calls << "destroyed:" + id; });
-    QObject::connect(service.get(), &WebSocketService::monitorDeleted, [&](qint64 monitor, qint64 host) { calls << QString("monitor:%1,%2").arg(monitor).arg(host); });
     QObject::connect(service.get(), &WebSocketService::maintenanceNoticeChanged, [&](const QJsonObject &notice) { calls << "notice:" + notice.value("message").toString(); });
     QObject::connect(service.get(), &WebSocketService::accountUpdated, [&](const QString &type, const QJsonObject &) { calls << "account:" + type; });
     QObject::connect(service.get(), &WebSocketService::hostAccessGranted, [&](qint64 host, const QString &label) { calls << QString("hostGranted:%1,%2").arg(host).arg(label); });
@@ -180,8 +179,6 @@ TEST_F(WebSocketFixture, RoutesEachEventKindToItsHandler)
         {{"type", "session-created"}, {"sessionId", "s2"}, {"hostId", "12"}},
         {{"type", "session-created"}, {"sessionId", "s3"}, {"hostId", 6}, {"hostLabel", 7}},
         {{"type", "session-destroyed"}, {"sessionId", "s1"}},
-        {{"type", "monitor-deleted"}, {"monitorId", "12"}, {"host_id", 3.7}},
-        {{"type", "monitor-deleted"}, {"monitorId", "x"}, {"hostId", 3}},
         {{"type", "maintenance-notice-changed"}, {"maintenanceNotice", QJsonObject{{"message", "soon"}}}},
         {{"type", "maintenance-notice-changed"}, {"maintenanceNotice", "soon"}},
         {{"type", "account-updated-by-admin"}, {"status", "passive"}},
@@ -201,7 +198,7 @@ TEST_F(WebSocketFixture, RoutesEachEventKindToItsHandler)
     ASSERT_TRUE(waitUntil([&] { return calls.contains("destroyed:after-garbage"); }));
 
     EXPECT_EQ(calls, QStringList({"settings:dark,14,;", "data:settings", "data:settings", "data:",
-                                  "session:s1,5,,9", "destroyed:s1", "monitor:12,3", "notice:soon",
+                                  "session:s1,5,,9", "destroyed:s1", "notice:soon",
                                   "account:account-updated-by-admin", "hostGranted:4,db", "revoked:snippets,8,",
                                   "revoked:keys,2,deploy", "forwarding:4,db,2", "any:vpn-status,10.0.0.2", "any:something-new,n1", "destroyed:last",
                                   "destroyed:after-garbage"}));

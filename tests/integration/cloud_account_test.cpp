@@ -157,7 +157,7 @@ TEST_F(CloudAccountTest, PublicRoutesAnswerWithoutSignIn)
     const QJsonObject app = providers.value("app").toObject();
     EXPECT_EQ(app.value("wsUrl").toString(), QString(cloud.origin()).replace("http://", "ws://") + "/");
     EXPECT_EQ(app.value("wsPingIntervalSeconds").toInt(), 25);
-    for (const char *key : {"downloadUrl", "settingsUrl", "expertsUrl", "messagesUrl"})
+    for (const char *key : {"downloadUrl", "settingsUrl", "invitationsUrl", "expertsUrl", "messagesUrl"})
         EXPECT_TRUE(app.value(key).toString().startsWith(cloud.origin())) << key;
     EXPECT_FALSE(app.contains("maintenanceNotice"));
     EXPECT_FALSE(providers.value("google").toObject().value("desktopClientId").toString().isEmpty());

@@ -121,6 +121,14 @@ TEST_F(CloudProjectsTest, InvitedAccountsBecomeActiveMembersWithTheirVaultKey)
     EXPECT_FALSE(pending.contains("user_id"));
     EXPECT_FALSE(pending.contains("user_email"));
 
+    // The owner's invited experts are those who accepted; the pending address is not one yet.
+    QStringList accepted;
+    for (const QJsonValue &invitation : runTask(owner.getList("/projects/invitations/accepted")))
+        accepted.append(invitation.toObject().value("email").toString());
+    EXPECT_EQ(accepted, QStringList({"admin@example.com", "member@example.com"}));
+    EXPECT_TRUE(runTask(member.getList("/projects/invitations/accepted")).isEmpty());
+    EXPECT_EQ(runTask(owner.get("/messages/unread")).value("unread_count"), QJsonValue(0));
+
     // With a project of their own, the outsider's page has forms to post with.
     runTask(outsider.post("/projects", QJsonObject{{"name", "Elsewhere"}}));
     ProjectPortal stranger(outsider);

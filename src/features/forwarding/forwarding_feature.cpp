@@ -112,8 +112,14 @@ Feature forwardingFeature(ForwardingDependencies dependencies, AuthNotifier &aut
         {QStringLiteral("machines"), [own] { return own->machines().fetch(); }},
         {QStringLiteral("portForwarding"), [own] { return own->portForwarding().fetch(); }},
     };
-    feature.summaryCards = {{QStringLiteral("networkDevices"), LineIcon::Network, [] { return l10n().networkDevices(); },
-                             [own] { return QString::number(own->machines().state().size()); }, {&own->machines()}}};
+    feature.summaryCards = {{.name = QStringLiteral("myNetwork"),
+                             .icon = LineIcon::Network,
+                             .title = [] { return l10n().myNetwork(); },
+                             .path = QStringLiteral("/machines"),
+                             .value = [](const QJsonValue &answer) { return QString::number(answer.toArray().size()); },
+                             .subtitle = [] { return l10n().networkDevices(); },
+                             .restricted = true,
+                             .view = views::kMachines}};
     feature.events = {{QStringLiteral("vpn-status"), [own, &events](const QJsonObject &message) {
                            applyVpnStatus(own->machines(), message, events);
                        }}};

@@ -1,65 +1,57 @@
 #include "features/home/home_feature.h"
 
+#include "cloud/runtime_config_notifier.h"
 #include "extension/feature_registry.h"
-#include "features/home/dashboard_summary.h"
-#include "features/workspaces/workspaces_notifier.h"
-#include "inventory/account_lists.h"
+#include "features/home/dashboard_figures.h"
 #include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
 
 namespace {
 
-QWidget *dashboard(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLists &lists,
-                   const QList<FeatureSummaryCard> &featureCards)
+QList<FeatureSummaryCard> accountCards(AuthNotifier &auth, RuntimeConfigNotifier &runtimeConfig)
 {
-    const auto welcome = [&auth] {
-        const std::optional<User> &user = auth.state().user;
-        const QString name = user ? user->name.value_or(QString()).trimmed() : QString();
-        return name.isEmpty() ? l10n().dashboardWelcomeNoName() : l10n().dashboardWelcome(name);
+    AuthNotifier *a = &auth;
+    const auto setUp = [a] { return dashboard::setUp(a->state().user); };
+    return {
+        {.name = QStringLiteral("newMessages"),
+         .icon = LineIcon::Message,
+         .title = [] { return l10n().newMessages(); },
+         .path = QStringLiteral("/messages/unread"),
+         .listAnswer = false,
+         .value = [](const QJsonValue &answer) {
+             return QString::number(dashboard::unreadMessageCount(answer.toObject()));
+         },
+         .subtitle = [] { return l10n().unreadConversations(); },
+         .pageUrl = [&runtimeConfig] { return runtimeConfig.state().messagesUrl; }},
+        {.name = QStringLiteral("appSetup"),
+         .icon = LineIcon::Download,
+         .title = [] { return l10n().appSetup(); },
+         .value = [setUp](const QJsonValue &) { return setUp() ? l10n().ready() : l10n().needed(); },
+         .subtitle = [setUp] { return setUp() ? l10n().publicKeyAvailable() : l10n().downloadAppToFinishSetup(); },
+         .view = views::kHosts},
+        {.name = QStringLiteral("accountReadiness"),
+         .icon = LineIcon::ShieldCheck,
+         .title = [] { return l10n().accountReadiness(); },
+         .value = [setUp](const QJsonValue &) { return setUp() ? l10n().ready() : l10n().setupRequired(); },
+         .subtitle = [setUp] {
+             return setUp() ? l10n().publicKeyAvailableForHostAccess() : l10n().installDesktopOrMobile();
+         },
+         .view = views::kHosts},
     };
-    const auto hasPublicKey = [&auth] {
-        const std::optional<User> &user = auth.state().user;
-        return user && user->publicKey && !user->publicKey->isEmpty();
-    };
-    AccountLists *l = &lists;
-    QList<DashboardSummary::Card> cards{
-        {QStringLiteral("hosts"), LineIcon::Server, [] { return l10n().hosts(); },
-         [l] { return QString::number(l->hosts().state().size()); }, {}},
-        {QStringLiteral("keys"), LineIcon::Key, [] { return l10n().sshKeys(); },
-         [l] { return QString::number(l->keys().state().size()); }, {}},
-        {QStringLiteral("snippets"), LineIcon::Code, [] { return l10n().snippets(); },
-         [l] { return QString::number(l->snippets().state().size()); }, {}},
-    };
-    QList<Notifier *> watched{&auth, &workspaces, &l->hosts(), &l->keys(), &l->snippets()};
-    for (const FeatureSummaryCard &card : featureCards) {
-        cards.append({card.name, card.icon, card.title, card.value, {}});
-        watched.append(card.watched);
-    }
-    cards += QList<DashboardSummary::Card>{
-        {QStringLiteral("workspaces"), LineIcon::Workspace, [] { return l10n().workspace(); },
-         [&workspaces] { return QString::number(workspaces.state().workspaces.size()); }, {}},
-        {QStringLiteral("accountReadiness"), LineIcon::ShieldCheck, [] { return l10n().accountReadiness(); },
-         [hasPublicKey] { return hasPublicKey() ? l10n().ready() : l10n().setupRequired(); },
-         [hasPublicKey] {
-             return hasPublicKey() ? l10n().publicKeyAvailableForHostAccess() : l10n().installDesktopOrMobile();
-         }},
-    };
-    return new DashboardSummary(welcome, cards, watched);
 }
 
 } // namespace
 
-Feature homeFeature(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLists &lists,
+Feature homeFeature(DashboardDependencies dashboard, RuntimeConfigNotifier &runtimeConfig,
                     const FeatureRegistry &features)
 {
-    AccountLists *l = &lists;
     Feature feature;
     feature.views = {
         {.id = views::kDashboard,
          .icon = LineIcon::Dashboard,
          .label = [] { return l10n().dashboard(); },
-         .makePanel = [&auth, &workspaces, l, &features](FeatureContext) {
-             return dashboard(auth, workspaces, *l, features.summaryCards());
+         .makePanel = [dashboard, &runtimeConfig, &features](FeatureContext) {
+             return new DashboardPanel(dashboard, features.summaryCards() + accountCards(dashboard.auth, runtimeConfig));
          },
          .headerBar = false},
     };

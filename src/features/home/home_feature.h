@@ -1,13 +1,12 @@
 #pragma once
 
 #include "extension/feature.h"
-#include "settings/navigation.h"
+#include "features/home/dashboard_panel.h"
 
-class AccountLists;
-class AuthNotifier;
 class FeatureRegistry;
-class WorkspacesNotifier;
+class RuntimeConfigNotifier;
 
-// The home frame's own view: the dashboard, with the summary cards the features register.
-Feature homeFeature(AuthNotifier &auth, WorkspacesNotifier &workspaces, AccountLists &lists,
+// The home frame's own view: the dashboard, with the cards the features register followed by
+// the account's own (messages, app set-up, account readiness).
+Feature homeFeature(DashboardDependencies dashboard, RuntimeConfigNotifier &runtimeConfig,
                     const FeatureRegistry &features);

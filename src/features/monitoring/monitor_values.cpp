@@ -137,4 +137,16 @@ QString historyCsvFileName(const QString &hostLabel)
     return QString(hostLabel).replace(other, QStringLiteral("-")).toLower() + QStringLiteral("-monitor-history.csv");
 }
 
+std::optional<qint64> deletedMonitorId(const QJsonObject &message)
+{
+    const auto either = [&message](const QString &key, const QString &fallbackKey) {
+        const QJsonValue value = message.value(key);
+        return json::lenientInteger(value.isUndefined() || value.isNull() ? message.value(fallbackKey) : value);
+    };
+    const std::optional<qint64> id = either(QStringLiteral("monitor_id"), QStringLiteral("monitorId"));
+    if (!either(QStringLiteral("host_id"), QStringLiteral("hostId")))
+        return std::nullopt;
+    return id;
+}
+
 } // namespace monitor_values

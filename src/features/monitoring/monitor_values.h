@@ -32,6 +32,10 @@ QString rowTitle(const HostMonitor &monitor);
 // came otherwise.
 QString statusText(const QString &status);
 
+// The monitor a "monitor-deleted" message removes ("monitor_id" or "monitorId"); none without
+// its host ("host_id" or "hostId") as well.
+std::optional<qint64> deletedMonitorId(const QJsonObject &message);
+
 // The history as CSV, newest first, every line ended by CR LF.
 QByteArray historyCsv(const QList<MonitorHistoryPoint> &history);
 // "web-server-1-monitor-history.csv" for "Web Server #1".

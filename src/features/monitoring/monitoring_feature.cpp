@@ -3,6 +3,7 @@
 #include "cloud/api_service.h"
 #include "core/json_read.h"
 #include "core/task_scope.h"
+#include "features/monitoring/monitor_values.h"
 #include "features/monitoring/monitoring_panel.h"
 #include "inventory/account_lists.h"
 #include "l10n/localization_scope.h"
@@ -36,10 +37,7 @@ Feature monitoringFeature(Monitoring &monitoring, AuthNotifier &auth, SettingsNo
         {QStringLiteral("monitor-status"), [monitors](const QJsonObject &message) { monitors->applyMonitorStatus(message); }},
         {QStringLiteral("monitor-deleted"),
          [monitors](const QJsonObject &message) {
-             std::optional<qint64> id = json::lenientInteger(message.value(QStringLiteral("monitor_id")));
-             if (!id)
-                 id = json::lenientInteger(message.value(QStringLiteral("monitorId")));
-             if (id)
+             if (const std::optional<qint64> id = monitor_values::deletedMonitorId(message))
                  monitors->removeMonitor(*id);
          }},
     };

@@ -1,5 +1,6 @@
 #include "features/projects/projects_feature.h"
 
+#include "features/projects/invitation_cards.h"
 #include "features/projects/project_dialog.h"
 #include "features/projects/projects_panel.h"
 #include "l10n/localization_scope.h"
@@ -25,5 +26,6 @@ Feature projectsFeature(ProjectsDependencies d)
                                dialog->setAttribute(Qt::WA_DeleteOnClose);
                                dialog->open();
                            }}};
+    feature.summaryCards = invitationCards(d.runtimeConfig);
     return feature;
 }

@@ -36,7 +36,9 @@
 #include "ui/focus_ring.h"
 #include "ui/install_theme.h"
 #include "features/home/sso_conversion_dialog.h"
-#include "features/home/dashboard_summary.h"
+#include "features/home/dashboard_card.h"
+#include "features/home/dashboard_panel.h"
+#include "ui/line_clamped_label.h"
 #include "features/monitoring/monitoring_panel.h"
 #include "shown_texts.h"
 #include "features/home/sidebar.h"
@@ -586,13 +588,17 @@ TEST_F(HomeScreenTest, LooksFinishedInBothThemes)
             EXPECT_TRUE(showsWhole(screen.get(), widget)) << theme.toStdString();
         container->sidebarViewProvider().set(QStringLiteral("dashboard"));
         processEvents();
-        saveScreenshot(screen.get(), QStringLiteral("home-dashboard-") + theme);
-        auto *dashboard = qobject_cast<DashboardSummary *>(screen->contentPanel()->currentPanel());
+        auto *dashboard = qobject_cast<DashboardPanel *>(screen->contentPanel()->currentPanel());
         ASSERT_NE(dashboard, nullptr);
-        EXPECT_EQ(dashboard->welcome()->text(), "Welcome, Ada Lovelace");
-        EXPECT_EQ(dashboard->value(QStringLiteral("accountReadiness"))->text(), l10n().setupRequired());
+        ASSERT_TRUE(waitUntil([&] { return !dashboard->loading(); }));
+        processEvents();
+        saveScreenshot(screen.get(), QStringLiteral("home-dashboard-") + theme);
+        EXPECT_EQ(dashboard->welcome()->text(), "Welcome, Ada");
+        EXPECT_EQ(dashboard->card(QStringLiteral("accountReadiness"))->value()->text(), l10n().setupRequired());
         EXPECT_TRUE(showsWhole(screen.get(), dashboard->welcome()));
-        EXPECT_TRUE(showsWhole(screen.get(), dashboard->value(QStringLiteral("workspaces"))));
+        EXPECT_TRUE(showsWhole(screen.get(), dashboard->refreshButton()));
+        for (const QString &card : {QStringLiteral("invitations"), QStringLiteral("myNetwork"), QStringLiteral("accountReadiness")})
+            EXPECT_TRUE(showsWhole(screen.get(), dashboard->card(card)->value())) << card.toStdString();
         screen.reset();
     }
 }

@@ -2,6 +2,7 @@
 #include "l10n/localization_scope.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -119,4 +120,18 @@ TEST(MonitorValues, TheHistoryCsvListsNewestFirstWithQuotedTexts)
     };
     for (const auto &n : names)
         EXPECT_EQ(monitor_values::historyCsvFileName(QString::fromUtf8(n.label)), n.name) << n.label;
+}
+
+TEST(MonitorValues, AMonitorDeletedMessageRemovesOnlyWithItsHost)
+{
+    const QList<std::pair<QJsonObject, std::optional<qint64>>> cases{
+        {{{"monitor_id", 5}, {"host_id", 2}}, 5},
+        {{{"monitorId", "12"}, {"host_id", 3.7}}, 12},
+        {{{"monitor_id", QJsonValue::Null}, {"monitorId", 6}, {"hostId", 1}}, 6},
+        {{{"monitorId", "x"}, {"hostId", 3}}, std::nullopt},
+        {{{"monitor_id", 5}}, std::nullopt},
+        {{{"monitor_id", 5}, {"host_id", "none"}}, std::nullopt},
+    };
+    for (const auto &[message, id] : cases)
+        EXPECT_EQ(monitor_values::deletedMonitorId(message), id) << QJsonDocument(message).toJson().toStdString();
 }
