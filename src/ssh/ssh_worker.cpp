@@ -330,6 +330,8 @@ SshLoginStep SshWorker::login(int rc)
             throwSessionError(SshError::Network, FailureKind::SshAuthenticationFailed, QStringLiteral("Authentication failed"));
         if (rc == SSH_AUTH_PARTIAL)
             _login.interactiveTried = false;
+        else if (_login.offered)
+            _login.refused = true;
         rc = nextMethod();
     }
 }
@@ -350,7 +352,10 @@ int SshWorker::nextMethod()
         _login.offered = true;
         return loginStep([&] { return ssh_userauth_password(_session, nullptr, password.constData()); });
     }
-    const bool canAnswer = _options.askUser || (!password.isEmpty() && !_login.passwordSpent);
+    // With nobody to ask it is still opened once unless a secret was refused: its
+    // questions say what the server wants (a one-time code after the key, say), and that
+    // is what the failure names.
+    const bool canAnswer = _options.askUser || (!password.isEmpty() && !_login.passwordSpent) || !_login.refused;
     if (!_login.interactiveTried && canAnswer && (methods & SSH_AUTH_METHOD_INTERACTIVE)) {
         _login.interactiveTried = true;
         _login.offered = true;

@@ -209,6 +209,8 @@ private:
         bool interactiveTried = false;
         // Something was offered to the server.
         bool offered = false;
+        // A secret was refused outright (not a partial success that asks for more).
+        bool refused = false;
         // The round's answers, and which of them the user gives.
         QList<QByteArray> answers;
         QList<int> open;

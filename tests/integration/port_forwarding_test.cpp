@@ -1,6 +1,7 @@
 #include "cloud_test.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "http_responder.h"
 #include "vault/vault_notifier.h"
 #include "cloud/api_service.h"
@@ -168,6 +169,42 @@ TEST_F(PortForwardingTest, LocalForwardCarriesBothWaysWithoutOneSlowClientHoldin
     runTask(runner->stop(7), kSshTaskLimitMs);
     EXPECT_EQ(auditLines(2), (QStringList{"port_forward_started info Local Forward started",
                                           "port_forward_stopped info Local Forward stopped"}));
+}
+
+// A host that asks for a one-time code after the key: a start with someone to ask carries
+// traffic once the code is given; a start with nobody to ask says a code is wanted (it
+// said the key was refused).
+TEST_F(PortForwardingTest, AHostAskingForACodeForwardsOnceThePersonAnswers)
+{
+    const int port = server->startVariant({QStringLiteral("UsePAM yes"), QStringLiteral("KbdInteractiveAuthentication yes"),
+        QStringLiteral("AuthenticationMethods publickey,keyboard-interactive")}, {}, withPamRest(oathStack()));
+    host(2, port);
+    makeRunner();
+    TargetServer echo;
+
+    try {
+        runTask(begin(rule(8, "local", freePort(), echo.port(), 2)), kSshTaskLimitMs);
+        ADD_FAILURE() << "started with nobody to give the code";
+    } catch (const AppError &error) {
+        EXPECT_EQ(error.failureKind(), FailureKind::SshAuthenticationNeedsPerson) << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(QLatin1String("One-time password"))) << error.message().toStdString();
+    }
+    EXPECT_FALSE(runner->isRunning(8));
+
+    int asked = 0;
+    const SshClient::LoginPrompter person = [&](SshLoginPrompt) -> QCoro::Task<std::optional<QStringList>> {
+        ++asked;
+        co_return QStringList{currentCode()};
+    };
+    const int localPort = freePort();
+    runTask(runner->start(rule(8, "local", localPort, echo.port(), 2), prompter(trustKeys), person), kSshTaskLimitMs);
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(runner->isRunning(8));
+    Peer peer(localPort);
+    ASSERT_TRUE(peer.connected());
+    peer.socket.write("one-time");
+    EXPECT_TRUE(waitUntil([&] { return peer.received == "one-time"; }, kSshTaskLimitMs)) << peer.received.constData();
+    runTask(runner->stop(8), kSshTaskLimitMs);
 }
 
 TEST_F(PortForwardingTest, ARefusedTargetClosesThatConnectionAndTheForwardKeepsAccepting)

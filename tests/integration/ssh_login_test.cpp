@@ -4,8 +4,6 @@
 #include "tcp_proxy.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <qcoro/qcorotimer.h>
 
 // Logins as real servers ask for them: PAM questions, two methods in a row, limits,
@@ -35,34 +33,11 @@ protected:
     // A server that logs in through PAM's keyboard-interactive questions only.
     int pamServer(const QString &authStack, const QStringList &more = {})
     {
-        const QString stack = authStack
-            + QStringLiteral("account required pam_unix.so\npassword required pam_unix.so\nsession required pam_permit.so\n");
         QStringList first{QStringLiteral("UsePAM yes"), QStringLiteral("KbdInteractiveAuthentication yes"),
             QStringLiteral("PasswordAuthentication no"), QStringLiteral("AuthenticationMethods keyboard-interactive")};
-        return server->startVariant(first + more, {}, stack);
+        return server->startVariant(first + more, {}, withPamRest(authStack));
     }
 
-    // PAM's one-time-code question for the test user, with the code of kOathSecret.
-    QString oathStack()
-    {
-        const QString users = server->path(QStringLiteral("users.oath"));
-        QFile file(users);
-        if (!file.open(QIODevice::WriteOnly))
-            ADD_FAILURE() << "cannot write " << users.toStdString();
-        file.write(QStringLiteral("HOTP/T30 %1 - %2\n").arg(SshdServer::kUser, kOathSecret).toUtf8());
-        file.close();
-        return QStringLiteral("auth required pam_oath.so usersfile=%1 window=5\n").arg(users);
-    }
-
-    static QString currentCode()
-    {
-        QProcess oathtool;
-        oathtool.start(QStringLiteral("oathtool"), {QStringLiteral("--totp"), kOathSecret});
-        oathtool.waitForFinished(10000);
-        return QString::fromLatin1(oathtool.readAllStandardOutput()).trimmed();
-    }
-
-    static inline const QString kOathSecret = QStringLiteral("3132333435363738393031323334353637383930");
     QList<SshLoginPrompt> asked;
 };
 
@@ -88,6 +63,27 @@ TEST_F(SshLoginTest, PasswordAndOneTimeCodeAreAskedForOneByOne)
     const SshError failure = failureOf([&] { connect(unattended, options(port)); });
     EXPECT_EQ(failure.kind(), SshError::AuthenticationFailed);
     EXPECT_TRUE(failure.message().contains(QLatin1String("One-time password"))) << failure.message().toStdString();
+}
+
+// A key and then a code: with nobody to ask, the failure says what the server asks for
+// (it said the key was refused, which the server had accepted).
+TEST_F(SshLoginTest, AKeyThenCodeHostWithNobodyToAskNamesTheQuestion)
+{
+    const int port = server->startVariant({QStringLiteral("UsePAM yes"), QStringLiteral("KbdInteractiveAuthentication yes"),
+        QStringLiteral("AuthenticationMethods publickey,keyboard-interactive")}, {}, withPamRest(oathStack()));
+    SshConnectOptions settings = options(port);
+    settings.password.clear();
+    settings.privateKey = server->readFile(QStringLiteral("client_rsa_pem"));
+
+    SshClient unattended;
+    const SshError failure = failureOf([&] { connect(unattended, settings); });
+    EXPECT_EQ(failure.kind(), SshError::AuthenticationFailed);
+    EXPECT_EQ(failure.failureKind(), FailureKind::SshAuthenticationNeedsPerson) << failure.message().toStdString();
+    EXPECT_TRUE(failure.message().contains(QLatin1String("One-time password"))) << failure.message().toStdString();
+
+    SshClient attended;
+    connectWith(attended, settings, answering([](const SshLoginPrompt &) { return QStringList{currentCode()}; }));
+    EXPECT_EQ(whoami(attended), SshdServer::kUser);
 }
 
 // The person reading a code off a phone takes longer than the login limit: only the

@@ -6,6 +6,7 @@
 #include "features/forwarding/port_forward_dialog.h"
 #include "features/forwarding/port_forwarding_service.h"
 #include "host_keys/host_key_dialog.h"
+#include "host_keys/login_prompt_dialog.h"
 #include "features/forwarding/forwarding_lists.h"
 #include "inventory/account_lists.h"
 #include "features/forwarding/port_forward_rule.h"
@@ -197,7 +198,7 @@ QCoro::Task<> PortForwardingPanel::toggleTask(QJsonObject row)
 {
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        co_await _d.runner.toggle(row, hostKeyDialogPrompter(this));
+        co_await _d.runner.toggle(row, hostKeyDialogPrompter(this), loginDialogPrompter(this));
     } catch (const std::exception &failure) {
         reportFailure(failure, LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.toggleRule"), {{QStringLiteral("rule_id"), idOf(row)}});
         if (!guard.cancelled())

@@ -119,16 +119,16 @@ bool LocalPortForwardingService::isRunning(qint64 id) const
     return _running.contains(id);
 }
 
-QCoro::Task<> LocalPortForwardingService::toggle(QJsonObject row, HostKeyPrompter prompter)
+QCoro::Task<> LocalPortForwardingService::toggle(QJsonObject row, HostKeyPrompter prompter, SshClient::LoginPrompter askLogin)
 {
     const qint64 id = asInt(row.value(QStringLiteral("id")), QStringLiteral("id"));
     if (isRunning(id))
         co_await stop(id);
     else
-        co_await start(row, prompter);
+        co_await start(row, prompter, askLogin);
 }
 
-QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter prompter)
+QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter prompter, SshClient::LoginPrompter askLogin)
 {
     const TaskScope::Guard guard = _tasks.guard();
     const qint64 id = asInt(row.value(QStringLiteral("id")), QStringLiteral("id"));
@@ -189,7 +189,7 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
         const SshClient::HostKeyCheck check = knownHostsCheck(_d.knownHosts, options.host, options.port, prompter);
         preferTrustedHostKey(_d.knownHosts, options);
         try {
-            co_await forward->client->connectToHost(options, check);
+            co_await forward->client->connectToHost(options, check, askLogin);
         } catch (const SshError &error) {
             if (error.kind() != SshError::HostKeyRejected)
                 throw;

@@ -46,11 +46,13 @@ public:
 
     // Completes when the forward runs; a rule that runs or is starting returns at once.
     // Fails with the error that stopped it (rows that did not open never start). The
-    // prompter is asked about a host key the store does not trust (none: refused).
-    QCoro::Task<> start(QJsonObject row, HostKeyPrompter prompter = {});
+    // prompter is asked about a host key the store does not trust (none: refused), and
+    // askLogin the server's questions, a one-time code say (none: the start fails naming
+    // the question).
+    QCoro::Task<> start(QJsonObject row, HostKeyPrompter prompter = {}, SshClient::LoginPrompter askLogin = {});
     // Completes when the forward is closed; a start still connecting is called off.
     QCoro::Task<> stop(qint64 id);
-    QCoro::Task<> toggle(QJsonObject row, HostKeyPrompter prompter = {});
+    QCoro::Task<> toggle(QJsonObject row, HostKeyPrompter prompter = {}, SshClient::LoginPrompter askLogin = {});
     bool isRunning(qint64 id) const;
 
     // Sign-out, revocation, account switch.
