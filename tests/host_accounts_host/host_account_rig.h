@@ -49,14 +49,14 @@ inline Ran runProgram(const QString &program, const QStringList &arguments, cons
             QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
 }
 
-// Every file, folder and link of the overlaid /etc, /home and /usr/local/bin with its
+// Every file, folder and link of the overlaid /etc, /home, /usr/local/bin and /Users with its
 // owner, mode and content, for "the host is as it was". Left out: the account tools'
 // backup copies, and what the machine's other test servers change beneath the overlay
 // (their accounts' homes, tarvex-ssh-*, and their PAM services).
 inline QStringList hostListing()
 {
     QStringList listing;
-    for (const char *top : {"/etc", "/home", "/usr/local/bin"}) {
+    for (const char *top : {"/etc", "/home", "/usr/local/bin", "/Users"}) {
         QDirIterator it(QString::fromLatin1(top), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {

@@ -5,26 +5,22 @@
 // Only a real Windows host shows that PowerShell, icacls and OpenSSH for Windows accept
 // the scripts as written.
 #include "core/errors.h"
-#include "host_account_rig.h"
+#include "emulated_host.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <sys/stat.h>
 
 namespace {
 
 constexpr int kWindowsPort = 2222;
 
-class WindowsHostAccountsTest : public ::testing::Test, protected HostAccountRig {
+class WindowsHostAccountsTest : public ::testing::Test, protected EmulatedHost {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(state.isValid());
-        ::chmod(state.path().toLocal8Bit().constData(), 0777);
-        QFile::remove("/usr/local/bin/fake_system.py");
-        ASSERT_TRUE(QFile::copy(TARVEX_FAKE_SYSTEM, "/usr/local/bin/fake_system.py"));
-        ::chmod("/usr/local/bin/fake_system.py", 0755);
-        writeState(QJsonObject{
+        for (const char *name : {"member_win", "member_plain", "member_limited"})
+            runProgram("useradd", {"-M", "-s", "/bin/sh", name});
+        startEmulator(kWindowsPort, QJsonObject{
             {"system", "windows-host"},
             {"sshd", "Running"},
             {"users", QJsonObject{{host.owner().name, QJsonObject{{"full_name", "Owner"}, {"rid", 1001}, {"enabled", true},
@@ -34,74 +30,12 @@ protected:
             {"admin_keys", QJsonArray{"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOwnerOwnerOwnerOwnerOwnerOwnerOwnerOwnerOw owner"}},
             {"sshd_config", QJsonArray{"Subsystem sftp sftp-server.exe", "Match Group administrators",
                                        "       AuthorizedKeysFile __PROGRAMDATA__/ssh/administrators_authorized_keys"}},
-            {"scripts", QJsonArray{}},
-            {"log", QJsonArray{}},
-            {"passwords", QJsonArray{host.owner().password}}});
-        const QString config = state.filePath("sshd_config");
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("ListenAddress 127.0.0.1:%1\nHostKey %2\nPidFile %3\nUsePAM yes\nPasswordAuthentication yes\n"
-                                  "KbdInteractiveAuthentication no\nPermitRootLogin no\nAuthorizedKeysFile none\n"
-                                  "AuthorizedKeysCommand /usr/local/bin/fake_system.py %4 keys %u\n"
-                                  "AuthorizedKeysCommandUser root\nForceCommand /usr/local/bin/fake_system.py %4\n")
-                       .arg(kWindowsPort)
-                       .arg(host.path("host_ed25519"), state.filePath("sshd.pid"), state.path())
-                       .toUtf8());
-        file.close();
-        for (const char *name : {"member_win", "member_plain", "member_limited"})
-            runProgram("useradd", {"-M", "-s", "/bin/sh", name});
-        const Ran started = runProgram("/usr/sbin/sshd", {"-f", config, "-E", state.filePath("sshd.log")});
-        ASSERT_EQ(started.exitCode, 0) << started.err.toStdString();
-        ASSERT_TRUE(waitUntil([] {
-            return runProgram("bash", {"-c", QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1").arg(kWindowsPort)}).exitCode == 0;
-        }, 30000));
-        SshClient client;
-        SshConnectOptions options;
-        options.host = "127.0.0.1";
-        options.port = kWindowsPort;
-        options.username = host.owner().name;
-        options.password = host.owner().password;
-        const HostKeyPrompter trust = [](HostKeyPrompt) -> QCoro::Task<bool> { co_return true; };
-        runTask(client.connectToHost(options, knownHostsCheck(knownHosts, "127.0.0.1", kWindowsPort, trust)), kHostLimitMs);
-        client.close();
+            {"scripts", QJsonArray{}}});
     }
-    void TearDown() override { runProgram("pkill", {"-f", state.filePath("sshd_config")}); }
+    void TearDown() override { stopEmulator(); }
+    QString ownerMatch() const override { return "*"; }
 
-    void writeState(const QJsonObject &json)
-    {
-        QFile file(state.filePath("state.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(json).toJson());
-        file.close();
-        ::chmod(file.fileName().toLocal8Bit().constData(), 0666);
-        QFile lock(state.filePath("state.json.lock"));
-        lock.open(QIODevice::WriteOnly);
-        lock.close();
-        ::chmod(lock.fileName().toLocal8Bit().constData(), 0666);
-    }
-    QJsonObject readState() { return QJsonDocument::fromJson(readAll(state.filePath("state.json"))).object(); }
-    static QByteArray readAll(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    RemoteHostProvisionRequest windowsRequest(const QString &user, const QString &level)
-    {
-        RemoteHostProvisionRequest request = this->request(user, host.owner());
-        request.hostJson.insert("port", kWindowsPort);
-        request.host = Host::fromJson(request.hostJson);
-        request.sudoLevel = level;
-        request.passwordlessSudo = level != sudo_level::kNone;
-        request.limitedSudoCommands = level == sudo_level::kLimited ? QStringList{"/usr/bin/id"} : QStringList{};
-        return request;
-    }
-    Ran login(const QString &user, const QString &key)
-    {
-        return ssh(user, key, {"whoami"}, "127.0.0.1", {}, {"-p", QString::number(kWindowsPort)});
-    }
-
-    QTemporaryDir state;
+    RemoteHostProvisionRequest windowsRequest(const QString &user, const QString &level) { return emulatedRequest(user, level); }
 };
 
 TEST_F(WindowsHostAccountsTest, TheMembersKeyOpensItsOwnAccountAndNoAdministrators)
@@ -171,6 +105,55 @@ TEST_F(WindowsHostAccountsTest, RefusalsAndTheLifecycle)
     EXPECT_EQ(runTask(service.revokeAccess(lifecycle), kHostLimitMs).status, "revoked");
     EXPECT_FALSE(readState().value("users").toObject().contains("member_win"));
     EXPECT_FALSE(QJsonDocument(readState().value("sshd_config").toArray()).toJson().contains("member_win"));
+}
+
+} // namespace
+
+namespace {
+
+// The connection is cut right after the account was made: the host is reached again and
+// the step runs once more there, with no failed step left. And an administrator password
+// given for the run is what the Windows steps log in with: a saved key would not carry it,
+// and a wrong password changes nothing.
+TEST_F(WindowsHostAccountsTest, ACutConnectionAndTheAdministratorPassword)
+{
+    setState("drop", QJsonArray{"create Windows user"});
+    const RemoteHostProvisionResult cut =
+        runTask(service.provisionLinuxAccess(windowsRequest("member_win", sudo_level::kFull), {}), kHostLimitMs);
+    const QStringList labels = labelsOf(cut.steps);
+    ASSERT_EQ(cut.status, "active") << cut.error.value_or("").toStdString() << labels.join(", ").toStdString();
+    EXPECT_EQ(labels.count("create Windows user"), 1) << labels.join(", ").toStdString();
+    EXPECT_EQ(labels.count("reconnect remote host"), 1) << labels.join(", ").toStdString();
+    EXPECT_TRUE(labels.filter("(failed)").isEmpty()) << labels.join(", ").toStdString();
+    EXPECT_TRUE(readState().value("drop").toArray().isEmpty());
+
+    // The owner's saved login is a key, which the administrators' file holds.
+    const QString ownerKey = keys.filePath("owner_ed25519");
+    ASSERT_EQ(runProgram("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", ownerKey}).exitCode, 0);
+    QJsonArray adminKeys = readState().value("admin_keys").toArray();
+    adminKeys.append(QString::fromUtf8(readAll(ownerKey + ".pub")).trimmed());
+    setState("admin_keys", adminKeys);
+    SodiumCryptoService *sodium = runTask(crypto.get());
+    const EncryptedHostCredentials sealed = sodium->encryptHostCredentials(
+        {{"password", QJsonValue()}, {"privateKey", QString::fromUtf8(readAll(ownerKey))}, {"passphrase", QJsonValue()}},
+        vault.state().keyPair->publicKeyBase64());
+    RemoteHostProvisionRequest request = windowsRequest("member_plain", sudo_level::kNone);
+    request.hostJson.insert("encrypted_blob", sealed.encryptedBlob);
+    request.hostJson.insert("nonce", sealed.nonce);
+    request.hostJson.insert("encrypted_host_key", sealed.encryptedHostKey);
+
+    request.sudoPassword = "not the password";
+    const RemoteHostProvisionResult refused = runTask(service.provisionLinuxAccess(request, {}), kHostLimitMs);
+    EXPECT_EQ(refused.status, "provisioning_failed") << labelsOf(refused.steps).join(", ").toStdString();
+    EXPECT_FALSE(readState().value("users").toObject().contains("member_plain"));
+
+    const qsizetype passwordLogins = readAll(state.filePath("sshd.log")).count("Accepted password for " + host.owner().name.toUtf8());
+    request.sudoPassword = host.owner().password;
+    const RemoteHostProvisionResult provisioned = runTask(service.provisionLinuxAccess(request, {}), kHostLimitMs);
+    ASSERT_EQ(provisioned.status, "active") << provisioned.error.value_or("").toStdString();
+    const QByteArray log = readAll(state.filePath("sshd.log"));
+    EXPECT_EQ(log.count("Accepted password for " + host.owner().name.toUtf8()), passwordLogins + 1);
+    EXPECT_TRUE(log.contains("Accepted publickey for " + host.owner().name.toUtf8())) << "the first login is the saved key";
 }
 
 } // namespace

@@ -10,6 +10,17 @@ administrators' file and sshd_config's Match blocks; with the argument "keys <us
 is sshd's AuthorizedKeysCommand and prints the keys OpenSSH for Windows would read for
 that user, so a managed key logs in only where it would on Windows.
 
+"macos-host" plays a Mac for managed host accounts: the owner's commands run in real bash
+on the test host (real sudo, visudo and /etc/sudoers), and the directory tools are
+stand-ins in /usr/local/bin ("install-macos-tools" writes them) that keep the records,
+"users" (name -> attributes as dscl shows them) and "groups" (name -> members), in the
+state. A record made with dscl gets a Linux account of the same name with its home in
+/Users, so sshd, chown and "sudo -u" know it; "keys <user>" prints the user's own
+authorized_keys unless the record is gone or pwpolicy disabled it. A password given to
+dscl on a command line fails the call; one given on its standard input becomes a text no
+later argv may hold. "drop" lists steps (Windows) or tool calls (macOS, a text the call's
+argv holds) after which the owner's connection is cut, once each.
+
 Windows: answers "uname -s" with a failure and the platform probe with Win32NT, decodes
 -EncodedCommand (UTF-16LE) and recognises each account script by its texts; errors go
 to standard error as PowerShell's CLIXML. macOS: answers "uname -s" with Darwin and runs
@@ -20,10 +31,13 @@ import fcntl
 import json
 import os
 import re
+import subprocess
 import sys
+import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-STATE_DIR = os.environ.get('FAKE_SYSTEM_DIR') or sys.argv[1]
+MAC_TOOL = len(sys.argv) > 3 and sys.argv[1] == '--macos-tool'
+STATE_DIR = sys.argv[3] if MAC_TOOL else os.environ.get('FAKE_SYSTEM_DIR') or sys.argv[1]
 STATE = os.path.join(STATE_DIR, 'state.json')
 QUOTES = "'\u2018\u2019\u201a\u201b"
 
@@ -229,6 +243,9 @@ def windows_host(state, command):
     script = base64.b64decode(match.group(1)).decode('utf-16-le')
     state['scripts'].append(script)
     step = script.splitlines()[0][2:]
+    if step in state.get('drop', []):
+        state['drop'].remove(step)
+        CUT.append(state['owner'])
     users = state['users']
     name = ps_literal(script, 'name')
     key = windows_lookup(users, name) if name else None
@@ -341,8 +358,175 @@ def macos_tool(state, tool, argv):
     return 0
 
 
+CUT = []
+MAC_TOOLS = ('dscl', 'dseditgroup', 'pwpolicy', 'sysadminctl', 'systemsetup', 'sw_vers', 'uuidgen', 'chflags')
+
+
+def install_macos_tools():
+    for tool in MAC_TOOLS:
+        path = '/usr/local/bin/' + tool
+        with open(path, 'w') as f:
+            f.write('#!/bin/sh\nexec %s --macos-tool %s %s "$@"\n' % (os.path.abspath(__file__), tool, STATE_DIR))
+        os.chmod(path, 0o755)
+    return 0
+
+
+def mac_fail(message, code=1):
+    sys.stderr.write(message + '\n')
+    return code
+
+
+def mac_print(attribute, value):
+    print(('%s:\n %s' % (attribute, value)) if ' ' in value else ('%s: %s' % (attribute, value)))
+
+
+def mac_dscl(state, args):
+    users, groups = state['users'], state['groups']
+    if '-passwd' in args:
+        state['log'].append('PASSWORD IN ARGV')
+        return mac_fail('a password stood in a command line')
+    if args == ['.']:
+        for line in sys.stdin.read().splitlines():
+            words = line.split(' ', 2)
+            if len(words) == 3 and words[0] == 'passwd':
+                name = words[1].rsplit('/', 1)[-1]
+                if name not in users:
+                    return mac_fail('<dscl_cmd> DS Error: -14136 (eDSRecordNotFound)', 56)
+                users[name]['AuthenticationAuthority'] = ';ShadowHash;HASHLIST:<SALTED-SHA512-PBKDF2>'
+                state['passwords'].append(words[2])
+        return 0
+    if len(args) < 3 or args[0] != '.':
+        return mac_fail('dscl: unknown call ' + ' '.join(args), 64)
+    verb, path, rest = args[1], args[2], args[3:]
+    kind, _, name = path.strip('/').partition('/')
+    if verb == '-list' and path == '/Users':
+        for other, record in sorted(state.get('system_users', {}).items()) + sorted(users.items()):
+            print('%-24s %s' % (other, record.get(rest[0], '') if rest else ''))
+        return 0
+    table = users if kind == 'Users' else groups
+    if verb == '-read':
+        if name not in table:
+            return mac_fail('<dscl_cmd> DS Error: -14136 (eDSRecordNotFound)', 56)
+        record = table[name] if kind == 'Users' else {'GroupMembership': ' '.join(table[name])}
+        if rest and rest[0] not in record:
+            return mac_fail('No such key: ' + rest[0], 181)
+        for attribute in rest or sorted(record):
+            mac_print(attribute, record[attribute])
+        return 0
+    if kind != 'Users':
+        return mac_fail('dscl: the fake Mac changes no groups this way', 64)
+    if verb == '-create':
+        if name not in users:
+            users[name] = {'RecordName': name}
+            subprocess.run(['useradd', '-M', '-N', '-g', 'staff', '-d', '/Users/' + name, '-s', '/bin/bash', name], check=True)
+        if rest:
+            users[name][rest[0]] = ' '.join(rest[1:])
+        return 0
+    if verb == '-delete':
+        if name not in users:
+            return mac_fail('<dscl_cmd> DS Error: -14136 (eDSRecordNotFound)', 56)
+        if rest:
+            users[name].pop(rest[0], None)
+        else:
+            mac_delete(state, name)
+        return 0
+    return mac_fail('dscl: unknown call ' + ' '.join(args), 64)
+
+
+def mac_delete(state, name):
+    del state['users'][name]
+    for members in state['groups'].values():
+        if name in members:
+            members.remove(name)
+    subprocess.run(['userdel', name], stderr=subprocess.DEVNULL)
+
+
+def mac_tool(state, tool, args):
+    users, groups = state['users'], state['groups']
+    call = ' '.join([tool] + args)
+    if any(failing in call for failing in state.get('fail', [])):
+        return mac_fail('%s: refused by the fake Mac' % tool)
+    if tool == 'dscl':
+        return mac_dscl(state, args)
+    if tool == 'dseditgroup':
+        options = dict(zip(args[::2], args[1::2]))
+        group = args[-1]
+        if group not in groups:
+            return mac_fail('Group not found.', 64)
+        member = options.get('-m') or options.get('-a') or options.get('-d')
+        if options.get('-o') == 'checkmember':
+            if member in groups[group]:
+                print('yes %s is a member of %s' % (member, group))
+                return 0
+            print('no %s is NOT a member of %s' % (member, group))
+            return 67
+        if member not in users:
+            return mac_fail('Record was not found.', 64)
+        if '-a' in options and member not in groups[group]:
+            groups[group].append(member)
+        if '-d' in options:
+            if member not in groups[group]:
+                return mac_fail('Record was not found.', 64)
+            groups[group].remove(member)
+        return 0
+    if tool == 'pwpolicy':
+        name = args[args.index('-u') + 1]
+        if name not in users:
+            return mac_fail('Error: user %s not found' % name)
+        if '-setpolicy' in args and 'isDisabled=1' in args:
+            users[name]['isDisabled'] = '1'
+        if '-clearaccountpolicies' in args:
+            users[name].pop('isDisabled', None)
+        return 0
+    if tool == 'sysadminctl':
+        name = args[args.index('-deleteUser') + 1]
+        if name not in users:
+            return mac_fail('Unknown user %s' % name)
+        mac_delete(state, name)
+        return 0
+    if tool == 'sw_vers':
+        print('14.5')
+        return 0
+    if tool == 'uuidgen':
+        print(str(uuid.uuid4()).upper())
+        return 0
+    return 0
+
+
+def macos_keys(state, name):
+    user = state['users'].get(name)
+    if user is None or user.get('isDisabled') == '1':
+        return 0
+    try:
+        with open('/Users/%s/.ssh/authorized_keys' % name) as f:
+            sys.stdout.write(f.read())
+    except OSError:
+        pass
+    return 0
+
+
+def cut_connection():
+    for owner in CUT:
+        subprocess.run(['pkill', '-KILL', '-f', 'sshd: ' + owner], stderr=subprocess.DEVNULL)
+
+
 def main():
     tool = os.path.basename(sys.argv[0])
+    if MAC_TOOL:
+        with State() as state:
+            args = sys.argv[4:]
+            state['log'].append(' '.join([sys.argv[2]] + args))
+            if refuse_passwords(state, args):
+                return 99
+            code = mac_tool(state, sys.argv[2], args)
+            call = ' '.join([sys.argv[2]] + args)
+            for dropping in [d for d in state.get('drop', []) if d in call]:
+                state['drop'].remove(dropping)
+                CUT.append(state['owner'])
+        cut_connection()
+        return code
+    if len(sys.argv) > 2 and sys.argv[2] == 'install-macos-tools':
+        return install_macos_tools()
     with State() as state:
         if tool != 'fake_system.py':
             state['log'].append(tool + ' ' + ' '.join(sys.argv[1:]))
@@ -359,12 +543,25 @@ def main():
         if system == 'windows-host':
             if len(sys.argv) > 3 and sys.argv[2] == 'keys':
                 return windows_keys(state, sys.argv[3])
-            return windows_host(state, command)
-        if system == 'windows':
+            code = windows_host(state, command)
+        elif system == 'macos-host':
+            if len(sys.argv) > 3 and sys.argv[2] == 'keys':
+                return macos_keys(state, sys.argv[3])
+            if command == 'uname -s':
+                print('Darwin')
+                return 0
+        elif system == 'windows':
             return windows(state, command)
-        if command == 'uname -s':
+        elif command == 'uname -s':
             print('Darwin')
             return 0
+    if system == 'windows-host':
+        sys.stdout.flush()
+        cut_connection()
+        return code
+    if system == 'macos-host':
+        # The owner's command in real bash; the stand-ins are in /usr/local/bin.
+        os.execv('/bin/bash', ['bash', '-c', command])
     # macOS: real bash, with the stand-ins first on PATH.
     env = dict(os.environ, PATH=os.path.join(STATE_DIR, 'bin') + ':' + os.environ.get('PATH', '/usr/bin:/bin'),
                FAKE_SYSTEM_DIR=STATE_DIR)

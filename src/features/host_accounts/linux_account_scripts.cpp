@@ -2,17 +2,14 @@
 
 #include "core/shell_quote.h"
 #include "features/host_accounts/host_access_rules.h"
+#include "features/host_accounts/posix_account_scripts.h"
 
 #include <QRegularExpression>
 
 namespace {
 
-// Shared head: the account checks, the key block filters and the sudoers writer.
-const char *const kLinuxAccountHead = R"sh(set -eu
-user=@USER@
-fail() { printf '%s\n' "$*" >&2; exit 1; }
-previous() { if [ -n "$1" ]; then printf 'TARVEX_PREVIOUS=%s\n' "$(printf '%s\n' "$1" | base64 -w0)"; else echo 'TARVEX_PREVIOUS=-'; fi; }
-uid_min=$(awk '$1 == "UID_MIN" { print $2 }' /etc/login.defs 2>/dev/null || true)
+// The Linux part of the head: the account checks and the files of the account.
+const char *const kLinuxAccountHead = R"sh(uid_min=$(awk '$1 == "UID_MIN" { print $2 }' /etc/login.defs 2>/dev/null || true)
 uid_min=${uid_min:-1000}
 # Only an account the app made: its full name, and no system account.
 require_managed() {
@@ -26,10 +23,6 @@ require_managed() {
   [ -n "$home" ] || fail "remote user $user was not found"
   group=$(id -gn "$user")
 }
-start_line="# Tarvex managed access start "@MARKER@
-end_line="# Tarvex managed access end "@MARKER@
-without_block() { awk -v s="$start_line" -v e="$end_line" '$0 == s { skip = 1; next } $0 == e { skip = 0; next } !skip { print }'; }
-only_block() { awk -v s="$start_line" -v e="$end_line" '$0 == s { keep = 1; next } $0 == e { keep = 0; next } keep { print }'; }
 # Into the account's real ~/.ssh: never a link, and the folder the home holds now.
 enter_ssh_dir() {
   [ ! -L "$home/.ssh" ] || fail "$home/.ssh is a symbolic link"
@@ -37,57 +30,8 @@ enter_ssh_dir() {
   cd -P -- "$home_real/.ssh" 2>/dev/null || fail "missing $home/.ssh directory"
   [ "$(pwd -P)" = "$home_real/.ssh" ] || fail "$home/.ssh is not a folder of $user"
 }
-as_member() { sudo -u "$user" -H -- "$@"; }
-# Writes a sudoers file as a checked copy: mode 0440, visudo -cf, one rename.
-write_sudoers() {
-  target=$1
-  content=$2
-  tmp=$(mktemp "$(dirname "$target")/.tarvex-XXXXXX")
-  printf '%s' "$content" > "$tmp"
-  chown root:root "$tmp"
-  chmod 0440 "$tmp"
-  if ! visudo -cf "$tmp" >/dev/null 2>&1; then
-    rm -f "$tmp"
-    fail "The sudo rule for $user did not pass visudo."
-  fi
-  mv -f "$tmp" "$target"
-}
 rule_file=/etc/sudoers.d/99-tarvex-@SUDOERS_NAME@
-main_start="# Tarvex managed sudo policy for $user start"
-main_end="# Tarvex managed sudo policy for $user end"
-main_block() { awk -v s="$main_start" -v e="$main_end" '$0 == s { keep = 1; next } $0 == e { keep = 0; next } keep { print }' /etc/sudoers; }
-# The main file with the account's block replaced by $1 (none: removed).
-set_main_block() {
-  if [ -z "$1" ] && ! grep -qxF -- "$main_start" /etc/sudoers; then return 0; fi
-  rest=$(awk -v s="$main_start" -v e="$main_end" '$0 == s { skip = 1; next } $0 == e { skip = 0; next } !skip { print }' /etc/sudoers)
-  if [ -n "$1" ]; then
-    write_sudoers /etc/sudoers "$(printf '%s\n%s\n%s\n%s' "$rest" "$main_start" "$1" "$main_end")
-"
-  else
-    write_sudoers /etc/sudoers "$rest
-"
-  fi
-}
 limits_file=/etc/security/limits.d/99-tarvex-@LIMITS_NAME@.conf
-wrapper=@WRAPPER@
-)sh";
-
-// The key block's edit, run as the member while the member owns ~/.ssh: whatever the
-// member planted there, the writes land only where the member may write. Input: the
-// block's lines.
-const char *const kMemberKeyEdit = R"sh(set -eu
-umask 077
-cd "$HOME"
-mkdir -p .ssh
-chmod 700 .ssh
-[ -e .ssh/authorized_keys ] || : > .ssh/authorized_keys
-tmp=$(mktemp .ssh/.authorized_keys.XXXXXX)
-awk -v s="$TARVEX_START" -v e="$TARVEX_END" '$0 == s { skip = 1; next } $0 == e { skip = 0; next } !skip { print }' .ssh/authorized_keys > "$tmp"
-if [ "$TARVEX_KEEP" = 1 ]; then
-  { printf '%s\n' "$TARVEX_START"; cat; printf '%s\n' "$TARVEX_END"; } >> "$tmp"
-fi
-chmod 600 "$tmp"
-mv -f "$tmp" .ssh/authorized_keys
 )sh";
 
 // The same edit by root in the root-owned ~/.ssh it entered; the member's old file is
@@ -124,8 +68,7 @@ if [ "$mode" = member ]; then
     chmod 700 .
     cd /
   fi
-  printf '%s\n' "$lines" | as_member env TARVEX_START="$start_line" TARVEX_END="$end_line" TARVEX_KEEP="$keep" sh -c @MEMBER_EDIT@
-else
+  @MEMBER_EDIT@else
   [ -d "$home/.ssh" ] || mkdir -m 750 -- "$home/.ssh"
   enter_ssh_dir
   @ROOT_EDIT@
@@ -140,39 +83,25 @@ QString sanitised(const QString &user, const char *pattern)
 
 QString script(const QString &user, const QString &body, const QString &marker = QString())
 {
-    QString text = QString::fromUtf8(kLinuxAccountHead) + body;
-    text.replace(QStringLiteral("@USER@"), shellQuote(user));
-    text.replace(QStringLiteral("@MARKER@"), shellQuote(marker));
+    QString text = QStringLiteral("set -eu\nuser=@USER@\n") + posix_account_scripts::head() + QString::fromUtf8(kLinuxAccountHead) + body;
     text.replace(QStringLiteral("@SUDOERS_NAME@"), sanitised(user, "[^a-zA-Z0-9_-]"));
     text.replace(QStringLiteral("@LIMITS_NAME@"), sanitised(user, "[^A-Za-z0-9_.-]"));
-    text.replace(QStringLiteral("@WRAPPER@"), shellQuote(host_access_rules::sessionWrapperPath(user)));
-    return text;
+    return posix_account_scripts::fill(text, user, marker);
 }
 
-QString keyEdit(const QString &mode, bool keep, const QString &linesBase64)
+QString keyEdit(const QString &mode, bool keep, const QString &lines)
 {
     QString edit = QString::fromUtf8(kKeyEdit);
-    edit.replace(QStringLiteral("@MEMBER_EDIT@"), shellQuote(QString::fromUtf8(kMemberKeyEdit)));
+    edit.replace(QStringLiteral("@MEMBER_EDIT@"), posix_account_scripts::memberKeyEdit());
     edit.replace(QStringLiteral("@ROOT_EDIT@"), QString::fromUtf8(kRootKeyEdit));
-    return QStringLiteral("mode=") + mode + QStringLiteral("\nkeep=") + QString::number(keep ? 1 : 0)
-           + QStringLiteral("\nlines=$(printf %s ") + shellQuote(linesBase64) + QStringLiteral(" | base64 -d)\n") + edit;
+    return QStringLiteral("mode=") + mode + QLatin1Char('\n') + posix_account_scripts::blockInput(keep, lines) + edit;
 }
 
-// Reads the block as it stands, as the member (who can read the file in both modes).
-const char *const kReadBlock = R"sh(block=
-if [ -f "$home/.ssh/authorized_keys" ] && [ ! -L "$home/.ssh/authorized_keys" ]; then
-  block=$(as_member cat -- "$home/.ssh/authorized_keys" | only_block)
-fi
-)sh";
-
-QString base64Of(const QString &text)
-{
-    return QString::fromLatin1(text.toUtf8().toBase64());
-}
+const QString kReadBlock = posix_account_scripts::readBlock();
 
 QString decodedPrevious(const QString &previous)
 {
-    return QStringLiteral("$(printf %s ") + shellQuote(base64Of(previous)) + QStringLiteral(" | base64 -d)");
+    return posix_account_scripts::decodedPrevious(previous);
 }
 
 // The limits file written through a temporary file beside it; "" removes it.
@@ -189,15 +118,6 @@ else
 fi
 )sh");
 }
-
-const char *const kWrapperScript = R"sh(#!/bin/sh
-cmd="${SSH_ORIGINAL_COMMAND:-}"
-case "$cmd" in
-  *sftp*|*scp*) echo "SFTP access is disabled by Tarvex policy." >&2; exit 1 ;;
-esac
-if [ -z "$cmd" ]; then exec "${SHELL:-/bin/sh}" -l; fi
-exec /bin/sh -lc "$cmd"
-)sh";
 
 } // namespace
 
@@ -218,9 +138,9 @@ id -u "$user" >/dev/null
 QString linux_account_scripts::installKey(const QString &user, const QString &marker, const QString &keyLine, bool memberKeeps)
 {
     return script(user,
-                  QStringLiteral("require_managed\n") + QString::fromUtf8(kReadBlock) + QStringLiteral("previous \"$block\"\n")
-                      + keyEdit(memberKeeps ? QStringLiteral("member") : QStringLiteral("root"), true, base64Of(keyLine))
-                      + QString::fromUtf8(kReadBlock)
+                  QStringLiteral("require_managed\n") + kReadBlock + QStringLiteral("previous \"$block\"\n")
+                      + keyEdit(memberKeeps ? QStringLiteral("member") : QStringLiteral("root"), true, keyLine)
+                      + kReadBlock
                       + QStringLiteral("[ -n \"$block\" ] || fail 'managed key marker was not written'\n"),
                   marker);
 }
@@ -229,7 +149,7 @@ QString linux_account_scripts::restoreKeyBlock(const QString &user, const QStrin
 {
     if (previousBlock.isEmpty())
         return removeKey(user, marker);
-    return script(user, QStringLiteral("require_managed\n") + keyEdit(QStringLiteral("auto"), true, base64Of(previousBlock)),
+    return script(user, QStringLiteral("require_managed\n") + keyEdit(QStringLiteral("auto"), true, previousBlock),
                   marker);
 }
 
@@ -240,32 +160,22 @@ require_managed
 [ ! -L "$home/.ssh" ] || fail "$home/.ssh is a symbolic link"
 if [ ! -e "$home/.ssh/authorized_keys" ] && [ ! -L "$home/.ssh/authorized_keys" ]; then echo 'no authorized_keys file'; exit 0; fi
 )sh") + keyEdit(QStringLiteral("auto"), false, QString())
-                            + QString::fromUtf8(kReadBlock)
+                            + kReadBlock
                             + QStringLiteral("[ -z \"$block\" ] || fail 'managed key marker is still present'\n"),
                   marker);
 }
 
 QString linux_account_scripts::accountPolicy(const QString &user, const RemoteHostAccessCapabilities &capabilities)
 {
-    QString body = QStringLiteral("require_managed\nold=\nif [ -f \"$wrapper\" ]; then old=$(cat \"$wrapper\"); fi\nprevious \"$old\"\n");
+    QString body = QStringLiteral("require_managed\n");
     if (!capabilities.allowPasswordChange)
         body += QStringLiteral("passwd -l \"$user\" >/dev/null 2>&1 || true\n");
-    if (!capabilities.allowSftp) {
-        body += QStringLiteral("mkdir -p \"$(dirname \"$wrapper\")\"\ntmp=$(mktemp \"$wrapper.XXXXXX\")\ncat > \"$tmp\" <<'TARVEX_WRAPPER'\n")
-                + QString::fromUtf8(kWrapperScript)
-                + QStringLiteral("TARVEX_WRAPPER\nchmod 755 \"$tmp\"\nmv -f \"$tmp\" \"$wrapper\"\n");
-    } else {
-        body += QStringLiteral("rm -f \"$wrapper\"\n");
-    }
-    return script(user, body);
+    return script(user, body + posix_account_scripts::wrapperPolicy(capabilities.allowSftp, QStringLiteral("/bin/sh")));
 }
 
 QString linux_account_scripts::restoreWrapper(const QString &user, const QString &previous)
 {
-    if (previous.isEmpty())
-        return script(user, QStringLiteral("rm -f \"$wrapper\"\n"));
-    return script(user, QStringLiteral("tmp=$(mktemp \"$wrapper.XXXXXX\")\nprintf '%s\\n' \"") + decodedPrevious(previous)
-                            + QStringLiteral("\" > \"$tmp\"\nchmod 755 \"$tmp\"\nmv -f \"$tmp\" \"$wrapper\"\n"));
+    return script(user, posix_account_scripts::restoreWrapper(previous));
 }
 
 QString linux_account_scripts::resourceLimits(const QString &user, const QString &content)
@@ -317,8 +227,7 @@ QString linux_account_scripts::applySudoersMainBlock(const QString &user, const 
 
 QString linux_account_scripts::restoreSudoersMainBlock(const QString &user, const QString &previous)
 {
-    return script(user, QStringLiteral("want=\"") + decodedPrevious(previous)
-                            + QStringLiteral("\"\nif [ \"$(main_block)\" = \"$want\" ]; then exit 0; fi\nset_main_block \"$want\"\n"));
+    return script(user, posix_account_scripts::restoreMainBlock(previous));
 }
 
 QString linux_account_scripts::removeSudoPolicy(const QString &user)
@@ -329,47 +238,15 @@ QString linux_account_scripts::removeSudoPolicy(const QString &user)
 QString linux_account_scripts::verifyRemotePolicy(const QString &user, const QString &marker,
                                                   const RemoteHostAccessCapabilities &capabilities, const QStringList &allowedIps)
 {
-    // The options the grant's key line must carry, as the line would be written now.
-    const QString expected =
-        host_access_rules::authorizedKeyLine(user, QStringLiteral("KEY"), capabilities, allowedIps).chopped(3).trimmed();
-    QString body = QStringLiteral(R"sh(require_managed
-[ -d "$home/.ssh" ] || fail "missing $home/.ssh directory"
-[ -f "$home/.ssh/authorized_keys" ] || fail "missing $home/.ssh/authorized_keys file"
-)sh") + QString::fromUtf8(kReadBlock)
-                   + QStringLiteral(R"sh([ -n "$block" ] || fail "managed Tarvex key marker was not found in $home/.ssh/authorized_keys"
-options=$(printf '%s\n' "$block" | awk 'NR == 1 { if ($1 !~ /^ssh-/) print $1 }')
-has_option() { case ",$options," in *,"$1",*) return 0 ;; esac; return 1; }
-)sh");
+    QString body = QStringLiteral("require_managed\n") + posix_account_scripts::verifyKeyBlock(user, capabilities, allowedIps);
     if (!capabilities.allowAuthorizedKeysModification && !capabilities.allowSshKeyChange)
         body += QStringLiteral("if as_member test -w \"$home/.ssh/authorized_keys\" || as_member test -w \"$home/.ssh\"; then fail 'authorized_keys is writable by remote user'; fi\n");
-    if (!capabilities.allowTerminal)
-        body += QStringLiteral("has_option no-pty || fail 'SSH terminal is disabled but no-pty is missing'\n");
-    if (!capabilities.portForwardingAllowed())
-        body += QStringLiteral("has_option no-port-forwarding || fail 'port forwarding is disabled but no-port-forwarding is missing'\n");
-    if (!capabilities.allowSftp)
-        body += QStringLiteral("has_option \"command=\\\"$wrapper\\\"\" || fail 'SFTP is disabled but the session wrapper is missing'\n"
-                               "[ -x \"$wrapper\" ] || fail \"missing $wrapper\"\n");
-    // Exactly the options the grant sets, allowed sources included.
-    body += QStringLiteral("wanted=") + shellQuote(expected) + QStringLiteral(R"sh(
-[ "$options" = "$wanted" ] || fail "the managed key carries the options \"$options\" instead of the grant's"
-echo 'managed key block and options match the grant'
-)sh");
-    return script(user, body, marker);
+    return script(user, body + QStringLiteral("echo 'managed key block and options match the grant'\n"), marker);
 }
 
 QString linux_account_scripts::verifySudo(const QString &user, const QString &sudoLevel, const QStringList &limitedCommands)
 {
-    if (sudoLevel == sudo_level::kLimited && !limitedCommands.isEmpty()) {
-        QString words;
-        for (const QString &word : limitedCommands.first().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-            words += QLatin1Char(' ') + shellQuote(word);
-        return script(user, QStringLiteral("require_managed\nas_member sudo -n -l --") + words
-                                + QStringLiteral(" >/dev/null || fail \"the limited sudo rule of $user does not allow its first command\"\n"
-                                                 "if as_member sudo -n true 2>/dev/null; then fail \"$user can run any command through sudo\"; fi\n"
-                                                 "echo 'limited passwordless sudo works'\n"));
-    }
-    return script(user, QStringLiteral("require_managed\nas_member sudo -n true || fail \"passwordless sudo does not work for $user\"\n"
-                                       "echo 'passwordless sudo works'\n"));
+    return script(user, QStringLiteral("require_managed\n") + posix_account_scripts::verifySudo(sudoLevel, limitedCommands));
 }
 
 QString linux_account_scripts::unexpire(const QString &user)

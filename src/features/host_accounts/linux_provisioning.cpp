@@ -1,26 +1,18 @@
 #include "features/host_accounts/linux_provisioning.h"
 
+#include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/host_accounts/host_access_rules.h"
 #include "core/shell_quote.h"
 #include "features/host_accounts/linux_account_scripts.h"
 
-namespace {
-
-// A step that changes something: what was there before is kept even when the step
-// failed after its change.
-QCoro::Task<> changingStep(HostStepRunner &runner, QString label, QString script, std::optional<QString> &previous)
+void linux_provisioning::refuseLimitedSudo(const Grant &grant, const QString &system)
 {
-    try {
-        const RemoteCommandResult result = co_await runner.root(std::move(label), std::move(script));
-        previous = HostStepRunner::previous(result);
-    } catch (...) {
-        if (auto found = HostStepRunner::previous(runner.last()))
-            previous = found;
-        throw;
-    }
+    if (grant.sudoLevel == sudo_level::kLimited)
+        throw StateError(FailureKind::HostAccessLimitedSudoUnsupported,
+                         system + QStringLiteral(" has no limited sudo rule; the grant would make the member an administrator."),
+                         {system});
 }
-
-} // namespace
 
 QCoro::Task<> linux_provisioning::createUser(HostStepRunner &runner, const Grant &grant, LinuxChanges &changes)
 {
@@ -39,13 +31,13 @@ QCoro::Task<> linux_provisioning::installKey(HostStepRunner &runner, const Grant
     const bool memberKeeps =
         grant.capabilities.allowAuthorizedKeysModification || grant.capabilities.allowSshKeyChange;
     const QString line = host_access_rules::authorizedKeyLine(grant.user, publicKey, grant.capabilities, grant.allowedIps);
-    co_await changingStep(runner, QStringLiteral("install authorized key"),
+    co_await runner.changing(QStringLiteral("install authorized key"),
                           linux_account_scripts::installKey(grant.user, grant.marker, line, memberKeeps), changes.keyBlock);
 }
 
 QCoro::Task<> linux_provisioning::applyAccountPolicy(HostStepRunner &runner, const Grant &grant, LinuxChanges &changes)
 {
-    co_await changingStep(runner, QStringLiteral("apply account policy"),
+    co_await runner.changing(QStringLiteral("apply account policy"),
                           linux_account_scripts::accountPolicy(grant.user, grant.capabilities), changes.wrapper);
 }
 
@@ -53,7 +45,7 @@ QCoro::Task<> linux_provisioning::applyResourceLimits(HostStepRunner &runner, co
 {
     const QString content = host_access_rules::resourceLimitsFile(grant.user, grant.resourceLimits);
     const QString label = content.isEmpty() ? QStringLiteral("remove resource limits") : QStringLiteral("apply resource limits");
-    co_await changingStep(runner, label, linux_account_scripts::resourceLimits(grant.user, content), changes.limits);
+    co_await runner.changing(label, linux_account_scripts::resourceLimits(grant.user, content), changes.limits);
 }
 
 QCoro::Task<> linux_provisioning::applySudoPolicy(HostStepRunner &runner, const Grant &grant, LinuxChanges &changes)
@@ -66,9 +58,9 @@ QCoro::Task<> linux_provisioning::applySudoPolicy(HostStepRunner &runner, const 
         co_return;
     const QString rule = host_access_rules::sudoRule(grant.user, grant.sudoLevel, grant.limitedSudoCommands);
     co_await runner.root(QStringLiteral("ensure sudoers include dir"), linux_account_scripts::ensureSudoersIncludeDir());
-    co_await changingStep(runner, QStringLiteral("apply sudo policy"), linux_account_scripts::applySudoRule(grant.user, rule),
+    co_await runner.changing(QStringLiteral("apply sudo policy"), linux_account_scripts::applySudoRule(grant.user, rule),
                           changes.rule);
-    co_await changingStep(runner, QStringLiteral("apply sudoers main policy"),
+    co_await runner.changing(QStringLiteral("apply sudoers main policy"),
                           linux_account_scripts::applySudoersMainBlock(grant.user, rule), changes.mainBlock);
 }
 

@@ -39,6 +39,9 @@ struct Grant {
     RemoteHostAccessCapabilities capabilities;
 };
 
+// Fails when the grant asks for limited sudo on `system` (Windows, macOS): nothing there is
+// narrower than an administrator.
+void refuseLimitedSudo(const Grant &grant, const QString &system);
 // The existence check (no step), then "create remote user".
 QCoro::Task<> createUser(HostStepRunner &runner, const Grant &grant, LinuxChanges &changes);
 QCoro::Task<> installKey(HostStepRunner &runner, const Grant &grant, const QString &publicKey, LinuxChanges &changes);

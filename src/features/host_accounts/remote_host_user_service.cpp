@@ -8,6 +8,7 @@
 #include "features/host_accounts/host_connection.h"
 #include "features/host_accounts/linux_account_scripts.h"
 #include "features/host_accounts/linux_provisioning.h"
+#include "features/host_accounts/macos_provisioning.h"
 #include "features/host_accounts/windows_account_scripts.h"
 #include "features/host_accounts/windows_provisioning.h"
 #include "remote_exec/managed_account_names.h"
@@ -116,6 +117,56 @@ void closeWithFailure(RemoteStepLog &log, const QString &label, const QString &t
         log.record(RemoteProvisionStep::failed(label, text));
 }
 
+// Reaches the host again after its transport closed: the new connection replaces `client`
+// and the runner moves onto it.
+QCoro::Task<bool> reconnectRun(const RemoteHostUserDependencies &deps, SshConnectOptions options,
+                               std::unique_ptr<SshClient> &client, HostStepRunner &runner)
+{
+    try {
+        std::unique_ptr<SshClient> fresh = co_await host_connection::connect(deps, std::move(options));
+        client->close();
+        client = std::move(fresh);
+        runner.useClient(*client);
+        runner.log().record({.label = QStringLiteral("reconnect remote host"), .command = QStringLiteral("ssh reconnect"),
+                             .exitCode = 0, .stdout = QStringLiteral("Reconnected after setup transport closed."),
+                             .stderr = QString(), .ok = true});
+        co_return true;
+    } catch (const std::exception &failure) {
+        deps.errors.report(failure, kArea, QStringLiteral("remoteHostUser.rollbackReconnect"));
+        runner.log().record(RemoteProvisionStep::failed(QStringLiteral("rollback reconnect warning"), failureMessage(failure)));
+    }
+    co_return false;
+}
+
+// Windows and macOS steps survive one closed transport: the host is reached again with the
+// options of the connection in use and the step runs once more.
+void wrapSteps(const RemoteHostUserDependencies &deps, const SshConnectOptions &options, std::unique_ptr<SshClient> &client,
+               HostStepRunner &runner, RemoteHostOperatingSystem system)
+{
+    const QString operation = system == RemoteHostOperatingSystem::Macos ? QStringLiteral("remoteHostUser.macosLifecycleReconnect")
+                                                                          : QStringLiteral("remoteHostUser.windowsLifecycleReconnect");
+    runner.retryOnClosedTransport([&deps, &options, &client, &runner, operation](std::exception_ptr closed) {
+        try {
+            std::rethrow_exception(closed);
+        } catch (const std::exception &failure) {
+            deps.errors.report(failure, kArea, operation);
+        }
+        return reconnectRun(deps, options, client, runner);
+    });
+}
+
+QString provisionOperation(RemoteHostOperatingSystem system)
+{
+    switch (system) {
+    case RemoteHostOperatingSystem::Windows:
+        return QStringLiteral("remoteHostUser.provisionWindowsAccess");
+    case RemoteHostOperatingSystem::Macos:
+        return QStringLiteral("remoteHostUser.provisionMacosAccess");
+    default:
+        return QStringLiteral("remoteHostUser.provisionLinuxAccess");
+    }
+}
+
 } // namespace
 
 // One provisioning run: its connection, its steps and what it changed, kept until the
@@ -126,8 +177,11 @@ struct RemoteHostUserService::ProvisionRun {
     SshCredentials owner;
     std::unique_ptr<SshClient> client;
     std::unique_ptr<HostStepRunner> runner;
+    // The options of the connection in use (a reconnect uses them again).
+    SshConnectOptions options;
     LinuxChanges changes;
     WindowsChanges windowsChanges;
+    MacosChanges macosChanges;
     RemoteHostOperatingSystem system = RemoteHostOperatingSystem::Unsupported;
     RemoteHostProvisionResult result;
     // The failure provisioning stopped on, and whether the transport went with it.
@@ -187,18 +241,45 @@ QCoro::Task<std::unique_ptr<RemoteHostUserService::ProvisionRun>> RemoteHostUser
     run->result.managedKey = key.payload;
     run->owner = co_await host_connection::ownerCredentials(_deps, run->request.hostJson);
     refuseOwnLogin(user, run->owner);
-    SshConnectOptions options = run->owner.toConnectOptions();
-    options.timeoutMs = timeoutMs;
-    run->client = co_await host_connection::connect(_deps, options);
+    run->options = run->owner.toConnectOptions();
+    run->options.timeoutMs = timeoutMs;
+    run->client = co_await host_connection::connect(_deps, run->options);
     run->runner = std::make_unique<HostStepRunner>(*run->client, run->request.sudoPassword, run->log, timeoutMs);
     const linux_provisioning::Grant grant = grantOf(run->request);
     try {
         run->system = co_await host_connection::detectSystem(*run->runner);
         if (run->system == RemoteHostOperatingSystem::Windows) {
-            windows_provisioning::refuseLimitedSudo(grant);
+            linux_provisioning::refuseLimitedSudo(grant, QStringLiteral("Windows"));
+            if (run->request.sudoPassword && !run->request.sudoPassword->trimmed().isEmpty())
+                co_await useAdministratorLogin(*run);
+            wrapSteps(_deps, run->options, run->client, *run->runner, run->system);
             co_await windows_provisioning::provision(*run->runner, grant, key.publicKey, run->windowsChanges);
             co_await host_connection::verifyManagedLogin(_deps, run->owner, user, key.privateKey, run->log, true, timeoutMs);
             run->result.createdRemoteUser = run->windowsChanges.createdUser();
+        } else if (run->system == RemoteHostOperatingSystem::Macos) {
+            linux_provisioning::refuseLimitedSudo(grant, QStringLiteral("macOS"));
+            wrapSteps(_deps, run->options, run->client, *run->runner, run->system);
+            co_await macos_provisioning::createUser(*run->runner, grant, run->macosChanges);
+            co_await macos_provisioning::apply(*run->runner, grant, key.publicKey, run->macosChanges);
+            co_await macos_provisioning::verifyRemotePolicy(*run->runner, grant);
+            std::exception_ptr loginFailed;
+            try {
+                co_await host_connection::verifyManagedLogin(_deps, run->owner, user, key.privateKey, run->log, false, timeoutMs);
+            } catch (...) {
+                loginFailed = std::current_exception();
+            }
+            if (loginFailed) {
+                try {
+                    std::rethrow_exception(loginFailed);
+                } catch (const std::exception &failure) {
+                    _deps.errors.report(failure, kArea, QStringLiteral("remoteHostUser.verifyManagedKeyLogin.diagnoseMacos"),
+                                        provisionContext(run->request, remoteOsName(run->system)));
+                }
+                co_await macos_provisioning::diagnoseLogin(*run->runner, grant);
+                std::rethrow_exception(loginFailed);
+            }
+            co_await macos_provisioning::verifySudoPolicy(*run->runner, grant);
+            run->result.createdRemoteUser = run->macosChanges.createdUser();
         } else {
             if (run->system != RemoteHostOperatingSystem::Linux)
                 throw StateError(FailureKind::HostAccessUnsupportedSystem, QStringLiteral("Unsupported remote host operating system."));
@@ -214,10 +295,7 @@ QCoro::Task<std::unique_ptr<RemoteHostUserService::ProvisionRun>> RemoteHostUser
         }
         run->result.status = host_access_status::kActive;
     } catch (const std::exception &failure) {
-        const bool windows = run->system == RemoteHostOperatingSystem::Windows;
-        _deps.errors.report(failure, kArea,
-                            windows ? QStringLiteral("remoteHostUser.provisionWindowsAccess")
-                                    : QStringLiteral("remoteHostUser.provisionLinuxAccess"),
+        _deps.errors.report(failure, kArea, provisionOperation(run->system),
                             provisionContext(run->request, remoteOsName(run->system)));
         run->result.createdRemoteUser = false;
         run->result.error = failureMessage(failure);
@@ -238,7 +316,7 @@ QCoro::Task<std::unique_ptr<RemoteHostUserService::ProvisionRun>> RemoteHostUser
 
 QCoro::Task<bool> RemoteHostUserService::rollBack(ProvisionRun &run)
 {
-    if (run.system != RemoteHostOperatingSystem::Linux && run.system != RemoteHostOperatingSystem::Windows)
+    if (run.system == RemoteHostOperatingSystem::Unsupported)
         co_return true;
     // A transport that went away is reached again once for the rollback: a failure that
     // says so, or a connection that no longer runs a command.
@@ -259,25 +337,32 @@ QCoro::Task<bool> RemoteHostUserService::rollBack(ProvisionRun &run)
         }
     }
     if (run.reconnect) {
-        try {
-            SshConnectOptions options = run.owner.toConnectOptions();
-            options.timeoutMs = timeoutMs;
-            std::unique_ptr<SshClient> client = co_await host_connection::connect(_deps, options);
-            run.client->close();
-            run.client = std::move(client);
-            run.runner->useClient(*run.client);
-            run.log.record({.label = QStringLiteral("reconnect remote host"), .command = QStringLiteral("ssh reconnect"),
-                            .exitCode = 0, .stdout = QStringLiteral("Reconnected after setup transport closed."),
-                            .stderr = QString(), .ok = true});
-        } catch (const std::exception &failure) {
-            _deps.errors.report(failure, kArea, QStringLiteral("remoteHostUser.rollbackReconnect"));
-            run.log.record(RemoteProvisionStep::failed(QStringLiteral("rollback reconnect warning"), failureMessage(failure)));
+        const bool back = co_await reconnectRun(_deps, run.options, run.client, *run.runner);
+        if (!back)
             co_return false;
-        }
     }
+    const linux_provisioning::Grant grant = grantOf(run.request);
     if (run.system == RemoteHostOperatingSystem::Windows)
-        co_return co_await windows_provisioning::rollBack(*run.runner, grantOf(run.request), run.windowsChanges);
-    co_return co_await linux_provisioning::rollBack(*run.runner, grantOf(run.request), run.changes);
+        co_return co_await windows_provisioning::rollBack(*run.runner, grant, run.windowsChanges);
+    if (run.system == RemoteHostOperatingSystem::Macos)
+        co_return co_await macos_provisioning::rollBack(*run.runner, grant, run.macosChanges);
+    co_return co_await linux_provisioning::rollBack(*run.runner, grant, run.changes);
+}
+
+// The Windows sequence runs on a second connection that logs in with the administrator
+// password given for this run; a saved key would be offered first, so it is left out.
+QCoro::Task<> RemoteHostUserService::useAdministratorLogin(ProvisionRun &run)
+{
+    const SshCredentials admin = co_await host_connection::ownerCredentials(_deps, run.request.hostJson, run.request.sudoPassword);
+    SshConnectOptions options = admin.toConnectOptions();
+    options.privateKey.reset();
+    options.passphrase.reset();
+    options.timeoutMs = timeoutMs;
+    std::unique_ptr<SshClient> second = co_await host_connection::connect(_deps, options);
+    run.client->close();
+    run.client = std::move(second);
+    run.runner->useClient(*run.client);
+    run.options = options;
 }
 
 QCoro::Task<RemoteHostProvisionResult> RemoteHostUserService::provisionLinuxAccess(RemoteHostProvisionRequest request,
@@ -321,6 +406,7 @@ QCoro::Task<QJsonObject> RemoteHostUserService::createAccess(RemoteHostProvision
 struct RemoteHostUserService::LifecycleRun {
     RemoteStepLog log;
     SshCredentials owner;
+    SshConnectOptions options;
     std::unique_ptr<SshClient> client;
     std::unique_ptr<HostStepRunner> runner;
 
@@ -342,19 +428,21 @@ QCoro::Task<std::unique_ptr<RemoteHostUserService::LifecycleRun>> RemoteHostUser
     std::optional<QString> sudoPassword = request.sudoPassword;
     if ((!sudoPassword || sudoPassword->isEmpty()) && useSavedPassword && run->owner.password && !run->owner.password->isEmpty())
         sudoPassword = run->owner.password;
-    SshConnectOptions options = run->owner.toConnectOptions();
-    options.timeoutMs = timeoutMs;
-    run->client = co_await host_connection::connect(_deps, options);
+    run->options = run->owner.toConnectOptions();
+    run->options.timeoutMs = timeoutMs;
+    run->client = co_await host_connection::connect(_deps, run->options);
     run->runner = std::make_unique<HostStepRunner>(*run->client, sudoPassword, run->log, timeoutMs);
     co_return run;
 }
 
-QCoro::Task<bool> RemoteHostUserService::detectWindows(HostStepRunner &runner)
+QCoro::Task<RemoteHostOperatingSystem> RemoteHostUserService::detectSystem(LifecycleRun &run, bool wrapped)
 {
-    const RemoteHostOperatingSystem system = co_await host_connection::detectSystem(runner);
-    if (system != RemoteHostOperatingSystem::Linux && system != RemoteHostOperatingSystem::Windows)
+    const RemoteHostOperatingSystem system = co_await host_connection::detectSystem(*run.runner);
+    if (system == RemoteHostOperatingSystem::Unsupported)
         throw StateError(FailureKind::HostAccessUnsupportedSystem, QStringLiteral("Unsupported remote host operating system."));
-    co_return system == RemoteHostOperatingSystem::Windows;
+    if (wrapped && system != RemoteHostOperatingSystem::Linux)
+        wrapSteps(_deps, run.options, run.client, *run.runner, system);
+    co_return system;
 }
 
 RemoteHostLifecycleResult RemoteHostUserService::lifecycleFailure(LifecycleRun &run, const std::exception &failure,
@@ -383,14 +471,21 @@ QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::enableAccess(Remot
     const linux_provisioning::Grant grant = grantOf(request);
     LinuxChanges changes;
     WindowsChanges windowsChanges;
+    MacosChanges macosChanges;
     std::optional<RemoteHostLifecycleResult> failed;
     try {
-        const bool windows = co_await detectWindows(*run->runner);
-        if (windows) {
-            windows_provisioning::refuseLimitedSudo(grant);
+        const RemoteHostOperatingSystem system = co_await detectSystem(*run, true);
+        if (system == RemoteHostOperatingSystem::Windows) {
+            linux_provisioning::refuseLimitedSudo(grant, QStringLiteral("Windows"));
             co_await run->runner->powershell(QStringLiteral("enable Windows user"), windows_account_scripts::enableUser(grant.user));
             co_await windows_provisioning::apply(*run->runner, grant, *key, windowsChanges);
             co_await windows_provisioning::verify(*run->runner, grant);
+        } else if (system == RemoteHostOperatingSystem::Macos) {
+            linux_provisioning::refuseLimitedSudo(grant, QStringLiteral("macOS"));
+            co_await macos_provisioning::apply(*run->runner, grant, *key, macosChanges);
+            co_await macos_provisioning::enable(*run->runner, grant);
+            co_await macos_provisioning::verifyRemotePolicy(*run->runner, grant);
+            co_await macos_provisioning::verifySudoPolicy(*run->runner, grant);
         } else {
             co_await linux_provisioning::installKey(*run->runner, grant, *key, changes);
             co_await linux_provisioning::applyAccountPolicy(*run->runner, grant, changes);
@@ -415,13 +510,15 @@ QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::disableAccess(Remo
     const QString user = request.remoteUsername.trimmed();
     std::optional<RemoteHostLifecycleResult> failed;
     try {
-        const bool windows = co_await detectWindows(*run->runner);
-        if (windows) {
+        const RemoteHostOperatingSystem system = co_await detectSystem(*run, false);
+        if (system == RemoteHostOperatingSystem::Windows) {
             co_await run->runner->powershell(QStringLiteral("remove Windows authorized key"),
                                              windows_account_scripts::removeKey(user, request.marker));
             co_await run->runner->powershell(QStringLiteral("remove Windows administrator policy"),
                                              windows_account_scripts::administratorPolicy(user, false));
             co_await run->runner->powershell(QStringLiteral("disable Windows user"), windows_account_scripts::disableUser(user));
+        } else if (system == RemoteHostOperatingSystem::Macos) {
+            co_await macos_provisioning::disable(*run->runner, grantOf(request));
         } else {
             co_await run->runner->root(QStringLiteral("remove authorized key"), linux_account_scripts::removeKey(user, request.marker));
             co_await run->runner->root(QStringLiteral("remove sudo policy"), linux_account_scripts::removeSudoPolicy(user));
@@ -442,9 +539,12 @@ QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::verifyAccess(Remot
     const linux_provisioning::Grant grant = grantOf(request);
     std::optional<RemoteHostLifecycleResult> failed;
     try {
-        const bool windows = co_await detectWindows(*run->runner);
-        if (windows) {
+        const RemoteHostOperatingSystem system = co_await detectSystem(*run, true);
+        if (system == RemoteHostOperatingSystem::Windows) {
             co_await windows_provisioning::verify(*run->runner, grant);
+        } else if (system == RemoteHostOperatingSystem::Macos) {
+            co_await macos_provisioning::verifyRemotePolicy(*run->runner, grant);
+            co_await macos_provisioning::verifySudoPolicy(*run->runner, grant);
         } else {
             co_await linux_provisioning::verifyRemotePolicy(*run->runner, grant);
             co_await linux_provisioning::verifySudoPolicy(*run->runner, grant);
@@ -476,9 +576,9 @@ QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::revokeAccess(Remot
         co_return *failed;
     const QString user = request.remoteUsername.trimmed();
     try {
-        const bool windows = co_await detectWindows(*run->runner);
+        const RemoteHostOperatingSystem system = co_await detectSystem(*run, true);
         const bool deleting = request.deleteRemoteUser && request.createdRemoteUser;
-        if (windows) {
+        if (system == RemoteHostOperatingSystem::Windows) {
             co_await run->runner->powershell(QStringLiteral("remove Windows authorized key"),
                                              windows_account_scripts::removeKey(user, request.marker));
             co_await run->runner->powershell(QStringLiteral("remove Windows administrator policy"),
@@ -486,6 +586,8 @@ QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::revokeAccess(Remot
             const QString last = deleting ? QStringLiteral("delete Windows user") : QStringLiteral("end member sessions");
             QString script = deleting ? windows_account_scripts::deleteUser(user) : windows_account_scripts::endAccess(user);
             co_await run->runner->powershell(last, std::move(script));
+        } else if (system == RemoteHostOperatingSystem::Macos) {
+            co_await macos_provisioning::revoke(*run->runner, grantOf(request), deleting);
         } else {
             co_await run->runner->root(QStringLiteral("remove authorized key"), linux_account_scripts::removeKey(user, request.marker));
             co_await run->runner->root(QStringLiteral("remove sudo policy"), linux_account_scripts::removeSudoPolicy(user));
@@ -523,15 +625,22 @@ QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::rotateManagedKey(R
     const linux_provisioning::Grant grant = grantOf(request);
     LinuxChanges changes;
     WindowsChanges windowsChanges;
-    bool windows = false;
+    MacosChanges macosChanges;
+    RemoteHostOperatingSystem system = RemoteHostOperatingSystem::Unsupported;
     std::optional<RemoteHostLifecycleResult> failed;
     try {
-        windows = co_await detectWindows(*run->runner);
-        if (windows) {
-            windows_provisioning::refuseLimitedSudo(grant);
+        system = co_await detectSystem(*run, true);
+        if (system == RemoteHostOperatingSystem::Windows) {
+            linux_provisioning::refuseLimitedSudo(grant, QStringLiteral("Windows"));
             co_await windows_provisioning::apply(*run->runner, grant, key.publicKey, windowsChanges);
             co_await windows_provisioning::verify(*run->runner, grant);
             co_await host_connection::verifyManagedLogin(_deps, run->owner, grant.user, key.privateKey, run->log, true, timeoutMs);
+        } else if (system == RemoteHostOperatingSystem::Macos) {
+            linux_provisioning::refuseLimitedSudo(grant, QStringLiteral("macOS"));
+            co_await macos_provisioning::apply(*run->runner, grant, key.publicKey, macosChanges, false);
+            co_await macos_provisioning::verifyRemotePolicy(*run->runner, grant);
+            co_await host_connection::verifyManagedLogin(_deps, run->owner, grant.user, key.privateKey, run->log, false, timeoutMs);
+            co_await macos_provisioning::verifySudoPolicy(*run->runner, grant);
         } else {
             co_await linux_provisioning::installKey(*run->runner, grant, key.publicKey, changes);
             co_await linux_provisioning::applyAccountPolicy(*run->runner, grant, changes);
@@ -568,9 +677,11 @@ QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::rotateManagedKey(R
         }
     }
     if (failed) {
-        if (windows && windowsChanges.keyBlock)
+        if (system == RemoteHostOperatingSystem::Windows && windowsChanges.keyBlock)
             co_await windows_provisioning::restoreKeyBlock(*run->runner, grant, *windowsChanges.keyBlock);
-        if (!windows && changes.keyBlock)
+        if (system == RemoteHostOperatingSystem::Macos && macosChanges.keyBlock)
+            co_await macos_provisioning::restoreKeyBlock(*run->runner, grant, *macosChanges.keyBlock);
+        if (system == RemoteHostOperatingSystem::Linux && changes.keyBlock)
             co_await run->runner->undo(QStringLiteral("restore previous managed key"),
                                        linux_account_scripts::restoreKeyBlock(grant.user, grant.marker, *changes.keyBlock));
         failed->steps = run->log.steps();

@@ -92,14 +92,17 @@ private:
     QCoro::Task<std::unique_ptr<ProvisionRun>> runProvisioning(RemoteHostProvisionRequest request, OnStep onStep);
     // True when every undo step succeeded.
     QCoro::Task<bool> rollBack(ProvisionRun &run);
+    // Windows with an administrator password for the run: its steps log in with it.
+    QCoro::Task<> useAdministratorLogin(ProvisionRun &run);
 
     struct LifecycleRun;
     // Checks, the owner's login and the connection; verify falls back on the saved
     // password for sudo (`useSavedPassword`).
     QCoro::Task<std::unique_ptr<LifecycleRun>> openLifecycle(const RemoteHostLifecycleRequest &request, OnStep onStep,
                                                              bool useSavedPassword);
-    // Records the detection; true for Windows, false for Linux, fails for anything else.
-    QCoro::Task<bool> detectWindows(HostStepRunner &runner);
+    // Records the detection and fails for a system without managed accounts; `wrapped`:
+    // Windows and macOS steps survive one closed transport.
+    QCoro::Task<RemoteHostOperatingSystem> detectSystem(LifecycleRun &run, bool wrapped);
     RemoteHostLifecycleResult lifecycleFailure(LifecycleRun &run, const std::exception &failure, const QString &operation,
                                                const QString &label, const QString &status,
                                                const RemoteHostLifecycleRequest &request);

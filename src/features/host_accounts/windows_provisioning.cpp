@@ -11,29 +11,14 @@ bool windows_provisioning::administrator(const Grant &grant)
     return grant.passwordlessSudo || grant.sudoLevel != sudo_level::kNone;
 }
 
-void windows_provisioning::refuseLimitedSudo(const Grant &grant)
-{
-    if (grant.sudoLevel == sudo_level::kLimited)
-        throw StateError(FailureKind::HostAccessLimitedSudoUnsupported,
-                         QStringLiteral("Windows has no limited sudo rule; the grant would make the member an administrator."),
-                         {QStringLiteral("Windows")});
-}
-
 QCoro::Task<> windows_provisioning::apply(HostStepRunner &runner, const Grant &grant, const QString &publicKey,
                                           WindowsChanges &changes)
 {
     const bool memberKeeps = grant.capabilities.allowAuthorizedKeysModification || grant.capabilities.allowSshKeyChange;
     const QString line = host_access_rules::authorizedKeyLine(grant.user, publicKey, grant.capabilities, grant.allowedIps, false);
-    try {
-        const RemoteCommandResult installed = co_await runner.powershell(
-            QStringLiteral("install Windows authorized key"),
-            windows_account_scripts::installKey(grant.user, grant.marker, line, administrator(grant), memberKeeps));
-        changes.keyBlock = HostStepRunner::previous(installed);
-    } catch (...) {
-        if (auto found = HostStepRunner::previous(runner.last()))
-            changes.keyBlock = found;
-        throw;
-    }
+    co_await runner.changing(QStringLiteral("install Windows authorized key"),
+                             windows_account_scripts::installKey(grant.user, grant.marker, line, administrator(grant), memberKeeps),
+                             changes.keyBlock, true);
     co_await runner.powershell(QStringLiteral("apply Windows account policy"),
                                windows_account_scripts::accountPolicy(grant.user, grant.capabilities.allowPasswordChange));
     const bool admin = administrator(grant);

@@ -23,8 +23,6 @@ using Grant = linux_provisioning::Grant;
 // Any sudo level makes the member a local administrator; a limited one is refused, as
 // Windows has nothing narrower.
 bool administrator(const Grant &grant);
-// Fails when the grant asks for limited sudo.
-void refuseLimitedSudo(const Grant &grant);
 
 // OpenSSH check, existence check, account, key, account and administrator policy, and
 // the host-side verification.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on a private test host: a network, mount and process namespace of its own
-# whose /etc, /home and /usr/local/bin are overlays of the machine's, with lo up and OpenSSH
+# whose /etc, /home, /usr/local/bin and /Users (the homes of a Mac played by
+# tests/remote_accounts_flow/fake_system.py) are overlays of the machine's, with lo up and OpenSSH
 # (UsePAM yes) on 127.0.0.1:22. Two accounts: "tarvex-owner", whom sudo asks for the
 # password, and "tarvex-nopasswd", whom it does not. Their passwords are in
 # $TARVEX_HOST_DIR/<account>.password; the folder also holds sshd's log ("sshd.log") and host
@@ -38,7 +39,10 @@ fi
 dir=$2
 shift 2
 mount -t tmpfs -o mode=0700 tarvex-host "$dir"
-for top in /etc /home /usr/local/bin; do
+# The overlay needs a folder beneath it: the machine gets an empty /Users once, and what the
+# host writes there stays in the namespace like the rest.
+[ -d /Users ] || mkdir -m 0755 /Users
+for top in /etc /home /usr/local/bin /Users; do
   layer=$dir/overlay${top//\//_}
   mkdir -p "$layer/upper" "$layer/work"
   mount -t overlay tarvex-host -o "lowerdir=$top,upperdir=$layer/upper,workdir=$layer/work" "$top"
