@@ -25,14 +25,24 @@ Windows: answers "uname -s" with a failure and the platform probe with Win32NT, 
 -EncodedCommand (UTF-16LE) and recognises each account script by its texts; errors go
 to standard error as PowerShell's CLIXML. macOS: answers "uname -s" with Darwin and runs
 every other command in real bash, with stand-ins for sudo and the account tools
-(this file again, named after the tool) first on PATH."""
+(this file again, named after the tool) first on PATH.
+
+The monitor agent: on Windows the install script is played (its download fetched and
+checked against the script's checksum, the agent's first heartbeat sent, its scheduled
+task kept in "monitor"); on macOS the agent's own script runs, with stand-ins for uname,
+sysctl, vm_stat, launchctl (load starts a plist's program, unload ends it) and pkill (only
+the programs launchctl started), and HOME in "home" when the state names one."""
 import base64
 import fcntl
+import hashlib
 import json
 import os
+import plistlib
 import re
+import signal
 import subprocess
 import sys
+import urllib.request
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -100,12 +110,14 @@ def windows(state, command):
     if command.startswith('powershell -NoProfile -NonInteractive -Command '):
         print('Win32NT')
         return 0
-    match = re.fullmatch(r'powershell -NoProfile -NonInteractive -EncodedCommand (\S+)', command)
+    match = re.fullmatch(r'powershell -NoProfile -NonInteractive (?:-ExecutionPolicy Bypass )?-EncodedCommand (\S+)', command)
     if not match:
         sys.stderr.write(command + ': not recognized\n')
         return 127
     script = base64.b64decode(match.group(1)).decode('utf-16-le')
     state['log'].append('script: ' + script.splitlines()[1 if len(script.splitlines()) > 1 else 0][:60])
+    if 'TarvexMonitorAgent' in script or "'tarvex-monitor-'" in script:
+        return windows_monitor(state, script)
     users = state['users']
     fail = state.get('fail', [])
     if 'Remote Desktop Users group was not found.' in script:
@@ -355,7 +367,113 @@ def macos_tool(state, tool, argv):
     if tool == 'sw_vers':
         print('14.5')
         return 0
+    return macos_monitor_tool(state, tool, argv)
+
+
+# The monitor agent on Windows: what the install script and agent.ps1 would leave, played.
+def windows_monitor(state, script):
+    if 'Unregister-ScheduledTask -TaskName TarvexMonitorAgent' in script:
+        removed = ' system' if state.pop('monitor', None) else ''
+        print('tarvex-monitor-removed:' + removed)
+        return 0
+    token = sys.stdin.readline().rstrip('\n')
+    state['log'].append('stdin: a token line' if token else 'stdin: empty')
+    if token and token in script:
+        state['log'].append('TOKEN IN SCRIPT')
+        return ps_fail('The install token stood in the script.')
+    url = re.search(r"-Uri '([^']*)' -OutFile", script).group(1)
+    wanted = re.search(r"-ne '([0-9a-f]{64})'", script).group(1)
+    try:
+        agent = urllib.request.urlopen(url, timeout=30).read()
+    except Exception as failure:
+        return ps_fail('Invoke-WebRequest: %s' % failure)
+    if hashlib.sha256(agent).hexdigest() != wanted:
+        sys.stderr.write('The downloaded monitor agent does not match its checksum; nothing was run.\n')
+        return 1
+    backend = re.search(r"-BackendUrl '([^']*)'", script).group(1).rstrip('/')
+    host_id = re.search(r"-HostId '([0-9]+)'", script).group(1)
+    monitor_id = re.search(r"-MonitorId '([0-9]+)'", script).group(1)
+    beat = json.dumps({'host_id': int(host_id), 'monitor_id': int(monitor_id), 'agent_version': '1.0.0',
+                       'metrics': {'cpu': {'usage_percent': 12.5}, 'ram': {'usage_percent': 40.0},
+                                   'disk': {'usage_percent': 61.0}}}).encode()
+    request = urllib.request.Request(backend + '/monitor/agent/heartbeat', data=beat, method='POST',
+                                     headers={'Authorization': 'Bearer ' + token, 'Content-Type': 'application/json'})
+    try:
+        status = urllib.request.urlopen(request, timeout=30).status
+    except urllib.error.HTTPError as failure:
+        status = failure.code
+    if status != 200:
+        sys.stderr.write("tarvex monitor agent: the backend at %s did not take the agent's report (HTTP %d)\n"
+                         % (backend, status))
+        return 1
+    state['monitor'] = {'task': 'TarvexMonitorAgent', 'agent_sha256': wanted, 'host_id': host_id,
+                        'monitor_id': monitor_id, 'token': token}
     return 0
+
+
+VM_STAT = """Mach Virtual Memory Statistics: (page size of 16384 bytes)
+Pages free:                               60000.
+Pages active:                            300000.
+Pages inactive:                          200000.
+Pages wired down:                        150000.
+Pages occupied by compressor:             50000.
+"""
+
+
+# What the macOS monitor agent asks of the system; launchctl keeps the programs it started.
+def macos_monitor_tool(state, tool, argv):
+    if tool == 'uname':
+        print('arm64' if argv[1:] == ['-m'] else 'Darwin')
+        return 0
+    if tool == 'sysctl':
+        values = {'hw.ncpu': '8', 'hw.memsize': '17179869184'}
+        print(values.get(argv[-1], ''))
+        return 0 if argv[-1] in values else 1
+    if tool == 'vm_stat':
+        sys.stdout.write(VM_STAT)
+        return 0
+    started = state.setdefault('launchd', {})
+    if tool == 'launchctl' and len(argv) >= 3 and argv[1] in ('load', 'unload'):
+        path = argv[2]
+        if argv[1] == 'unload':
+            for label, pid in list(started.items()):
+                if started_from(label) == path:
+                    end(pid)
+                    del started[label]
+            return 0
+        with open(path, 'rb') as f:
+            job = plistlib.load(f)
+        out = open(job.get('StandardOutPath', os.devnull), 'a')
+        err = open(job.get('StandardErrorPath', os.devnull), 'a')
+        process = subprocess.Popen(job['ProgramArguments'], stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                   start_new_session=True)
+        started[job['Label'] + '|' + path] = process.pid
+        return 0
+    if tool == 'pkill':
+        pattern = re.compile(argv[-1])
+        for label, pid in list(started.items()):
+            try:
+                with open('/proc/%d/cmdline' % pid, 'rb') as f:
+                    line = f.read().replace(b'\0', b' ').decode()
+            except OSError:
+                del started[label]
+                continue
+            if pattern.search(line):
+                end(pid)
+                del started[label]
+        return 0
+    return 0
+
+
+def started_from(label):
+    return label.split('|', 1)[1]
+
+
+def end(pid):
+    try:
+        os.killpg(pid, signal.SIGTERM)
+    except OSError:
+        pass
 
 
 CUT = []
@@ -532,7 +650,8 @@ def main():
             state['log'].append(tool + ' ' + ' '.join(sys.argv[1:]))
             if refuse_passwords(state, sys.argv):
                 return 99
-            if tool in ('sysadminctl', 'dseditgroup', 'pwpolicy', 'launchctl', 'defaults'):
+            if tool in ('sysadminctl', 'dseditgroup', 'pwpolicy', 'defaults') or (
+                    tool == 'launchctl' and sys.argv[1:2] not in (['load'], ['unload'])):
                 sys.stdin.read() if not sys.stdin.isatty() else None
             return macos_tool(state, tool, sys.argv)
         command = os.environ.get('SSH_ORIGINAL_COMMAND', '')
@@ -555,6 +674,7 @@ def main():
         elif command == 'uname -s':
             print('Darwin')
             return 0
+        home = state.get('home')
     if system == 'windows-host':
         sys.stdout.flush()
         cut_connection()
@@ -565,6 +685,8 @@ def main():
     # macOS: real bash, with the stand-ins first on PATH.
     env = dict(os.environ, PATH=os.path.join(STATE_DIR, 'bin') + ':' + os.environ.get('PATH', '/usr/bin:/bin'),
                FAKE_SYSTEM_DIR=STATE_DIR)
+    if home:
+        env['HOME'] = home
     os.execve('/bin/sh', ['sh', '-c', command], env)
 
 

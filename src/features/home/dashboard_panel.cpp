@@ -89,12 +89,12 @@ DashboardPanel::DashboardPanel(DashboardDependencies dependencies, QList<Feature
     texts->addWidget(_subtitle);
     header->addLayout(texts, 1);
     _refresh->setObjectName(QStringLiteral("dashboardRefresh"));
-    _refresh->setIcon(lineIcon(LineIcon::Refresh, brand::kAccent, 16));
+    _refresh->setIcon(lineIcon(LineIcon::Refresh, Qt::white, 16));
     auto *refreshLayout = new QHBoxLayout(_refresh);
     refreshLayout->setContentsMargins(10, 0, 0, 0);
     refreshLayout->addWidget(_spinner, 0, Qt::AlignVCenter | Qt::AlignLeft);
     refreshLayout->addStretch(1);
-    _spinner->setColor(brand::kAccent);
+    _spinner->setColor(Qt::white);
     connect(_refresh, &QPushButton::clicked, this, &DashboardPanel::reload);
     header->addWidget(_refresh, 0, Qt::AlignTop);
     layout->addLayout(header);
@@ -216,7 +216,7 @@ void DashboardPanel::render()
     _subtitle->setText(l10n().dashboardSubtitle());
     _refresh->setText(plainLabel(l10n().refresh()));
     _refresh->setEnabled(!_loading);
-    _refresh->setIcon(_loading ? QIcon() : lineIcon(LineIcon::Refresh, brand::kAccent, 16));
+    _refresh->setIcon(_loading ? QIcon() : lineIcon(LineIcon::Refresh, Qt::white, 16));
     _spinner->setVisible(_loading);
     _error->setText(_errorText.value_or(QString()));
     _error->setVisible(_errorText.has_value());
