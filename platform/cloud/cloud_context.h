@@ -6,6 +6,7 @@
 #include "cloud_options.h"
 #include "email_codes.h"
 #include "event_hub.h"
+#include "injected_failures.h"
 #include "one_time_tokens.h"
 #include "password_pool.h"
 #include "rate_limits.h"
@@ -31,6 +32,8 @@ struct CloudContext {
     // Families that keep sealed records delete them here when an account resets its vault
     // (called inside the reset's transaction).
     std::vector<std::function<void(qint64 userId)>> vaultResetHandlers;
+    // Set by the local admin; answered before any route.
+    InjectedFailures injectedFailures;
 
     // The local stand-in of sending mail: the text goes to the log for people and tests.
     void mail(const QString &to, const QString &text) const;

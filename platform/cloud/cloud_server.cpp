@@ -33,8 +33,9 @@ CloudServer::CloudServer(CloudOptions options, QObject *parent)
     _limits = std::make_unique<RateLimits>(*_db);
     _accounts->onSessionClosed = [events = _events.get()](const QString &digest) { events->closeSession(digest); };
     _context.reset(new CloudContext{_http, *_db, _options, *_key, *_accounts, *_tokens, *_codes, *_events,
-                                   *_passwords, *_limits, {}, {}});
+                                   *_passwords, *_limits, {}, {}, {}});
 
+    registerInjectedFailureRule(*_context);
     registerAuthRoutes(*_context);
     registerTwoFactorRoutes(*_context);
     registerPasswordResetRoutes(*_context);

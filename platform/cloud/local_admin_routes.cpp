@@ -123,6 +123,27 @@ void registerLocalAdminRoutes(CloudContext &context)
                             host_access::runtimeAudit(context, body.value(QStringLiteral("id")).toInteger())}};
     });
 
+    // {"method", "path", "status"?, "times"?}: the next `times` (1) requests of that method and
+    // path are answered `status` (500) before their route runs; zero times clears it.
+    adminRoute(context, "/fail-route", Method::Post, [&context](const QJsonObject &body) {
+        static const QHash<QString, Method> methods{{QStringLiteral("GET"), Method::Get},
+                                                    {QStringLiteral("POST"), Method::Post},
+                                                    {QStringLiteral("PUT"), Method::Put},
+                                                    {QStringLiteral("DELETE"), Method::Delete}};
+        const QString verb = requiredText(body, QStringLiteral("method")).toUpper();
+        const QString path = requiredText(body, QStringLiteral("path"));
+        const int status = body.value(QStringLiteral("status")).toInt(500);
+        const int times = body.value(QStringLiteral("times")).toInt(1);
+        if (!methods.contains(verb))
+            throw HttpError(HttpStatus::BadRequest, QStringLiteral("Field \"method\" is GET, POST, PUT or DELETE."));
+        if (!path.startsWith(QLatin1String("/api/")) || path.startsWith(QLatin1String("/api/local-admin/")))
+            throw HttpError(HttpStatus::BadRequest, QStringLiteral("Field \"path\" is an API path outside local admin."));
+        if (status < 400 || status > 599 || times < 0)
+            throw HttpError(HttpStatus::BadRequest, QStringLiteral("A failure is a status of 400 to 599, zero or more times."));
+        context.injectedFailures.set({methods.value(verb), path, status, times});
+        return QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("times"), times}};
+    });
+
     // The notice object, or {} to clear it.
     adminRoute(context, "/maintenance-notice", Method::Put, [&context](const QJsonObject &body) {
         setMaintenanceNotice(context, body);

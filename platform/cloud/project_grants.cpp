@@ -180,6 +180,10 @@ QJsonObject present(CloudContext &context, const Grant &grant, bool forOwner)
         const QJsonObject capabilities = grant.body.value(QStringLiteral("capabilities")).toObject();
         for (const auto &[key, fallback] : kCapabilities)
             out.insert(QLatin1String(key), capabilities.value(QLatin1String(key)).toBool(fallback));
+        // The key the member's account holds now: the set-up's, or the last rotation's.
+        const QJsonValue key = grant.body.value(QStringLiteral("managed_key")).toObject().value(QStringLiteral("public_key"));
+        if (key.isString())
+            out.insert(QStringLiteral("public_key"), key);
     }
     if (const auto record = RecordTable(context.db, grant.kind->ownerTable).get(grant.ownerUserId, grant.resourceId)) {
         for (const char *key : {"hostname", "port", "protocol"}) {

@@ -12,6 +12,7 @@
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "project_portal.h"
+#include "team_app.h"
 #include "recording_url_launcher.h"
 #include "session/auth_notifier.h"
 #include "settings/settings_notifier.h"
@@ -49,49 +50,8 @@
 namespace {
 
 constexpr int kProjectsPatienceMs = 20000;
-const QString kSecret = QStringLiteral("projects-flow-secret");
 
-// One person's app on the shared local cloud, signed in with a real vault.
-struct Person {
-    Person(CloudProcess &cloud, const QString &name, const QString &email)
-    {
-        container = std::make_unique<AppContainer>(AppDependencies{
-            cloud.apiUrl(), std::make_unique<MemoryPreferenceStore>(), std::make_unique<MemorySecureStore>(),
-            PasswordHashLimits::interactive(), std::unique_ptr<UrlLauncher>(browser)});
-        AuthNotifier &auth = container->authProvider();
-        runTask(auth.requestRegistrationCode(name, email, kSecret));
-        runTask(auth.registerAccount(name, email, kSecret, cloud.waitForMailedCode(email, "registration code")));
-        SodiumCryptoService *crypto = runTask(container->sodiumCryptoProvider().get());
-        CreatedVault created = runTask(crypto->createVault(kSecret));
-        runTask(api().put("/auth/vault", created.payload.toJson()));
-        container->vaultProvider().unlock(std::move(created.keyPair));
-        runTask(auth.checkAuth());
-        container->serverEventRouterProvider().attach();
-        EXPECT_TRUE(waitUntil([&] { return container->wsServiceProvider().status() == ws_status::kConnected; }, kProjectsPatienceMs));
-    }
-
-    ApiService &api() { return container->apiServiceProvider(); }
-
-    // The projects view as the content panel builds it.
-    ProjectsPanel *openPanel()
-    {
-        frame = std::make_unique<QWidget>();
-        frame->resize(1100, 700);
-        auto *panel = static_cast<ProjectsPanel *>(container->features().makePanel(
-            "projects", {frame.get(), tasks, nullptr, [this](bool open) { detailOpen = open; }}));
-        panel->setParent(frame.get());
-        panel->resize(frame->size());
-        frame->show();
-        return panel;
-    }
-
-    // Owned by the container.
-    RecordingUrlLauncher *browser = new RecordingUrlLauncher;
-    std::unique_ptr<AppContainer> container;
-    std::unique_ptr<QWidget> frame;
-    TaskScope tasks;
-    bool detailOpen = false;
-};
+using Person = TeamApp;
 
 template <typename T>
 T *shown(const QString &name = {})
@@ -105,42 +65,17 @@ T *shown(const QString &name = {})
     return nullptr;
 }
 
-QStringList labelTexts(QWidget *root)
-{
-    QStringList texts;
-    for (const QLabel *label : root->findChildren<QLabel *>())
-        if (label->isVisibleTo(root))
-            texts.append(label->text());
-    return texts;
-}
+using team_ui::labelTexts;
+using team_ui::visibleChild;
 
 bool panelShows(QWidget *root, const QString &text)
 {
-    return labelTexts(root).contains(text);
+    return team_ui::shows(root, text);
 }
 
 QDialog *waitForDialog(const QString &title = {})
 {
-    QDialog *found = nullptr;
-    waitUntil([&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<QDialog *>(widget);
-            if (dialog && dialog->isVisible() && (title.isEmpty() || panelShows(dialog, title)))
-                found = dialog;
-        }
-        return found != nullptr;
-    });
-    return found;
-}
-
-// The child of that name the panel shows now (the views it left wait for their deletion).
-template <typename T>
-T *visibleChild(QWidget *root, const QString &name)
-{
-    for (T *child : root->findChildren<T *>(name))
-        if (child->isVisibleTo(root))
-            return child;
-    return nullptr;
+    return team_ui::waitForDialog({}, title);
 }
 
 template <typename T>

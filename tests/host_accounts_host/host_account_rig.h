@@ -8,6 +8,7 @@
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "ssh/ssh_client.h"
+#include "test_host_trust.h"
 #include "test_loop.h"
 #include "vault/sodium_crypto_provider.h"
 #include "vault/sodium_crypto_service.h"
@@ -117,17 +118,7 @@ struct HostAccountRig {
         cloud.handler = [](const HttpResponder::Request &) { return HttpResponder::Answer{200, "{}"}; };
     }
 
-    void trustHost()
-    {
-        SshClient client;
-        SshConnectOptions options;
-        options.host = "127.0.0.1";
-        options.username = host.nopasswd().name;
-        options.password = host.nopasswd().password;
-        const HostKeyPrompter trust = [](HostKeyPrompt) -> QCoro::Task<bool> { co_return true; };
-        runTask(client.connectToHost(options, knownHostsCheck(knownHosts, "127.0.0.1", 22, trust)), kHostLimitMs);
-        client.close();
-    }
+    void trustHost() { trustTestHost(knownHosts, host.nopasswd(), kHostLimitMs); }
 
     // The owner's host as GET "/hosts/<id>" gives it, the login sealed in the owner's vault.
     QJsonObject hostJson(const HostAccount &login, const QString &password = {})

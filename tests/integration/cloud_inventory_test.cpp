@@ -285,3 +285,31 @@ TEST_F(CloudInventoryTest, AssistantConversationsStayReadableByTheApp)
     const QJsonObject latest = runTask(api.get("/ai/conversations/latest?tab_id=t"));
     EXPECT_EQ(latest.value("messages").toArray().size(), stored);
 }
+
+TEST_F(CloudInventoryTest, AnInjectedFailureAnswersBeforeTheRouteAndOnlyAsOftenAsAsked)
+{
+    ApiService ana(cloud.apiUrl());
+    signUp(ana, "ana@example.com");
+    const QJsonObject host = runTask(ana.post("/hosts", QJsonObject{{"label", "web"}, {"hostname", "10.0.0.1"}}));
+    const QString path = QStringLiteral("/api/hosts/%1").arg(host.value("id").toInteger());
+    cloud.admin("/fail-route", {{"method", "put"}, {"path", path}, {"times", 2}});
+
+    const auto putLabel = [&](const QString &label) {
+        try {
+            runTask(ana.put(path.mid(4), QJsonObject{{"label", label}}));
+            return 200;
+        } catch (const ApiException &error) {
+            return int(error.statusCode());
+        }
+    };
+    EXPECT_EQ(putLabel("first"), 500);
+    EXPECT_EQ(runTask(ana.get(path.mid(4))).value("label").toString(), "web") << "the route never ran; a GET passes";
+    EXPECT_EQ(putLabel("second"), 500);
+    EXPECT_EQ(putLabel("third"), 200);
+    EXPECT_EQ(runTask(ana.get(path.mid(4))).value("label").toString(), "third");
+
+    cloud.admin("/fail-route", {{"method", "PUT"}, {"path", path}, {"status", 503}});
+    cloud.admin("/fail-route", {{"method", "PUT"}, {"path", path}, {"times", 0}});
+    EXPECT_EQ(putLabel("fourth"), 200) << "zero times clears the failure";
+    EXPECT_THROW(cloud.admin("/fail-route", {{"method", "POST"}, {"path", "/api/local-admin/events"}}), std::runtime_error);
+}

@@ -245,6 +245,7 @@ TEST_F(CloudProjectsTest, AnActiveGrantPutsTheResourceIntoTheMembersListsUntilDi
     EXPECT_EQ(listed.value("allow_port_forward_local"), QJsonValue(true));
     EXPECT_EQ(listed.value("provisioning_steps").toArray(), steps);
     EXPECT_EQ(listed.value("host_label").toString(), "web");
+    EXPECT_EQ(listed.value("public_key").toString(), "ssh-ed25519 AAAA") << "sharing again installs this key";
     EXPECT_EQ(memberRecord(memberId).value("sharing_status").toString(), "shared");
 
     QJsonObject shared;
@@ -274,6 +275,11 @@ TEST_F(CloudProjectsTest, AnActiveGrantPutsTheResourceIntoTheMembersListsUntilDi
     EXPECT_EQ(runTask(owner.getList(memberPath(memberId, "/hosts"))).at(0).toObject().value("status").toString(),
               "verification_failed");
     EXPECT_TRUE(runTask(member.getList("/hosts")).isEmpty()) << "only active grants share";
+    const QJsonObject rotated = runTask(owner.post(
+        QStringLiteral("/projects/host-access/%1/rotate-key").arg(grant),
+        QJsonObject{{"managed_key", QJsonObject{{"public_key", "ssh-ed25519 BBBB"}, {"encrypted_private_key", "bmV3"},
+                                                {"nonce", "bm9uY2U="}, {"encrypted_key", "a2V5"}}}}));
+    EXPECT_EQ(rotated.value("public_key").toString(), "ssh-ed25519 BBBB");
 }
 
 TEST_F(CloudProjectsTest, RemoteDesktopAndDatabaseGrantsShareTheMembersCopyOnly)

@@ -11,6 +11,7 @@
 #include "host_fixture.h"
 #include "host_keys/host_key_trust.h"
 #include "ssh/ssh_client.h"
+#include "test_host_trust.h"
 #include "test_loop.h"
 #include "vault/sodium_crypto_service.h"
 
@@ -84,16 +85,7 @@ protected:
         }
     }
 
-    void trustHostKey(KnownHostsService &store)
-    {
-        SshClient client;
-        SshConnectOptions options;
-        options.host = "127.0.0.1";
-        options.username = host.owner().name;
-        options.password = host.owner().password;
-        const HostKeyPrompter trust = [](HostKeyPrompt) -> QCoro::Task<bool> { co_return true; };
-        runTask(client.connectToHost(options, knownHostsCheck(store, "127.0.0.1", 22, trust)), kLimitMs);
-    }
+    void trustHostKey(KnownHostsService &store) { trustTestHost(store, host.owner(), kLimitMs); }
     void startXrdp()
     {
         QDir().mkpath("/run/xrdp");
