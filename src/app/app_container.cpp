@@ -13,6 +13,7 @@
 #include "features/forwarding/forwarding_feature.h"
 #include "features/forwarding/forwarding_lists.h"
 #include "features/monitoring/monitoring_feature.h"
+#include "features/forwarding/machines_notifier.h"
 #include "features/projects/projects_feature.h"
 #include "features/remote_desktop/rdp_certificate_pins.h"
 #include "features/remote_desktop/remote_desktop_companion_service.h"
@@ -126,50 +127,15 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
                                  AppConfig::downloadUrl())),
       _accountLists(std::make_unique<AccountLists>(AccountLists::Dependencies{*_api, {*_vault, *_crypto}, *_auth})),
       _eventRouter(std::make_unique<ServerEventRouter>(ServerEventRouter::Dependencies{*_webSocket, *_wsStatus, *_auth, *_settings, *_accountLists})),
-      _forwardingLists(std::make_unique<ForwardingLists>(*_api, VaultAccess{*_vault, *_crypto}, *_accountLists)),
-      _remoteDesktopLists(std::make_unique<RemoteDesktopLists>(*_api, *_accountLists)),
-      _databaseLists(std::make_unique<DatabaseLists>(
-          DatabaseLists::Dependencies{*_api, {*_vault, *_crypto}, *_workspaceAccountId, *_accountLists})),
       _hostTest(std::make_unique<HostTestService>(*_knownHosts)),
       _hostCredentials(std::make_unique<HostCredentialsProvider>(*_vault, *_crypto, _accountLists->keys())),
-      _remoteHostUsers(std::make_unique<RemoteHostUserService>(RemoteHostUserDependencies{
-          VaultAccess{*_vault, *_crypto}, *_api, *_knownHosts, *_reporter,
-          [this](qint64 keyId) -> QCoro::Task<SshKeySecret> {
-              const SshKey key = co_await _accountLists->keys().getById(keyId);
-              co_return SshKeySecret{key.privateKey, key.passphrase};
-          }})),
-      _monitoring(std::make_unique<Monitoring>(
-          MonitorInstallDependencies{
-              *_api,
-              [this](HostCredentialsRequest request) { return _hostCredentials->resolve(std::move(request)); },
-              *_knownHosts,
-              AppConfig::fileStoreUrl(),
-              AppConfig::agentBackendUrl()},
-          *_accountLists, this)),
       _sftpPreferences(std::make_unique<SftpPreferences>(*_preferences)),
-      _forwarding(std::make_unique<LocalPortForwardingService>(PortForwardingDependencies{
-          *_api,
-          [this](HostCredentialsRequest request) { return _hostCredentials->resolve(std::move(request)); },
-          *_knownHosts,
-          *_reporter,
-          _terminalServices->audit})),
-      _aiAgent(std::make_unique<AiAgentNotifier>(AiAgentNotifier::Dependencies{
-          *_api, {*_vault, *_crypto}, *_reporter, AppConfig::openAiUrl(), AppConfig::geminiUrl()})),
-      _aiHistory(std::make_unique<AiHistoryService>(*_api, VaultAccess{*_vault, *_crypto})),
-      _rdpPins(std::make_unique<RdpCertificatePins>(*_preferences)),
-      _remoteDesktop(std::make_unique<RemoteDesktopCompanionService>(
-          VaultAccess{*_vault, *_crypto}, *_rdpPins, *_reporter,
-          RemoteDesktopCompanionService::Settings{
-              QUrl(AppConfig::freeRdpReleasesUrl()), QUrl(AppConfig::tigerVncReleasesUrl()),
-              dependencies.clientLauncher.isEmpty() ? QCoreApplication::applicationFilePath() : dependencies.clientLauncher,
-              ViewerSearchPlaces::current()})),
-      _remoteDesktopTests(std::make_unique<RemoteDesktopTestService>(*_knownHosts, *_rdpPins, ViewerSearchPlaces::current())),
-      _databaseWindows(std::make_unique<DatabaseWindowService>(DatabaseWindowService::appCommand())),
       _features(
           _sessionHooks, [this](const FeatureRefresh &refresh) { _eventRouter->addRefresh(refresh.key, refresh.reload); },
           [this](const FeatureEvent &event) { _eventRouter->addEvent(event.type, event.handle); }, views::sidebarOrder())
 {
-    registerFeatures();
+    registerFeatures(dependencies.clientLauncher.isEmpty() ? QCoreApplication::applicationFilePath()
+                                                           : dependencies.clientLauncher);
     setErrorSink(_reporter.get());
     // Every text comes from the catalogue of the language the settings name.
     _localization->setLocale(_appLocale->state());
@@ -181,37 +147,55 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
     });
 }
 
-// One line a feature: its views, add actions, session steps, list refreshes and events.
-void AppContainer::registerFeatures()
+// One line a feature: its views, add actions, session steps, list refreshes, events and
+// the objects it keeps. A feature that reads another's lists comes after it and finds them
+// in the registry (it declares the owner).
+void AppContainer::registerFeatures(const QString &clientLauncher)
 {
+    const VaultAccess vault{*_vault, *_crypto};
+    const auto credentials = [this](HostCredentialsRequest request) { return _hostCredentials->resolve(std::move(request)); };
     _features.add(homeFeature({*_api, *_auth, _accountLists->companyAccess(), *_urlLauncher, *_sidebarView,
                                *_settingsSection},
                               *_runtimeConfig, _features));
     _features.add(workspacesFeature(*_tabs, *_workspaces, *_accountLists, *_eventRouter));
-    _features.add(hostsFeature({*_accountLists, _forwardingLists->machines(), _monitoring->monitors(), *_auth, *_vault, *_crypto, *_settings, *_viewLayout, *_sidebarView,
-                                *_workspaces, *_knownHosts, *_hostTest},
-                               *_tabs));
     _features.add(projectsFeature({*_api, *_auth, *_settings, *_webPortal, *_runtimeConfig, *_reporter, *_preferences,
                                    _accountLists->projectsRefresh(), [this] { return _features.accessKinds(); }}));
-    _features.add(forwardingFeature({*_accountLists, *_forwardingLists, *_forwarding, {*_vault, *_crypto}, *_settings, *_viewLayout,
-                                     *_runtimeConfig, *_urlLauncher, *_reporter},
-                                    *_auth, *_webSocket, *_eventRouter));
-    _features.add(assistantFeature({*_tabs, *_aiAgent, *_aiHistory, _terminalServices->contexts, *_vault, *_auth,
-                                    _accountLists->companyAccess(), *_webPortal, *_runtimeConfig, *_settings, *_reporter},
-                                   *_terminalServices));
-    _features.add(monitoringFeature(*_monitoring, *_auth, *_settings));
-    _features.add(remoteDesktopFeature({*_accountLists, *_remoteDesktopLists, _forwardingLists->machines(),
-                                        _monitoring->monitors(), *_auth, *_vault, *_crypto, *_settings, *_viewLayout,
-                                        *_knownHosts, *_remoteDesktop, *_urlLauncher, *_remoteDesktopTests}));
+    _features.add(forwardingFeature({*_accountLists,
+                                     {*_api, credentials, *_knownHosts, *_reporter, _terminalServices->audit},
+                                     vault, *_settings, *_viewLayout, *_runtimeConfig, *_urlLauncher, *_reporter, *_auth,
+                                     *_webSocket, *_eventRouter}));
+    _features.add(monitoringFeature(
+        {{*_api, credentials, *_knownHosts, AppConfig::fileStoreUrl(), AppConfig::agentBackendUrl()}, *_accountLists,
+         *_auth, *_settings}));
+    MachinesNotifier &machines = _features.object<ForwardingLists>().machines();
+    MonitoringNotifier &monitors = _features.object<Monitoring>().monitors();
+    _features.add(hostsFeature({*_accountLists, machines, monitors, *_auth, *_vault, *_crypto, *_settings, *_viewLayout,
+                                *_sidebarView, *_workspaces, *_knownHosts, *_hostTest},
+                               *_tabs));
+    _features.add(assistantFeature({{*_api, vault, *_reporter, AppConfig::openAiUrl(), AppConfig::geminiUrl()},
+                                    *_tabs, *_terminalServices, *_vault, *_auth, _accountLists->companyAccess(), *_webPortal,
+                                    *_runtimeConfig, *_settings}));
+    _features.add(remoteDesktopFeature(
+        {*_api, *_accountLists, machines, monitors, *_auth, *_vault, *_crypto, *_settings, *_viewLayout, *_knownHosts,
+         *_preferences, *_reporter,
+         RemoteDesktopCompanionService::Settings{QUrl(AppConfig::freeRdpReleasesUrl()),
+                                                 QUrl(AppConfig::tigerVncReleasesUrl()), clientLauncher,
+                                                 ViewerSearchPlaces::current()},
+         *_urlLauncher}));
     _features.add(hostAccessFeature({*_api, _accountLists->hosts(), *_settings, *_reporter,
-                                     HostAccountCalls::of(*_remoteHostUsers)}));
-    _features.add(remoteDesktopGrantsFeature(
-        {*_api, {*_vault, *_crypto}, _remoteDesktopLists->remoteDesktopHosts(), *_knownHosts, *_rdpPins}));
-    _features.add(databaseGrantsFeature({*_api, {*_vault, *_crypto}, _databaseLists->databaseProfiles(), _knownHosts.get()}));
-    _features.add(databaseServicesFeature(*_databaseWindows, *_databaseLists));
-    _features.add(databaseWorkspaceFeature(
-        {*_accountLists, *_databaseLists, *_api, *_databaseWindows, *_deviceId, *_appLocale, *_settings, *_auth, *_knownHosts,
-         *_viewLayout, *_aiAgent}));
+                                     RemoteHostUserDependencies{vault, *_api, *_knownHosts, *_reporter,
+                                                                [this](qint64 keyId) -> QCoro::Task<SshKeySecret> {
+                                                                    const SshKey key = co_await _accountLists->keys().getById(keyId);
+                                                                    co_return SshKeySecret{key.privateKey, key.passphrase};
+                                                                }}}));
+    _features.add(remoteDesktopGrantsFeature({*_api, vault, _features.object<RemoteDesktopLists>().remoteDesktopHosts(),
+                                              *_knownHosts, _features.object<RdpCertificatePins>()}));
+    _features.add(databaseServicesFeature({*_api, vault, *_workspaceAccountId, *_accountLists}));
+    DatabaseLists &databases = _features.object<DatabaseLists>();
+    _features.add(databaseGrantsFeature({*_api, vault, databases.databaseProfiles(), _knownHosts.get()}));
+    _features.add(databaseWorkspaceFeature({*_accountLists, databases, *_api, _features.object<DatabaseWindowService>(),
+                                            *_deviceId, *_appLocale, *_settings, *_auth, *_knownHosts, *_viewLayout,
+                                            _features.object<AiAgentNotifier>()}));
 }
 
 AppContainer::~AppContainer()

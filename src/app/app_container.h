@@ -13,22 +13,10 @@
 #include "cloud/url_launcher.h"
 
 class AccountLists;
-class ForwardingLists;
-class DatabaseLists;
-class RemoteDesktopLists;
 class HostCredentialsProvider;
-class Monitoring;
-class RemoteHostUserService;
 class HostTestService;
 class KnownHostsService;
 class SftpPreferences;
-class LocalPortForwardingService;
-class AiAgentNotifier;
-class AiHistoryService;
-class RdpCertificatePins;
-class RemoteDesktopCompanionService;
-class RemoteDesktopTestService;
-class DatabaseWindowService;
 class ServerEventRouter;
 class ApiService;
 class AuthNotifier;
@@ -106,7 +94,8 @@ public:
     // Filled by the features: child processes and tabs to end on sign-out, the device
     // list to fetch after sign-in.
     SessionHooks &sessionHooks() { return _sessionHooks; }
-    // The features' views and add actions.
+    // The features' views and add actions, and the objects they keep (their lists and
+    // services: `features().object<ForwardingLists>()`).
     const FeatureRegistry &features() const { return _features; }
     ValueNotifier<std::optional<QString>> &workspacePersistenceAccountIdProvider() { return *_workspaceAccountId; }
     ValueNotifier<std::optional<QString>> &pendingSsoLoginEmailProvider() { return *_pendingSsoEmail; }
@@ -122,35 +111,22 @@ public:
     WorkspaceGridSettingsNotifier &workspaceGridSettingsProvider() { return *_workspaceGridSettings; }
     WorkspaceExpandedNotifier &workspaceExpandedTerminalProvider() { return *_workspaceExpanded; }
     UpdateNotifier &updateProvider() { return *_update; }
-    // The account's cloud lists (hosts, keys, snippets, devices, monitors, ...), their
-    // holders emptied on sign-out.
+    // The account's cloud lists that several features read (hosts, groups, keys, snippets,
+    // company membership), their holders emptied on sign-out.
     AccountLists &accountListsProvider() { return *_accountLists; }
-    // The forwarding feature's lists: rules and the private network's devices.
-    ForwardingLists &forwardingListsProvider() { return *_forwardingLists; }
-    RemoteDesktopLists &remoteDesktopListsProvider() { return *_remoteDesktopLists; }
-    DatabaseLists &databaseListsProvider() { return *_databaseLists; }
     // Routes the event socket to those lists while the home screen is shown.
     ServerEventRouter &serverEventRouterProvider() { return *_eventRouter; }
     // The SSH host keys trusted on this device, the host dialog's connection test, and
     // the login of a saved host (its sealed credentials or its key).
-    // The host keys this device trusts.
     KnownHostsService &knownHostsServiceProvider() { return *_knownHosts; }
     HostTestService &hostTestServiceProvider() { return *_hostTest; }
     HostCredentialsProvider &hostCredentialsProvider() { return *_hostCredentials; }
     // The SFTP browser's preferences, one for every SFTP tab of the process.
     SftpPreferences &sftpPreferencesProvider() { return *_sftpPreferences; }
-    // Runs the port forwarding rules on this machine; forwards end with the session,
-    // with their rule and with their host's rights.
-    LocalPortForwardingService &localPortForwardingServiceProvider() { return *_forwarding; }
-    DatabaseWindowService &databaseWindowServiceProvider() { return *_databaseWindows; }
-    AiAgentNotifier &aiAgentProvider() { return *_aiAgent; }
-    AiHistoryService &aiHistoryServiceProvider() { return *_aiHistory; }
-    // Finds and starts the remote desktop viewers; ends them on sign-out and at quit.
-    RemoteDesktopCompanionService &remoteDesktopCompanionServiceProvider() { return *_remoteDesktop; }
-    RemoteDesktopTestService &remoteDesktopTestServiceProvider() { return *_remoteDesktopTests; }
 
 private:
-    void registerFeatures();
+    // clientLauncher: the executable whose launcher mode starts the remote desktop viewers.
+    void registerFeatures(const QString &clientLauncher);
 
     std::unique_ptr<SentryReporter> _reporter;
     std::unique_ptr<LocalizationScope> _localization;
@@ -193,23 +169,9 @@ private:
     std::unique_ptr<UpdateNotifier> _update;
     std::unique_ptr<AccountLists> _accountLists;
     std::unique_ptr<ServerEventRouter> _eventRouter;
-    std::unique_ptr<ForwardingLists> _forwardingLists;
-    std::unique_ptr<RemoteDesktopLists> _remoteDesktopLists;
-    std::unique_ptr<DatabaseLists> _databaseLists;
     std::unique_ptr<HostTestService> _hostTest;
     std::unique_ptr<HostCredentialsProvider> _hostCredentials;
-    // Managed member accounts on the owner's hosts, for the host grants of projects.
-    std::unique_ptr<RemoteHostUserService> _remoteHostUsers;
-    std::unique_ptr<Monitoring> _monitoring;
     std::unique_ptr<SftpPreferences> _sftpPreferences;
-    // After what its forwards use: they close before those pieces go.
-    std::unique_ptr<LocalPortForwardingService> _forwarding;
-    std::unique_ptr<AiAgentNotifier> _aiAgent;
-    std::unique_ptr<AiHistoryService> _aiHistory;
-    std::unique_ptr<RdpCertificatePins> _rdpPins;
-    std::unique_ptr<RemoteDesktopCompanionService> _remoteDesktop;
-    std::unique_ptr<RemoteDesktopTestService> _remoteDesktopTests;
-    std::unique_ptr<DatabaseWindowService> _databaseWindows;
-    // Last: what the features hold goes before the pieces they use.
+    // Last: what the features hold and keep goes before the pieces they use.
     FeatureRegistry _features;
 };

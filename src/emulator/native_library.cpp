@@ -2,49 +2,16 @@
 
 #include "core/failure_kind.h"
 #include "core/errors.h"
+#include "core/run_time_library.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QLibrary>
 #include <QMutex>
-
-namespace {
-
-QLibrary *load()
-{
-    static QLibrary *library = [] {
-        QStringList candidates;
-        const QString fromEnv = qEnvironmentVariable("TARVEX_VT_LIBRARY");
-        if (!fromEnv.isEmpty())
-            candidates << fromEnv;
-        if (QCoreApplication::instance()) {
-            const QDir appDir(QCoreApplication::applicationDirPath());
-            candidates << appDir.filePath(QStringLiteral("libtarvex-vt.so"))
-                       << appDir.filePath(QStringLiteral("../lib/libtarvex-vt.so"));
-        }
-        auto *lib = new QLibrary;
-        for (const QString &path : candidates) {
-            if (!QFileInfo::exists(path))
-                continue;
-            lib->setFileName(path);
-            if (lib->load())
-                return lib;
-        }
-        lib->setFileName(QStringLiteral("tarvex-vt"));
-        lib->load();
-        return lib;
-    }();
-    return library;
-}
-
-} // namespace
 
 QFunctionPointer NativeLibrary::resolve(const char *symbol)
 {
     static QMutex mutex;
     QMutexLocker locker(&mutex);
-    QLibrary *lib = load();
+    static QLibrary *lib = run_time_library::load("TARVEX_VT_LIBRARY", QStringLiteral("tarvex-vt"));
     if (!lib->isLoaded())
         throw StateError(FailureKind::TerminalLibraryNotLoaded,
                          QStringLiteral("The terminal library could not be loaded: ") + lib->errorString(), {},

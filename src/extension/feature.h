@@ -2,6 +2,7 @@
 
 #include "core/session_hooks.h"
 #include "extension/feature_access.h"
+#include "extension/feature_objects.h"
 #include "ui/line_icons.h"
 
 #include <QJsonObject>
@@ -128,4 +129,6 @@ struct Feature {
     QList<FeatureSummaryCard> summaryCards;
     // Kinds of grant shown on a project member's access page.
     QList<FeatureAccessKind> accessKinds;
+    // Its lists and services, which the registry keeps and lends.
+    FeatureObjects objects;
 };

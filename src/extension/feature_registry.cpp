@@ -15,6 +15,7 @@ void FeatureRegistry::add(Feature feature)
     _addActions.append(std::move(feature.addActions));
     _summaryCards.append(std::move(feature.summaryCards));
     _accessKinds.append(std::move(feature.accessKinds));
+    _objects.takeAll(std::move(feature.objects));
     _sessionHooks.endChildProcesses.append(std::move(feature.sessionHooks.endChildProcesses));
     _sessionHooks.closeTabs.append(std::move(feature.sessionHooks.closeTabs));
     _sessionHooks.liveWork.append(std::move(feature.sessionHooks.liveWork));

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-// The views and add actions of every registered feature. The session steps, list
+// The views, add actions and objects of every registered feature. The session steps, list
 // refreshes and socket events of a feature go where the app says at registration.
 class FeatureRegistry {
 public:
@@ -25,8 +25,20 @@ public:
     bool runAddAction(const QString &type, FeatureContext context) const;
     // The grant kinds of the member access page, in their order.
     QList<FeatureAccessKind> accessKinds() const;
+    // An object a registered feature keeps (a feature declaring the owner reads its
+    // lists); asking for one no feature keeps is a wiring fault and ends the process.
+    template <typename T>
+    T &object() const
+    {
+        T *found = _objects.find<T>();
+        if (!found)
+            qFatal("No registered feature keeps a %s", typeid(T).name());
+        return *found;
+    }
 
 private:
+    // First: what the features own goes after their views and hooks.
+    FeatureObjects _objects;
     SessionHooks &_sessionHooks;
     std::function<void(const FeatureRefresh &)> _addRefresh;
     std::function<void(const FeatureEvent &)> _addEvent;

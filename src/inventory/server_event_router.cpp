@@ -57,8 +57,6 @@ ServerEventRouter::ServerEventRouter(Dependencies dependencies, QObject *parent)
             [this](const QString &resource, qint64, const QString &name) { onResourceAccess(resource, name, true); });
     connect(&_d.socket, &WebSocketService::accessRevoked, this,
             [this](const QString &resource, qint64, const QString &name) { onResourceAccess(resource, name, false); });
-    connect(&_d.socket, &WebSocketService::portForwardingRulesRemoved, this,
-            &ServerEventRouter::onPortForwardingRulesRemoved);
     connect(&_d.socket, &WebSocketService::accountUpdated, this,
             [this](const QString &, const QJsonObject &message) { onAccountUpdated(message); });
     registerAccountLists();
@@ -253,16 +251,10 @@ void ServerEventRouter::onResourceAccess(const QString &resource, const QString 
                         granted ? texts.accessToKindAdded(kind, item) : texts.accessToKindRemoved(kind, item));
 }
 
-void ServerEventRouter::onPortForwardingRulesRemoved(qint64, const QString &label, qint64 count)
+void ServerEventRouter::requestToast(const QString &type, const QString &text)
 {
-    if (!_attached)
-        return;
-    debounceRefresh(QStringLiteral("portForwarding"));
-    // A fixed English text, not from the catalogue.
-    emit toastRequested(kInfo, QStringLiteral("%1 port forwarding %2 removed for \"%3\".")
-                                   .arg(count)
-                                   .arg(count == 1 ? QStringLiteral("rule was") : QStringLiteral("rules were"),
-                                        label.isEmpty() ? QStringLiteral("this host") : label));
+    if (_attached)
+        emit toastRequested(type, text);
 }
 
 void ServerEventRouter::onAccountUpdated(const QJsonObject &message)

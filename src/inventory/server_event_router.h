@@ -74,6 +74,8 @@ public:
     void loadAll();
     // Runs the resource's reloads 350 ms after the last request for it, while attached.
     void debounceRefresh(const QString &resource);
+    // A toast a feature asks for on an event ("info" or "success"); none while detached.
+    void requestToast(const QString &type, const QString &text);
 
 signals:
     // Access to a shared host was revoked: its tabs must close.
@@ -93,7 +95,6 @@ private:
     void registerAccountLists();
     void onHostAccess(qint64 hostId, const QString &label, bool granted);
     void onResourceAccess(const QString &resource, const QString &name, bool granted);
-    void onPortForwardingRulesRemoved(qint64 hostId, const QString &label, qint64 count);
     void onAccountUpdated(const QJsonObject &message);
     void refreshEverything();
     void reload(const ListRefresh &refresh, const QString &operation);

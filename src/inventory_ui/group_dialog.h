@@ -43,12 +43,19 @@ public:
     {
         const std::optional<GroupFields> fields =
             group ? std::optional<GroupFields>({group->id, group->name, group->color}) : std::nullopt;
-        Write write = [&groups](std::optional<qint64> id, QJsonObject body) { return writeGroup(groups, id, std::move(body)); };
-        auto *dialog = new GroupDialog(std::move(write), settings, fields, std::move(area), parent);
-        const std::optional<GroupFields> saved = co_await askFields(dialog);
+        const std::optional<GroupFields> saved = co_await askFields(over(groups, settings, fields, std::move(area), parent));
         if (!saved)
             co_return std::nullopt;
         co_return G{saved->id, saved->name, saved->color};
+    }
+    // The same for a new group, completing with its fields (a group picker's add step).
+    template <typename G>
+    static QCoro::Task<std::optional<GroupFields>> askNew(QWidget *parent, RecordListNotifier<G> &groups,
+                                                          SettingsNotifier &settings, QString area)
+    {
+        const std::optional<GroupFields> saved =
+            co_await askFields(over(groups, settings, std::nullopt, std::move(area), parent));
+        co_return saved;
     }
 
     std::optional<GroupFields> savedGroup() const { return _saved; }
@@ -58,6 +65,13 @@ public:
     QPushButton *saveButton() const { return _save; }
 
 private:
+    template <typename G>
+    static GroupDialog *over(RecordListNotifier<G> &groups, SettingsNotifier &settings, std::optional<GroupFields> fields,
+                             QString area, QWidget *parent)
+    {
+        Write write = [&groups](std::optional<qint64> id, QJsonObject body) { return writeGroup(groups, id, std::move(body)); };
+        return new GroupDialog(std::move(write), settings, std::move(fields), std::move(area), parent);
+    }
     template <typename G>
     static QCoro::Task<GroupFields> writeGroup(RecordListNotifier<G> &groups, std::optional<qint64> id, QJsonObject body)
     {

@@ -3,6 +3,7 @@
 #include "config/theme.h"
 
 #include <QPainter>
+#include <QWidget>
 #include <QPainterPath>
 
 namespace {
@@ -119,4 +120,12 @@ void NetworkBadge::paint(QPainter &painter, const QRect &box, const QColor &neut
             QRectF(box.left() + kIconSize + kBadgeGap, box.top() + (box.height() - kDotSize) / 2.0, kDotSize, kDotSize));
     }
     painter.restore();
+}
+
+RecordMarkPainter NetworkBadge::markPainter(const QWidget *owner)
+{
+    return {[](const QVariant &mark) { return fromVariant(mark).size(); },
+            [owner](QPainter &painter, const QRect &box, const QVariant &mark) {
+                fromVariant(mark).paint(painter, box, owner->palette().color(QPalette::PlaceholderText));
+            }};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/record_delegate.h"
+
 #include <QColor>
 #include <QRect>
 #include <QString>
@@ -7,6 +9,7 @@
 #include <optional>
 
 class QPainter;
+class QWidget;
 
 // The icon of a host row telling how the host is reached (private network or
 // not) and, by colour, what its monitor reports; a private host whose device is
@@ -26,6 +29,9 @@ public:
     QColor dotColor() const;
     QSize size() const;
     void paint(QPainter &painter, const QRect &box, const QColor &neutral) const;
+    // Draws the badges a list's entries carry as their mark; neutral is the owner's
+    // placeholder colour.
+    static RecordMarkPainter markPainter(const QWidget *owner);
 
 private:
     std::optional<QString> _network;

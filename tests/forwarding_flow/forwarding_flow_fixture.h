@@ -27,7 +27,7 @@ inline constexpr int kPatienceMs = 90000;
 // What the forwarding and devices panels take, from a container.
 inline ForwardingDependencies forwardingDependencies(AppContainer &c)
 {
-    return {c.accountListsProvider(), c.forwardingListsProvider(), c.localPortForwardingServiceProvider(),
+    return {c.accountListsProvider(), c.features().object<ForwardingLists>(), c.features().object<LocalPortForwardingService>(),
             {c.vaultProvider(), c.sodiumCryptoProvider()}, c.settingsProvider(),
             c.viewLayoutProvider(), c.runtimeConfigProvider(),
             c.urlLauncher(), c.reporter()};
@@ -85,7 +85,7 @@ struct ForwardingFlow : ::testing::Test {
 
     ApiService &api() { return container->apiServiceProvider(); }
     AccountLists &lists() { return container->accountListsProvider(); }
-    ForwardingLists &own() { return container->forwardingListsProvider(); }
-    LocalPortForwardingService &runner() { return container->localPortForwardingServiceProvider(); }
+    ForwardingLists &own() { return container->features().object<ForwardingLists>(); }
+    LocalPortForwardingService &runner() { return container->features().object<LocalPortForwardingService>(); }
     QJsonArray cloudRules() { return runTask(api().getList("/port-forwarding")); }
 };

@@ -1,16 +1,8 @@
-#include "app/app_container.h"
 #include "http_responder.h"
-#include "memory_preference_store.h"
-#include "memory_secure_store.h"
-#include "features/database_services/profiles/database_lists.h"
 #include "inventory/account_lists.h"
-#include "session/auth_notifier.h"
 #include "inventory/server_event_router.h"
-#include "vault/vault_notifier.h"
-#include "vault/sodium_crypto_provider.h"
-#include "vault/sodium_crypto_service.h"
-#include "storage/storage_service.h"
-#include "cloud/web_socket_service.h"
+#include "l10n/localization_scope.h"
+#include "session_stack.h"
 #include "test_loop.h"
 
 #include <QElapsedTimer>
@@ -20,11 +12,15 @@
 
 namespace {
 
-// A signed-in container whose cloud is a local responder; the router is attached as the
-// home screen would attach it.
+// A signed-in session whose cloud is a local responder, with the account's lists; the router
+// is attached as the home screen would attach it.
 struct RouterFixture : ::testing::Test {
+    LocalizationScope texts; // the toasts' catalogue
     HttpResponder cloud;
-    std::unique_ptr<AppContainer> container;
+    std::unique_ptr<SessionStack> stack;
+    std::unique_ptr<AccountLists> accountLists;
+    ValueNotifier<QString> wsStatus{ws_status::kDisconnected};
+    std::unique_ptr<ServerEventRouter> events;
     QMap<QString, QByteArray> bodies; // by path; anything else is an empty list
     QElapsedTimer clock;
     QList<std::pair<QString, qint64>> arrivals; // path and time
@@ -32,14 +28,12 @@ struct RouterFixture : ::testing::Test {
     void SetUp() override
     {
         clock.start();
-        AppDependencies dependencies;
-        dependencies.apiUrl = cloud.baseUrl();
-        dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
-        dependencies.secureStore = std::make_unique<MemorySecureStore>();
-        dependencies.passwordHashLimits = PasswordHashLimits::interactive();
-        container = std::make_unique<AppContainer>(std::move(dependencies));
+        stack = std::make_unique<SessionStack>(cloud.baseUrl());
+        accountLists = std::make_unique<AccountLists>(
+            AccountLists::Dependencies{stack->api, {stack->vault, stack->crypto}, stack->auth});
+        events = std::make_unique<ServerEventRouter>(
+            ServerEventRouter::Dependencies{stack->webSocket, wsStatus, stack->auth, stack->settings, *accountLists});
         bodies.insert("/auth/me", R"({"id": 7, "email": "ana@example.com", "vault_setup": true})");
-        bodies.insert("/monitor/capability", "{}");
         bodies.insert("/settings", "{}");
         cloud.handler = [this](const HttpResponder::Request &request) {
             const QString path = QString::fromUtf8(request.target).section('?', 0, 0).mid(4);
@@ -47,15 +41,13 @@ struct RouterFixture : ::testing::Test {
                 arrivals.append({path, clock.elapsed()});
             return HttpResponder::Answer{200, bodies.value(path, "[]")};
         };
-        runTask(container->storageServiceProvider().setToken("tok"));
-        runTask(container->authProvider().checkAuth());
-        ASSERT_TRUE(container->authProvider().state().token);
+        runTask(stack->storage.setToken("tok"));
+        runTask(stack->auth.checkAuth());
+        ASSERT_TRUE(stack->auth.state().token);
     }
 
-    ServerEventRouter &router() { return container->serverEventRouterProvider(); }
-    WebSocketService &socket() { return container->wsServiceProvider(); }
-    AccountLists &lists() { return container->accountListsProvider(); }
-    DatabaseLists &databases() { return container->databaseListsProvider(); }
+    ServerEventRouter &router() { return *events; }
+    WebSocketService &socket() { return stack->webSocket; }
     int count(const QString &path) const
     {
         return static_cast<int>(std::count_if(arrivals.cbegin(), arrivals.cend(),
@@ -64,12 +56,7 @@ struct RouterFixture : ::testing::Test {
     void attachAndSettle()
     {
         router().attach();
-        const QStringList loads{"/hosts",    "/hosts/groups",         "/keys",
-                                "/snippets", "/machines",  "/port-forwarding",
-                                "/monitor/capability", "/remote-desktop/hosts", "/remote-desktop/groups",
-                                "/databases/groups",   "/databases",
-                                "/workspaces",         "/sessions",
-                                "/settings"};
+        const QStringList loads{"/hosts", "/hosts/groups", "/keys", "/snippets", "/settings"};
         ASSERT_TRUE(waitUntil([&] {
             return std::all_of(loads.cbegin(), loads.cend(), [&](const QString &path) { return count(path) > 0; });
         }, 10000));
@@ -165,55 +152,15 @@ TEST_F(RouterFixture, NothingRoutesOnceTheHomeScreenIsGone)
     emit socket().hostAccessRevoked(7, "web");
     EXPECT_EQ(revoked, QList<qint64>{7});
     EXPECT_EQ(toasts, QStringList{"info: Access to \"web\" was removed."});
-    emit socket().portForwardingRulesRemoved(7, "", 1);
-    EXPECT_EQ(toasts.last(), "info: 1 port forwarding rule was removed for \"this host\".");
+    router().requestToast("info", "a feature's event");
+    EXPECT_EQ(toasts.last(), "info: a feature's event");
 
     emit socket().dataChanged("hosts", {});
     router().detach();
     emit socket().hostAccessRevoked(8, "db");
+    router().requestToast("info", "late");
     EXPECT_EQ(revoked.size(), 1);
+    EXPECT_EQ(toasts.size(), 2);
     waitUntil([] { return false; }, 2 * ServerEventRouter::kDebounceMs);
     EXPECT_EQ(count("/hosts"), 0) << "a pending refresh ends with the home screen";
-}
-
-TEST_F(RouterFixture, OnlyAChangedSharedAccessEndsTheDatabaseWindows)
-{
-    SodiumCryptoService *crypto = runTask(container->sodiumCryptoProvider().get());
-    VaultKeyPair pair = crypto->randomBoxKeyPair();
-    const QString publicKey = pair.publicKeyBase64();
-    container->vaultProvider().unlock(std::move(pair));
-    DatabaseProfile profile;
-    profile.name = "orders";
-    const EncryptedVaultItem sealed = crypto->encryptVaultItem(profile.toVaultJson(), publicKey);
-    const auto record = [&](const QByteArray &permissions) {
-        return "[{\"id\": 11, \"encrypted_blob\": \"" + sealed.encryptedBlob.toUtf8() + "\", \"nonce\": \""
-            + sealed.nonce.toUtf8() + "\", \"encrypted_key\": \"" + sealed.encryptedKey.toUtf8()
-            + "\", \"is_shared\": true, \"access_id\": 5, \"access_role\": \"viewer\", \"access_permissions\": "
-            + permissions + "}]";
-    };
-    bodies.insert("/databases", record(R"({"allow_ai": true, "allow_metadata": false})"));
-    attachAndSettle();
-    ASSERT_TRUE(waitUntil([&] { return !databases().databaseProfiles().state().isLoading; }));
-    ASSERT_EQ(databases().databaseProfiles().state().profiles.size(), 1)
-        << databases().databaseProfiles().state().error.value_or("no error").toStdString();
-
-    int ended = 0;
-    QObject::connect(&databases(), &DatabaseLists::sharedAccessChanged, [&] { ++ended; });
-    const auto change = [&] {
-        const int loads = count("/databases");
-        const QJsonObject message{{"type", "data-changed"}, {"resource", "databases"}};
-        emit socket().messageReceived("data-changed", message);
-        emit socket().dataChanged("databases", message);
-        ASSERT_TRUE(waitUntil([&] {
-            return count("/databases") > loads && !databases().databaseProfiles().state().isLoading;
-        }, 10000));
-        processEvents(5);
-    };
-    bodies.insert("/databases", record(R"({"allow_metadata": false, "allow_ai": true})"));
-    change();
-    EXPECT_EQ(ended, 0) << "the same permissions in another key order";
-
-    bodies.insert("/databases", record(R"({"allow_metadata": false, "allow_ai": false})"));
-    change();
-    EXPECT_EQ(ended, 1);
 }

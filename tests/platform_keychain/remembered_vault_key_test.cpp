@@ -1,6 +1,5 @@
 #include "qtkeychain_secure_store.h"
 
-#include "app/app_container.h"
 #include "session/auth_notifier.h"
 #include "vault/vault_notifier.h"
 #include "features/account/vault_remembered_key.h"
@@ -10,6 +9,7 @@
 #include "vault/sodium_crypto_provider.h"
 #include "vault/sodium_crypto_service.h"
 #include "storage/storage_service.h"
+#include "session_stack.h"
 #include "test_loop.h"
 
 #include <QCoreApplication>
@@ -22,17 +22,16 @@ namespace {
 // secure store outlive it, as they do between two real starts.
 struct AppStart {
     AppStart(const QString &settingsFile, const QString &serviceName)
-        : container(AppDependencies{QStringLiteral("http://127.0.0.1:9/api"),
-                                    std::make_unique<SettingsFilePreferenceStore>(settingsFile),
-                                    std::make_unique<QtKeychainSecureStore>(serviceName),
-                                    PasswordHashLimits::minimum()})
+        : stack(QStringLiteral("http://127.0.0.1:9/api"), std::make_unique<SettingsFilePreferenceStore>(settingsFile),
+                std::make_unique<QtKeychainSecureStore>(serviceName))
     {
     }
-    SodiumCryptoService &crypto() { return *runTask(container.sodiumCryptoProvider().get()); }
-    VaultNotifier &vault() { return container.vaultProvider(); }
-    StorageService &storage() { return container.storageServiceProvider(); }
+    SodiumCryptoService &crypto() { return *runTask(stack.crypto.get()); }
+    VaultNotifier &vault() { return stack.vault; }
+    StorageService &storage() { return stack.storage; }
 
-    AppContainer container;
+    SessionStack stack;
+    QObject root;
 };
 
 } // namespace
@@ -66,10 +65,9 @@ TEST(RememberedVaultKeyOnTheKeyring, UnlockWithRememberThenRestartRestoresTheVau
     AppStart second(settingsFile, serviceName);
     UnavailableLocalAuthentication noPrompt;
     EXPECT_FALSE(second.vault().state().isUnlocked());
-    EXPECT_TRUE(runTask(VaultRememberedKey::restore({second.container.authProvider(), second.vault(), second.storage(),
-                                                     second.container.sodiumCryptoProvider(), noPrompt,
-                                                     second.container.reporter()},
-                                                    user, &second.container)));
+    EXPECT_TRUE(runTask(VaultRememberedKey::restore({second.stack.auth, second.vault(), second.storage(),
+                                                     second.stack.crypto, noPrompt, second.stack.reporter},
+                                                    user, &second.root)));
     ASSERT_TRUE(second.vault().state().isUnlocked());
     EXPECT_EQ(second.vault().state().publicKey(), user.publicKey);
 

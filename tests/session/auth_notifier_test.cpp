@@ -1,4 +1,3 @@
-#include "app/app_container.h"
 #include "core/error_sink.h"
 #include "core/session_hooks.h"
 #include "http_responder.h"
@@ -8,6 +7,7 @@
 #include "settings/settings_notifier.h"
 #include "cloud/api_service.h"
 #include "cloud/web_socket_service.h"
+#include "session_stack.h"
 #include "test_loop.h"
 
 #include <QJsonDocument>
@@ -19,31 +19,27 @@ namespace {
 
 const QJsonObject kUser{{"id", 7}, {"email", "ana@example.com"}, {"vault_setup", true}};
 
-// A container on fakes, talking to a local responder that plays the cloud.
+// The session's foundations on fakes, talking to a local responder that plays the cloud.
 struct AuthFixture : ::testing::Test {
     HttpResponder cloud;
     MemoryPreferenceStore *preferences = nullptr;
     MemorySecureStore *secure = nullptr;
-    std::unique_ptr<AppContainer> container;
+    std::unique_ptr<SessionStack> stack;
     QMap<QString, HttpResponder::Answer> answers; // by path without query
 
     void SetUp() override
     {
-        AppDependencies dependencies;
-        dependencies.apiUrl = cloud.baseUrl();
         auto prefs = std::make_unique<MemoryPreferenceStore>();
         auto store = std::make_unique<MemorySecureStore>();
         preferences = prefs.get();
         secure = store.get();
-        dependencies.preferences = std::move(prefs);
-        dependencies.secureStore = std::move(store);
-        container = std::make_unique<AppContainer>(std::move(dependencies));
+        stack = std::make_unique<SessionStack>(cloud.baseUrl(), std::move(prefs), std::move(store));
         cloud.handler = [this](const HttpResponder::Request &request) {
             const QString path = QString::fromUtf8(request.target).section('?', 0, 0).mid(4);
             return answers.value(path, HttpResponder::Answer{404, R"({"error":"Not found"})"});
         };
     }
-    AuthNotifier &auth() { return container->authProvider(); }
+    AuthNotifier &auth() { return stack->auth; }
     void answer(const QString &path, int status, const QJsonObject &body)
     {
         answers.insert(path, {status, QJsonDocument(body).toJson()});
@@ -56,7 +52,7 @@ struct AuthFixture : ::testing::Test {
                 found << request;
         return found;
     }
-    void storeToken(const QString &token) { runTask(container->storageServiceProvider().setToken(token)); }
+    void storeToken(const QString &token) { runTask(stack->storage.setToken(token)); }
     void signInWithStoredToken()
     {
         storeToken("tok");
@@ -83,8 +79,8 @@ TEST_F(AuthFixture, RestorePublishesTheUser)
     EXPECT_EQ(auth().state().user->email, "ana@example.com");
     EXPECT_FALSE(auth().state().loading);
     EXPECT_EQ(requestsTo("/auth/me").first().headers.value("authorization"), "Bearer tok");
-    EXPECT_EQ(container->workspacePersistenceAccountIdProvider().state(), "user-7");
-    EXPECT_NE(container->wsServiceProvider().status(), ws_status::kDisconnected) << "the event socket starts";
+    EXPECT_EQ(stack->workspaceAccountId.state(), "user-7");
+    EXPECT_NE(stack->webSocket.status(), ws_status::kDisconnected) << "the event socket starts";
 }
 
 TEST_F(AuthFixture, OnlyARefusedSessionLosesItsToken)
@@ -105,7 +101,7 @@ TEST_F(AuthFixture, OnlyARefusedSessionLosesItsToken)
     EXPECT_EQ(auth().state().restoreError, "Down for a moment");
     EXPECT_EQ(auth().state().token, std::nullopt);
     EXPECT_FALSE(auth().state().loading);
-    EXPECT_EQ(container->apiServiceProvider().token(), std::nullopt);
+    EXPECT_EQ(stack->api.token(), std::nullopt);
 
     answer("/auth/me", 200, kUser);
     runTask(auth().checkAuth());
@@ -120,17 +116,13 @@ TEST(AuthRestore, NoAnswerKeepsTheStoredToken)
         HttpResponder gone;
         closedPort = gone.port();
     }
-    AppDependencies dependencies;
-    dependencies.apiUrl = QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort);
     auto secure = std::make_unique<MemorySecureStore>();
     secure->values.insert("trvx-token", "tok");
     MemorySecureStore *store = secure.get();
-    dependencies.preferences = std::make_unique<MemoryPreferenceStore>();
-    dependencies.secureStore = std::move(secure);
-    AppContainer container(std::move(dependencies));
-    runTask(container.authProvider().checkAuth());
+    SessionStack stack(QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort), nullptr, std::move(secure));
+    runTask(stack.auth.checkAuth());
     EXPECT_EQ(store->values.value("trvx-token"), "tok");
-    EXPECT_TRUE(container.authProvider().state().restoreError.has_value());
+    EXPECT_TRUE(stack.auth.state().restoreError.has_value());
 }
 
 TEST_F(AuthFixture, PasswordSignInWithAndWithoutSecondFactor)
@@ -151,7 +143,7 @@ TEST_F(AuthFixture, PasswordSignInWithAndWithoutSecondFactor)
     answer("/auth/login", 200, {{"requiresTwoFactor", true}, {"loginChallenge", ""}, {"token", "t2"}, {"user", kUser}});
     runTask(auth().login("ana@example.com", "pw"));
     EXPECT_EQ(auth().state().token, "t2") << "an empty challenge is a finished sign-in";
-    EXPECT_EQ(container->sidebarViewProvider().state(), "dashboard");
+    EXPECT_EQ(stack->sidebarView.state(), "dashboard");
     ASSERT_TRUE(waitUntil([this] { return secure->values.value("trvx-token") == "t2"; }));
 
     answer("/auth/2fa", 401, {{"message", "Invalid code"}});
@@ -163,7 +155,7 @@ TEST_F(AuthFixture, PasswordSignInWithAndWithoutSecondFactor)
 TEST_F(AuthFixture, LogoutEndsEverythingThenRevokesTheOldToken)
 {
     QStringList order;
-    SessionHooks &hooks = container->sessionHooks();
+    SessionHooks &hooks = stack->hooks;
     hooks.endChildProcesses << [&]() -> QCoro::Task<> {
         order << "databases";
         co_return;
@@ -173,8 +165,8 @@ TEST_F(AuthFixture, LogoutEndsEverythingThenRevokesTheOldToken)
     };
     hooks.closeTabs << [&] { order << "tabs"; };
     signInWithStoredToken();
-    container->settingsProvider().applyRemote({{"theme", "dark"}});
-    container->storageServiceProvider().setKeepVaultAfterLogout(true);
+    stack->settings.applyRemote({{"theme", "dark"}});
+    stack->storage.setKeepVaultAfterLogout(true);
     preferences->values.insert("trvx-vault-public-key", "pk");
     answer("/auth/logout", 200, {});
 
@@ -182,10 +174,10 @@ TEST_F(AuthFixture, LogoutEndsEverythingThenRevokesTheOldToken)
     EXPECT_EQ(order, QStringList({"databases", "viewers:tok", "tabs"}));
     EXPECT_EQ(auth().state(), (AuthState{std::nullopt, std::nullopt, false, std::nullopt, std::nullopt}));
     EXPECT_FALSE(secure->values.contains("trvx-token"));
-    EXPECT_EQ(container->apiServiceProvider().token(), std::nullopt);
-    EXPECT_EQ(container->wsServiceProvider().status(), ws_status::kDisconnected);
-    EXPECT_FALSE(container->settingsProvider().state().contains("theme"));
-    EXPECT_EQ(container->workspacePersistenceAccountIdProvider().state(), std::nullopt);
+    EXPECT_EQ(stack->api.token(), std::nullopt);
+    EXPECT_EQ(stack->webSocket.status(), ws_status::kDisconnected);
+    EXPECT_FALSE(stack->settings.state().contains("theme"));
+    EXPECT_EQ(stack->workspaceAccountId.state(), std::nullopt);
     EXPECT_EQ(preferences->values.value("trvx-vault-public-key"), "pk") << "the keep choice keeps the vault key";
 
     ASSERT_TRUE(waitUntil([this] { return !requestsTo("/auth/logout").isEmpty(); }));
@@ -199,10 +191,10 @@ TEST_F(AuthFixture, LogoutEndsEverythingThenRevokesTheOldToken)
     EXPECT_TRUE(requestsTo("/auth/logout").isEmpty()) << "no token, no call";
 }
 
-// The remote logout runs without an owner and may end after the container (the next test
-// of the same process has its own): its failure then goes to the process's sink, never to
-// the gone container's reporter.
-TEST_F(AuthFixture, ARemoteLogoutEndingAfterTheContainerTouchesNoneOfIt)
+// The remote logout runs without an owner and may end after the session's owner (the next
+// test of the same process has its own): its failure then goes to the process's sink, never
+// to the gone owner's reporter.
+TEST_F(AuthFixture, ARemoteLogoutEndingAfterItsOwnerTouchesNoneOfIt)
 {
     struct RecordingSink : ErrorSink {
         QStringList operations;
@@ -215,7 +207,7 @@ TEST_F(AuthFixture, ARemoteLogoutEndingAfterTheContainerTouchesNoneOfIt)
     answers.insert("/auth/logout", HttpResponder::Answer{.status = 503, .body = R"({"message":"Down"})", .delayMs = 300});
     runTask(auth().logout());
     ASSERT_TRUE(waitUntil([this] { return !requestsTo("/auth/logout").isEmpty(); }));
-    container.reset();
+    stack.reset();
     setErrorSink(&processSink);
     const bool reported = waitUntil([&] { return !processSink.operations.isEmpty(); }, 5000);
     setErrorSink(nullptr);
@@ -238,7 +230,7 @@ TEST_F(AuthFixture, RevocationSignsOutAndForgetsTheDeviceId)
     signInWithStoredToken();
     ASSERT_TRUE(waitUntil([this] { return preferences->values.contains("trvx-private-device-id"); }));
     answer("/hosts", 403, {{"code", "DEVICE_REVOKED"}, {"message", "Removed by admin"}});
-    EXPECT_THROW(runTask(container->apiServiceProvider().get("/hosts")), std::exception);
+    EXPECT_THROW(runTask(stack->api.get("/hosts")), std::exception);
     ASSERT_TRUE(waitUntil([this] { return !auth().state().token; }));
     EXPECT_EQ(auth().state().error, "This device has been revoked.");
     EXPECT_FALSE(preferences->values.contains("trvx-private-device-id"));
@@ -254,7 +246,7 @@ TEST_F(AuthFixture, SignOutsAskedForTogetherEndTheSessionOnce)
     QTimer childrenEnded;
     childrenEnded.setSingleShot(true);
     int endings = 0;
-    container->sessionHooks().endChildProcesses << [&]() -> QCoro::Task<> {
+    stack->hooks.endChildProcesses << [&]() -> QCoro::Task<> {
         ++endings;
         co_await qCoro(&childrenEnded, &QTimer::timeout);
     };
@@ -262,8 +254,8 @@ TEST_F(AuthFixture, SignOutsAskedForTogetherEndTheSessionOnce)
     answer("/hosts", 403, {{"code", "DEVICE_REVOKED"}});
     answer("/auth/logout", 200, {});
 
-    emit container->wsServiceProvider().deviceRevoked("Removed by admin");
-    EXPECT_THROW(runTask(container->apiServiceProvider().get("/hosts")), std::exception);
+    emit stack->webSocket.deviceRevoked("Removed by admin");
+    EXPECT_THROW(runTask(stack->api.get("/hosts")), std::exception);
     QCoro::Task<> logout = auth().logout();
     childrenEnded.start(10);
     runTask(std::move(logout));
@@ -273,7 +265,7 @@ TEST_F(AuthFixture, SignOutsAskedForTogetherEndTheSessionOnce)
     EXPECT_EQ(auth().state().error, "This device has been revoked.");
     EXPECT_FALSE(secure->values.contains("trvx-token"));
 
-    emit container->wsServiceProvider().deviceRevoked("Removed by admin");
+    emit stack->webSocket.deviceRevoked("Removed by admin");
     processEvents(5);
     EXPECT_EQ(endings, 1) << "a report after the session ended changes nothing";
     EXPECT_TRUE(requestsTo("/auth/logout").isEmpty()) << "a revoked session is not logged out remotely";
@@ -284,7 +276,7 @@ TEST_F(AuthFixture, ASignOutWhoseAppWentMidwayTouchesNothingMore)
     QTimer childrenEnded;
     childrenEnded.setSingleShot(true);
     bool childrenEnding = false;
-    container->sessionHooks().endChildProcesses << [&]() -> QCoro::Task<> {
+    stack->hooks.endChildProcesses << [&]() -> QCoro::Task<> {
         childrenEnding = true;
         co_await qCoro(&childrenEnded, &QTimer::timeout);
     };
@@ -293,7 +285,7 @@ TEST_F(AuthFixture, ASignOutWhoseAppWentMidwayTouchesNothingMore)
 
     QCoro::Task<> logout = auth().logout();
     ASSERT_TRUE(childrenEnding);
-    container.reset();
+    stack.reset();
     childrenEnded.start(0);
     runTask(std::move(logout));
     processEvents(5);
@@ -306,8 +298,8 @@ TEST_F(AuthFixture, UserUpdatesAndWorkspaceAccountIds)
     EXPECT_EQ(auth().state().user, std::nullopt) << "ignored while signed out";
     signInWithStoredToken();
     auth().applyUserUpdate(QJsonObject{{"id", 0}, {"uid", ""}, {"email", "b@example.com"}});
-    EXPECT_EQ(container->workspacePersistenceAccountIdProvider().state(), "b@example.com");
+    EXPECT_EQ(stack->workspaceAccountId.state(), "b@example.com");
     auth().applyUserUpdate(QJsonObject{{"id", 0}, {"uid", "u-9"}, {"email", "b@example.com"}});
-    EXPECT_EQ(container->workspacePersistenceAccountIdProvider().state(), "u-9");
+    EXPECT_EQ(stack->workspaceAccountId.state(), "u-9");
     EXPECT_THROW(auth().applyUserUpdate(QJsonObject{{"id", 3}}), StateError);
 }

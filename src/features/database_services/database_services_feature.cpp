@@ -1,16 +1,16 @@
 #include "features/database_services/database_services_feature.h"
 
 #include "core/async.h"
-#include "features/database_services/profiles/database_lists.h"
 #include "features/database_services/workspace/database_window_service.h"
 
 #include <memory>
 
-Feature databaseServicesFeature(DatabaseWindowService &windows, DatabaseLists &lists)
+Feature databaseServicesFeature(DatabaseLists::Dependencies lists)
 {
     Feature feature;
-    DatabaseWindowService *service = &windows;
-    DatabaseLists *databases = &lists;
+    DatabaseLists *databases = &feature.objects.keep(std::make_unique<DatabaseLists>(lists));
+    DatabaseWindowService *service =
+        &feature.objects.keep(std::make_unique<DatabaseWindowService>(DatabaseWindowService::appCommand()));
     feature.sessionHooks.endChildProcesses.append([service] { return service->terminateAllWorkspaces(); });
     QObject::connect(databases, &DatabaseLists::sharedAccessChanged, service, [service] {
         detach(service->terminateAllWorkspaces(), QStringLiteral("database"),

@@ -32,6 +32,17 @@ void followEvents(LocalPortForwardingService *forwarding, const ForwardingDepend
         detach(forwarding->stopForHost(hostId), area, QStringLiteral("portForwarding.stopForHost"));
     };
     QObject::connect(&socket, &WebSocketService::portForwardingRulesRemoved, forwarding, stopForHost);
+    // While the home screen shows, the rules reload and a toast says how many the cloud removed.
+    QObject::connect(&socket, &WebSocketService::portForwardingRulesRemoved, forwarding,
+                     [&events](qint64, const QString &label, qint64 count) {
+                         events.debounceRefresh(QStringLiteral("portForwarding"));
+                         // A fixed English text, not from the catalogue.
+                         events.requestToast(QStringLiteral("info"),
+                                             QStringLiteral("%1 port forwarding %2 removed for \"%3\".")
+                                                 .arg(count)
+                                                 .arg(count == 1 ? QStringLiteral("rule was") : QStringLiteral("rules were"),
+                                                      label.isEmpty() ? QStringLiteral("this host") : label));
+                     });
     QObject::connect(&events, &ServerEventRouter::hostAccessRevoked, forwarding, stopForHost);
 }
 
@@ -57,16 +68,19 @@ void applyVpnStatus(MachinesNotifier &machines, const QJsonObject &message, Serv
 
 } // namespace
 
-Feature forwardingFeature(ForwardingDependencies dependencies, AuthNotifier &auth, WebSocketService &socket,
-                          ServerEventRouter &events)
+Feature forwardingFeature(ForwardingFoundations f)
 {
-    // Panels and dialogs keep a reference to these: one copy for the app's life.
-    const auto d = std::make_shared<const ForwardingDependencies>(std::move(dependencies));
-    LocalPortForwardingService *forwarding = &d->runner;
-    followEvents(forwarding, *d, socket, events);
-    AccountLists *lists = &d->lists;
-    ForwardingLists *own = &d->own;
     Feature feature;
+    ForwardingLists *own = &feature.objects.keep(std::make_unique<ForwardingLists>(f.runner.api, f.vault, f.lists));
+    LocalPortForwardingService *forwarding =
+        &feature.objects.keep(std::make_unique<LocalPortForwardingService>(f.runner));
+    // Panels and dialogs keep a reference to these: one copy for the app's life.
+    const auto d = std::make_shared<const ForwardingDependencies>(ForwardingDependencies{
+        f.lists, *own, *forwarding, f.vault, f.settings, f.viewLayout, f.runtimeConfig, f.urlLauncher, f.reporter});
+    AuthNotifier &auth = f.auth;
+    ServerEventRouter &events = f.events;
+    followEvents(forwarding, *d, f.socket, events);
+    AccountLists *lists = &d->lists;
     feature.views = {
         {.id = views::kPortForwarding,
          .icon = LineIcon::Forward,

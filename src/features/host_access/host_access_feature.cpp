@@ -6,9 +6,12 @@
 
 #include <memory>
 
-Feature hostAccessFeature(HostAccessDependencies dependencies)
+Feature hostAccessFeature(HostAccessFoundations f)
 {
-    const auto actions = std::make_shared<HostGrantActions>(std::move(dependencies));
+    Feature feature;
+    RemoteHostUserService &accounts = feature.objects.keep(std::make_unique<RemoteHostUserService>(f.accounts));
+    const auto actions = std::make_shared<HostGrantActions>(
+        HostAccessDependencies{f.api, f.hosts, f.settings, f.errors, HostAccountCalls::of(accounts)});
     FeatureAccessKind kind;
     kind.list = kHostGrantList;
     kind.order = 0;
@@ -25,7 +28,6 @@ Feature hostAccessFeature(HostAccessDependencies dependencies)
     kind.act = [actions](MemberAccessPage &page, const QJsonObject &grant, const QString &action) {
         actions->act(page, grant, action);
     };
-    Feature feature;
     feature.accessKinds = {kind};
     return feature;
 }

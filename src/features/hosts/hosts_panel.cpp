@@ -37,25 +37,13 @@ namespace {
 const QColor kCapabilityColor(QStringLiteral("#22C55E"));
 const QSize kHostCardSize(180, 186);
 
-QCoro::Task<std::optional<GroupFields>> addHostGroup(QWidget *parent, HostsDependencies d)
-{
-    const std::optional<HostGroup> group = co_await GroupDialog::ask(parent, d.lists.groups(), d.settings, std::optional<HostGroup>());
-    if (!group)
-        co_return std::nullopt;
-    co_return GroupFields{group->id, group->name, group->color};
-}
-
 } // namespace
 
 HostsPanel::HostsPanel(HostsDependencies dependencies, QWidget *parent)
     : RecordPanel(parent), _d(dependencies)
 {
     setObjectName(QStringLiteral("hostsPanel"));
-    view()->setMarkPainter({[](const QVariant &mark) { return NetworkBadge::fromVariant(mark).size(); },
-                            [this](QPainter &painter, const QRect &box, const QVariant &mark) {
-                                NetworkBadge::fromVariant(mark).paint(painter, box,
-                                                                      palette().color(QPalette::PlaceholderText));
-                            }});
+    view()->setMarkPainter(NetworkBadge::markPainter(this));
     connect(view(), &RecordListView::recordActivated, this, [this](const QString &key) {
         if (const std::optional<Host> host = hostOf(key))
             openHost(*host, HostOpenKind::Terminal);
@@ -401,7 +389,9 @@ QCoro::Task<> HostsPanel::showGroupSelectTask(Host host)
     for (const HostGroup &group : _d.lists.groups().state())
         candidates.append({group.id, group.name, group.color});
     const HostsDependencies d = _d;
-    GroupSelectDialog::AddGroup addGroup = [d](QWidget *parent) { return addHostGroup(parent, d); };
+    GroupSelectDialog::AddGroup addGroup = [d](QWidget *parent) {
+        return GroupDialog::askNew(parent, d.lists.groups(), d.settings, QStringLiteral("hosts"));
+    };
     QPointer<GroupSelectDialog> dialog =
         new GroupSelectDialog(candidates, host.groupId, std::move(addGroup), QStringLiteral("hosts"), this);
     const int result = co_await dialogOutcome(dialog);

@@ -16,11 +16,12 @@ Monitoring::Monitoring(MonitorInstallDependencies install, AccountLists &account
     connect(&accountLists, &AccountLists::cleared, &_monitors, &MonitoringNotifier::clear);
 }
 
-Feature monitoringFeature(Monitoring &monitoring, AuthNotifier &auth, SettingsNotifier &settings)
+Feature monitoringFeature(MonitoringFoundations f)
 {
-    MonitoringNotifier *monitors = &monitoring.monitors();
-    const MonitoringDependencies d{*monitors, auth, settings};
     Feature feature;
+    MonitoringNotifier *monitors =
+        &feature.objects.keep(std::make_unique<Monitoring>(f.install, f.accountLists)).monitors();
+    const MonitoringDependencies d{*monitors, f.auth, f.settings};
     feature.views = {{.id = views::kMonitoring,
                       .icon = LineIcon::Activity,
                       .label = [] { return l10n().monitoring(); },

@@ -10,8 +10,9 @@ class AccountLists;
 class AuthNotifier;
 class SettingsNotifier;
 
-// What monitoring keeps for the life of the app: the monitors and the agent's installer.
-// The monitors are emptied when the account's lists are (sign-out).
+// What monitoring keeps for the life of the app (the registry holds it; the hosts and
+// remote desktop views read its monitors): the monitors and the agent's installer. The
+// monitors are emptied when the account's lists are (sign-out).
 class Monitoring : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +25,14 @@ private:
     MonitoringNotifier _monitors;
 };
 
+// What the monitoring feature is built from.
+struct MonitoringFoundations {
+    MonitorInstallDependencies install;
+    AccountLists &accountLists;
+    AuthNotifier &auth;
+    SettingsNotifier &settings;
+};
+
 // The "monitoring" view with its refresh button, the "monitor" list's reload and the
-// "monitor-status" and "monitor-deleted" messages.
-Feature monitoringFeature(Monitoring &monitoring, AuthNotifier &auth, SettingsNotifier &settings);
+// "monitor-status" and "monitor-deleted" messages; keeps its `Monitoring`.
+Feature monitoringFeature(MonitoringFoundations foundations);

@@ -5,15 +5,27 @@
 #include "features/remote_desktop/remote_desktop_dialog.h"
 #include "features/remote_desktop/remote_desktop_lists.h"
 #include "features/remote_desktop/remote_desktop_panel.h"
+#include "features/remote_desktop/remote_desktop_test_service.h"
+#include "features/remote_desktop/rdp_certificate_pins.h"
 #include "core/async.h"
 #include "session/auth_notifier.h"
 #include "inventory/account_lists.h"
 #include "l10n/localization_scope.h"
 
-Feature remoteDesktopFeature(RemoteDesktopDependencies d)
+Feature remoteDesktopFeature(RemoteDesktopFoundations f)
 {
-    const auto rights = [d] { return canManageAccountResources(d.auth.state().user, d.lists.companyAccess().state()); };
     Feature feature;
+    RemoteDesktopLists &own = feature.objects.keep(std::make_unique<RemoteDesktopLists>(f.api, f.lists));
+    RdpCertificatePins &pins = feature.objects.keep(std::make_unique<RdpCertificatePins>(f.preferences));
+    const ViewerSearchPlaces places = f.viewers.places;
+    RemoteDesktopCompanionService &companion = feature.objects.keep(std::make_unique<RemoteDesktopCompanionService>(
+        VaultAccess{f.vault, f.crypto}, pins, f.reporter, std::move(f.viewers)));
+    RemoteDesktopTestService &tests =
+        feature.objects.keep(std::make_unique<RemoteDesktopTestService>(f.knownHosts, pins, places));
+    const RemoteDesktopDependencies d{f.lists,    own,          f.machines,   f.monitoring, f.auth,
+                                      f.vault,    f.crypto,     f.settings,   f.viewLayout, f.knownHosts,
+                                      companion,  f.urlLauncher, tests};
+    const auto rights = [d] { return canManageAccountResources(d.auth.state().user, d.lists.companyAccess().state()); };
     feature.views = {{.id = views::kRemoteDesktop,
                       .icon = LineIcon::Monitor,
                       .label = [] { return l10n().remoteDesktop(); },
@@ -48,10 +60,10 @@ Feature remoteDesktopFeature(RemoteDesktopDependencies d)
                                        dialog->setAttribute(Qt::WA_DeleteOnClose);
                                        dialog->open();
                                    }});
-    RemoteDesktopLists *own = &d.own;
-    feature.refreshes = {{QStringLiteral("remoteDesktop"), [own] {
-                              return bothOf(own->remoteDesktopHosts().fetch(), own->remoteDesktopGroups().fetch());
+    RemoteDesktopLists *lists = &own;
+    feature.refreshes = {{QStringLiteral("remoteDesktop"), [lists] {
+                              return bothOf(lists->remoteDesktopHosts().fetch(), lists->remoteDesktopGroups().fetch());
                           }}};
-    feature.sessionHooks.endChildProcesses = {[&companion = d.companion] { return companion.terminateAllClients(); }};
+    feature.sessionHooks.endChildProcesses = {[&companion] { return companion.terminateAllClients(); }};
     return feature;
 }

@@ -40,26 +40,13 @@ QVariantMap rdContext(const RemoteDesktopHost &host)
             {QStringLiteral("is_shared"), host.isShared}};
 }
 
-QCoro::Task<std::optional<GroupFields>> addRdGroup(QWidget *parent, RemoteDesktopDependencies d)
-{
-    const std::optional<RemoteDesktopGroup> group =
-        co_await GroupDialog::ask(parent, d.own.remoteDesktopGroups(), d.settings, std::optional<RemoteDesktopGroup>(), kRdArea);
-    if (!group)
-        co_return std::nullopt;
-    co_return GroupFields{group->id, group->name, group->color};
-}
-
 } // namespace
 
 RemoteDesktopPanel::RemoteDesktopPanel(RemoteDesktopDependencies dependencies, QWidget *parent)
     : RecordPanel(parent), _d(dependencies)
 {
     setObjectName(QStringLiteral("remoteDesktopPanel"));
-    view()->setMarkPainter({[](const QVariant &mark) { return NetworkBadge::fromVariant(mark).size(); },
-                            [this](QPainter &painter, const QRect &box, const QVariant &mark) {
-                                NetworkBadge::fromVariant(mark).paint(painter, box,
-                                                                      palette().color(QPalette::PlaceholderText));
-                            }});
+    view()->setMarkPainter(NetworkBadge::markPainter(this));
     connect(view(), &RecordListView::recordActivated, this, [this](const QString &key) {
         for (const RemoteDesktopHost &host : _d.own.remoteDesktopHosts().state())
             if (hostKey(host.id) == key)
@@ -315,7 +302,9 @@ QCoro::Task<> RemoteDesktopPanel::groupSelectTask(RemoteDesktopHost host)
     for (const RemoteDesktopGroup &group : _d.own.remoteDesktopGroups().state())
         candidates.append({group.id, group.name, group.color});
     const RemoteDesktopDependencies d = _d;
-    GroupSelectDialog::AddGroup addGroup = [d](QWidget *parent) { return addRdGroup(parent, d); };
+    GroupSelectDialog::AddGroup addGroup = [d](QWidget *parent) {
+        return GroupDialog::askNew(parent, d.own.remoteDesktopGroups(), d.settings, kRdArea);
+    };
     QPointer<GroupSelectDialog> dialog = new GroupSelectDialog(candidates, host.groupId, std::move(addGroup), kRdArea, this);
     const int result = co_await dialogOutcome(dialog);
     if (guard.cancelled() || !dialog)

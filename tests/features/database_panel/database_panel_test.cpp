@@ -1,3 +1,4 @@
+#include "features/database_services/profiles/database_lists.h"
 #include "database_panel_fixture.h"
 #include "config/theme.h"
 #include "features/database_workspace/panel/database_panel.h"
@@ -137,8 +138,8 @@ struct DatabasePanelTest : DatabaseWidgetTest {
         panel = new DatabasePanel(dependencies());
         box->addWidget(panel);
         ASSERT_TRUE(waitUntil([&] { return !f.cloud.seen("GET", "/databases/groups").isEmpty(); }));
-        ASSERT_TRUE(waitUntil([&] { return !f.container->databaseListsProvider().databaseProfiles().state().isLoading; }));
-        ASSERT_TRUE(waitUntil([&] { return f.container->databaseListsProvider().databaseGroups().state().size() == groups; }));
+        ASSERT_TRUE(waitUntil([&] { return !f.container->features().object<DatabaseLists>().databaseProfiles().state().isLoading; }));
+        ASSERT_TRUE(waitUntil([&] { return f.container->features().object<DatabaseLists>().databaseGroups().state().size() == groups; }));
         processEvents();
     }
     // Saves a new profile through the store (as the dialog does, with a fresh id), so the
@@ -146,7 +147,7 @@ struct DatabasePanelTest : DatabaseWidgetTest {
     DatabaseProfile store(DatabaseProfile p)
     {
         p.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        return runTask(f.container->databaseListsProvider().databaseProfiles().upsert(std::move(p)));
+        return runTask(f.container->features().object<DatabaseLists>().databaseProfiles().upsert(std::move(p)));
     }
     QStringList rowTexts() const
     {
@@ -175,13 +176,13 @@ TEST_F(DatabasePanelTest, EmptyErrorAndGroupStates)
     show();
     EXPECT_EQ(panel->shownState(), "empty");
     f.cloud.add("/databases/groups", {{"name", "Prod"}, {"color", "#ef4444"}});
-    runTask(f.container->databaseListsProvider().databaseGroups().fetch());
+    runTask(f.container->features().object<DatabaseLists>().databaseGroups().fetch());
     processEvents();
     EXPECT_EQ(panel->shownState(), "list");
     EXPECT_EQ(rowTexts(), (QStringList{"Prod", "No databases in this group"}));
 
     f.cloud.failing = {"GET /databases"};
-    runTask(f.container->databaseListsProvider().databaseProfiles().load());
+    runTask(f.container->features().object<DatabaseLists>().databaseProfiles().load());
     processEvents();
     EXPECT_EQ(panel->shownState(), "error") << "a failed load with no profiles shows the error";
     EXPECT_FALSE(panel->errorLabel()->text().isEmpty());
@@ -190,9 +191,9 @@ TEST_F(DatabasePanelTest, EmptyErrorAndGroupStates)
     ASSERT_TRUE(waitUntil([&] { return panel->shownState() == "list"; }));
     store(profile("1"));
     f.cloud.failing = {"GET /databases"};
-    runTask(f.container->databaseListsProvider().databaseProfiles().load());
+    runTask(f.container->features().object<DatabaseLists>().databaseProfiles().load());
     processEvents();
-    ASSERT_TRUE(f.container->databaseListsProvider().databaseProfiles().state().error.has_value());
+    ASSERT_TRUE(f.container->features().object<DatabaseLists>().databaseProfiles().state().error.has_value());
     EXPECT_EQ(panel->shownState(), "list") << "a failed reload keeps the listed profiles";
 }
 
@@ -200,7 +201,7 @@ TEST_F(DatabasePanelTest, HeadersCollapseByClickAndRowsOpenByKeyboard)
 {
     f.cloud.add("/databases/groups", {{"name", "Prod"}, {"color", "#ef4444"}});
     show("list", 1);
-    const qint64 group = f.container->databaseListsProvider().databaseGroups().state().first().id;
+    const qint64 group = f.container->features().object<DatabaseLists>().databaseGroups().state().first().id;
     store(profile("1", group));
     store(profile("2"));
     processEvents();
@@ -236,7 +237,7 @@ TEST_F(DatabasePanelTest, FailedDeletesMovesAndRemovalsShowAnErrorToast)
     f.cloud.add("/databases/groups", {{"name", "Prod"}});
     f.cloud.add("/databases/groups", {{"name", "Stage"}});
     show("list", 2);
-    const DatabaseProfile stored = store(profile("1", f.container->databaseListsProvider().databaseGroups().state().first().id));
+    const DatabaseProfile stored = store(profile("1", f.container->features().object<DatabaseLists>().databaseGroups().state().first().id));
     f.cloud.failing = {"PUT /databases", "DELETE /databases"};
     const auto menuEntry = [&](const QString &label) {
         for (const ContextMenuItem &item : panel->profileMenuItems(stored))
@@ -260,18 +261,18 @@ TEST_F(DatabasePanelTest, FailedDeletesMovesAndRemovalsShowAnErrorToast)
     select->confirmButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !toastTexts().isEmpty(); }));
     clearToasts();
-    panel->groupMenuItems(f.container->databaseListsProvider().databaseGroups().state().first()).last().onTap();
+    panel->groupMenuItems(f.container->features().object<DatabaseLists>().databaseGroups().state().first()).last().onTap();
     confirm();
     ASSERT_TRUE(waitUntil([&] { return !toastTexts().isEmpty(); }));
-    EXPECT_EQ(f.container->databaseListsProvider().databaseProfiles().state().profiles.size(), 1);
-    EXPECT_EQ(f.container->databaseListsProvider().databaseProfiles().state().profiles.first().groupId, stored.groupId);
-    EXPECT_EQ(f.container->databaseListsProvider().databaseGroups().state().size(), 2);
+    EXPECT_EQ(f.container->features().object<DatabaseLists>().databaseProfiles().state().profiles.size(), 1);
+    EXPECT_EQ(f.container->features().object<DatabaseLists>().databaseProfiles().state().profiles.first().groupId, stored.groupId);
+    EXPECT_EQ(f.container->features().object<DatabaseLists>().databaseGroups().state().size(), 2);
 
     f.cloud.failing.clear();
     clearToasts();
     menuEntry("Remove from Group")();
     confirm();
-    ASSERT_TRUE(waitUntil([&] { return !f.container->databaseListsProvider().databaseProfiles().state().profiles.first().groupId; }));
+    ASSERT_TRUE(waitUntil([&] { return !f.container->features().object<DatabaseLists>().databaseProfiles().state().profiles.first().groupId; }));
     EXPECT_EQ(rowTexts(), (QStringList{"Prod", "No databases in this group", "Stage", "No databases in this group", "db 1"}));
 }
 

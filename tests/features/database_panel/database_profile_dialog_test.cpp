@@ -1,3 +1,4 @@
+#include "features/database_services/profiles/database_lists.h"
 #include "database_panel_fixture.h"
 #include "database_servers.h"
 #include "features/database_workspace/panel/database_profile_dialog.h"
@@ -244,7 +245,7 @@ TEST_F(ProfileDialogTest, SavingSealsTheProfileAndAFailureKeepsTheDialog)
     EXPECT_FALSE(posts.last().body.contains("pg-secret-123")) << "the password leaves the device sealed";
     EXPECT_FALSE(posts.last().body.contains("Orders"));
     EXPECT_TRUE(lastBody("POST", "/databases").contains("encrypted_blob"));
-    const QList<DatabaseProfile> profiles = f.container->databaseListsProvider().databaseProfiles().state().profiles;
+    const QList<DatabaseProfile> profiles = f.container->features().object<DatabaseLists>().databaseProfiles().state().profiles;
     ASSERT_EQ(profiles.size(), 1);
     EXPECT_EQ(profiles.first().name, "Orders");
     EXPECT_EQ(profiles.first().password, "pg-secret-123");
@@ -280,7 +281,7 @@ TEST_F(ProfileDialogTest, ALockedVaultRefusesTheSaveInAToast)
 TEST_F(ProfileDialogTest, AGroupMadeFromTheDialogIsChosen)
 {
     f.cloud.add("/databases/groups", {{"name", "Prod"}, {"color", "#ef4444"}});
-    runTask(f.container->databaseListsProvider().databaseGroups().fetch());
+    runTask(f.container->features().object<DatabaseLists>().databaseGroups().fetch());
     DatabaseProfileDialog *dialog = open();
     EXPECT_EQ(dialog->groupBox()->count(), 2);
     EXPECT_EQ(dialog->groupBox()->currentText(), "No group");
@@ -381,7 +382,7 @@ TEST_F(ProfileDialogTest, APostgreSqlProfileTestsAgainstTheServerAndSaves)
     QPointer<DatabaseProfileDialog> alive = dialog;
     dialog->save();
     ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
-    const QList<DatabaseProfile> profiles = f.container->databaseListsProvider().databaseProfiles().state().profiles;
+    const QList<DatabaseProfile> profiles = f.container->features().object<DatabaseLists>().databaseProfiles().state().profiles;
     ASSERT_EQ(profiles.size(), 1);
     EXPECT_EQ(profiles.first().port, servers.pgPort());
     EXPECT_EQ(profiles.first().initQueries, QStringList{"SET client_encoding = 'UTF8';"});

@@ -1,3 +1,4 @@
+#include "features/forwarding/forwarding_lists.h"
 #include "../hosts/dialog_helpers.h"
 #include "../hosts/fake_cloud.h"
 #include "features/forwarding/add_device_dialog.h"
@@ -20,8 +21,8 @@ namespace {
 // The forwarding panel, the rule dialog and the add-device dialog on the fake cloud, with
 // the app's own runner; nothing here connects anywhere.
 struct ForwardingWidgets : HostsWidgetTest {
-    ForwardingDependencies d{f.lists(), f.container->forwardingListsProvider(),
-                             f.container->localPortForwardingServiceProvider(),
+    ForwardingDependencies d{f.lists(), f.container->features().object<ForwardingLists>(),
+                             f.container->features().object<LocalPortForwardingService>(),
                              {f.container->vaultProvider(), f.container->sodiumCryptoProvider()},
                              f.container->settingsProvider(), f.container->viewLayoutProvider(),
                              f.container->runtimeConfigProvider(), f.container->urlLauncher(),
@@ -246,7 +247,7 @@ TEST_F(ForwardingWidgets, RowsThatDidNotOpenCannotStartAndSayWhy)
         EXPECT_TRUE(waitUntil([&] { return toastTexts().contains(c.toast); }));
         clearToasts();
     }
-    EXPECT_TRUE(f.container->localPortForwardingServiceProvider().state().isEmpty());
+    EXPECT_TRUE(f.container->features().object<LocalPortForwardingService>().state().isEmpty());
     EXPECT_FALSE(panel.displayRows().last().contains("remote_host")) << "a clear target from the cloud is not used";
 
     // As cards the same.

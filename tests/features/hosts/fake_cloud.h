@@ -9,7 +9,7 @@
 #include "inventory/account_lists.h"
 #include "vault/vault_notifier.h"
 #include "features/hosts/hosts_dependencies.h"
-#include "features/monitoring/monitoring_notifier.h"
+#include "features/monitoring/monitoring_feature.h"
 #include "vault/sodium_crypto_provider.h"
 #include "vault/sodium_crypto_service.h"
 #include "test_loop.h"
@@ -123,13 +123,13 @@ private:
 // The monitors the container's monitoring feature keeps.
 inline MonitoringNotifier &containerMonitoring(AppContainer &c)
 {
-    return *c.findChild<MonitoringNotifier *>();
+    return c.features().object<Monitoring>().monitors();
 }
 
 // What the hosts panels and dialogs take, from a container.
 inline HostsDependencies hostsDependencies(AppContainer &c)
 {
-    return {c.accountListsProvider(), c.forwardingListsProvider().machines(), containerMonitoring(c), c.authProvider(), c.vaultProvider(),
+    return {c.accountListsProvider(), c.features().object<ForwardingLists>().machines(), containerMonitoring(c), c.authProvider(), c.vaultProvider(),
             c.sodiumCryptoProvider(), c.settingsProvider(),   c.viewLayoutProvider(),
             c.sidebarViewProvider(),  c.workspacesProvider(), c.knownHostsServiceProvider(),
             c.hostTestServiceProvider()};

@@ -1,3 +1,4 @@
+#include "features/forwarding/forwarding_lists.h"
 #include "features/forwarding/device_network.h"
 #include "features/monitoring/monitor_rights.h"
 #include "dialog_helpers.h"
@@ -282,7 +283,7 @@ TEST_F(HostsPanelTest, ADeviceGoingOnlineAndOfflineChangesTheMarksOfItsHostsOnly
     const auto deviceIs = [&](bool online) {
         f.cloud.records["/machines"] = {QJsonObject{
             {"id", "m1"}, {"name", "box"}, {"ipAddresses", QJsonArray{"100.64.0.7"}}, {"online", online}}};
-        runTask(f.container->forwardingListsProvider().machines().fetch());
+        runTask(f.container->features().object<ForwardingLists>().machines().fetch());
         processEvents();
     };
     deviceIs(true);

@@ -3,7 +3,7 @@
 #include "features/monitoring/metric_gauge.h"
 #include "features/monitoring/monitor_history_dialog.h"
 #include "features/monitoring/monitor_values.h"
-#include "features/monitoring/monitoring_notifier.h"
+#include "features/monitoring/monitoring_feature.h"
 #include "features/monitoring/monitoring_panel.h"
 #include "features/monitoring/uptime_timeline.h"
 #include "http_responder.h"
@@ -70,7 +70,7 @@ protected:
         container = std::make_unique<AppContainer>(std::move(dependencies));
         runTask(container->storageServiceProvider().setToken("tok"));
         runTask(container->authProvider().checkAuth());
-        monitoring = container->findChild<MonitoringNotifier *>();
+        monitoring = &container->features().object<Monitoring>().monitors();
         panel = new MonitoringPanel({*monitoring, container->authProvider(), container->settingsProvider()}, &window);
         window.resize(900, 600);
         panel->resize(window.size());

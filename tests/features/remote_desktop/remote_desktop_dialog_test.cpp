@@ -1,3 +1,6 @@
+#include "features/forwarding/forwarding_lists.h"
+#include "features/remote_desktop/remote_desktop_companion_service.h"
+#include "features/remote_desktop/remote_desktop_lists.h"
 #include "dialog_helpers.h"
 #include "sealed_host.h"
 #include "features/remote_desktop/rdp_authentication.h"
@@ -23,7 +26,7 @@ namespace {
 
 // The tests' stand-ins for FreeRDP and SSH sign in as the real ones do: asynchronously.
 struct RemoteDesktopDialogTest : HostsWidgetTest {
-    RemoteDesktopTestService &tests = f.container->remoteDesktopTestServiceProvider();
+    RemoteDesktopTestService &tests = f.container->features().object<RemoteDesktopTestService>();
     QList<RdpAuthenticationRequest> rdpRuns;
     QList<SshProvisioningRequest> sshRuns;
     bool rdpAccepts = true;
@@ -49,10 +52,10 @@ struct RemoteDesktopDialogTest : HostsWidgetTest {
 
     RemoteDesktopDialog *open(const QString &protocol, std::optional<RemoteDesktopHost> host = std::nullopt)
     {
-        auto *dialog = new RemoteDesktopDialog({f.lists(), f.container->remoteDesktopListsProvider(), f.container->forwardingListsProvider().machines(), containerMonitoring(*f.container), f.container->authProvider(), f.container->vaultProvider(),
+        auto *dialog = new RemoteDesktopDialog({f.lists(), f.container->features().object<RemoteDesktopLists>(), f.container->features().object<ForwardingLists>().machines(), containerMonitoring(*f.container), f.container->authProvider(), f.container->vaultProvider(),
                                                 f.container->sodiumCryptoProvider(), f.container->settingsProvider(),
                                                 f.container->viewLayoutProvider(), f.container->knownHostsServiceProvider(),
-                                                f.container->remoteDesktopCompanionServiceProvider(),
+                                                f.container->features().object<RemoteDesktopCompanionService>(),
                                                 f.container->urlLauncher(), tests},
                                                protocol, std::move(host), &window);
         dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,3 +1,4 @@
+#include "features/forwarding/forwarding_lists.h"
 #include "fake_cloud.h"
 #include "inventory_ui/group_select_dialog.h"
 #include "features/remote_desktop/rdp_certificate_pins.h"
@@ -120,11 +121,11 @@ struct RemoteDesktopPanelTest : HostsWidgetTest {
     {
         f.container->viewLayoutProvider().set(layout);
         auto *box = new QVBoxLayout(&window);
-        panel = new RemoteDesktopPanel({f.lists(), f.container->remoteDesktopListsProvider(), f.container->forwardingListsProvider().machines(), containerMonitoring(*f.container), f.container->authProvider(), f.container->vaultProvider(),
+        panel = new RemoteDesktopPanel({f.lists(), f.container->features().object<RemoteDesktopLists>(), f.container->features().object<ForwardingLists>().machines(), containerMonitoring(*f.container), f.container->authProvider(), f.container->vaultProvider(),
                                         f.container->sodiumCryptoProvider(), f.container->settingsProvider(),
                                         f.container->viewLayoutProvider(), f.container->knownHostsServiceProvider(),
                                         companion, f.container->urlLauncher(),
-                                        f.container->remoteDesktopTestServiceProvider()});
+                                        f.container->features().object<RemoteDesktopTestService>()});
         box->addWidget(panel);
         ASSERT_TRUE(waitUntil([&] { return f.cloud.seen("GET", "/remote-desktop/groups").size() >= 1; }));
         runEventsFor(200);
@@ -168,7 +169,7 @@ TEST_F(RemoteDesktopPanelTest, EmptyListsInviteToAddAndGroupsWithoutHostsSaySo)
     LocalizationScope::current().setLocale(QLocale(QLocale::English));
     processEvents();
     const qint64 group = f.cloud.add("/remote-desktop/groups", {{"name", "Lab"}});
-    runTask(f.container->remoteDesktopListsProvider().remoteDesktopGroups().fetch());
+    runTask(f.container->features().object<RemoteDesktopLists>().remoteDesktopGroups().fetch());
     processEvents();
     ASSERT_EQ(headers().size(), 1);
     ASSERT_EQ(recordRows(panel, RecordEntry::Kind::Note).size(), 1);
@@ -176,7 +177,7 @@ TEST_F(RemoteDesktopPanelTest, EmptyListsInviteToAddAndGroupsWithoutHostsSaySo)
     f.cloud.add("/remote-desktop/hosts", {{"label", "w"}, {"hostname", "win"}, {"group_id", group}});
     f.cloud.add("/remote-desktop/hosts",
                 {{"label", "s"}, {"protocol", "vnc"}, {"is_shared", true}, {"project_id", 4}, {"project_name", "P"}});
-    runTask(f.container->remoteDesktopListsProvider().remoteDesktopHosts().fetch());
+    runTask(f.container->features().object<RemoteDesktopLists>().remoteDesktopHosts().fetch());
     processEvents();
     EXPECT_EQ(headers().size(), 2);
     EXPECT_FALSE(headers()[0].hasMenu) << "a project section has no menu";
@@ -234,7 +235,7 @@ TEST_F(RemoteDesktopPanelTest, AChangedHostRedrawsItsRowAloneAndEnterConnects)
             record["protocol"] = "vnc";
             record["port"] = 5901;
         }
-    runTask(f.container->remoteDesktopListsProvider().remoteDesktopHosts().fetch());
+    runTask(f.container->features().object<RemoteDesktopLists>().remoteDesktopHosts().fetch());
     processEvents();
 
     const int row = view->indexOf(RemoteDesktopPanel::hostKey(hosts[103])).row();
@@ -260,9 +261,9 @@ TEST_F(RemoteDesktopPanelTest, FailedDeletesGroupMovesAndRemovalsShowAnErrorToas
     const qint64 other = f.cloud.add("/remote-desktop/groups", {{"name", "Ops"}});
     f.cloud.add("/remote-desktop/hosts", {{"label", "w"}, {"hostname", "win"}, {"group_id", group}});
     show();
-    ASSERT_TRUE(waitUntil([&] { return f.container->remoteDesktopListsProvider().remoteDesktopHosts().state().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return f.container->features().object<RemoteDesktopLists>().remoteDesktopHosts().state().size() == 1; }));
     f.cloud.failing = {"PUT /remote-desktop/hosts", "DELETE /remote-desktop"};
-    const RemoteDesktopHost host = f.container->remoteDesktopListsProvider().remoteDesktopHosts().state().first();
+    const RemoteDesktopHost host = f.container->features().object<RemoteDesktopLists>().remoteDesktopHosts().state().first();
     const auto moveToOther = [&] {
         auto *dialog = waitForChild<GroupSelectDialog>(panel);
         ASSERT_NE(dialog, nullptr);
@@ -273,7 +274,7 @@ TEST_F(RemoteDesktopPanelTest, FailedDeletesGroupMovesAndRemovalsShowAnErrorToas
         {[&] { panel->showGroupSelect(host); }, moveToOther},
         {[&] { panel->removeFromGroup(host); }, [&] { confirm(); }},
         {[&] { panel->deleteHost(host); }, [&] { confirm(); }},
-        {[&] { panel->deleteGroup(f.container->remoteDesktopListsProvider().remoteDesktopGroups().state().first()); }, [&] { confirm(); }}};
+        {[&] { panel->deleteGroup(f.container->features().object<RemoteDesktopLists>().remoteDesktopGroups().state().first()); }, [&] { confirm(); }}};
     for (const auto &[action, answer] : actions) {
         action();
         answer();
@@ -282,9 +283,9 @@ TEST_F(RemoteDesktopPanelTest, FailedDeletesGroupMovesAndRemovalsShowAnErrorToas
         clearToasts();
     }
     EXPECT_EQ(f.cloud.seen("PUT", "/remote-desktop/hosts").size(), 2) << "the move and the removal were both sent";
-    EXPECT_EQ(f.container->remoteDesktopListsProvider().remoteDesktopHosts().state().first().groupId, group);
-    EXPECT_EQ(f.container->remoteDesktopListsProvider().remoteDesktopHosts().state().size(), 1);
-    EXPECT_EQ(f.container->remoteDesktopListsProvider().remoteDesktopGroups().state().size(), 2);
+    EXPECT_EQ(f.container->features().object<RemoteDesktopLists>().remoteDesktopHosts().state().first().groupId, group);
+    EXPECT_EQ(f.container->features().object<RemoteDesktopLists>().remoteDesktopHosts().state().size(), 1);
+    EXPECT_EQ(f.container->features().object<RemoteDesktopLists>().remoteDesktopGroups().state().size(), 2);
 }
 
 TEST_F(RemoteDesktopPanelTest, AnOlderListReplyArrivingLastIsDropped)
@@ -303,12 +304,12 @@ TEST_F(RemoteDesktopPanelTest, AnOlderListReplyArrivingLastIsDropped)
     [](RemoteDesktopHostsNotifier &hosts, bool &done) -> QCoro::Task<> {
         co_await hosts.fetch();
         done = true;
-    }(f.container->remoteDesktopListsProvider().remoteDesktopHosts(), slowDone);
+    }(f.container->features().object<RemoteDesktopLists>().remoteDesktopHosts(), slowDone);
     ASSERT_TRUE(waitUntil([&] { return gets == 1; }));
     f.cloud.records["/remote-desktop/hosts"].first()["label"] = "new";
-    runTask(f.container->remoteDesktopListsProvider().remoteDesktopHosts().fetch());
+    runTask(f.container->features().object<RemoteDesktopLists>().remoteDesktopHosts().fetch());
     ASSERT_TRUE(waitUntil([&] { return slowDone; }));
-    EXPECT_EQ(f.container->remoteDesktopListsProvider().remoteDesktopHosts().state().first().label, "new");
+    EXPECT_EQ(f.container->features().object<RemoteDesktopLists>().remoteDesktopHosts().state().first().label, "new");
 }
 
 TEST_F(RemoteDesktopPanelTest, ScreenshotsOfThePanelAndDialogsInBothThemes)
@@ -330,11 +331,11 @@ TEST_F(RemoteDesktopPanelTest, ScreenshotsOfThePanelAndDialogsInBothThemes)
             processEvents();
             saveScreenshot(&window, "remote-desktop-panel-" + layout + "-" + theme);
         }
-        auto *dialog = new RemoteDesktopDialog({f.lists(), f.container->remoteDesktopListsProvider(), f.container->forwardingListsProvider().machines(), containerMonitoring(*f.container), f.container->authProvider(), f.container->vaultProvider(),
+        auto *dialog = new RemoteDesktopDialog({f.lists(), f.container->features().object<RemoteDesktopLists>(), f.container->features().object<ForwardingLists>().machines(), containerMonitoring(*f.container), f.container->authProvider(), f.container->vaultProvider(),
                                                 f.container->sodiumCryptoProvider(), f.container->settingsProvider(),
                                                 f.container->viewLayoutProvider(), f.container->knownHostsServiceProvider(),
                                                 companion, f.container->urlLauncher(),
-                                                f.container->remoteDesktopTestServiceProvider()},
+                                                f.container->features().object<RemoteDesktopTestService>()},
                                                "rdp", std::nullopt, &window);
         dialog->show();
         processEvents();
@@ -342,7 +343,7 @@ TEST_F(RemoteDesktopPanelTest, ScreenshotsOfThePanelAndDialogsInBothThemes)
         saveScreenshot(dialog, "remote-desktop-host-dialog-" + theme);
         delete dialog;
         auto *connect = new RemoteDesktopClientDialog({companion, f.container->urlLauncher(), f.container->settingsProvider()},
-                                                      f.container->remoteDesktopListsProvider().remoteDesktopHosts().state().first(), &window);
+                                                      f.container->features().object<RemoteDesktopLists>().remoteDesktopHosts().state().first(), &window);
         connect->show();
         ASSERT_TRUE(waitUntil([&] { return connect->checkAgainButton()->isVisibleTo(connect); }));
         saveScreenshot(connect, "remote-desktop-connect-dialog-" + theme);

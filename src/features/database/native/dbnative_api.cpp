@@ -1,49 +1,20 @@
 #include "features/database/native/dbnative_api.h"
 
 #include "core/errors.h"
+#include "core/run_time_library.h"
 #include "features/database/native/reply_port.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QLibrary>
 #include <QMutex>
 
 namespace {
-
-QLibrary *loadDbNative()
-{
-    static QLibrary *library = [] {
-        QStringList candidates;
-        const QString fromEnv = qEnvironmentVariable("TARVEX_DBNATIVE_LIBRARY");
-        if (!fromEnv.isEmpty())
-            candidates << fromEnv;
-        if (QCoreApplication::instance()) {
-            const QDir appDir(QCoreApplication::applicationDirPath());
-            candidates << appDir.filePath(QStringLiteral("libdbnative.so"))
-                       << appDir.filePath(QStringLiteral("../lib/libdbnative.so"));
-        }
-        auto *lib = new QLibrary;
-        for (const QString &path : candidates) {
-            if (!QFileInfo::exists(path))
-                continue;
-            lib->setFileName(path);
-            if (lib->load())
-                return lib;
-        }
-        lib->setFileName(QStringLiteral("dbnative"));
-        lib->load();
-        return lib;
-    }();
-    return library;
-}
 
 QFunctionPointer resolveDbNative(const char *symbol)
 {
     static QMutex mutex;
     static bool initialised = false;
     QMutexLocker locker(&mutex);
-    QLibrary *lib = loadDbNative();
+    static QLibrary *lib = run_time_library::load("TARVEX_DBNATIVE_LIBRARY", QStringLiteral("dbnative"));
     if (!lib->isLoaded())
         throw StateError(lib->errorString());
     if (!initialised) {
