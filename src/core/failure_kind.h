@@ -87,6 +87,8 @@ enum class FailureKind : int {
     HostAccessLimitedSudoUnsupported, // system
     HostAccessGrantNotRecorded,
     HostAccessKeyNotRecorded,
+    HostAccessManagedKeyInvalid,
+    HostAccessAllowedSourceInvalid, // entry
 
     // Terminals.
     TerminalSshNotReady,

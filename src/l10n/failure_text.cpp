@@ -129,6 +129,8 @@ QString failureSentence(FailureKind kind, const QStringList &args)
     case FailureKind::HostAccessLimitedSudoUnsupported: return t.hostAccessLimitedSudoUnsupported(arg(0));
     case FailureKind::HostAccessGrantNotRecorded: return t.hostAccessGrantNotRecorded();
     case FailureKind::HostAccessKeyNotRecorded: return t.hostAccessKeyNotRecorded();
+    case FailureKind::HostAccessManagedKeyInvalid: return t.hostAccessManagedKeyInvalid();
+    case FailureKind::HostAccessAllowedSourceInvalid: return t.notAnAddressOrNetwork(arg(0));
     case FailureKind::DatabaseRedisValueCut: return t.redisValueCutRefusal();
     case FailureKind::DatabaseReadOnlySession: return t.dataChangesNotAllowed();
     case FailureKind::DatabaseRowNotMatchable: return t.rowNotMatchable();

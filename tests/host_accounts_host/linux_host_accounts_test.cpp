@@ -450,4 +450,33 @@ TEST_F(LinuxHostAccountsTest, AnUnknownHostKeyIsRefusedBeforeAnyPassword)
     EXPECT_FALSE(accountExists("member_key"));
 }
 
+// What the cloud gave that no key may carry stops the operation before it connects: a
+// host name among the allowed sources, a managed key that is not one ssh-ed25519 line.
+TEST_F(LinuxHostAccountsTest, AGrantThatNoKeyMayCarryIsRefusedBeforeConnecting)
+{
+    const auto ownerTries = [&] { return host.sshdLog().count("for " + host.owner().name); };
+    const int before = ownerTries();
+    RemoteHostProvisionRequest named = request("member_named", host.owner());
+    named.allowedIps = {"203.0.113.10", "host.example"};
+    try {
+        runTask(service.provisionLinuxAccess(named, {}), kHostLimitMs);
+        ADD_FAILURE() << "a host name is no allowed source";
+    } catch (const AppError &failure) {
+        EXPECT_EQ(failure.failureKind(), FailureKind::HostAccessAllowedSourceInvalid) << failure.what();
+        EXPECT_EQ(failure.failureArgs(), QStringList{"host.example"});
+    }
+    RemoteHostLifecycleRequest enable = lifecycle(request("member_named", host.owner()), {});
+    for (const QString &key : {QString("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQ"), QString("ssh-ed25519 AAAA\nssh-ed25519 BBBB")}) {
+        enable.publicKey = key;
+        try {
+            runTask(service.enableAccess(enable, {}), kHostLimitMs);
+            ADD_FAILURE() << key.toStdString();
+        } catch (const AppError &failure) {
+            EXPECT_EQ(failure.failureKind(), FailureKind::HostAccessManagedKeyInvalid) << failure.what();
+        }
+    }
+    EXPECT_EQ(ownerTries(), before);
+    EXPECT_FALSE(accountExists("member_named"));
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "features/access_grants/access_option_dialogs.h"
 
+#include "core/allowed_sources.h"
+
 #include "l10n/localization_scope.h"
 #include "ui/dialog_frame.h"
 #include "ui/dialog_outcome.h"
@@ -10,7 +12,6 @@
 #include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -62,49 +63,6 @@ LinesField addLinesField(QVBoxLayout *column, const QString &text, const QString
     column->addWidget(error);
     QObject::connect(edit, &QPlainTextEdit::textChanged, error, [error] { error->setText(QString()); });
     return {edit, error};
-}
-
-bool strictIpv4(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    static const QRegularExpression octet(QStringLiteral("^(0|[1-9][0-9]{0,2})$"));
-    for (const QString &part : parts)
-        if (!octet.match(part).hasMatch() || part.toInt() > 255)
-            return false;
-    return true;
-}
-
-// An address as OpenSSH's from= reads it: dotted IPv4 in full, or IPv6.
-std::optional<QHostAddress> strictAddress(const QString &text)
-{
-    if (text.contains(QLatin1Char(':'))) {
-        if (text.contains(QLatin1Char('%')))
-            return std::nullopt;
-        QHostAddress address;
-        if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv6Protocol)
-            return std::nullopt;
-        return address;
-    }
-    if (!strictIpv4(text))
-        return std::nullopt;
-    return QHostAddress(text);
-}
-
-// The network part of an address: the address with the bits past the prefix cleared.
-bool hostBitsClear(const QHostAddress &address, int prefix)
-{
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        const quint32 value = address.toIPv4Address();
-        const quint32 mask = prefix == 0 ? 0 : ~quint32(0) << (32 - prefix);
-        return (value & ~mask) == 0;
-    }
-    const Q_IPV6ADDR bytes = address.toIPv6Address();
-    for (int bit = prefix; bit < 128; ++bit)
-        if (bytes[bit / 8] & (0x80 >> (bit % 8)))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -265,27 +223,11 @@ QCoro::Task<std::optional<QJsonObject>> showResourceLimitsDialog(QWidget *parent
 
 AllowedIpsParse parseAllowedIps(const QString &text)
 {
+    const allowed_sources::Parsed parsed = allowed_sources::parse(text.split(QLatin1Char('\n')));
     AllowedIpsParse parse;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        const QString entry = line.trimmed();
-        if (entry.isEmpty() || parse.addresses.contains(entry))
-            continue;
-        const qsizetype slash = entry.indexOf(QLatin1Char('/'));
-        const std::optional<QHostAddress> address = strictAddress(slash < 0 ? entry : entry.left(slash));
-        bool valid = address.has_value();
-        if (valid && slash >= 0) {
-            static const QRegularExpression digits(QStringLiteral("^(0|[1-9][0-9]{0,2})$"));
-            const QString prefixText = entry.mid(slash + 1);
-            const int bits = address->protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32;
-            valid = digits.match(prefixText).hasMatch() && prefixText.toInt() <= bits
-                    && hostBitsClear(*address, prefixText.toInt());
-        }
-        if (!valid) {
-            parse.error = l10n().notAnAddressOrNetwork(entry);
-            return parse;
-        }
-        parse.addresses.append(entry);
-    }
+    parse.addresses = parsed.sources;
+    if (parsed.invalid)
+        parse.error = l10n().notAnAddressOrNetwork(*parsed.invalid);
     return parse;
 }
 

@@ -1,5 +1,7 @@
 #include "features/host_accounts/host_access_rules.h"
 
+#include "core/allowed_sources.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <cmath>
@@ -110,12 +112,6 @@ QStringList uniqueTrimmed(const QStringList &lines)
     return kept;
 }
 
-bool isSourcePattern(const QString &entry)
-{
-    static const QRegularExpression refused(QStringLiteral("[\"\\s,]"));
-    return !refused.match(entry).hasMatch();
-}
-
 } // namespace
 
 host_access_rules::LimitedSudoCommandParseResult host_access_rules::parseLimitedSudoCommands(const QString &text)
@@ -145,21 +141,11 @@ host_access_rules::LimitedSudoCommandParseResult host_access_rules::checkLimited
     return {uniqueTrimmed(lines), std::nullopt};
 }
 
-host_access_rules::AllowedIpsParseResult host_access_rules::parseAllowedIps(const QString &text)
-{
-    const QStringList entries = uniqueTrimmed(text.split(QLatin1Char('\n')));
-    for (const QString &entry : entries) {
-        if (!isSourcePattern(entry))
-            return {entries, QStringLiteral("Invalid IP/host pattern: ") + entry};
-    }
-    return {entries, std::nullopt};
-}
-
 QStringList host_access_rules::cleanAllowedIps(const QStringList &addresses)
 {
     QStringList kept;
     for (const QString &entry : uniqueTrimmed(addresses)) {
-        if (isSourcePattern(entry))
+        if (allowed_sources::isAddressOrNetwork(entry))
             kept.append(entry);
     }
     return kept;

@@ -27,16 +27,9 @@ LimitedSudoCommandParseResult parseLimitedSudoCommands(const QString &text);
 // The same check on a list (one command per entry), as the cloud gave it.
 LimitedSudoCommandParseResult checkLimitedSudoCommands(const QStringList &commands);
 
-// The allowed IPs dialog: lines trimmed, blank ones and repeats dropped; the first entry
-// holding a double quote, white space or a comma is the error "Invalid IP/host pattern: "
-// + entry.
-struct AllowedIpsParseResult {
-    QStringList addresses;
-    std::optional<QString> error;
-};
-AllowedIpsParseResult parseAllowedIps(const QString &text);
-// The sources written into the key's from="..." option: entries trimmed, empty ones and
-// those holding a double quote, white space or a comma dropped, repeats dropped.
+// The sources written into the key's from="..." option: the entries that are addresses
+// or networks (allowed_sources), trimmed, repeats dropped. The service refuses a grant
+// whose list holds anything else before it writes a key, so nothing is dropped silently.
 QStringList cleanAllowedIps(const QStringList &addresses);
 
 // The resource limits dialog: the four fields by key ("max_processes", "memory_mb",

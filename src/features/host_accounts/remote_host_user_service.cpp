@@ -1,6 +1,7 @@
 #include "features/host_accounts/remote_host_user_service.h"
 
 #include "cloud/api_service.h"
+#include "core/allowed_sources.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "core/failure_kind.h"
@@ -35,6 +36,16 @@ void checkGrant(const QString &user, const QString &sudoLevel, const QStringList
         if (parsed.error)
             throw StateError(*parsed.error);
     }
+}
+
+// The sources the key's from= option would hold: a list with anything but addresses and
+// networks (a host name read back from the cloud) is refused rather than written short.
+void checkAllowedSources(const QStringList &allowedIps)
+{
+    const allowed_sources::Parsed parsed = allowed_sources::parse(allowedIps);
+    if (parsed.invalid)
+        throw StateError(FailureKind::HostAccessAllowedSourceInvalid,
+                         QStringLiteral("Not an IP address or network: ") + *parsed.invalid, {*parsed.invalid});
 }
 
 // The owner's own login is never the member's account.
@@ -233,6 +244,7 @@ QCoro::Task<std::unique_ptr<RemoteHostUserService::ProvisionRun>> RemoteHostUser
     RemoteHostProvisionRequest request, OnStep onStep)
 {
     checkGrant(request.remoteUsername, request.sudoLevel, request.limitedSudoCommands);
+    checkAllowedSources(request.allowedIps);
     const QString user = request.remoteUsername.trimmed();
     const ManagedKey key = co_await makeManagedKey(
         QStringLiteral("tarvex-%1-%2-%3").arg(request.teamId).arg(request.memberUserId).arg(request.host.id),
@@ -466,7 +478,8 @@ QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::enableAccess(Remot
         throw StateError(QStringLiteral("publicKey is required to enable host access."));
     const std::optional<QString> key = host_access_rules::managedPublicKeyLine(*request.publicKey);
     if (!key)
-        throw StateError(QStringLiteral("The grant's managed key is not one ssh-ed25519 line."));
+        throw StateError(FailureKind::HostAccessManagedKeyInvalid, QStringLiteral("The grant's managed key is not one ssh-ed25519 line."));
+    checkAllowedSources(request.allowedIps);
     std::unique_ptr<LifecycleRun> run = co_await openLifecycle(request, std::move(onStep), false);
     const linux_provisioning::Grant grant = grantOf(request);
     LinuxChanges changes;
@@ -612,6 +625,7 @@ QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::revokeAccess(Remot
 QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::rotateManagedKey(RemoteHostProvisionRequest request, OnStep onStep)
 {
     checkGrant(request.remoteUsername, request.sudoLevel, request.limitedSudoCommands);
+    checkAllowedSources(request.allowedIps);
     const ManagedKey key = co_await makeManagedKey(
         QStringLiteral("tarvex-%1-%2-%3").arg(request.teamId).arg(request.memberUserId).arg(request.host.id),
         request.memberPublicKey);

@@ -73,17 +73,13 @@ TEST(HostAccessRules, SudoRulesAreNoexecPerCommandAndFullOnlyWhenAsked)
     EXPECT_FALSE(grantsSudo(sudo_level::kFull, false)) << "full sudo with a password prompt changes nothing";
 }
 
-TEST(HostAccessRules, AllowedIpsAreCleanedForTheKeyAndRefusedInTheDialog)
+TEST(HostAccessRules, AllowedIpsForTheKeyAreAddressesAndNetworksOnly)
 {
-    EXPECT_EQ(cleanAllowedIps({" 203.0.113.10 ", "", "203.0.113.10", "198.51.100.0/24", "bad host", "a\"b", "x,y"}),
+    EXPECT_EQ(cleanAllowedIps({" 203.0.113.10 ", "", "203.0.113.10", "198.51.100.0/24", "host.example", "bad host", "a\"b",
+                               "x,y", "10.0.0.1/8"}),
               (QStringList{"203.0.113.10", "198.51.100.0/24"}));
-    const AllowedIpsParseResult good = parseAllowedIps(" 203.0.113.10\n\n203.0.113.10\nhost.example\n");
-    EXPECT_FALSE(good.error);
-    EXPECT_EQ(good.addresses, (QStringList{"203.0.113.10", "host.example"}));
-    for (const char *bad : {"my host", "a,b", "x\"y", "a\tb"})
-        EXPECT_EQ(parseAllowedIps(QString::fromLatin1(bad)).error, "Invalid IP/host pattern: " + QString::fromLatin1(bad).trimmed())
-            << bad;
-    EXPECT_TRUE(parseAllowedIps("").addresses.isEmpty());
+    EXPECT_EQ(authorizedKeyLine("m", "ssh-ed25519 AAAA", {}, {"host.example", "203.0.113.10"}, false).section(' ', 0, 0),
+              "from=\"203.0.113.10\",no-port-forwarding,no-X11-forwarding,no-agent-forwarding");
 }
 
 TEST(HostAccessRules, ResourceLimitsReadEitherKeyAndOnlyCountingValues)
