@@ -7,7 +7,7 @@
 // first rows, our peak RSS growth while the rows are held, and the peak RSS growth of
 // exportCsv of the same rows. Last line: `ratio <x>` = psql's median / ours (above 1 is
 // faster). Needs root (PostgreSQL runs as the postgres user).
-#include "database_servers.h"
+#include "database_bench.h"
 #include "features/database_services/runtime/database_runtime_service.h"
 #include "features/database_workspace/results/database_result_model.h"
 
@@ -28,63 +28,9 @@ constexpr int kRows = 1000000;
 constexpr int kRuns = 3;
 const QString kSelect = QStringLiteral("SELECT * FROM bench");
 
-template <typename T>
-T wait(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(std::move(task));
-}
-
-void wait(QCoro::Task<> task)
-{
-    QCoro::waitFor(std::move(task));
-}
-
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
-// Starts a new peak: the kernel sets the high-water mark back to the current RSS.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 double mib(qint64 kib)
 {
     return kib / 1024.0;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
-DatabaseProfile benchProfile(DatabaseServers &servers)
-{
-    DatabaseProfile profile;
-    profile.id = QStringLiteral("bench");
-    profile.name = QStringLiteral("bench");
-    profile.engine = DatabaseEngine::postgresql;
-    profile.host = QStringLiteral("127.0.0.1");
-    profile.port = servers.pgPort();
-    profile.username = DatabaseServers::kUser;
-    profile.password = servers.password();
-    profile.parameters = {{QStringLiteral("database"), DatabaseServers::kDatabase}};
-    profile.initQueries = QStringList();
-    return profile;
 }
 
 struct OursRun {
@@ -149,9 +95,7 @@ double runPsql(DatabaseServers &servers, const QString &output)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qEnvironmentVariableIsSet("TARVEX_DBNATIVE_LIBRARY"))
-        qputenv("TARVEX_DBNATIVE_LIBRARY", TARVEX_DBNATIVE_PATH);
+    useBenchEnvironment();
     QApplication app(argc, argv);
     try {
         DatabaseServers servers;

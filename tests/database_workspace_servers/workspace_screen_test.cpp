@@ -136,6 +136,59 @@ TEST(WorkspaceScreen, RunsScriptsStatementsAndCancels)
     EXPECT_EQ(screen->status(), "The statement was cancelled.");
 }
 
+// A long script keeps a bounded number of result tabs: each statement up to the bound, one
+// summary tab for the rest, and the statement that stopped the run in its own tab.
+TEST(WorkspaceScreen, ALongScriptKeepsBoundedResultTabsAndASummary)
+{
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = f.open(pgProfile());
+    ASSERT_TRUE(screen->connected());
+    const DatabaseTableRef table{QStringLiteral("ws_long"), QString(DatabaseServers::kDatabase), QStringLiteral("public")};
+    struct Case {
+        int statements;
+        int failingAt; // 0: none
+        int tabs;
+        QString summary;
+        QString status;
+    };
+    const Case cases[] = {
+        {50, 0, 50, {}, "50 of 50 statements completed"},
+        {120, 0, 50, "Statements 50–120 completed • 71 affected", "120 of 120 statements completed"},
+        {80, 61, 51, "Statements 50–60 completed • 11 affected", "Script stopped at statement 61"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statements);
+        ownerRuns("DROP TABLE IF EXISTS ws_long");
+        ownerRuns("CREATE TABLE ws_long (v int)");
+        QStringList script;
+        for (int i = 1; i <= c.statements; ++i)
+            script.append(i == c.failingAt ? QStringLiteral("INSERT INTO ws_long VALUES ('not a number');")
+                                           : QStringLiteral("INSERT INTO ws_long VALUES (%1);").arg(i));
+        // A review tab, as staged changes leave it.
+        screen->stageDataChange(table, script.first());
+        screen->editor()->setPlainText(script.join(QLatin1Char('\n')));
+        screen->clearResults();
+        const int historyBefore = int(screen->history().size());
+        f.run(screen, screen->runAll());
+        EXPECT_EQ(int(screen->executions().size()), c.tabs);
+        EXPECT_EQ(screen->resultTabBar()->count(), c.tabs);
+        EXPECT_EQ(screen->status(), c.status);
+        const QString summary = screen->executions().at(std::min(c.tabs, 50) - 1).summary;
+        EXPECT_TRUE(c.summary.isEmpty() ? summary.isEmpty() : summary.startsWith(c.summary)) << summary.toStdString();
+        if (c.failingAt) {
+            EXPECT_TRUE(screen->executions().last().failed());
+        }
+        const int ran = c.failingAt ? c.failingAt - 1 : c.statements;
+        EXPECT_EQ(ownerRuns("SELECT count(*) FROM ws_long").rows.text(0, 0), QString::number(ran));
+        // What ran left the review tab; the failed statement and the rest stay.
+        const QString left = screen->editor()->toPlainText();
+        EXPECT_EQ(left, c.failingAt ? script.mid(c.failingAt - 1).join(QLatin1Char('\n')) : QString());
+        // Every statement that ran or failed is a history row, the newest 100 kept.
+        EXPECT_EQ(int(screen->history().size()), std::min(100, historyBefore + (c.failingAt ? c.failingAt : c.statements)));
+        screen->queryTabBar()->setCurrentIndex(0);
+    }
+}
+
 // The grid shows rows while the statement that sends them still runs; the finished
 // result then takes the grid without starting it over.
 TEST(WorkspaceScreen, RowsShowWhileTheStatementRuns)

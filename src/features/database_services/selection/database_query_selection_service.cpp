@@ -121,11 +121,15 @@ QList<DatabaseStatement> redisLines(const QStringList &lines)
 bool isCompoundDefinition(const QString &text)
 {
     static const QRegularExpression leadingComments(QStringLiteral("^\\s*(?:--[^\\n]*\\n\\s*)*"));
+    // Matched in place without case: a long script is not copied upper-cased.
     static const QRegularExpression definition(
-        QStringLiteral("^(?:CREATE\\s+(?:OR\\s+REPLACE\\s+)?(?:PROCEDURE|FUNCTION|TRIGGER|PACKAGE)|DO\\s+\\$)"));
+        QStringLiteral("(?:CREATE\\s+(?:OR\\s+REPLACE\\s+)?(?:PROCEDURE|FUNCTION|TRIGGER|PACKAGE)|DO\\s+\\$)"),
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch comments = leadingComments.match(text);
-    const QString rest = text.mid(comments.capturedLength()).toUpper();
-    return definition.match(rest).hasMatch();
+    return definition
+        .match(text, comments.capturedLength(), QRegularExpression::NormalMatch,
+               QRegularExpression::AnchorAtOffsetMatchOption)
+        .hasMatch();
 }
 
 QList<DatabaseStatement> dialectStatements(DatabaseEngine engine, const QString &text)

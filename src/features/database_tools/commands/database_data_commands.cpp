@@ -308,25 +308,36 @@ QString DatabaseDataCommands::appendStatement(const QString &text, const QString
 QString DatabaseDataCommands::withoutRunStatements(DatabaseEngine engine, const QString &text, const QStringList &ran)
 {
     const QList<DatabaseStatement> statements = DatabaseQuerySelectionService().split(engine, text);
-    // Each statement that ran goes with the blanks after it; matched in order, as the run
-    // took them, so of two equal statements the first goes. Comments stay.
-    QList<std::pair<int, int>> cuts;
+    // Matched in order, as the run took them, so of two equal statements the first goes.
+    QList<DatabaseStatement> places;
     qsizetype next = 0;
     for (const QString &statement : ran) {
         for (qsizetype i = next; i < statements.size(); ++i) {
             if (statements.at(i).sql != statement)
                 continue;
-            int end = std::min(statements.at(i).end, int(text.size()));
-            while (end < text.size() && text.at(end).isSpace())
-                ++end;
-            cuts.append({statements.at(i).start, end});
+            places.append(statements.at(i));
             next = i + 1;
             break;
         }
     }
-    QString kept = text;
-    for (auto cut = cuts.crbegin(); cut != cuts.crend(); ++cut)
-        kept.remove(cut->first, cut->second - cut->first);
+    return withoutStatements(text, places);
+}
+
+QString DatabaseDataCommands::withoutStatements(const QString &text, const QList<DatabaseStatement> &places)
+{
+    // Built from the pieces between the cuts: removing each cut in place would move the
+    // rest of a long script once per statement. Comments stay.
+    QString kept;
+    kept.reserve(text.size());
+    qsizetype from = 0;
+    for (const DatabaseStatement &place : places) {
+        qsizetype end = std::min<qsizetype>(place.end, text.size());
+        while (end < text.size() && text.at(end).isSpace())
+            ++end;
+        kept.append(QStringView(text).mid(from, place.start - from));
+        from = end;
+    }
+    kept.append(QStringView(text).mid(from));
     while (!kept.isEmpty() && kept.back().isSpace())
         kept.chop(1);
     return kept;

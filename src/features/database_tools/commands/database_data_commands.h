@@ -5,6 +5,7 @@
 #include "features/database_services/redis/database_redis_key_plan.h"
 #include "features/database_services/results/database_query_result.h"
 #include "features/database_services/runtime/database_session.h"
+#include "features/database_services/selection/database_statement.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -71,6 +72,8 @@ public:
     // A review tab's text once the statements that ran (in the run's order) have left it;
     // the rest stays as written.
     static QString withoutRunStatements(DatabaseEngine engine, const QString &text, const QStringList &ran);
+    // The text without the statements at these places (in order), each with the blanks after it.
+    static QString withoutStatements(const QString &text, const QList<DatabaseStatement> &places);
 
     // "main-2026-03-05T14-07-09.sql": name, local time without its fraction, extension.
     static QString backupFileName(const QString &profileName, const QDateTime &at, const QString &extension);

@@ -109,8 +109,10 @@ DatabasePermissionGate::Verdict DatabasePermissionGate::check(const QString &tex
     Verdict verdict;
     for (const DatabaseStatement &statement : DatabaseQuerySelectionService().split(_engine, text)) {
         const QString trimmed = statement.sql.trimmed();
-        if (!trimmed.isEmpty())
+        if (!trimmed.isEmpty()) {
             verdict.statements.append(trimmed);
+            verdict.places.append(statement);
+        }
     }
     for (const QString &statement : std::as_const(verdict.statements)) {
         if (auto reason = blockedReason(statement)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/database_services/selection/database_statement.h"
+
 #include "features/database_services/profiles/database_profile.h"
 
 #include <QStringList>
@@ -21,6 +23,8 @@ public:
 
     struct Verdict {
         QStringList statements;
+        // The same statements with their places in the text.
+        QList<DatabaseStatement> places;
         // The first refused statement and why; nothing of the text may run then.
         std::optional<QString> reason;
         QString refusedStatement;

@@ -12,6 +12,8 @@ struct DatabaseQueryExecution {
     std::optional<DatabaseQueryResult> result;
     QString error;
     QDateTime executedAt;
+    // Set for the one tab that stands for many statements of a long run: what they did.
+    QString summary = {};
 
     bool failed() const { return !result; }
     // Cancelled while it ran: the result holds the rows that came, the error says so.

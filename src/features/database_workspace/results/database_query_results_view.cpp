@@ -47,6 +47,8 @@ void DatabaseQueryResultsView::show(const DatabaseQueryExecution *execution)
         _placeholder->show(LineIcon::Database, l10n().queryResultsPlaceholder());
     else if (!execution->result)
         _placeholder->showError(execution->error);
+    else if (!execution->summary.isEmpty())
+        _placeholder->show(LineIcon::CheckCircle, execution->summary);
     else
         _placeholder->show(LineIcon::CheckCircle,
                            l10n().queryCompletedSummary(QString::number(execution->result->affectedRows),

@@ -25,6 +25,7 @@
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -575,25 +576,45 @@ void DatabaseWorkspaceScreen::renderTabs()
 
 void DatabaseWorkspaceScreen::renderResults()
 {
+    _resultsStale = false;
+    _resultsShown.restart();
     const QSignalBlocker blocker(_resultTabs);
     const QList<DatabaseQueryExecution> &list = executions();
-    while (_resultTabs->count() > list.size())
+    while (_resultTabs->count() > list.size()) {
         _resultTabs->removeTab(_resultTabs->count() - 1);
-    while (_resultTabs->count() < list.size())
+        _resultTabLooks.removeLast();
+    }
+    while (_resultTabs->count() < list.size()) {
         _resultTabs->addTab(QString());
+        _resultTabLooks.append(ResultTabLook{});
+    }
+    // Only the tabs whose look changed: each change lays the whole bar out again.
     for (int i = 0; i < list.size(); ++i) {
-        _resultTabs->setTabText(i, plainLabel(l10n().resultNumber(i + 1)));
-        const bool warn = list.at(i).failed() || list.at(i).cancelled();
-        _resultTabs->setTabIcon(i, lineIcon(warn ? LineIcon::Warning : LineIcon::Grid,
-                                            warn ? QColor(0xef, 0x44, 0x44) : palette().color(QPalette::WindowText),
-                                            14));
-        _resultTabs->setTabToolTip(i, plainToolTip(list.at(i).sql));
+        const DatabaseQueryExecution &execution = list.at(i);
+        const bool warn = execution.failed() || execution.cancelled();
+        const ResultTabLook look{l10n().resultNumber(i + 1), execution.summary.isEmpty() ? execution.sql : execution.summary,
+                                 (warn ? QColor(0xef, 0x44, 0x44) : palette().color(QPalette::WindowText)).rgba(), warn};
+        if (look == _resultTabLooks.at(i))
+            continue;
+        _resultTabs->setTabText(i, plainLabel(look.text));
+        _resultTabs->setTabIcon(i, lineIcon(warn ? LineIcon::Warning : LineIcon::Grid, QColor::fromRgba(look.colour), 14));
+        _resultTabs->setTabToolTip(i, plainToolTip(look.tip));
+        _resultTabLooks[i] = look;
     }
     _resultTabs->setCurrentIndex(activeExecution());
     _resultTabs->setVisible(!list.isEmpty());
     _resultsCaption->setVisible(list.isEmpty());
     _resultsView->show(activeExecutionRecord());
     updateControls();
+}
+
+// During a long run the results are shown a few times a second, and once at its end.
+void DatabaseWorkspaceScreen::renderRunResults()
+{
+    if (_pacingResults && _resultsShown.isValid() && _resultsShown.elapsed() < kProgressIntervalMs)
+        _resultsStale = true;
+    else
+        renderResults();
 }
 
 // ---- Query tabs ----------------------------------------------------------------------
@@ -761,13 +782,30 @@ void DatabaseWorkspaceScreen::appendExecution(const QString &tabId, DatabaseQuer
     QueryTab *tab = tabById(tabId);
     if (!tab)
         return;
-    {
-        const QScopedValueRollback recording(_recordingHistory, true);
-        _queries->record({tabId, database_query_history::recordOf(tab->title, execution)});
-    }
+    recordHistory(tabId, execution);
     tab->executions.append(std::move(execution));
     tab->activeExecution = int(tab->executions.size()) - 1;
-    renderResults();
+    renderRunResults();
+}
+
+void DatabaseWorkspaceScreen::recordHistory(const QString &tabId, const DatabaseQueryExecution &execution)
+{
+    const QueryTab *tab = tabById(tabId);
+    if (!tab)
+        return;
+    const QScopedValueRollback recording(_recordingHistory, true);
+    _queries->record({tabId, database_query_history::recordOf(tab->title, execution)});
+}
+
+void DatabaseWorkspaceScreen::appendSummary(const QString &tabId, DatabaseRunResults &kept)
+{
+    QueryTab *tab = tabById(tabId);
+    std::optional<DatabaseQueryExecution> summary = kept.takeSummary();
+    if (!tab || !summary)
+        return;
+    tab->executions.append(std::move(*summary));
+    tab->activeExecution = int(tab->executions.size()) - 1;
+    renderRunResults();
 }
 
 void DatabaseWorkspaceScreen::notifyHistory()
@@ -1136,10 +1174,12 @@ QCoro::Task<> DatabaseWorkspaceScreen::runText(QString text)
         setStatus(*verdict.reason);
         co_return;
     }
-    co_await runStatements(verdict.statements);
+    // Named: GCC 12 destroys a braced argument of a coroutine twice.
+    RunSource source{text, verdict.places};
+    co_await runStatements(verdict.statements, std::move(source));
 }
 
-QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
+QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements, RunSource source)
 {
     const TaskScope::Guard guard = _tasks.guard();
     const int total = int(statements.size());
@@ -1162,9 +1202,16 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
     updateControls();
     int completed = 0;
     bool anySuccess = false;
+    DatabaseRunResults kept(total);
+    _pacingResults = total > 1;
+    // One progress line, brought up to date a few times a second however fast statements end.
+    QElapsedTimer progressShown;
+    progressShown.start();
     for (const QString &statement : statements) {
-        if (total > 1)
+        if (total > 1 && progressShown.elapsed() >= kProgressIntervalMs) {
             setStatus(l10n().runningStatementProgress(completed + 1, total));
+            progressShown.restart();
+        }
         std::optional<DatabaseQueryResult> result;
         QString error;
         // Rows show as they stream in while the run's tab is on screen.
@@ -1191,6 +1238,7 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
                   {{QStringLiteral("error"), QStringLiteral("cancelled")}, {QStringLiteral("rows"), result->rows.size()}});
             if (guard.cancelled())
                 co_return;
+            appendSummary(tabId, kept);
             appendExecution(tabId, {statement, std::move(result), l10n().statementCancelled(), QDateTime::currentDateTime()});
             setStatus(l10n().statementCancelled());
             break;
@@ -1209,10 +1257,16 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
                                                                                        : QString();
                 setStatus(l10n().resultSummaryWithAffected(result->rows.size(), QString::number(result->affectedRows),
                                                            result->elapsed.count() / 1000, note));
-            } else {
+            } else if (completed == total) {
                 setStatus(l10n().completedStatements(completed, total));
             }
-            appendExecution(tabId, {statement, std::move(result), QString(), QDateTime::currentDateTime()});
+            DatabaseQueryExecution execution{statement, std::move(result), QString(), QDateTime::currentDateTime()};
+            if (kept.keepsTab(completed - 1)) {
+                appendExecution(tabId, std::move(execution));
+            } else {
+                recordHistory(tabId, execution);
+                kept.fold(completed - 1, *execution.result);
+            }
             updateTransactionState(statement);
             anySuccess = true;
             continue;
@@ -1220,6 +1274,7 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
         audit(statement, QStringLiteral("failed"), {{QStringLiteral("error"), error}});
         if (guard.cancelled())
             co_return;
+        appendSummary(tabId, kept);
         appendExecution(tabId, {statement, std::nullopt, error, QDateTime::currentDateTime()});
         if (cancelledEarly)
             setStatus(l10n().statementCancelled());
@@ -1227,8 +1282,12 @@ QCoro::Task<> DatabaseWorkspaceScreen::runStatements(QStringList statements)
             setStatus(total == 1 ? l10n().queryFailed() : l10n().scriptStoppedAtStatement(completed + 1));
         break;
     }
+    appendSummary(tabId, kept);
+    _pacingResults = false;
+    if (_resultsStale)
+        renderResults();
     if (completed > 0)
-        dropRunStatements(tabId, statements.mid(0, completed));
+        dropRunStatements(tabId, source, completed);
     notifyHistory();
     if (anySuccess) {
         co_await refreshMetadata();
@@ -1245,8 +1304,10 @@ bool DatabaseWorkspaceScreen::isStagedRowChange(const QString &tabId, const QStr
     const QueryTab *tab = tabById(tabId);
     if (!tab || !tab->changeSetKey)
         return false;
-    const QString u = DatabasePermissionGate::withoutLeadingComments(sql, _request.profile.engine).trimmed().toUpper();
-    return u.startsWith(QLatin1String("UPDATE ")) || u.startsWith(QLatin1String("DELETE "));
+    const QString rest = DatabasePermissionGate::withoutLeadingComments(sql, _request.profile.engine);
+    const QStringView u = QStringView(rest).trimmed();
+    return u.startsWith(QLatin1String("UPDATE "), Qt::CaseInsensitive)
+           || u.startsWith(QLatin1String("DELETE "), Qt::CaseInsensitive);
 }
 
 void DatabaseWorkspaceScreen::audit(const QString &sql, const QString &status, const QJsonObject &metadata)
@@ -1260,12 +1321,14 @@ void DatabaseWorkspaceScreen::audit(const QString &sql, const QString &status, c
 // Transactions begun or ended by typed statements count as the menu's do.
 void DatabaseWorkspaceScreen::updateTransactionState(const QString &sql)
 {
-    const QString u = DatabasePermissionGate::withoutLeadingComments(sql, _request.profile.engine).trimmed().toUpper();
-    if (u.startsWith(QLatin1String("BEGIN")) || u.startsWith(QLatin1String("START TRANSACTION"))
-        || u.startsWith(QLatin1String("SET TRANSACTION")) || u == QLatin1String("MULTI"))
+    // Compared without case in place: a long statement is not copied upper-cased.
+    const QString rest = DatabasePermissionGate::withoutLeadingComments(sql, _request.profile.engine);
+    const QStringView u = QStringView(rest).trimmed();
+    const auto starts = [u](const char *word) { return u.startsWith(QLatin1String(word), Qt::CaseInsensitive); };
+    const auto is = [u](const char *word) { return u.compare(QLatin1String(word), Qt::CaseInsensitive) == 0; };
+    if (starts("BEGIN") || starts("START TRANSACTION") || starts("SET TRANSACTION") || is("MULTI"))
         _inTransaction = true;
-    if (u.startsWith(QLatin1String("COMMIT")) || u.startsWith(QLatin1String("ROLLBACK")) || u == QLatin1String("EXEC")
-        || u == QLatin1String("DISCARD"))
+    if (starts("COMMIT") || starts("ROLLBACK") || is("EXEC") || is("DISCARD"))
         _inTransaction = false;
 }
 

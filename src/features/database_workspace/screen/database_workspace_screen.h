@@ -7,10 +7,13 @@
 #include "features/database_workspace/browse/database_browse_state.h"
 #include "features/database_workspace/query/database_permission_gate.h"
 #include "features/database_workspace/query/database_query_execution.h"
+#include "features/database_workspace/query/database_run_results.h"
 #include "features/database_workspace/screen/database_workspace_options.h"
 #include "features/database_tools/queries/database_query_tabs.h"
 #include "ui/line_clamped_label.h"
 
+#include <QColor>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -55,6 +58,7 @@ public:
     static constexpr int kAiWidth = 340;
     static constexpr int kMinAiWidth = 260;
     static constexpr int kMaxAiWidth = 600;
+    static constexpr int kProgressIntervalMs = 100;
 
     // Where the screen's event lines go (the process's standard output).
     using EventSink = std::function<void(const QString &line)>;
@@ -231,8 +235,14 @@ private:
     std::optional<DatabaseTableRef> activeTableRef() const;
     const MetaDataNode *metadataNodeOf(const QTreeWidgetItem *item) const;
     QCoro::Task<> runText(QString text);
-    QCoro::Task<> runStatements(QStringList statements);
-    void dropRunStatements(const QString &tabId, const QStringList &ran);
+    // What a run was split from: the text and its statements' places.
+    struct RunSource {
+        QString text;
+        QList<DatabaseStatement> places;
+    };
+    QCoro::Task<> runStatements(QStringList statements, RunSource source);
+    // A review tab keeps what did not run of it.
+    void dropRunStatements(const QString &tabId, const RunSource &source, int completed);
     QCoro::Task<> loadBrowsePage(QString tabId, bool fromStart);
     QString selectedSql() const;
     QueryTab *tabById(const QString &id);
@@ -240,6 +250,9 @@ private:
     const QueryTab &currentTab() const { return _tabs[_activeTab]; }
     const DatabaseQueryExecution *activeExecutionRecord() const;
     void appendExecution(const QString &tabId, DatabaseQueryExecution execution);
+    void recordHistory(const QString &tabId, const DatabaseQueryExecution &execution);
+    // The tab that stands for the statements of a long run without one of their own.
+    void appendSummary(const QString &tabId, DatabaseRunResults &kept);
     void notifyHistory();
     void audit(const QString &sql, const QString &status, const QJsonObject &metadata);
     // An UPDATE or DELETE of a review tab, whose row may have changed since it was read.
@@ -253,6 +266,7 @@ private:
     void keepFocusThroughWork(QWidget *before);
     void renderTabs();
     void renderResults();
+    void renderRunResults();
     void updateControls();
     void retranslate();
     void startTask(QCoro::Task<> task, const QString &operationId);
@@ -282,6 +296,18 @@ private:
     bool _inTransaction = false;
     int _rowLimit = kDefaultRowLimit;
     int _metadataWidth = kMetadataWidth;
+    // What each result tab shows, so a render touches only the tabs that changed.
+    struct ResultTabLook {
+        QString text;
+        QString tip;
+        QRgb colour = 0;
+        bool warn = false;
+        bool operator==(const ResultTabLook &) const = default;
+    };
+    QList<ResultTabLook> _resultTabLooks;
+    bool _pacingResults = false;
+    bool _resultsStale = false;
+    QElapsedTimer _resultsShown;
     // The control whose focus Qt would have handed on while the work it started runs.
     QPointer<QWidget> _parkedFocus;
 

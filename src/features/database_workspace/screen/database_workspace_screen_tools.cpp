@@ -514,13 +514,23 @@ void DatabaseWorkspaceScreen::stageDataChange(const DatabaseTableRef &table, con
 }
 
 // A review tab keeps only what has not run, so a later run never repeats a change.
-void DatabaseWorkspaceScreen::dropRunStatements(const QString &tabId, const QStringList &ran)
+void DatabaseWorkspaceScreen::dropRunStatements(const QString &tabId, const RunSource &source, int completed)
 {
     QueryTab *tab = tabById(tabId);
     if (!tab || !tab->changeSetKey)
         return;
     const QString text = tab->editor->toPlainText();
-    const QString kept = DatabaseDataCommands::withoutRunStatements(_request.profile.engine, text, ran);
+    // The run was split from this very text: its statements' places are known. Else (a
+    // selection ran) they are looked for again.
+    QString kept;
+    if (text == source.text) {
+        kept = DatabaseDataCommands::withoutStatements(text, source.places.mid(0, completed));
+    } else {
+        QStringList ran;
+        for (int i = 0; i < completed; ++i)
+            ran.append(source.places.at(i).sql.trimmed());
+        kept = DatabaseDataCommands::withoutRunStatements(_request.profile.engine, text, ran);
+    }
     if (kept == text)
         return;
     // Through a cursor, so undo brings the statements back.
