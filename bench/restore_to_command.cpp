@@ -1,32 +1,26 @@
 // Restart to a command typed into a restored SSH tab, against a fresh `xterm -e ssh` to
-// the same loopback sshd. Each side starts as a new process and is timed until the
-// command it typed at the first prompt has run on the host (a file appears); the
-// sides alternate which goes first. The app side also times closing its window, from
-// the close to the end of the process.
+// the same loopback sshd. Both sides are the programs a user starts: the app's own
+// executable with its keyring (a session bus of the bench's own) and configuration
+// folder, xterm with OpenSSH's client. Each is timed from its start until the command
+// typed at the first prompt has run on the host (a file appears). The sshd marks the
+// first prompt of either side (PROMPT_COMMAND); the same keys then go in through XTEST
+// without delay on both sides, and the app gets the click a person gives its workspace
+// view first. The sides alternate which goes first. The app's steps (sessions listed,
+// tabs placed, connect, login, shell, first output) are printed for its slowest round.
 //
-//   restore_to_command [rounds] [tabs]    (default 5 rounds, 1 tab; runs as root: the
+//   restore_to_command [rounds] [tabs]    (default 11 rounds, 1 tab; runs as root: the
 //                                          SSH tests' sshd; starts Xvfb without DISPLAY)
-//
-// The app's account, vault (remembered key), host, trusted host key and workspace tabs
-// are made once against the local cloud; every round starts this executable again in its
-// restart mode on those stores, as the app starts: the root window on the app's
-// container. The workspace view is chosen at start, where a person would click.
 #include "app/app_container.h"
-#include "app/root_window.h"
 #include "cloud/api_service.h"
 #include "cloud_process.h"
 #include "features/account/vault_remembered_key.h"
 #include "features/terminal/tabs_notifier.h"
-#include "features/terminal/terminal_widget.h"
 #include "features/workspaces/workspaces_notifier.h"
 #include "host_keys/known_hosts_service.h"
 #include "inventory/account_lists.h"
 #include "inventory/hosts_notifier.h"
-#include "key_input.h"
-#include "memory_secure_store.h"
+#include "qtkeychain_secure_store.h"
 #include "session/auth_notifier.h"
-#include "session/local_authentication.h"
-#include "settings/navigation.h"
 #include "sshd_server.h"
 #include "storage/settings_file_preference_store.h"
 #include "storage/storage_service.h"
@@ -36,20 +30,19 @@
 #include "vault/vault_notifier.h"
 
 #include <QApplication>
-#include <QDataStream>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-const QString kRestartMode = QStringLiteral("--restart");
 const QString kEmail = QStringLiteral("restore@example.com");
 const QString kPassword = QStringLiteral("restore-bench-secret");
 constexpr int kLimitMs = 60000;
@@ -74,87 +67,41 @@ bool pollUntil(Condition condition, int limitMs = kLimitMs)
     return true;
 }
 
-QString command(const QString &marker) { return QStringLiteral("touch ") + marker; }
+int xdotool(const QStringList &arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments); }
 
-// ---- the app side, in its own process ----------------------------------------------
-
-// The prompt is the last line the shell wrote ("user@host:~$ ").
-bool showsPrompt(TerminalWidget *terminal)
+// The window of a process, once it is shown ("" after the limit).
+QString windowOf(qint64 pid, const QString &name)
 {
-    QStringList lines = terminal->visibleLines();
-    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
-        lines.removeLast();
-    return !lines.isEmpty() && lines.last().trimmed().endsWith(QLatin1Char('$'));
+    QString window;
+    pollUntil([&] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                 QString::number(pid), QStringLiteral("--name"), name});
+        search.waitForFinished(5000);
+        window = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).value(0).trimmed();
+        return !window.isEmpty();
+    });
+    return window;
 }
 
-int restart(int argc, char **argv)
+// The same keys on both sides: the command and Enter, through XTEST, without delay.
+void typeInto(const QString &window, const QString &marker)
 {
-    QElapsedTimer closing;
-    {
-        QApplication app(argc, argv);
-        const QStringList args = QApplication::arguments();
-        const QString apiUrl = args.at(2), stateDir = args.at(3), marker = args.at(4);
-        AppDependencies dependencies;
-        dependencies.apiUrl = apiUrl;
-        dependencies.preferences = std::make_unique<SettingsFilePreferenceStore>(stateDir + QStringLiteral("/preferences.ini"));
-        auto secrets = std::make_unique<MemorySecureStore>();
-        QFile saved(stateDir + QStringLiteral("/secrets"));
-        if (!saved.open(QIODevice::ReadOnly))
-            return 2;
-        QDataStream in(&saved);
-        in >> secrets->values;
-        dependencies.secureStore = std::move(secrets);
-        dependencies.localAuthentication = std::make_unique<UnavailableLocalAuthentication>();
-        AppContainer container(std::move(dependencies));
-        container.sidebarViewProvider().set(views::kWorkspaces);
-        RootWindow window(container, args);
-        window.show();
-
-        bool typed = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-            if (!typed) {
-                for (TerminalWidget *terminal : window.findChildren<TerminalWidget *>())
-                    if (showsPrompt(terminal)) {
-                        terminal->setFocus();
-                        for (const QChar c : command(marker))
-                            pressKey(terminal, Qt::Key_unknown, QString(c));
-                        pressKey(terminal, Qt::Key_Return, QStringLiteral("\r"));
-                        typed = true;
-                        break;
-                    }
-            } else if (exists(marker)) {
-                poll.stop();
-                closing.start();
-                window.close();
-            }
-        });
-        poll.start(1);
-        app.exec();
-    }
-    std::printf("%lld\n", static_cast<long long>(closing.elapsed()));
-    return 0;
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("touch ") + marker + QLatin1Char('\n')});
 }
-
-// ---- the bench ------------------------------------------------------------------------
-
-struct Setup {
-    QTemporaryDir state;
-    QString apiUrl;
-};
 
 // One installation that signed up, made its vault (remembered on this device), saved
 // the sshd's host with the key OpenSSH's side uses sealed, trusted its key and opened `tabs` SSH tabs
-// in a workspace; its stores are written where the restarts read them.
-void install(Setup &setup, CloudProcess &cloud, SshdServer &sshd, int tabs)
+// in a workspace; its stores are where the app keeps them (the configuration folder of
+// XDG_CONFIG_HOME, the session bus's keyring), so the app started again finds them.
+void install(CloudProcess &cloud, SshdServer &sshd, int port, int tabs)
 {
-    const QString preferencesPath = setup.state.filePath(QStringLiteral("preferences.ini"));
+    const QString preferencesPath = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Tarvex/preferences.ini");
     AppDependencies dependencies;
     dependencies.apiUrl = cloud.apiUrl();
     dependencies.preferences = std::make_unique<SettingsFilePreferenceStore>(preferencesPath);
-    auto secureStore = std::make_unique<MemorySecureStore>();
-    MemorySecureStore *secrets = secureStore.get();
-    dependencies.secureStore = std::move(secureStore);
+    dependencies.secureStore = std::make_unique<QtKeychainSecureStore>(QStringLiteral("Tarvex"));
     dependencies.passwordHashLimits = PasswordHashLimits::interactive();
     AppContainer container(std::move(dependencies));
 
@@ -175,12 +122,12 @@ void install(Setup &setup, CloudProcess &cloud, SshdServer &sshd, int tabs)
         crypto->encryptHostCredentials(QJsonObject{{QStringLiteral("privateKey"), sshd.readFile(QStringLiteral("client_rsa_pem"))}},
                                        publicKey);
     HostsNotifier &hosts = container.accountListsProvider().hosts();
-    runTask(hosts.create({{"label", "bench-box"}, {"hostname", "127.0.0.1"}, {"port", sshd.port()},
+    runTask(hosts.create({{"label", "bench-box"}, {"hostname", "127.0.0.1"}, {"port", port},
                           {"username", SshdServer::kUser}, {"auth_type", "key"},
                           {"encrypted_blob", sealed.encryptedBlob}, {"nonce", sealed.nonce},
                           {"encrypted_host_key", sealed.encryptedHostKey}}));
     const QString pub = QStringLiteral("host_ed25519.pub");
-    container.knownHostsServiceProvider().add({QStringLiteral("127.0.0.1"), sshd.port(), QStringLiteral("ssh-ed25519"),
+    container.knownHostsServiceProvider().add({QStringLiteral("127.0.0.1"), port, QStringLiteral("ssh-ed25519"),
                                                sshd.fingerprint(pub, QStringLiteral("md5")), KnownHostsService::timestampNow(),
                                                sshd.fingerprint(pub, QStringLiteral("sha256"))});
     WorkspacesNotifier &workspaces = container.workspacesProvider();
@@ -196,72 +143,89 @@ void install(Setup &setup, CloudProcess &cloud, SshdServer &sshd, int tabs)
         throw std::runtime_error("the tabs got no cloud session");
     tabsNotifier.clear();
     processEvents();
-
-    QFile file(setup.state.filePath(QStringLiteral("secrets")));
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the secrets");
-    QDataStream out(&file);
-    out << secrets->values;
-    setup.apiUrl = cloud.apiUrl();
 }
 
-struct Times {
-    qint64 commandMs = -1;
-    qint64 closeMs = -1;
+struct Round {
+    qint64 ms = -1;
+    QString trace;
 };
 
-Times runApp(const Setup &setup, const QString &marker)
+// The app as a user starts it, on the stores install() left; the prompt file is made by
+// the host's shell at its first prompt.
+Round runApp(const QString &apiUrl, const QString &prompt, const QString &marker, const QString &log)
 {
+    QFile::remove(prompt);
+    QFile::remove(log);
     QProcess app;
-    app.setProgram(QCoreApplication::applicationFilePath());
-    app.setArguments({kRestartMode, setup.apiUrl, setup.state.path(), marker});
+    app.setProgram(QStringLiteral(TARVEX_APP_BIN_PATH));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString origin = QUrl(apiUrl).adjusted(QUrl::RemovePath).toString();
+    environment.insert(QStringLiteral("TARVEX_API_URL"), apiUrl);
+    environment.insert(QStringLiteral("TARVEX_WEB_APP_URL"), origin);
+    environment.insert(QStringLiteral("TARVEX_GOOGLE_AUTH_URL"), origin);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tarvex.terminal.trace.debug=true"));
+    environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time process} %{message}"));
     app.setProcessEnvironment(environment);
-    app.setStandardErrorFile(qEnvironmentVariable("RESTORE_BENCH_LOG", QProcess::nullDevice()), QIODevice::Append);
+    app.setStandardErrorFile(log);
     QElapsedTimer clock;
     clock.start();
     app.start();
-    Times times;
-    if (pollUntil([&] { return exists(marker); }))
-        times.commandMs = clock.elapsed();
-    if (!app.waitForFinished(kLimitMs)) {
-        std::fprintf(stderr, "the app did not end\n");
-        app.kill();
-        app.waitForFinished();
+    Round round;
+    QStringList steps;
+    const auto step = [&](const char *what) { steps << QStringLiteral("%1 ms: %2").arg(clock.elapsed()).arg(QLatin1String(what)); };
+    const auto logSays = [&](const char *line) {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(line);
+    };
+    const QString window = windowOf(app.processId(), QStringLiteral("^Tarvex$"));
+    step("window shown");
+    // The home screen with its restored tabs is where a person clicks the workspace view
+    // (its log line stands in for the person's eyes).
+    if (!window.isEmpty() && pollUntil([&] { return logSays("restored tabs placed"); })) {
+        step("home screen with the restored tabs");
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("36"), QStringLiteral("119"),
+                 QStringLiteral("click"), QStringLiteral("1")});
+        step("workspace view clicked");
+        if (pollUntil([&] { return exists(prompt); })) {
+            step("first prompt on the host");
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("640"), QStringLiteral("400"),
+                     QStringLiteral("click"), QStringLiteral("1")});
+            typeInto(window, marker);
+            step("typed");
+            if (pollUntil([&] { return exists(marker); })) {
+                round.ms = clock.elapsed();
+                step("command ran");
+            }
+        }
     }
-    times.closeMs = QString::fromLatin1(app.readAllStandardOutput()).trimmed().toLongLong();
-    return times;
+    app.kill();
+    app.waitForFinished(5000);
+    QFile file(log);
+    if (file.open(QIODevice::ReadOnly))
+        round.trace = QString::fromUtf8(file.readAll());
+    round.trace += QStringLiteral("the bench: ") + steps.join(QStringLiteral(", ")) + QLatin1Char('\n');
+    return round;
 }
 
-// OpenSSH's client in a new xterm; the keys go in through XTEST once the prompt shows in
-// xterm's log.
-qint64 runXterm(SshdServer &sshd, const QString &folder, const QString &marker)
+// OpenSSH's client in a new xterm, typed into at the same first prompt.
+qint64 runXterm(int port, const QString &folder, const QString &prompt, const QString &marker)
 {
-    const QString log = folder + QStringLiteral("/xterm.log");
-    QFile::remove(log);
+    QFile::remove(prompt);
     const QString ssh = QStringLiteral("ssh -F /dev/null -i %1 -o UserKnownHostsFile=%2 -o StrictHostKeyChecking=yes -p %3 %4@127.0.0.1")
                             .arg(folder + QStringLiteral("/id"), folder + QStringLiteral("/known_hosts"))
-                            .arg(sshd.port())
+                            .arg(port)
                             .arg(SshdServer::kUser);
     QProcess xterm;
     xterm.setProgram(QStringLiteral("xterm"));
-    xterm.setArguments({QStringLiteral("-l"), QStringLiteral("-lf"), log, QStringLiteral("-e"), QStringLiteral("sh"),
-                        QStringLiteral("-c"), ssh});
+    xterm.setArguments({QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), ssh});
     QElapsedTimer clock;
     clock.start();
     xterm.start();
-    const bool prompt = pollUntil([&] {
-        QFile file(log);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        return file.readAll().trimmed().endsWith('$');
-    });
     qint64 elapsed = -1;
-    if (prompt) {
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--pid"),
-                                                      QString::number(xterm.processId()), QStringLiteral("."), QStringLiteral("windowfocus"),
-                                                      QStringLiteral("--sync"), QStringLiteral("type"), command(marker) + QLatin1Char('\n')});
+    const QString window = windowOf(xterm.processId(), QStringLiteral("."));
+    if (!window.isEmpty() && pollUntil([&] { return exists(prompt); })) {
+        typeInto(window, marker);
         if (pollUntil([&] { return exists(marker); }))
             elapsed = clock.elapsed();
     }
@@ -281,26 +245,48 @@ qint64 median(QList<qint64> values)
 
 int main(int argc, char **argv)
 {
-    if (argc >= 5 && QString::fromLocal8Bit(argv[1]) == kRestartMode)
-        return restart(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // The app's keyring: a session bus and an unlocked keyring of the bench's own.
+    if (qEnvironmentVariableIsEmpty("TARVEX_BENCH_KEYRING")) {
+        qputenv("TARVEX_BENCH_KEYRING", "1");
+        QStringList arguments{QStringLiteral(TARVEX_WITH_KEYRING), QString::fromLocal8Bit(argv[0])};
+        for (int i = 1; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        std::vector<QByteArray> bytes;
+        for (const QString &argument : arguments)
+            bytes.push_back(argument.toLocal8Bit());
+        std::vector<char *> pointers;
+        for (QByteArray &argument : bytes)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        ::execv(pointers[0], pointers.data());
+        std::perror("restore_to_command: cannot start the keyring");
+        return 1;
+    }
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
     const int tabs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
 
+    // The configuration folder both the set-up and the app read.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
     std::unique_ptr<QProcess> xvfb;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         xvfb = std::make_unique<QProcess>();
         xvfb->start(QStringLiteral("Xvfb"), {QStringLiteral(":93"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                             QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                             QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         qputenv("DISPLAY", ":93");
         QThread::msleep(500);
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     SshdServer sshd;
+    // Markers made by the sshd's user: a folder it may write in.
+    QTemporaryDir markers(QStringLiteral("/tmp/restore-bench-XXXXXX"));
+    ::chmod(markers.path().toLocal8Bit().constData(), 01777);
+    const QString prompt = markers.filePath(QStringLiteral("prompt"));
+    const int port = sshd.startVariant({QStringLiteral("SetEnv \"PROMPT_COMMAND=touch %1\"").arg(prompt)});
     CloudProcess cloud;
     cloud.start();
-    Setup setup;
-    install(setup, cloud, sshd, tabs);
+    install(cloud, sshd, port, tabs);
 
     // OpenSSH's side: a key without a passphrase and the host key already known.
     QTemporaryDir xtermDir;
@@ -308,39 +294,37 @@ int main(int argc, char **argv)
     QFile::setPermissions(xtermDir.filePath(QStringLiteral("id")), QFile::ReadOwner | QFile::WriteOwner);
     QFile knownHosts(xtermDir.filePath(QStringLiteral("known_hosts")));
     knownHosts.open(QIODevice::WriteOnly);
-    knownHosts.write(QStringLiteral("[127.0.0.1]:%1 ").arg(sshd.port()).toUtf8() + sshd.readFile(QStringLiteral("host_ed25519.pub")).toUtf8());
+    knownHosts.write(QStringLiteral("[127.0.0.1]:%1 ").arg(port).toUtf8() + sshd.readFile(QStringLiteral("host_ed25519.pub")).toUtf8());
     knownHosts.close();
 
-    // The marker is made by the sshd's user: a folder it may write in.
-    QTemporaryDir markers(QStringLiteral("/tmp/restore-bench-XXXXXX"));
-    QFile::setPermissions(markers.path(), QFileDevice::Permissions(0x7777));
-    ::chmod(markers.path().toLocal8Bit().constData(), 01777);
-
-    QList<qint64> appMs, xtermMs, closeMs;
+    QList<qint64> appMs, xtermMs;
+    Round slowest;
     std::printf("restart to a command typed at the first prompt, %d SSH tab(s), ms\n", tabs);
-    std::printf("%-6s %10s %10s %10s\n", "round", "app", "xterm+ssh", "app close");
+    std::printf("%-6s %10s %10s\n", "round", "app", "xterm+ssh");
     for (int round = 0; round < rounds; ++round) {
         const QString appMarker = markers.filePath(QStringLiteral("app-%1").arg(round));
         const QString xtermMarker = markers.filePath(QStringLiteral("xterm-%1").arg(round));
-        Times times;
+        const QString log = home.filePath(QStringLiteral("app-%1.log").arg(round));
+        Round ours;
         qint64 xterm = -1;
         if (round % 2 == 0) {
-            times = runApp(setup, appMarker);
-            xterm = runXterm(sshd, xtermDir.path(), xtermMarker);
+            ours = runApp(cloud.apiUrl(), prompt, appMarker, log);
+            xterm = runXterm(port, xtermDir.path(), prompt, xtermMarker);
         } else {
-            xterm = runXterm(sshd, xtermDir.path(), xtermMarker);
-            times = runApp(setup, appMarker);
+            xterm = runXterm(port, xtermDir.path(), prompt, xtermMarker);
+            ours = runApp(cloud.apiUrl(), prompt, appMarker, log);
         }
-        std::printf("%-6d %10lld %10lld %10lld\n", round + 1, static_cast<long long>(times.commandMs),
-                    static_cast<long long>(xterm), static_cast<long long>(times.closeMs));
+        std::printf("%-6d %10lld %10lld\n", round + 1, static_cast<long long>(ours.ms), static_cast<long long>(xterm));
         std::fflush(stdout);
-        appMs << times.commandMs;
+        appMs << ours.ms;
         xtermMs << xterm;
-        closeMs << times.closeMs;
+        if (ours.ms < 0 || ours.ms > slowest.ms)
+            slowest = ours.ms < 0 ? Round{std::numeric_limits<qint64>::max(), ours.trace} : ours;
     }
     const qint64 a = median(appMs), x = median(xtermMs);
-    std::printf("median %10lld %10lld %10lld   app / xterm+ssh = %.2f\n", static_cast<long long>(a),
-                static_cast<long long>(x), static_cast<long long>(median(closeMs)), x > 0 ? double(a) / double(x) : 0.0);
+    std::printf("median %10lld %10lld   app / xterm+ssh = %.2f\n", static_cast<long long>(a), static_cast<long long>(x),
+                x > 0 ? double(a) / double(x) : 0.0);
+    std::printf("the app's steps in its slowest round (ms since its start):\n%s", qPrintable(slowest.trace));
     if (xvfb) {
         xvfb->terminate();
         xvfb->waitForFinished(3000);

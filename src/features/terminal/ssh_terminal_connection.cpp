@@ -8,6 +8,7 @@
 #include "ssh/ssh_client.h"
 #include "ssh/ssh_types.h"
 #include "features/terminal/terminal_session.h"
+#include "features/terminal/terminal_trace.h"
 #include "l10n/failure_text.h"
 
 namespace {
@@ -158,6 +159,7 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
     closeClient();
     _client = new SshClient(this);
     const QPointer<SshClient> client = _client;
+    qCDebug(lcTerminalTrace).noquote() << "connecting" << _tab.tabId << where;
     try {
         const SshClient::HostKeyCheck check = knownHostsCheck(
             _d.knownHosts, options.host, options.port,
@@ -166,6 +168,7 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
         co_await client->connectToHost(options, check, _d.loginPrompter);
         if (guard.cancelled() || !client)
             co_return false;
+        qCDebug(lcTerminalTrace).noquote() << "logged in" << _tab.tabId;
         // Legal notices the server shows before the login come before the shell, as
         // OpenSSH prints them.
         if (!client->banner().isEmpty())
@@ -173,6 +176,7 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
         SshChannel *channel = co_await openSession(client, guard);
         if (guard.cancelled() || !client || !channel)
             co_return false;
+        qCDebug(lcTerminalTrace).noquote() << "shell open" << _tab.tabId << _terminalCols << 'x' << _terminalRows;
         if (!channel->hasPty())
             feedOutput((l10n().sshShellWithoutTerminal() + QStringLiteral("\r\n")).toUtf8());
         _appliedSize = std::pair(_terminalCols, _terminalRows);
@@ -243,9 +247,13 @@ void SshTerminalConnection::bind(SshChannel *channel)
     const int version = ++_bindVersion;
     _channel = channel;
     channel->setOutputPaused(_outputPaused);
-    connect(channel, &TerminalTransport::output, this, [this, version](const QByteArray &bytes) {
-        if (version == _bindVersion)
-            feedOutput(bytes);
+    connect(channel, &TerminalTransport::output, this, [this, version, first = true](const QByteArray &bytes) mutable {
+        if (version != _bindVersion)
+            return;
+        if (first)
+            qCDebug(lcTerminalTrace).noquote() << "first output" << _tab.tabId << bytes.size() << "bytes";
+        first = false;
+        feedOutput(bytes);
     });
     connect(channel, &TerminalTransport::finished, this, [this, version, channel] {
         const int status = channel->exitStatus();

@@ -6,6 +6,7 @@
 #include "features/terminal/agent_service.h"
 #include "cloud/api_service.h"
 #include "features/terminal/local_pty_service.h"
+#include "features/terminal/terminal_trace.h"
 #include "cloud/network_device_id_service.h"
 #include "core/error_sink.h"
 #include "storage/storage_service.h"
@@ -623,6 +624,7 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
     }
     if (guard.cancelled())
         co_return;
+    qCDebug(lcTerminalTrace).noquote() << "sessions listed" << sessions.size();
     QList<RemoteSession> restored;
     for (qsizetype index = 0; index < sessions.size(); ++index) {
         const QJsonObject session = sessions.at(index).toObject();
@@ -665,6 +667,7 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
         if (!std::any_of(next.tabs.begin(), next.tabs.end(),
                          [&](const TerminalTab &open) { return open.sessionId == tab.sessionId; }))
             placeTab(next, std::move(tab), false, false);
+    qCDebug(lcTerminalTrace).noquote() << "restored tabs placed" << ready.size();
     if (next != state())
         setState(std::move(next));
 }

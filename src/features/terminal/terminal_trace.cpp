@@ -1,0 +1,3 @@
+#include "features/terminal/terminal_trace.h"
+
+Q_LOGGING_CATEGORY(lcTerminalTrace, "tarvex.terminal.trace", QtInfoMsg)
