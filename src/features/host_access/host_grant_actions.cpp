@@ -11,13 +11,13 @@
 #include "features/host_access/edit_host_access_dialog.h"
 #include "features/host_access/host_access_card.h"
 #include "features/projects/access_progress.h"
+#include "features/projects/grant_failures.h"
 #include "features/projects/project_audit_dialog.h"
 #include "features/projects/project_records.h"
 #include "inventory/hosts_notifier.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "remote_exec/remote_username.h"
-#include "ssh/ssh_error.h"
 #include "ui/confirm_dialog.h"
 
 #include <QJsonArray>
@@ -79,7 +79,7 @@ private:
 // otherwise the failure's own text.
 void showFailure(MemberAccessPage &page, const std::exception &error)
 {
-    page.toastError(isCredentialFailure(error) ? l10n().savedCredentialFailed(l10n().host(), l10n().host()) : failureText(error));
+    page.toastError(grant_failures::isCredentialFailure(error) ? l10n().savedCredentialFailed(l10n().host(), l10n().host()) : failureText(error));
 }
 
 AccessStep stepOf(const RemoteProvisionStep &step)
@@ -199,27 +199,6 @@ QCoro::Task<QJsonObject> deleteTwice(ApiService &api, QString path)
 }
 
 } // namespace
-
-bool isCredentialFailure(const std::exception &error)
-{
-    if (const auto *ssh = dynamic_cast<const SshError *>(&error))
-        return ssh->kind() == SshError::Kind::AuthenticationFailed || ssh->kind() == SshError::Kind::KeyUnreadable;
-    if (const auto *app = dynamic_cast<const AppError *>(&error)) {
-        switch (app->failureKind()) {
-        case FailureKind::SshAuthenticationFailed:
-        case FailureKind::SshAuthenticationRefused:
-        case FailureKind::SshAuthenticationMethodsMissing:
-        case FailureKind::VaultCouldNotDecrypt:
-        case FailureKind::VaultCryptoFailed:
-            return true;
-        default:
-            break;
-        }
-        return app->message() == QLatin1String("Saved host authentication is missing.")
-               || app->message().contains(QLatin1String("vault"), Qt::CaseInsensitive);
-    }
-    return false;
-}
 
 HostAccountCalls HostAccountCalls::of(RemoteHostUserService &service)
 {

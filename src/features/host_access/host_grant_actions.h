@@ -41,11 +41,6 @@ struct HostAccessDependencies {
     HostAccountCalls calls;
 };
 
-// Whether a failure is the owner's saved credentials' (an SSH login refused, a key that
-// does not open, the vault, no saved authentication): only those get the saved-credential
-// toast; a cloud, network or host failure shows its own text.
-bool isCredentialFailure(const std::exception &error);
-
 // The edit dialog's values that reach the host (or only the cloud record).
 struct HostGrantEdit {
     QString role = QStringLiteral("developer");

@@ -2,6 +2,7 @@
 
 #include "cloud/api_exception.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 
@@ -35,6 +36,24 @@ bool isCredentialFailure(const std::exception &error)
     if (dynamic_cast<const ApiException *>(&error) || dynamic_cast<const NetworkError *>(&error) ||
         dynamic_cast<const TimeoutError *>(&error))
         return false;
+    if (const auto *app = dynamic_cast<const AppError *>(&error)) {
+        switch (app->failureKind()) {
+        case FailureKind::SshAuthenticationFailed:
+        case FailureKind::SshAuthenticationRefused:
+        case FailureKind::SshAuthenticationMethodsMissing:
+        case FailureKind::SshKeyWrongPassphrase:
+        case FailureKind::SshKeyUnsupported:
+        case FailureKind::VaultCouldNotDecrypt:
+        case FailureKind::VaultCryptoFailed:
+            return true;
+        case FailureKind::Unexpected:
+            // No kind of its own (a database server's refusal, "Vault is locked."): its words tell.
+            break;
+        default:
+            // A failure with its own sentence says more than the saved-credential one.
+            return false;
+        }
+    }
     return isCredentialFailure(QString::fromUtf8(error.what()));
 }
 

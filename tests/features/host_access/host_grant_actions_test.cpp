@@ -4,6 +4,8 @@
 #include "core/task_scope.h"
 #include "features/host_access/host_access_card.h"
 #include "features/host_access/host_grant_actions.h"
+#include "features/projects/grant_failures.h"
+#include "core/failure_kind.h"
 #include "http_responder.h"
 #include "inventory/hosts_notifier.h"
 #include "settings/settings_notifier.h"
@@ -238,7 +240,8 @@ TEST_F(HostGrantActionsTest, OnlyCredentialFailuresGetTheSavedCredentialToast)
         std::function<void()> fail;
         bool credential;
     } cases[] = {
-        {"ssh login", [] { throw SshError(SshError::Kind::AuthenticationFailed, "denied"); }, true},
+        // As the SSH client throws it: with the kind of its refusal.
+        {"ssh login", [] { throw SshError(SshError::Kind::AuthenticationFailed, FailureKind::SshAuthenticationRefused, "denied"); }, true},
         {"no saved authentication", [] { throw StateError("Saved host authentication is missing."); }, true},
         {"network", [] { throw NetworkError("Connection refused"); }, false},
         {"host down", [] { throw SshError(SshError::Kind::Network, "No route to host"); }, false},
@@ -248,7 +251,7 @@ TEST_F(HostGrantActionsTest, OnlyCredentialFailuresGetTheSavedCredentialToast)
         try {
             c.fail();
         } catch (const std::exception &error) {
-            EXPECT_EQ(isCredentialFailure(error), c.credential) << c.what;
+            EXPECT_EQ(grant_failures::isCredentialFailure(error), c.credential) << c.what;
         }
     }
     // A cloud failure on the host read shows the cloud's own words.
