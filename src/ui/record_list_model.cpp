@@ -83,6 +83,15 @@ void RecordListModel::setEntries(QList<RecordEntry> next)
     }
 }
 
+void RecordListModel::setEntry(int row, RecordEntry entry)
+{
+    Q_ASSERT(sameLine(_entries.at(row), entry));
+    if (_entries[row] == entry)
+        return;
+    _entries[row] = std::move(entry);
+    emit dataChanged(index(row), index(row));
+}
+
 void RecordListModel::removeRuns(const QList<bool> &gone)
 {
     for (int last = int(gone.size()) - 1; last >= 0; --last) {

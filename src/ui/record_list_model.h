@@ -15,6 +15,8 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void setEntries(QList<RecordEntry> next);
+    // Replaces the entry of one row, of the same key and kind, reporting that row alone.
+    void setEntry(int row, RecordEntry entry);
     const QList<RecordEntry> &entries() const { return _entries; }
     const RecordEntry &entry(int row) const { return _entries.at(row); }
     // The row of the key; -1 when absent.

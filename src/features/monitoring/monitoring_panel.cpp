@@ -16,11 +16,13 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 const QString kMonitorKeyPrefix = QStringLiteral("monitor:");
+constexpr int kHeartbeatAgeRefreshMs = 30000;
 
 QColor statusColor(const QString &status)
 {
@@ -60,7 +62,12 @@ MonitoringPanel::MonitoringPanel(MonitoringDependencies dependencies, QWidget *p
             _tasks.start(showContextMenu(this, position, menuItems(*monitor)), QStringLiteral("monitoring"),
                          QStringLiteral("monitoring.contextMenu"));
     });
-    followLocale(this, [this] { render(); });
+    followLocale(this, [this] { renderAll(); });
+    // The rows' "last heartbeat" ages move on without a message.
+    auto *ages = new QTimer(this);
+    ages->setInterval(kHeartbeatAgeRefreshMs);
+    connect(ages, &QTimer::timeout, this, &MonitoringPanel::renderAll);
+    ages->start();
     // The panel does not show a failure of its first load; the state keeps it.
     _tasks.start(_d.monitoring.fetch(), QStringLiteral("monitoring"), QStringLiteral("monitoring.fetch"));
 }
@@ -89,6 +96,7 @@ void MonitoringPanel::render()
 {
     const MonitoringState &state = _d.monitoring.state();
     if (state.monitors.isEmpty()) {
+        _shown.clear();
         auto *empty = new QWidget;
         empty->setObjectName(QStringLiteral("monitoringEmpty"));
         auto *column = new QVBoxLayout(empty);
@@ -110,10 +118,35 @@ void MonitoringPanel::render()
     }
     view()->setGrid(false);
     const QDateTime now = QDateTime::currentDateTime();
+    const bool sameRows = !_renderAll && _shown.size() == state.monitors.size()
+        && std::equal(_shown.begin(), _shown.end(), state.monitors.begin(),
+                      [](const ShownRow &shown, const HostMonitor &monitor) { return shown.monitor.id == monitor.id; });
+    if (sameRows) {
+        for (int row = 0; row < _shown.size(); ++row) {
+            const HostMonitor &monitor = state.monitors[row];
+            const bool busy = state.busyMonitorId == monitor.id;
+            if (busy == _shown[row].busy && monitor == _shown[row].monitor)
+                continue;
+            _shown[row] = {monitor, busy};
+            view()->records().setEntry(row, entryFor(monitor, busy, now));
+        }
+        return;
+    }
+    _renderAll = false;
+    _shown.clear();
     QList<RecordEntry> entries;
-    for (const HostMonitor &monitor : state.monitors)
-        entries.append(entryFor(monitor, state.busyMonitorId == monitor.id, now));
+    for (const HostMonitor &monitor : state.monitors) {
+        const bool busy = state.busyMonitorId == monitor.id;
+        _shown.append({monitor, busy});
+        entries.append(entryFor(monitor, busy, now));
+    }
     showRecords(std::move(entries));
+}
+
+void MonitoringPanel::renderAll()
+{
+    _renderAll = true;
+    render();
 }
 
 std::optional<HostMonitor> MonitoringPanel::monitorOf(const QString &key) const

@@ -19,7 +19,11 @@ public:
     static RecordEntry entryFor(const HostMonitor &monitor, bool busy, const QDateTime &now);
 
 private:
+    // A row for each monitor; a change of monitors in place (a status message) makes only
+    // the changed rows again.
     void render();
+    // Every row made again: texts in another language, heartbeat ages moved on.
+    void renderAll();
     std::optional<HostMonitor> monitorOf(const QString &key) const;
     bool canStop(const HostMonitor &monitor) const;
     QList<ContextMenuItem> menuItems(const HostMonitor &monitor);
@@ -27,6 +31,14 @@ private:
     QCoro::Task<> historyTask(HostMonitor monitor);
     QCoro::Task<> stopTask(HostMonitor monitor);
 
+    struct ShownRow {
+        HostMonitor monitor;
+        bool busy;
+    };
+
     MonitoringDependencies _d;
+    // What each row shows now, in the list's order.
+    QList<ShownRow> _shown;
+    bool _renderAll = true;
     TaskScope _tasks;
 };

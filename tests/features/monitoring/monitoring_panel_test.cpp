@@ -123,6 +123,21 @@ TEST_F(MonitoringPanelTest, AStatusMessageChangesOneRow)
     EXPECT_NE(rows().entry(1).dot, QColor("#22C55E")) << "the dot compares the status exactly";
 }
 
+// Rows a message did not change are made again when their texts change: another language.
+TEST_F(MonitoringPanelTest, ALanguageSwitchRemakesEveryRow)
+{
+    for (qint64 id : {1, 2, 3})
+        monitoring->applyMonitorStatus({{"monitor", monitorJson(id, "online", 10)}});
+    monitoring->applyMonitorStatus({{"monitor", monitorJson(2, "stale", 20)}});
+    processEvents();
+    container->settingsProvider().updateLanguageLocal(QStringLiteral("german"));
+    processEvents();
+    for (int row = 0; row < rows().rowCount(); ++row)
+        EXPECT_EQ(rows().entry(row).status, row == 1 ? l10n().stale() : l10n().online()) << row;
+    EXPECT_EQ(l10n().localeName, "de");
+    container->settingsProvider().updateLanguageLocal(QStringLiteral("english"));
+}
+
 TEST_F(MonitoringPanelTest, TheHistoryOpensFromTheKeyboardAndItsGaugesFollowTheLiveMonitor)
 {
     monitoring->applyMonitorStatus({{"monitor", monitorJson(4, "online", 12)}});
