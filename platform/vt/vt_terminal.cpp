@@ -187,10 +187,10 @@ bool GhosttyTerminalImpl::joinCluster(uint32_t cp)
     // The cluster can grow to two columns when the cursor is on the cell right after it.
     const bool room = wideOf(cell) != kWide && !cursor.pendingWrap && cursor.y == last.y
                       && cursor.x == last.x + 1 && cursor.x <= rightEdge();
-    // A spacing mark takes a column, as the shell counts it: where the cluster cannot grow,
-    // the mark gets a cell of its own.
-    const bool spacing = tarvex::vt::isSpacingMark(cp);
-    if (spacing && !room)
+    // What takes columns by wcwidth takes them here too, as the shell counts them: one more
+    // column where the cluster can grow, otherwise a cell of its own.
+    const int columns = tarvex::vt::takesColumnsInCluster(cp) ? tarvex::vt::codepointWidth(cp) : 0;
+    if (columns == 2 || (columns == 1 && !room))
         return false;
     auto *extra = r.extraAt(last.x);
     if (!extra) {
@@ -201,10 +201,9 @@ bool GhosttyTerminalImpl::joinCluster(uint32_t cp)
         extra->marks.push_back(cp);
     cell.flags |= TARVEX_VT_FLAG_GRAPHEME;
     r.changed = generation;
-    // A spacing mark, VS16 after an emoji or a second regional indicator: two columns.
+    // A column taken, or VS16 after a character with an emoji presentation: two columns.
     const bool widen = room && modes.graphemeClusters
-                       && (spacing || (cp == 0xFE0F && tarvex::vt::hasEmojiPresentation(cell.codepoint))
-                           || (tarvex::vt::isRegionalIndicator(cp) && tarvex::vt::isRegionalIndicator(cell.codepoint)));
+                       && (columns == 1 || (cp == 0xFE0F && tarvex::vt::hasEmojiPresentation(cell.codepoint)));
     if (widen) {
         TarvexVtCell &next = r.cells[size_t(cursor.x)];
         if (wideOf(next) == kWide && cursor.x + 1 < cols)

@@ -8,6 +8,17 @@ int codepointWidth(uint32_t cp)
 {
     if (cp < 0x300)
         return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) ? 0 : 1;
+    // Where utf8proc's tables part from glibc's: Hangul medial vowels and final consonants
+    // are 0 (they join the leading consonant's two columns), the circled numbers 3248-324F
+    // and the hexagrams 4DC0-4DFF are wide, and the prepended concatenation marks (Arabic
+    // number signs, Kaithi) take a column.
+    if ((cp >= 0x1160 && cp <= 0x11FF) || (cp >= 0xD7B0 && cp <= 0xD7FF))
+        return 0;
+    if ((cp >= 0x3248 && cp <= 0x324F) || (cp >= 0x4DC0 && cp <= 0x4DFF))
+        return 2;
+    if ((cp >= 0x600 && cp <= 0x605) || cp == 0x6DD || cp == 0x70F || cp == 0x890 || cp == 0x891 || cp == 0x8E2
+        || cp == 0x110BD || cp == 0x110CD)
+        return 1;
     const int w = utf8proc_charwidth(utf8proc_int32_t(cp));
     if (w > 0)
         return w > 2 ? 2 : w;
@@ -21,9 +32,14 @@ int codepointWidth(uint32_t cp)
     }
 }
 
-bool isSpacingMark(uint32_t cp)
+bool takesColumnsInCluster(uint32_t cp)
 {
-    return cp >= 0x300 && utf8proc_category(utf8proc_int32_t(cp)) == UTF8PROC_CATEGORY_MC;
+    if (codepointWidth(cp) == 0)
+        return false;
+    // Emoji joined to an emoji (after ZWJ, skin tones) draw as one two-column picture.
+    const bool emoji = (cp >= 0x1F3FB && cp <= 0x1F3FF)
+                       || utf8proc_get_property(utf8proc_int32_t(cp))->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+    return !emoji;
 }
 
 bool hasEmojiPresentation(uint32_t base)

@@ -10,11 +10,12 @@ namespace tarvex::vt {
 int codepointWidth(uint32_t cp);
 // Whether a grapheme cluster breaks between prev and cp; state carries across calls.
 bool graphemeBreak(uint32_t prev, uint32_t cp, int32_t *state);
-// A spacing mark (Mc): it joins its cluster but takes a column of its own.
-bool isSpacingMark(uint32_t cp);
+// A code point that joins its cluster but takes the columns glibc's wcwidth gives it, as
+// the shell counts them: spacing marks (Mc), Thai SARA AM, the halfwidth voiced sound marks,
+// a second Hangul leading consonant, a regional indicator; not an emoji joined to an emoji.
+bool takesColumnsInCluster(uint32_t cp);
 // VS16 after this character asks for its emoji presentation, two columns wide.
 bool hasEmojiPresentation(uint32_t base);
-inline bool isRegionalIndicator(uint32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 // The line-drawing set selected with ESC ( 0.
 uint32_t decSpecialGraphic(uint8_t byte);
 

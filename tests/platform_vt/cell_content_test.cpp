@@ -1,6 +1,10 @@
 // What lands in cells: widths and grapheme clusters, and every attribute of SGR.
 #include "vt_fixture.h"
 
+#include <clocale>
+#include <cstdlib>
+#include <cwchar>
+
 using vtfixture::Term;
 
 namespace {
@@ -97,6 +101,53 @@ TEST(VtCellContent, WidthsAndClusters)
             EXPECT_EQ(wideOf(term.cell(0, 1)), uint32_t(GHOSTTY_CELL_WIDE_SPACER_TAIL)) << c.name;
         }
     }
+}
+
+// Real words take the columns glibc's wcwidth gives them (bash and vim count with it), so the
+// cursor does not drift while a line is edited. The emoji sequences are the chosen
+// difference: one two-column picture, where wcwidth adds up its parts.
+TEST(VtCellContent, WordsTakeTheColumnsGlibcCounts)
+{
+    const struct {
+        const char *name;
+        std::string word;
+        int chosenColumns; // -1: as glibc counts
+    } cases[] = {
+        {"Thai water, with SARA AM", "\xe0\xb8\x99\xe0\xb9\x89\xe0\xb8\xb3", -1},
+        {"Thai, the language", "\xe0\xb8\xa0\xe0\xb8\xb2\xe0\xb8\xa9\xe0\xb8\xb2\xe0\xb9\x84\xe0\xb8\x97\xe0\xb8\xa2", -1},
+        {"Thai, doing", "\xe0\xb8\x81\xe0\xb8\xb3\xe0\xb8\xa5\xe0\xb8\xb1\xe0\xb8\x87", -1},
+        {"halfwidth katakana data", "\xef\xbe\x83\xef\xbe\x9e\xef\xbd\xb0\xef\xbe\x80", -1},
+        {"halfwidth katakana computer", "\xef\xbe\x8a\xef\xbe\x9f\xef\xbd\xbf\xef\xbd\xba\xef\xbe\x9d", -1},
+        {"Korean, precomposed", "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4", -1},
+        {"Korean, decomposed", "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab\xe1\x84\x80\xe1\x85\xae\xe1\x86\xa8\xe1\x84\x8b\xe1\x85\xa5", -1},
+        {"Devanagari Hindi", "\xe0\xa4\xb9\xe0\xa4\xbf\xe0\xa4\xa8\xe0\xa5\x8d\xe0\xa4\xa6\xe0\xa5\x80", -1},
+        {"Devanagari namaste", "\xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa5\x87", -1},
+        {"Tamil", "\xe0\xae\xa4\xe0\xae\xae\xe0\xae\xbf\xe0\xae\xb4\xe0\xaf\x8d", -1},
+        {"Arabic number sign before a digit", "\xd8\x80\xd9\xa1", -1},
+        {"a smiling face", "\xf0\x9f\x98\x80", -1},
+        {"a flag", "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5", -1},
+        {"a thumb with a skin tone", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 2},
+        {"a red heart with VS16", "\xe2\x9d\xa4\xef\xb8\x8f", 2},
+        {"a family joined by ZWJ", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 2},
+        {"a keycap", "1\xef\xb8\x8f\xe2\x83\xa3", 2},
+    };
+    const std::string previous = setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    for (const auto &c : cases) {
+        std::wstring wide(c.word.size() + 1, L'\0');
+        const size_t n = mbstowcs(wide.data(), c.word.c_str(), wide.size());
+        ASSERT_NE(n, size_t(-1)) << c.name;
+        const int glibc = wcswidth(wide.c_str(), n);
+        Term term(40, 2);
+        term.feed(c.word);
+        EXPECT_EQ(term.cursor().second, c.chosenColumns < 0 ? glibc : c.chosenColumns) << c.name << " (glibc " << glibc << ")";
+        EXPECT_EQ(term.rowText(0), c.word) << c.name;
+        EXPECT_EQ(term.brokenWide(), "") << c.name;
+        if (c.chosenColumns >= 0) {
+            EXPECT_NE(glibc, c.chosenColumns) << c.name << ": no longer a difference";
+        }
+    }
+    setlocale(LC_CTYPE, previous.c_str());
 }
 
 TEST(VtCellContent, TextSurvivesEditing)
