@@ -5,6 +5,13 @@
 #include <QByteArray>
 #include <QObject>
 
+// Typed bytes that stop the program in front (Ctrl+C, Ctrl+\\, Ctrl+Z): the answers to its
+// queries that have not reached it yet answer nobody any more.
+inline bool interruptsProgram(const QByteArray &typed)
+{
+    return typed.contains('\x03') || typed.contains('\x1c') || typed.contains('\x1a');
+}
+
 class TerminalTransport : public QObject {
     Q_OBJECT
 public:

@@ -70,7 +70,7 @@ void TerminalEmulator::feed(const QByteArray &bytes)
         return;
     {
         std::lock_guard lock(_queueMutex);
-        _queue.push_back(bytes);
+        _queue.push_back({bytes, std::chrono::steady_clock::now() < _answerNothingUntil});
     }
     const qint64 pending = _pending.fetch_add(bytes.size()) + bytes.size();
     _queueChanged.notify_one();
@@ -87,6 +87,8 @@ void TerminalEmulator::onWritePty(const QByteArray &bytes)
             emit output(bytes);
         return;
     }
+    if (_parsingUnanswered.load(std::memory_order_relaxed))
+        return;
     // One queued call per batch of answers: a queued signal per 4-byte answer kept the UI
     // thread busy for minutes under a flood of queries.
     {
@@ -127,7 +129,8 @@ void TerminalEmulator::parseLoop()
         _queueChanged.wait(lock, [this] { return _stopping || !_queue.empty(); });
         if (_stopping)
             return;
-        QByteArray bytes = std::move(_queue.front());
+        QByteArray bytes = std::move(_queue.front().bytes);
+        _parsingUnanswered.store(_queue.front().unanswered);
         _queue.pop_front();
         _parsing = true;
         lock.unlock();
@@ -155,6 +158,20 @@ void TerminalEmulator::resize(int cols, int rows)
 {
     GhosttyBindings::tarvex_vt_resize(_handle, uint16_t(std::clamp(cols, 1, 65535)), uint16_t(std::clamp(rows, 1, 65535)));
     emit contentChanged();
+}
+
+void TerminalEmulator::interrupted()
+{
+    {
+        std::lock_guard lock(_queueMutex);
+        _answerNothingUntil = std::chrono::steady_clock::now() + kInterruptGrace;
+        for (Chunk &chunk : _queue)
+            chunk.unanswered = true;
+        _parsingUnanswered.store(true);
+    }
+    std::lock_guard lock(_answerMutex);
+    _answers.clear();
+    _distinctAnswers.clear();
 }
 
 void TerminalEmulator::setColors(const GhosttyRenderStateColors &colors)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -47,6 +48,11 @@ public:
     void scrollViewport(int lines);
     void scrollToBottom();
     void clear();
+    // The user stopped the program (Ctrl+C): the queries in the output it wrote before, what
+    // is still queued here and what arrives within kInterruptGrace, go unanswered, so late
+    // answers do not land in the shell's next command line.
+    void interrupted();
+    static constexpr std::chrono::milliseconds kInterruptGrace{200};
 
     // Answers gathered before the UI thread takes them, at most: an answer equal to one
     // already gathered is not added again, and a flood of queries beyond the bound goes
@@ -85,7 +91,13 @@ private:
     std::mutex _queueMutex;
     std::condition_variable _queueChanged;
     std::condition_variable _queueDrained;
-    std::deque<QByteArray> _queue;
+    struct Chunk {
+        QByteArray bytes;
+        bool unanswered = false; // written before the user interrupted its program
+    };
+    std::deque<Chunk> _queue;
+    std::chrono::steady_clock::time_point _answerNothingUntil; // under _queueMutex
+    std::atomic<bool> _parsingUnanswered{false};
     bool _parsing = false;
     bool _stopping = false;
     std::atomic<qint64> _pending{0};

@@ -163,6 +163,11 @@ void LocalPtySession::write(const QByteArray &bytes)
 {
     if (_fd < 0)
         return;
+    if (interruptsProgram(bytes) && !_answersWaiting.isEmpty()) {
+        // Only an answer partly written stays: its rest must follow what went.
+        _answersWaiting.erase(_answersWaiting.begin() + (_answerStarted > 0 ? 1 : 0), _answersWaiting.end());
+        _answerBytes = _answersWaiting.isEmpty() ? 0 : _answersWaiting.front().size();
+    }
     _pendingInput += bytes;
     flushInput();
 }

@@ -32,6 +32,8 @@ void TerminalSession::feed(const QByteArray &bytes) { _emulator->feed(bytes); }
 
 void TerminalSession::sendInput(const QByteArray &bytes)
 {
+    if (interruptsProgram(bytes))
+        _emulator->interrupted();
     if (_transport)
         _transport->write(bytes);
 }

@@ -129,34 +129,43 @@ TEST_F(ShellFixture, ProgramsStartWithTheDefaultSignals)
 
 // A program that floods the terminal with queries and never reads its input: the answers
 // the shell has not read wait bounded, a repeat of a waiting one is dropped, and what the
-// user types goes ahead of them (only what the kernel already holds comes before it).
+// user types goes ahead of them (only what the kernel already holds comes before it); a
+// typed Ctrl+C drops them.
 TEST_F(ShellFixture, UnreadAnswersWaitBoundedBehindTypedKeys)
 {
-    LocalPtySession &shell = channel.start(id, 80, 24);
-    QByteArray shown;
-    QObject::connect(&shell, &TerminalTransport::output, [&](const QByteArray &b) { shown += b; });
-    const QString got = home.filePath(QStringLiteral("got"));
-    shell.write("stty -icanon -echo min 1; echo ready-$((1+1)); sleep 1; timeout 1 cat > '" + got.toLocal8Bit()
-                + "'; echo counted-$((6*7))\n");
-    ASSERT_TRUE(waitUntil([&] { return shown.contains("ready-2"); })) << shown.constData();
-    for (int i = 1; i <= 10000; ++i) {
-        shell.writeAnswers("\x1b[" + QByteArray::number(i) + ";1R");
-        shell.writeAnswers("\x1b[0n");
+    for (const bool interrupt : {false, true}) {
+        const QString which = QStringLiteral("local-flood-%1").arg(interrupt);
+        LocalPtySession &shell = channel.start(which, 80, 24);
+        QByteArray shown;
+        QObject::connect(&shell, &TerminalTransport::output, [&](const QByteArray &b) { shown += b; });
+        const QString got = home.filePath(QStringLiteral("got-%1").arg(interrupt));
+        // Without isig, Ctrl+C is a byte the reader keeps.
+        shell.write("stty -icanon -echo -isig min 1; echo ready-$((1+1)); sleep 1; timeout 1 cat > '"
+                    + got.toLocal8Bit() + "'; echo counted-$((6*7))\n");
+        ASSERT_TRUE(waitUntil([&] { return shown.contains("ready-2"); })) << shown.constData();
+        for (int i = 1; i <= 10000; ++i) {
+            shell.writeAnswers("\x1b[" + QByteArray::number(i) + ";1R");
+            shell.writeAnswers("\x1b[0n");
+        }
+        const QByteArray typed = interrupt ? "\x03typed-line\n" : "typed-line\n";
+        shell.write(typed);
+        ASSERT_TRUE(waitUntil([&] { return shown.contains("counted-42"); }, 10000)) << shown.constData();
+        QFile file(got);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray read = file.readAll();
+        // The pseudo-terminal's own buffers hold about 16 KB of the 200 KB of answers.
+        constexpr qsizetype kKernelQueue = 24 * 1024;
+        const qsizetype at = read.indexOf(typed);
+        ASSERT_GE(at, 0) << interrupt;
+        EXPECT_LE(at, kKernelQueue) << "typed keys waited behind unread answers";
+        const QByteArray waited = read.mid(at + typed.size());
+        EXPECT_LE(waited.size(), LocalPtySession::kMaxWaitingAnswers + 16);
+        EXPECT_LE(waited.count("\x1b[0n"), 1) << "a repeated answer waited again";
+        if (interrupt)
+            EXPECT_EQ(waited, "") << "answers for the interrupted program still came";
+        else
+            EXPECT_GT(waited.size(), LocalPtySession::kMaxWaitingAnswers / 2) << "the waiting answers were not written";
     }
-    shell.write("typed-line\n");
-    ASSERT_TRUE(waitUntil([&] { return shown.contains("counted-42"); }, 10000)) << shown.constData();
-    QFile file(got);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray read = file.readAll();
-    // The pseudo-terminal's own buffers hold about 16 KB of the 200 KB of answers.
-    constexpr qsizetype kKernelQueue = 24 * 1024;
-    const qsizetype typed = read.indexOf("typed-line\n");
-    EXPECT_GE(typed, 0);
-    EXPECT_LE(typed, kKernelQueue) << "typed keys waited behind unread answers";
-    const QByteArray waited = read.mid(typed + 11);
-    EXPECT_LE(waited.size(), LocalPtySession::kMaxWaitingAnswers + 16);
-    EXPECT_LE(waited.count("\x1b[0n"), 1) << "a repeated answer waited again";
-    EXPECT_GT(waited.size(), LocalPtySession::kMaxWaitingAnswers / 2) << "the waiting answers were not written";
 }
 
 TEST_F(ShellFixture, BadArgumentsAreRefused)

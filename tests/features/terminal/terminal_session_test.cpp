@@ -4,6 +4,7 @@
 #include "test_loop.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -66,6 +67,25 @@ TEST(TerminalSession, AFloodOfQueriesIsAnsweredInFewBoundedWrites)
     // Typed input still takes the input path.
     session.sendInput("x");
     EXPECT_EQ(program.writes.last(), std::make_pair(false, QByteArray("x")));
+}
+
+TEST(TerminalSession, QueriesOfAnInterruptedProgramGoUnanswered)
+{
+    TerminalSession session(80, 24, 100);
+    RecordingTransport program;
+    session.setTransport(&program);
+    // What the program wrote before the user's Ctrl+C, and right after it, still arrives.
+    session.sendInput("\x03");
+    program.deliver(QByteArray("\x1b[5n\n").repeated(1000));
+    session.emulator().waitUntilParsed();
+    processEvents();
+    for (const auto &[answer, bytes] : std::as_const(program.writes))
+        EXPECT_FALSE(answer) << bytes.toStdString();
+    // A program asking later is answered.
+    std::this_thread::sleep_for(TerminalEmulator::kInterruptGrace + std::chrono::milliseconds(50));
+    program.deliver("\x1b[6n");
+    session.emulator().waitUntilParsed();
+    ASSERT_TRUE(waitUntil([&] { return program.written.contains("\x1b[24;1R"); })) << program.written.toStdString();
 }
 
 TEST(TerminalSession, PausesTheProgramWhileTheScreenIsBehind)
