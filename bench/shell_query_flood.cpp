@@ -204,9 +204,11 @@ int main(int argc, char **argv)
         }
     }
     const double quiet = worst(oursRounds, &Round::quietSeconds), ctrlC = worst(oursRounds, &Round::ctrlCSeconds);
+    auto seconds = [](double s) { return s >= 1e9 ? QByteArray("never") : QByteArray::number(s, 'f', 3) + " s"; };
     if (withXterm)
-        std::printf("worst: ours quiet %.3f s, xterm %.3f s; ours Ctrl+C %.3f s, xterm %.3f s\n", quiet,
-                    worst(xtermRounds, &Round::quietSeconds), ctrlC, worst(xtermRounds, &Round::ctrlCSeconds));
+        std::printf("worst: ours quiet %s, xterm %s; ours Ctrl+C %s, xterm %s\n", seconds(quiet).constData(),
+                    seconds(worst(xtermRounds, &Round::quietSeconds)).constData(), seconds(ctrlC).constData(),
+                    seconds(worst(xtermRounds, &Round::ctrlCSeconds)).constData());
     std::printf("goal: quiet within 1 s and the command after Ctrl+C within 1 s -> %s\n",
                 quiet <= 1 && ctrlC <= 1 ? "met" : "NOT met");
     if (withXterm) {

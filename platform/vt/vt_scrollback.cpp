@@ -217,6 +217,8 @@ void Scrollback::push(const Row &row)
 void Scrollback::evict()
 {
     const size_t budget = _capacity * kBytesPerLine;
+    if (_bytes <= budget && _lines.size() <= _capacity)
+        return;
     while (_lines.size() > 1 && (_lines.size() > _capacity || _bytes > budget)) {
         Line &l = _lines.front();
         _base += l.rows;
