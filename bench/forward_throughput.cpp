@@ -7,7 +7,8 @@
 //   received.
 // - Latency: 1,000 short HTTP requests at concurrency 8, each on a new connection through
 //   the forward (SOCKS handshake included), timed from connect to the answer's end;
-//   p50/p90/p99 printed.
+//   p50/p90/p99 printed. The same through a remote forward (`ssh -N -R`: the sshd listens
+//   and each connection comes back over SSH) at concurrency 20.
 // Needs root (the sshd of the SSH tests). Last line: "ratio <x>", the smaller bulk ratio
 // (OpenSSH's time / ours) of the two kinds.
 #include "http_responder.h"
@@ -47,6 +48,7 @@ constexpr int kChunk = 1024 * 1024;
 constexpr int kRounds = 3;
 constexpr int kRequests = 1000;
 constexpr int kConcurrency = 8;
+constexpr int kRemoteConcurrency = 20;
 
 int connectTo(int port)
 {
@@ -189,12 +191,12 @@ double pushThrough(int port, int sinkPort, bool socks)
 
 // Milliseconds of each of kRequests short HTTP requests through the forward, sorted; empty
 // when any failed.
-std::vector<double> requestLatencies(int port, int httpPort, bool socks)
+std::vector<double> requestLatencies(int port, int httpPort, bool socks, int concurrency = kConcurrency)
 {
     std::vector<double> latencies(kRequests, -1);
     std::atomic<int> next{0};
     std::vector<std::thread> workers;
-    for (int w = 0; w < kConcurrency; ++w)
+    for (int w = 0; w < concurrency; ++w)
         workers.emplace_back([&] {
             static const char request[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
             for (int i = next++; i < kRequests; i = next++) {
@@ -337,27 +339,36 @@ int main(int argc, char **argv)
     const int oursHttp = freePort();
     if (!startRule(3, QStringLiteral("local"), oursHttp, http.port()))
         return 1;
+    // A remote forward of ours: the sshd listens on oursRemote and each connection comes
+    // back to the HTTP responder.
+    const int oursRemote = freePort();
+    if (!startRule(4, QStringLiteral("remote"), http.port(), oursRemote) || !waitForListener(oursRemote))
+        return 1;
     const int sshLocal = freePort();
     const int sshSocks = freePort();
     const int sshHttp = freePort();
-    QProcess sshL, sshD;
+    const int sshRemote = freePort();
+    QProcess sshL, sshD, sshR;
     const auto target = [](int port) { return QStringLiteral("127.0.0.1:%1").arg(port); };
     if (!startOpenSsh(sshL, server,
             {QStringLiteral("-L"), QStringLiteral("%1:%2").arg(sshLocal).arg(target(sink.port())), QStringLiteral("-L"),
              QStringLiteral("%1:%2").arg(sshHttp).arg(target(http.port()))},
             sshLocal)
-        || !startOpenSsh(sshD, server, {QStringLiteral("-D"), target(sshSocks)}, sshSocks) || !waitForListener(sshHttp)) {
+        || !startOpenSsh(sshD, server, {QStringLiteral("-D"), target(sshSocks)}, sshSocks) || !waitForListener(sshHttp)
+        || !startOpenSsh(sshR, server, {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(sshRemote).arg(target(http.port()))},
+                         sshRemote)) {
         std::fprintf(stderr, "OpenSSH's forwards did not start\n");
         return 1;
     }
 
     struct Side {
         const char *name;
-        int local, socks, http;
+        int local, socks, http, remote;
         double bulkLocal = -1, bulkSocks = -1;
-        std::vector<double> latencyLocal, latencySocks;
+        std::vector<double> latencyLocal, latencySocks, latencyRemote;
     };
-    Side sides[] = {{"ours", oursLocal, oursSocks, oursHttp, -1, -1, {}, {}}, {"OpenSSH", sshLocal, sshSocks, sshHttp, -1, -1, {}, {}}};
+    Side sides[] = {{"ours", oursLocal, oursSocks, oursHttp, oursRemote, -1, -1, {}, {}, {}},
+                    {"OpenSSH", sshLocal, sshSocks, sshHttp, sshRemote, -1, -1, {}, {}, {}}};
     const auto fastest = [](double best, double now) { return now > 0 && (best < 0 || now < best) ? now : best; };
     // p99 decides which round's latencies count.
     const auto better = [](const std::vector<double> &best, std::vector<double> now) {
@@ -370,12 +381,15 @@ int main(int argc, char **argv)
             side.bulkSocks = fastest(side.bulkSocks, whileServing([&] { return pushThrough(side.socks, sink.port(), true); }));
             side.latencyLocal = better(side.latencyLocal, whileServing([&] { return requestLatencies(side.http, http.port(), false); }));
             side.latencySocks = better(side.latencySocks, whileServing([&] { return requestLatencies(side.socks, http.port(), true); }));
+            side.latencyRemote = better(side.latencyRemote, whileServing([&] {
+                return requestLatencies(side.remote, http.port(), false, kRemoteConcurrency);
+            }));
         }
     }
-    sshL.terminate();
-    sshD.terminate();
-    sshL.waitForFinished(10000);
-    sshD.waitForFinished(10000);
+    for (QProcess *ssh : {&sshL, &sshD, &sshR}) {
+        ssh->terminate();
+        ssh->waitForFinished(10000);
+    }
 
     const Side &ours = sides[0];
     const Side &ssh = sides[1];
@@ -393,6 +407,9 @@ int main(int argc, char **argv)
         std::printf("%-8s %-8s %8.2f %8.2f %8.2f\n", "socks", side->name, percentile(side->latencySocks, 0.5),
             percentile(side->latencySocks, 0.9), percentile(side->latencySocks, 0.99));
     }
+    for (const Side *side : {&ours, &ssh})
+        std::printf("%-8s %-8s %8.2f %8.2f %8.2f   (concurrency %d)\n", "remote", side->name, percentile(side->latencyRemote, 0.5),
+            percentile(side->latencyRemote, 0.9), percentile(side->latencyRemote, 0.99), kRemoteConcurrency);
     std::printf("ratio %.2f\n", std::min(localRatio, socksRatio));
     return 0;
 }
