@@ -1,7 +1,10 @@
 #include "app/app_container.h"
 #include "cloud/api_service.h"
 #include "cloud/runtime_config_notifier.h"
+#include "cloud/sentry_reporter.h"
 #include "cloud/web_socket_service.h"
+#include "core/error_sink.h"
+#include "core/errors.h"
 #include "core/task_scope.h"
 #include "extension/feature_registry.h"
 #include "features/home/dashboard_card.h"
@@ -19,7 +22,9 @@
 #include "test_loop.h"
 #include "ui/line_clamped_label.h"
 
+#include <QApplication>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -248,6 +253,11 @@ TEST_F(DashboardTest, CardsLeadToTheirPageOrView)
         EXPECT_EQ(container->settingsSectionProvider().state(), std::nullopt) << card.toStdString();
     }
     EXPECT_TRUE(browser->opened.isEmpty());
+    container->sidebarViewProvider().set(QStringLiteral("dashboard"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(dashboard->card(QStringLiteral("myNetwork")), &enter);
+    EXPECT_EQ(container->sidebarViewProvider().state(), "machines") << "Enter on a focused card opens it";
+    EXPECT_EQ(dashboard->card(QStringLiteral("myNetwork"))->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
 
     me = R"({"id":7,"email":"ada@example.com","public_key":"pk"})";
     runTask(container->authProvider().checkAuth());
@@ -325,6 +335,58 @@ TEST_F(DashboardReloadTest, ALoadEndingAfterANewerOneWasShownChangesNothing)
     EXPECT_EQ(dashboard->card(QStringLiteral("probe"))->value()->text(), "1")
         << "the older load's answer came last and was dropped";
     EXPECT_FALSE(dashboard->loading());
+}
+
+// What reaches the error sink: "operation path" each.
+class RecordingSink : public ErrorSink {
+public:
+    QStringList reports;
+    void report(const std::exception &, const QString &area, const QString &operationId, const QVariantMap &context) override
+    {
+        reports.append(area + ' ' + operationId + ' ' + context.value("path").toString());
+    }
+};
+
+TEST_F(DashboardReloadTest, AFailedRequestIsReportedWithItsPathAndAFailedLoadKeepsTheFiguresUnderABanner)
+{
+    signIn();
+    RecordingSink sink;
+    setErrorSink(&sink);
+    const FeatureSummaryCard strict{.name = QStringLiteral("strict"),
+                                    .icon = LineIcon::Hash,
+                                    .title = [] { return QString(); },
+                                    .path = QStringLiteral("/strict"),
+                                    .value = [](const QJsonValue &answer) {
+                                        if (answer.toArray().isEmpty())
+                                            throw FormatError(QStringLiteral("The figure is missing."));
+                                        return QString::number(answer.toArray().size());
+                                    }};
+    auto *dashboard = new DashboardPanel({container->apiServiceProvider(), container->authProvider(), access, *browser,
+                                          container->sidebarViewProvider(), container->settingsSectionProvider()},
+                                         {probe, strict});
+    panel.reset(dashboard);
+    answers.insert(QStringLiteral("/probe"), {500, R"({"message":"down"})"});
+    answers.insert(QStringLiteral("/strict"), {200, R"([1,2])"});
+    dashboard->show();
+    ASSERT_TRUE(waitUntil([&] { return !dashboard->loading(); }));
+    EXPECT_EQ(sink.reports, QStringList{"dashboard dashboard.safeList /probe"});
+    EXPECT_EQ(dashboard->card(QStringLiteral("strict"))->value()->text(), "2");
+    EXPECT_FALSE(dashboard->errorBanner()->isVisible());
+
+    answers.insert(QStringLiteral("/strict"), {200, R"([])"});
+    dashboard->reload();
+    ASSERT_TRUE(waitUntil([&] { return !dashboard->loading(); }));
+    EXPECT_TRUE(dashboard->errorBanner()->isVisible());
+    EXPECT_EQ(dashboard->errorBanner()->text(), "The figure is missing.");
+    EXPECT_EQ(dashboard->card(QStringLiteral("strict"))->value()->text(), "2") << "the previous figures stay";
+    EXPECT_TRUE(sink.reports.contains("dashboard dashboard.load "));
+
+    answers.insert(QStringLiteral("/strict"), {200, R"([1])"});
+    dashboard->reload();
+    EXPECT_FALSE(dashboard->errorBanner()->isVisible()) << "the banner goes when the next load starts";
+    ASSERT_TRUE(waitUntil([&] { return !dashboard->loading(); }));
+    EXPECT_EQ(dashboard->card(QStringLiteral("strict"))->value()->text(), "1");
+    setErrorSink(&container->reporter());
 }
 
 } // namespace
