@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Makes a second test user $1 of the kind $2 (root only) and prints its password:
+# Makes a second test user $1 of the kind $2 (root only, inside with_accounts.sh) and prints
+# its password:
 #   loud     its ~/.bashrc prints a greeting for every session, as many hosts' do (made
-#            once per machine; the password stays, other tests may be using it)
+#            once per namespace; the password stays, other servers may be using it)
 #   expired  its password has expired, so the next login must change it (a new password
 #            on every call)
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/private_accounts.sh"
 user=$1
 kind=$2
-secret=/var/lib/tarvex-ssh-test/$user.password
+secret=$account_dir/$user.password
 exec 9>/run/tarvex-ssh-test.lock
 flock 9
-install -d -m 0700 /var/lib/tarvex-ssh-test
+install -d -m 0700 "$account_dir"
 id "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
 if [ "$kind" = expired ] || [ ! -s "$secret" ]; then
   (umask 077; head -c 18 /dev/urandom | base64 > "$secret")

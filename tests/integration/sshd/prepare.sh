@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Prepares a private OpenSSH server for the SSH tests in folder $1 (root only), listening
-# on ports $3 and $4: the test user $2 with its password copied to $1/password, host
-# keys, client keys (all made once per machine) and two
+# Prepares a private OpenSSH server for the SSH tests in folder $1 (root only, inside
+# with_accounts.sh), listening on ports $3 and $4: the test user $2 (made once per
+# namespace) with its password copied to $1/password, host keys, client keys (made once per
+# machine) and two
 # configs: "sshd_config" (a plain Linux host) and "sshd_fake_os_config" (RSA host key
 # only; every command answered by fake_os.sh as the system named in $1/fake_os, whose
 # "windows-agent" host lives in $1/winhome). Sessions of both find their tmux server in
@@ -13,24 +14,25 @@ user=$2
 port=$3
 fake_port=$4
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/private_accounts.sh"
 
-# The user and its password are made once per machine, under a lock (tests run in
-# parallel); the password is random and readable by root only.
-secret_dir=/var/lib/tarvex-ssh-test
+# The user and its password are made once per namespace, under a lock (a test may start
+# servers side by side); the password is random and readable by root only.
 exec 9>/run/tarvex-ssh-test.lock
 flock 9
-if [ ! -s "$secret_dir/password" ] || ! id "$user" >/dev/null 2>&1; then
+if [ ! -s "$account_dir/password" ] || ! id "$user" >/dev/null 2>&1; then
   id "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
-  install -d -m 0700 "$secret_dir"
-  (umask 077; head -c 18 /dev/urandom | base64 > "$secret_dir/password")
-  printf '%s:%s\n' "$user" "$(cat "$secret_dir/password")" | chpasswd
+  install -d -m 0700 "$account_dir"
+  (umask 077; head -c 18 /dev/urandom | base64 > "$account_dir/password")
+  printf '%s:%s\n' "$user" "$(cat "$account_dir/password")" | chpasswd
 fi
-# So are the host and client keys: making them costs about a second of CPU, and every
-# SSH test starts a server.
+# The host and client keys are made once per machine: making them costs about a second of
+# CPU, and every SSH test starts a server.
+secret_dir=/var/lib/tarvex-ssh-test
 keys=$secret_dir/keys
 if [ ! -s "$keys/client_rsa_pem_protected.pub" ]; then
   rm -rf "$keys.new"
-  install -d -m 0700 "$keys.new"
+  install -d -m 0700 "$secret_dir" "$keys.new"
   ssh-keygen -q -t ed25519 -N '' -C host -f "$keys.new/host_ed25519"
   ssh-keygen -q -t rsa -b 2048 -N '' -C host -f "$keys.new/host_rsa"
   # Client keys: OpenSSH form with a passphrase, PEM form without and with one.
@@ -41,7 +43,7 @@ if [ ! -s "$keys/client_rsa_pem_protected.pub" ]; then
   mv "$keys.new" "$keys"
 fi
 flock -u 9
-install -m 0600 "$secret_dir/password" "$dir/password"
+install -m 0600 "$account_dir/password" "$dir/password"
 cp -p "$keys"/host_* "$keys"/client_* "$dir/"
 # sshd's privilege separation folder (made at boot by systemd, absent in containers).
 mkdir -p /run/sshd

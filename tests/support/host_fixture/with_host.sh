@@ -9,16 +9,10 @@
 # the namespace: they end with it, and the machine's own /etc and port 22 are never touched.
 # Needs root and unshare (util-linux); without them it fails naming the cause.
 set -euo pipefail
+. "${BASH_SOURCE[0]%/*}/../overlay_namespace.sh"
 
 if [ "${1-}" != "--inside" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "with_host.sh: the test host needs root (it makes namespaces, users and sudo rules); run the tests as root" >&2
-    exit 1
-  fi
-  if ! command -v unshare >/dev/null; then
-    echo "with_host.sh: unshare (util-linux) was not found: the test host cannot make its namespaces" >&2
-    exit 1
-  fi
+  require_root_and_unshare with_host.sh "the test host needs root (it makes namespaces, users and sudo rules)"
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarvex-host.XXXXXX")
   # --kill-child: when unshare ends, the namespace's first process is killed and every other
   # process of the namespace with it, so no sshd or session outlives the run. unshare
@@ -38,15 +32,10 @@ fi
 # Inside the namespace, as its first process.
 dir=$2
 shift 2
-mount -t tmpfs -o mode=0700 tarvex-host "$dir"
 # The overlay needs a folder beneath it: the machine gets an empty /Users once, and what the
 # host writes there stays in the namespace like the rest.
 [ -d /Users ] || mkdir -m 0755 /Users
-for top in /etc /home /usr/local/bin /Users; do
-  layer=$dir/overlay${top//\//_}
-  mkdir -p "$layer/upper" "$layer/work"
-  mount -t overlay tarvex-host -o "lowerdir=$top,upperdir=$layer/upper,workdir=$layer/work" "$top"
-done
+mount_overlays "$dir" /etc /home /usr/local/bin /Users
 # sshd's privilege separation folder and sudo's timestamps stay in the namespace too.
 mount -t tmpfs -o mode=0755 tarvex-host-run /run
 mkdir -m 0755 /run/sshd

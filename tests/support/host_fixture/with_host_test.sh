@@ -12,8 +12,8 @@ fail() {
 }
 
 # What the wrapper, or a command under it, could leave on the machine: the accounts made here
-# with their homes and sudo rules, /etc/hosts, /etc/sudoers.d and /usr/local/bin. Only those: the
-# SSH tests running beside this one make and re-password accounts of their own on the machine.
+# with their homes and sudo rules, /etc/hosts, /etc/sudoers.d and /usr/local/bin. Only those:
+# other tests run beside this one.
 accounts="tarvex-owner tarvex-nopasswd tarvex-extra"
 machine_state() {
   local name
