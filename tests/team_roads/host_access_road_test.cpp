@@ -227,3 +227,100 @@ TEST_F(HostAccessRoad, TheMemberGainsAndLosesTheHostAtEachStepOfTheCard)
     EXPECT_FALSE(hostShell("cat /etc/sudoers.d/* 2>/dev/null").contains("trvx_max"));
     EXPECT_TRUE(memberListsNoTeamHost());
 }
+
+// The cloud answering 500 on each route, sshd stopped and the vault locked: each failure says
+// where it happened, host and cloud end up telling the same story, and only the owner's
+// credentials get the saved-credential sentence.
+TEST_F(HostAccessRoad, FailuresAlongTheRoadSayWhereTheyHappenedAndKeepHostAndCloudInStep)
+{
+    const QString savedCredential = l10n().savedCredentialFailed(l10n().host(), l10n().host());
+    const QString grants = QStringLiteral("/projects/%1/members/%2/hosts").arg(project.id).arg(project.member.value("id").toInteger());
+    const auto cloudStatus = [&] {
+        const QJsonArray listed = runTask(owner->api().getList(grants));
+        return listed.isEmpty() ? QString() : listed.at(0).toObject().value("status").toString();
+    };
+    const auto failRoute = [&](const QString &method, const QString &path, int times) {
+        cloud.admin("/fail-route", {{"method", method}, {"path", "/api" + path}, {"times", times}});
+    };
+    const auto toastStarting = [&](const QString &start) {
+        return waitUntil([&] {
+            const QStringList shown = toasts();
+            return std::any_of(shown.cbegin(), shown.cend(), [&](const QString &text) { return text.startsWith(start); });
+        }, TeamApp::kPatienceMs);
+    };
+    const auto idle = [&] { return waitUntil([&] { return !panel->busy("hosts"); }, kRoadMs); };
+
+    // The cloud does not record the grant: the account made for it is taken back.
+    failRoute("POST", grants, 1);
+    addThroughDialog();
+    QDialog *progress = finishedProgress();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(team_ui::shows(progress, l10n().verificationSucceeded()));
+    EXPECT_TRUE(steps.contains("record access ✕ Failed")) << steps.join('\n').toStdString();
+    closeProgress(progress);
+    EXPECT_FALSE(accountExists(kUser));
+    EXPECT_EQ(cloudStatus(), QString());
+    EXPECT_FALSE(toasts().contains(savedCredential));
+
+    addThroughDialog();
+    closeProgress(finishedProgress());
+    ASSERT_TRUE(statusBecomes("active"));
+    const qint64 grantId = grant()->value("id").toInteger();
+    const QString access = QStringLiteral("/projects/host-access/%1").arg(grantId);
+
+    // The host passes the check and the cloud refuses it twice: nothing says it failed.
+    failRoute("POST", access + "/verify", 2);
+    pressCard("verify");
+    closeProgress(finishedProgress());
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(toastStarting(l10n().verifiedOnHostCloudNot(QString()).section(':', 0, 0))) << toasts().join('\n').toStdString();
+    EXPECT_EQ(cloudStatus(), "active");
+    EXPECT_EQ(grantStatus(), "active");
+    for (const QJsonValue &entry : auditOf(grantId))
+        EXPECT_NE(entry.toObject().value("event_type").toString(), "access_verify") << "no failed verification was recorded";
+
+    // Unshare: the host locks the account, the cloud refuses twice; the toast names both sides,
+    // and unsharing again brings the cloud along.
+    failRoute("POST", access + "/disable", 2);
+    pressCard("disable");
+    confirm();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(toastStarting(l10n().unsharedOnHostCloudNot(QString()).section(':', 0, 0))) << toasts().join('\n').toStdString();
+    EXPECT_FALSE(hostShell("cat /home/trvx_max/.ssh/authorized_keys").contains("ssh-ed25519"));
+    EXPECT_EQ(cloudStatus(), "active");
+    pressCard("disable");
+    confirm();
+    ASSERT_TRUE(statusBecomes("disabled"));
+
+    // Share again: one refusal is taken by the second write.
+    failRoute("POST", access + "/enable", 1);
+    pressCard("enable");
+    confirm();
+    ASSERT_TRUE(statusBecomes("active")) << toasts().join('\n').toStdString();
+    EXPECT_TRUE(hostShell("cat /home/trvx_max/.ssh/authorized_keys").contains("ssh-ed25519"));
+
+    // sshd stopped: the host's own failure, never the saved-credential sentence.
+    for (QWidget *toast : AppToast::entries())
+        delete toast;
+    stopSshd();
+    pressCard("verify");
+    progress = finishedProgress();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(team_ui::shows(progress, l10n().verificationSucceeded()));
+    closeProgress(progress);
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(waitUntil([&] { return !toasts().isEmpty(); }));
+    EXPECT_FALSE(toasts().contains(savedCredential)) << toasts().join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return cloudStatus() == "verification_failed"; }));
+    startSshd();
+
+    // The owner's vault locked: the saved credentials cannot be opened, the host keeps its key.
+    const QString keys = hostShell("cat /home/trvx_max/.ssh/authorized_keys");
+    owner->container->vaultProvider().lock();
+    pressCard("rotate");
+    confirm();
+    closeProgress(finishedProgress());
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(waitUntil([&] { return toasts().contains(savedCredential); })) << toasts().join('\n').toStdString();
+    EXPECT_EQ(hostShell("cat /home/trvx_max/.ssh/authorized_keys"), keys);
+}

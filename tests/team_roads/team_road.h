@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QPushButton>
 #include <QWidgetAction>
 #include <pwd.h>
@@ -221,6 +222,18 @@ protected:
             const QList<Host> &hosts = member->container->accountListsProvider().hosts().state();
             return std::none_of(hosts.cbegin(), hosts.cend(), [](const Host &h) { return h.isTeamHost; });
         }, TeamApp::kPatienceMs);
+    }
+
+    // The test host's sshd stopped as a crashed or stopped service would be, and back.
+    void stopSshd() { hostShell("kill $(cat '" + host.path("sshd.pid") + "'); sleep 0.2"); }
+    void startSshd()
+    {
+        hostShell("/usr/sbin/sshd -f '" + host.path("sshd_config") + "' -E '" + host.path("sshd.log") + "'");
+        ASSERT_TRUE(waitUntil([] {
+            QTcpSocket probe;
+            probe.connectToHost("127.0.0.1", TestHost::kSshPort);
+            return probe.waitForConnected(200);
+        }));
     }
 
     QStringList toasts() const

@@ -370,8 +370,10 @@ QCoro::Task<> HostGrantActions::verify(MemberAccessPage &page, QJsonObject grant
         page.dialogParent(), l10n().hostAsUser(hostLabel(grant), remoteUser(grant)), l10n().verifyHostAccess());
     const QString path = QStringLiteral("/projects/host-access/%1/verify").arg(ids->id);
     // Once the outcome is posted, a later failure (the reload) is only shown: the cloud
-    // already holds the verification's own result.
+    // already holds the verification's own result. A host that passed is never reported
+    // as failed because the cloud refused to record it.
     bool posted = false;
+    bool hostPassed = false;
     std::optional<QString> failure;
     try {
         const QJsonObject host = co_await _d.api.get(QStringLiteral("/hosts/%1").arg(ids->hostId));
@@ -389,7 +391,8 @@ QCoro::Task<> HostGrantActions::verify(MemberAccessPage &page, QJsonObject grant
                                    {QStringLiteral("stderr"), QString()},
                                    {QStringLiteral("ok"), true}};
             const QJsonObject body{{QStringLiteral("success"), true}, {QStringLiteral("provisioning_steps"), QJsonArray{step}}};
-            co_await _d.api.post(path, body);
+            hostPassed = true;
+            co_await postTwice(_d.api, path, body);
             posted = true;
         } else {
             const RemoteHostLifecycleRequest request = lifecycleRequest(grant, host, markerOf(page, grant, ids->hostId));
@@ -400,7 +403,11 @@ QCoro::Task<> HostGrantActions::verify(MemberAccessPage &page, QJsonObject grant
             const QJsonObject body{{QStringLiteral("success"), ok},
                                    {QStringLiteral("error"), json::orNull(result.error)},
                                    {QStringLiteral("provisioning_steps"), result.stepsJson()}};
-            co_await _d.api.post(path, body);
+            hostPassed = ok;
+            if (ok)
+                co_await postTwice(_d.api, path, body);
+            else
+                co_await _d.api.post(path, body);
             posted = true;
             if (ok && open()) {
                 page.locallyFailed(kHostGrantList).remove(ids->id);
@@ -416,6 +423,10 @@ QCoro::Task<> HostGrantActions::verify(MemberAccessPage &page, QJsonObject grant
         page.captureError(error, QStringLiteral("projects.verifyManagedAccess"), grantContext(*ids));
         if (posted) {
             page.toastError(l10n().verifiedListNotRefreshed(failureText(error)));
+            co_return;
+        }
+        if (hostPassed) {
+            page.toastError(l10n().verifiedOnHostCloudNot(failureText(error)));
             co_return;
         }
         page.locallyFailed(kHostGrantList).insert(ids->id);
@@ -538,7 +549,7 @@ QCoro::Task<> HostGrantActions::rotate(MemberAccessPage &page, QJsonObject grant
             co_return;
         page.captureError(error, QStringLiteral("projects.rotateManagedKey"), grantContext(*ids));
         finishProgress(progress, false, failureText(error));
-        page.toastError(failureText(error));
+        showFailure(page, error);
     }
 }
 

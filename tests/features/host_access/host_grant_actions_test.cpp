@@ -214,6 +214,24 @@ TEST_F(HostGrantActionsTest, AReloadFailingAfterASuccessfulVerificationIsShownNo
     EXPECT_FALSE(page.current.has_value());
 }
 
+TEST_F(HostGrantActionsTest, AVerificationTheHostPassedIsNeverPostedAsFailedWhenTheCloudRefusesIt)
+{
+    calls.verifyAccess = [](RemoteHostLifecycleRequest, HostAccountCalls::OnStep) -> QCoro::Task<RemoteHostLifecycleResult> {
+        co_return resultWith("active");
+    };
+    failing.insert("POST /api/projects/host-access/7/verify", 2);
+    page.lists.insert(kHostGrantList, {managedGrant});
+    HostGrantActions a = actions();
+    runTask(a.verify(page, managedGrant));
+    EXPECT_EQ(count("POST /api/projects/host-access/7/verify"), 2) << "the success is written a second time, never as a failure";
+    EXPECT_EQ(bodyOf("POST /api/projects/host-access/7/verify").value("success"), QJsonValue(true));
+    ASSERT_EQ(page.errors.size(), 1);
+    EXPECT_TRUE(page.errors.first().startsWith("The host passed the check, but the cloud did not record it"))
+        << page.errors.first().toStdString();
+    EXPECT_FALSE(page.failed.contains(7));
+    EXPECT_EQ(page.lists.value(kHostGrantList).first().value("status"), managedGrant.value("status"));
+}
+
 TEST_F(HostGrantActionsTest, ARaisedVerificationMarksTheGrantAndPostsTheFailure)
 {
     calls.verifyAccess = [](RemoteHostLifecycleRequest, HostAccountCalls::OnStep) -> QCoro::Task<RemoteHostLifecycleResult> {
