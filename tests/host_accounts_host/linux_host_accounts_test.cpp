@@ -80,7 +80,8 @@ TEST_F(LinuxHostAccountsTest, ProvisioningAtEachSudoLevelGivesTheMemberWhatTheGr
         request.capabilities.allowSftp = entry.sftp;
         request.capabilities.allowTerminal = entry.terminal;
         request.resourceLimits = {{"memory_mb", 512}, {"nproc", "20"}};
-        request.allowedIps = {" 127.0.0.1 ", "", "127.0.0.1", "10.0.0.0/8", "bad host"};
+        // Trimmed, blank and repeated entries go; a host name would refuse the grant.
+        request.allowedIps = {" 127.0.0.1 ", "", "127.0.0.1", "10.0.0.0/8"};
         QStringList live;
         const RemoteHostProvisionResult result = runTask(service.provisionLinuxAccess(request, [&](const RemoteProvisionStep &step) {
             live << step.label;
