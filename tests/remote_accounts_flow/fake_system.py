@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Forced command of the fake-system sshd: plays a Windows or macOS host for the managed
-account scripts. Its folder (argv[1]) holds state.json: "system" ("windows" or "macos"),
+account scripts. Its folder (argv[1]) holds state.json: "system" ("windows", "macos",
+"windows-host" or "macos-host"),
 "users" (name -> record), "passwords" (texts no argv may hold), "fail" (names of steps
 to fail) and "log" (every command, and every argv a stub saw).
 
