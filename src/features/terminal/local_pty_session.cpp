@@ -4,6 +4,7 @@
 #include "core/failure_kind.h"
 
 #include <QSocketNotifier>
+#include <termios.h>
 
 #include <cerrno>
 #include <csignal>
@@ -178,6 +179,12 @@ void LocalPtySession::writeAnswers(const QByteArray &bytes)
     // input), answers wait here, bounded, and one equal to a waiting one is not repeated.
     if (_fd < 0 || bytes.isEmpty() || _answersWaiting.contains(bytes)
         || _answerBytes + bytes.size() > kMaxWaitingAnswers)
+        return;
+    // A terminal in canonical mode hands nothing to a reader before an Enter, and a program
+    // that reads answers switches it off first: in canonical mode an answer waits for no one
+    // and would only turn up in the shell's next command line.
+    termios mode{};
+    if (tcgetattr(_fd, &mode) == 0 && (mode.c_lflag & ICANON))
         return;
     _answersWaiting.append(bytes);
     _answerBytes += bytes.size();

@@ -130,41 +130,52 @@ TEST_F(ShellFixture, ProgramsStartWithTheDefaultSignals)
 // A program that floods the terminal with queries and never reads its input: the answers
 // the shell has not read wait bounded, a repeat of a waiting one is dropped, and what the
 // user types goes ahead of them (only what the kernel already holds comes before it); a
-// typed Ctrl+C drops them.
+// typed Ctrl+C drops them; in canonical mode (a program that reads answers leaves it) none
+// is written.
 TEST_F(ShellFixture, UnreadAnswersWaitBoundedBehindTypedKeys)
 {
-    for (const bool interrupt : {false, true}) {
-        const QString which = QStringLiteral("local-flood-%1").arg(interrupt);
+    const struct {
+        const char *name;
+        const char *mode; // for stty; without isig Ctrl+C is a byte the reader keeps
+        QByteArray typed;
+        bool answersWait, anyAnswer;
+    } cases[] = {
+        {"raw", "-icanon -echo -isig min 1", "typed-line\n", true, true},
+        {"raw, Ctrl+C typed", "-icanon -echo -isig min 1", "\x03typed-line\n", false, true},
+        {"canonical", "-echo -isig", "typed-line\n", false, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const QString which = QStringLiteral("local-flood-%1").arg(++n);
         LocalPtySession &shell = channel.start(which, 80, 24);
         QByteArray shown;
         QObject::connect(&shell, &TerminalTransport::output, [&](const QByteArray &b) { shown += b; });
-        const QString got = home.filePath(QStringLiteral("got-%1").arg(interrupt));
-        // Without isig, Ctrl+C is a byte the reader keeps.
-        shell.write("stty -icanon -echo -isig min 1; echo ready-$((1+1)); sleep 1; timeout 1 cat > '"
+        const QString got = home.filePath(QStringLiteral("got-%1").arg(n));
+        shell.write(QByteArray("stty ") + c.mode + "; echo ready-$((1+1)); sleep 1; timeout 1 cat > '"
                     + got.toLocal8Bit() + "'; echo counted-$((6*7))\n");
         ASSERT_TRUE(waitUntil([&] { return shown.contains("ready-2"); })) << shown.constData();
         for (int i = 1; i <= 10000; ++i) {
             shell.writeAnswers("\x1b[" + QByteArray::number(i) + ";1R");
             shell.writeAnswers("\x1b[0n");
         }
-        const QByteArray typed = interrupt ? "\x03typed-line\n" : "typed-line\n";
-        shell.write(typed);
+        shell.write(c.typed);
         ASSERT_TRUE(waitUntil([&] { return shown.contains("counted-42"); }, 10000)) << shown.constData();
         QFile file(got);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
         const QByteArray read = file.readAll();
         // The pseudo-terminal's own buffers hold about 16 KB of the 200 KB of answers.
         constexpr qsizetype kKernelQueue = 24 * 1024;
-        const qsizetype at = read.indexOf(typed);
-        ASSERT_GE(at, 0) << interrupt;
-        EXPECT_LE(at, kKernelQueue) << "typed keys waited behind unread answers";
-        const QByteArray waited = read.mid(at + typed.size());
-        EXPECT_LE(waited.size(), LocalPtySession::kMaxWaitingAnswers + 16);
-        EXPECT_LE(waited.count("\x1b[0n"), 1) << "a repeated answer waited again";
-        if (interrupt)
-            EXPECT_EQ(waited, "") << "answers for the interrupted program still came";
+        const qsizetype at = read.indexOf(c.typed);
+        ASSERT_GE(at, 0) << c.name;
+        EXPECT_LE(at, kKernelQueue) << c.name << ": typed keys waited behind unread answers";
+        EXPECT_EQ(read.contains("\x1b["), c.anyAnswer) << c.name;
+        const QByteArray waited = read.mid(at + c.typed.size());
+        EXPECT_LE(waited.size(), LocalPtySession::kMaxWaitingAnswers + 16) << c.name;
+        EXPECT_LE(waited.count("\x1b[0n"), 1) << c.name << ": a repeated answer waited again";
+        if (c.answersWait)
+            EXPECT_GT(waited.size(), LocalPtySession::kMaxWaitingAnswers / 2) << c.name << ": the waiting answers were not written";
         else
-            EXPECT_GT(waited.size(), LocalPtySession::kMaxWaitingAnswers / 2) << "the waiting answers were not written";
+            EXPECT_EQ(waited, "") << c.name;
     }
 }
 
