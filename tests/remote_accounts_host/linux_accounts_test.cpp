@@ -6,6 +6,7 @@
 // process's argv while a run goes on.
 #include "access_service_rig.h"
 #include "core/errors.h"
+#include "desktop_services.h"
 #include "features/remote_desktop/vnc_handshake_check.h"
 #include "argv_sampler.h"
 #include "host_fixture.h"
@@ -32,8 +33,8 @@
 namespace {
 
 constexpr int kLimitMs = 180000;
-constexpr int kVncPort = 5901;
-constexpr int kRdpPort = 3389;
+using desktop_services::kRdpPort;
+using desktop_services::kVncPort;
 
 void writeRootFile(const QString &path, const QByteArray &content, int mode)
 {
@@ -69,12 +70,7 @@ protected:
         api.setToken("token");
         cloud.handler = [](const HttpResponder::Request &) { return HttpResponder::Answer{200, "{}"}; };
         trustHostKey(knownHosts);
-        writeRootFile("/usr/local/bin/systemctl",
-                      "#!/bin/sh\n# is-active xrdp, answered from the host's processes.\n"
-                      "case \"$*\" in\n  'is-active --quiet xrdp'|'is-active xrdp')\n"
-                      "    pgrep -x xrdp >/dev/null && exit 0\n"
-                      "    exit 3 ;;\nesac\necho \"systemctl: no service manager in the test host: $*\" >&2\nexit 1\n",
-                      0755);
+        desktop_services::installSystemctl();
     }
     void TearDown() override
     {
@@ -86,25 +82,8 @@ protected:
     }
 
     void trustHostKey(KnownHostsService &store) { trustTestHost(store, host.owner(), kLimitMs); }
-    void startXrdp()
-    {
-        QDir().mkpath("/run/xrdp");
-        xrdp.start("/usr/sbin/xrdp", {"--nodaemon"});
-        ASSERT_TRUE(waitUntil([] {
-            QTcpSocket probe;
-            probe.connectToHost("127.0.0.1", kRdpPort);
-            return probe.waitForConnected(200);
-        }));
-    }
-    // The per-user VNC service: Xvnc as the account, on its password file, once it exists.
-    // It picks a free display: /tmp and its X lock files are the machine's.
-    void serveVncFor(const QString &name)
-    {
-        const QString file = "/home/" + name + "/.vnc/passwd";
-        xvnc.start("/bin/sh", {"-c", "while [ ! -s " + file + " ]; do sleep 0.05; done; exec runuser -u " + name
-                                         + " -- Xvnc -displayfd 1 -rfbport " + QString::number(kVncPort)
-                                         + " -localhost -SecurityTypes VncAuth -rfbauth " + file + " -nolisten tcp"});
-    }
+    void startXrdp() { ASSERT_TRUE(desktop_services::startXrdp(xrdp)); }
+    void serveVncFor(const QString &name) { desktop_services::serveVncFor(xvnc, name); }
 
     RemoteDesktopHost desktopHost(const QString &protocol) const
     {

@@ -9,8 +9,6 @@
 
 namespace {
 
-const QString kUser = QStringLiteral("trvx_max");
-
 class HostAccessRoad : public TeamRoad {
 protected:
     // Add Access → SSH, a managed account with limited sudo for /usr/bin/id, package
@@ -65,13 +63,6 @@ protected:
         confirmPasswordless();
     }
 
-    // The confirm dialog of a card action, answered yes.
-    static void confirm()
-    {
-        QDialog *question = team_ui::waitForDialog("confirmDialog");
-        ASSERT_NE(question, nullptr);
-        press(question, "confirmButton");
-    }
     // Passwordless sudo is confirmed at each save that keeps it.
     static void confirmPasswordless()
     {

@@ -31,6 +31,8 @@
 #include <pwd.h>
 
 constexpr int kRoadMs = 120000;
+// The member's managed account on the host.
+inline const QString kUser = QStringLiteral("trvx_max");
 
 inline bool accountExists(const QString &name)
 {
@@ -127,7 +129,6 @@ struct MemberTerminal {
 
 class TeamRoad : public ::testing::Test {
 protected:
-    static constexpr const char *kUser = "trvx_max";
 
     void SetUp() override
     {
@@ -162,6 +163,14 @@ protected:
         team_ui::closeDialogs();
         for (QWidget *toast : AppToast::entries())
             delete toast;
+    }
+
+    // The confirm dialog of a card action, answered yes.
+    static void confirm()
+    {
+        QDialog *question = team_ui::waitForDialog("confirmDialog");
+        ASSERT_NE(question, nullptr);
+        press(question, "confirmButton");
     }
 
     // The page's host grant as the owner's app holds it.
