@@ -73,11 +73,6 @@ QCoro::Task<QString> MongoConnection::version()
     co_return result.rows.first().getString(QStringLiteral("version")).value_or(QString());
 }
 
-QCoro::Task<> MongoConnection::ping()
-{
-    co_await query(QStringLiteral("db.version()"));
-}
-
 QCoro::Task<QList<DatabaseRef>> MongoConnection::schemas()
 {
     const BaseQueryResult result = co_await query(QStringLiteral("show dbs"));
@@ -129,7 +124,3 @@ QCoro::Task<> MongoConnection::setCurrentSchema(DatabaseRef ref)
     co_return;
 }
 
-std::unique_ptr<sql::SQLDefiner> MongoConnection::parser(const QString &text) const
-{
-    return sql::parser(sql::DialectType::mongodb, text);
-}

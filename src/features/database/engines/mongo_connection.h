@@ -6,7 +6,10 @@
 // Shell statements; databases play the part of schemas, collections of tables.
 class MongoConnection : public DbNativeConnection {
 public:
-    MongoConnection(ImplConnection impl, QString database) : DbNativeConnection(impl), _database(std::move(database)) {}
+    MongoConnection(ImplConnection impl, QString database)
+        : DbNativeConnection(impl, {sql::DialectType::mongodb, QStringLiteral("db.version()")}), _database(std::move(database))
+    {
+    }
 
     static QCoro::Task<std::unique_ptr<MongoConnection>> open(ConnectValue value);
     static QString dsn(const ConnectValue &value);
@@ -15,12 +18,10 @@ public:
 
     std::unique_ptr<QueryStream> queryStream(const QString &text, std::optional<int> limit = std::nullopt) override;
     QCoro::Task<QString> version() override;
-    QCoro::Task<> ping() override;
     QCoro::Task<QList<MetaDataNode>> metadata() override;
     QCoro::Task<QList<DatabaseRef>> schemas();
     QCoro::Task<std::optional<DatabaseRef>> getCurrentSchema() override;
     QCoro::Task<> setCurrentSchema(DatabaseRef ref) override;
-    std::unique_ptr<sql::SQLDefiner> parser(const QString &text) const override;
     bool supportsKillQuery() const override { return false; }
 
 private:

@@ -35,22 +35,18 @@ QString MSSQLConnection::escapeIdent(const QString &name)
     return QLatin1Char('[') + QString(name).replace(QLatin1Char(']'), QStringLiteral("]]")) + QLatin1Char(']');
 }
 
+MSSQLConnection::MSSQLConnection(ImplConnection impl)
+    : DbNativeConnection(impl, {sql::DialectType::mssql,
+                                 QStringLiteral("SELECT 1"),
+                                 QStringLiteral("SELECT @@VERSION AS version;")})
+{
+}
+
 QCoro::Task<std::unique_ptr<MSSQLConnection>> MSSQLConnection::open(ConnectValue value)
 {
     const QString text = dsn(value);
     const ImplConnection impl = co_await ImplConnection::open(DbNativeApi::kMssql, text);
     co_return std::make_unique<MSSQLConnection>(impl);
-}
-
-QCoro::Task<QString> MSSQLConnection::version()
-{
-    const BaseQueryResult result = co_await query(QStringLiteral("SELECT @@VERSION AS version;"));
-    co_return catalog::firstText(result, QStringLiteral("version"));
-}
-
-QCoro::Task<> MSSQLConnection::ping()
-{
-    co_await query(QStringLiteral("SELECT 1"));
 }
 
 QCoro::Task<std::optional<DatabaseRef>> MSSQLConnection::getCurrentSchema()
@@ -63,11 +59,6 @@ QCoro::Task<> MSSQLConnection::setCurrentSchema(DatabaseRef ref)
 {
     co_await query(QStringLiteral("USE ") + escapeIdent(databaseOf(ref)) + QLatin1Char(';'));
     co_await getCurrentSchema();
-}
-
-std::unique_ptr<sql::SQLDefiner> MSSQLConnection::parser(const QString &text) const
-{
-    return sql::parser(sql::DialectType::mssql, text);
 }
 
 QCoro::Task<QList<DatabaseRef>> MSSQLConnection::schemas()

@@ -5,20 +5,17 @@
 
 class MSSQLConnection : public DbNativeConnection {
 public:
-    using DbNativeConnection::DbNativeConnection;
+    explicit MSSQLConnection(ImplConnection impl);
 
     static QCoro::Task<std::unique_ptr<MSSQLConnection>> open(ConnectValue value);
     static QString dsn(const ConnectValue &value);
     static QString escapeIdent(const QString &name);
 
-    QCoro::Task<QString> version() override;
-    QCoro::Task<> ping() override;
     // A database whose catalogue cannot be read keeps its node, marked with the error.
     QCoro::Task<QList<MetaDataNode>> metadata() override;
     QCoro::Task<QList<DatabaseRef>> schemas();
     QCoro::Task<std::optional<DatabaseRef>> getCurrentSchema() override;
     QCoro::Task<> setCurrentSchema(DatabaseRef ref) override;
-    std::unique_ptr<sql::SQLDefiner> parser(const QString &text) const override;
 
 private:
     QCoro::Task<MetaDataNode> databaseNode(QString database);

@@ -24,23 +24,19 @@ QString MySQLConnection::dsn(const ConnectValue &value)
         + QString::number(port) + QStringLiteral(")/") + value.getValue(QStringLiteral("database"), QString());
 }
 
+MySQLConnection::MySQLConnection(ImplConnection impl)
+    : DbNativeConnection(impl, {sql::DialectType::mysql,
+                                 QStringLiteral("SELECT 1"),
+                                 QStringLiteral("SELECT VERSION() AS version")})
+{
+}
+
 QCoro::Task<std::unique_ptr<MySQLConnection>> MySQLConnection::open(ConnectValue value)
 {
     const QString text = dsn(value);
     const int type = DbNativeApi::kMysql | (value.oneStatementPerCall ? DbNativeApi::kOpenOneStatement : 0);
     const ImplConnection impl = co_await ImplConnection::open(type, text);
     co_return std::make_unique<MySQLConnection>(impl);
-}
-
-QCoro::Task<QString> MySQLConnection::version()
-{
-    const BaseQueryResult result = co_await query(QStringLiteral("SELECT VERSION() AS version"));
-    co_return catalog::firstText(result, QStringLiteral("version"));
-}
-
-QCoro::Task<> MySQLConnection::ping()
-{
-    co_await query(QStringLiteral("SELECT 1"));
 }
 
 QCoro::Task<std::optional<DatabaseRef>> MySQLConnection::getCurrentSchema()
@@ -54,11 +50,6 @@ QCoro::Task<> MySQLConnection::setCurrentSchema(DatabaseRef ref)
     QString name = databaseOf(ref);
     co_await query(QStringLiteral("USE `") + name.replace(QLatin1Char('`'), QStringLiteral("``")) + QLatin1Char('`'));
     co_await getCurrentSchema();
-}
-
-std::unique_ptr<sql::SQLDefiner> MySQLConnection::parser(const QString &text) const
-{
-    return sql::parser(sql::DialectType::mysql, text);
 }
 
 QCoro::Task<QList<DatabaseRef>> MySQLConnection::schemas()

@@ -5,17 +5,14 @@
 
 class MySQLConnection : public DbNativeConnection {
 public:
-    using DbNativeConnection::DbNativeConnection;
+    explicit MySQLConnection(ImplConnection impl);
 
     // Refuses a user name holding ":", which the connection string cannot carry.
     static QCoro::Task<std::unique_ptr<MySQLConnection>> open(ConnectValue value);
     static QString dsn(const ConnectValue &value);
 
-    QCoro::Task<QString> version() override;
-    QCoro::Task<> ping() override;
     QCoro::Task<QList<MetaDataNode>> metadata() override;
     QCoro::Task<QList<DatabaseRef>> schemas();
     QCoro::Task<std::optional<DatabaseRef>> getCurrentSchema() override;
     QCoro::Task<> setCurrentSchema(DatabaseRef ref) override;
-    std::unique_ptr<sql::SQLDefiner> parser(const QString &text) const override;
 };

@@ -25,6 +25,12 @@ QString OracleConnection::escapeIdent(const QString &name)
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
+OracleConnection::OracleConnection(ImplConnection impl)
+    : DbNativeConnection(impl, {sql::DialectType::oracle,
+                                 QStringLiteral("SELECT 1 FROM dual")})
+{
+}
+
 QCoro::Task<std::unique_ptr<OracleConnection>> OracleConnection::open(ConnectValue value)
 {
     const QString text = dsn(value);
@@ -46,11 +52,6 @@ QCoro::Task<QString> OracleConnection::version()
     co_return catalog::firstText(second, QStringLiteral("VERSION"));
 }
 
-QCoro::Task<> OracleConnection::ping()
-{
-    co_await query(QStringLiteral("SELECT 1 FROM dual"));
-}
-
 QCoro::Task<std::optional<DatabaseRef>> OracleConnection::getCurrentSchema()
 {
     const BaseQueryResult result = co_await query(
@@ -62,11 +63,6 @@ QCoro::Task<> OracleConnection::setCurrentSchema(DatabaseRef ref)
 {
     co_await query(QStringLiteral("ALTER SESSION SET CURRENT_SCHEMA = ") + escapeIdent(databaseOf(ref)));
     co_await getCurrentSchema();
-}
-
-std::unique_ptr<sql::SQLDefiner> OracleConnection::parser(const QString &text) const
-{
-    return sql::parser(sql::DialectType::oracle, text);
 }
 
 QCoro::Task<QList<DatabaseRef>> OracleConnection::schemas()

@@ -7,17 +7,15 @@
 // its "Oracle is not available in this build.".
 class OracleConnection : public DbNativeConnection {
 public:
-    using DbNativeConnection::DbNativeConnection;
+    explicit OracleConnection(ImplConnection impl);
 
     static QCoro::Task<std::unique_ptr<OracleConnection>> open(ConnectValue value);
     static QString dsn(const ConnectValue &value);
     static QString escapeIdent(const QString &name);
 
     QCoro::Task<QString> version() override;
-    QCoro::Task<> ping() override;
     QCoro::Task<QList<MetaDataNode>> metadata() override;
     QCoro::Task<QList<DatabaseRef>> schemas();
     QCoro::Task<std::optional<DatabaseRef>> getCurrentSchema() override;
     QCoro::Task<> setCurrentSchema(DatabaseRef ref) override;
-    std::unique_ptr<sql::SQLDefiner> parser(const QString &text) const override;
 };

@@ -34,6 +34,13 @@ QString PGConnection::statementTimeoutSql(const ConnectValue &value)
         + QStringLiteral("s'");
 }
 
+PGConnection::PGConnection(ImplConnection impl)
+    : DbNativeConnection(impl, {sql::DialectType::pg,
+                                 QStringLiteral("SELECT 1"),
+                                 QStringLiteral("SELECT version() AS version")})
+{
+}
+
 QCoro::Task<std::unique_ptr<PGConnection>> PGConnection::open(ConnectValue value)
 {
     const QString text = dsn(value);
@@ -56,17 +63,6 @@ QCoro::Task<std::unique_ptr<PGConnection>> PGConnection::open(ConnectValue value
     co_return connection;
 }
 
-QCoro::Task<QString> PGConnection::version()
-{
-    const BaseQueryResult result = co_await query(QStringLiteral("SELECT version() AS version"));
-    co_return catalog::firstText(result, QStringLiteral("version"));
-}
-
-QCoro::Task<> PGConnection::ping()
-{
-    co_await query(QStringLiteral("SELECT 1"));
-}
-
 QCoro::Task<std::optional<DatabaseRef>> PGConnection::getCurrentSchema()
 {
     const BaseQueryResult result = co_await query(QStringLiteral("SELECT current_database() AS db, current_schema() AS sch"));
@@ -80,11 +76,6 @@ QCoro::Task<std::optional<DatabaseRef>> PGConnection::getCurrentSchema()
 QCoro::Task<> PGConnection::setCurrentSchema(DatabaseRef)
 {
     co_return;
-}
-
-std::unique_ptr<sql::SQLDefiner> PGConnection::parser(const QString &text) const
-{
-    return sql::parser(sql::DialectType::pg, text);
 }
 
 QCoro::Task<QString> PGConnection::currentDatabase()

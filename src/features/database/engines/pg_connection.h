@@ -5,20 +5,17 @@
 
 class PGConnection : public DbNativeConnection {
 public:
-    using DbNativeConnection::DbNativeConnection;
+    explicit PGConnection(ImplConnection impl);
 
     // Sets the statement timeout after opening; a connection whose timeout fails is closed.
     static QCoro::Task<std::unique_ptr<PGConnection>> open(ConnectValue value);
     static QString dsn(const ConnectValue &value);
     static QString statementTimeoutSql(const ConnectValue &value);
 
-    QCoro::Task<QString> version() override;
-    QCoro::Task<> ping() override;
     QCoro::Task<QList<MetaDataNode>> metadata() override;
     QCoro::Task<QList<DatabaseRef>> schemas();
     QCoro::Task<std::optional<DatabaseRef>> getCurrentSchema() override;
     QCoro::Task<> setCurrentSchema(DatabaseRef ref) override;
-    std::unique_ptr<sql::SQLDefiner> parser(const QString &text) const override;
 
 private:
     QCoro::Task<QString> currentDatabase();

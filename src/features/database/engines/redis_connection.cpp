@@ -84,11 +84,6 @@ QCoro::Task<QString> RedisConnection::version()
     co_return QString();
 }
 
-QCoro::Task<> RedisConnection::ping()
-{
-    co_await query(QStringLiteral("PING"));
-}
-
 QCoro::Task<QList<DatabaseRef>> RedisConnection::schemas()
 {
     int count = 16;
@@ -146,7 +141,3 @@ QCoro::Task<> RedisConnection::setCurrentSchema(DatabaseRef ref)
     _database = *number;
 }
 
-std::unique_ptr<sql::SQLDefiner> RedisConnection::parser(const QString &text) const
-{
-    return sql::parser(sql::DialectType::redis, text);
-}

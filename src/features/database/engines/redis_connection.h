@@ -6,7 +6,10 @@
 // Redis commands as {"cmd","args"} documents; database numbers play the part of schemas.
 class RedisConnection : public DbNativeConnection {
 public:
-    RedisConnection(ImplConnection impl, qint64 database) : DbNativeConnection(impl), _database(database) {}
+    RedisConnection(ImplConnection impl, qint64 database)
+        : DbNativeConnection(impl, {sql::DialectType::redis, QStringLiteral("PING")}), _database(database)
+    {
+    }
 
     static QCoro::Task<std::unique_ptr<RedisConnection>> open(ConnectValue value);
     static QString dsn(const ConnectValue &value);
@@ -16,12 +19,10 @@ public:
     // A successful SELECT, typed or not, moves the remembered database.
     std::unique_ptr<QueryStream> queryStreamInternal(const QString &text) override;
     QCoro::Task<QString> version() override;
-    QCoro::Task<> ping() override;
     QCoro::Task<QList<MetaDataNode>> metadata() override;
     QCoro::Task<QList<DatabaseRef>> schemas();
     QCoro::Task<std::optional<DatabaseRef>> getCurrentSchema() override;
     QCoro::Task<> setCurrentSchema(DatabaseRef ref) override;
-    std::unique_ptr<sql::SQLDefiner> parser(const QString &text) const override;
     bool supportsKillQuery() const override { return false; }
 
 private:

@@ -14,22 +14,18 @@ QString SQLiteConnection::dsn(const ConnectValue &value)
     return file.isEmpty() ? QStringLiteral(":memory:") : file;
 }
 
+SQLiteConnection::SQLiteConnection(ImplConnection impl)
+    : DbNativeConnection(impl, {sql::DialectType::sqlite,
+                                 QStringLiteral("SELECT 1"),
+                                 QStringLiteral("SELECT sqlite_version() AS version")})
+{
+}
+
 QCoro::Task<std::unique_ptr<SQLiteConnection>> SQLiteConnection::open(ConnectValue value)
 {
     const int type = DbNativeApi::kSqlite | (value.oneStatementPerCall ? DbNativeApi::kOpenOneStatement : 0);
     const ImplConnection impl = co_await ImplConnection::open(type, dsn(value));
     co_return std::make_unique<SQLiteConnection>(impl);
-}
-
-QCoro::Task<QString> SQLiteConnection::version()
-{
-    const BaseQueryResult result = co_await query(QStringLiteral("SELECT sqlite_version() AS version"));
-    co_return catalog::firstText(result, QStringLiteral("version"));
-}
-
-QCoro::Task<> SQLiteConnection::ping()
-{
-    co_await query(QStringLiteral("SELECT 1"));
 }
 
 QCoro::Task<std::optional<DatabaseRef>> SQLiteConnection::getCurrentSchema()
@@ -40,11 +36,6 @@ QCoro::Task<std::optional<DatabaseRef>> SQLiteConnection::getCurrentSchema()
 QCoro::Task<> SQLiteConnection::setCurrentSchema(DatabaseRef)
 {
     co_return;
-}
-
-std::unique_ptr<sql::SQLDefiner> SQLiteConnection::parser(const QString &text) const
-{
-    return sql::parser(sql::DialectType::sqlite, text);
 }
 
 QCoro::Task<QList<MetaDataNode>> SQLiteConnection::metadata()

@@ -5,15 +5,12 @@
 
 class SQLiteConnection : public DbNativeConnection {
 public:
-    using DbNativeConnection::DbNativeConnection;
+    explicit SQLiteConnection(ImplConnection impl);
 
     static QCoro::Task<std::unique_ptr<SQLiteConnection>> open(ConnectValue value);
     static QString dsn(const ConnectValue &value);
 
-    QCoro::Task<QString> version() override;
-    QCoro::Task<> ping() override;
     QCoro::Task<QList<MetaDataNode>> metadata() override;
     QCoro::Task<std::optional<DatabaseRef>> getCurrentSchema() override;
     QCoro::Task<> setCurrentSchema(DatabaseRef ref) override;
-    std::unique_ptr<sql::SQLDefiner> parser(const QString &text) const override;
 };

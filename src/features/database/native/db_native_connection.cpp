@@ -1,6 +1,7 @@
 #include "features/database/native/db_native_connection.h"
 
 #include "core/errors.h"
+#include "features/database/engines/catalog_rows.h"
 
 std::unique_ptr<QueryStream> DbNativeConnection::queryStreamInternal(const QString &text)
 {
@@ -36,4 +37,20 @@ QCoro::Task<std::optional<QueryStreamItem>> NativeQueryStream::next()
         co_return QueryStreamItem(QueryStreamItemRows{std::move(*rows)});
     }
     co_return QueryStreamItem(QueryStreamItemCancel{});
+}
+
+QCoro::Task<QString> DbNativeConnection::version()
+{
+    const BaseQueryResult result = co_await query(_texts.version);
+    co_return catalog::firstText(result, QStringLiteral("version"));
+}
+
+QCoro::Task<> DbNativeConnection::ping()
+{
+    co_await query(_texts.ping);
+}
+
+std::unique_ptr<sql::SQLDefiner> DbNativeConnection::parser(const QString &text) const
+{
+    return sql::parser(_texts.dialect, text);
 }
