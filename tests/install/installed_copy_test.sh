@@ -95,14 +95,20 @@ xdotool type --delay 15 "$vault"; xdotool key Tab; xdotool type --delay 15 "$vau
 window_titled "Tarvex" home
 sleep 1
 # Workspaces in the sidebar, a new workspace, then the workspace's add menu: its first
-# entry opens a local terminal (the window is 1280×800 at the top left).
-xdotool mousemove 36 119 click 1; sleep 0.7
-xdotool mousemove 1195 71 click 1; sleep 0.7
-xdotool type --delay 15 "Installed"; xdotool key Return; sleep 1
-xdotool mousemove 1196 106 click 1; sleep 0.7
-xdotool mousemove 1000 145 click 1; sleep 1.5
-xdotool type --delay 15 "echo installed-\$((6*7)) > $work/marker"; xdotool key Return
-for _ in $(seq 50); do [ -s "$work/marker" ] && break; sleep 0.2; done
+# entry opens a local terminal (the window is 1280×800 at the top left). The pointer rests
+# before each click, as a hand does: the sidebar widens under it and narrows after it.
+click() { xdotool mousemove "$1" "$2"; sleep 0.8; xdotool click 1; sleep "${3:-0.8}"; }
+for attempt in 1 2 3; do
+  click 36 119 1
+  xdotool mousemove 640 400; sleep 0.8
+  click 1195 71
+  xdotool type --delay 15 "Installed $attempt"; xdotool key Return; sleep 1
+  click 1196 106
+  click 1000 145 1.5
+  xdotool type --delay 15 "echo installed-\$((6*7)) > $work/marker"; xdotool key Return
+  for _ in $(seq 25); do [ -s "$work/marker" ] && break 2; sleep 0.2; done
+  shot "attempt-$attempt"
+done
 shot local-terminal
 [ "$(cat "$work/marker" 2>/dev/null)" = "installed-42" ] || fail "the local shell tab did not run the typed command (screenshot in $work)"
 echo "the installed copy signed in and ran a command in a local shell tab"
