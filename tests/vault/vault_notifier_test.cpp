@@ -6,6 +6,7 @@
 
 TEST(VaultNotifierTest, UnlockHoldsThePairAndLockLetsItGo)
 {
+    SodiumCryptoService::initialiseLibrary();
     SodiumCryptoService crypto{PasswordHashLimits::minimum()};
     VaultNotifier vault;
     EXPECT_FALSE(vault.state().isUnlocked());
