@@ -10,20 +10,14 @@
 //
 //   restore_to_command [rounds] [tabs]    (default 11 rounds, 1 tab; runs as root: the
 //                                          SSH tests' sshd; starts Xvfb without DISPLAY)
-#include "app/app_container.h"
-#include "cloud/api_service.h"
 #include "cloud_process.h"
-#include "features/account/vault_remembered_key.h"
 #include "features/terminal/tabs_notifier.h"
 #include "features/workspaces/workspaces_notifier.h"
 #include "host_keys/known_hosts_service.h"
 #include "inventory/account_lists.h"
 #include "inventory/hosts_notifier.h"
-#include "qtkeychain_secure_store.h"
-#include "session/auth_notifier.h"
+#include "signed_in_installation.h"
 #include "sshd_server.h"
-#include "storage/settings_file_preference_store.h"
-#include "storage/storage_service.h"
 #include "test_loop.h"
 #include "vault/sodium_crypto_provider.h"
 #include "vault/sodium_crypto_service.h"
@@ -35,36 +29,18 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-const QString kEmail = QStringLiteral("restore@example.com");
-const QString kPassword = QStringLiteral("restore-bench-secret");
-constexpr int kLimitMs = 60000;
+using namespace signed_in_installation;
 
 bool exists(const QString &path)
 {
     struct stat info;
     return ::stat(path.toLocal8Bit().constData(), &info) == 0;
-}
-
-// Polls every millisecond until the condition holds; false after the limit.
-template <typename Condition>
-bool pollUntil(Condition condition, int limitMs = kLimitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > limitMs)
-            return false;
-        QThread::usleep(1000);
-    }
-    return true;
 }
 
 int xdotool(const QStringList &arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments); }
@@ -97,25 +73,9 @@ void typeInto(const QString &window, const QString &marker)
 // XDG_CONFIG_HOME, the session bus's keyring), so the app started again finds them.
 void install(CloudProcess &cloud, SshdServer &sshd, int port, int tabs)
 {
-    const QString preferencesPath = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Tarvex/preferences.ini");
-    AppDependencies dependencies;
-    dependencies.apiUrl = cloud.apiUrl();
-    dependencies.preferences = std::make_unique<SettingsFilePreferenceStore>(preferencesPath);
-    dependencies.secureStore = std::make_unique<QtKeychainSecureStore>(QStringLiteral("Tarvex"));
-    dependencies.passwordHashLimits = PasswordHashLimits::interactive();
-    AppContainer container(std::move(dependencies));
-
-    AuthNotifier &auth = container.authProvider();
-    runTask(auth.requestRegistrationCode("Restore", kEmail, kPassword));
-    runTask(auth.registerAccount("Restore", kEmail, kPassword, cloud.waitForMailedCode(kEmail, QStringLiteral("registration code"))));
+    AppContainer container(dependencies(cloud.apiUrl()));
+    signUpWithRememberedVault(container, cloud);
     SodiumCryptoService *crypto = runTask(container.sodiumCryptoProvider().get());
-    CreatedVault vault = runTask(crypto->createVault(kPassword));
-    runTask(container.apiServiceProvider().put(QStringLiteral("/auth/vault"), vault.payload.toJson()));
-    container.vaultProvider().unlock(std::move(vault.keyPair));
-    if (!runTask(VaultRememberedKey::rememberAfterUnlock(container.storageServiceProvider(),
-                                                         container.vaultProvider().state().keyPair, true, false)))
-        throw std::runtime_error("the vault key was not remembered");
-    runTask(auth.checkAuth());
 
     const QString publicKey = container.vaultProvider().state().keyPair->publicKeyBase64();
     const EncryptedHostCredentials sealed =
@@ -158,15 +118,7 @@ Round runApp(const QString &apiUrl, const QString &prompt, const QString &marker
     QFile::remove(log);
     QProcess app;
     app.setProgram(QStringLiteral(TARVEX_APP_BIN_PATH));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString origin = QUrl(apiUrl).adjusted(QUrl::RemovePath).toString();
-    environment.insert(QStringLiteral("TARVEX_API_URL"), apiUrl);
-    environment.insert(QStringLiteral("TARVEX_WEB_APP_URL"), origin);
-    environment.insert(QStringLiteral("TARVEX_GOOGLE_AUTH_URL"), origin);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tarvex.terminal.trace.debug=true"));
-    environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time process} %{message}"));
-    app.setProcessEnvironment(environment);
+    app.setProcessEnvironment(appEnvironment(apiUrl, QStringLiteral("tarvex.terminal.trace.debug=true")));
     app.setStandardErrorFile(log);
     QElapsedTimer clock;
     clock.start();
@@ -235,48 +187,18 @@ qint64 runXterm(int port, const QString &folder, const QString &prompt, const QS
     return elapsed;
 }
 
-qint64 median(QList<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? -1 : values.at(values.size() / 2);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     // The app's keyring: a session bus and an unlocked keyring of the bench's own.
-    if (qEnvironmentVariableIsEmpty("TARVEX_BENCH_KEYRING")) {
-        qputenv("TARVEX_BENCH_KEYRING", "1");
-        QStringList arguments{QStringLiteral(TARVEX_WITH_KEYRING), QString::fromLocal8Bit(argv[0])};
-        for (int i = 1; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
-        std::vector<QByteArray> bytes;
-        for (const QString &argument : arguments)
-            bytes.push_back(argument.toLocal8Bit());
-        std::vector<char *> pointers;
-        for (QByteArray &argument : bytes)
-            pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-        ::execv(pointers[0], pointers.data());
-        std::perror("restore_to_command: cannot start the keyring");
-        return 1;
-    }
+    reexecUnderKeyring(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
     const int tabs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
 
     // The configuration folder both the set-up and the app read.
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    std::unique_ptr<QProcess> xvfb;
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        xvfb = std::make_unique<QProcess>();
-        xvfb->start(QStringLiteral("Xvfb"), {QStringLiteral(":93"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                             QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        qputenv("DISPLAY", ":93");
-        QThread::msleep(500);
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const auto xvfb = setUpStoresAndDisplay(home.path(), QStringLiteral(":93"));
     QApplication app(argc, argv);
     SshdServer sshd;
     // Markers made by the sshd's user: a folder it may write in.
@@ -325,9 +247,5 @@ int main(int argc, char **argv)
     std::printf("median %10lld %10lld   app / xterm+ssh = %.2f\n", static_cast<long long>(a), static_cast<long long>(x),
                 x > 0 ? double(a) / double(x) : 0.0);
     std::printf("the app's steps in its slowest round (ms since its start):\n%s", qPrintable(slowest.trace));
-    if (xvfb) {
-        xvfb->terminate();
-        xvfb->waitForFinished(3000);
-    }
     return 0;
 }

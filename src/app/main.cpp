@@ -1,4 +1,5 @@
 #include "core/secret_redaction.h"
+#include "core/startup_trace.h"
 #include "config/app_config.h"
 #include "app/app_container.h"
 #include "app/client_launcher.h"
@@ -32,6 +33,7 @@ int main(int argc, char **argv)
     if (argc > 1 && qstrcmp(argv[1], "--database-workspace") == 0)
         return runDatabaseWorkspace(argc, argv);
     QApplication app(argc, argv);
+    qCDebug(lcStartupTrace) << "application made";
     QApplication::setApplicationName(QStringLiteral("Tarvex"));
     QApplication::setOrganizationName(QStringLiteral("Tarvex"));
     QApplication::setApplicationVersion(AppConfig::version());
@@ -54,8 +56,10 @@ int main(int argc, char **argv)
     // vault key unlocks without one.
     dependencies.localAuthentication = std::make_unique<UnavailableLocalAuthentication>();
     AppContainer container(std::move(dependencies));
+    qCDebug(lcStartupTrace) << "container made";
 
     RootWindow window(container, QApplication::arguments());
     showFitted(&window);
+    qCDebug(lcStartupTrace) << "window shown";
     return app.exec();
 }

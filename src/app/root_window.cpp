@@ -4,6 +4,7 @@
 #include "app/screen_dependencies.h"
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/startup_trace.h"
 #include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
 #include "settings/navigation.h"
@@ -91,6 +92,7 @@ QCoro::Task<> RootWindow::bootstrap()
     } catch (const std::exception &error) {
         container.reporter().report(error, QStringLiteral("startup"), QStringLiteral("app.bootstrap"));
     }
+    qCDebug(lcStartupTrace) << "local settings loaded";
     // The runtime configuration and the session restore ask the cloud at the same time
     // (neither needs the other); the screens wait for both.
     QCoro::Task<> configuration = container.runtimeConfigProvider().load();
@@ -99,6 +101,7 @@ QCoro::Task<> RootWindow::bootstrap()
     } catch (const std::exception &error) {
         container.reporter().report(error, QStringLiteral("startup"), QStringLiteral("app.bootstrap"));
     }
+    qCDebug(lcStartupTrace) << "session checked";
     try {
         co_await std::move(configuration);
     } catch (const std::exception &error) {
@@ -106,6 +109,7 @@ QCoro::Task<> RootWindow::bootstrap()
     }
     if (guard.cancelled())
         co_return;
+    qCDebug(lcStartupTrace) << "runtime configuration loaded";
     _bootstrapped = true;
     scheduleBuild();
 }
@@ -213,6 +217,7 @@ void RootWindow::build()
     // than whatever control follows the old focus in the chain.
     screen->setFocus(Qt::OtherFocusReason);
     setWindowTitle(title(next));
+    qCDebug(lcStartupTrace) << "screen built" << int(next);
     if (previous) {
         stack->removeWidget(previous);
         previous->deleteLater();
@@ -278,6 +283,7 @@ QCoro::Task<> RootWindow::tryRestorePersistedVault()
                                           _container.sodiumCryptoProvider(), _container.localAuthentication(),
                                           _container.reporter()},
                                          user, this);
+    qCDebug(lcStartupTrace) << "remembered vault key tried";
 }
 
 void RootWindow::closeEvent(QCloseEvent *event)

@@ -17,6 +17,7 @@
 #include "features/workspaces/terminal_tab_bar.h"
 #include "features/workspaces/workspace_panel.h"
 #include "core/error_sink.h"
+#include "core/startup_trace.h"
 #include "cloud/url_launcher.h"
 #include "features/home/update_notifier.h"
 #include "cloud/web_socket_service.h"
@@ -595,6 +596,16 @@ void HomeScreen::showEvent(QShowEvent *event)
         setFocus();
     }
     placeUpdateNotice();
+}
+
+// The trace's mark once the whole window of the first paint has gone out.
+void HomeScreen::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (_painted)
+        return;
+    _painted = true;
+    queueMicrotask(this, [] { qCDebug(lcStartupTrace) << "home screen painted"; });
 }
 
 void HomeScreen::resizeEvent(QResizeEvent *event)

@@ -55,6 +55,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     class ContentArea;
@@ -92,6 +93,7 @@ private:
     // turn, once the attempt in front is over or when none is in front.
     QTimer _viewBuilder;
     bool _focusTaken = false;
+    bool _painted = false;
     bool _ssoPromptChecked = false;
     bool _ssoPromptShowing = false;
     // Last: its tasks see the screen gone before any other member goes.

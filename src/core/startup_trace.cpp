@@ -1,0 +1,3 @@
+#include "core/startup_trace.h"
+
+Q_LOGGING_CATEGORY(lcStartupTrace, "tarvex.startup.trace", QtInfoMsg)
