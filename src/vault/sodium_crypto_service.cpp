@@ -66,7 +66,12 @@ void SodiumCryptoService::initialiseLibrary()
         throw SodiumError(QStringLiteral("sodium_init"));
 }
 
-SodiumCryptoService::SodiumCryptoService(PasswordHashLimits limits) : _limits(limits) {}
+// libsodium's guarded memory aborts the process when the library was never initialised;
+// every service makes sure it is (a second call costs nothing).
+SodiumCryptoService::SodiumCryptoService(PasswordHashLimits limits) : _limits(limits)
+{
+    initialiseLibrary();
+}
 
 int SodiumCryptoService::pwhashSaltBytes()
 {
