@@ -3,32 +3,30 @@
 #include "features/database_services/profiles/database_profile.h"
 #include "l10n/localization_scope.h"
 
-#include <QHash>
-
 namespace database_grants {
 
 namespace {
 
 struct FlagText {
     const char *flag;
-    const char *description;
+    QString (AppLocalizations::*description)() const;
 };
 
 constexpr FlagText kFlagTexts[] = {
-    {"allow_metadata", "View metadata and structure"},
-    {"allow_read", "Browse and read data"},
-    {"allow_query_editor", "Use query editor"},
-    {"allow_write", "Insert, update, and delete data"},
-    {"allow_ddl", "Create, alter, and drop objects"},
-    {"allow_security", "Manage users and permissions"},
-    {"allow_import", "Import CSV"},
-    {"allow_export", "Copy and export results"},
-    {"allow_backup", "Backup database"},
-    {"allow_restore", "Restore database"},
-    {"allow_scheduled_exports", "Create scheduled exports"},
-    {"allow_jobs", "Create or manage database jobs"},
-    {"allow_ai", "Use AI Assistant"},
-    {"allow_ai_sample_rows", "Send sample rows to AI"},
+    {"allow_metadata", &AppLocalizations::flagViewMetadata},
+    {"allow_read", &AppLocalizations::flagBrowseData},
+    {"allow_query_editor", &AppLocalizations::flagQueryEditor},
+    {"allow_write", &AppLocalizations::flagWriteData},
+    {"allow_ddl", &AppLocalizations::flagManageObjects},
+    {"allow_security", &AppLocalizations::flagManageSecurity},
+    {"allow_import", &AppLocalizations::flagImportCsv},
+    {"allow_export", &AppLocalizations::flagExportResults},
+    {"allow_backup", &AppLocalizations::flagBackupDatabase},
+    {"allow_restore", &AppLocalizations::flagRestoreDatabase},
+    {"allow_scheduled_exports", &AppLocalizations::flagScheduledExports},
+    {"allow_jobs", &AppLocalizations::flagDatabaseJobs},
+    {"allow_ai", &AppLocalizations::flagUseAssistant},
+    {"allow_ai_sample_rows", &AppLocalizations::flagSendSampleRows},
 };
 
 const QString kRead = QStringLiteral("allow_read");
@@ -62,15 +60,6 @@ QString roleLabel(const QString &role)
     return t.viewer();
 }
 
-QString fixedRoleLabel(const QString &role)
-{
-    static const QHash<QString, QString> labels{{QStringLiteral("analyst"), QStringLiteral("Analyst")},
-                                                {QStringLiteral("developer"), QStringLiteral("Developer")},
-                                                {QStringLiteral("operator"), QStringLiteral("Operator")},
-                                                {QStringLiteral("admin"), QStringLiteral("Database Admin")}};
-    return labels.value(role, QStringLiteral("Viewer"));
-}
-
 const QStringList &permissionFlags()
 {
     static const QStringList flags = [] {
@@ -86,7 +75,7 @@ QString flagDescription(const QString &flag)
 {
     for (const FlagText &text : kFlagTexts) {
         if (flag == QLatin1String(text.flag))
-            return QString::fromLatin1(text.description);
+            return (l10n().*text.description)();
     }
     return flag;
 }
@@ -97,18 +86,18 @@ bool enforcedByServer(const QString &flag)
            flag == QLatin1String("allow_security");
 }
 
-const QList<PermissionGroup> &permissionGroups()
+QList<PermissionGroup> permissionGroups()
 {
-    static const QList<PermissionGroup> groups{
-        {QStringLiteral("Data access"),
+    const AppLocalizations &t = l10n();
+    return {
+        {t.tileDataAccess(),
          {QStringLiteral("allow_metadata"), kRead, QStringLiteral("allow_query_editor"), kWrite}},
-        {QStringLiteral("Database administration"),
+        {t.databaseAdministrationGroup(),
          {QStringLiteral("allow_ddl"), QStringLiteral("allow_security"), QStringLiteral("allow_backup"),
           QStringLiteral("allow_restore"), QStringLiteral("allow_jobs")}},
-        {QStringLiteral("Import and export"), {kImport, kExport, kScheduled}},
-        {QStringLiteral("AI Assistant"), {kAi, kSampleRows}},
+        {t.importAndExportGroup(), {kImport, kExport, kScheduled}},
+        {t.aiAssistant(), {kAi, kSampleRows}},
     };
-    return groups;
 }
 
 QJsonObject roleDefaults(const QString &role)
@@ -188,14 +177,18 @@ bool matchesRole(const QString &role, const QJsonObject &permissions)
 
 QString permissionSummary(const QString &role, const QJsonObject &permissions)
 {
+    const AppLocalizations &t = l10n();
     if (!matchesRole(role, permissions))
-        return QStringLiteral("Custom permissions");
-    static const QHash<QString, QString> summaries{
-        {QStringLiteral("analyst"), QStringLiteral("Read and query")},
-        {QStringLiteral("developer"), QStringLiteral("Read and write")},
-        {QStringLiteral("operator"), QStringLiteral("Read, write, and manage objects")},
-        {QStringLiteral("admin"), QStringLiteral("Read, write, and manage security")}};
-    return summaries.value(role, QStringLiteral("Read only"));
+        return t.customPermissions();
+    if (role == QLatin1String("analyst"))
+        return t.readAndQuery();
+    if (role == QLatin1String("developer"))
+        return t.readAndWrite();
+    if (role == QLatin1String("operator"))
+        return t.readWriteManageObjects();
+    if (role == QLatin1String("admin"))
+        return t.readWriteManageSecurity();
+    return t.readOnlyAccess();
 }
 
 QString permissionTooltip(const QJsonObject &permissions)
@@ -205,42 +198,43 @@ QString permissionTooltip(const QJsonObject &permissions)
         if (flagOn(permissions, flag))
             lines.append(flagDescription(flag));
     }
-    return lines.isEmpty() ? QStringLiteral("No permissions enabled.") : lines.join(QLatin1Char('\n'));
+    return lines.isEmpty() ? l10n().noPermissionsEnabled() : lines.join(QLatin1Char('\n'));
 }
 
 QString dataAccessSummary(const QJsonObject &permissions)
 {
+    const AppLocalizations &t = l10n();
     if (flagOn(permissions, kWrite))
-        return QStringLiteral("Read and write");
-    return flagOn(permissions, kRead) ? QStringLiteral("Read only") : QStringLiteral("No data access");
+        return t.readAndWrite();
+    return flagOn(permissions, kRead) ? t.readOnlyAccess() : t.noDataAccess();
 }
 
 QString objectsSummary(const QJsonObject &permissions)
 {
-    return flagOn(permissions, QStringLiteral("allow_ddl")) ? QStringLiteral("Create and modify")
-                                                            : QStringLiteral("View only");
+    return flagOn(permissions, QStringLiteral("allow_ddl")) ? l10n().createAndModify() : l10n().objectsViewOnly();
 }
 
 QString importExportSummary(const QJsonObject &permissions)
 {
+    const AppLocalizations &t = l10n();
     const bool import = flagOn(permissions, kImport);
     const bool exports = flagOn(permissions, kExport);
     if (import && exports)
-        return QStringLiteral("Import and export");
+        return t.importAndExportGroup();
     if (import)
-        return QStringLiteral("Import only");
-    return exports ? QStringLiteral("Export only") : QStringLiteral("Off");
+        return t.importOnly();
+    return exports ? t.exportOnly() : t.switchOff();
 }
 
 QString assistantSummary(const QJsonObject &permissions)
 {
-    return flagOn(permissions, kAi) ? QStringLiteral("Allowed") : QStringLiteral("Off");
+    return flagOn(permissions, kAi) ? l10n().assistantAllowed() : l10n().switchOff();
 }
 
 QString engineName(const QString &wireName)
 {
     if (wireName.isEmpty())
-        return QStringLiteral("Database");
+        return l10n().database();
     const DatabaseEngine engine = database_engine::fromWireName(wireName);
     return database_engine::wireName(engine) == wireName ? database_engine::label(engine) : wireName;
 }

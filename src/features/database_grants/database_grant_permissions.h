@@ -14,8 +14,6 @@ namespace database_grants {
 const QStringList &roles();
 // The role drop-downs' catalogue label.
 QString roleLabel(const QString &role);
-// The fixed English label of the permissions dialog's subtitle: "Viewer" for any text outside the five.
-QString fixedRoleLabel(const QString &role);
 
 // The fourteen flags, in the order of checkboxes, tooltips and maps.
 const QStringList &permissionFlags();
@@ -29,7 +27,7 @@ struct PermissionGroup {
     QStringList flags;
 };
 // The permissions dialog's four groups.
-const QList<PermissionGroup> &permissionGroups();
+QList<PermissionGroup> permissionGroups();
 
 // All fourteen flags: metadata and read always; the query editor unless exactly
 // "viewer"; write from developer up, DDL from operator up, security for admin.

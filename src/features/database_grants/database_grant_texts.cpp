@@ -64,13 +64,13 @@ QString nextStep(const QString &status)
 QString label(const QJsonObject &grant)
 {
     const QString text = textValue(grant, "database_label");
-    return text.isEmpty() ? QStringLiteral("Database") : text;
+    return text.isEmpty() ? l10n().database() : text;
 }
 
 QString confirmLabel(const QJsonObject &grant)
 {
     const QString text = textValue(grant, "database_label");
-    return text.isEmpty() ? QStringLiteral("this database") : text;
+    return text.isEmpty() ? l10n().thisDatabase() : text;
 }
 
 QString accountName(const QJsonObject &grant)
@@ -105,88 +105,76 @@ ProvisionFailure provisionFailure(const QString &text)
 
 QString missingRightsMessage()
 {
-    return QStringLiteral("The saved database account can connect, but it cannot "
-                          "create or manage member accounts. "
-                          "Grant it user-management and privilege-delegation "
-                          "rights, then try again.");
+    return l10n().databaseMissingRights();
 }
 
 QString editTitle()
 {
-    return QStringLiteral("Edit Database Access");
+    return l10n().editDatabaseAccess();
 }
 
 QString permissionsTitle()
 {
-    return QStringLiteral("Database Permissions");
+    return l10n().databasePermissionsTitle();
 }
 
 QString permissionsSubtitle(const QString &role)
 {
-    return QStringLiteral("Configure permissions for the ") + role + QStringLiteral(" role.");
+    return l10n().configureRolePermissions(role);
 }
 
 QString auditTitle()
 {
-    return QStringLiteral("Database Audit Log");
+    return l10n().databaseAuditLogTitle();
 }
 
 QString noAuditEvents()
 {
-    return QStringLiteral("No database audit events found.");
+    return l10n().noDatabaseAuditEvents();
 }
 
 QString auditCopied()
 {
-    return QStringLiteral("Database audit log copied as CSV.");
+    return l10n().databaseAuditCopied();
 }
 
 QString allDatabasesShared()
 {
-    return QStringLiteral("All available databases are already shared with this member. "
-                          "Use the existing access cards to edit or re-enable access.");
+    return l10n().allDatabasesAlreadyShared();
 }
 
 QString addServerDatabaseFirst()
 {
-    return QStringLiteral("Add a server database before sharing access. SQLite "
-                          "does not support managed users.");
+    return l10n().addServerDatabaseFirst();
 }
 
 QString ownerProfileUnavailable()
 {
-    return QStringLiteral("The owner database profile is unavailable.");
+    return l10n().ownerDatabaseProfileUnavailable();
 }
 
 QString statusQuestion(const QJsonObject &grant, const QString &action)
 {
     if (action == QLatin1String("disable"))
-        return QStringLiteral("Unshare ") + confirmLabel(grant) +
-               QStringLiteral("?\n\nThe managed database account will be disabled "
-                              "and the member's open database "
-                              "windows will close.");
-    return QStringLiteral("Share ") + confirmLabel(grant) +
-           QStringLiteral(" again?\n\nTarvex will use the saved database "
-                          "authentication to enable the managed account.");
+        return l10n().databaseUnshareQuestion(confirmLabel(grant));
+    return l10n().databaseShareAgainQuestion(confirmLabel(grant));
 }
 
 QString revokeQuestion(const QJsonObject &grant)
 {
-    return QStringLiteral("Revoke access to ") + confirmLabel(grant) +
-           QStringLiteral("?\n\nThis permanently removes managed database account `") + accountName(grant) +
-           QStringLiteral("` and deletes this project access grant. This action "
-                          "cannot be undone.");
+    return l10n().databaseRevokeQuestion(confirmLabel(grant), accountName(grant));
 }
 
 QString verifySubtitle(const QJsonObject &grant)
 {
-    return label(grant) + QStringLiteral(" as ") + accountName(grant);
+    return l10n().hostAsUser(label(grant), accountName(grant));
 }
 
 QStringList tileCaptions()
 {
-    return {QStringLiteral("Database account"), QStringLiteral("App role"),        QStringLiteral("Data access"),
-            QStringLiteral("Database objects"), QStringLiteral("Import / Export"), QStringLiteral("AI Assistant")};
+    const AppLocalizations &t = l10n();
+    return {t.tileDatabaseAccount(), t.tileAppRole(),      t.tileDataAccess(),
+            t.tileDatabaseObjects(), t.tileImportExport(), t.aiAssistant()};
 }
 
 } // namespace database_grant_texts

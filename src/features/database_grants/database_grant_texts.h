@@ -30,7 +30,7 @@ enum class ProvisionFailure { MissingRights, SavedCredential, Other };
 ProvisionFailure provisionFailure(const QString &text);
 QString missingRightsMessage();
 
-// Fixed English texts of the database grant dialogs and card.
+// Texts of the database grant dialogs and card.
 QString editTitle();
 QString permissionsTitle();
 QString permissionsSubtitle(const QString &role);

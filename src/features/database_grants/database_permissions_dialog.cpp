@@ -28,7 +28,7 @@ DatabasePermissionsDialog::DatabasePermissionsDialog(const QJsonObject &permissi
     for (auto it = permissions.begin(); it != permissions.end(); ++it)
         start.insert(it.key(), it.value());
     QVBoxLayout *column = makeDialogColumn(this, database_grant_texts::permissionsTitle(), kPermissionsDialogWidth);
-    auto *subtitle = new QLabel(database_grant_texts::permissionsSubtitle(database_grants::fixedRoleLabel(role)));
+    auto *subtitle = new QLabel(database_grant_texts::permissionsSubtitle(database_grants::roleLabel(role)));
     subtitle->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(subtitle);
     _checklist = new DatabasePermissionChecklist(database_grants::permissionGroups(), start);

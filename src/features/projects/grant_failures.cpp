@@ -12,8 +12,7 @@ namespace grant_failures {
 
 QString savedCredentialError(const QString &kind)
 {
-    return QStringLiteral("Saved ") + kind + QStringLiteral(" authentication failed. Edit and successfully test the ") +
-           kind + QStringLiteral(" connection before trying again.");
+    return l10n().savedCredentialFailed(kind, kind);
 }
 
 bool isCredentialFailure(const QString &text)

@@ -80,7 +80,7 @@ QCoro::Task<> endVerification(MemberAccessPage &page, QPointer<AccessProgressCon
 {
     const GrantWatch watch(page);
     if (progress)
-        progress->finish(true, QStringLiteral("Verification finished successfully."));
+        progress->finish(true, l10n().verificationSucceeded());
     const std::function<QString(QString)> message = [](QString error) {
         return l10n().verifiedListNotRefreshed(error);
     };

@@ -31,7 +31,7 @@ QString protocolLabel(const QJsonObject &grant)
 QString kindWord(const QJsonObject &grant)
 {
     const QString protocol = text(grant, "protocol");
-    return protocol.isEmpty() ? QStringLiteral("REMOTE DESKTOP") : protocol.toUpper();
+    return (protocol.isEmpty() ? l10n().remoteDesktopKind() : protocol).toUpper();
 }
 
 QString status(const QJsonObject &grant)
@@ -71,7 +71,7 @@ QString title(const QJsonObject &grant)
 QString questionLabel(const QJsonObject &grant)
 {
     const QString label = text(grant, "host_label");
-    return label.isEmpty() ? QStringLiteral("this remote desktop") : label;
+    return label.isEmpty() ? l10n().thisRemoteDesktop() : label;
 }
 
 QJsonObject permissions(const QJsonObject &grant)
@@ -120,11 +120,12 @@ QString nextStep(const QJsonObject &grant)
 
 QString privilegeLabel(const QString &privilege, bool rdp)
 {
+    const AppLocalizations &t = l10n();
     if (privilege == QLatin1String("passwordless_sudo"))
-        return rdp ? QStringLiteral("Local administrator") : QStringLiteral("Passwordless sudo");
+        return rdp ? t.localAdministrator() : t.passwordlessSudo();
     if (privilege == QLatin1String("limited_passwordless_sudo"))
-        return QStringLiteral("Limited sudo");
-    return rdp ? QStringLiteral("Standard user") : QStringLiteral("No sudo");
+        return t.limitedSudo();
+    return rdp ? t.standardUser() : t.noSudo();
 }
 
 QString privilegeLabel(const QJsonObject &grant)
@@ -138,14 +139,15 @@ QString permissionSummary(const QJsonObject &permissions)
     const auto on = [&permissions](const char *key) {
         return permissions.value(QLatin1String(key)) == QJsonValue(true);
     };
+    const AppLocalizations &t = l10n();
     QStringList parts;
     if (on("view_only"))
-        parts.append(QStringLiteral("View only"));
+        parts.append(t.remoteDesktopViewOnly());
     if (!on("allow_clipboard"))
-        parts.append(QStringLiteral("No clipboard"));
+        parts.append(t.remoteDesktopNoClipboard());
     if (!on("allow_file_transfer") && !on("allow_drive_redirection"))
-        parts.append(QStringLiteral("No file transfer"));
-    return parts.isEmpty() ? QStringLiteral("Standard permissions") : parts.join(QStringLiteral(" · "));
+        parts.append(t.remoteDesktopNoFileTransfer());
+    return parts.isEmpty() ? t.standardPermissions() : parts.join(QStringLiteral(" · "));
 }
 
 GrantButtons buttons(const QJsonObject &grant)
@@ -158,59 +160,42 @@ GrantButtons buttons(const QJsonObject &grant)
 
 QString ownerHostUnavailable()
 {
-    return QStringLiteral("The owner RDP/VNC host is unavailable.");
+    return l10n().remoteDesktopOwnerHostUnavailable();
 }
 
 QString statusQuestion(const QJsonObject &grant, const QString &action)
 {
+    const AppLocalizations &t = l10n();
     const QString x = questionLabel(grant);
     if (action == QLatin1String("disable"))
-        return QStringLiteral("Unshare ") + x + QStringLiteral("?\n\n") +
-               (managed(grant) ? QStringLiteral("The managed account will be disabled and the "
-                                                "host will be hidden from the member.")
-                               : QStringLiteral("The host will be hidden from the member. The "
-                                                "existing account will not be changed."));
-    return QStringLiteral("Share ") + x + QStringLiteral(" again?\n\n") +
-           (managed(grant) ? QStringLiteral("Tarvex will use the saved RDP/VNC host "
-                                            "authentication to enable the managed account.")
-                           : QStringLiteral("The existing account will be shared again "
-                                            "without changing it."));
+        return managed(grant) ? t.remoteDesktopUnshareManagedQuestion(x) : t.unshareExistingQuestion(x);
+    return managed(grant) ? t.remoteDesktopShareAgainManagedQuestion(x) : t.remoteDesktopShareAgainExistingQuestion(x);
 }
 
 QString revokeQuestion(const QJsonObject &grant)
 {
     const QString x = questionLabel(grant);
-    const QString u = QLatin1Char('`') + remoteUsername(grant) + QLatin1Char('`');
+    const AppLocalizations &t = l10n();
     if (!managed(grant))
-        return QStringLiteral("Permanently remove access to ") + x +
-               QStringLiteral("?\n\nThis removes the access record from "
-                              "this member's list. The saved host, existing account ") +
-               u + QStringLiteral(", and its data will not be changed or deleted.\n\n") +
-               l10n().revokeExistingKeepsPassword() + QStringLiteral("\n\nThis action cannot be undone.");
-    return QStringLiteral("Revoke access to ") + x +
-           QStringLiteral("?\n\nThis will permanently delete the managed account ") + u +
-           QStringLiteral(". Its home directory or user profile, including all "
-                          "data stored there, may also be permanently "
-                          "deleted.\n\nTarvex will also remove this project "
-                          "access grant. This action cannot be undone.");
+        return t.remoteDesktopRevokeExistingQuestion(x, remoteUsername(grant), t.revokeExistingKeepsPassword());
+    return t.remoteDesktopRevokeManagedQuestion(x, remoteUsername(grant));
 }
 
 QString existingRevoked(const QJsonObject &grant)
 {
     const QString protocol = text(grant, "protocol");
-    return (protocol.isEmpty() ? QStringLiteral("Remote desktop") : protocol).toUpper() +
-           QStringLiteral(" access revoked.");
+    return l10n().remoteDesktopAccessRevoked((protocol.isEmpty() ? l10n().remoteDesktopKind() : protocol).toUpper());
 }
 
 QString verifySubtitle(const QJsonObject &grant)
 {
     const QString label = text(grant, "host_label");
-    return (label.isEmpty() ? kindWord(grant) : label) + QStringLiteral(" as ") + remoteUsername(grant);
+    return l10n().hostAsUser(label.isEmpty() ? kindWord(grant) : label, remoteUsername(grant));
 }
 
 QString auditTitle(const QJsonObject &grant)
 {
-    return text(grant, "protocol").toUpper() + QStringLiteral(" Audit Log");
+    return l10n().remoteDesktopAuditLogTitle(text(grant, "protocol").toUpper());
 }
 
 QString hostAndAccount(const QJsonObject &grant)
@@ -220,57 +205,50 @@ QString hostAndAccount(const QJsonObject &grant)
 
 QString tileCaption(int index)
 {
-    static const QStringList captions{QStringLiteral("Remote account"), QStringLiteral("Server privilege"),
-                                      QStringLiteral("Permissions"), QStringLiteral("Protocol"),
-                                      QStringLiteral("Last verified")};
+    const AppLocalizations &t = l10n();
+    const QStringList captions{t.tileRemoteAccount(), t.tileServerPrivilege(), t.permissions(), t.tileProtocol(),
+                               t.tileLastVerified()};
     return captions.value(index);
 }
 
 QString notVerified()
 {
-    return QStringLiteral("Not verified");
+    return l10n().remoteDesktopNotVerified();
 }
 
 QString addTitle(const QString &label)
 {
-    return QStringLiteral("Add ") + label + QStringLiteral(" Access");
+    return l10n().addRemoteDesktopAccessTitle(label);
 }
 
 QString addSubtitle(const QString &label, bool managed)
 {
-    return managed ? QStringLiteral("Create a managed ") + label +
-                         QStringLiteral(" account through SSH and assign this "
-                                        "host to the member.")
-                   : QStringLiteral("Share the selected host's existing saved "
-                                    "account with the member.");
+    return managed ? l10n().createManagedRemoteDesktopAccount(label) : l10n().shareExistingRemoteDesktopAccount();
 }
 
 QString managedHint(const QString &label, bool managed)
 {
-    return managed ? QStringLiteral("Create a dedicated ") + label + QStringLiteral(" account on the selected host.")
-                   : QStringLiteral("Share the existing saved host without changing it.");
+    return managed ? l10n().createDedicatedRemoteDesktopAccountHint(label) : l10n().shareExistingHostHint();
 }
 
 QString shareAccess()
 {
-    return QStringLiteral("Share Access");
+    return l10n().shareAccess();
 }
 
 QString permissionsTip()
 {
-    return QStringLiteral("Configure network, desktop capabilities, session "
-                          "policy, resource limits, and application "
-                          "restrictions.");
+    return l10n().remoteDesktopPermissionsRowHelp();
 }
 
 QString allHostsAssigned(const QString &label)
 {
-    return QStringLiteral("All available ") + label + QStringLiteral(" hosts are already assigned to this member.");
+    return l10n().allRemoteDesktopHostsAssigned(label);
 }
 
 QString addHostFirst(const QString &label)
 {
-    return QStringLiteral("Add and test an ") + label + QStringLiteral(" host before sharing access.");
+    return l10n().addAndTestRemoteDesktopHostFirst(label);
 }
 
 QString hostChoice(const RemoteDesktopHost &host)
@@ -281,24 +259,23 @@ QString hostChoice(const RemoteDesktopHost &host)
 
 QString setUpSubtitle(const RemoteDesktopHost &host, const QString &username)
 {
-    return host.label + QStringLiteral(" · creates ") + username + QStringLiteral(" and verifies ") +
-           (host.isVnc() ? QStringLiteral("VNC") : QStringLiteral("RDP"));
+    return l10n().remoteDesktopSetUpSubtitle(host.label, username,
+                                             host.isVnc() ? QStringLiteral("VNC") : QStringLiteral("RDP"));
 }
 
 QString accessReady(const QString &label)
 {
-    return label + QStringLiteral(" access is ready. The host is available in "
-                                  "the member Remote Desktop panel.");
+    return l10n().remoteDesktopAccessReadyToast(label);
 }
 
 QString provisioningFailed(const QString &label)
 {
-    return label + QStringLiteral(" provisioning failed.");
+    return l10n().remoteDesktopProvisioningFailed(label);
 }
 
 QString existingShared(const QString &label)
 {
-    return QStringLiteral("Existing ") + label + QStringLiteral(" account shared with this member.");
+    return l10n().existingRemoteDesktopAccountShared(label);
 }
 
 } // namespace remote_desktop_grant_texts

@@ -38,7 +38,7 @@ QString permissionSummary(const QJsonObject &permissions);
 
 GrantButtons buttons(const QJsonObject &grant);
 
-// Fixed English texts of the actions.
+// Texts of the actions.
 QString ownerHostUnavailable();
 QString statusQuestion(const QJsonObject &grant, const QString &action);
 QString revokeQuestion(const QJsonObject &grant);

@@ -5,6 +5,7 @@
 #include "features/database_grants/database_grant_permissions.h"
 #include "features/database_grants/database_grant_texts.h"
 #include "features/projects/grant_failures.h"
+#include "l10n/localization_scope.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>
@@ -52,8 +53,8 @@ TEST(DatabaseGrantRoles, EachRoleDefaultsToItsFlagsAndAnUnknownRoleToTheAnalystS
         EXPECT_EQ(defaults.size(), 14) << c.role;
         EXPECT_EQ(onFlags(defaults), c.on) << c.role;
     }
-    EXPECT_EQ(fixedRoleLabel("admin"), "Database Admin");
-    EXPECT_EQ(fixedRoleLabel("owner"), "Viewer");
+    EXPECT_EQ(roleLabel("admin"), "Database Admin");
+    EXPECT_EQ(roleLabel("owner"), "Viewer");
 }
 
 TEST(DatabaseGrantRoles, OnlyReadWriteDdlAndSecurityAreTheServersToEnforce)
@@ -287,4 +288,48 @@ TEST(DatabaseAuditLog, CsvQuotesEveryCellAndDefusesFormulas)
     EXPECT_EQ(database_audit_records::csv({}), "\"created_at\",\"status\",\"operation\",\"member\",\"sql\"");
     EXPECT_EQ(database_audit_records::operation({}), "query");
     EXPECT_EQ(database_audit_records::memberLine({{"member_name", "Bob"}, {"created_at", "t"}}), "Bob · t");
+}
+
+// Flag descriptions, summaries, titles and questions come from the catalogue: in German none stays English.
+TEST(DatabaseGrantTexts, GermanTextsComeFromTheCatalogue)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    const QJsonObject grant{{"database_username", "trvx_ann"}};
+    const QJsonObject permissions = flags({"allow_read", "allow_import", "allow_ai"});
+    const std::pair<QString, QString> cases[] = {
+        {flagDescription("allow_write"), "Daten einfügen, ändern und löschen"},
+        {flagDescription("allow_ai_sample_rows"), "Beispielzeilen an die KI senden"},
+        {permissionTooltip(flags({})), "Keine Berechtigungen aktiviert."},
+        {permissionTooltip(roleDefaults("viewer")), "Metadaten und Struktur ansehen\nDaten durchsuchen und lesen"},
+        {permissionSummary("operator", roleDefaults("operator")), "Lesen, schreiben und Objekte verwalten"},
+        {permissionSummary("viewer", roleDefaults("developer")), "Eigene Berechtigungen"},
+        {dataAccessSummary(permissions), "Nur lesen"},
+        {objectsSummary(permissions), "Nur ansehen"},
+        {importExportSummary(permissions), "Nur Import"},
+        {assistantSummary(permissions), "Erlaubt"},
+        {assistantSummary(flags({})), "Aus"},
+        {permissionGroups().at(1).heading, "Datenbankverwaltung"},
+        {engineName(""), "Datenbank"},
+        {database_grant_texts::label(grant), "Datenbank"},
+        {database_grant_texts::tileCaptions().join(" | "),
+         "Datenbankkonto | App-Rolle | Datenzugriff | Datenbankobjekte | Import / Export | KI-Assistent"},
+        {database_grant_texts::editTitle(), "Datenbankzugriff bearbeiten"},
+        {database_grant_texts::permissionsTitle(), "Datenbankberechtigungen"},
+        {database_grant_texts::permissionsSubtitle(roleLabel("admin")),
+         "Berechtigungen für die Rolle Datenbankadministrator konfigurieren."},
+        {database_grant_texts::auditTitle(), "Datenbank-Prüfprotokoll"},
+        {database_grant_texts::verifySubtitle(grant), "Datenbank als trvx_ann"},
+        {database_grant_texts::revokeQuestion(grant),
+         "Zugriff auf diese Datenbank widerrufen?\n\nDadurch wird das verwaltete Datenbankkonto `trvx_ann` dauerhaft "
+         "entfernt und diese Projektzugriffsfreigabe gelöscht. Diese Aktion kann nicht rückgängig gemacht werden."},
+        {database_grant_texts::statusQuestion(grant, "disable").section('\n', 0, 0),
+         "Freigabe für diese Datenbank aufheben?"},
+        {database_grant_texts::missingRightsMessage().left(40), "Das gespeicherte Datenbankkonto kann sic"},
+        {grant_failures::savedCredentialError(l10n().database()),
+         "Die gespeicherte Anmeldung für Datenbank ist fehlgeschlagen. Bearbeiten und testen Sie die Verbindung zu "
+         "Datenbank erfolgreich, bevor Sie es erneut versuchen."},
+    };
+    for (const auto &[shown, expected] : cases)
+        EXPECT_EQ(shown, expected);
 }

@@ -1,4 +1,6 @@
+#include "features/remote_desktop/remote_desktop_host.h"
 #include "features/remote_desktop_grants/remote_desktop_grant_texts.h"
+#include "l10n/localization_scope.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>
@@ -93,4 +95,48 @@ TEST(RemoteDesktopGrantTexts, QuestionsSayWhatHappensToTheAccount)
     EXPECT_EQ(texts::existingRevoked({}), "REMOTE DESKTOP access revoked.");
     EXPECT_EQ(texts::kindWord({}), "REMOTE DESKTOP");
     EXPECT_EQ(texts::auditTitle({}), " Audit Log");
+}
+
+// Privilege labels, summaries, questions, dialog titles and toasts come from the catalogue:
+// in German none stays English.
+TEST(RemoteDesktopGrantTexts, GermanTextsComeFromTheCatalogue)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    const QJsonObject managed{{"protocol", "vnc"}, {"remote_username", "trvx_ann"}};
+    const QJsonObject existing{{"host_label", "Design PC"}, {"remote_username", "owner"}, {"managed_account", false}};
+    RemoteDesktopHost host;
+    host.label = "Design PC";
+    host.protocol = "vnc";
+    const std::pair<QString, QString> cases[] = {
+        {texts::privilegeLabel({{"protocol", "rdp"}, {"server_privilege", "passwordless_sudo"}}),
+         "Lokaler Administrator"},
+        {texts::privilegeLabel({{"protocol", "vnc"}, {"server_privilege", "limited_passwordless_sudo"}}),
+         "Eingeschränktes sudo"},
+        {texts::privilegeLabel(managed), "Kein sudo"},
+        {texts::permissionSummary({{"view_only", true}}), "Nur ansehen · Keine Zwischenablage · Keine Dateiübertragung"},
+        {texts::permissionSummary({{"allow_clipboard", true}, {"allow_file_transfer", true}}),
+         "Standardberechtigungen"},
+        {texts::tileCaption(3) + " | " + texts::tileCaption(4), "Protokoll | Zuletzt geprüft"},
+        {texts::notVerified(), "Nicht geprüft"},
+        {texts::kindWord({}), "REMOTE-DESKTOP"},
+        {texts::existingRevoked({}), "REMOTE-DESKTOP-Zugriff widerrufen."},
+        {texts::auditTitle(managed), "VNC-Prüfprotokoll"},
+        {texts::verifySubtitle(managed), "VNC als trvx_ann"},
+        {texts::statusQuestion(managed, "enable").section('\n', 0, 0),
+         "Möchten Sie diesen Remote-Desktop erneut freigeben?"},
+        {texts::revokeQuestion(managed).section('\n', 0, 0), "Zugriff auf diesen Remote-Desktop widerrufen?"},
+        {texts::revokeQuestion(existing).section('\n', 0, 0), "Zugriff auf Design PC dauerhaft entfernen?"},
+        {texts::addTitle("VNC"), "VNC-Zugriff hinzufügen"},
+        {texts::addSubtitle("VNC", false),
+         "Das vorhandene gespeicherte Konto des ausgewählten Hosts mit dem Mitglied teilen."},
+        {texts::managedHint("RDP", true), "Ein eigenes RDP-Konto auf dem ausgewählten Host anlegen."},
+        {texts::shareAccess(), "Zugriff freigeben"},
+        {texts::allHostsAssigned("VNC"), "Alle verfügbaren VNC-Hosts sind diesem Mitglied bereits zugewiesen."},
+        {texts::setUpSubtitle(host, "trvx_ann"), "Design PC · legt trvx_ann an und prüft VNC"},
+        {texts::provisioningFailed("RDP"), "Die RDP-Einrichtung ist fehlgeschlagen."},
+        {texts::ownerHostUnavailable(), "Der RDP/VNC-Host des Eigentümers ist nicht verfügbar."},
+    };
+    for (const auto &[shown, expected] : cases)
+        EXPECT_EQ(shown, expected);
 }
