@@ -69,8 +69,27 @@ void TerminalEmulator::feed(const QByteArray &bytes)
     if (bytes.isEmpty())
         return;
     {
-        std::lock_guard lock(_queueMutex);
-        _queue.push_back({bytes, std::chrono::steady_clock::now() < _answerNothingUntil});
+        std::unique_lock lock(_queueMutex);
+        const bool unanswered = std::chrono::steady_clock::now() < _answerNothingUntil;
+        if (bytes.size() <= kParsedInTurn && _queue.empty() && !_parsing) {
+            // An echo or a prompt: parsed here, in order since nothing waits, without
+            // waking the parser thread and waiting for it to wake the UI thread back.
+            _parsing = true;
+            lock.unlock();
+            _parsingUnanswered.store(unanswered);
+            _parsingInTurn = true;
+            GhosttyBindings::tarvex_vt_feed(_handle, reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                            size_t(bytes.size()));
+            _parsingInTurn = false;
+            lock.lock();
+            _parsing = false;
+            _queueDrained.notify_all();
+            lock.unlock();
+            if (!_changeSignalled.exchange(true))
+                emit contentChanged(); // on the UI thread already: the view paints on its next turn
+            return;
+        }
+        _queue.push_back({bytes, unanswered});
     }
     const qint64 pending = _pending.fetch_add(bytes.size()) + bytes.size();
     _queueChanged.notify_one();
@@ -80,7 +99,7 @@ void TerminalEmulator::feed(const QByteArray &bytes)
 
 void TerminalEmulator::onWritePty(const QByteArray &bytes)
 {
-    if (std::this_thread::get_id() != _worker.get_id()) {
+    if (std::this_thread::get_id() != _worker.get_id() && !_parsingInTurn) {
         if (_typing)
             _typed += bytes;
         else

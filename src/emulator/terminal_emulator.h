@@ -22,7 +22,8 @@ public:
     TerminalEmulator(int cols, int rows, int scrollback, QObject *parent = nullptr);
     ~TerminalEmulator() override;
 
-    // Program output; parsed off the calling thread, in order.
+    // Program output, parsed in order: off the calling thread, or at once when it is small
+    // (kParsedInTurn) and nothing is waiting to be parsed.
     void feed(const QByteArray &bytes);
     // Blocks until everything fed so far is parsed (tests and the benchmark).
     void waitUntilParsed();
@@ -53,6 +54,9 @@ public:
     // answers do not land in the shell's next command line.
     void interrupted();
     static constexpr std::chrono::milliseconds kInterruptGrace{200};
+    // Small enough that the worst such piece (DECALN and ED 2 in turn) costs the UI thread
+    // no more than a frame.
+    static constexpr qsizetype kParsedInTurn = 512;
 
     // Answers gathered before the UI thread takes them, at most: an answer equal to one
     // already gathered is not added again, and a flood of queries beyond the bound goes
@@ -109,6 +113,7 @@ private:
     QByteArray _answers;
     std::vector<QByteArray> _distinctAnswers; // those in _answers, to find a repeat
     std::atomic<bool> _answersPosted{false};
+    bool _parsingInTurn = false; // feed() parses on the calling thread: writes are answers
     // Written by typing during a UI turn, emitted once the turn is over.
     bool _typing = false;
     QByteArray _typed;
