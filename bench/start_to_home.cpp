@@ -6,7 +6,8 @@
 // its lists. The sides alternate which goes first. The app's trace of its slowest
 // round is printed.
 //
-//   start_to_home [rounds]    (default 11; starts Xvfb without DISPLAY)
+//   start_to_home [rounds]    (default 11; starts Xvfb without DISPLAY; a profiler
+//                              in START_TO_HOME_WRAPPER runs the app)
 #include "cloud_process.h"
 #include "features/workspaces/workspaces_notifier.h"
 #include "inventory/account_lists.h"
@@ -73,7 +74,8 @@ public:
         }
     }
 
-    // Waits for a window of `pid` (or one without a pid) to be mapped; false after the limit.
+    // Waits for a window of `pid` (or one without a pid; any with a negative `pid`) to be
+    // mapped; false after the limit.
     bool waitForMap(qint64 pid, const QElapsedTimer &clock, int limitMs = kLimitMs)
     {
         while (clock.elapsed() < limitMs) {
@@ -100,7 +102,7 @@ private:
         const bool read = XGetWindowProperty(_display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
                 == Success
             && data && count == 1;
-        const bool owned = !read || qint64(*reinterpret_cast<unsigned long *>(data)) == pid;
+        const bool owned = pid < 0 || !read || qint64(*reinterpret_cast<unsigned long *>(data)) == pid;
         if (data)
             XFree(data);
         return owned;
@@ -126,18 +128,26 @@ Round runApp(MapWatch &watch, const QString &apiUrl, const QString &log)
     QFile::remove(log);
     watch.drain();
     QProcess app;
-    app.setProgram(QStringLiteral(TARVEX_APP_BIN_PATH));
+    // START_TO_HOME_WRAPPER="perf record -g -o app.perf" profiles the app's rounds.
+    const QStringList wrapper = qEnvironmentVariable("START_TO_HOME_WRAPPER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList command = wrapper + QStringList{QStringLiteral(TARVEX_APP_BIN_PATH)};
+    app.setProgram(command.takeFirst());
+    app.setArguments(command);
     app.setProcessEnvironment(appEnvironment(apiUrl, QStringLiteral("tarvex.startup.trace.debug=true")));
     app.setStandardErrorFile(log);
     Round round;
     QElapsedTimer clock;
     clock.start();
     app.start();
-    if (watch.waitForMap(app.processId(), clock))
+    if (watch.waitForMap(wrapper.isEmpty() ? app.processId() : -1, clock))
         round.windowMs = clock.elapsed();
     if (pollUntil([&] { return logSays(log, "home screen painted"); }))
         round.homeMs = clock.elapsed();
-    app.kill();
+    // A profiler gets the time to write its record.
+    if (!wrapper.isEmpty())
+        app.terminate();
+    if (wrapper.isEmpty() || !app.waitForFinished(20000))
+        app.kill();
     app.waitForFinished(5000);
     QFile file(log);
     if (file.open(QIODevice::ReadOnly))

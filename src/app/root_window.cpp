@@ -176,7 +176,7 @@ RootWindow::Screen RootWindow::chooseScreen() const
     if (!auth.user->vaultSetup && !auth.user->hasVaultData())
         return Screen::VaultCreate;
     if (!_container.vaultProvider().state().isUnlocked())
-        return Screen::VaultUnlock;
+        return _vaultRestoring ? Screen::Loading : Screen::VaultUnlock;
     return Screen::Home;
 }
 
@@ -199,10 +199,10 @@ void RootWindow::build()
     const AuthState &auth = _container.authProvider().state();
     if (!auth.token || !auth.user)
         _vaultRestoreAttempted = false;
+    // Started before the screen is chosen: with a remembered key the loading screen stays
+    // until the vault is open, rather than the unlock screen showing for a moment.
     if (!_vaultRestoreAttempted && !auth.loading && auth.token && auth.user)
-        queueMicrotask(this, [this] {
-            _tasks.start(tryRestorePersistedVault(), QStringLiteral("vault"), QStringLiteral("vault.restorePersistedKey"));
-        });
+        _tasks.start(tryRestorePersistedVault(), QStringLiteral("vault"), QStringLiteral("vault.restorePersistedKey"));
 
     const Screen next = chooseScreen();
     auto *stack = static_cast<QStackedWidget *>(centralWidget());
@@ -277,13 +277,22 @@ QCoro::Task<> RootWindow::tryRestorePersistedVault()
     const User user = *auth.user;
     if (!(user.vaultSetup || user.hasVaultData()) || _container.vaultProvider().state().isUnlocked())
         co_return;
-    // Set before the first wait: every build may queue a restore, one runs per session.
+    // Set before the first wait: every build may start a restore, one runs per session.
     _vaultRestoreAttempted = true;
+    if (!_container.storageServiceProvider().hasRememberedVaultKey())
+        co_return;
+    const TaskScope::Guard guard = _tasks.guard();
+    _vaultRestoring = true;
     co_await VaultRememberedKey::restore({_container.authProvider(), _container.vaultProvider(), _container.storageServiceProvider(),
                                           _container.sodiumCryptoProvider(), _container.localAuthentication(),
                                           _container.reporter()},
                                          user, this);
     qCDebug(lcStartupTrace) << "remembered vault key tried";
+    if (guard.cancelled())
+        co_return;
+    _vaultRestoring = false;
+    // Opened or not, the screen follows (an unopened vault asks for its password).
+    scheduleBuild();
 }
 
 void RootWindow::closeEvent(QCloseEvent *event)

@@ -55,6 +55,8 @@ private:
     Screen _screen = Screen::Loading;
     std::optional<QString> _resetToken;
     bool _vaultRestoreAttempted = false;
+    // A remembered vault key is being read and opened: the loading screen stays meanwhile.
+    bool _vaultRestoring = false;
     bool _buildQueued = false;
     bool _bootstrapped = false;
     bool _shuttingDown = false;

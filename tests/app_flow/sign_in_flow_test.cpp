@@ -28,6 +28,7 @@
 #include "ui/install_theme.h"
 #include "ui/labeled_input.h"
 
+#include <QStackedWidget>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QJsonArray>
@@ -256,11 +257,16 @@ TEST_F(AppFlowTest, RegisterVaultSignOutTwoFactorRememberedKeyAndPasswordReset)
     // not stop in between (its storage would go while the write waits).
     ASSERT_TRUE(waitUntil([&] { return container->storageServiceProvider().hasRememberedVaultKey(); }));
 
-    // The next start restores the session and the remembered key without a prompt.
+    // The next start restores the session and the remembered key without a prompt, the
+    // unlock screen never shown on the way.
     stop();
     start();
+    QList<RootWindow::Screen> shown;
+    QObject::connect(static_cast<QStackedWidget *>(root->centralWidget()), &QStackedWidget::currentChanged, root.get(),
+                     [&] { shown << root->screen(); });
     ASSERT_TRUE(waitForScreen(RootWindow::Screen::Home));
     EXPECT_TRUE(container->vaultProvider().state().isUnlocked());
+    EXPECT_EQ(shown, QList<RootWindow::Screen>{RootWindow::Screen::Home});
 
     // Two-factor sign-in with an authenticator code.
     const QJsonObject twoFactor = cloud.admin(QStringLiteral("/two-factor"), {{QStringLiteral("email"), kEmail}});
