@@ -9,10 +9,12 @@
 #include "ui/text_button.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -72,15 +74,15 @@ AccessProgressDialog::AccessProgressDialog(const QString &title, const QString &
     column->addWidget(subtitleLabel);
     column->addSpacing(12);
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("stepBox"));
-    scroll->setWidgetResizable(true);
-    scroll->setMaximumHeight(kMaxBoxHeight);
+    _scroll = new QScrollArea;
+    _scroll->setObjectName(QStringLiteral("stepBox"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setMaximumHeight(kMaxBoxHeight);
     _box = new QWidget;
     _rows = new QVBoxLayout(_box);
     _rows->setContentsMargins(10, 8, 10, 8);
-    scroll->setWidget(_box);
-    column->addWidget(scroll);
+    _scroll->setWidget(_box);
+    column->addWidget(_scroll);
     _result = new QLabel;
     _result->setObjectName(QStringLiteral("progressResult"));
     _result->setTextFormat(Qt::PlainText);
@@ -149,6 +151,21 @@ void AccessProgressDialog::render()
         _rows->addWidget(line);
     }
     _rows->addStretch();
+    // The box grows with its steps up to its bound, and the dialog with it; past the bound
+    // the list scrolls. Counted from the rows: new ones are shown only later, and the layout
+    // leaves hidden widgets out of its size.
+    const QMargins margins = _rows->contentsMargins();
+    int content = margins.top() + margins.bottom() + 2 * _scroll->frameWidth();
+    int rows = 0;
+    for (int i = 0; i < _rows->count(); ++i) {
+        if (const QWidget *row = _rows->itemAt(i)->widget()) {
+            content += row->sizeHint().height();
+            ++rows;
+        }
+    }
+    const int gap = _rows->spacing() >= 0 ? _rows->spacing() : style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing);
+    content += std::max(0, rows - 1) * gap;
+    _scroll->setFixedHeight(std::min(content, kMaxBoxHeight));
 
     if (_controller.finished()) {
         const bool ok = _controller.succeeded();
@@ -174,4 +191,5 @@ void AccessProgressDialog::render()
         wait->setForegroundRole(QPalette::PlaceholderText);
         footer->addWidget(wait);
     }
+    adjustSize();
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -59,6 +60,7 @@ private:
     void render();
 
     AccessProgressController &_controller;
+    QScrollArea *_scroll;
     QWidget *_box;
     QVBoxLayout *_rows;
     QLabel *_result;

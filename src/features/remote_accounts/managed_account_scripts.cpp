@@ -112,8 +112,16 @@ const char *const kLinuxLifecycle = R"sh(finish() {
 trap finish EXIT
 if [ "@ACTION@" = revoke ]; then
   require_managed
-  pkill -KILL -u "$user" 2>/dev/null || true
-  userdel -r "$user"
+  # A killed session stays the account's until it is reaped: userdel is tried again.
+  for _ in 1 2 3 4 5; do
+    pkill -KILL -u "$user" 2>/dev/null || true
+    userdel -r "$user" >/dev/null 2>&1 && break
+    sleep 1
+  done
+  if getent passwd "$user" >/dev/null; then
+    pkill -KILL -u "$user" 2>/dev/null || true
+    userdel -r "$user"
+  fi
   rm -f "$rule_file"
   exit 0
 fi

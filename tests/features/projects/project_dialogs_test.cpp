@@ -281,6 +281,14 @@ TEST(AccessProgressDialogTest, LongListsScrollInsideABoxOfAtMost260)
 {
     QWidget parent;
     AccessProgressController *controller = AccessProgressDialog::show(&parent, "web-1", "Set up access");
+    auto *box = parent.findChild<QScrollArea *>("stepBox");
+    // The box grows with its steps: a few show whole, without scrolling.
+    for (int i = 0; i < 4; ++i)
+        controller->addStep({QStringLiteral("short step %1").arg(i), true});
+    processEvents();
+    EXPECT_FALSE(box->verticalScrollBar()->isVisible()) << "four steps fit: height " << box->height();
+    for (QWidget *row : box->findChildren<QWidget *>("stepRow"))
+        EXPECT_TRUE(box->viewport()->rect().contains(QRect(row->mapTo(box->viewport(), QPoint(0, 0)), row->size())));
     for (int i = 0; i < 40; ++i)
         controller->addStep({QStringLiteral("Step %1 with a label long enough to need cutting at the dialog's edge, "
                                             "far longer than anything one line holds")
@@ -288,8 +296,7 @@ TEST(AccessProgressDialogTest, LongListsScrollInsideABoxOfAtMost260)
                              i % 2 == 0});
     auto *dialog = parent.findChild<AccessProgressDialog *>();
     processEvents();
-    auto *box = dialog->findChild<QScrollArea *>("stepBox");
-    EXPECT_LE(box->height(), 260);
+    EXPECT_EQ(box->height(), 260) << "a long list fills the box to its bound";
     EXPECT_FALSE(box->horizontalScrollBar()->isVisible()) << "labels are cut, not scrolled sideways";
     EXPECT_EQ(dialog->width(), 560);
 
