@@ -1,13 +1,19 @@
-// The query editor on a 1 MB script: loading it (the whole text coloured), a letter typed
-// mid-script and a quote typed at its top (which opens a literal that the next quote
-// closes), a quote typed after the last one (a literal that nothing closes), each till the
-// editor has painted again. Medians of the given number of rounds.
+// The query editor on a 1 MB script: loading it (the whole text coloured, till painted), then
+// keys typed as key events through the event loop: a letter mid-script, a quote at its top
+// (which opens a literal that the next quote closes, recolouring the rest of the script) and
+// a quote after the last one (a literal that nothing closes). For each key, the worst gap of
+// the UI thread (between ticks of a 1 ms timer) from the key till its colours are all done
+// and painted. Medians and worst of the given number of rounds; goal: every gap under 16 ms.
 // Usage: sql_editor [rounds, default 5]
 #include "features/database_workspace/editor/database_sql_editor.h"
+#include "features/database_workspace/editor/database_sql_highlighter.h"
 #include "l10n/localization_scope.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QTextBlock>
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +57,42 @@ double timed(QWidget &editor, const std::function<void()> &step)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Types one key as a key press and release through the event loop; answers the UI thread's
+// longest gap till the highlighter has caught up and 50 ms more have passed.
+double worstGap(DatabaseSqlEditor &editor, Qt::Key key, const QString &text)
+{
+    const auto *highlighter = editor.document()->findChild<DatabaseSqlHighlighter *>();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 worst = 0;
+    qint64 quietSince = -1;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+        if (highlighter && highlighter->catchingUp())
+            quietSince = -1;
+        else if (quietSince < 0)
+            quietSince = now;
+        else if (now - quietSince > 50'000'000)
+            loop.quit();
+    });
+    tick.start(1);
+    QCoreApplication::postEvent(&editor, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+    QCoreApplication::postEvent(&editor, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+    loop.exec();
+    return double(worst) / 1e6;
+}
+
+double worst(const QList<double> &values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -67,23 +109,24 @@ int main(int argc, char **argv)
         editor.show();
         settle(editor);
         load += timed(editor, [&] { editor.setPlainText(text); });
+        editor.setFocus();
         QTextCursor middle(editor.document()->findBlockByNumber(editor.blockCount() / 2));
         editor.setTextCursor(middle);
         settle(editor);
-        letter += timed(editor, [&] { editor.textCursor().insertText(QStringLiteral("x")); });
+        letter += worstGap(editor, Qt::Key_X, QStringLiteral("x"));
         QTextCursor top(editor.document());
         editor.setTextCursor(top);
         settle(editor);
-        openQuote += timed(editor, [&] { editor.textCursor().insertText(QStringLiteral("'")); });
+        openQuote += worstGap(editor, Qt::Key_Apostrophe, QStringLiteral("'"));
         editor.moveCursor(QTextCursor::End);
         settle(editor);
-        lastQuote += timed(editor, [&] { editor.textCursor().insertText(QStringLiteral(" '")); });
+        lastQuote += worstGap(editor, Qt::Key_Apostrophe, QStringLiteral("'"));
     }
     std::printf("script: %lld characters, %d lines\n", qlonglong(text.size()), int(text.count(QLatin1Char('\n'))));
-    std::printf("%-34s %10s\n", "step", "median ms");
-    std::printf("%-34s %10.2f\n", "load (colour the whole text)", median(load));
-    std::printf("%-34s %10.2f\n", "letter mid-script", median(letter));
-    std::printf("%-34s %10.2f\n", "quote at the top", median(openQuote));
-    std::printf("%-34s %10.2f\n", "quote after the last one", median(lastQuote));
+    std::printf("load (colour the whole text, till painted): %.2f ms median\n", median(load));
+    std::printf("%-34s %16s %16s\n", "key", "median gap ms", "worst gap ms");
+    std::printf("%-34s %16.2f %16.2f\n", "letter mid-script", median(letter), worst(letter));
+    std::printf("%-34s %16.2f %16.2f\n", "quote at the top", median(openQuote), worst(openQuote));
+    std::printf("%-34s %16.2f %16.2f\n", "quote after the last one", median(lastQuote), worst(lastQuote));
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "test_loop.h"
 
 #include <QLabel>
+#include <QPlainTextDocumentLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -129,6 +130,33 @@ TEST(SqlHighlighter, EditsFarBelowRecolourTheOpenerTheyClose)
     EXPECT_EQ(runs(document).toStdString(), freshRuns(document.toPlainText()).toStdString());
     document.setPlainText(QStringLiteral("x ]\n[y"));
     EXPECT_EQ(runs(document).toStdString(), freshRuns(document.toPlainText()).toStdString());
+}
+
+// A quote at the top of a long script recolours all of it: the key returns with that work
+// left for later turns, a key typed meanwhile is taken in, and once the work is done the
+// colours are those of the text coloured anew.
+TEST(SqlHighlighter, ALongRecolouringRunsInSlicesAndEndsAsAFreshColouring)
+{
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("SELECT 'a', \"b\" FROM t%1; -- c\n").arg(i);
+    // Laid out as the editor lays it out.
+    QTextDocument document;
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    DatabaseSqlHighlighter highlighter(&document);
+    document.setPlainText(text);
+    EXPECT_FALSE(highlighter.catchingUp()) << "a whole new text is coloured at once";
+    QTextCursor top(&document);
+    top.insertText(QStringLiteral("'"));
+    EXPECT_TRUE(highlighter.catchingUp());
+    QTextCursor middle(document.findBlockByNumber(10000));
+    middle.insertText(QStringLiteral("/* "));
+    ASSERT_TRUE(waitUntil([&] { return !highlighter.catchingUp(); }));
+    QTextDocument fresh;
+    fresh.setDocumentLayout(new QPlainTextDocumentLayout(&fresh));
+    DatabaseSqlHighlighter freshHighlighter(&fresh);
+    fresh.setPlainText(document.toPlainText());
+    EXPECT_EQ(runs(document), runs(fresh));
 }
 
 TEST(SqlCompletion, CandidatesAreKeywordsThenSuggestionsOnceInLowerCaseOrder)

@@ -4,6 +4,7 @@
 
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 const QColor DatabaseSqlHighlighter::kCommentColor = QColor::fromRgba(0xFF6B7280);
 const QColor DatabaseSqlHighlighter::kStringColor = QColor::fromRgba(0xFF51CF66);
@@ -102,7 +103,10 @@ DatabaseSqlHighlighter::DatabaseSqlHighlighter(QTextDocument *document)
 
 void DatabaseSqlHighlighter::noteChange(int position, int removed, int added)
 {
+    // A change's colouring (Qt's, right after this) gets one slice of time.
+    _slice.start();
     _changed = {position, position + added};
+    _rangeEnd = position + added;
     for (int closer = 0; closer < kClosers; ++closer) {
         const int length = int(kSqlClosers.at(closer).size());
         const int old = _last.at(closer);
@@ -161,6 +165,46 @@ void DatabaseSqlHighlighter::followChange()
     }
 }
 
+bool DatabaseSqlHighlighter::sliceSpent() const
+{
+    return _slice.isValid() && _slice.elapsed() >= kSliceMs;
+}
+
+void DatabaseSqlHighlighter::finishBlock(int state)
+{
+    const QTextBlock block = currentBlock();
+    const int old = currentBlockState();
+    if (state == old || block.position() + block.length() <= _rangeEnd || !sliceSpent()) {
+        setCurrentBlockState(state);
+        return;
+    }
+    setCurrentBlockState(old);
+    QTextCursor at(document());
+    at.setPosition(block.position());
+    _resumeAt.append(at);
+    if (!_resumeScheduled) {
+        _resumeScheduled = true;
+        QTimer::singleShot(0, this, &DatabaseSqlHighlighter::resume);
+    }
+}
+
+void DatabaseSqlHighlighter::resume()
+{
+    _resumeScheduled = false;
+    _slice.start();
+    while (!_resumeAt.isEmpty() && !sliceSpent()) {
+        const QTextBlock block = document()->findBlock(_resumeAt.takeFirst().position());
+        if (!block.isValid())
+            continue;
+        _rangeEnd = block.position();
+            rehighlightBlock(block);
+    }
+    if (!_resumeAt.isEmpty() && !_resumeScheduled) {
+        _resumeScheduled = true;
+        QTimer::singleShot(0, this, &DatabaseSqlHighlighter::resume);
+    }
+}
+
 bool DatabaseSqlHighlighter::closedLater(int closer, int openerPosition) const
 {
     const int last = _last.at(closer);
@@ -210,7 +254,7 @@ void DatabaseSqlHighlighter::highlightBlock(const QString &text)
         const bool open = runsOn(text, position(), state, at);
         setFormat(0, int(at), formatOf(state));
         if (open) {
-            setCurrentBlockState(state);
+            finishBlock(state);
             return;
         }
     }
@@ -277,5 +321,5 @@ void DatabaseSqlHighlighter::highlightBlock(const QString &text)
         }
         ++at;
     }
-    setCurrentBlockState(state);
+    finishBlock(state);
 }
