@@ -218,6 +218,11 @@ TEST(DatabaseAiPanel, ConversesAndHandsSqlToTheScreenOnly)
     ASSERT_NE(open, nullptr);
     open->click();
     EXPECT_EQ(opened, QStringList{"SELECT 42"});
+    // The answer is drawn as the terminal assistant draws one: the fence is a code block.
+    ASSERT_NE(panel.findChild<QLabel *>("codeText"), nullptr);
+    EXPECT_EQ(panel.findChild<QLabel *>("codeText")->text(), "SELECT 42");
+    for (const QLabel *label : panel.findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains("```")) << label->text().toStdString();
 
     p.openAi.handler = [](const auto &) { return ProviderStandIn::Answer{429, "{}"}; };
     panel.questionEdit()->setPlainText("again");
@@ -238,6 +243,33 @@ TEST(DatabaseAiPanel, ConversesAndHandsSqlToTheScreenOnly)
 
     DatabaseAiPanel unconfigured({std::nullopt, {}, {}, true, {}, {}});
     EXPECT_NE(unconfigured.findChild<QLabel *>("noProvider"), nullptr);
+}
+
+// Text beside the code blocks stays the model's plain text: markup is never drawn as markup.
+TEST(DatabaseAiPanel, AnswersShowCodeBlocksApartAndTheRestAsPlainText)
+{
+    Providers p;
+    p.openAi.handler = [](const auto &) {
+        return ProviderStandIn::openAiReply("Two ways:\n- <b>join</b>\n```sql\nSELECT 1\n```\nor\n```\nSELECT 2\n```");
+    };
+    DatabaseAiPanel::Inputs inputs{p.config(AiProviderType::openai, "k"), [](bool) { return kContext; },
+                                   [](const QString &) {}, false, p.gemini.baseUrl(), p.openAi.baseUrl()};
+    DatabaseAiPanel panel(inputs);
+    panel.show();
+    panel.questionEdit()->setPlainText("how?");
+    panel.findChild<QToolButton *>("send")->click();
+    ASSERT_TRUE(waitUntil([&] { return !panel.sending(); }));
+    QStringList code;
+    for (const QLabel *label : panel.findChildren<QLabel *>("codeText"))
+        code.append(label->text());
+    EXPECT_EQ(code, (QStringList{"SELECT 1", "SELECT 2"}));
+    QStringList texts;
+    for (const QLabel *label : panel.findChildren<QLabel *>("messageText")) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        texts.append(label->text());
+    }
+    EXPECT_TRUE(texts.contains("Two ways:\n- <b>join</b>")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("or")) << texts.join('|').toStdString();
 }
 
 // The side panel is 340 px wide by default and 260 at its narrowest; its texts wrap there in

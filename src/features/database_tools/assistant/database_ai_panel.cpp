@@ -2,6 +2,7 @@
 
 #include "config/theme.h"
 #include "features/assistant/ai_provider_error.h"
+#include "features/assistant/message_bubble.h"
 #include "l10n/localization_scope.h"
 #include "ui/line_icons.h"
 #include "ui/plain_label.h"
@@ -26,27 +27,18 @@
 
 namespace {
 
-constexpr int kBubbleWidth = 420;
-
-QWidget *messageBubble(const DatabaseAiMessage &message, const std::function<void(const QString &)> &openSql)
+// The terminal assistant's bubble: fenced code blocks apart, the rest as plain text; an
+// answer holding SQL offers to open it in a new tab, unrun.
+QWidget *messageBubble(const DatabaseAiMessage &message, const std::function<void(const QString &)> &openSql,
+                       const PanelColors &colors)
 {
     const bool user = message.role == QLatin1String("user");
     auto *holder = new QWidget;
     auto *row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
-    auto *bubble = new QFrame;
-    bubble->setObjectName(user ? QStringLiteral("userBubble") : QStringLiteral("assistantBubble"));
-    bubble->setMaximumWidth(kBubbleWidth);
-    bubble->setStyleSheet(user ? QStringLiteral("QFrame { background: rgba(99, 102, 241, 0.18); border-radius: 10px; }")
-                               : QStringLiteral("QFrame { background: rgba(127, 127, 127, 0.14); border-radius: 10px; }"));
-    auto *column = new QVBoxLayout(bubble);
-    column->setContentsMargins(10, 8, 10, 8);
-    auto *text = new QLabel(message.content);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text->setStyleSheet(QStringLiteral("background: transparent;"));
-    column->addWidget(text);
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new MessageBubble(AiAgentMessage{QString(), message.role, message.content}, colors, nullptr));
     if (!user) {
         const std::optional<QString> sql = DatabaseAiService::extractSql(message.content);
         if (sql && !sql->isEmpty()) {
@@ -58,7 +50,7 @@ QWidget *messageBubble(const DatabaseAiMessage &message, const std::function<voi
     }
     if (user)
         row->addStretch(1);
-    row->addWidget(bubble);
+    row->addLayout(column);
     if (!user)
         row->addStretch(1);
     return holder;
@@ -236,7 +228,7 @@ void DatabaseAiPanel::showState()
         _conversation->addWidget(empty);
     } else {
         for (const DatabaseAiMessage &message : std::as_const(_messages))
-            _conversation->addWidget(messageBubble(message, _inputs.onInsertSql));
+            _conversation->addWidget(messageBubble(message, _inputs.onInsertSql, PanelColors::of(palette())));
     }
     _conversation->addStretch(1);
     _clear->setEnabled(!_messages.isEmpty() && !_sending);
