@@ -520,7 +520,9 @@ TEST(WorkspaceTools, RedisKeysPageAndEditThroughTheScreen)
     DatabaseWorkspaceScreen *screen = f.open(redis);
     ASSERT_TRUE(screen->connected());
     browse(screen, "keys");
-    EXPECT_EQ(screen->status().left(8), "100 rows") << qPrintable(screen->status());
+    // A page keeps every key its SCAN steps answered: COUNT 100 often gives a few more.
+    const int firstPage = screen->status().section(QLatin1Char(' '), 0, 0).toInt();
+    EXPECT_TRUE(firstPage >= 100 && firstPage < 110 && screen->status().contains(" rows")) << qPrintable(screen->status());
     EXPECT_FALSE(screen->importButton()->isVisible()) << "no CSV import on Redis";
     EXPECT_EQ(tooltipText(screen->addRowButton()), "Add Redis key");
 
