@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <poll.h>
 #include <string>
@@ -59,6 +60,37 @@ void writeCell(const PGresult *result, int column, ResultWriter &out)
     }
 }
 
+// libpq draws its LINE context over the text as sent, which holds the app's query tag and
+// row-limit wrapper: the message goes without it (the caret line and the line before it),
+// and the position follows on a last line of its own, "POSITION: n" (characters from 1 in
+// the text as sent), for the app to draw over the statement the user wrote.
+std::string errorText(const PGresult *result)
+{
+    std::string message = PQresultErrorMessage(result);
+    const char *position = PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION);
+    if (!position || !*position)
+        return message;
+    size_t lineStart = 0;
+    size_t previousStart = std::string::npos;
+    while (lineStart < message.size()) {
+        size_t lineEnd = message.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = message.size();
+        const std::string line = message.substr(lineStart, lineEnd - lineStart);
+        const size_t caret = line.find_first_not_of(' ');
+        if (caret != std::string::npos && line[caret] == '^' && caret + 1 == line.size()
+            && previousStart != std::string::npos) {
+            message.erase(previousStart, std::min(lineEnd + 1, message.size()) - previousStart);
+            break;
+        }
+        previousStart = lineStart;
+        lineStart = lineEnd + 1;
+    }
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    return message + "\nPOSITION: " + position;
+}
+
 class PgEngine : public Engine {
 public:
     PgEngine(PGconn *conn, bool oneStatement)
@@ -111,7 +143,7 @@ public:
                 break;
             default:
                 if (failure.empty())
-                    failure = PQresultErrorMessage(result);
+                    failure = errorText(result);
                 break;
             }
             PQclear(result);

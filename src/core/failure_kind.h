@@ -150,6 +150,8 @@ enum class FailureKind : int {
     DatabaseReadOnlySession,
     DatabaseRowNotMatchable,
     DatabaseStatementCancelled,
+    DatabaseEngineFailed,  // message (the engine's own words)
+    DatabaseLibraryFailed, // message
 
     // The cloud, the vault, sign-in, workspaces, the assistant, the terminal engine.
     CloudInvalidResponse,

@@ -135,6 +135,8 @@ QString failureSentence(FailureKind kind, const QStringList &args)
     case FailureKind::DatabaseReadOnlySession: return t.dataChangesNotAllowed();
     case FailureKind::DatabaseRowNotMatchable: return t.rowNotMatchable();
     case FailureKind::DatabaseStatementCancelled: return t.statementCancelled();
+    case FailureKind::DatabaseEngineFailed: return t.databaseEngineFailed(arg(0));
+    case FailureKind::DatabaseLibraryFailed: return t.databaseLibraryFailed(arg(0));
     case FailureKind::CloudInvalidResponse: return t.cloudInvalidResponse();
     case FailureKind::CloudReplyTooLarge: return t.cloudReplyTooLarge();
     case FailureKind::CloudRequestFailed: return t.cloudRequestFailed(arg(0));

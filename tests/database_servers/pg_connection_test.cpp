@@ -68,6 +68,37 @@ TEST_F(PgConnectionTest, ServerErrorsArriveInTheirOwnWords)
     EXPECT_EQ(run(*_db, QStringLiteral("SELECT 1 AS one")).rows.size(), 1);
 }
 
+// The place of an error is shown in the statement the user wrote: no query tag, no row-limit
+// wrapper, the caret under the word the server named.
+TEST_F(PgConnectionTest, AnErrorsPlaceIsShownInTheUsersOwnStatement)
+{
+    struct Case {
+        QString sql;
+        std::optional<int> limit;
+        QString context;
+    };
+    const QString longLine = QStringLiteral("SELECT ") + QStringLiteral("1, ").repeated(60) + QStringLiteral("nope");
+    const Case cases[] = {
+        {QStringLiteral("SELECT nope FROM generate_series(1, 2)"), 1000,
+         QStringLiteral("LINE 1: SELECT nope FROM generate_series(1, 2)\n               ^")},
+        {QStringLiteral("SELECT 1,\n  2 +\n  nope\nFROM generate_series(1, 2);"), 1000,
+         QStringLiteral("LINE 3:   nope\n          ^")},
+        {QStringLiteral("UPDATE missing_table SET v = 1"), std::nullopt,
+         QStringLiteral("LINE 1: UPDATE missing_table SET v = 1\n               ^")},
+        {QStringLiteral("SELT 1"), 1000, QStringLiteral("LINE 1: SELT 1\n        ^")},
+        {longLine, 1000, QStringLiteral("LINE 1: ...") + longLine.right(54) + QStringLiteral("\n")
+                             + QString(8 + 3 + 50, QLatin1Char(' ')) + QStringLiteral("^")},
+    };
+    for (const Case &c : cases) {
+        const QString failure = failureOf(_db->query(c.sql, c.limit));
+        EXPECT_TRUE(failure.endsWith(c.context)) << failure.toStdString();
+        EXPECT_FALSE(failure.contains(BaseConnection::kQueryTagStart.trimmed())) << failure.toStdString();
+        EXPECT_FALSE(failure.contains(QStringLiteral("dt_1"))) << failure.toStdString();
+        EXPECT_FALSE(failure.contains(QStringLiteral("POSITION"))) << failure.toStdString();
+        EXPECT_EQ(failure.count(QStringLiteral("LINE ")), 1) << failure.toStdString();
+    }
+}
+
 TEST_F(PgConnectionTest, SchemaTreeHasOneDatabaseWithItsSchemas)
 {
     const QList<MetaDataNode> tree = runTask(_db->metadata());

@@ -135,8 +135,9 @@ TEST_F(SshTunnelTest, ACancelThroughTheTunnelEndsTheStatementWithoutBlockingTheT
         EXPECT_LT(ended, 2500);
         EXPECT_LT(killAnswered, 2500);
         EXPECT_LT(longestGap, 250);
-        if (c.type == DatabaseType::pg)
+        if (c.type == DatabaseType::pg) {
             EXPECT_EQ(failure, QStringLiteral("The statement was cancelled."));
+        }
         EXPECT_EQ(run(*db, QStringLiteral("SELECT 2 AS n")).rows.first().getString("n"), QStringLiteral("2"));
         runTask(db->close());
     }

@@ -1,6 +1,10 @@
 #include "features/database/connection/base_connection.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
+#include "features/database/connection/query_result.h"
+
+#include <algorithm>
 
 const QString BaseConnection::kQueryTagStart = QStringLiteral("/* call by quillfen, uuid: ");
 
@@ -9,13 +13,73 @@ QString BaseConnection::queryTag()
     return kQueryTagStart + newUuid() + QStringLiteral(" */ ");
 }
 
+namespace {
+
+constexpr qsizetype kContextWidth = 100;
+
+// An engine's error position drawn over the statement the user wrote, as psql draws it:
+// "LINE n: " with the line (a window of it when long) and a caret under the place. A place
+// outside the statement (in the row-limit wrapper) gets no context.
+QString withContext(const QString &message, const QString &statement, qsizetype at)
+{
+    if (at < 0 || at > statement.size())
+        return message;
+    const qsizetype lineStart = at == 0 ? 0 : statement.lastIndexOf(QLatin1Char('\n'), at - 1) + 1;
+    qsizetype lineEnd = statement.indexOf(QLatin1Char('\n'), at);
+    if (lineEnd < 0)
+        lineEnd = statement.size();
+    qsizetype from = lineStart;
+    qsizetype to = lineEnd;
+    if (to - from > kContextWidth) {
+        from = std::max(lineStart, at - kContextWidth / 2);
+        to = std::min(lineEnd, from + kContextWidth);
+    }
+    const QString head = QStringLiteral("LINE %1: ").arg(QStringView(statement).left(at).count(QLatin1Char('\n')) + 1);
+    const QString before = from > lineStart ? QStringLiteral("...") : QString();
+    const QString after = to < lineEnd ? QStringLiteral("...") : QString();
+    QString shown = before + statement.mid(from, to - from) + after;
+    shown.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return message + QLatin1Char('\n') + head + shown + QLatin1Char('\n')
+           + QString(head.size() + before.size() + (at - from), QLatin1Char(' ')) + QLatin1Char('^');
+}
+
+class StatementContextStream : public QueryStream {
+public:
+    StatementContextStream(std::unique_ptr<QueryStream> inner, QString statement, qsizetype offset)
+        : _inner(std::move(inner)), _statement(std::move(statement)), _offset(offset)
+    {
+    }
+
+    QCoro::Task<std::optional<QueryStreamItem>> next() override
+    {
+        try {
+            co_return co_await _inner->next();
+        } catch (const StatementError &error) {
+            const QString shown = withContext(error.message(), _statement, error.position() - _offset);
+            throw DatabaseError(FailureKind::DatabaseEngineFailed, shown, {shown});
+        }
+    }
+
+private:
+    std::unique_ptr<QueryStream> _inner;
+    QString _statement;
+    qsizetype _offset;
+};
+
+} // namespace
+
 std::unique_ptr<QueryStream> BaseConnection::queryStream(const QString &text, std::optional<int> limit)
 {
     const std::unique_ptr<sql::SQLDefiner> definer = parser(text);
-    QString prepared = definer->trimDelimiter(text);
+    const QString statement = definer->trimDelimiter(text);
+    QString prepared = statement;
     if (limit && *limit > 0 && definer->canLimit())
         prepared = definer->wrapLimit(prepared, *limit);
-    std::unique_ptr<QueryStream> inner = queryStreamInternal(queryTag() + prepared);
+    const QString tag = queryTag();
+    // Where the user's statement starts in the text as sent, for the place of an error.
+    const qsizetype offset = tag.size() + std::max<qsizetype>(0, prepared.indexOf(statement));
+    std::unique_ptr<QueryStream> inner = std::make_unique<StatementContextStream>(
+        queryStreamInternal(tag + prepared), statement, offset);
     if (!definer->changeSchema())
         return inner;
     return std::make_unique<FinishingQueryStream>(std::move(inner), [this]() -> QCoro::Task<> {
@@ -46,7 +110,8 @@ QCoro::Task<QueryStreamItemHeader> readQueryStream(QueryStream &stream, std::opt
                 count = int(std::min<qint64>(count, *limit - taken));
             taken += count;
             if (!header)
-                throw StateError(QStringLiteral("No header received before row"));
+                throw StateError(FailureKind::DatabaseLibraryFailed, QStringLiteral("No header received before row"),
+                                 {QStringLiteral("No header received before row")});
             rows(*header, batch->rows, count);
             if (limited && taken >= *limit)
                 break; // dropping the stream stops the statement
@@ -58,7 +123,8 @@ QCoro::Task<QueryStreamItemHeader> readQueryStream(QueryStream &stream, std::opt
         }
     }
     if (!header)
-        throw StateError(QStringLiteral("No header received"));
+        throw StateError(FailureKind::DatabaseLibraryFailed, QStringLiteral("No header received"),
+                         {QStringLiteral("No header received")});
     co_return std::move(*header);
 }
 

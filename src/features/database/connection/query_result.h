@@ -61,5 +61,18 @@ public:
     using AppError::AppError;
 };
 
+// An engine failure at a place in the statement as sent (from 0, in UTF-16 units).
+class StatementError : public DatabaseError {
+public:
+    StatementError(FailureKind kind, const QString &message, qsizetype position)
+        : DatabaseError(kind, message, {message}), _position(position)
+    {
+    }
+    qsizetype position() const { return _position; }
+
+private:
+    qsizetype _position;
+};
+
 // A fresh random version-4 UUID, lower case, 36 characters.
 QString newUuid();

@@ -1,6 +1,7 @@
 #include "features/database/native/db_native_connection.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/database/engines/catalog_rows.h"
 
 std::unique_ptr<QueryStream> DbNativeConnection::queryStreamInternal(const QString &text)
@@ -33,7 +34,8 @@ QCoro::Task<std::optional<QueryStreamItem>> NativeQueryStream::next()
     }
     if (auto *rows = std::get_if<DbRowBatch>(&*event)) {
         if (!_headerSeen)
-            throw StateError(QStringLiteral("No header received before row"));
+            throw StateError(FailureKind::DatabaseLibraryFailed, QStringLiteral("No header received before row"),
+                                 {QStringLiteral("No header received before row")});
         co_return QueryStreamItem(QueryStreamItemRows{std::move(*rows)});
     }
     co_return QueryStreamItem(QueryStreamItemCancel{});

@@ -1,6 +1,7 @@
 #include "features/database/native/impl_connection.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/database/connection/query_result.h"
 #include "features/database/native/dbnative_api.h"
 #include "features/database/native/reply_port.h"
@@ -10,6 +11,34 @@ namespace {
 QString unexpected(qint64 kind, const char *where)
 {
     return QStringLiteral("unexpected ") + streamEventText(kind).section(QLatin1Char('.'), 1) + QLatin1String(where);
+}
+
+[[noreturn]] void throwEngineFailure(const QString &message)
+{
+    throw DatabaseError(FailureKind::DatabaseEngineFailed, message, {message});
+}
+
+[[noreturn]] void throwLibraryFailure(const QString &message)
+{
+    throw StateError(FailureKind::DatabaseLibraryFailed, message, {message});
+}
+
+// The library ends an error at a known place of the statement with "POSITION: n"
+// (characters from 1 in the text as sent).
+[[noreturn]] void throwStatementError(QString message, const QByteArray &statement)
+{
+    static const QLatin1String marker("\nPOSITION: ");
+    const qsizetype at = message.lastIndexOf(marker);
+    bool known = false;
+    const qint64 characters = at < 0 ? 0 : QStringView(message).mid(at + marker.size()).toLongLong(&known);
+    if (!known || characters < 1)
+        throw DatabaseError(FailureKind::DatabaseEngineFailed, message, {message});
+    message.truncate(at);
+    const QString sent = QString::fromUtf8(statement);
+    qsizetype unit = 0;
+    for (qint64 seen = 1; seen < characters && unit < sent.size(); ++seen)
+        unit += sent.at(unit).isHighSurrogate() ? 2 : 1;
+    throw StatementError(FailureKind::DatabaseEngineFailed, message, unit);
 }
 
 } // namespace
@@ -35,7 +64,7 @@ QCoro::Task<std::optional<DbQueryEvent>> DbEventStream::next()
             co_return DbQueryEvent(readRowsPayload(message.payload));
         case DbNativeApi::kError:
             _ended = true;
-            throw DatabaseError(readErrorPayload(message.payload));
+            throwStatementError(readErrorPayload(message.payload), _statement);
         case DbNativeApi::kDone:
             _ended = true;
             break;
@@ -45,7 +74,7 @@ QCoro::Task<std::optional<DbQueryEvent>> DbEventStream::next()
             _ended = true;
             if (message.kind == DbNativeApi::kConnError && message.payload)
                 DbNativeApi::freeCstr(message.payload);
-            throw StateError(unexpected(message.kind, " in query stream"));
+            throwLibraryFailure(unexpected(message.kind, " in query stream"));
         }
     }
     co_return std::nullopt;
@@ -61,12 +90,12 @@ QCoro::Task<ImplConnection> ImplConnection::open(int type, QString dsn)
     case DbNativeApi::kConnOpenOk:
         co_return ImplConnection(reply.payload);
     case DbNativeApi::kConnError:
-        throw DatabaseError(readErrorPayload(reply.payload));
+        throwEngineFailure(readErrorPayload(reply.payload));
     case DbNativeApi::kKillOk:
     case DbNativeApi::kCancel:
-        throw StateError(unexpected(reply.kind, " in conn open"));
+        throwLibraryFailure(unexpected(reply.kind, " in conn open"));
     default:
-        throw StateError(QStringLiteral("unexpected open response: ") + streamEventText(reply.kind));
+        throwLibraryFailure(QStringLiteral("unexpected open response: ") + streamEventText(reply.kind));
     }
 }
 
@@ -79,12 +108,12 @@ QCoro::Task<> ImplConnection::close() const
     case DbNativeApi::kConnCloseOk:
         co_return;
     case DbNativeApi::kConnError:
-        throw DatabaseError(readErrorPayload(reply.payload));
+        throwEngineFailure(readErrorPayload(reply.payload));
     case DbNativeApi::kKillOk:
     case DbNativeApi::kCancel:
-        throw StateError(unexpected(reply.kind, " in conn close"));
+        throwLibraryFailure(unexpected(reply.kind, " in conn close"));
     default:
-        throw StateError(QStringLiteral("unexpected conn_close response: ") + streamEventText(reply.kind));
+        throwLibraryFailure(QStringLiteral("unexpected conn_close response: ") + streamEventText(reply.kind));
     }
 }
 
@@ -97,11 +126,11 @@ QCoro::Task<> ImplConnection::killQuery() const
     case DbNativeApi::kKillOk:
         co_return;
     case DbNativeApi::kConnError:
-        throw DatabaseError(readErrorPayload(reply.payload));
+        throwEngineFailure(readErrorPayload(reply.payload));
     case DbNativeApi::kCancel:
-        throw StateError(unexpected(reply.kind, " in kill_query"));
+        throwLibraryFailure(unexpected(reply.kind, " in kill_query"));
     default:
-        throw StateError(QStringLiteral("unexpected kill_query response: ") + streamEventText(reply.kind));
+        throwLibraryFailure(QStringLiteral("unexpected kill_query response: ") + streamEventText(reply.kind));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "features/database_tools/dialogs/catalog_section_title.h"
 #include "features/database_workspace/results/database_query_results_view.h"
 #include "features/database_workspace/results/workspace_placeholder.h"
+#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "ui/dialog_frame.h"
 #include "ui/line_icons.h"
@@ -19,7 +20,7 @@ QString objectFailureText(const std::exception_ptr &failure)
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &error) {
-        return errorMessage(error);
+        return failureText(error);
     }
 }
 

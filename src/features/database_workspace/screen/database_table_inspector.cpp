@@ -4,6 +4,7 @@
 #include "features/database_tools/dialogs/catalog_section_title.h"
 #include "features/database_workspace/results/database_query_results_view.h"
 #include "features/database_workspace/results/workspace_placeholder.h"
+#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "ui/dialog_frame.h"
 #include "ui/line_icons.h"
@@ -81,7 +82,7 @@ QCoro::Task<> DatabaseTableInspector::inspect(std::shared_ptr<DatabaseSession> s
     try {
         sections = co_await session->inspectTable(_table);
     } catch (const std::exception &error) {
-        failure = errorMessage(error);
+        failure = failureText(error);
     }
     if (guard.cancelled())
         co_return;
@@ -92,7 +93,7 @@ QCoro::Task<> DatabaseTableInspector::inspect(std::shared_ptr<DatabaseSession> s
             try {
                 std::rethrow_exception(section.error);
             } catch (const std::exception &error) {
-                execution.error = errorMessage(error);
+                execution.error = failureText(error);
             }
         }
         auto *view = new DatabaseQueryResultsView;
