@@ -195,6 +195,11 @@ enum class FailureKind : int {
     GrantMemberIncomplete,
     GrantMemberHasNoVault,
     GrantAccessNotRemoved,
+    // A remote desktop host step that failed without words of its own.
+    GrantRemoteVerificationFailed,
+    GrantRemoteAccountUpdateFailed,
+    GrantRemoteAccountCleanupFailed,
+    GrantRemotePolicyUpdateFailed,
 
     Count
 };

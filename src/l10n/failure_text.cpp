@@ -177,6 +177,10 @@ QString failureSentence(FailureKind kind, const QStringList &args)
     case FailureKind::GrantMemberIncomplete: return t.grantMemberIncomplete();
     case FailureKind::GrantMemberHasNoVault: return t.grantMemberHasNoVault();
     case FailureKind::GrantAccessNotRemoved: return t.grantAccessNotRemoved();
+    case FailureKind::GrantRemoteVerificationFailed: return t.accessVerificationFailed();
+    case FailureKind::GrantRemoteAccountUpdateFailed: return t.grantRemoteAccountUpdateFailed();
+    case FailureKind::GrantRemoteAccountCleanupFailed: return t.grantRemoteAccountCleanupFailed();
+    case FailureKind::GrantRemotePolicyUpdateFailed: return t.grantRemotePolicyUpdateFailed();
     case FailureKind::Unexpected:
     case FailureKind::Count:
         break;

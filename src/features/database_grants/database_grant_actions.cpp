@@ -44,7 +44,8 @@ DatabaseProfile ownerProfile(const DatabaseGrantBackend &backend, const QJsonObj
         if (!profile.isShared && !id.isEmpty() && profile.id == id)
             return profile;
     }
-    throw StateError(FailureKind::GrantOwnerDatabaseUnavailable, database_grant_texts::ownerProfileUnavailable());
+    throw StateError(FailureKind::GrantOwnerDatabaseUnavailable,
+                     QStringLiteral("The owner database profile is unavailable."));
 }
 
 AccessStep progressStep(const QJsonObject &step)

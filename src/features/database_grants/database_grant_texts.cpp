@@ -148,11 +148,6 @@ QString addServerDatabaseFirst()
     return l10n().addServerDatabaseFirst();
 }
 
-QString ownerProfileUnavailable()
-{
-    return l10n().ownerDatabaseProfileUnavailable();
-}
-
 QString statusQuestion(const QJsonObject &grant, const QString &action)
 {
     if (action == QLatin1String("disable"))

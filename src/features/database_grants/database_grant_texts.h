@@ -39,7 +39,6 @@ QString noAuditEvents();
 QString auditCopied();
 QString allDatabasesShared();
 QString addServerDatabaseFirst();
-QString ownerProfileUnavailable();
 // "Unshare <label>?" / "Share <label> again?" and what it does.
 QString statusQuestion(const QJsonObject &grant, const QString &action);
 QString revokeQuestion(const QJsonObject &grant);

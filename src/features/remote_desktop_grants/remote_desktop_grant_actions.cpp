@@ -51,7 +51,8 @@ QCoro::Task<RemoteDesktopHost> ownerHost(RemoteDesktopGrantBackend &backend, QJs
         if (id && host.id == *id && !host.isShared)
             co_return host;
     }
-    throw StateError(FailureKind::GrantOwnerRemoteHostUnavailable, remote_desktop_grant_texts::ownerHostUnavailable());
+    throw StateError(FailureKind::GrantOwnerRemoteHostUnavailable,
+                     QStringLiteral("The owner RDP/VNC host is unavailable."));
 }
 
 RemoteDesktopLifecycleRequest lifecycleRequest(const RemoteDesktopHost &host, const QJsonObject &grant,
@@ -62,16 +63,25 @@ RemoteDesktopLifecycleRequest lifecycleRequest(const RemoteDesktopHost &host, co
 }
 
 // Runs a lifecycle action on the managed account; the steps of a run that ended as `expected`, else its failure.
+// The host's own words when it gave some, else the step's sentence.
+[[noreturn]] void throwHostStepFailure(const RemoteDesktopProvisionResult &result, FailureKind kind,
+                                       const QString &fallback)
+{
+    const StateError failure =
+        result.error ? StateError(FailureKind::Unexpected, *result.error) : StateError(kind, fallback);
+    throw failure;
+}
+
 QCoro::Task<RemoteDesktopProvisionResult> runOnHost(RemoteDesktopGrantBackend &backend, RemoteDesktopHost host,
                                                     QJsonObject grant, QString action, QString expected,
-                                                    QString fallback, QString privilege = {})
+                                                    FailureKind kind, QString fallback, QString privilege = {})
 {
     const QString password = co_await backend.savedAdminPassword(host);
     const RemoteDesktopGrantBackend::OnStep none;
     RemoteDesktopProvisionResult result =
         co_await backend.manage(lifecycleRequest(host, grant, password, privilege), action, none);
     if (result.status != expected)
-        throw StateError(FailureKind::Unexpected, result.error.value_or(fallback));
+        throwHostStepFailure(result, kind, fallback);
     co_return result;
 }
 
@@ -118,7 +128,8 @@ QCoro::Task<> verify(MemberAccessPage &page, ApiService &api, RemoteDesktopGrant
         if (watch.gone())
             co_return;
         if (result.status != QLatin1String("active"))
-            throw StateError(FailureKind::Unexpected, result.error.value_or(QStringLiteral("Verification failed.")));
+            throwHostStepFailure(result, FailureKind::GrantRemoteVerificationFailed,
+                                 QStringLiteral("Verification failed."));
         // Recorded before the dialog says it finished, so it finishes once.
         const QJsonObject body{{QStringLiteral("success"), true},
                                {QStringLiteral("provisioning_steps"), stepsJson(result.steps)}};
@@ -173,7 +184,8 @@ QCoro::Task<> changeStatus(MemberAccessPage &page, ApiService &api, RemoteDeskto
         change.server = [host, grant, action, expected, steps]() -> QCoro::Task<> {
             const RemoteDesktopHost owner = co_await ownerHost(*host, grant);
             const RemoteDesktopProvisionResult result = co_await runOnHost(
-                *host, owner, grant, action, expected, QStringLiteral("Remote account update failed."));
+                *host, owner, grant, action, expected, FailureKind::GrantRemoteAccountUpdateFailed,
+                QStringLiteral("Remote account update failed."));
             *steps = stepsJson(result.steps);
         };
         change.record = [client, path, steps]() -> QCoro::Task<> {
@@ -214,6 +226,7 @@ QCoro::Task<> revoke(MemberAccessPage &page, ApiService &api, RemoteDesktopGrant
             const RemoteDesktopHost owner = co_await ownerHost(*host, grant);
             *protocol = protocolOfHost(owner);
             co_await runOnHost(*host, owner, grant, QStringLiteral("revoke"), QStringLiteral("revoked"),
+                               FailureKind::GrantRemoteAccountCleanupFailed,
                                QStringLiteral("Remote account cleanup failed."));
         };
     }
@@ -258,7 +271,8 @@ QCoro::Task<> edit(MemberAccessPage &page, ApiService &api, RemoteDesktopGrantBa
         .server = [host, owner, grant, privilege, steps]() -> QCoro::Task<> {
             const RemoteDesktopProvisionResult result =
                 co_await runOnHost(*host, owner, grant, QStringLiteral("update"), QStringLiteral("active"),
-                                   QStringLiteral("Policy update failed."), privilege);
+                                   FailureKind::GrantRemotePolicyUpdateFailed, QStringLiteral("Policy update failed."),
+                                   privilege);
             *steps = stepsJson(result.steps);
         },
         .failureText = [](const std::exception &error) { return failureText(error); },

@@ -158,11 +158,6 @@ GrantButtons buttons(const QJsonObject &grant)
     return {.share = disabled, .verify = !disabled, .edit = active && managed(grant), .unshare = active};
 }
 
-QString ownerHostUnavailable()
-{
-    return l10n().remoteDesktopOwnerHostUnavailable();
-}
-
 QString statusQuestion(const QJsonObject &grant, const QString &action)
 {
     const AppLocalizations &t = l10n();

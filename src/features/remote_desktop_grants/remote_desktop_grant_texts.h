@@ -39,7 +39,6 @@ QString permissionSummary(const QJsonObject &permissions);
 GrantButtons buttons(const QJsonObject &grant);
 
 // Texts of the actions.
-QString ownerHostUnavailable();
 QString statusQuestion(const QJsonObject &grant, const QString &action);
 QString revokeQuestion(const QJsonObject &grant);
 QString existingRevoked(const QJsonObject &grant);

@@ -6,6 +6,7 @@
 #include "features/remote_desktop_grants/remote_desktop_audit_dialog.h"
 #include "features/remote_desktop_grants/remote_desktop_grant_actions.h"
 #include "features/remote_desktop_grants/remote_desktop_grant_card.h"
+#include "l10n/localization_scope.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -156,6 +157,45 @@ TEST_F(RemoteDesktopGrantActionsTest, UnshareShowsTheSavedCredentialTextOnlyForS
         ASSERT_TRUE(waitUntil([&] { return *r.page.finished; })) << c.name;
         EXPECT_TRUE(r.page.toastShows(c.toast)) << c.name;
         EXPECT_EQ(r.page.requests("POST", "/projects/remote-desktop-access/11/disable").size(), c.posts) << c.name;
+    }
+}
+
+// A host step that fails without words of its own says so in the user's language.
+TEST_F(RemoteDesktopGrantActionsTest, HostStepsWithoutWordsFailInTheUsersLanguage)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    const struct {
+        const char *name;
+        std::function<QCoro::Task<>(RemoteGrantRig &)> action;
+        bool confirm;
+        QString toast;
+    } cases[] = {
+        {"verify",
+         [](RemoteGrantRig &r) {
+             return remote_desktop_grant_actions::verify(r.page, r.page.cloudApi, r.backend, r.grant);
+         },
+         false, "Überprüfung fehlgeschlagen."},
+        {"unshare",
+         [](RemoteGrantRig &r) {
+             return remote_desktop_grant_actions::changeStatus(r.page, r.page.cloudApi, r.backend, r.grant,
+                                                               "disable");
+         },
+         true, "Die Aktualisierung des entfernten Kontos ist fehlgeschlagen."},
+        {"revoke",
+         [](RemoteGrantRig &r) {
+             return remote_desktop_grant_actions::revoke(r.page, r.page.cloudApi, r.backend, r.grant);
+         },
+         true, "Das Aufräumen des entfernten Kontos ist fehlgeschlagen."},
+    };
+    for (const auto &c : cases) {
+        RemoteGrantRig r;
+        r.backend.result = {"verification_failed", {}, std::nullopt};
+        r.page.start(c.action(r));
+        if (c.confirm)
+            ASSERT_TRUE(r.page.answerConfirm(true)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return *r.page.finished; })) << c.name;
+        EXPECT_TRUE(r.page.toastShows(c.toast)) << c.name;
     }
 }
 

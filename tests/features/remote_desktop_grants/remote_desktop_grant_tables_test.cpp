@@ -135,7 +135,6 @@ TEST(RemoteDesktopGrantTexts, GermanTextsComeFromTheCatalogue)
         {texts::allHostsAssigned("VNC"), "Alle verfügbaren VNC-Hosts sind diesem Mitglied bereits zugewiesen."},
         {texts::setUpSubtitle(host, "trvx_ann"), "Design PC · legt trvx_ann an und prüft VNC"},
         {texts::provisioningFailed("RDP"), "Die RDP-Einrichtung ist fehlgeschlagen."},
-        {texts::ownerHostUnavailable(), "Der RDP/VNC-Host des Eigentümers ist nicht verfügbar."},
     };
     for (const auto &[shown, expected] : cases)
         EXPECT_EQ(shown, expected);
