@@ -1,5 +1,6 @@
 // Sessions over saved profiles on the real servers.
 #include "database_test.h"
+#include "core/failure_kind.h"
 #include "server_profile.h"
 #include "features/database_services/runtime/database_connection_test_service.h"
 
@@ -244,6 +245,16 @@ TEST(DatabaseRuntime, CsvExportIsMovedIntoPlaceOnlyWhenComplete)
               QStringLiteral("no failure"));
     EXPECT_FALSE(QFile::exists(failing));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"out.csv"}));
+
+    // A file that cannot be written is the file's failure, named in the user's language.
+    const QString nowhere = dir.filePath(QStringLiteral("missing/out.csv"));
+    try {
+        runTask(session->exportCsv(QStringLiteral("SELECT 1 AS a"), nowhere));
+        ADD_FAILURE() << "the export reported success";
+    } catch (const AppError &error) {
+        EXPECT_EQ(error.failureKind(), FailureKind::LocalCouldNotWrite);
+        EXPECT_EQ(error.failureArgs(), QStringList{nowhere});
+    }
     runTask(session->close());
 }
 

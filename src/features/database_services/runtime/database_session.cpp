@@ -332,7 +332,7 @@ void appendCsvField(QByteArray &line, QByteArrayView field)
 void writeCsv(QSaveFile &file, const QByteArray &lines)
 {
     if (file.write(lines) != lines.size())
-        throw AppError(file.errorString());
+        throw AppError(FailureKind::LocalCouldNotWrite, file.errorString(), {file.fileName()}, file.errorString());
 }
 
 } // namespace
@@ -396,7 +396,7 @@ QCoro::Task<qint64> DatabaseSession::exportCsv(QString statement, QString path)
     // QSaveFile writes beside the target and renames only on commit.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw AppError(file.errorString());
+        throw AppError(FailureKind::LocalCouldNotWrite, file.errorString(), {file.fileName()}, file.errorString());
     std::unique_ptr<QueryStream> stream = _connection->queryStream(statement);
     qint64 rows = 0;
     std::exception_ptr failure;
@@ -443,6 +443,6 @@ QCoro::Task<qint64> DatabaseSession::exportCsv(QString statement, QString path)
         std::rethrow_exception(failure);
     }
     if (!file.commit())
-        throw AppError(file.errorString());
+        throw AppError(FailureKind::LocalCouldNotWrite, file.errorString(), {file.fileName()}, file.errorString());
     co_return rows;
 }
