@@ -476,7 +476,8 @@ TEST_F(WorkspacePanelTest, ATabBroughtToTheFrontTakesTheKeyboardFocus)
     const QString shell = tabs().openLocalTerminal(3);
     processEvents();
     ASSERT_NE(surface(shell), nullptr);
-    EXPECT_EQ(screen->focusWidget(), surface(shell)->terminal());
+    // On a loaded machine the focus can settle a turn of the event loop later.
+    EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == surface(shell)->terminal(); }));
 
     const QString ssh = sshTab(3);
     panel()->selectTab(3, ssh);
@@ -486,8 +487,7 @@ TEST_F(WorkspacePanelTest, ATabBroughtToTheFrontTakesTheKeyboardFocus)
     EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == surface(ssh)->terminal(); }));
 
     panel()->selectTab(3, shell);
-    processEvents();
-    EXPECT_EQ(screen->focusWidget(), surface(shell)->terminal());
+    EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == surface(shell)->terminal(); }));
 
     auto *field = new QLineEdit(screen.get());
     field->show();
