@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -210,11 +211,13 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
             AppToast::show(this, _d.settings.state(), text);
     });
 
-    // Every list loads at once once the screen is up; nothing waits for the loads.
+    // The restored tabs start at once; the lists wait for the first paint, unless the
+    // screen is not on a shown window (then nothing paints it soon).
     queueMicrotask(this, [this] {
-        _tasks.start(fetchAllData(), QStringLiteral("home"), QStringLiteral("home.fetchAllData"));
-        _tasks.start(_d.update.refreshOnce(), QStringLiteral("updates"), QStringLiteral("version.refreshManifest"));
-        _tasks.start(checkSsoConversionPrompt(), QStringLiteral("auth"), QStringLiteral("home.ssoConversionPrompt"));
+        _tasks.start(restoreTabs(), QStringLiteral("workspaces"), QStringLiteral("tabs.restoreWorkspaceSessionsFromLocalDevice"));
+        const QWindow *shown = window()->windowHandle();
+        if (!shown || !shown->isExposed() || !isVisible())
+            startLoads();
     });
 }
 
@@ -230,17 +233,24 @@ QString HomeScreen::normalizeToastPosition(const std::optional<QString> &value)
     return value && kKnown.contains(*value) ? *value : QStringLiteral("top-right");
 }
 
-// Each load reports its own failure; one failing leaves the others running.
-QCoro::Task<> HomeScreen::fetchAllData()
+QCoro::Task<> HomeScreen::restoreTabs()
 {
     const std::optional<QString> accountId = _d.auth.state().user
         ? std::optional(AuthNotifier::workspaceAccountIdOf(*_d.auth.state().user))
         : std::nullopt;
+    co_await _d.tabs.restoreWorkspaceSessionsFromLocalDevice(accountId);
+}
+
+// Each load reports its own failure; one failing leaves the others running.
+void HomeScreen::startLoads()
+{
+    if (_loadsStarted)
+        return;
+    _loadsStarted = true;
     // The account's lists load, and the event socket's changes reach them, while shown.
     _d.events.attach();
-    _tasks.start(_d.tabs.restoreWorkspaceSessionsFromLocalDevice(accountId), QStringLiteral("workspaces"),
-                 QStringLiteral("tabs.restoreWorkspaceSessionsFromLocalDevice"));
-    co_return;
+    _tasks.start(_d.update.refreshOnce(), QStringLiteral("updates"), QStringLiteral("version.refreshManifest"));
+    _tasks.start(checkSsoConversionPrompt(), QStringLiteral("auth"), QStringLiteral("home.ssoConversionPrompt"));
 }
 
 // Once per home screen: a personal account whose e-mail domain belongs to a company
@@ -605,7 +615,10 @@ void HomeScreen::paintEvent(QPaintEvent *event)
     if (_painted)
         return;
     _painted = true;
-    queueMicrotask(this, [] { qCDebug(lcStartupTrace) << "home screen painted"; });
+    queueMicrotask(this, [this] {
+        qCDebug(lcStartupTrace) << "home screen painted";
+        startLoads();
+    });
 }
 
 void HomeScreen::resizeEvent(QResizeEvent *event)

@@ -60,7 +60,10 @@ protected:
 private:
     class ContentArea;
 
-    QCoro::Task<> fetchAllData();
+    QCoro::Task<> restoreTabs();
+    // The account's lists with the event socket, the update check and the single sign-on
+    // question: once, after the first paint of a shown screen.
+    void startLoads();
     QCoro::Task<> openHostInWorkspace(Host host, QString kind);
     QCoro::Task<> checkSsoConversionPrompt();
     QCoro::Task<bool> askSsoConversion(std::optional<QString> companyName);
@@ -94,6 +97,7 @@ private:
     QTimer _viewBuilder;
     bool _focusTaken = false;
     bool _painted = false;
+    bool _loadsStarted = false;
     bool _ssoPromptChecked = false;
     bool _ssoPromptShowing = false;
     // Last: its tasks see the screen gone before any other member goes.

@@ -44,6 +44,8 @@
 #include "features/home/sidebar.h"
 #include "features/terminal/terminal_widget.h"
 
+#include <QWindow>
+#include <QVBoxLayout>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QKeyEvent>
@@ -225,6 +227,57 @@ protected:
     std::unique_ptr<AppContainer> container;
     std::unique_ptr<HomeScreen> screen;
 };
+
+// What the cloud had been asked, and the event socket's state, when the screen was first painted.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(const HttpResponder &cloud, const WebSocketService &socket) : _cloud(cloud), _socket(socket) {}
+
+    bool painted = false;
+    QList<QByteArray> askedBefore;
+    QString socketBefore;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            socketBefore = _socket.status();
+            for (const auto &request : _cloud.requests)
+                askedBefore << request.target;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const HttpResponder &_cloud;
+    const WebSocketService &_socket;
+};
+
+// The lists and the event socket come after the first paint, never on the way to it:
+// the screen comes into a window already on the screen, as after a sign-in.
+TEST_F(HomeScreenTest, TheListsAndTheEventSocketWaitForTheFirstPaint)
+{
+    QWidget window;
+    window.resize(1280, 800);
+    auto *layout = new QVBoxLayout(&window);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    processEvents();
+    FirstPaintWatch watch(cloud, container->wsServiceProvider());
+    auto *home = new HomeScreen(homeScreenDependencies(*container));
+    home->installEventFilter(&watch);
+    layout->addWidget(home);
+    home->show();
+    ASSERT_TRUE(waitUntil([&] { return watch.painted; }));
+    EXPECT_EQ(watch.socketBefore, ws_status::kDisconnected);
+    EXPECT_FALSE(watch.askedBefore.contains("/api/hosts"));
+    EXPECT_TRUE(waitUntil([&] { return container->wsServiceProvider().status() != ws_status::kDisconnected; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return std::any_of(cloud.requests.begin(), cloud.requests.end(),
+                           [](const auto &request) { return request.target == "/api/hosts"; });
+    }));
+}
 
 TEST_F(HomeScreenTest, AnEligibleAccountMovesToCompanySsoOnlyWhenAsked)
 {
