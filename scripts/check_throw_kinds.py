@@ -16,11 +16,15 @@ THROW = re.compile(r'\bthrow\s+((?:std::)?[A-Za-z_]\w*(?:::[A-Z]\w*)*)\s*[({]([^
 LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'throws_without_kind.txt')
 
 
+# Thrown to end a task whose scope was cancelled: no failure, nobody is shown it.
+NOT_FAILURES = {'TaskCancelled'}
+
+
 def kindless(text):
     """Line numbers of the throws in the text that name no kind."""
     lines = []
     for match in THROW.finditer(text):
-        if 'FailureKind::' not in match.group(2):
+        if 'FailureKind::' not in match.group(2) and match.group(1) not in NOT_FAILURES:
             lines.append(text.count('\n', 0, match.start()) + 1)
     return lines
 

@@ -1,7 +1,9 @@
 #include "cloud/api_service.h"
 
 #include "cloud/api_exception.h"
+#include "cloud/owned_reply.h"
 #include "core/failure_kind.h"
+#include "core/task_scope.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -103,8 +105,8 @@ QNetworkRequest ApiService::request(const QString &path) const
 QCoro::Task<ApiService::Reply> ApiService::send(QByteArray verb, QString path, std::optional<QByteArray> body)
 {
     const QNetworkRequest req = request(path);
-    QNetworkReply *reply = body ? _network->sendCustomRequest(req, verb, *body)
-                                : _network->sendCustomRequest(req, verb);
+    const OwnedReply owned{body ? _network->sendCustomRequest(req, verb, *body) : _network->sendCustomRequest(req, verb)};
+    QNetworkReply *reply = owned.reply;
     // One deadline for the whole exchange, however slowly the bytes arrive.
     bool timedOut = false;
     QTimer deadline;
@@ -137,9 +139,17 @@ QCoro::Task<ApiService::Reply> ApiService::send(QByteArray verb, QString path, s
             cutOff();
     });
     connect(reply, &QNetworkReply::readyRead, &watch, take);
+    // A read whose task's owner went ends at the server too. A write runs to its end, so
+    // whoever keeps its outcome (a list, a rollback) gets it.
+    std::optional<TaskScope::Stop> inFlight;
+    if (verb == "GET") {
+        inFlight.emplace(TaskScope::current(), [held = owned.reply] {
+            if (held)
+                held->abort();
+        });
+    }
     co_await reply;
     deadline.stop();
-    reply->deleteLater();
     take();
     if (tooLarge)
         invalidReply(path, QStringLiteral("more than %1 bytes").arg(kMaxReplyBytes), FailureKind::CloudReplyTooLarge,

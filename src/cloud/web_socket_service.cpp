@@ -160,14 +160,14 @@ QCoro::Task<> WebSocketService::doConnect()
     const TaskScope::Guard guard = _tasks.guard();
     QPointer<QWebSocket> socket;
     try {
-        const QString deviceId = (co_await _sources.deviceId()).trimmed();
-        if (guard.cancelled() || attempt != _attempt)
+        const QString deviceId = (co_await guard(_sources.deviceId())).trimmed();
+        if (attempt != _attempt)
             co_return;
         if (deviceId.isEmpty())
             throw StateError(QStringLiteral("A device identifier is required before opening the WebSocket connection."));
         _deviceId = deviceId;
-        const QString oneTimeToken = co_await _sources.oneTimeToken();
-        if (guard.cancelled() || attempt != _attempt)
+        const QString oneTimeToken = co_await guard(_sources.oneTimeToken());
+        if (attempt != _attempt)
             co_return;
         const QUrl url = connectionUrl(_sources.address(), oneTimeToken, deviceId);
         qCInfo(lcWebSocket).noquote() << "[WS] connecting to:" << redactUri(url);
@@ -175,9 +175,7 @@ QCoro::Task<> WebSocketService::doConnect()
         socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
         _channel = socket;
         FirstOutcome<bool> opened(armOpen(socket, url), _timing.openTimeoutMs, false);
-        const bool ready = co_await opened;
-        if (guard.cancelled())
-            co_return;
+        const bool ready = co_await guard(opened);
         if (attempt != _attempt) {
             // Superseded while opening: the newer attempt or the disconnect owns the channel.
             if (_channel == socket)

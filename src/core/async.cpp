@@ -8,6 +8,8 @@ QCoro::Task<> reportingFailure(QCoro::Task<> task, QString area, QString operati
 {
     try {
         co_await std::move(task);
+    } catch (const TaskCancelled &) {
+        // Its owner went or cancelled it: nothing to report.
     } catch (const std::exception &error) {
         reportFailure(error, area, operationId);
     } catch (...) {

@@ -89,6 +89,12 @@ enum class FailureKind : int {
     HostAccessKeyNotRecorded,
     HostAccessManagedKeyInvalid,
     HostAccessAllowedSourceInvalid, // entry
+    // Names of managed accounts.
+    RemoteUserNameRequired,
+    RemoteUserNameInvalid,
+    RemoteUserNameReserved,
+    ManagedNameSystemAccount,
+    ManagedNameIsAdministrator,
 
     // Terminals.
     TerminalSshNotReady,
@@ -136,6 +142,19 @@ enum class FailureKind : int {
     RdVncMethodNotOffered,
     RdNoVncBanner,
     RdNoRdpNegotiation,
+    // Managed remote desktop accounts.
+    RdManagedUserIsAdministrator, // protocol
+    RdSavedAuthenticationMissing, // protocol
+    UnlockVaultForSavedLogin,
+    RdSavedPasswordMissing, // protocol
+    RdHostNeedsAdminUser, // protocol
+    RdAdminPasswordRequired,
+    RdAdminLoginRequired,
+    RdWindowsPrivilegeUnsupported,
+    RdMacPrivilegeUnsupported,
+    RdVncRefusedNewAccount,
+    RdNoSavedAccountToShare, // protocol
+    RdSshHostKeyNotTrusted, // endpoint
 
     // Monitoring.
     MonitorNoInstallToken,
@@ -200,6 +219,23 @@ enum class FailureKind : int {
     GrantRemoteAccountUpdateFailed,
     GrantRemoteAccountCleanupFailed,
     GrantRemotePolicyUpdateFailed,
+
+    // Checks of forms and set-up whose sentence the screens already show.
+    VaultSecureStorageUnavailable,
+    MasterPasswordMinLength,
+    MasterPasswordsDoNotMatch,
+    VaultMetadataMissing,
+    RdSudoChecksFailed,
+    RdMacosRdpProvisioningUnsupported,
+    RdWindowsVncProvisioningUnsupported,
+    RdWindowsProvisioningFailed,
+    SelectSshKey,
+    SelectedSshKeyMissingPrivateKey,
+    UnlockVaultBeforeSavingHosts,
+    RdFreeRdp2NeedsDisplay,
+    UnlockVaultBeforeSavingPortForwards,
+    UnlockVaultBeforeSavingSshKeys,
+    UnlockVaultBeforeSavingSnippets,
 
     Count
 };

@@ -86,9 +86,7 @@ QCoro::Task<> GroupDialog::saveTask(QJsonObject body)
     const TaskScope::Guard guard = _tasks.guard();
     const std::optional<qint64> id = _group ? std::optional<qint64>(_group->id) : std::nullopt;
     try {
-        const GroupFields saved = co_await _write(id, std::move(body));
-        if (guard.cancelled())
-            co_return;
+        const GroupFields saved = co_await guard(_write(id, std::move(body)));
         _saved = saved;
         accept();
     } catch (const std::exception &failure) {

@@ -76,8 +76,8 @@ std::optional<qint64> GroupSelectDialog::chosenGroupId() const
 QCoro::Task<> GroupSelectDialog::addGroup()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const std::optional<GroupFields> group = co_await _addGroup(this);
-    if (guard.cancelled() || !group)
+    const std::optional<GroupFields> group = co_await guard(_addGroup(this));
+    if (!group)
         co_return;
     _candidates.removeIf([&](const GroupFields &listed) { return listed.id == group->id; });
     _candidates.append(*group);

@@ -120,6 +120,18 @@ QString failureSentence(FailureKind kind, const QStringList &args)
     case FailureKind::RdVncMethodNotOffered: return t.rdVncMethodNotOffered();
     case FailureKind::RdNoVncBanner: return t.rdNoVncBanner();
     case FailureKind::RdNoRdpNegotiation: return t.rdNoRdpNegotiation();
+    case FailureKind::RdManagedUserIsAdministrator: return t.rdManagedUserIsAdministrator(arg(0));
+    case FailureKind::RdSavedAuthenticationMissing: return t.rdSavedAuthenticationMissing(arg(0));
+    case FailureKind::UnlockVaultForSavedLogin: return t.unlockVaultForSavedLogin();
+    case FailureKind::RdSavedPasswordMissing: return t.rdSavedPasswordMissing(arg(0));
+    case FailureKind::RdHostNeedsAdminUser: return t.rdHostNeedsAdminUser(arg(0));
+    case FailureKind::RdAdminPasswordRequired: return t.rdAdminPasswordRequired();
+    case FailureKind::RdAdminLoginRequired: return t.rdAdminLoginRequired();
+    case FailureKind::RdWindowsPrivilegeUnsupported: return t.rdWindowsPrivilegeUnsupported();
+    case FailureKind::RdMacPrivilegeUnsupported: return t.rdMacPrivilegeUnsupported();
+    case FailureKind::RdVncRefusedNewAccount: return t.rdVncRefusedNewAccount();
+    case FailureKind::RdNoSavedAccountToShare: return t.rdNoSavedAccountToShare(arg(0));
+    case FailureKind::RdSshHostKeyNotTrusted: return t.rdSshHostKeyNotTrusted(arg(0));
     case FailureKind::HostAccessStepFailed: return t.hostAccessStepFailed(arg(0));
     case FailureKind::HostAccessStepFailedNeedsCleanup: return t.hostAccessStepFailedNeedsCleanup(arg(0));
     case FailureKind::HostAccessSudoPasswordRefused: return t.hostAccessSudoPasswordRefused(arg(0));
@@ -131,6 +143,11 @@ QString failureSentence(FailureKind kind, const QStringList &args)
     case FailureKind::HostAccessKeyNotRecorded: return t.hostAccessKeyNotRecorded();
     case FailureKind::HostAccessManagedKeyInvalid: return t.hostAccessManagedKeyInvalid();
     case FailureKind::HostAccessAllowedSourceInvalid: return t.notAnAddressOrNetwork(arg(0));
+    case FailureKind::RemoteUserNameRequired: return t.remoteUserNameRequired();
+    case FailureKind::RemoteUserNameInvalid: return t.remoteUserNameInvalid();
+    case FailureKind::RemoteUserNameReserved: return t.remoteUserNameReserved();
+    case FailureKind::ManagedNameSystemAccount: return t.managedNameSystemAccount();
+    case FailureKind::ManagedNameIsAdministrator: return t.managedNameIsAdministrator();
     case FailureKind::DatabaseRedisValueCut: return t.redisValueCutRefusal();
     case FailureKind::DatabaseReadOnlySession: return t.dataChangesNotAllowed();
     case FailureKind::DatabaseRowNotMatchable: return t.rowNotMatchable();
@@ -181,6 +198,21 @@ QString failureSentence(FailureKind kind, const QStringList &args)
     case FailureKind::GrantRemoteAccountUpdateFailed: return t.grantRemoteAccountUpdateFailed();
     case FailureKind::GrantRemoteAccountCleanupFailed: return t.grantRemoteAccountCleanupFailed();
     case FailureKind::GrantRemotePolicyUpdateFailed: return t.grantRemotePolicyUpdateFailed();
+    case FailureKind::VaultSecureStorageUnavailable: return t.vaultSecureStorageUnavailable();
+    case FailureKind::MasterPasswordMinLength: return t.masterPasswordMinLength();
+    case FailureKind::MasterPasswordsDoNotMatch: return t.masterPasswordsDoNotMatch();
+    case FailureKind::VaultMetadataMissing: return t.vaultMetadataMissing();
+    case FailureKind::RdSudoChecksFailed: return t.rdSudoChecksFailed();
+    case FailureKind::RdMacosRdpProvisioningUnsupported: return t.rdMacosRdpProvisioningUnsupported();
+    case FailureKind::RdWindowsVncProvisioningUnsupported: return t.rdWindowsVncProvisioningUnsupported();
+    case FailureKind::RdWindowsProvisioningFailed: return t.rdWindowsProvisioningFailed();
+    case FailureKind::SelectSshKey: return t.selectSshKey();
+    case FailureKind::SelectedSshKeyMissingPrivateKey: return t.selectedSshKeyMissingPrivateKey();
+    case FailureKind::UnlockVaultBeforeSavingHosts: return t.unlockVaultBeforeSavingHosts();
+    case FailureKind::RdFreeRdp2NeedsDisplay: return t.rdFreeRdp2NeedsDisplay();
+    case FailureKind::UnlockVaultBeforeSavingPortForwards: return t.unlockVaultBeforeSavingPortForwards();
+    case FailureKind::UnlockVaultBeforeSavingSshKeys: return t.unlockVaultBeforeSavingSshKeys();
+    case FailureKind::UnlockVaultBeforeSavingSnippets: return t.unlockVaultBeforeSavingSnippets();
     case FailureKind::Unexpected:
     case FailureKind::Count:
         break;
@@ -199,6 +231,11 @@ QString failureText(const std::exception &error)
         return l10n().cannotReachCloud();
     if (dynamic_cast<const TimeoutError *>(&error))
         return l10n().cloudDidNotAnswer();
+    return readableErrorMessage(error);
+}
+
+QString readableErrorMessage(const std::exception &error)
+{
     QString text = errorMessage(error);
     static const QLatin1String prefix("Exception: ");
     if (text.startsWith(prefix))

@@ -13,5 +13,9 @@
 // a leading "Exception: ".
 QString failureText(const std::exception &error);
 
+// The failure's message as a person reads it: without the "Exception: " that a browser
+// sign-in failure's log text begins with.
+QString readableErrorMessage(const std::exception &error);
+
 // The catalogue's sentence for a kind and its arguments (AppError); none for Unexpected.
 QString failureSentence(FailureKind kind, const QStringList &args);

@@ -1,13 +1,16 @@
 #include "remote_exec/managed_account_names.h"
 
-std::optional<QString> managed_account_names::refusal(const QString &user, const QString &administratorLogin)
+#include "core/failure_kind.h"
+
+std::optional<NameRefusal> managed_account_names::refusal(const QString &user, const QString &administratorLogin)
 {
     if (user.startsWith(QLatin1Char('_')))
-        return QStringLiteral("Names starting with \"_\" belong to system accounts.");
+        return NameRefusal{FailureKind::ManagedNameSystemAccount, QStringLiteral("Names starting with \"_\" belong to system accounts.")};
     if (!administratorLogin.trimmed().isEmpty() && user.compare(administratorLogin.trimmed(), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("The managed account must be different from the login that administers the host.");
+        return NameRefusal{FailureKind::ManagedNameIsAdministrator,
+                           QStringLiteral("The managed account must be different from the login that administers the host.")};
     if (isWindowsBuiltIn(user))
-        return QStringLiteral("This remote username is reserved.");
+        return NameRefusal{FailureKind::RemoteUserNameReserved, QStringLiteral("This remote username is reserved.")};
     return std::nullopt;
 }
 

@@ -1,9 +1,11 @@
 #include "remote_exec/remote_username.h"
 
+#include "core/failure_kind.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
-std::optional<QString> validateRemoteUsername(const QString &name)
+std::optional<NameRefusal> validateRemoteUsername(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("^[a-z_][a-z0-9_-]{0,31}$"));
     static const QSet<QString> reserved{
@@ -15,10 +17,11 @@ std::optional<QString> validateRemoteUsername(const QString &name)
         QStringLiteral("systemd-resolve")};
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
-        return QStringLiteral("Remote username is required.");
+        return NameRefusal{FailureKind::RemoteUserNameRequired, QStringLiteral("Remote username is required.")};
     if (!pattern.match(trimmed).hasMatch())
-        return QStringLiteral("Use 1-32 lowercase letters, numbers, underscore, or hyphen. Start with a letter or underscore.");
+        return NameRefusal{FailureKind::RemoteUserNameInvalid,
+                           QStringLiteral("Use 1-32 lowercase letters, numbers, underscore, or hyphen. Start with a letter or underscore.")};
     if (reserved.contains(trimmed))
-        return QStringLiteral("This remote username is reserved.");
+        return NameRefusal{FailureKind::RemoteUserNameReserved, QStringLiteral("This remote username is reserved.")};
     return std::nullopt;
 }

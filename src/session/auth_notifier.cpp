@@ -143,9 +143,7 @@ QCoro::Task<> AuthNotifier::signIn(QString path, QJsonObject body, QString opera
     clearError();
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        const QString deviceId = co_await _d.deviceId.getID();
-        if (guard.cancelled())
-            co_return;
+        const QString deviceId = co_await guard(_d.deviceId.getID());
         body.insert(QStringLiteral("deviceId"), deviceId);
         body.insert(QStringLiteral("platform"), QString::fromLatin1(kPlatform));
         const QJsonObject reply = co_await _d.api.post(path, body);
@@ -412,9 +410,7 @@ QCoro::Task<> AuthNotifier::signOut(SignOut kind)
 QCoro::Task<> AuthNotifier::endSessionByUser()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    co_await endChildProcesses();
-    if (guard.cancelled())
-        co_return;
+    co_await guard(endChildProcesses());
     // A session whose restore found no cloud is still revoked with its stored token.
     std::optional<QString> token = state().token;
     if (!token && state().restoreError)
@@ -438,17 +434,19 @@ QCoro::Task<> AuthNotifier::endSessionByUser()
     _d.api.setToken(std::nullopt);
     _d.settings.clearRemote();
     publishSignedOut();
-    if (token)
-        detach(logoutRemotely(_d.api.baseUrl(), *token, deviceId, _d.errors, _tasks.guard()), kAuth,
+    if (token) {
+        // It outlives the notifier: no scope of the notifier's stops it.
+        const TaskScope::Guard alive = _tasks.guard();
+        const TaskScope::Current unowned(nullptr);
+        detach(logoutRemotely(_d.api.baseUrl(), *token, deviceId, _d.errors, alive), kAuth,
                QStringLiteral("auth.logoutRemote"));
+    }
 }
 
 QCoro::Task<> AuthNotifier::endRevokedSession()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    co_await endChildProcesses();
-    if (guard.cancelled())
-        co_return;
+    co_await guard(endChildProcesses());
     _d.webSocket.disconnect();
     closeTabs();
     _d.vault.lock();

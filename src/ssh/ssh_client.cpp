@@ -151,9 +151,16 @@ QCoro::Task<QVariant> SshClient::request(std::function<void(quint64 id)> post, i
             _channelRequests.insert(id);
         post(id);
     };
+    // A cancelled owner's command ends on the server too; a channel that opens after
+    // the cancel finds nobody waiting and is closed.
+    const std::function<void()> stop = [this, id] {
+        _pending.remove(id);
+        if (_worker)
+            _worker->post(&SshWorker::cancel, id);
+    };
     Reply late;
     late.timedOut = true;
-    const Reply reply = co_await FirstOutcome<Reply>(arm, timeoutMs, late);
+    const Reply reply = co_await FirstOutcome<Reply>(arm, timeoutMs, late, stop);
     if (reply.timedOut) {
         // The worker's answer, should it still come, finds nobody waiting.
         _pending.remove(id);
@@ -300,10 +307,13 @@ QCoro::Task<SshClient *> SshClient::spareConnection(SshError refusal)
 QCoro::Task<SshClient::SessionOpening> SshClient::openSession(std::function<void(quint64)> post, int timeoutMs,
                                                               bool opensChannel)
 {
+    // Asked before the guard is taken: the request is the caller's work and stops when the
+    // caller's owner goes; the guard says whether this client went meanwhile.
+    QCoro::Task<QVariant> asking = request(post, timeoutMs, opensChannel);
     const TaskScope::Guard guard = _tasks.guard();
     std::optional<SshError> refusal;
     try {
-        const QVariant answer = co_await request(post, timeoutMs, opensChannel);
+        const QVariant answer = co_await std::move(asking);
         if (guard.cancelled())
             throw SshError::closed();
         ++_sessions;

@@ -553,6 +553,21 @@ void SshWorker::exec(quint64 id, QString command, SshExecOptions options)
     pump();
 }
 
+void SshWorker::cancel(quint64 id)
+{
+    for (auto it = _channels.begin(); it != _channels.end(); ++it) {
+        if (it->execId != id)
+            continue;
+        Channel gone = _channels.take(it.key());
+        gone.deadline->deleteLater();
+        ssh_channel_request_send_signal(gone.handle, "TERM");
+        ssh_channel_close(gone.handle);
+        ssh_channel_free(gone.handle);
+        break;
+    }
+    pump();
+}
+
 void SshWorker::openCommand(quint64 id, QString command, QString term, int cols, int rows)
 {
     run(id, [&]() -> QVariant {

@@ -55,6 +55,9 @@ public:
 
     // Succeeds with an SshExecResult once the command's channel has closed.
     void exec(quint64 id, QString command, SshExecOptions options);
+    // Nobody waits for the request any more: a command still running is sent TERM and
+    // its channel closed, without an answer.
+    void cancel(quint64 id);
     // These succeed with the new channel's id (an int). openCommand runs the command in
     // a PTY (the login shell when empty) and keeps it open as a terminal channel.
     void openCommand(quint64 id, QString command, QString term, int cols, int rows);

@@ -16,8 +16,13 @@ inline QCoro::Task<int> dialogOutcome(QDialog *dialog)
         QObject::connect(dialog, &QDialog::finished, context, [settle](int result) { settle(result); });
         QObject::connect(dialog, &QObject::destroyed, context, [settle] { settle(QDialog::Rejected); });
     };
+    // The task that waits for it went: the question goes too.
+    const std::function<void()> stop = [shown = QPointer<QDialog>(dialog)] {
+        if (shown)
+            shown->reject();
+    };
     dialog->open();
-    co_return co_await FirstOutcome<int>(arm, -1, QDialog::Rejected);
+    co_return co_await FirstOutcome<int>(arm, -1, QDialog::Rejected, stop);
 }
 
 // Opens the dialog and completes with what `read` takes from it once accepted; none when

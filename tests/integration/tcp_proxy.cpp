@@ -35,8 +35,9 @@ bool sendAll(int fd, const char *data, size_t size)
 }
 
 // Moves bytes from `from` to `to`, each chunk sent `delay` after it was read; while
-// `stalled` nothing is sent.
-void relay(int from, int to, std::chrono::milliseconds delay, const std::atomic<bool> &stalled)
+// `stalled` nothing is sent. `closed` counts a `from` that closed its end.
+void relay(int from, int to, std::chrono::milliseconds delay, const std::atomic<bool> &stalled,
+           std::atomic<int> *closed = nullptr)
 {
     std::deque<std::pair<Clock::time_point, std::vector<char>>> queue;
     std::vector<char> buffer(256 * 1024);
@@ -54,8 +55,11 @@ void relay(int from, int to, std::chrono::milliseconds delay, const std::atomic<
             pollfd entry{from, POLLIN, 0};
             if (::poll(&entry, 1, timeout) > 0) {
                 const ssize_t read = ::recv(from, buffer.data(), buffer.size(), 0);
-                if (read <= 0)
+                if (read <= 0) {
                     open = false;
+                    if (closed && read == 0)
+                        ++*closed;
+                }
                 else
                     queue.emplace_back(Clock::now() + delay, std::vector<char>(buffer.begin(), buffer.begin() + read));
             }
@@ -157,9 +161,10 @@ void TcpProxy::acceptLoop()
         link->client = client;
         link->server = server;
         const std::chrono::milliseconds delay(_delayMs);
-        link->up = std::thread([this, client, server, delay] { relay(client, server, delay, _stalled); });
+        link->up = std::thread([this, client, server, delay] { relay(client, server, delay, _stalled, &_clientsGone); });
         link->down = std::thread([this, client, server, delay] { relay(server, client, delay, _stalled); });
         const std::lock_guard lock(_mutex);
         _links.push_back(std::move(link));
+        ++_clientsCame;
     }
 }

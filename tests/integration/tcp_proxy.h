@@ -21,6 +21,9 @@ public:
     // Holds every byte from now on in both directions, connections left open: a server
     // that stops answering.
     void stall() { _stalled = true; }
+    // Connections accepted, and those whose client closed its end.
+    int clientsCame() const { return _clientsCame; }
+    int clientsGone() const { return _clientsGone; }
 
 private:
     struct Link;
@@ -33,6 +36,8 @@ private:
     int _wakeFds[2] = {-1, -1};
     std::atomic<bool> _stopping{false};
     std::atomic<bool> _stalled{false};
+    std::atomic<int> _clientsCame{0};
+    std::atomic<int> _clientsGone{0};
     std::mutex _mutex;
     std::vector<std::shared_ptr<Link>> _links;
     std::thread _acceptor;

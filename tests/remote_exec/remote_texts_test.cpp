@@ -31,8 +31,10 @@ TEST(RemoteUsername, RefusesWhatTheRuleRefusesWithItsMessage)
         {" root ", reserved},
         {"systemd-resolve", reserved},
     };
-    for (const auto &[name, expected] : cases)
-        EXPECT_EQ(validateRemoteUsername(name), expected) << name.toStdString();
+    for (const auto &[name, expected] : cases) {
+        const std::optional<NameRefusal> refused = validateRemoteUsername(name);
+        EXPECT_EQ(refused ? std::optional(refused->message) : std::nullopt, expected) << name.toStdString();
+    }
 }
 
 TEST(RemoteProvisionStep, WritesItsKeysInOrderAndFailedStepsCarryTheError)

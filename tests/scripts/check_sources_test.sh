@@ -157,6 +157,7 @@ expect 0 'throw NetworkError(
 expect 0 'throw;'
 expect 0 'throw error;'
 expect 0 'throw SshError::closed();'
+expect 0 'throw TaskCancelled{};'
 
 # Module dependencies: a module includes only what its CMakeLists.txt declares.
 # expect_module <line reported in the include of feed/b/b.cpp, or 0 for none> <b's declaration> <include>

@@ -287,7 +287,7 @@ TEST_F(AuthFixture, ASignOutWhoseAppWentMidwayTouchesNothingMore)
     ASSERT_TRUE(childrenEnding);
     stack.reset();
     childrenEnded.start(0);
-    runTask(std::move(logout));
+    EXPECT_THROW(runTask(std::move(logout)), TaskCancelled) << "the sign-out ends at the await its owner left";
     processEvents(5);
     EXPECT_TRUE(requestsTo("/auth/logout").isEmpty()) << "the sign-out stopped where its owner went";
 }

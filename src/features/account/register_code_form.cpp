@@ -76,12 +76,11 @@ QCoro::Task<> RegisterCodeForm::handleVerifyRegistrationCode()
     _screen.setBusy(true);
     _screen.setScreenError(std::nullopt);
     try {
-        co_await _screen.auth().registerAccount(registration.name, registration.email, registration.password,
-                                                _code->code());
+        co_await guard(_screen.auth().registerAccount(registration.name, registration.email, registration.password,
+                                                      _code->code()));
     } catch (const std::exception &error) {
-        if (!guard.cancelled())
-            _screen.reportFailure(error, QLatin1String("loginScreen.verifyRegistrationCode"),
-                                  LoginScreen::emailPresence(registration.email));
+        _screen.reportFailure(error, QLatin1String("loginScreen.verifyRegistrationCode"),
+                              LoginScreen::emailPresence(registration.email));
     }
     if (!guard.cancelled())
         _screen.setBusy(false);
@@ -94,14 +93,13 @@ QCoro::Task<> RegisterCodeForm::handleResendRegistrationCode()
     _screen.setBusy(true);
     _screen.setScreenError(std::nullopt);
     try {
-        co_await _screen.auth().requestRegistrationCode(registration.name, registration.email,
-                                                         registration.password);
+        co_await guard(_screen.auth().requestRegistrationCode(registration.name, registration.email,
+                                                               registration.password));
         if (!guard.cancelled())
             begin();
     } catch (const std::exception &error) {
-        if (!guard.cancelled())
-            _screen.reportFailure(error, QLatin1String("loginScreen.resendRegistrationCode"),
-                                  LoginScreen::emailPresence(registration.email));
+        _screen.reportFailure(error, QLatin1String("loginScreen.resendRegistrationCode"),
+                              LoginScreen::emailPresence(registration.email));
     }
     if (!guard.cancelled())
         _screen.setBusy(false);

@@ -68,9 +68,7 @@ QCoro::Task<> SessionRestoreScreen::retry()
     const TaskScope::Guard guard = _tasks.guard();
     _busy = true;
     render();
-    co_await _auth.checkAuth();
-    if (guard.cancelled())
-        co_return;
+    co_await guard(_auth.checkAuth());
     _busy = false;
     render();
 }
@@ -81,9 +79,7 @@ QCoro::Task<> SessionRestoreScreen::signInAgain()
     const TaskScope::Guard guard = _tasks.guard();
     _busy = true;
     render();
-    co_await _auth.logout();
-    if (guard.cancelled())
-        co_return;
+    co_await guard(_auth.logout());
     _busy = false;
     render();
 }

@@ -225,7 +225,7 @@ QCoro::Task<> SignInForm::handleGoogleSignIn()
     _screen.setScreenError(std::nullopt);
 
     try {
-        co_await _screen.auth().loginWithGoogle(clientId, *_googleService);
+        co_await guard(_screen.auth().loginWithGoogle(clientId, *_googleService));
     } catch (const TwoFactorRequired &challenge) {
         if (!guard.cancelled())
             _screen.startTwoFactor(challenge.loginChallenge());
@@ -233,8 +233,7 @@ QCoro::Task<> SignInForm::handleGoogleSignIn()
         if (!guard.cancelled())
             _screen.setScreenError(std::nullopt);
     } catch (const std::exception &error) {
-        if (!guard.cancelled())
-            _screen.reportFailure(error, QLatin1String("loginScreen.googleSignIn"));
+        _screen.reportFailure(error, QLatin1String("loginScreen.googleSignIn"));
     }
     if (guard.cancelled())
         co_return;

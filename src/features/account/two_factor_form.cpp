@@ -113,15 +113,14 @@ QCoro::Task<> TwoFactorForm::handleVerifyTwoFactor()
             if (recoveryCode.isEmpty())
                 _screen.setScreenError(l10n().enterRecoveryCode());
             else
-                co_await _screen.auth().verifyTwoFactorRecovery(challenge, recoveryCode.toUpper());
+                co_await guard(_screen.auth().verifyTwoFactorRecovery(challenge, recoveryCode.toUpper()));
         } else if (!_code->isComplete()) {
             _screen.setScreenError(l10n().enterSixDigitCode());
         } else {
-            co_await _screen.auth().verifyTwoFactorLogin(challenge, _code->code());
+            co_await guard(_screen.auth().verifyTwoFactorLogin(challenge, _code->code()));
         }
     } catch (const std::exception &error) {
-        if (!guard.cancelled())
-            _screen.reportFailure(error, QLatin1String("loginScreen.verifyTwoFactor"));
+        _screen.reportFailure(error, QLatin1String("loginScreen.verifyTwoFactor"));
     }
     if (!guard.cancelled())
         _screen.setBusy(false);

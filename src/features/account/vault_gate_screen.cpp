@@ -1,4 +1,5 @@
 #include "features/account/vault_gate_screen.h"
+#include "core/failure_kind.h"
 
 #include "core/async.h"
 #include "core/errors.h"
@@ -72,7 +73,7 @@ QCoro::Task<> rememberWithGateChoices(VaultGateDependencies dependencies, bool r
     if (remembered)
         co_return;
     markStoreUnavailable();
-    throw StateError(l10n().vaultSecureStorageUnavailable());
+    throw StateError(FailureKind::VaultSecureStorageUnavailable, QStringLiteral("Secure key storage is not available on this device. Install or enable the OS keychain/credential manager to remember your vault securely."));
 }
 
 } // namespace
@@ -108,9 +109,7 @@ VaultGateScreen::VaultGateScreen(VaultGateDependencies dependencies, VaultGateAc
 QCoro::Task<> VaultGateScreen::checkLocalAuthentication()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool asks = co_await VaultRememberedKey::offersLocalCheck(_dependencies.localAuthentication);
-    if (guard.cancelled())
-        co_return;
+    const bool asks = co_await guard(VaultRememberedKey::offersLocalCheck(_dependencies.localAuthentication));
     _restoreAsks = asks;
     setTexts();
 }
@@ -344,28 +343,24 @@ QCoro::Task<> VaultGateScreen::submit()
     std::optional<QString> failure;
     try {
         if (password.size() < kMinimumPasswordLength)
-            throw StateError(l10n().masterPasswordMinLength());
+            throw StateError(FailureKind::MasterPasswordMinLength, QStringLiteral("Master password must be at least 8 characters."));
         if (mode == VaultGateMode::Create && confirmation != password)
-            throw StateError(l10n().masterPasswordsDoNotMatch());
+            throw StateError(FailureKind::MasterPasswordsDoNotMatch, QStringLiteral("Master passwords do not match."));
         SodiumCryptoService *crypto = co_await dependencies.crypto.get();
 
         if (mode == VaultGateMode::Unlock) {
             const std::optional<User> user = account.currentUser ? account.currentUser() : std::nullopt;
             if (!user || !hasText(user->publicKey) || !hasText(user->encryptedPrivateKey)
                 || !hasText(user->privateKeySalt) || !hasText(user->privateKeyNonce))
-                throw StateError(l10n().vaultMetadataMissing());
-            VaultKeyPair pair = co_await crypto->unlockVault(*user->encryptedPrivateKey, password,
-                                                             *user->privateKeyNonce, *user->privateKeySalt,
-                                                             *user->publicKey);
-            if (guard.cancelled())
-                co_return;
+                throw StateError(FailureKind::VaultMetadataMissing, QStringLiteral("Vault metadata is missing. Please sign in again."));
+            VaultKeyPair pair = co_await guard(crypto->unlockVault(*user->encryptedPrivateKey, password,
+                                                                   *user->privateKeyNonce, *user->privateKeySalt,
+                                                                   *user->publicKey));
             dependencies.vault.unlock(std::move(pair));
             co_await rememberWithGateChoices(dependencies, remember, keep, markStoreUnavailable);
         } else {
             CreatedVault created = co_await crypto->createVault(password);
-            co_await dependencies.api.put(QStringLiteral("/auth/vault"), created.payload.toJson());
-            if (guard.cancelled())
-                co_return;
+            co_await guard(dependencies.api.put(QStringLiteral("/auth/vault"), created.payload.toJson()));
             dependencies.vault.unlock(std::move(created.keyPair));
             co_await rememberWithGateChoices(dependencies, remember, keep, markStoreUnavailable);
             co_await account.checkAuth();

@@ -156,12 +156,8 @@ QCoro::Task<> AiAgentNotifier::runLoad(quint64 generation)
     loading.loading = true;
     setState(loading);
     try {
-        const QJsonObject settings = co_await _d.api.get(QStringLiteral("/ai/settings"));
-        if (guard.cancelled())
-            co_return;
-        const QJsonObject effectiveJson = co_await _d.api.get(QStringLiteral("/ai/effective-settings"));
-        if (guard.cancelled())
-            co_return;
+        const QJsonObject settings = co_await guard(_d.api.get(QStringLiteral("/ai/settings")));
+        const QJsonObject effectiveJson = co_await guard(_d.api.get(QStringLiteral("/ai/effective-settings")));
         const AiEffectiveSettings effective = AiEffectiveSettings::fromJson(effectiveJson);
         AiProviderType active = effective.preferences.activeProvider;
         AiAgentPreferences preferences = effective.preferences;
@@ -186,9 +182,7 @@ QCoro::Task<> AiAgentNotifier::runLoad(quint64 generation)
                 config.decryptError = QStringLiteral("vault_locked");
             } else {
                 try {
-                    const std::optional<QJsonObject> opened = co_await _d.vault.openItem(*blob, *key, *nonce);
-                    if (guard.cancelled())
-                        co_return;
+                    const std::optional<QJsonObject> opened = co_await guard(_d.vault.openItem(*blob, *key, *nonce));
                     if (opened)
                         config = AiProviderConfig::fromSecretJson(provider, *opened);
                     else

@@ -213,16 +213,10 @@ void AiAgentPanel::buildLayout()
 QCoro::Task<> AiAgentPanel::start()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (guard.cancelled())
-        co_return;
-    co_await _d.agent.load();
-    if (guard.cancelled())
-        co_return;
+    co_await guard(QCoro::sleepFor(std::chrono::milliseconds(0)));
+    co_await guard(_d.agent.load());
     applyDefaultAccessMode();
-    co_await loadHistory();
-    if (guard.cancelled())
-        co_return;
+    co_await guard(loadHistory());
     co_await loadModels();
 }
 
@@ -287,9 +281,7 @@ QCoro::Task<> AiAgentPanel::loadModels()
     render();
     std::optional<QString> failed;
     try {
-        const QStringList models = co_await _d.agent.loadModelsForActiveProvider();
-        if (guard.cancelled())
-            co_return;
+        const QStringList models = co_await guard(_d.agent.loadModelsForActiveProvider());
         _models = models;
         const TerminalTab *current = tab();
         std::optional<QString> chosen = current ? current->aiState.selectedModel : std::nullopt;
@@ -332,9 +324,7 @@ QCoro::Task<> AiAgentPanel::loadHistory()
     std::optional<QString> failed;
     try {
         const std::optional<AiConversationHistory> history =
-            co_await _d.history.loadLatestConversation(snapshot.host, snapshot.tabId, snapshot.sessionId);
-        if (guard.cancelled())
-            co_return;
+            co_await guard(_d.history.loadLatestConversation(snapshot.host, snapshot.tabId, snapshot.sessionId));
         if (history) {
             _messages = history->messages;
             _d.tabs.restoreAiConversation(history->id, history->messages, history->model, _request.tabId);
@@ -385,9 +375,7 @@ QCoro::Task<> AiAgentPanel::send()
 QCoro::Task<> AiAgentPanel::runSlashCommand(QString command)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (guard.cancelled())
-        co_return;
+    co_await guard(QCoro::sleepFor(std::chrono::milliseconds(0)));
     if (const std::optional<SlashCommand> found = SlashCommand::find(command))
         co_await sendSlashCommand(*found);
 }
@@ -435,33 +423,25 @@ QCoro::Task<> AiAgentPanel::sendPrompt(QString shown, QString request, bool incl
     try {
         if (memory) {
             if (!conversationId) {
-                const QString created = co_await _d.history.createConversation(
+                const QString created = co_await guard(_d.history.createConversation(
                     snapshot.host, model, providerId, snapshot.tabId, snapshot.aiState.terminalContext,
-                    snapshot.sessionId, snapshot.workspaceId);
-                if (guard.cancelled())
-                    co_return;
+                    snapshot.sessionId, snapshot.workspaceId));
                 conversationId = created;
                 _d.tabs.setAiConversationId(_request.tabId, created);
             }
-            co_await _d.history.saveMessage(shown, *conversationId, QStringLiteral("user"), QStringLiteral("complete"));
-            if (guard.cancelled())
-                co_return;
+            co_await guard(_d.history.saveMessage(shown, *conversationId, QStringLiteral("user"), QStringLiteral("complete")));
         }
         const std::optional<TerminalAiContext> sentContext =
             includeTerminalContext ? snapshot.aiState.terminalContext : std::nullopt;
-        const QString reply = co_await _d.agent.sendMessage(earlier, model, request, sentContext, progress);
-        if (guard.cancelled())
-            co_return;
+        const QString reply = co_await guard(_d.agent.sendMessage(earlier, model, request, sentContext, progress));
         delete _streaming;
         const AiAgentMessage answer =
             AiHistoryService::localMessage(reply.isEmpty() ? l10n().aiNoResponse() : reply, QStringLiteral("assistant"));
         appendMessage(answer);
         _d.tabs.appendAiMessage(_request.tabId, answer);
         if (memory && conversationId) {
-            co_await _d.history.saveMessage(answer.content, *conversationId, QStringLiteral("assistant"),
-                                            QStringLiteral("complete"));
-            if (guard.cancelled())
-                co_return;
+            co_await guard(_d.history.saveMessage(answer.content, *conversationId, QStringLiteral("assistant"),
+                                            QStringLiteral("complete")));
         }
     } catch (const std::exception &failure) {
         if (guard.cancelled())
@@ -500,15 +480,13 @@ QCoro::Task<> AiAgentPanel::sendSlashCommand(SlashCommand command)
 QCoro::Task<> AiAgentPanel::runSlashCommandWorkflow(SlashCommand command, QStringList commands)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (guard.cancelled())
-        co_return;
+    co_await guard(QCoro::sleepFor(std::chrono::milliseconds(0)));
     auto *dialog = new DiagnosticApprovalDialog(command, commands, _colors, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dimBehind(dialog);
     dialog->open();
-    const int outcome = co_await dialogOutcome(dialog);
-    if (guard.cancelled() || outcome != QDialog::Accepted)
+    const int outcome = co_await guard(dialogOutcome(dialog));
+    if (outcome != QDialog::Accepted)
         co_return;
     const QVariantMap context = sentryContext({{QStringLiteral("slash_command"), command.command},
                                                {QStringLiteral("command_count"), commands.size()}});
@@ -516,9 +494,7 @@ QCoro::Task<> AiAgentPanel::runSlashCommandWorkflow(SlashCommand command, QStrin
     QString output;
     std::optional<QString> failedText;
     try {
-        output = co_await _request.runDiagnostics(command.command, commands);
-        if (guard.cancelled())
-            co_return;
+        output = co_await guard(_request.runDiagnostics(command.command, commands));
     } catch (const std::exception &failure) {
         if (guard.cancelled())
             co_return;
@@ -547,8 +523,8 @@ QCoro::Task<> AiAgentPanel::insertCommand(QString command)
         const QString message = destructive ? l10n().destructiveCommandIntoTerminalConfirm()
                                 : lines > 1 ? l10n().aiInsertMultiLineConfirm(lines)
                                             : l10n().insertCommandIntoTerminalConfirm();
-        const bool confirmed = co_await askConfirm(this, message, l10n().insert(), destructive);
-        if (guard.cancelled() || !confirmed)
+        const bool confirmed = co_await guard(askConfirm(this, message, l10n().insert(), destructive));
+        if (!confirmed)
             co_return;
     }
     const QString inserted = _request.insertCommand(command);
@@ -563,8 +539,8 @@ QCoro::Task<> AiAgentPanel::clearHistory()
     const TerminalTab *current = tab();
     if (!current || (_messages.isEmpty() && !current->aiState.conversationId))
         co_return;
-    const bool confirmed = co_await askConfirm(this, l10n().clearAiAgentHistoryConfirm(), l10n().clear(), true);
-    if (guard.cancelled() || !confirmed || !tab())
+    const bool confirmed = co_await guard(askConfirm(this, l10n().clearAiAgentHistoryConfirm(), l10n().clear(), true));
+    if (!confirmed || !tab())
         co_return;
     const std::optional<QString> conversationId = tab()->aiState.conversationId;
     _messages.clear();

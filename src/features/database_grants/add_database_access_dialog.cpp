@@ -92,8 +92,8 @@ void AddDatabaseAccessDialog::chooseRole(const QString &role)
 QCoro::Task<> AddDatabaseAccessDialog::configure()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const std::optional<QJsonObject> chosen = co_await DatabasePermissionsDialog::ask(this, _permissions, _role);
-    if (guard.cancelled() || !chosen)
+    const std::optional<QJsonObject> chosen = co_await guard(DatabasePermissionsDialog::ask(this, _permissions, _role));
+    if (!chosen)
         co_return;
     for (auto it = chosen->begin(); it != chosen->end(); ++it)
         _permissions.insert(it.key(), it.value());

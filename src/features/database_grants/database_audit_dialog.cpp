@@ -140,9 +140,7 @@ QCoro::Task<> DatabaseAuditDialog::load()
     render();
     try {
         const QJsonArray list =
-            co_await _d.api.getList(QStringLiteral("/projects/database-access/%1/audit-logs").arg(_grantId));
-        if (guard.cancelled())
-            co_return;
+            co_await guard(_d.api.getList(QStringLiteral("/projects/database-access/%1/audit-logs").arg(_grantId)));
         _events = project_records::objects(list);
     } catch (const std::exception &error) {
         if (guard.cancelled())

@@ -188,9 +188,7 @@ QCoro::Task<> AddDeviceDialog::generateTask()
 {
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        const QJsonObject reply = co_await _d.own.machines().generateAuthKey();
-        if (guard.cancelled())
-            co_return;
+        const QJsonObject reply = co_await guard(_d.own.machines().generateAuthKey());
         showKey(reply);
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("devices"), QStringLiteral("addDevice.generateAuthKey"));

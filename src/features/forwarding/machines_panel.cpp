@@ -134,14 +134,13 @@ void MachinesPanel::showContextMenu(QPoint globalPosition, const Machine &machin
 QCoro::Task<> MachinesPanel::removeTask(Machine machine)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().removeMachineFromNetwork(machine.name));
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().removeMachineFromNetwork(machine.name)));
+    if (!confirmed)
         co_return;
     try {
-        co_await _d.own.machines().remove(machine.id);
+        co_await guard(_d.own.machines().remove(machine.id));
     } catch (const std::exception &failure) {
         reportFailure(failure, MachinesNotifier::kReportArea, QStringLiteral("machines.removeFromContextMenu"), reportContext(machine));
-        if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), l10n().somethingWentWrong());
+        AppToast::error(this, _d.settings.state(), l10n().somethingWentWrong());
     }
 }

@@ -1,4 +1,5 @@
 #include "features/forwarding/port_forward_dialog.h"
+#include "core/failure_kind.h"
 
 #include "core/error_sink.h"
 #include "core/errors.h"
@@ -240,25 +241,19 @@ QCoro::Task<> PortForwardDialog::saveTask(bool restart)
     try {
         if (prule::needsBindConfirmation(entries)) {
             // A listener on the server that other machines can reach: asked, never assumed.
-            const bool open = co_await askConfirm(this, l10n().confirmOpenBindAddress(prule::bindAddressOf(entries)));
-            if (guard.cancelled())
-                co_return;
+            const bool open = co_await guard(askConfirm(this, l10n().confirmOpenBindAddress(prule::bindAddressOf(entries))));
             if (!open) {
                 setSaving(false);
                 co_return;
             }
         }
         if (!_d.vault.unlocked())
-            throw StateError(l10n().unlockVaultBeforeSavingPortForwards());
-        const std::optional<EncryptedVaultItem> sealed = co_await _d.vault.sealItem(prule::sealedTarget(entries));
-        if (guard.cancelled())
-            co_return;
+            throw StateError(FailureKind::UnlockVaultBeforeSavingPortForwards, QStringLiteral("Unlock your vault before saving port forwarding rules."));
+        const std::optional<EncryptedVaultItem> sealed = co_await guard(_d.vault.sealItem(prule::sealedTarget(entries)));
         if (!sealed)
-            throw StateError(l10n().unlockVaultBeforeSavingPortForwards());
+            throw StateError(FailureKind::UnlockVaultBeforeSavingPortForwards, QStringLiteral("Unlock your vault before saving port forwarding rules."));
         const QJsonObject body = prule::rowBody(entries, sealed->encryptedBlob, sealed->nonce, sealed->encryptedKey);
-        co_await _d.own.portForwarding().save(id, body);
-        if (guard.cancelled())
-            co_return;
+        co_await guard(_d.own.portForwarding().save(id, body));
         QJsonObject result = body;
         result.insert(QStringLiteral("restart"), restart);
         _result = result;

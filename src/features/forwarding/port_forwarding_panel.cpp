@@ -198,11 +198,10 @@ QCoro::Task<> PortForwardingPanel::toggleTask(QJsonObject row)
 {
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        co_await _d.runner.toggle(row, hostKeyDialogPrompter(this), loginDialogPrompter(this));
+        co_await guard(_d.runner.toggle(row, hostKeyDialogPrompter(this), loginDialogPrompter(this)));
     } catch (const std::exception &failure) {
         reportFailure(failure, LocalPortForwardingService::kReportArea, QStringLiteral("portForwarding.toggleRule"), {{QStringLiteral("rule_id"), idOf(row)}});
-        if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), failureText(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 
@@ -216,9 +215,7 @@ QCoro::Task<> PortForwardingPanel::addTask()
     const TaskScope::Guard guard = _tasks.guard();
     auto *dialog = new PortForwardDialog(_d, std::nullopt, false, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    co_await dialogOutcome(dialog);
-    if (guard.cancelled())
-        co_return;
+    co_await guard(dialogOutcome(dialog));
     co_await _d.own.portForwarding().fetch();
 }
 
@@ -236,8 +233,8 @@ QCoro::Task<> PortForwardingPanel::editTask(QJsonObject row)
     if (guard.cancelled() || outcome != QDialog::Accepted || !result)
         co_return;
     const bool restart = result->value(QStringLiteral("restart")).toBool();
-    co_await _d.own.portForwarding().fetch();
-    if (guard.cancelled() || !restart || !wasRunning)
+    co_await guard(_d.own.portForwarding().fetch());
+    if (!restart || !wasRunning)
         co_return;
     co_await _d.runner.stop(id);
     for (const QJsonObject &fresh : _d.own.portForwarding().state()) {
@@ -251,8 +248,8 @@ QCoro::Task<> PortForwardingPanel::editTask(QJsonObject row)
 QCoro::Task<> PortForwardingPanel::duplicateTask(QJsonObject row)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().duplicatePortForward(row.value(QStringLiteral("label")).toString()));
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().duplicatePortForward(row.value(QStringLiteral("label")).toString())));
+    if (!confirmed)
         co_return;
     co_await _d.own.portForwarding().create(prule::duplicateBody(row));
 }
@@ -260,8 +257,8 @@ QCoro::Task<> PortForwardingPanel::duplicateTask(QJsonObject row)
 QCoro::Task<> PortForwardingPanel::deleteTask(QJsonObject row)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().deletePortForward(row.value(QStringLiteral("label")).toString()));
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().deletePortForward(row.value(QStringLiteral("label")).toString())));
+    if (!confirmed)
         co_return;
     const qint64 id = idOf(row);
     co_await _d.runner.stop(id);

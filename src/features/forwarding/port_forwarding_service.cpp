@@ -157,8 +157,8 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
         }
     } release{this, guard, id, cancelled};
 
-    const QJsonObject hostJson = co_await _d.api.get(QStringLiteral("/hosts/%1").arg(hostId));
-    if (guard.cancelled() || *cancelled)
+    const QJsonObject hostJson = co_await guard(_d.api.get(QStringLiteral("/hosts/%1").arg(hostId)));
+    if (*cancelled)
         co_return;
     const Host host = Host::fromJson(hostJson);
     const QString type = kindOf(row);
@@ -175,8 +175,8 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
     HostCredentialsRequest request;
     request.host = hostJson;
     request.check = CredentialAddressCheck::Invalid;
-    const SshCredentials credentials = co_await _d.credentials(request);
-    if (guard.cancelled() || *cancelled)
+    const SshCredentials credentials = co_await guard(_d.credentials(request));
+    if (*cancelled)
         co_return;
 
     auto forward = std::make_shared<Forward>();
@@ -331,9 +331,7 @@ QCoro::Task<> LocalPortForwardingService::stop(qint64 id)
     if (!forward)
         co_return;
     const TaskScope::Guard guard = _tasks.guard();
-    co_await close(forward);
-    if (guard.cancelled())
-        co_return;
+    co_await guard(close(forward));
     QSet<qint64> ids = state();
     ids.remove(id);
     setState(ids);

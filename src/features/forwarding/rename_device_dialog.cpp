@@ -44,13 +44,12 @@ QCoro::Task<> RenameDeviceDialog::saveTask(QString name)
 {
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        co_await _d.own.machines().rename(_machine.id, name);
+        co_await guard(_d.own.machines().rename(_machine.id, name));
         if (!guard.cancelled())
             accept();
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("machines"), QStringLiteral("machines.renameFromDialog"),
                       MachinesPanel::reportContext(_machine));
-        if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), l10n().somethingWentWrong());
+        AppToast::error(this, _d.settings.state(), l10n().somethingWentWrong());
     }
 }

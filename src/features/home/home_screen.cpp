@@ -265,19 +265,15 @@ QCoro::Task<> HomeScreen::checkSsoConversionPrompt()
     if (!user || user->isCompanyWorker())
         co_return;
     try {
-        const SsoConversionStatus status = co_await _d.auth.ssoConversionStatus();
-        if (guard.cancelled() || !status.eligible)
+        const SsoConversionStatus status = co_await guard(_d.auth.ssoConversionStatus());
+        if (!status.eligible)
             co_return;
         _ssoPromptShowing = true;
-        const bool move = co_await askSsoConversion(status.companyName);
-        if (guard.cancelled())
-            co_return;
+        const bool move = co_await guard(askSsoConversion(status.companyName));
         _ssoPromptShowing = false;
         if (!move)
             co_return;
-        co_await _d.auth.convertToCompanyWorker();
-        if (guard.cancelled())
-            co_return;
+        co_await guard(_d.auth.convertToCompanyWorker());
         _d.pendingSsoEmail.set(user->email);
         co_await _d.auth.logout();
     } catch (const std::exception &failure) {
@@ -469,8 +465,8 @@ QCoro::Task<> HomeScreen::openHostInWorkspace(Host host, QString kind)
     const TaskScope::Guard guard = _tasks.guard();
     std::optional<Workspace> workspace = _d.workspaces.state().selectedWorkspace();
     if (!workspace) {
-        const bool created = co_await _d.workspaces.create(QStringLiteral("Default"));
-        if (guard.cancelled() || !created)
+        const bool created = co_await guard(_d.workspaces.create(QStringLiteral("Default")));
+        if (!created)
             co_return;
         workspace = _d.workspaces.state().selectedWorkspace();
     }

@@ -83,9 +83,7 @@ QCoro::Task<> SoftwareUpdateDialog::check()
     const TaskScope::Guard guard = _tasks.guard();
     _checking = true;
     render();
-    co_await _update.refresh();
-    if (guard.cancelled())
-        co_return;
+    co_await guard(_update.refresh());
     _checking = false;
     render();
 }

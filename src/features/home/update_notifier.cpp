@@ -7,7 +7,6 @@
 #include "core/error_sink.h"
 #include "cloud/url_launcher.h"
 
-#include <QPointer>
 
 namespace {
 
@@ -59,7 +58,7 @@ int UpdateNotifier::compare(const QString &first, const QString &second)
 
 QCoro::Task<> UpdateNotifier::refresh()
 {
-    QPointer<UpdateNotifier> self(this);
+    const TaskScope::Guard guard = _tasks.guard();
     if (state().installed == QLatin1String("0.0.0")) {
         if (_installedVersion.isEmpty()) {
             reportFailure(StateError(QStringLiteral("The app's version is unknown.")), kUpdates,
@@ -71,9 +70,7 @@ QCoro::Task<> UpdateNotifier::refresh()
         }
     }
     try {
-        const QJsonObject manifest = co_await _api->get(QStringLiteral("/public/version"));
-        if (!self)
-            co_return;
+        const QJsonObject manifest = co_await guard(_api->get(QStringLiteral("/public/version")));
         UpdateState next = state();
         const std::optional<QString> available = versionText(manifest, QStringLiteral("current"));
         const std::optional<QString> minimum = versionText(manifest, QStringLiteral("minimum"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
+#include "core/task_scope.h"
 
 #include <QString>
 #include <optional>
@@ -45,4 +46,5 @@ private:
     UrlLauncher &_launcher;
     QString _downloadUrl;
     bool _checked = false;
+    TaskScope _tasks;
 };

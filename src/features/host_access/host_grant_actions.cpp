@@ -761,8 +761,8 @@ QCoro::Task<> HostGrantActions::addAccess(MemberAccessPage &page)
                 page.toastSuccess(t.existingHostAccountShared());
             co_return;
         }
-        if (const std::optional<QString> invalid = validateRemoteUsername(choice->remoteUsername)) {
-            page.toastError(*invalid);
+        if (const std::optional<NameRefusal> invalid = validateRemoteUsername(choice->remoteUsername)) {
+            page.toastError(failureSentence(invalid->kind, {}));
             co_return;
         }
         const bool windows = hostIsWindows(host);

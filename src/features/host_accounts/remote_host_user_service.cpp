@@ -28,9 +28,9 @@ const QString kArea = QStringLiteral("remote_host_user");
 void checkGrant(const QString &user, const QString &sudoLevel, const QStringList &limitedCommands)
 {
     if (auto refused = validateRemoteUsername(user))
-        throw StateError(*refused);
+        throw refused->failure();
     if (auto refused = managed_account_names::refusal(user.trimmed()))
-        throw StateError(*refused);
+        throw refused->failure();
     if (sudoLevel == sudo_level::kLimited) {
         const auto parsed = host_access_rules::checkLimitedSudoCommands(limitedCommands);
         if (parsed.error)

@@ -90,9 +90,7 @@ QCoro::Task<> ConnectDialog::connectTask(QString username, QString password, boo
             co_return;
         }
         try {
-            SodiumCryptoService *crypto = co_await _d.crypto.get();
-            if (guard.cancelled())
-                co_return;
+            SodiumCryptoService *crypto = co_await guard(_d.crypto.get());
             const QJsonObject secrets{{QStringLiteral("password"), password},
                                       {QStringLiteral("privateKey"), QJsonValue::Null},
                                       {QStringLiteral("passphrase"), QJsonValue::Null}};
@@ -113,9 +111,7 @@ QCoro::Task<> ConnectDialog::connectTask(QString username, QString password, boo
             }
             connections.insert(QStringLiteral("ssh"), ssh);
             body.insert(QStringLiteral("connections"), connections);
-            co_await _d.lists.hosts().update(_host.id, std::move(body));
-            if (guard.cancelled())
-                co_return;
+            co_await guard(_d.lists.hosts().update(_host.id, std::move(body)));
         } catch (const std::exception &failure) {
             reportFailure(failure, QStringLiteral("hosts"), QStringLiteral("hosts.connectDialog.saveCredentials"),
                           {{QStringLiteral("host_id"), _host.id}});

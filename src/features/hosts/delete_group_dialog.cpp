@@ -54,13 +54,9 @@ QCoro::Task<> DeleteGroupDialog::run()
     try {
         if (_deleteHosts && _deleteHosts->isChecked())
             for (const Host &host : _hosts) {
-                co_await _d.lists.hosts().remove(host.id);
-                if (guard.cancelled())
-                    co_return;
+                co_await guard(_d.lists.hosts().remove(host.id));
             }
-        co_await _d.lists.groups().remove(_group.id);
-        if (guard.cancelled())
-            co_return;
+        co_await guard(_d.lists.groups().remove(_group.id));
         accept();
     } catch (const std::exception &failure) {
         // The panel waits for nothing here: a failure would otherwise only be reported.

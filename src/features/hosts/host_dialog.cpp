@@ -47,15 +47,6 @@ const QString kKey = QStringLiteral("key");
 // About six lines of the status: a longer server notice scrolls.
 constexpr int kStatusMaxHeight = 120;
 
-QString withoutExceptionPrefix(QString text)
-{
-    const QString prefix = QStringLiteral("Exception: ");
-    const qsizetype at = text.indexOf(prefix);
-    if (at >= 0)
-        text.remove(at, prefix.size());
-    return text;
-}
-
 QString machineEntry(const Machine &machine)
 {
     return machine.name + QStringLiteral(" (") + machine.ipAddresses.value(0, l10n().noIp())
@@ -469,10 +460,10 @@ QCoro::Task<HostTestRequest> HostDialog::loginRequest()
         co_return request;
     const std::optional<qint64> keyId = chosenKeyId();
     if (!keyId)
-        throw StateError(l10n().selectSshKey());
+        throw StateError(FailureKind::SelectSshKey, QStringLiteral("Select an SSH key."));
     const SshKey key = co_await _d.lists.keys().getById(*keyId);
     if (!key.privateKey || key.privateKey->isEmpty())
-        throw StateError(l10n().selectedSshKeyMissingPrivateKey());
+        throw StateError(FailureKind::SelectedSshKeyMissingPrivateKey, QStringLiteral("Selected SSH key is missing private key data."));
     request.privateKey = key.privateKey;
     request.passphrase = key.passphrase;
     co_return request;
@@ -484,14 +475,10 @@ QCoro::Task<> HostDialog::testTask()
     const quint64 version = _settingsVersion;
     QStringList lines;
     try {
-        const HostTestRequest request = co_await loginRequest();
-        if (guard.cancelled())
-            co_return;
+        const HostTestRequest request = co_await guard(loginRequest());
         const HostKeyPrompter prompter = hostKeyDialogPrompter(this);
         const SshClient::LoginPrompter askLogin = loginDialogPrompter(this);
-        HostTestResult result = co_await _d.hostTest.test(request, prompter, askLogin);
-        if (guard.cancelled())
-            co_return;
+        HostTestResult result = co_await guard(_d.hostTest.test(request, prompter, askLogin));
         if (version == _settingsVersion) {
             _result = result;
             _shownOs = result.os;
@@ -504,7 +491,7 @@ QCoro::Task<> HostDialog::testTask()
                       {{QStringLiteral("host_id"), _host ? QVariant(_host->id) : QVariant()}});
         if (guard.cancelled())
             co_return;
-        lines.append(QStringLiteral("SSH/SFTP: ") + withoutExceptionPrefix(failureText(failure)));
+        lines.append(QStringLiteral("SSH/SFTP: ") + failureText(failure));
     }
     _message = lines.isEmpty() ? std::nullopt : std::optional<QString>(lines.join(QLatin1Char('\n')));
     _testing = false;
@@ -570,16 +557,12 @@ QCoro::Task<> HostDialog::saveTask()
         if (!keepStored) {
             const std::optional<QString> publicKey = _d.vault.state().publicKey();
             if (!_d.vault.state().isUnlocked() || !publicKey || publicKey->isEmpty())
-                throw StateError(l10n().unlockVaultBeforeSavingHosts());
-            const HostTestRequest request = co_await loginRequest();
-            if (guard.cancelled())
-                co_return;
+                throw StateError(FailureKind::UnlockVaultBeforeSavingHosts, QStringLiteral("Unlock your vault before saving hosts."));
+            const HostTestRequest request = co_await guard(loginRequest());
             // What is sealed must be what a test in this dialog proved.
             if (_result && !_result->testedFor(request))
                 throw StateError(FailureKind::HostTestNeeded, QStringLiteral("Test the host connection before saving."));
-            SodiumCryptoService *crypto = co_await _d.crypto.get();
-            if (guard.cancelled())
-                co_return;
+            SodiumCryptoService *crypto = co_await guard(_d.crypto.get());
             const QJsonObject secrets{{QStringLiteral("password"), orNull(request.password)},
                                       {QStringLiteral("privateKey"), orNull(request.privateKey)},
                                       {QStringLiteral("passphrase"), orNull(request.passphrase)}};
@@ -634,16 +617,14 @@ QCoro::Task<> HostDialog::saveTask()
         if (_host)
             co_await _d.lists.hosts().update(_host->id, std::move(body));
         else
-            co_await _d.lists.hosts().create(std::move(body));
-        if (guard.cancelled())
-            co_return;
+            co_await guard(_d.lists.hosts().create(std::move(body)));
         accept();
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("hosts"), operation,
                       {{QStringLiteral("host_id"), _host ? QVariant(_host->id) : QVariant()}});
         if (guard.cancelled())
             co_return;
-        _message = withoutExceptionPrefix(failureText(failure));
+        _message = failureText(failure);
         AppToast::error(this, _d.settings.state(), failureText(failure));
     }
     _saving = false;
@@ -653,8 +634,8 @@ QCoro::Task<> HostDialog::saveTask()
 QCoro::Task<> HostDialog::addGroupTask()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const std::optional<HostGroup> group = co_await GroupDialog::ask(this, _d.lists.groups(), _d.settings, std::optional<HostGroup>());
-    if (guard.cancelled() || !group)
+    const std::optional<HostGroup> group = co_await guard(GroupDialog::ask(this, _d.lists.groups(), _d.settings, std::optional<HostGroup>()));
+    if (!group)
         co_return;
     fillGroups(group->id);
     if (_groups->findData(group->id) < 0) {

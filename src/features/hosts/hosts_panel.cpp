@@ -265,13 +265,13 @@ QCoro::Task<> HostsPanel::openHostTask(Host host, HostOpenKind kind)
             offline->setObjectName(QStringLiteral("offlineDialog"));
             offline->addButton(l10n().close(), QMessageBox::AcceptRole);
             offline->setAttribute(Qt::WA_DeleteOnClose);
-            co_await dialogOutcome(offline);
+            co_await guard(dialogOutcome(offline));
             co_return;
         }
         const QString title = terminal ? l10n().openSshInWorkspace() : l10n().openSftpInWorkspace();
         const std::optional<Workspace> workspace =
-            co_await WorkspaceChoiceDialog::choose(this, _d.workspaces, _d.settings, title, l10n().open());
-        if (guard.cancelled() || !workspace)
+            co_await guard(WorkspaceChoiceDialog::choose(this, _d.workspaces, _d.settings, title, l10n().open()));
+        if (!workspace)
             co_return;
         _d.workspaces.select(*workspace);
         if (terminal && !host.encryptedBlob && !host.keyId) {
@@ -286,8 +286,7 @@ QCoro::Task<> HostsPanel::openHostTask(Host host, HostOpenKind kind)
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("hosts"), terminal ? QStringLiteral("hosts.connect") : QStringLiteral("hosts.openSftp"),
                       reportContext(host));
-        if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), l10n().somethingWentWrong());
+        AppToast::error(this, _d.settings.state(), l10n().somethingWentWrong());
     }
 }
 
@@ -303,14 +302,11 @@ QCoro::Task<> HostsPanel::startMonitorTask(Host host)
     try {
         // A password follows the key exchange: a new host key is asked about first.
         const HostKeyPrompter askHostKey = hostKeyDialogPrompter(this);
-        const HostMonitor monitor = co_await _d.monitoring.startMonitor(host, askHostKey);
-        if (guard.cancelled())
-            co_return;
+        const HostMonitor monitor = co_await guard(_d.monitoring.startMonitor(host, askHostKey));
         const QString label = monitor.host ? monitor.host->label : host.label;
         AppToast::success(this, _d.settings.state(), l10n().monitoringStartedFor(label));
     } catch (const std::exception &failure) {
-        if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), failureText(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 
@@ -322,18 +318,15 @@ void HostsPanel::stopMonitor(qint64 monitorId, const Host &host)
 QCoro::Task<> HostsPanel::stopMonitorTask(qint64 monitorId, Host host)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().stopMonitoringConfirm(host.label), l10n().stop(), false);
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().stopMonitoringConfirm(host.label), l10n().stop(), false));
+    if (!confirmed)
         co_return;
     try {
         const HostKeyPrompter askHostKey = hostKeyDialogPrompter(this);
-        co_await _d.monitoring.stopMonitor(monitorId, askHostKey);
-        if (guard.cancelled())
-            co_return;
+        co_await guard(_d.monitoring.stopMonitor(monitorId, askHostKey));
         AppToast::show(this, _d.settings.state(), l10n().monitoringStoppedFor(host.label));
     } catch (const std::exception &failure) {
-        if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), failureText(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 
@@ -352,15 +345,14 @@ void HostsPanel::deleteHost(const Host &host)
 QCoro::Task<> HostsPanel::deleteHostTask(Host host)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().deleteHostConfirm(host.label));
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().deleteHostConfirm(host.label)));
+    if (!confirmed)
         co_return;
     try {
-        co_await _d.lists.hosts().remove(host.id);
+        co_await guard(_d.lists.hosts().remove(host.id));
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("hosts"), QStringLiteral("hosts.delete"), reportContext(host));
-        if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), failureText(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 
@@ -369,11 +361,10 @@ QCoro::Task<> HostsPanel::updateHost(Host host, QJsonObject body, QString operat
 {
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        co_await _d.lists.hosts().update(host.id, std::move(body));
+        co_await guard(_d.lists.hosts().update(host.id, std::move(body)));
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("hosts"), operation, reportContext(host));
-        if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), failureText(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 
@@ -394,8 +385,8 @@ QCoro::Task<> HostsPanel::showGroupSelectTask(Host host)
     };
     QPointer<GroupSelectDialog> dialog =
         new GroupSelectDialog(candidates, host.groupId, std::move(addGroup), QStringLiteral("hosts"), this);
-    const int result = co_await dialogOutcome(dialog);
-    if (guard.cancelled() || !dialog)
+    const int result = co_await guard(dialogOutcome(dialog));
+    if (!dialog)
         co_return;
     const std::optional<qint64> chosen = dialog->chosenGroupId();
     dialog->deleteLater();
@@ -414,8 +405,8 @@ void HostsPanel::removeFromGroup(const Host &host)
 QCoro::Task<> HostsPanel::removeFromGroupTask(Host host)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().removeHostFromGroup(host.label), l10n().remove(), false);
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().removeHostFromGroup(host.label), l10n().remove(), false));
+    if (!confirmed)
         co_return;
     QJsonObject body = host.toJson();
     body.insert(QStringLiteral("group_id"), QJsonValue::Null);

@@ -1,4 +1,5 @@
 #include "features/hosts/key_dialog.h"
+#include "core/failure_kind.h"
 
 #include "core/error_sink.h"
 #include "core/errors.h"
@@ -205,10 +206,8 @@ QCoro::Task<> KeyDialog::saveTask()
         const std::optional<QString> publicKeyOfVault = _d.vault.state().publicKey();
         const auto keyPair = _d.vault.state().keyPair;
         if (!keyPair || !publicKeyOfVault || publicKeyOfVault->isEmpty())
-            throw StateError(l10n().unlockVaultBeforeSavingSshKeys());
-        SodiumCryptoService *crypto = co_await _d.crypto.get();
-        if (guard.cancelled())
-            co_return;
+            throw StateError(FailureKind::UnlockVaultBeforeSavingSshKeys, QStringLiteral("Unlock your vault before saving SSH keys."));
+        SodiumCryptoService *crypto = co_await guard(_d.crypto.get());
         const QString passphrase = _passphrase->text();
         const QJsonObject secrets{
             {QStringLiteral("private_key"), _privateKey->toPlainText().trimmed()},
@@ -227,9 +226,7 @@ QCoro::Task<> KeyDialog::saveTask()
         if (_key)
             co_await _d.lists.keys().update(_key->id, std::move(body));
         else
-            co_await _d.lists.keys().create(std::move(body));
-        if (guard.cancelled())
-            co_return;
+            co_await guard(_d.lists.keys().create(std::move(body)));
         accept();
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("keys"), _key ? QStringLiteral("keys.updateDialog") : QStringLiteral("keys.createDialog"),
@@ -248,9 +245,7 @@ QCoro::Task<> KeyDialog::generateTask()
     try {
         const QString typed = _name->text().trimmed();
         const QString comment = typed.isEmpty() ? QStringLiteral("tarvex") : typed;
-        const GeneratedSshKey generated = co_await generateSshKey(comment);
-        if (guard.cancelled())
-            co_return;
+        const GeneratedSshKey generated = co_await guard(generateSshKey(comment));
         _privateKey->setPlainText(generated.privateKey);
         _publicKey->setPlainText(generated.publicKey);
         _passphrase->clear();

@@ -89,9 +89,7 @@ QCoro::Task<> KeysPanel::editTask(SshKey key)
 {
     const TaskScope::Guard guard = _tasks.guard();
     // The list holds the sealed record; the dialog gets the one opened for it.
-    const SshKey opened = co_await _d.lists.keys().getById(key.id);
-    if (guard.cancelled())
-        co_return;
+    const SshKey opened = co_await guard(_d.lists.keys().getById(key.id));
     auto *dialog = new KeyDialog(_d, opened, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
@@ -105,14 +103,13 @@ void KeysPanel::deleteKey(const SshKey &key)
 QCoro::Task<> KeysPanel::deleteTask(SshKey key)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().deleteKeyConfirm(key.name));
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().deleteKeyConfirm(key.name)));
+    if (!confirmed)
         co_return;
     try {
-        co_await _d.lists.keys().remove(key.id);
+        co_await guard(_d.lists.keys().remove(key.id));
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("keys"), QStringLiteral("keys.delete"), {{QStringLiteral("key_id"), key.id}});
-        if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), failureText(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }

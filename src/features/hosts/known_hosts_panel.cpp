@@ -131,8 +131,8 @@ void KnownHostsPanel::removeEntry(const KnownHost &entry)
 QCoro::Task<> KnownHostsPanel::removeTask(KnownHost entry)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().removeKnownHostConfirm(entry.key()));
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().removeKnownHostConfirm(entry.key())));
+    if (!confirmed)
         co_return;
     try {
         _d.knownHosts.remove(entry.hostname, entry.port);
@@ -152,9 +152,9 @@ void KnownHostsPanel::resetStore()
 QCoro::Task<> KnownHostsPanel::resetTask()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(
-        this, l10n().resetKnownHostsConfirm(), l10n().reset());
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(
+        this, l10n().resetKnownHostsConfirm(), l10n().reset()));
+    if (!confirmed)
         co_return;
     try {
         _d.knownHosts.reset();

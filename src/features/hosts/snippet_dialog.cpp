@@ -1,4 +1,5 @@
 #include "features/hosts/snippet_dialog.h"
+#include "core/failure_kind.h"
 
 #include "core/error_sink.h"
 #include "core/errors.h"
@@ -110,10 +111,8 @@ QCoro::Task<> SnippetDialog::saveTask()
         const std::optional<QString> publicKey = _d.vault.state().publicKey();
         const auto keyPair = _d.vault.state().keyPair;
         if (!keyPair || !publicKey || publicKey->isEmpty())
-            throw StateError(l10n().unlockVaultBeforeSavingSnippets());
-        SodiumCryptoService *crypto = co_await _d.crypto.get();
-        if (guard.cancelled())
-            co_return;
+            throw StateError(FailureKind::UnlockVaultBeforeSavingSnippets, QStringLiteral("Unlock your vault before saving snippets."));
+        SodiumCryptoService *crypto = co_await guard(_d.crypto.get());
         const QString description = _description->text().trimmed();
         const QJsonObject secrets{
             {QStringLiteral("command"), _command->toPlainText().trimmed()},
@@ -132,9 +131,7 @@ QCoro::Task<> SnippetDialog::saveTask()
         if (_snippet)
             co_await _d.lists.snippets().update(_snippet->id, std::move(body));
         else
-            co_await _d.lists.snippets().create(std::move(body));
-        if (guard.cancelled())
-            co_return;
+            co_await guard(_d.lists.snippets().create(std::move(body)));
         accept();
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("snippets"),

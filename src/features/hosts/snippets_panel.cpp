@@ -158,17 +158,16 @@ void SnippetsPanel::deleteSnippet(const Snippet &snippet)
 QCoro::Task<> SnippetsPanel::confirmAndRun(QString message, QString operation, qint64 id, bool duplicate)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, message);
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, message));
+    if (!confirmed)
         co_return;
     try {
         if (duplicate)
-            co_await _d.lists.snippets().duplicate(id);
+            co_await guard(_d.lists.snippets().duplicate(id));
         else
-            co_await _d.lists.snippets().remove(id);
+            co_await guard(_d.lists.snippets().remove(id));
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("snippets"), operation, {{QStringLiteral("snippet_id"), id}});
-        if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), failureText(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }

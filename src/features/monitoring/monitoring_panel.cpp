@@ -187,11 +187,10 @@ QCoro::Task<> MonitoringPanel::historyTask(HostMonitor monitor)
     const TaskScope::Guard guard = _tasks.guard();
     QList<MonitorHistoryPoint> history;
     try {
-        history = co_await _d.monitoring.fetchHistory(monitor.id);
+        history = co_await guard(_d.monitoring.fetchHistory(monitor.id));
     } catch (const std::exception &failure) {
         // Left silent, the button would seem to do nothing.
-        if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), failureText(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
         co_return;
     }
     if (guard.cancelled())
@@ -205,14 +204,13 @@ QCoro::Task<> MonitoringPanel::stopTask(HostMonitor monitor)
 {
     const TaskScope::Guard guard = _tasks.guard();
     const QString host = monitor.host ? monitor.host->label : l10n().thisHost();
-    const bool confirmed = co_await askConfirm(this, l10n().stopMonitoringHostConfirm(host), l10n().stop());
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().stopMonitoringHostConfirm(host), l10n().stop()));
+    if (!confirmed)
         co_return;
     try {
         const HostKeyPrompter askHostKey = hostKeyDialogPrompter(this);
-        co_await _d.monitoring.stopMonitor(monitor.id, askHostKey);
+        co_await guard(_d.monitoring.stopMonitor(monitor.id, askHostKey));
     } catch (const std::exception &failure) {
-        if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), failureText(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }

@@ -64,9 +64,7 @@ QCoro::Task<> ProjectDialog::create()
     setSaving(true);
     try {
         const QJsonObject body{{QStringLiteral("name"), name}};
-        co_await _d.api.post(QStringLiteral("/projects"), body);
-        if (guard.cancelled())
-            co_return;
+        co_await guard(_d.api.post(QStringLiteral("/projects"), body));
         const auto created = _d.projectCreated;
         accept();
         created();

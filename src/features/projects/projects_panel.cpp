@@ -130,9 +130,7 @@ QCoro::Task<> ProjectsPanel::fetchProjects()
     _projectsError.reset();
     render();
     try {
-        const QJsonArray list = co_await _d.api.getList(QStringLiteral("/projects"));
-        if (guard.cancelled())
-            co_return;
+        const QJsonArray list = co_await guard(_d.api.getList(QStringLiteral("/projects")));
         _projects = project_records::objects(list);
         _projectsPage = 1;
     } catch (const std::exception &error) {
@@ -162,9 +160,7 @@ QCoro::Task<> ProjectsPanel::fetchProjectDetail(qint64 projectId)
     const TaskScope::Guard guard = _tasks.guard();
     try {
         const QJsonArray list =
-            co_await _d.api.getList(QStringLiteral("/projects/%1/members").arg(projectId));
-        if (guard.cancelled())
-            co_return;
+            co_await guard(_d.api.getList(QStringLiteral("/projects/%1/members").arg(projectId)));
         _members = project_records::objects(list);
         _membersPage = 1;
         // The access page shows no members: its cards keep their place.

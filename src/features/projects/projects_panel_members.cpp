@@ -217,9 +217,7 @@ QCoro::Task<> ProjectsPanel::changeMember(QJsonObject member, std::optional<QJso
         if (update)
             co_await _d.api.put(path, *update);
         else
-            co_await _d.api.del(path);
-        if (guard.cancelled())
-            co_return;
+            co_await guard(_d.api.del(path));
         co_await refreshSelectedProjectDetail();
     } catch (const std::exception &error) {
         if (guard.cancelled())

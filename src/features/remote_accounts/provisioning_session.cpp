@@ -1,5 +1,6 @@
 #include "features/remote_accounts/provisioning_session.h"
 
+#include "core/failure_kind.h"
 #include "core/errors.h"
 #include "features/remote_desktop/connection_failure.h"
 #include "features/remote_desktop/socket_reader.h"
@@ -18,9 +19,13 @@ QCoro::Task<bool> refuseUntrustedKey(HostKeyPrompt prompt)
 {
     const QString where = prompt.host + QLatin1Char(':') + QString::number(prompt.port);
     if (prompt.changed)
-        throw StateError(QStringLiteral("The SSH host key of ") + where
-                         + QStringLiteral(" has changed since it was trusted. Test the host first."));
-    throw StateError(QStringLiteral("The SSH host key of ") + where + QStringLiteral(" is not trusted yet. Test the host first."));
+        throw StateError(FailureKind::RdSshHostKeyChanged,
+                         QStringLiteral("The SSH host key of ") + where
+                             + QStringLiteral(" has changed since it was trusted. Test the host first."),
+                         {where});
+    throw StateError(FailureKind::RdSshHostKeyNotTrusted,
+                     QStringLiteral("The SSH host key of ") + where + QStringLiteral(" is not trusted yet. Test the host first."),
+                     {where});
     co_return false;
 }
 
@@ -91,14 +96,14 @@ QCoro::Task<> provisioning_session::verifyProtocolPort(RemoteDesktopHost host, i
         const QByteArray banner = co_await reader.read(12);
         static const QRegularExpression pattern(QStringLiteral("^RFB \\d{3}\\.\\d{3}\\n$"));
         if (!pattern.match(QString::fromLatin1(banner.left(12))).hasMatch())
-            throw StateError(QStringLiteral("The endpoint did not return a VNC banner."));
+            throw StateError(FailureKind::RdNoVncBanner, QStringLiteral("The endpoint did not return a VNC banner."));
     } else {
         static const char request[] = {3, 0, 0, 19, 14, char(224), 0, 0, 0, 0, 0, 1, 0, 8, 0, 3, 0, 0, 0};
         socket.write(request, sizeof request);
         socket.flush();
         const QByteArray answer = co_await reader.read(4);
         if (answer.at(0) != 3 || answer.at(1) != 0)
-            throw StateError(QStringLiteral("The endpoint did not return an RDP negotiation response."));
+            throw StateError(FailureKind::RdNoRdpNegotiation, QStringLiteral("The endpoint did not return an RDP negotiation response."));
     }
     socket.close();
 }

@@ -2,6 +2,7 @@
 
 #include "cloud/api_service.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/remote_accounts/managed_account_scripts.h"
 #include "features/remote_accounts/managed_desktop_password.h"
 #include "features/remote_accounts/permission_policy.h"
@@ -58,10 +59,12 @@ QJsonArray stepsJson(const QList<RemoteProvisionStep> &steps)
 void refuseTakeover(const QString &user, const RemoteDesktopHost &host, const QString &protocol)
 {
     if (user.compare(host.username.value_or(QString()).trimmed(), Qt::CaseInsensitive) == 0)
-        throw StateError(QStringLiteral("The managed ") + protocol
-                         + QStringLiteral(" username must be different from the SSH provisioning administrator."));
+        throw StateError(FailureKind::RdManagedUserIsAdministrator,
+                         QStringLiteral("The managed ") + protocol
+                             + QStringLiteral(" username must be different from the SSH provisioning administrator."),
+                         {protocol});
     if (auto refused = managed_account_names::refusal(user))
-        throw StateError(*refused);
+        throw refused->failure();
 }
 
 } // namespace
@@ -76,10 +79,12 @@ QCoro::Task<QJsonObject> RemoteDesktopAccessService::savedCredentials(const Remo
 {
     const auto present = [](const std::optional<QString> &value) { return value && !value->isEmpty(); };
     if (!present(host.encryptedBlob) || !present(host.nonce) || !present(host.encryptedHostKey))
-        throw StateError(QStringLiteral("Saved ") + host.protocolLabel() + QStringLiteral(" authentication is missing."));
+        throw StateError(FailureKind::RdSavedAuthenticationMissing,
+                         QStringLiteral("Saved ") + host.protocolLabel() + QStringLiteral(" authentication is missing."),
+                         {host.protocolLabel()});
     const std::shared_ptr<const VaultKeyPair> keyPair = _vault.vault.state().keyPair;
     if (!keyPair)
-        throw StateError(QStringLiteral("Vault is locked."));
+        throw StateError(FailureKind::UnlockVaultForSavedLogin, QStringLiteral("Vault is locked."));
     SodiumCryptoService *crypto = co_await _vault.crypto.get();
     co_return crypto->decryptHostCredentials(*host.encryptedBlob, *host.encryptedHostKey, *host.nonce, *keyPair);
 }
@@ -90,7 +95,9 @@ QCoro::Task<QString> RemoteDesktopAccessService::savedAdminPassword(RemoteDeskto
     const QString password = credentials.contains(QStringLiteral("sshPassword")) ? savedText(credentials, "sshPassword")
                                                                                  : savedText(credentials, "password");
     if (password.isEmpty())
-        throw StateError(QStringLiteral("Saved ") + host.protocolLabel() + QStringLiteral(" password is missing."));
+        throw StateError(FailureKind::RdSavedPasswordMissing,
+                         QStringLiteral("Saved ") + host.protocolLabel() + QStringLiteral(" password is missing."),
+                         {host.protocolLabel()});
     co_return password;
 }
 
@@ -100,12 +107,14 @@ QCoro::Task<RemoteDesktopProvisionResult> RemoteDesktopAccessService::provision(
     const RemoteDesktopHost &host = request.host;
     const QString protocol = host.protocolLabel();
     if (const auto refused = validateRemoteUsername(request.remoteUsername))
-        throw StateError(*refused);
+        throw refused->failure();
     request.remoteUsername = request.remoteUsername.trimmed();
     if (host.username.value_or(QString()).trimmed().isEmpty())
-        throw StateError(QStringLiteral("The selected ") + protocol + QStringLiteral(" host needs an owner username for SSH provisioning."));
+        throw StateError(FailureKind::RdHostNeedsAdminUser,
+                         QStringLiteral("The selected ") + protocol + QStringLiteral(" host needs an owner username for SSH provisioning."),
+                         {protocol});
     if (request.adminPassword.isEmpty())
-        throw StateError(QStringLiteral("Administrator or sudo password is required."));
+        throw StateError(FailureKind::RdAdminPasswordRequired, QStringLiteral("Administrator or sudo password is required."));
     refuseTakeover(request.remoteUsername, host, protocol);
 
     QString password = generateManagedRemoteDesktopPassword();
@@ -128,7 +137,7 @@ QCoro::Task<RemoteDesktopProvisionResult> RemoteDesktopAccessService::provision(
                     .stderr = supported ? QString() : QStringLiteral("Unsupported remote host operating system."),
                     .ok = supported});
         if (!supported)
-            throw StateError(QStringLiteral("Unsupported remote host operating system."));
+            throw StateError(FailureKind::HostAccessUnsupportedSystem, QStringLiteral("Unsupported remote host operating system."));
         co_await prepareAccount(*client, request, system, password, log, changed);
         scriptRan = true;
         log.record({.label = QStringLiteral("apply managed permission policy"),
@@ -194,9 +203,10 @@ QCoro::Task<> RemoteDesktopAccessService::prepareAccount(SshClient &client, cons
     const QString privilege = request.serverPrivilege;
     if (system == QLatin1String("windows")) {
         if (host.isVnc())
-            throw StateError(QStringLiteral("Generic Windows VNC provisioning is not supported safely."));
+            throw StateError(FailureKind::RdWindowsVncProvisioningUnsupported, QStringLiteral("Generic Windows VNC provisioning is not supported safely."));
         if (privilege != QLatin1String("none") && privilege != QLatin1String("passwordless_sudo"))
-            throw StateError(QStringLiteral("Windows RDP supports Standard user or Local administrator privilege."));
+            throw StateError(FailureKind::RdWindowsPrivilegeUnsupported,
+                             QStringLiteral("Windows RDP supports Standard user or Local administrator privilege."));
         co_await log.required(client, QStringLiteral("validate Windows RDP and SSH requirements"),
                               powershell_text::command(managed_account_scripts::windowsValidation()));
         const bool mayChange = request.permissions.value(QStringLiteral("allow_password_change")) == QJsonValue(true);
@@ -208,10 +218,10 @@ QCoro::Task<> RemoteDesktopAccessService::prepareAccount(SshClient &client, cons
     }
     if (system == QLatin1String("macos")) {
         if (host.isRdp())
-            throw StateError(QStringLiteral("Managed RDP provisioning is not supported on macOS."));
+            throw StateError(FailureKind::RdMacosRdpProvisioningUnsupported, QStringLiteral("Managed RDP provisioning is not supported on macOS."));
         // Membership of admin is full root; nothing narrower exists there.
         if (privilege == QLatin1String("limited_passwordless_sudo"))
-            throw StateError(QStringLiteral("macOS VNC supports Standard user or Administrator privilege."));
+            throw StateError(FailureKind::RdMacPrivilegeUnsupported, QStringLiteral("macOS VNC supports Standard user or Administrator privilege."));
         const QString adminUser = host.username.value_or(QString()).trimmed();
         const SudoScript script = SudoScript::asRoot(
             managed_account_scripts::macosProvision(user, adminUser, privilege != QLatin1String("none")), request.adminPassword,
@@ -244,7 +254,7 @@ QCoro::Task<> RemoteDesktopAccessService::checkService(const RemoteDesktopProvis
         if (check.ok)
             co_return;
         if (attempt == 4)
-            throw StateError(check.message);
+            throw StateError(FailureKind::RdVncRefusedNewAccount, check.message, {}, check.message);
         co_await QCoro::sleepFor(std::chrono::milliseconds(vncRetryDelayMs));
     }
 }
@@ -298,8 +308,10 @@ QCoro::Task<> RemoteDesktopAccessService::shareExistingAccess(ExistingRemoteDesk
         username = host.username.value_or(QString()).trimmed();
     const QString password = savedText(saved, "password");
     if (username.isEmpty() || password.isEmpty())
-        throw StateError(QStringLiteral("The selected ") + host.protocolLabel()
-                         + QStringLiteral(" host does not have saved account authentication to share."));
+        throw StateError(FailureKind::RdNoSavedAccountToShare,
+                         QStringLiteral("The selected ") + host.protocolLabel()
+                             + QStringLiteral(" host does not have saved account authentication to share."),
+                         {host.protocolLabel()});
     QJsonObject shared;
     for (const char *key : {"username", "password", "domain"}) {
         if (saved.contains(QLatin1String(key)))
@@ -338,13 +350,13 @@ QCoro::Task<RemoteDesktopProvisionResult> RemoteDesktopAccessService::manage(Rem
                                                                              QString action, OnStep onStep)
 {
     if (!kLifecycleActions.contains(action))
-        throw StateError(QStringLiteral("Invalid argument (action): Unsupported lifecycle action: ") + action);
+        throw StateError(FailureKind::Unexpected, QStringLiteral("Invalid argument (action): Unsupported lifecycle action: ") + action);
     const RemoteDesktopHost &host = request.host;
     const QString adminUser = host.username.value_or(QString()).trimmed();
     if (adminUser.isEmpty() || request.adminPassword.isEmpty())
-        throw StateError(QStringLiteral("SSH administrator username and password are required."));
+        throw StateError(FailureKind::RdAdminLoginRequired, QStringLiteral("SSH administrator username and password are required."));
     if (const auto refused = validateRemoteUsername(request.remoteUsername))
-        throw StateError(*refused);
+        throw refused->failure();
     const QString user = request.remoteUsername.trimmed();
     const QString protocol = host.protocolLabel();
     refuseTakeover(user, host, protocol);
@@ -356,21 +368,23 @@ QCoro::Task<RemoteDesktopProvisionResult> RemoteDesktopAccessService::manage(Rem
         client = co_await provisioning_session::open(host, request.adminPassword, _knownHosts, log, sshPort, timeoutMs);
         const QString system = co_await provisioning_session::detectOs(*client);
         if (system == QLatin1String("unsupported"))
-            throw StateError(QStringLiteral("Unsupported remote host operating system."));
+            throw StateError(FailureKind::HostAccessUnsupportedSystem, QStringLiteral("Unsupported remote host operating system."));
         const QString name = provisioning_session::displayName(system);
         log.record({.label = QStringLiteral("detect remote OS"), .command = QStringLiteral("remote operating system detection"),
                     .exitCode = 0, .stdout = name + QStringLiteral(" detected."), .stderr = QString(), .ok = true});
         const bool admin = request.privilege != QLatin1String("none");
         if (system == QLatin1String("windows")) {
             if (host.isVnc())
-                throw StateError(QStringLiteral("Managed Windows VNC lifecycle is not supported."));
+                throw StateError(FailureKind::RdWindowsVncProvisioningUnsupported, QStringLiteral("Managed Windows VNC lifecycle is not supported."));
             if (admin && request.privilege != QLatin1String("passwordless_sudo"))
-                throw StateError(QStringLiteral("Windows RDP supports Standard user or Local administrator privilege."));
+                throw StateError(FailureKind::RdWindowsPrivilegeUnsupported,
+                                 QStringLiteral("Windows RDP supports Standard user or Local administrator privilege."));
             co_await log.required(*client, action + QStringLiteral(" Windows RDP account and policy"),
                                   powershell_text::command(managed_account_scripts::windowsLifecycle(user, action, admin)));
         } else {
             if (system == QLatin1String("macos") && request.privilege == QLatin1String("limited_passwordless_sudo"))
-                throw StateError(QStringLiteral("macOS VNC supports Standard user or Administrator privilege."));
+                throw StateError(FailureKind::RdMacPrivilegeUnsupported,
+                                 QStringLiteral("macOS VNC supports Standard user or Administrator privilege."));
             const QString script = system == QLatin1String("macos")
                                        ? managed_account_scripts::macosLifecycle(user, adminUser, action, admin)
                                        : managed_account_scripts::linuxLifecycle(user, host.isVnc(), action, request.privilege);
@@ -423,8 +437,10 @@ QCoro::Task<RemoteDesktopProvisionResult> RemoteDesktopAccessService::verifyExis
         RemoteDesktopTestService tests(_knownHosts, _pins, ViewerSearchPlaces::current(), timeoutMs);
         tests.sshPort = sshPort;
         const HostKeyPrompter refuse = [](HostKeyPrompt prompt) -> QCoro::Task<bool> {
-            throw StateError(QStringLiteral("The SSH host key of ") + prompt.host + QLatin1Char(':')
-                             + QString::number(prompt.port) + QStringLiteral(" is not trusted yet. Test the host first."));
+            const QString endpoint = prompt.host + QLatin1Char(':') + QString::number(prompt.port);
+            throw StateError(FailureKind::RdSshHostKeyNotTrusted,
+                             QStringLiteral("The SSH host key of ") + endpoint + QStringLiteral(" is not trusted yet. Test the host first."),
+                             {endpoint});
             co_return false;
         };
         tested = co_await tests.test(request, RemoteDesktopTestPrompts{refuse, {}});

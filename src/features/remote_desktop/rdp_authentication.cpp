@@ -125,7 +125,7 @@ QCoro::Task<RdpAuthenticationOutcome> rdp_authentication::authenticate(RdpAuthen
         }
         // xfreerdp 2 opens the X display even to authenticate only.
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            throw StateError(l10n().rdFreeRdp2NeedsDisplay());
+            throw StateError(FailureKind::RdFreeRdp2NeedsDisplay, QStringLiteral("FreeRDP 2 needs an X display (X11 or XWayland) to test RDP authentication."));
         arguments = version2Arguments(request, certificate);
         input = request.password.toUtf8() + '\n';
     }

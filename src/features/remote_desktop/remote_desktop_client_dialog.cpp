@@ -142,9 +142,7 @@ QCoro::Task<> RemoteDesktopClientDialog::checkTask()
     _errorMessage.reset();
     render();
     try {
-        const RemoteDesktopClientAvailability found = co_await _s.companion.checkNativeClient(_host);
-        if (guard.cancelled())
-            co_return;
+        const RemoteDesktopClientAvailability found = co_await guard(_s.companion.checkNativeClient(_host));
         _found = found;
     } catch (const std::exception &failure) {
         if (guard.cancelled())
@@ -170,9 +168,7 @@ QCoro::Task<> RemoteDesktopClientDialog::connectTask()
     render();
     RemoteDesktopCompanionService::AskTrust askTrust = rdpCertificateQuestion(this);
     try {
-        co_await _s.companion.launchNativeRemoteDesktop(_host, std::move(askTrust));
-        if (guard.cancelled())
-            co_return;
+        co_await guard(_s.companion.launchNativeRemoteDesktop(_host, std::move(askTrust)));
         accept();
         co_return;
     } catch (const std::exception &failure) {

@@ -32,7 +32,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -399,9 +398,7 @@ QCoro::Task<> RemoteDesktopDialog::testTask(QString snapshot)
                 throw StateError(FailureKind::RdSavedCredentialsUnavailable,
                                  QStringLiteral("Saved ") + protocolLabel() + QStringLiteral(" credentials are not available."),
                                  {protocolLabel()});
-            SodiumCryptoService *crypto = co_await _d.crypto.get();
-            if (guard.cancelled())
-                co_return;
+            SodiumCryptoService *crypto = co_await guard(_d.crypto.get());
             const QJsonObject opened = crypto->decryptHostCredentials(*_editing->encryptedBlob, *_editing->encryptedHostKey,
                                                                       *_editing->nonce, *keyPair);
             if (password.isEmpty())
@@ -420,9 +417,7 @@ QCoro::Task<> RemoteDesktopDialog::testTask(QString snapshot)
                                          _username->text().trimmed(),
                                          separate ? sshPassword : password};
         RemoteDesktopTestPrompts prompts{hostKeyDialogPrompter(this), rdpCertificateQuestion(this)};
-        const RemoteDesktopTestResult result = co_await _d.tests.test(std::move(request), std::move(prompts));
-        if (guard.cancelled())
-            co_return;
+        const RemoteDesktopTestResult result = co_await guard(_d.tests.test(std::move(request), std::move(prompts)));
         if (snapshot == currentTestParameters()) {
             _result = result;
             _testedParameters = result.passed() ? std::optional<QString>(snapshot) : std::nullopt;
@@ -434,7 +429,7 @@ QCoro::Task<> RemoteDesktopDialog::testTask(QString snapshot)
     } catch (const std::exception &failure) {
         if (guard.cancelled())
             co_return;
-        _message = failureText(failure).replace(QRegularExpression(QStringLiteral("^Exception: ")), QString());
+        _message = failureText(failure);
     }
     password.fill(QLatin1Char(' '));
     sshPassword.fill(QLatin1Char(' '));
@@ -479,9 +474,7 @@ QCoro::Task<> RemoteDesktopDialog::saveTask()
             const std::optional<QString> publicKey = _d.vault.state().publicKey();
             if (!keyPair || !publicKey)
                 throw StateError(FailureKind::RdUnlockVaultBeforeSaving, QStringLiteral("Unlock your vault before saving remote desktop hosts."));
-            SodiumCryptoService *crypto = co_await _d.crypto.get();
-            if (guard.cancelled())
-                co_return;
+            SodiumCryptoService *crypto = co_await guard(_d.crypto.get());
             QJsonObject opened;
             if (saved)
                 opened = crypto->decryptHostCredentials(*_editing->encryptedBlob, *_editing->encryptedHostKey,
@@ -520,9 +513,7 @@ QCoro::Task<> RemoteDesktopDialog::saveTask()
         if (_editing)
             co_await _d.own.remoteDesktopHosts().update(_editing->id, body);
         else
-            co_await _d.own.remoteDesktopHosts().create(body);
-        if (guard.cancelled())
-            co_return;
+            co_await guard(_d.own.remoteDesktopHosts().create(body));
         accept();
         co_return;
     } catch (const std::exception &failure) {
@@ -539,9 +530,9 @@ QCoro::Task<> RemoteDesktopDialog::saveTask()
 QCoro::Task<> RemoteDesktopDialog::addGroupTask()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const std::optional<RemoteDesktopGroup> group = co_await GroupDialog::ask(
-        this, _d.own.remoteDesktopGroups(), _d.settings, std::optional<RemoteDesktopGroup>(), kDialogArea);
-    if (guard.cancelled() || !group)
+    const std::optional<RemoteDesktopGroup> group = co_await guard(GroupDialog::ask(
+        this, _d.own.remoteDesktopGroups(), _d.settings, std::optional<RemoteDesktopGroup>(), kDialogArea));
+    if (!group)
         co_return;
     fillGroups(group->id);
     if (_groups->findData(group->id) < 0) {

@@ -275,11 +275,10 @@ QCoro::Task<> RemoteDesktopPanel::updateHost(RemoteDesktopHost host, QJsonObject
 {
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        co_await _d.own.remoteDesktopHosts().update(host.id, std::move(body));
+        co_await guard(_d.own.remoteDesktopHosts().update(host.id, std::move(body)));
     } catch (const std::exception &failure) {
         reportFailure(failure, kRdArea, operation, rdContext(host));
-        if (!guard.cancelled())
-            AppToast::error(this, _d.settings.state(), failureText(failure));
+        AppToast::error(this, _d.settings.state(), failureText(failure));
     }
 }
 

@@ -75,7 +75,10 @@ QCoro::Task<> runWithSudo(SshClient &client, QString password, QString script, i
     if (result.exitCode == 0)
         co_return;
     const QString error = QString::fromUtf8(result.standardError).trimmed();
-    throw StateError(error.isEmpty() ? l10n().rdSudoChecksFailed() : error);
+    // The host's own words where it gave them (sudo's refusal), shown as they came.
+    if (!error.isEmpty())
+        throw StateError(FailureKind::Unexpected, error);
+    throw StateError(FailureKind::RdSudoChecksFailed, QStringLiteral("The SSH account cannot run the required provisioning checks with sudo."));
 }
 
 } // namespace
@@ -135,7 +138,7 @@ QCoro::Task<QString> ssh_provisioning_check::authenticate(SshProvisioningRequest
     const QString upper = protocol.toUpper();
     if (uname.exitCode == 0 && system.contains(QLatin1String("darwin"))) {
         if (protocol != QLatin1String("vnc"))
-            throw StateError(l10n().rdMacosRdpProvisioningUnsupported());
+            throw StateError(FailureKind::RdMacosRdpProvisioningUnsupported, QStringLiteral("Managed RDP account provisioning on macOS is not supported."));
         co_await runWithSudo(*client, request.password, macosScript(), request.timeoutMs);
         co_return l10n().macosProvisioningReady(upper);
     }
@@ -144,10 +147,12 @@ QCoro::Task<QString> ssh_provisioning_check::authenticate(SshProvisioningRequest
         co_return l10n().linuxProvisioningReady(upper);
     }
     if (protocol != QLatin1String("rdp"))
-        throw StateError(l10n().rdWindowsVncProvisioningUnsupported());
+        throw StateError(FailureKind::RdWindowsVncProvisioningUnsupported, QStringLiteral("Managed VNC account provisioning on Windows is not supported safely."));
     const SshExecResult windows = co_await runWithin(*client, windowsReadinessCommand(), request.timeoutMs);
     if (windows.exitCode == 0 && windows.combinedOutput.contains("TARVEX_ADMIN_OK"))
         co_return l10n().windowsProvisioningReady();
     const QString error = QString::fromUtf8(windows.standardError).trimmed();
-    throw StateError(error.isEmpty() ? l10n().rdWindowsProvisioningFailed() : error);
+    if (!error.isEmpty())
+        throw StateError(FailureKind::Unexpected, error);
+    throw StateError(FailureKind::RdWindowsProvisioningFailed, QStringLiteral("The SSH account cannot perform Windows RDP member provisioning."));
 }

@@ -5,6 +5,7 @@
 #include "features/projects/project_records.h"
 #include "features/remote_desktop_grants/remote_desktop_grant_fields.h"
 #include "features/remote_desktop_grants/remote_desktop_grant_texts.h"
+#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "remote_exec/remote_username.h"
 #include "ui/dialog_frame.h"
@@ -141,8 +142,8 @@ void AddRemoteDesktopAccessDialog::showKind()
 void AddRemoteDesktopAccessDialog::submit()
 {
     if (_managed->isChecked()) {
-        if (const std::optional<QString> refusal = validateRemoteUsername(_username->text().trimmed())) {
-            _refuse(*refusal);
+        if (const std::optional<NameRefusal> refusal = validateRemoteUsername(_username->text().trimmed())) {
+            _refuse(failureSentence(refusal->kind, {}));
             return;
         }
     }
@@ -153,8 +154,8 @@ QCoro::Task<> AddRemoteDesktopAccessDialog::configurePermissions()
 {
     const TaskScope::Guard guard = _tasks.guard();
     const std::optional<QString> system = _rdp ? std::optional<QString>(QStringLiteral("windows")) : std::nullopt;
-    const std::optional<AccessPermissionDraft> edited = co_await showPermissionsDialog(this, _draft, system);
-    if (guard.cancelled() || !edited)
+    const std::optional<AccessPermissionDraft> edited = co_await guard(showPermissionsDialog(this, _draft, system));
+    if (!edited)
         co_return;
     _draft = *edited;
     showKind();

@@ -67,8 +67,8 @@ EditRemoteDesktopAccessDialog::EditRemoteDesktopAccessDialog(const QJsonObject &
 QCoro::Task<> EditRemoteDesktopAccessDialog::configurePermissions()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const std::optional<AccessPermissionDraft> edited = co_await showPermissionsDialog(this, _draft);
-    if (guard.cancelled() || !edited)
+    const std::optional<AccessPermissionDraft> edited = co_await guard(showPermissionsDialog(this, _draft));
+    if (!edited)
         co_return;
     _draft = *edited;
     _permissionsRow->setSummary(_draft.summary(), l10n().configureRdpVncPermissionPolicy());

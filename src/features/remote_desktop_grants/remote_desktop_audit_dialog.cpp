@@ -106,9 +106,7 @@ QCoro::Task<> RemoteDesktopAuditDialog::load()
     const TaskScope::Guard guard = _tasks.guard();
     try {
         const QJsonArray list =
-            co_await _d.api.getList(QStringLiteral("/projects/remote-desktop-access/%1/audit-logs").arg(_grantId));
-        if (guard.cancelled())
-            co_return;
+            co_await guard(_d.api.getList(QStringLiteral("/projects/remote-desktop-access/%1/audit-logs").arg(_grantId)));
         _entries = project_records::objects(list);
     } catch (const std::exception &error) {
         if (guard.cancelled())

@@ -120,10 +120,9 @@ QCoro::Task<> SftpConnection::reconnect()
     _reconnecting = true;
     _keepAlive.stop();
     try {
-        co_await connect();
+        co_await guard(connect());
     } catch (const std::exception &error) {
-        if (!guard.cancelled())
-            _lastError = failureText(error);
+        _lastError = failureText(error);
     }
     if (guard.cancelled())
         co_return;

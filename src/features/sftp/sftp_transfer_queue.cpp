@@ -148,7 +148,7 @@ int SftpTransferQueue::enqueue(SftpTransferDirection direction, const QString &n
 
 void SftpTransferQueue::schedule()
 {
-    if (_scope.guard().cancelled() || !_deps.channel())
+    if (_scope.cancelled() || !_deps.channel())
         return;
     const int limit = qBound(1, _deps.settings().parallelTransfers, 6);
     // Oldest first: the list is newest first.
@@ -254,9 +254,7 @@ QCoro::Task<> SftpTransferQueue::run(std::shared_ptr<SftpTransferJob> job)
     _activeDirection = job->direction;
     job->status = job->paused ? SftpTransferStatus::Paused : SftpTransferStatus::Running;
     while (job->paused && !job->canceled) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
-        if (guard.cancelled())
-            co_return;
+        co_await guard(QCoro::sleepFor(std::chrono::milliseconds(200)));
     }
     while (true) {
         if (job->canceled || job->status == SftpTransferStatus::Canceled) {
@@ -321,12 +319,8 @@ QCoro::Task<> SftpTransferQueue::run(std::shared_ptr<SftpTransferJob> job)
             job->message = QStringLiteral("Retry %1/%2: %3").arg(job->attempts).arg(settings.maxRetryCount).arg(text);
             emit changed();
             if (_deps.reconnect)
-                co_await _deps.reconnect();
-            if (guard.cancelled())
-                co_return;
-            co_await QCoro::sleepFor(std::chrono::seconds(job->attempts));
-            if (guard.cancelled())
-                co_return;
+                co_await guard(_deps.reconnect());
+            co_await guard(QCoro::sleepFor(std::chrono::seconds(job->attempts)));
             continue;
         }
         try {

@@ -42,8 +42,8 @@ QCoro::Task<> SnippetsButton::showMenu()
         co_return;
     const TaskScope::Guard guard = _tasks.guard();
     const std::optional<Snippet> chosen =
-        co_await chooseSnippet(this, SnippetRunner::forMenu(_d.snippets.state(), _d.connection.tab().host));
-    if (guard.cancelled() || !chosen)
+        co_await guard(chooseSnippet(this, SnippetRunner::forMenu(_d.snippets.state(), _d.connection.tab().host)));
+    if (!chosen)
         co_return;
     co_await run(*chosen);
 }
@@ -56,9 +56,7 @@ QCoro::Task<> SnippetsButton::run(Snippet snippet)
         return askConfirm(this, l10n().confirmRunSnippet(asked.name), l10n().runSnippet());
     };
     const SnippetRunner::Outcome outcome =
-        co_await _d.runner.run(snippet, connection.tab().host, connection.tab().sessionId, confirm);
-    if (guard.cancelled())
-        co_return;
+        co_await guard(_d.runner.run(snippet, connection.tab().host, connection.tab().sessionId, confirm));
     using Kind = SnippetRunner::Outcome::Kind;
     const SettingsMap settings = _d.settings.state();
     switch (outcome.kind) {

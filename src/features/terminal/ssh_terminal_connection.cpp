@@ -137,9 +137,7 @@ QCoro::Task<> SshTerminalConnection::tryConnect()
         co_return;
     const TaskScope::Guard guard = _tasks.guard();
     _inFlight = true;
-    const bool connected = co_await connectSsh(*_tab.credentials);
-    if (guard.cancelled())
-        co_return;
+    const bool connected = co_await guard(connectSsh(*_tab.credentials));
     _inFlight = false;
     if (connected) {
         _initialized = true;

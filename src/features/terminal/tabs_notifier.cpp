@@ -189,8 +189,8 @@ void TabsNotifier::forgetPersisted(const QString &tabId)
     _tasks.start(
         [](TabsNotifier *self, TaskScope::Guard guard, std::optional<QString> account,
            QString record) -> QCoro::Task<> {
-            const std::optional<QString> device = co_await self->deviceId();
-            if (guard.cancelled() || !account || !device)
+            const std::optional<QString> device = co_await guard(self->deviceId());
+            if (!account || !device)
                 co_return;
             self->_store.remove(*account, *device, record);
         }(this, _tasks.guard(), accountId, recordId),
@@ -201,8 +201,8 @@ QCoro::Task<> TabsNotifier::persist(PersistedWorkspaceSession record)
 {
     const TaskScope::Guard guard = _tasks.guard();
     const std::optional<QString> account = _d.workspaceAccountId.state();
-    const std::optional<QString> device = co_await deviceId();
-    if (guard.cancelled() || !account || account->isEmpty() || !device)
+    const std::optional<QString> device = co_await guard(deviceId());
+    if (!account || account->isEmpty() || !device)
         co_return;
     _store.append(record, *account, *device);
 }
@@ -369,17 +369,13 @@ QCoro::Task<> TabsNotifier::loadCredentials(QString tabId, qint64 hostId, QStrin
 {
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        const QJsonObject json = co_await _d.api.get(QStringLiteral("/hosts/") + QString::number(hostId));
-        if (guard.cancelled())
-            co_return;
+        const QJsonObject json = co_await guard(_d.api.get(QStringLiteral("/hosts/") + QString::number(hostId)));
         const Host fresh = Host::fromJson(json);
         SshCredentials credentials;
         if (credentialsOverride) {
             credentials = *credentialsOverride;
         } else {
-            credentials = co_await _d.resolveCredentials(json);
-            if (guard.cancelled())
-                co_return;
+            credentials = co_await guard(_d.resolveCredentials(json));
         }
         changeTab(tabId, [&](TerminalTab &changed) {
             changed.host = fresh;

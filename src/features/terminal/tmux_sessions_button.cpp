@@ -100,8 +100,8 @@ QCoro::Task<> TmuxSessionsButton::showMenu()
             entries.append(ToolbarMenuEntry{kAttach + session.name, session.name, session.subtitle(), true, false,
                                             kDelete + session.name, l10n().deleteSession()});
     }
-    const std::optional<QString> chosen = co_await chooseFromToolbarMenu(this, entries, 240, 420);
-    if (guard.cancelled() || !chosen)
+    const std::optional<QString> chosen = co_await guard(chooseFromToolbarMenu(this, entries, 240, 420));
+    if (!chosen)
         co_return;
     const bool attaching = chosen->startsWith(kAttach);
     const QString name = chosen->mid(attaching ? kAttach.size() : kDelete.size());

@@ -239,8 +239,8 @@ TerminalSurface::~TerminalSurface()
 QCoro::Task<> TerminalSurface::showLocalSnippets()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const std::optional<Snippet> chosen = co_await chooseSnippet(_snippets, _d.snippets.state());
-    if (guard.cancelled() || !chosen)
+    const std::optional<Snippet> chosen = co_await guard(chooseSnippet(_snippets, _d.snippets.state()));
+    if (!chosen)
         co_return;
     co_await runLocalSnippet(*chosen);
 }
@@ -252,8 +252,8 @@ QCoro::Task<> TerminalSurface::runLocalSnippet(Snippet snippet)
     if (command.isEmpty())
         co_return;
     if (snippet.confirmBeforeRun) {
-        const bool confirmed = co_await askConfirm(this, l10n().confirmRunSnippet(snippet.name), l10n().runSnippet(), true);
-        if (guard.cancelled() || !confirmed)
+        const bool confirmed = co_await guard(askConfirm(this, l10n().confirmRunSnippet(snippet.name), l10n().runSnippet(), true));
+        if (!confirmed)
             co_return;
     }
     _d.terminal.commands.insertInput(_tabId, command + QLatin1Char('\n'));
@@ -342,14 +342,13 @@ QCoro::Task<> TerminalSurface::startLocalShell()
     const TaskScope::Guard guard = _tasks.guard();
     const QString id = _tabId;
     try {
-        co_await _d.localPty.start(id, _session->columns(), _session->rows());
+        co_await guard(_d.localPty.start(id, _session->columns(), _session->rows()));
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("workspaces"), QStringLiteral("workspace.localShell.start"),
                       {{QStringLiteral("tab_id_present"), !id.isEmpty()}});
-        if (!guard.cancelled())
-            _session->feed((l10n().failureWithDetail(l10n().localShellStartFailed(), failureText(failure))
-                            + QStringLiteral("\r\n"))
-                               .toUtf8());
+        _session->feed((l10n().failureWithDetail(l10n().localShellStartFailed(), failureText(failure))
+                        + QStringLiteral("\r\n"))
+                           .toUtf8());
         co_return;
     }
     if (guard.cancelled())

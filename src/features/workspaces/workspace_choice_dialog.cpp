@@ -109,16 +109,14 @@ QCoro::Task<> WorkspaceChoiceDialog::createWorkspace()
     const TaskScope::Guard guard = _tasks.guard();
     // Deleted here once read: deleted on close, it could be gone when the wait resumes.
     QPointer<WorkspaceNameDialog> named = new WorkspaceNameDialog(l10n().newWorkspace(), l10n().create(), this);
-    const int result = co_await dialogOutcome(named);
-    if (guard.cancelled() || !named)
+    const int result = co_await guard(dialogOutcome(named));
+    if (!named)
         co_return;
     const QString name = named->name();
     named->deleteLater();
     if (result != QDialog::Accepted || name.isEmpty())
         co_return;
-    const bool created = co_await _workspaces.create(name);
-    if (guard.cancelled())
-        co_return;
+    const bool created = co_await guard(_workspaces.create(name));
     if (!created) {
         AppToast::error(this, _settings.state(),
                         _workspaces.state().error.value_or(l10n().couldNotCreateWorkspace()));

@@ -430,12 +430,12 @@ QCoro::Task<> WorkspacePanel::addWorkspace()
 {
     const TaskScope::Guard guard = _tasks.guard();
     const std::optional<QString> name =
-        co_await askName(this, l10n().addWorkspace(), l10n().create(), QString(), std::nullopt, std::nullopt);
-    if (guard.cancelled() || !name)
+        co_await guard(askName(this, l10n().addWorkspace(), l10n().create(), QString(), std::nullopt, std::nullopt));
+    if (!name)
         co_return;
     _d.tabs.setActiveTab(tab_ids::content(tab_ids::kWorkspacesGroup));
-    const bool created = co_await _d.workspaces.create(*name);
-    if (guard.cancelled() || created)
+    const bool created = co_await guard(_d.workspaces.create(*name));
+    if (created)
         co_return;
     AppToast::error(this, _d.settings.state(), _d.workspaces.state().error.value_or(l10n().couldNotCreateWorkspace()));
 }
@@ -444,11 +444,11 @@ QCoro::Task<> WorkspacePanel::renameWorkspace(Workspace workspace)
 {
     const TaskScope::Guard guard = _tasks.guard();
     const std::optional<QString> name =
-        co_await askName(this, l10n().renameWorkspace(), l10n().save(), workspace.name, std::nullopt, std::nullopt);
-    if (guard.cancelled() || !name)
+        co_await guard(askName(this, l10n().renameWorkspace(), l10n().save(), workspace.name, std::nullopt, std::nullopt));
+    if (!name)
         co_return;
-    const bool renamed = co_await _d.workspaces.rename(workspace, *name);
-    if (guard.cancelled() || renamed)
+    const bool renamed = co_await guard(_d.workspaces.rename(workspace, *name));
+    if (renamed)
         co_return;
     AppToast::error(this, _d.settings.state(), _d.workspaces.state().error.value_or(QString()));
 }
@@ -459,12 +459,10 @@ QCoro::Task<> WorkspacePanel::deleteWorkspace(Workspace workspace)
 {
     const TaskScope::Guard guard = _tasks.guard();
     const bool confirmed =
-        co_await askConfirm(this, l10n().deleteWorkspaceMessage(workspace.name), l10n().delete_(), true);
-    if (guard.cancelled() || !confirmed)
+        co_await guard(askConfirm(this, l10n().deleteWorkspaceMessage(workspace.name), l10n().delete_(), true));
+    if (!confirmed)
         co_return;
-    const bool deleted = co_await _d.workspaces.remove(workspace);
-    if (guard.cancelled())
-        co_return;
+    const bool deleted = co_await guard(_d.workspaces.remove(workspace));
     if (!deleted) {
         AppToast::error(this, _d.settings.state(), _d.workspaces.state().error.value_or(QString()));
         co_return;
@@ -480,8 +478,8 @@ QCoro::Task<> WorkspacePanel::renameTab(TerminalTab tab)
 {
     const TaskScope::Guard guard = _tasks.guard();
     const std::optional<QString> name =
-        co_await askName(this, l10n().renameTab(), l10n().save(), tab.title, l10n().tabName(), l10n().terminal());
-    if (guard.cancelled() || !name)
+        co_await guard(askName(this, l10n().renameTab(), l10n().save(), tab.title, l10n().tabName(), l10n().terminal()));
+    if (!name)
         co_return;
     _d.tabs.renameTab(tab.tabId, *name);
 }
@@ -489,8 +487,8 @@ QCoro::Task<> WorkspacePanel::renameTab(TerminalTab tab)
 QCoro::Task<> WorkspacePanel::confirmDeleteTab(TerminalTab tab)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().deleteTabMessage(tab.title), l10n().delete_(), true);
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().deleteTabMessage(tab.title), l10n().delete_(), true));
+    if (!confirmed)
         co_return;
     _d.tabs.removeTab(tab.tabId);
 }
@@ -498,11 +496,9 @@ QCoro::Task<> WorkspacePanel::confirmDeleteTab(TerminalTab tab)
 QCoro::Task<> WorkspacePanel::openFromHostPicker(qint64 workspaceId, bool sftp)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    co_await _d.hosts.fetch();
-    if (guard.cancelled())
-        co_return;
-    const std::optional<Host> host = co_await WorkspaceHostPicker::ask(this, _d.hosts.state(), sftp);
-    if (guard.cancelled() || !host)
+    co_await guard(_d.hosts.fetch());
+    const std::optional<Host> host = co_await guard(WorkspaceHostPicker::ask(this, _d.hosts.state(), sftp));
+    if (!host)
         co_return;
     if (sftp) {
         _d.tabs.openSftp(*host, workspaceId);

@@ -1,6 +1,7 @@
 #include "features/database_services/exports/database_export_scheduler.h"
 
 #include "core/errors.h"
+#include "l10n/failure_text.h"
 
 #include <QRegularExpression>
 
@@ -31,9 +32,7 @@ QDateTime DatabaseExportScheduler::nextAfter(const DatabaseExportSchedule &sched
 
 QString DatabaseExportScheduler::safeError(const std::exception &error)
 {
-    QString text = errorMessage(error);
-    if (text.startsWith(QLatin1String("Exception: ")))
-        text.remove(0, 11);
+    const QString text = readableErrorMessage(error);
     return text.size() <= 240 ? text : text.left(237) + QStringLiteral("...");
 }
 

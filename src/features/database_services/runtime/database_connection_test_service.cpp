@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "features/database_services/runtime/awaited_within.h"
+#include "l10n/failure_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -36,14 +37,6 @@ std::optional<DatabaseConnectionTestResult> checkAddress(const DatabaseProfile &
     return std::nullopt;
 }
 
-QString displayedFailure(const std::exception &error)
-{
-    QString text = errorMessage(error);
-    if (text.startsWith(QLatin1String("Exception: ")))
-        text.remove(0, 11);
-    return text;
-}
-
 void closeLateSession(std::unique_ptr<DatabaseSession> session)
 {
     // A connect that finished after its wait: nobody holds it, so it is closed here.
@@ -73,7 +66,7 @@ QCoro::Task<DatabaseConnectionTestResult> DatabaseConnectionTestService::test(Da
     } catch (const TimeoutError &) {
         result = connectionFailure(QStringLiteral("The connection timed out."));
     } catch (const std::exception &error) {
-        result = connectionFailure(displayedFailure(error));
+        result = connectionFailure(readableErrorMessage(error));
     }
     if (session) {
         try {

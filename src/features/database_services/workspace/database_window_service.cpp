@@ -74,20 +74,14 @@ QCoro::Task<> DatabaseWindowService::openStep(DatabaseWorkspaceOpenRequest reque
     const QString line = database_workspace_protocol::encodeOpenRequest(request);
     QPointer<QProcess> process = _process;
     if (!process) {
-        process = co_await start();
-        if (guard.cancelled())
-            co_return;
+        process = co_await guard(start());
     }
-    const bool sent = co_await send(process, line);
-    if (guard.cancelled() || sent)
+    const bool sent = co_await guard(send(process, line));
+    if (sent)
         co_return;
     // A workspace that died before its end was noticed: start another and send once more.
-    co_await terminate(process);
-    if (guard.cancelled())
-        co_return;
-    QProcess *fresh = co_await start();
-    if (guard.cancelled())
-        co_return;
+    co_await guard(terminate(process));
+    QProcess *fresh = co_await guard(start());
     const bool resent = co_await send(fresh, line);
     if (!resent)
         throw StateError(QStringLiteral("stdio is not connected"));
@@ -242,8 +236,6 @@ void DatabaseWindowService::apply(std::function<QCoro::Task<>()> action, const Q
 QCoro::Task<> DatabaseWindowService::applyInTurn(std::function<QCoro::Task<>()> action)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    SerialQueue::Turn turn = co_await _saves.turn();
-    if (guard.cancelled())
-        co_return;
+    SerialQueue::Turn turn = co_await guard(_saves.turn());
     co_await action();
 }

@@ -197,9 +197,7 @@ QCoro::Task<> DatabaseAiPanel::ask(QString question, QList<DatabaseAiMessage> hi
 {
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        const QString answer = co_await _service.send(*_inputs.config, context, history, question);
-        if (guard.cancelled())
-            co_return;
+        const QString answer = co_await guard(_service.send(*_inputs.config, context, history, question));
         _messages.append({QStringLiteral("assistant"), answer.trimmed()});
     } catch (const std::exception &error) {
         if (guard.cancelled())

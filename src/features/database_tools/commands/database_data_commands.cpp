@@ -409,9 +409,7 @@ QCoro::Task<> DatabaseDataCommands::applyRedisKeyChange(DatabaseTableRef table, 
         const DatabaseRedisKeyPlan plan = DatabaseRedisKeyService().plan(change);
         _host.setRunning(true);
         _host.setStatus(l10n().runningPlan(plan.description));
-        co_await session->applyRedisKeyPlan(table, plan);
-        if (guard.cancelled())
-            co_return;
+        co_await guard(session->applyRedisKeyPlan(table, plan));
         _host.setRunning(false);
         _host.setStatus(l10n().planCompleted(plan.description));
         co_await _host.reloadBrowsePage();

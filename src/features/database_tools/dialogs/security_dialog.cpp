@@ -123,9 +123,7 @@ QCoro::Task<> SecurityDialog::loadCatalog(QCoro::Task<QList<DatabaseInspectionSe
 {
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        const QList<DatabaseInspectionSection> sections = co_await std::move(catalog);
-        if (guard.cancelled())
-            co_return;
+        const QList<DatabaseInspectionSection> sections = co_await guard(std::move(catalog));
         showCatalog(sections);
     } catch (const std::exception &error) {
         if (guard.cancelled())

@@ -75,9 +75,7 @@ QCoro::Task<> DatabaseExportRunner::runDue()
         co_return;
     const QList<DatabaseExportSchedule> due = DatabaseExportScheduler().due(_schedules, now());
     for (const DatabaseExportSchedule &schedule : due) {
-        co_await run(schedule);
-        if (guard.cancelled())
-            co_return;
+        co_await guard(run(schedule));
     }
 }
 
@@ -97,12 +95,8 @@ QCoro::Task<> DatabaseExportRunner::run(DatabaseExportSchedule schedule)
         if (const std::optional<QString> reason = _d.blockedReason(schedule.sql))
             throw StateError(*reason);
         const QString path = DatabaseExportScheduler().outputPath(schedule, now());
-        session = co_await _d.openSession();
-        if (guard.cancelled())
-            co_return;
-        const qint64 written = co_await session->exportCsv(schedule.sql, path);
-        if (guard.cancelled())
-            co_return;
+        session = co_await guard(_d.openSession());
+        const qint64 written = co_await guard(session->exportCsv(schedule.sql, path));
         rows = written;
     } catch (const std::exception &error) {
         if (guard.cancelled())

@@ -537,9 +537,7 @@ QCoro::Task<> DatabaseProfileDialog::saveTask(DatabaseProfile profile)
     const TaskScope::Guard guard = _tasks.guard();
     const QString operation = _editing ? QStringLiteral("databaseProfile.update") : QStringLiteral("databaseProfile.create");
     try {
-        DatabaseProfile stored = co_await _d.databases.databaseProfiles().upsert(std::move(profile));
-        if (guard.cancelled())
-            co_return;
+        DatabaseProfile stored = co_await guard(_d.databases.databaseProfiles().upsert(std::move(profile)));
         _saved = std::move(stored);
         _saving = false;
         accept();
@@ -559,8 +557,8 @@ QCoro::Task<> DatabaseProfileDialog::newGroupTask()
 {
     const TaskScope::Guard guard = _tasks.guard();
     const std::optional<DatabaseGroup> group =
-        co_await GroupDialog::ask(this, _d.databases.databaseGroups(), _d.settings, std::optional<DatabaseGroup>(), kDatabaseArea);
-    if (guard.cancelled() || !group)
+        co_await guard(GroupDialog::ask(this, _d.databases.databaseGroups(), _d.settings, std::optional<DatabaseGroup>(), kDatabaseArea));
+    if (!group)
         co_return;
     _groupId = group->id;
     fillGroups();
