@@ -6,9 +6,13 @@ work=$(mktemp -d /tmp/tarvex-installed-XXXXXX)
 pids=()
 cleanup() {
   local status=$?
+  # The unpacked programs run under the keyring's session, not as children of this
+  # script: they are ended by their path, which only this run's copy has.
+  pkill -f -- "$work/root/usr/" 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  if [ $status -ne 0 ]; then echo "kept for a look: $work" >&2; else rm -rf "$work"; fi
+  for _ in $(seq 50); do pgrep -f -- "$work/root/usr/" >/dev/null || break; sleep 0.1; done
+  if [ $status -ne 0 ]; then echo "kept for a look: $work" >&2; else rm -rf "$work" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
