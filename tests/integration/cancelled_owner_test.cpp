@@ -7,8 +7,10 @@
 #include "test_loop.h"
 
 #include <QJsonObject>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
+#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -23,14 +25,18 @@ struct FrameEnd {
 struct Owner {
     TaskScope tasks;
 
-    QCoro::Task<> fetch(ApiService &api, int requests, bool &touched, bool &ended)
+    // With `answeredFirst`, one request is answered and the last waits for `next`.
+    QCoro::Task<> fetch(ApiService &api, bool answeredFirst, QTimer &next, bool &touched, bool &ended)
     {
         const TaskScope::Guard guard = tasks.guard();
         const FrameEnd end{ended};
-        for (int i = 0; i < requests; ++i) {
-            const QJsonObject reply = co_await guard(api.get(QStringLiteral("/public/version")));
-            touched = !reply.isEmpty();
+        if (answeredFirst) {
+            const QJsonObject first = co_await guard(api.get(QStringLiteral("/public/version")));
+            touched = !first.isEmpty();
+            co_await guard(qCoro(&next, &QTimer::timeout));
         }
+        const QJsonObject reply = co_await guard(api.get(QStringLiteral("/public/version")));
+        touched = !reply.isEmpty();
     }
 
     QCoro::Task<> run(SshClient &client, QString command, bool &touched, bool &ended)
@@ -54,18 +60,21 @@ TEST(CancelledOwner, ItsRequestIsAbortedAtTheServer)
     CloudProcess cloud;
     cloud.start();
     const int cloudPort = QUrl(cloud.origin()).port();
-    for (const int answeredFirst : {0, 2}) {
+    for (const bool answeredFirst : {false, true}) {
         TcpProxy proxy(cloudPort, 0);
         ApiService api(QStringLiteral("http://127.0.0.1:%1/api").arg(proxy.port()), nullptr, 60000);
+        QTimer next;
+        next.setSingleShot(true);
         bool touched = false;
         bool ended = false;
         auto owner = std::make_unique<Owner>();
-        owner->tasks.start(owner->fetch(api, answeredFirst + 1, touched, ended), "test", "test.fetch");
+        owner->tasks.start(owner->fetch(api, answeredFirst, next, touched, ended), "test", "test.fetch");
         if (answeredFirst) {
-            ASSERT_TRUE(waitUntil([&] { return touched; })) << "the first answers arrive";
+            ASSERT_TRUE(waitUntil([&] { return touched; })) << "the first answer arrives";
             touched = false;
         }
         proxy.stall();
+        next.start(0);
         ASSERT_TRUE(waitUntil([&] { return proxy.clientsCame() > 0; }));
         processEvents(5);
         const int goneBefore = proxy.clientsGone();
