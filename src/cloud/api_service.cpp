@@ -201,14 +201,24 @@ QCoro::Task<QJsonObject> ApiService::get(QString path)
 
 QCoro::Task<QJsonArray> ApiService::getList(QString path)
 {
+    const ListReply reply = co_await getListReply(std::move(path));
+    co_return reply.decode();
+}
+
+QCoro::Task<ApiService::ListReply> ApiService::getListReply(QString path)
+{
     const Reply reply = co_await send("GET", path, std::nullopt);
     if (reply.status >= 400)
         handleResponse(path, reply, true);
-    const auto decoded = reply.body.isEmpty() ? std::nullopt : decodeJson(reply.body);
+    co_return ListReply{reply.status, reply.body};
+}
+
+QJsonArray ApiService::ListReply::decode() const
+{
+    const auto decoded = body.isEmpty() ? std::nullopt : decodeJson(body);
     if (!decoded || !decoded->isArray())
-        throw ApiException(reply.status, FailureKind::CloudInvalidResponse,
-                           QStringLiteral("Server returned a non-list response"));
-    co_return decoded->toArray();
+        throw ApiException(status, FailureKind::CloudInvalidResponse, QStringLiteral("Server returned a non-list response"));
+    return decoded->toArray();
 }
 
 QCoro::Task<QJsonObject> ApiService::post(QString path, std::optional<QJsonObject> body)

@@ -31,6 +31,15 @@ public:
 
     QCoro::Task<QJsonObject> get(QString path);
     QCoro::Task<QJsonArray> getList(QString path);
+    // A list reply that arrived whole and was not refused, its body not decoded yet:
+    // decode() gives the list or throws as getList does, on any thread (a list of
+    // thousands of records is decoded on the thread pool, not on the one that paints).
+    struct ListReply {
+        int status = 0;
+        QByteArray body;
+        QJsonArray decode() const;
+    };
+    QCoro::Task<ListReply> getListReply(QString path);
     QCoro::Task<QJsonObject> post(QString path, std::optional<QJsonObject> body = std::nullopt);
     QCoro::Task<QJsonObject> put(QString path, QJsonObject body);
     QCoro::Task<QJsonObject> del(QString path);

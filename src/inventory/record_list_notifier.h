@@ -3,11 +3,16 @@
 #include "core/json_read.h"
 #include "core/notifier.h"
 #include "cloud/api_service.h"
+#include "core/worker_thread.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
+#include <QHash>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 // Reads every element of a list reply with T::fromJson; an element that is not an
@@ -25,12 +30,35 @@ QList<T> readRecordList(const QJsonArray &array, const QString &what)
     return records;
 }
 
+// Where a record of `read` equals the one of `shown` with its id, the shown one is kept:
+// what reads the list then finds the unchanged records sharing their texts with those it
+// compared last, which compare at once.
+template <typename T>
+void keepUnchangedRecords(QList<T> &read, const QList<T> &shown)
+{
+    if constexpr (requires(const T &a) {
+                      { a.id } -> std::convertible_to<qint64>;
+                      { a == a } -> std::convertible_to<bool>;
+                  }) {
+        QHash<qint64, qsizetype> shownAt;
+        shownAt.reserve(shown.size());
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            shownAt.insert(shown.at(i).id, i);
+        for (T &record : read) {
+            const auto found = shownAt.constFind(record.id);
+            if (found != shownAt.cend() && shown.at(*found) == record)
+                record = shown.at(*found);
+        }
+    }
+}
+
 // A cloud list mirrored as it comes, in the cloud's order: a fetch replaces it whole once
 // the reply is read, and every write is one request followed by a full re-fetch (nothing
 // is patched locally). Failures reach the caller and leave the list as it was; a failed
 // write re-fetches nothing. Overlapping fetches are not serialised, but only the one
 // started last may set the list: an older reply that arrives later would bring back
-// what a write since removed. A fetch that finishes after clear() (sign-out) is dropped.
+// what a write since removed. A fetch that finishes after clear() (sign-out) is dropped,
+// and one whose notifier was destroyed meanwhile touches nothing of it.
 template <typename T>
 class RecordListNotifier : public StateNotifier<QList<T>> {
 public:
@@ -40,31 +68,56 @@ public:
 
     QCoro::Task<> fetch()
     {
+        // The list's owner may go while a request or the reading is under way (a sign-out
+        // ends a feature's lists): nothing of it is touched after that.
+        const QPointer<QObject> self(this);
         const quint64 generation = ++_generation;
-        const QJsonArray reply = co_await _api.getList(_path);
-        QList<T> records = co_await prepared(readRecordList<T>(reply, _what));
-        if (generation == _generation)
+        const ApiService::ListReply reply = co_await _api.getListReply(_path);
+        if (!self)
+            co_return;
+        // Decoded, read and matched against the list as it stands on the thread pool: a
+        // list of ten thousand records costs the thread that paints only the swap. The
+        // list held is shared, never changed in place, so the copy is safe to read there.
+        auto read = std::make_shared<QList<T>>();
+        const QList<T> shown = this->state();
+        const QString what = _what;
+        const std::function<void()> readList = [reply, shown, what, read] {
+            *read = readRecordList<T>(reply.decode(), what);
+            keepUnchangedRecords(*read, shown);
+        };
+        co_await runOnWorkerThread(readList);
+        if (!self)
+            co_return;
+        QList<T> records = co_await prepared(std::move(*read));
+        if (self && generation == _generation)
             this->setState(std::move(records));
     }
 
     // POST, then fetch; answers the cloud's reply to the POST.
     QCoro::Task<QJsonObject> create(QJsonObject body)
     {
+        const QPointer<QObject> self(this);
         const QJsonObject reply = co_await _api.post(_path, std::move(body));
-        co_await fetch();
+        if (self)
+            co_await fetch();
         co_return reply;
     }
 
     QCoro::Task<QJsonObject> update(qint64 id, QJsonObject body)
     {
+        const QPointer<QObject> self(this);
         const QJsonObject reply = co_await _api.put(itemPath(id), std::move(body));
-        co_await fetch();
+        if (self)
+            co_await fetch();
         co_return reply;
     }
 
     QCoro::Task<> remove(qint64 id)
     {
+        const QPointer<QObject> self(this);
         co_await _api.del(itemPath(id));
+        if (!self)
+            co_return;
         removed(id);
         co_await fetch();
     }

@@ -50,6 +50,25 @@ TEST_F(ListsFixture, WritesRefetchAndFailuresKeepTheList)
     EXPECT_EQ(requestLines(), QStringList({"DELETE /hosts/1"})) << "a failed write re-fetches nothing";
 }
 
+// A fetch hands back the records that did not change as those it had, so what compares
+// them next (the panels) finds them equal at once.
+TEST_F(ListsFixture, AFetchKeepsTheUnchangedRecordsItHad)
+{
+    HostsNotifier hosts(api);
+    const auto host = [](int id, const char *label) { return QJsonObject{{"id", id}, {"label", label}, {"hostname", "h"}}; };
+    answer("GET /hosts", QJsonArray{host(1, "one"), host(2, "two"), host(3, "three")});
+    runTask(hosts.fetch());
+    const QList<Host> first = hosts.state();
+    answer("GET /hosts", QJsonArray{host(3, "three"), host(1, "renamed"), host(2, "two"), host(4, "four")});
+    runTask(hosts.fetch());
+    const QList<Host> &second = hosts.state();
+    ASSERT_EQ(second.size(), 4);
+    EXPECT_EQ(second[1].label, QStringLiteral("renamed"));
+    EXPECT_TRUE(second[0].label.isSharedWith(first[2].label)) << "an unchanged record is the one held, moved or not";
+    EXPECT_TRUE(second[2].hostname.isSharedWith(first[1].hostname));
+    EXPECT_FALSE(second[1].hostname.isSharedWith(first[0].hostname)) << "a changed record is the one read";
+}
+
 TEST_F(ListsFixture, ClearDropsAFetchStillRunning)
 {
     HostsNotifier hosts(api);

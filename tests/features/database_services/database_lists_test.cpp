@@ -77,13 +77,17 @@ TEST_F(DatabaseListsFixture, OnlyAChangedSharedAccessEndsTheDatabaseWindows)
 
     int ended = 0;
     QObject::connect(&databases(), &DatabaseLists::sharedAccessChanged, [&] { ++ended; });
+    // The reload compares once both the groups and the profiles are in.
+    int groupLoads = 0;
+    QObject::connect(&databases().databaseGroups(), &Notifier::changed, [&] { ++groupLoads; });
     const auto change = [&] {
         const int loads = count("/databases");
+        const int groupsBefore = groupLoads;
         const QJsonObject message{{"type", "data-changed"}, {"resource", "databases"}};
         emit socket().messageReceived("data-changed", message);
         emit socket().dataChanged("databases", message);
         ASSERT_TRUE(waitUntil([&] {
-            return count("/databases") > loads && !databases().databaseProfiles().state().isLoading;
+            return count("/databases") > loads && !databases().databaseProfiles().state().isLoading && groupLoads > groupsBefore;
         }, 10000));
         processEvents(5);
     };
