@@ -143,7 +143,7 @@ RemoteDesktopDialog::RemoteDesktopDialog(RemoteDesktopDependencies d, QString pr
     layout->addWidget(_security);
     addRevealToggle(_sshPassword);
     _sshPasswordField->setLabel(t.sshProvisioningPassword());
-    _sshPassword->setPlaceholderText(_editing ? t.leaveBlankToKeepCurrent() : t.savedSecurelyForProvisioning());
+    _sshPassword->setPlaceholderText(_editing ? t.leaveBlankToKeepCurrent() : t.provisioningPasswordHint());
     layout->addWidget(_sshPasswordField);
     if (rdp) {
         // The platform's box hardly shows on the dark card, nor does its focus.

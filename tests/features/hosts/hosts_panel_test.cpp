@@ -201,7 +201,8 @@ TEST_F(HostsPanelTest, EmptyStateInvitesToAddAHost)
     show();
     auto *empty = panel->findChild<QLabel *>("emptyText");
     ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(empty->text(), "No hosts yet. Click \"Add Host\" to create one.");
+    // The header's add button shows only "+"; "Add Host" is an entry of its menu.
+    EXPECT_EQ(empty->text(), "No hosts yet. Click + and choose \"Add Host\" to create one.");
     EXPECT_TRUE(headers().isEmpty());
 }
 
