@@ -11,6 +11,7 @@
 #include "cloud/runtime_config_notifier.h"
 #include "settings/settings_notifier.h"
 #include "settings/theme_notifier.h"
+#include "storage/preference_store.h"
 #include "vault/vault_notifier.h"
 #include "features/account/vault_remembered_key.h"
 #include "features/home/home_screen.h"
@@ -26,6 +27,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QScreen>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QUrlQuery>
@@ -35,7 +38,11 @@ RootWindow::RootWindow(AppContainer &container, const QStringList &arguments, QW
     : QMainWindow(parent), _container(container)
 {
     setMinimumSize(kMinimumSize);
-    resize(1280, 800);
+    restorePlacement();
+    _placementSave = new QTimer(this);
+    _placementSave->setSingleShot(true);
+    _placementSave->setInterval(400);
+    connect(_placementSave, &QTimer::timeout, this, &RootWindow::savePlacement);
     setCentralWidget(new QStackedWidget);
 
     applyTheme();
@@ -295,9 +302,58 @@ QCoro::Task<> RootWindow::tryRestorePersistedVault()
     scheduleBuild();
 }
 
+void RootWindow::restorePlacement()
+{
+    std::optional<QVariant> saved;
+    try {
+        saved = _container.preferenceStore().value(kPlacementKey);
+    } catch (const std::exception &error) {
+        _container.reporter().report(error, QStringLiteral("startup"), QStringLiteral("window.restorePlacement"));
+    }
+    // Qt puts a window whose screen is gone back onto one that is there.
+    if (saved && restoreGeometry(QByteArray::fromBase64(saved->toString().toLatin1())))
+        return;
+    const QScreen *shown = QWidget::screen();
+    if (!shown) {
+        resize(kDefaultSize);
+        return;
+    }
+    // Room for a title bar and borders as window managers draw them.
+    const QRect available = shown->availableGeometry();
+    resize(kDefaultSize.boundedTo(available.size() - QSize(16, 48)));
+    move(available.center() - QPoint(width() / 2, height() / 2));
+}
+
+void RootWindow::savePlacement()
+{
+    try {
+        _container.preferenceStore().setValue(kPlacementKey, QString::fromLatin1(saveGeometry().toBase64()));
+    } catch (const std::exception &error) {
+        _container.reporter().report(error, QStringLiteral("app"), QStringLiteral("window.savePlacement"));
+    }
+}
+
+void RootWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    if (isVisible() && _placementSave)
+        _placementSave->start();
+}
+
+void RootWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (isVisible() && _placementSave)
+        _placementSave->start();
+}
+
 void RootWindow::closeEvent(QCloseEvent *event)
 {
     if (_shutDown) {
+        if (_placementSave->isActive()) {
+            _placementSave->stop();
+            savePlacement();
+        }
         event->accept();
         return;
     }

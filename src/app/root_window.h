@@ -15,6 +15,8 @@ struct VaultGateAccount;
 // vault state, restores a remembered vault key, and ends the child processes and the
 // event connection before it closes. Quitting the app closes it first, so the event
 // loop ends only after that.
+class QTimer;
+
 class RootWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -22,6 +24,10 @@ public:
     // How long closing waits for the child processes and for the window's own tasks.
     static constexpr int kShutdownLimitMs = 5000;
     static constexpr QSize kMinimumSize{640, 480};
+    // The first size, made smaller where the screen is.
+    static constexpr QSize kDefaultSize{1280, 800};
+    // The window's size, place and state as it last was (base64 of saveGeometry).
+    static inline const QString kPlacementKey = QStringLiteral("trvx-window-placement");
 
     // arguments: the command line; an address among them may carry "reset_token".
     RootWindow(AppContainer &container, const QStringList &arguments, QWidget *parent = nullptr);
@@ -37,6 +43,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QCoro::Task<> bootstrap();
@@ -50,6 +58,8 @@ private:
     VaultGateAccount vaultAccount();
     QCoro::Task<> tryRestorePersistedVault();
     QCoro::Task<> shutDown();
+    void restorePlacement();
+    void savePlacement();
 
     AppContainer &_container;
     Screen _screen = Screen::Loading;
@@ -64,6 +74,8 @@ private:
     QPointer<QDialog> _closeQuestion;
     bool _shutDown = false;
     int _shutdownLimitMs = kShutdownLimitMs;
+    // A move or resize is kept once it has rested, not at every step of a drag.
+    QTimer *_placementSave = nullptr;
     // Last: its tasks see the window gone before any other member goes.
     TaskScope _tasks;
 };

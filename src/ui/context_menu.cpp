@@ -70,10 +70,10 @@ QCoro::Task<> showContextMenu(QWidget *context, QPoint globalPosition, QList<Con
     // Owned here rather than by the context so a vanished context cannot take the
     // menu (and this task's wake-up) with it.
     auto menu = std::make_unique<QMenu>();
-    menu->setAttribute(Qt::WA_TranslucentBackground);
     menu->setStyleSheet(QStringLiteral(
         "QMenu { background: palette(window); border: 1px solid palette(mid); border-radius: 8px; padding: 4px; }"
         "QMenu::separator { height: 1px; background: palette(mid); margin: 4px 6px; }"));
+    roundMenuCorners(menu.get(), 8);
 
     int chosen = -1;
     for (int index = 0; index < items.size(); ++index) {

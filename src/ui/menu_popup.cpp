@@ -1,7 +1,10 @@
 #include "ui/menu_popup.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPainterPath>
+#include <QRegion>
 #include <QStyle>
 #include <QTimer>
 #include <QWidgetAction>
@@ -38,7 +41,33 @@ void highlightFirstWhenFromKeyboard(QMenu *menu)
         }
 }
 
+// Keeps the menu's mask the rounded rectangle of its size.
+class RoundedMask : public QObject {
+public:
+    RoundedMask(QMenu *menu, int radius) : QObject(menu), _radius(radius) { menu->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            auto *menu = static_cast<QMenu *>(watched);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(menu->rect()), _radius, _radius);
+            menu->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        }
+        return false;
+    }
+
+private:
+    int _radius;
+};
+
 } // namespace
+
+void roundMenuCorners(QMenu *menu, int radius)
+{
+    new RoundedMask(menu, radius);
+}
 
 void popupMenu(QMenu *menu, QPoint globalPosition)
 {

@@ -12,3 +12,7 @@ class QMenu;
 void popupMenu(QMenu *menu, QPoint globalPosition);
 // The same, waiting for the choice (QMenu::exec).
 QAction *execMenu(QMenu &menu, QPoint globalPosition);
+// A menu whose style sheet rounds its frame by `radius` is cut to that shape: a translucent
+// window shows its corners black where no compositor draws what lies under them (the
+// light theme shows them), a cut-out window has none.
+void roundMenuCorners(QMenu *menu, int radius);

@@ -67,8 +67,9 @@ void drawMore(QPainter *painter, const QRect &box, const QColor &color)
         painter->drawEllipse(centre + QPointF(0, i * 5), 1.6, 1.6);
 }
 
-// Up to two lines of a command: the first as far as it fits, the rest cut with an ellipsis.
-QStringList twoLines(const QString &text, const QFontMetrics &metrics, int width)
+} // namespace
+
+QStringList recordCardLines(const QString &text, const QFontMetrics &metrics, int width)
 {
     QString first = text.section(QLatin1Char('\n'), 0, 0);
     QString rest = text.section(QLatin1Char('\n'), 1);
@@ -76,16 +77,17 @@ QStringList twoLines(const QString &text, const QFontMetrics &metrics, int width
         int cut = int(first.size());
         while (cut > 0 && metrics.horizontalAdvance(first.left(cut)) > width)
             --cut;
-        rest = first.mid(cut) + (rest.isEmpty() ? QString() : QStringLiteral(" ") + rest);
-        first = first.left(cut);
+        // At the last space that fits, so an address or a word stays whole.
+        const qsizetype space = first.lastIndexOf(QLatin1Char(' '), cut);
+        const int breakAt = space > 0 ? int(space) : cut;
+        rest = first.mid(breakAt).trimmed() + (rest.isEmpty() ? QString() : QStringLiteral(" ") + rest);
+        first = first.left(breakAt).trimmed();
     }
     rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (rest.isEmpty())
         return {first};
     return {first, metrics.elidedText(rest, Qt::ElideRight, width)};
 }
-
-} // namespace
 
 RecordDelegate::RecordDelegate(QListView *view) : QStyledItemDelegate(view), _view(view) {}
 
@@ -324,7 +326,7 @@ RecordDelegate::Parts RecordDelegate::layOutCard(const RecordEntry &entry, const
         const QFont mono = monoFont(11);
         const QFontMetrics metrics(mono);
         const QRect box(card.left() + 8, y, card.width() - 16, 2 * metrics.height() + 10);
-        const QStringList lines = twoLines(entry.subtitle, metrics, box.width() - 12);
+        const QStringList lines = recordCardLines(entry.subtitle, metrics, box.width() - 12);
         parts.subtitle = box;
         if (painter) {
             painter->setPen(Qt::NoPen);

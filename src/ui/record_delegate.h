@@ -7,7 +7,12 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
+class QFontMetrics;
 class QListView;
+
+// A card's text on up to two lines: the first broken at its last space that fits (within a
+// word only when none does), the rest cut with an ellipsis.
+QStringList recordCardLines(const QString &text, const QFontMetrics &metrics, int width);
 
 // Draws what a record entry's `mark` holds (a host's network icon): its size, and the
 // drawing in a box of that size.

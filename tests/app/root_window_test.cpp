@@ -4,6 +4,7 @@
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
+#include "storage/preference_store.h"
 #include "session/auth_notifier.h"
 #include "features/account/reset_password_screen.h"
 #include "features/account/session_restore_screen.h"
@@ -17,6 +18,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
@@ -94,6 +96,27 @@ TEST_F(RootWindowTest, TitleNamesTheScreenAndTheWindowHasASensibleMinimum)
     EXPECT_GE(root->minimumHeight(), 460);
     EXPECT_EQ(RootWindow::title(RootWindow::Screen::VaultUnlock), QStringLiteral("Tarvex \u2014 Unlock Vault"));
     EXPECT_EQ(RootWindow::title(RootWindow::Screen::Home), QStringLiteral("Tarvex"));
+}
+
+// The first window fits the screen's free area (a 1280x800 one would not on a small
+// screen); a window moved and resized comes back so after a restart.
+TEST_F(RootWindowTest, TheWindowFitsItsScreenAndComesBackWhereItWasLeft)
+{
+    start();
+    const QRect available = root->QWidget::screen()->availableGeometry();
+    ASSERT_LT(available.width(), RootWindow::kDefaultSize.width()) << "the test screen is smaller than the first size";
+    EXPECT_LE(root->width(), available.width());
+    EXPECT_LE(root->height(), available.height());
+    EXPECT_TRUE(available.contains(root->geometry())) << "placed on the screen";
+
+    root->show();
+    root->setGeometry(QRect(available.topLeft() + QPoint(30, 40), QSize(700, 500)));
+    PreferenceStore &preferences = container->preferenceStore();
+    ASSERT_TRUE(waitUntil([&] { return preferences.value(RootWindow::kPlacementKey).has_value(); }));
+    const QRect left = root->geometry();
+    root.reset();
+    root = std::make_unique<RootWindow>(*container, QStringList{QStringLiteral("tarvex")});
+    EXPECT_EQ(root->geometry(), left);
 }
 
 TEST_F(RootWindowTest, BrokenLocalStoreStillEndsOnTheSignInScreen)

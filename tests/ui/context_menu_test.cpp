@@ -117,3 +117,26 @@ TEST(ContextMenu, OpenedFromTheKeyboardItStartsOnItsFirstEnabledEntry)
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_EQ(ran, QStringList{"delete"});
 }
+
+// The rounded frame is the window's shape: nothing outside it is drawn, so no corner can
+// show black where no compositor draws what lies under a translucent window.
+TEST(ContextMenu, TheMenuWindowIsCutToItsRoundedFrame)
+{
+    QWidget panel;
+    panel.show();
+    bool done = false;
+    auto task = openWithoutWaiting(&panel, {ContextMenuItem{"Open", [] {}}, ContextMenuItem{"Rename", [] {}}}, &done);
+    QMenu *menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    processEvents();
+    const QRegion shape = menu->mask();
+    ASSERT_FALSE(shape.isEmpty());
+    const QRect box = menu->rect();
+    for (const QPoint corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+        EXPECT_FALSE(shape.contains(corner)) << corner.x() << "," << corner.y();
+    EXPECT_TRUE(shape.contains(box.center()));
+    EXPECT_TRUE(shape.contains(QPoint(box.left(), box.center().y()))) << "the straight edges stay whole";
+    EXPECT_FALSE(menu->testAttribute(Qt::WA_TranslucentBackground));
+    menu->hide();
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+}

@@ -119,6 +119,7 @@ QCoro::Task<std::optional<QString>> chooseFromToolbarMenu(QWidget *button, QList
     menu->setObjectName(QStringLiteral("toolbarMenu"));
     menu->setStyleSheet(QStringLiteral(
         "QMenu { background: palette(window); border: 1px solid palette(mid); border-radius: 8px; padding: 4px; }"));
+    roundMenuCorners(menu.get(), 8);
     if (maxHeight > 0)
         menu->setMaximumHeight(maxHeight);
     int width = minWidth;

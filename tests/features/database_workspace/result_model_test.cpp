@@ -55,3 +55,14 @@ TEST(DatabaseResultModel, LongCellsAreCutByCharacters)
 }
 
 } // namespace
+
+// Number columns are right-aligned, the others keep the grid's alignment.
+TEST(DatabaseResultModel, NumberColumnsAreRightAligned)
+{
+    DatabaseResultModel model;
+    model.setResult(resultWithRows(QStringLiteral("a"), 2));
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(model.data(model.index(row, 0), Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter)) << row;
+        EXPECT_FALSE(model.data(model.index(row, 1), Qt::TextAlignmentRole).isValid()) << row;
+    }
+}

@@ -66,6 +66,11 @@ QVariant DatabaseResultModel::data(const QModelIndex &index, int role) const
         if (null)
             return QApplication::palette().color(QPalette::PlaceholderText);
         return {};
+    case Qt::TextAlignmentRole:
+        // Numbers line up by their last digit.
+        if (index.column() < _result.columns.size() && _result.columns.at(index.column()).type == QLatin1String("number"))
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
     default:
         return {};
     }
