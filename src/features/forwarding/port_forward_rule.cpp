@@ -85,8 +85,8 @@ QString ruleText(const QJsonObject &row)
 {
     if (row.contains(QStringLiteral("decrypt_error"))) {
         return row.value(QStringLiteral("decrypt_error")).toString() == QLatin1String("vault_locked")
-                   ? QStringLiteral("Vault locked")
-                   : QStringLiteral("Recreate required");
+                   ? l10n().forwardVaultLocked()
+                   : l10n().forwardRecreateRequired();
     }
     const QString kind = kindOf(row);
     const QString localPort = portText(row.value(QStringLiteral("local_port")));

@@ -173,20 +173,20 @@ QMenu *AppHeader::buildAccountMenu()
         QObject::connect(item, &QAction::triggered, menu, action);
         return item;
     };
-    entry(QStringLiteral("profile"), QStringLiteral("Profile"), [this] { openWebPath(QStringLiteral("/profile")); });
-    entry(QStringLiteral("account"), QStringLiteral("Account Settings"),
+    entry(QStringLiteral("profile"), l10n().profile(), [this] { openWebPath(QStringLiteral("/profile")); });
+    entry(QStringLiteral("account"), l10n().accountSettings(),
           [this] { openWebPath(QStringLiteral("/account")); });
-    entry(QStringLiteral("theme"), home_actions::isDark(_d) ? QStringLiteral("Light Mode") : QStringLiteral("Dark Mode"),
+    entry(QStringLiteral("theme"), home_actions::isDark(_d) ? l10n().lightMode() : l10n().darkMode(),
           [this] { home_actions::toggleTheme(_d, QStringLiteral("header.updateLocalTheme")); });
-    entry(QStringLiteral("language"), QStringLiteral("Language"), [this] { showLanguageDialog(window(), _d.settings); });
-    entry(QStringLiteral("messages"), QStringLiteral("Messages"),
+    entry(QStringLiteral("language"), l10n().language(), [this] { showLanguageDialog(window(), _d.settings); });
+    entry(QStringLiteral("messages"), l10n().messages(),
           [this] { showMessageSettingsDialog(window(), _d.settings); });
-    entry(QStringLiteral("settings"), QStringLiteral("Settings"), [this] {
+    entry(QStringLiteral("settings"), l10n().settings(), [this] {
         home_actions::openPortal(this, _d, _tasks, QStringLiteral("settings"), _d.runtimeConfig.state().settingsUrl,
                                  QStringLiteral("header.openPortal"), QStringLiteral("settings"));
     });
     menu->addSeparator();
-    QAction *logout = entry(QStringLiteral("logout"), QStringLiteral("Logout"),
+    QAction *logout = entry(QStringLiteral("logout"), l10n().logout(),
                             [this] { home_actions::confirmLogout(window(), _d, _tasks); });
     logout->setIcon(lineIcon(LineIcon::LogOut, QColor(QStringLiteral("#EF4444")), 16));
     return menu;

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QHoverEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -347,9 +348,19 @@ void Sidebar::place()
 
 void Sidebar::enterEvent(QEnterEvent *event)
 {
-    if (!_d.sidebarPinned.state())
+    // Only the strip opens it: while it closes it still covers the content beside it, and a
+    // pointer there is over the content.
+    if (!_d.sidebarPinned.state() && event->position().x() < kCollapsedWidth)
         setHoverPreview(true);
     QWidget::enterEvent(event);
+}
+
+bool Sidebar::event(QEvent *event)
+{
+    if (event->type() == QEvent::HoverMove && !_d.sidebarPinned.state() && !_hoverPreview
+        && static_cast<QHoverEvent *>(event)->position().x() < kCollapsedWidth)
+        setHoverPreview(true);
+    return QWidget::event(event);
 }
 
 void Sidebar::leaveEvent(QEvent *event)

@@ -1,25 +1,22 @@
 #include "features/sftp/sftp_format.h"
 
+#include "l10n/locale_format.h"
+
 QString formatSftpSize(qint64 bytes)
 {
     constexpr double kKilo = 1024.0;
     if (bytes < 1024)
         return QString::number(bytes) + QStringLiteral(" B");
     if (bytes < 1024 * 1024)
-        return QString::number(double(bytes) / kKilo, 'f', 1) + QStringLiteral(" KB");
+        return localeDecimal(double(bytes) / kKilo, 1) + QStringLiteral(" KB");
     if (bytes < qint64(1024) * 1024 * 1024)
-        return QString::number(double(bytes) / (kKilo * kKilo), 'f', 1) + QStringLiteral(" MB");
-    return QString::number(double(bytes) / (kKilo * kKilo * kKilo), 'f', 1) + QStringLiteral(" GB");
+        return localeDecimal(double(bytes) / (kKilo * kKilo), 1) + QStringLiteral(" MB");
+    return localeDecimal(double(bytes) / (kKilo * kKilo * kKilo), 1) + QStringLiteral(" GB");
 }
 
 QString formatSftpDate(const QDateTime &time)
 {
-    const QDateTime local = time.toLocalTime();
-    return QStringLiteral("%1/%2/%3 %4")
-        .arg(local.date().month())
-        .arg(local.date().day())
-        .arg(local.date().year())
-        .arg(local.time().toString(QStringLiteral("HH:mm")));
+    return localeDateTime(time.toLocalTime());
 }
 
 QString formatSftpDuration(qint64 seconds)

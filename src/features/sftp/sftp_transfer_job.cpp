@@ -1,5 +1,7 @@
 #include "features/sftp/sftp_transfer_job.h"
 
+#include "l10n/localization_scope.h"
+
 
 QString sftpStatusLabel(SftpTransferStatus status)
 {
@@ -22,6 +24,30 @@ QString sftpStatusLabel(SftpTransferStatus status)
         break;
     }
     return QStringLiteral("Canceled");
+}
+
+QString sftpStatusText(SftpTransferStatus status)
+{
+    const AppLocalizations &t = l10n();
+    switch (status) {
+    case SftpTransferStatus::Queued:
+        return t.sftpStatusQueued();
+    case SftpTransferStatus::Starting:
+        return t.sftpStatusStarting();
+    case SftpTransferStatus::Running:
+        return t.sftpStatusRunning();
+    case SftpTransferStatus::Paused:
+        return t.sftpStatusPaused();
+    case SftpTransferStatus::Retrying:
+        return t.sftpStatusRetrying();
+    case SftpTransferStatus::Done:
+        return t.sftpStatusDone();
+    case SftpTransferStatus::Failed:
+        return t.sftpStatusFailed();
+    case SftpTransferStatus::Canceled:
+        break;
+    }
+    return t.sftpStatusCanceled();
 }
 
 bool sftpStatusEnded(SftpTransferStatus status)

@@ -12,7 +12,9 @@ enum class SftpTransferDirection { ToLocal, ToRemote };
 enum class SftpTransferStatus { Queued, Starting, Running, Paused, Retrying, Done, Failed, Canceled };
 
 // "Queued", "Starting", "Running", "Paused", "Retrying", "Done", "Failed", "Canceled".
+// The state as history records keep it ("Done", "Failed"); sftpStatusText is the user's word.
 QString sftpStatusLabel(SftpTransferStatus status);
+QString sftpStatusText(SftpTransferStatus status);
 bool sftpStatusEnded(SftpTransferStatus status);
 
 // One transfer of the queue; changed in place by the queue only.

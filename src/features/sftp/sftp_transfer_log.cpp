@@ -187,7 +187,7 @@ void SftpTransferLog::fill(Row &row, const SftpTransferJob &job)
     } else {
         row.bar->setRange(0, 0);
     }
-    QString text = sftpStatusLabel(job.status) + QStringLiteral(" · ") + formatSftpSize(job.transferred);
+    QString text = sftpStatusText(job.status) + QStringLiteral(" · ") + formatSftpSize(job.transferred);
     if (job.totalBytes && *job.totalBytes >= 1)
         text += QStringLiteral(" / ") + formatSftpSize(*job.totalBytes);
     if (job.isDir && job.context.filesTotal > 0 && !sftpStatusEnded(job.status))
@@ -196,7 +196,7 @@ void SftpTransferLog::fill(Row &row, const SftpTransferJob &job)
     if (rate >= 1 && !sftpStatusEnded(job.status))
         text += QStringLiteral(" · ") + formatSftpSize(rate) + QStringLiteral("/s");
     if (const auto left = job.eta(); left && !sftpStatusEnded(job.status))
-        text += QStringLiteral(" · ETA ") + formatSftpDuration(*left);
+        text += QStringLiteral(" · ") + l10n().sftpTimeLeft(formatSftpDuration(*left));
     // A canceled job's message only says so again.
     if (job.message && job.status != SftpTransferStatus::Running && job.status != SftpTransferStatus::Canceled)
         text += QStringLiteral(" · ") + sftpVisibleName(*job.message);

@@ -15,11 +15,10 @@
 
 namespace {
 
-QToolButton *chevronButton(const QString &name, const QString &tooltip)
+QToolButton *chevronButton(const QString &name)
 {
     auto *button = new QToolButton;
     button->setObjectName(name);
-    button->setToolTip(plainToolTip(tooltip));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setFixedWidth(24);
@@ -34,14 +33,18 @@ ScrollableTabRow::ScrollableTabRow(QWidget *parent)
       _scroll(new QScrollArea),
       _content(new QWidget),
       _chips(new QHBoxLayout(_content)),
-      _left(chevronButton(QStringLiteral("scrollTabsLeft"), l10n().scrollTabsLeft())),
-      _right(chevronButton(QStringLiteral("scrollTabsRight"), l10n().scrollTabsRight())),
+      _left(chevronButton(QStringLiteral("scrollTabsLeft"))),
+      _right(chevronButton(QStringLiteral("scrollTabsRight"))),
       _animation(new QVariantAnimation(this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(_left);
+    followLocale(this, [this] {
+        _left->setToolTip(plainToolTip(l10n().scrollTabsLeft()));
+        _right->setToolTip(plainToolTip(l10n().scrollTabsRight()));
+    });
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

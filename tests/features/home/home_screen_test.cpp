@@ -52,6 +52,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -498,6 +500,12 @@ TEST_F(HomeScreenTest, TheHoveredSidebarWidensOverTheContentWithoutResizingIt)
 
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(sidebar, &leave);
+    // While it closes it still lies over the content: a pointer there, beside the strip,
+    // is over the content and opens nothing.
+    ASSERT_GT(sidebar->width(), Sidebar::kCollapsedWidth);
+    const QPointF besideTheStrip(Sidebar::kCollapsedWidth + 30, 40);
+    QEnterEvent besideEnter(besideTheStrip, besideTheStrip, sidebar->mapToGlobal(besideTheStrip));
+    QApplication::sendEvent(sidebar, &besideEnter);
     EXPECT_TRUE(settlesAt(Sidebar::kCollapsedWidth));
 
     container->sidebarPinnedProvider().toggle();
@@ -620,6 +628,16 @@ TEST_F(HomeScreenTest, AccountMenuAndUpdateNoticeFollowTheState)
     menu->findChild<QAction *>(QStringLiteral("theme"))->trigger();
     EXPECT_EQ(container->themeProvider().state(), ThemeMode::Dark);
     delete menu;
+
+    // Every entry in the user's language.
+    container->settingsProvider().updateLanguageLocal(QStringLiteral("german"));
+    menu = screen->header()->buildAccountMenu();
+    QStringList entries;
+    for (const char *id : {"profile", "account", "theme", "language", "messages", "settings", "logout"})
+        entries << menu->findChild<QAction *>(QString::fromLatin1(id))->text();
+    delete menu;
+    container->settingsProvider().updateLanguageLocal(QStringLiteral("english"));
+    EXPECT_EQ(entries, (QStringList{"Profil", "Kontoeinstellungen", "Heller Modus", "Sprache", "Nachrichten", "Einstellungen", "Abmelden"}));
 }
 
 TEST_F(HomeScreenTest, LooksFinishedInBothThemes)
@@ -698,6 +716,98 @@ TEST_F(HomeScreenTest, EveryViewTakesThemeSwitches)
     processEvents();
     switchTwice();
     EXPECT_TRUE(waitUntil([&] { return assistant->isVisible() && assistant->bubbles().size() == 3; }));
+}
+
+namespace {
+
+// Where a widget sits under the screen, the same in two walks of the same views.
+QString widgetPath(const QWidget *widget, const QWidget *root)
+{
+    QStringList steps;
+    for (const QWidget *at = widget; at && at != root; at = at->parentWidget()) {
+        int index = 0;
+        if (const QWidget *parent = at->parentWidget()) {
+            for (const QObject *sibling : parent->children()) {
+                if (sibling == at)
+                    break;
+                index += sibling->metaObject() == at->metaObject() ? 1 : 0;
+            }
+        }
+        steps.prepend(QString::fromLatin1(at->metaObject()->className()) + QLatin1Char('#') + at->objectName()
+                      + QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
+    }
+    return steps.join(QLatin1Char('/'));
+}
+
+// Every text the shown widgets of the screen present, by where it is: labels, buttons,
+// tool tips, placeholders and tab titles.
+QMap<QString, QString> textsByPlace(QWidget *root)
+{
+    QMap<QString, QString> texts;
+    const auto keep = [&](const QWidget *widget, const char *what, const QString &text) {
+        if (!text.trimmed().isEmpty())
+            texts.insert(widgetPath(widget, root) + QLatin1Char(':') + QLatin1String(what), text);
+    };
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisible())
+            continue;
+        keep(widget, "tooltip", widget->toolTip());
+        if (const auto *label = qobject_cast<QLabel *>(widget))
+            keep(widget, "text", label->text());
+        else if (const auto *button = qobject_cast<QAbstractButton *>(widget))
+            keep(widget, "text", button->text());
+        else if (const auto *edit = qobject_cast<QLineEdit *>(widget))
+            keep(widget, "placeholder", edit->placeholderText());
+        else if (const auto *tabs = qobject_cast<QTabBar *>(widget))
+            for (int i = 0; i < tabs->count(); ++i)
+                keep(widget, "tab", tabs->tabText(i));
+    }
+    return texts;
+}
+
+} // namespace
+
+// Every view of the signed-in frame walked in English, then in German: no widget shows in
+// German the English text it showed, whether a literal or put together at run time, unless
+// German writes it the same (product and protocol names, the user's own data).
+TEST_F(HomeScreenTest, EveryViewInGermanShowsNoEnglishText)
+{
+    hostsJson = R"([{"id":5,"label":"db-1","hostname":"10.0.0.5"},{"id":6,"label":"web-1","hostname":"10.0.0.6"}])";
+    show();
+    runTask(container->accountListsProvider().hosts().fetch());
+    const auto walk = [&] {
+        QMap<QString, QString> texts;
+        for (const FeatureView *view : container->features().views()) {
+            container->sidebarViewProvider().set(view->id);
+            processEvents(5);
+            const QMap<QString, QString> shown = textsByPlace(screen.get());
+            for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+                texts.insert(view->id + QLatin1Char('|') + it.key(), it.value());
+        }
+        return texts;
+    };
+    const QMap<QString, QString> english = walk();
+    container->settingsProvider().updateLanguageLocal(QStringLiteral("german"));
+    processEvents();
+    const QMap<QString, QString> german = walk();
+    container->settingsProvider().updateLanguageLocal(QStringLiteral("english"));
+    // Written the same in German, or the user's own data.
+    static const QSet<QString> same{"SSH", "SFTP", "Tarvex", "Name", "Host", "Hosts", "Port", "Status", "Dashboard",
+                                    "Monitoring", "Snippets", "Workspaces", "Ada Lovelace", "ada@example.com", "db-1",
+                                    "web-1", "English", "Deutsch", "Team", "Support", "Terminal", "Details"};
+    static const QRegularExpression letters(QStringLiteral("[A-Za-z]{2,}"));
+    static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
+    QStringList left;
+    for (auto it = english.cbegin(); it != english.cend(); ++it) {
+        // Tool tips are plain text wrapped in a paragraph; the product's name has no language.
+        QString shown = german.value(it.key());
+        shown.remove(markup);
+        QString words = shown;
+        words.remove(QStringLiteral("Tarvex"));
+        if (german.value(it.key()) == it.value() && letters.match(words).hasMatch() && !same.contains(shown.trimmed()))
+            left << it.key() + QStringLiteral(" = ") + shown;
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.size() << " English texts in German:\n" << left.join(QLatin1Char('\n')).toStdString();
 }
 
 // Walking the signed-in frame with Tab, every stop shows where the keyboard is, in both

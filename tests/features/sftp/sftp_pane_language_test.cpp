@@ -60,6 +60,20 @@ TEST(SftpPaneLanguage, GermanShowsGermanHeadersCountsAndTitles)
     const QStringList texts = labelTexts(log);
     EXPECT_TRUE(texts.contains(QStringLiteral("Übertragungen"))) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(texts.contains(QStringLiteral("Transfers")));
+
+    // A job's state is the user's word too.
+    const int id = queue.enqueue(SftpTransferDirection::ToLocal, QStringLiteral("notes.txt"), false, QStringLiteral("/srv/notes.txt"),
+                                 QStringLiteral("/tmp/notes.txt"));
+    queue.cancel(id);
+    ASSERT_TRUE(waitUntil([&] { return queue.job(id) && queue.job(id)->status == SftpTransferStatus::Canceled; }));
+    processEvents();
+    QStringList rows;
+    for (const QLabel *label : log.findChildren<QLabel *>())
+        if (label->toolTip().contains(QStringLiteral(" B")))
+            rows.append(label->toolTip());
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_TRUE(rows.join(QLatin1Char('|')).contains(QStringLiteral("Abgebrochen"))) << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(rows.join(QLatin1Char('|')).contains(QStringLiteral("Canceled")));
 }
 
 // The link modes of the settings dialog are the user's words; the chosen mode is the same.

@@ -2,6 +2,8 @@
 #include "features/sftp/sftp_format.h"
 #include "features/sftp/sftp_paths.h"
 
+#include "l10n/localization_scope.h"
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -90,6 +92,16 @@ TEST(SftpFormat, SizesDatesAndDurations)
 
     EXPECT_EQ(formatSftpDate(QDateTime(QDate(2025, 3, 7), QTime(9, 5))), QStringLiteral("3/7/2025 09:05"));
     EXPECT_EQ(formatSftpDate(QDateTime(QDate(2025, 12, 31), QTime(23, 59))), QStringLiteral("12/31/2025 23:59"));
+
+    {
+        // In the user's language: German writes "200,0 MB" and "19.12.2026 08:00".
+        LocalizationScope german;
+        german.setLocale(QLocale(QLocale::German));
+        EXPECT_EQ(formatSftpSize(200LL * 1048576), QStringLiteral("200,0 MB"));
+        EXPECT_EQ(formatSftpSize(1048575), QStringLiteral("1024,0 KB"));
+        EXPECT_EQ(formatSftpDate(QDateTime(QDate(2026, 12, 19), QTime(8, 0))), QStringLiteral("19.12.2026 08:00"));
+    }
+    EXPECT_EQ(formatSftpSize(1536), QStringLiteral("1.5 KB")) << "the English scope is current again";
 
     const std::pair<qint64, const char *> durations[] = {{0, "0s"}, {59, "59s"}, {61, "1m 1s"}, {3599, "59m 59s"}, {3700, "1h 1m"}};
     for (const auto &[seconds, text] : durations)

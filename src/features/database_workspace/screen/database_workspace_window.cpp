@@ -18,7 +18,7 @@ DatabaseWorkspaceWindow::DatabaseWorkspaceWindow(KnownHostsService *knownHosts,
                                                  DatabaseWorkspaceOptions options, QWidget *parent)
     : QWidget(parent), _knownHosts(knownHosts), _events(std::move(events)), _options(std::move(options)), _tabs(new QTabBar(this)), _screens(new QStackedWidget(this))
 {
-    setWindowTitle(QStringLiteral("Tarvex Database"));
+    followLocale(this, [this] { setWindowTitle(l10n().appName() + QLatin1Char(' ') + l10n().database()); });
     resize(1280, 800);
     // The process has no app filter of its own otherwise: Enter on a focused Cancel would
     // go to the question's default button and close the tab.
