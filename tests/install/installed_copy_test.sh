@@ -99,16 +99,25 @@ xdotool type --delay 15 "$vault"; xdotool key Tab; xdotool type --delay 15 "$vau
 window_titled "Tarvex" home
 sleep 1
 # Workspaces in the sidebar, a new workspace, then the workspace's add menu: its first
-# entry opens a local terminal (the window is 1280×800 at the top left). The pointer rests
-# before each click, as a hand does: the sidebar widens under it and narrows after it.
-click() { xdotool mousemove "$1" "$2"; sleep 0.8; xdotool click 1; sleep "${3:-0.8}"; }
+# entry opens a local terminal (places in the 1280×800 window, wherever it stands). The
+# pointer rests before each click, as a hand does: the sidebar widens under it and
+# narrows after it.
+window=$(xdotool search --onlyvisible --name '^Tarvex$' | head -1)
+[ -n "$window" ] || { shot no-window; fail "the signed-in window is not shown"; }
+width=$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^WIDTH=//p')
+# x from the window's left, or (negative) from its right edge, where the header's buttons sit.
+click() {
+  local x=$1
+  [ "$x" -lt 0 ] && x=$((width + x))
+  xdotool mousemove --window "$window" "$x" "$2"; sleep 0.8; xdotool click 1; sleep "${3:-0.8}"
+}
 for attempt in 1 2 3; do
   click 36 119 1
-  xdotool mousemove 640 400; sleep 0.8
-  click 1195 71
+  xdotool mousemove --window "$window" 640 400; sleep 0.8
+  click -85 71
   xdotool type --delay 15 "Installed $attempt"; xdotool key Return; sleep 1
-  click 1196 106
-  click 1000 145 1.5
+  click -84 106
+  click -280 145 1.5
   xdotool type --delay 15 "echo installed-\$((6*7)) > $work/marker"; xdotool key Return
   for _ in $(seq 25); do [ -s "$work/marker" ] && break 2; sleep 0.2; done
   shot "attempt-$attempt"
