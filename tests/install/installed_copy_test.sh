@@ -102,7 +102,8 @@ sleep 1
 # entry opens a local terminal (places in the 1280×800 window, wherever it stands). The
 # pointer rests before each click, as a hand does: the sidebar widens under it and
 # narrows after it.
-window=$(xdotool search --onlyvisible --name '^Tarvex$' | head -1)
+# (head may close the pipe before xdotool has written every match)
+window=$(xdotool search --onlyvisible --name '^Tarvex$' 2>/dev/null | head -1) || true
 [ -n "$window" ] || { shot no-window; fail "the signed-in window is not shown"; }
 width=$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^WIDTH=//p')
 # x from the window's left, or (negative) from its right edge, where the header's buttons sit.
