@@ -67,6 +67,14 @@ QCoro::Task<> runCounted(QCoro::Task<> task, std::shared_ptr<TaskScopeState> sta
         emit scope->idle();
 }
 
+// The wait for a scope's own tasks, made while no scope is current: whoever awaits it,
+// a cancel of their scope must not end it early (it ended it with TaskCancelled).
+QCoro::Task<bool> untilIdle(FirstOutcome<bool>::Arm arm, int timeoutMs)
+{
+    const bool ended = co_await FirstOutcome<bool>(std::move(arm), timeoutMs, false);
+    co_return ended;
+}
+
 } // namespace
 
 TaskScope::Guard::Guard(std::shared_ptr<TaskScopeState> state) : _state(std::move(state))
@@ -164,6 +172,10 @@ QCoro::Task<bool> TaskScope::finish(int timeoutMs)
     const FirstOutcome<bool>::Arm arm = [this](QObject *context, FirstOutcome<bool>::Settle settle) {
         connect(this, &TaskScope::idle, context, [settle] { settle(true); });
     };
-    const bool ended = co_await FirstOutcome<bool>(arm, timeoutMs, false);
+    QCoro::Task<bool> waiting = [&] {
+        const Current unowned(nullptr);
+        return untilIdle(arm, timeoutMs);
+    }();
+    const bool ended = co_await std::move(waiting);
     co_return ended;
 }
