@@ -87,7 +87,7 @@ shot() { import -window root "$work/$1.png" 2>/dev/null || true; }
 # Waits until the app's window has the title, or fails with a screenshot kept.
 window_titled() {
   for _ in $(seq 150); do
-    xdotool search --name "^$1\$" >/dev/null 2>&1 && return 0
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
     sleep 0.2
   done
   shot "waiting-for-$2"; fail "no window titled \"$1\" (screenshot in $work)"
