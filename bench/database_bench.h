@@ -1,7 +1,7 @@
 #pragma once
 
 // What the database benches share: awaiting a task, the process's memory figures, medians
-// and a profile on the database tests' PostgreSQL.
+// and a profile on the database tests' PostgreSQL or MariaDB.
 #include "database_servers.h"
 #include "features/database_services/profiles/database_profile.h"
 
@@ -49,14 +49,14 @@ inline double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
-inline DatabaseProfile benchProfile(DatabaseServers &servers)
+inline DatabaseProfile benchProfile(DatabaseServers &servers, DatabaseEngine engine = DatabaseEngine::postgresql)
 {
     DatabaseProfile profile;
     profile.id = QStringLiteral("bench");
     profile.name = QStringLiteral("bench");
-    profile.engine = DatabaseEngine::postgresql;
+    profile.engine = engine;
     profile.host = QStringLiteral("127.0.0.1");
-    profile.port = servers.pgPort();
+    profile.port = engine == DatabaseEngine::postgresql ? servers.pgPort() : servers.mariadbPort();
     profile.username = DatabaseServers::kUser;
     profile.password = servers.password();
     profile.parameters = {{QStringLiteral("database"), DatabaseServers::kDatabase}};
