@@ -12,10 +12,13 @@
 #include <QIcon>
 #include <QScrollArea>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -138,4 +141,42 @@ QScrollArea *makeDialogScrollArea(QWidget *body)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus);
     return scroll;
+}
+
+void growDialogToFit(QDialog *dialog, QScrollArea *scroll)
+{
+    QWidget *fields = scroll ? scroll->widget() : dialog;
+    if (!dialog->isVisible() || !fields || !fields->layout())
+        return;
+    // A field shown inside a nested box reaches the outer size only after one posted layout
+    // request per level: settle the boxes now, innermost first.
+    QList<QWidget *> boxes;
+    for (QWidget *child : fields->findChildren<QWidget *>())
+        if (child->layout() && child->isVisibleTo(fields))
+            boxes.append(child);
+    const auto depth = [fields](const QWidget *widget) {
+        int levels = 0;
+        for (; widget && widget != fields; widget = widget->parentWidget())
+            ++levels;
+        return levels;
+    };
+    std::stable_sort(boxes.begin(), boxes.end(), [&](QWidget *a, QWidget *b) { return depth(a) > depth(b); });
+    for (QWidget *box : boxes)
+        box->layout()->activate();
+    QLayout *layout = fields->layout();
+    layout->activate();
+    const int width = scroll ? scroll->viewport()->width() : dialog->width();
+    const int content = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    const int around = scroll ? dialog->height() - scroll->viewport()->height() : 0;
+    const int wanted = std::min(around + content, dialog->maximumHeight());
+    if (wanted <= dialog->height())
+        return;
+    const QRect before = dialog->geometry();
+    QRect grown(before.left(), before.top() - (wanted - before.height()) / 2, before.width(), wanted);
+    if (QWidget *parent = dialog->parentWidget()) {
+        const QRect area = parent->window()->geometry();
+        if (grown.top() < area.top())
+            grown.moveTop(area.top());
+    }
+    dialog->setGeometry(grown);
 }

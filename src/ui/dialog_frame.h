@@ -33,3 +33,7 @@ QHBoxLayout *makeDialogButtons(QDialog *dialog, const QList<QPushButton *> &butt
 // A dialog's fields that may be taller than the window: a frameless area that scrolls them
 // vertically and shows the dialog's own colour; the fields take the focus, not the area.
 QScrollArea *makeDialogScrollArea(QWidget *body);
+// Grows a shown dialog, up to its maximum height, until its fields (those of its scroll area
+// when given) have the height they ask for without scrolling, after fields were shown;
+// its middle stays where it was. The layouts are settled at once.
+void growDialogToFit(QDialog *dialog, QScrollArea *scroll = nullptr);

@@ -88,7 +88,8 @@ QCoro::Task<std::optional<AddHostAccessChoice>> showAddHostAccessDialog(QWidget 
     auto *body = new QWidget;
     auto *form = new QVBoxLayout(body);
     form->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(makeDialogScrollArea(body), 1);
+    QScrollArea *scroll = makeDialogScrollArea(body);
+    column->addWidget(scroll, 1);
 
     auto *hostLabel = new QLabel(plainLabel(t.host()));
     auto *hostChoice = new QComboBox;
@@ -161,6 +162,7 @@ QCoro::Task<std::optional<AddHostAccessChoice>> showAddHostAccessDialog(QWidget 
             }(dialog, choice, refresh, open),
             QStringLiteral("projects"), QStringLiteral("projects.limitedSudoCommands"));
     });
+    sudoRow->setObjectName(QStringLiteral("limitedSudoRow"));
     managedColumn->addWidget(sudoRow);
     auto *permissionsRow = new AccessSummaryRow(t.permissions(), AccessEnforcement::Mixed, [=] {
         scope->start(
@@ -174,8 +176,10 @@ QCoro::Task<std::optional<AddHostAccessChoice>> showAddHostAccessDialog(QWidget 
             }(dialog, choice, refresh, open, chosenHost() ? chosenHost()->remoteOs : std::nullopt),
             QStringLiteral("projects"), QStringLiteral("projects.hostPermissions"));
     });
+    permissionsRow->setObjectName(QStringLiteral("permissionsRow"));
     managedColumn->addWidget(permissionsRow);
     auto *warning = new QLabel;
+    warning->setObjectName(QStringLiteral("privilegeWarning"));
     warning->setWordWrap(true);
     warning->setStyleSheet(QStringLiteral("color: #EF4444;"));
     managedColumn->addWidget(warning);
@@ -226,6 +230,8 @@ QCoro::Task<std::optional<AddHostAccessChoice>> showAddHostAccessDialog(QWidget 
         warning->setVisible(choice->passwordlessSudo);
         warning->setText(windows ? l10n().localAdministratorWarning() : l10n().passwordlessSudoWarning());
         submit->setText(plainLabel(choice->managed ? l10n().provisionAccess() : l10n().shareAccess()));
+        // Limited sudo adds its row and the warning: they come into sight, not below the fold.
+        growDialogToFit(dialog, scroll);
     };
     fillLevels();
     (*refresh)();

@@ -227,15 +227,19 @@ QCoro::Task<std::optional<HostGrantEdit>> showEditHostAccessDialog(QWidget *pare
                e.customBlockedCommands = r->customBlockedCommands;
                co_return true;
            });
+    sudoRow->setObjectName(QStringLiteral("limitedSudoRow"));
     auto *note = new QLabel(t.changingPrivilegeUpdatesHost());
+    note->setObjectName(QStringLiteral("privilegeNote"));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: #EF4444;"));
     column->addWidget(note);
-    *refresh = [rows, edit, sudoRow, note] {
+    *refresh = [dialog, rows, edit, sudoRow, note] {
         for (const EditRow &row : rows)
             row.row->setSummary(row.summary(*edit), row.toolTip(*edit));
         sudoRow->setVisible(edit->sudoLevel == QLatin1String("limited_passwordless_sudo"));
         note->setVisible(edit->passwordlessSudo);
+        // The layout alone would give the rows their least height, not the one they ask for.
+        growDialogToFit(dialog);
     };
     (*refresh)();
     QObject::connect(role, &QComboBox::currentIndexChanged, dialog, [role, edit] {

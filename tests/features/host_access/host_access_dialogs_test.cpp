@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -143,6 +144,76 @@ TEST_F(HostAccessDialogsTest, AddDialogKeepsLimitedSudoWithoutCommandsOpenAndEsc
     QTest::keyClick(focused(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_FALSE(choice.has_value());
+}
+
+// Each widget wholly inside `area` (a scroll area's viewport or a window), as tall as it
+// asks to be, and below the one before it: a widget just shown sits at the top until its
+// layout has placed it, and a layout short of room squeezes its widgets first.
+bool stackedInSight(QWidget *area, const QList<QWidget *> &column)
+{
+    int bottom = -1;
+    for (QWidget *widget : column) {
+        const QRect placed(widget->mapTo(area, QPoint(0, 0)), widget->size());
+        const int asked = widget->hasHeightForWidth() ? widget->heightForWidth(widget->width()) : widget->sizeHint().height();
+        if (!widget->isVisibleTo(area) || placed.height() < asked || !area->rect().contains(placed) || placed.top() < bottom)
+            return false;
+        bottom = placed.bottom();
+    }
+    return true;
+}
+
+TEST_F(HostAccessDialogsTest, ChoosingLimitedSudoBringsItsRowsAndWarningIntoSight)
+{
+    window.resize(1200, 900);
+    window.show();
+    {
+        bool done = false;
+        const auto body = [&]() -> QCoro::Task<> {
+            co_await showAddHostAccessDialog(&window, twoHosts(), "trvx_ana");
+            done = true;
+        };
+        auto task = body();
+        QDialog *dialog = shownDialog("addHostAccessDialog");
+        ASSERT_NE(dialog, nullptr);
+        auto *scroll = dialog->findChild<QScrollArea *>();
+        const int before = dialog->height();
+        auto *level = dialog->findChild<QComboBox *>("sudoLevel");
+        level->setCurrentIndex(level->findData("limited_passwordless_sudo"));
+        // The layouts and the window system may place them a few turns later: wait for it.
+        const QList<QWidget *> column{level, dialog->findChild<QWidget *>("limitedSudoRow"),
+                                      dialog->findChild<QWidget *>("permissionsRow"),
+                                      dialog->findChild<QWidget *>("privilegeWarning")};
+        EXPECT_TRUE(waitUntil([&] { return stackedInSight(scroll->viewport(), column); }, 5000))
+            << "dialog " << before << " -> " << dialog->height() << " px, fields " << scroll->widget()->height() << " px in "
+            << scroll->viewport()->height();
+        EXPECT_GT(dialog->height(), before);
+        EXPECT_LE(dialog->height(), dialog->maximumHeight());
+        EXPECT_TRUE(window.geometry().contains(dialog->geometry())) << "the grown dialog stays over its window";
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+    {
+        QJsonObject grant = QJsonDocument::fromJson(kEditGrant).object();
+        grant.insert("sudo_level", "none");
+        grant.insert("passwordless_sudo", false);
+        bool done = false;
+        const auto body = [&]() -> QCoro::Task<> {
+            co_await showEditHostAccessDialog(&window, grant);
+            done = true;
+        };
+        auto task = body();
+        QDialog *dialog = shownDialog("editHostAccessDialog");
+        ASSERT_NE(dialog, nullptr);
+        auto *row = dialog->findChild<QWidget *>("limitedSudoRow");
+        auto *note = dialog->findChild<QWidget *>("privilegeNote");
+        EXPECT_FALSE(row->isVisibleTo(dialog));
+        auto *level = dialog->findChild<QComboBox *>("sudoLevel");
+        level->setCurrentIndex(level->findData("limited_passwordless_sudo"));
+        EXPECT_TRUE(waitUntil([&] { return stackedInSight(dialog, {level, row, note}); }, 5000));
+        EXPECT_TRUE(showsWhole(dialog, dialog));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
 }
 
 TEST_F(HostAccessDialogsTest, LimitedSudoDialogRefusesAndPreviewsTheHostsLine)
