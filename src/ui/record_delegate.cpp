@@ -357,9 +357,9 @@ RecordDelegate::Parts RecordDelegate::layOutCard(const RecordEntry &entry, const
     return parts;
 }
 
-int RecordDelegate::drawTag(QPainter *painter, const RecordTag &tag, int x, int centreY, int pixelSize) const
+int paintRecordTag(QPainter *painter, const QFont &base, const RecordTag &tag, int x, int centreY, int pixelSize)
 {
-    const QFont font = sizedFont(_view->font(), pixelSize, true);
+    const QFont font = sizedFont(base, pixelSize, true);
     const QFontMetrics metrics(font);
     const int width = metrics.horizontalAdvance(tag.text) + 12;
     if (painter) {
@@ -374,6 +374,11 @@ int RecordDelegate::drawTag(QPainter *painter, const RecordTag &tag, int x, int 
         painter->drawText(box, Qt::AlignCenter | Qt::TextSingleLine, tag.text);
     }
     return x + width;
+}
+
+int RecordDelegate::drawTag(QPainter *painter, const RecordTag &tag, int x, int centreY, int pixelSize) const
+{
+    return paintRecordTag(painter, _view->font(), tag, x, centreY, pixelSize);
 }
 
 void RecordDelegate::drawIcon(QPainter *painter, LineIcon icon, const QColor &color, int size, QPoint topLeft) const

@@ -14,6 +14,10 @@ class QListView;
 // word only when none does), the rest cut with an ellipsis.
 QStringList recordCardLines(const QString &text, const QFontMetrics &metrics, int width);
 
+// Draws the tag with its left edge at x, centred on centreY, in a bold font of the size
+// (measures only without a painter); answers its right edge.
+int paintRecordTag(QPainter *painter, const QFont &base, const RecordTag &tag, int x, int centreY, int pixelSize);
+
 // Draws what a record entry's `mark` holds (a host's network icon): its size, and the
 // drawing in a box of that size.
 struct RecordMarkPainter {

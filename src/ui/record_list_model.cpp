@@ -130,6 +130,20 @@ QVariant RecordListModel::data(const QModelIndex &index, int role) const
         return entry.title;
     case Qt::AccessibleTextRole:
         return entry.subtitle.isEmpty() ? entry.title : entry.title + QStringLiteral(", ") + entry.subtitle;
+    case TextsRole: {
+        QStringList texts{entry.title, entry.subtitle};
+        texts += entry.details;
+        if (entry.leadTag)
+            texts.append(entry.leadTag->text);
+        for (const QList<RecordTag> *tags : {&entry.tags, &entry.badges})
+            for (const RecordTag &tag : *tags)
+                texts.append(tag.text);
+        texts.append(entry.status);
+        if (entry.action)
+            texts.append(entry.action->toolTip);
+        texts.removeAll(QString());
+        return texts;
+    }
     default:
         return {};
     }

@@ -14,6 +14,10 @@ class RecordListModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
+    // Every text the entry draws (title, subtitle, details, tags, badges, status), as a
+    // QStringList: what a reader of the list sees without painting it.
+    static constexpr int TextsRole = Qt::UserRole + 1;
+
     void setEntries(QList<RecordEntry> next);
     // Replaces the entry of one row, of the same key and kind, reporting that row alone.
     void setEntry(int row, RecordEntry entry);

@@ -5,6 +5,7 @@
 #include "core/task_scope.h"
 #include "features/projects/project_audit_dialog.h"
 #include "features/projects/member_key_pins.h"
+#include "features/projects/member_list_view.h"
 #include "features/projects/project_dialog.h"
 #include "features/projects/projects_panel.h"
 #include "inventory/account_lists.h"
@@ -23,6 +24,7 @@
 #include "config/theme.h"
 #include "ui/install_theme.h"
 #include "ui/app_toast.h"
+#include "ui/record_list_view.h"
 #include "vault/sodium_crypto_provider.h"
 #include "vault/vault_notifier.h"
 #include "vault/sodium_crypto_service.h"
@@ -44,6 +46,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTest>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -78,18 +81,24 @@ QDialog *waitForDialog(const QString &title = {})
     return team_ui::waitForDialog({}, title);
 }
 
-template <typename T>
-qsizetype visibleCount(QWidget *root, const QString &name)
-{
-    qsizetype count = 0;
-    for (T *child : root->findChildren<T *>(name))
-        count += child->isVisibleTo(root) ? 1 : 0;
-    return count;
-}
-
 QPushButton *button(QWidget *root, const QString &name)
 {
     return root->findChild<QPushButton *>(name);
+}
+
+// The rows the panel's list of projects or of members shows now.
+qsizetype shownRows(QAbstractItemView *rows)
+{
+    return rows && rows->isVisible() ? rows->model()->rowCount() : 0;
+}
+
+// Clicks the drawn button of a member's row, as the pointer would.
+void pressMemberButton(ProjectsPanel *panel, const QJsonObject &member, MemberListView::Action action)
+{
+    MemberListView *rows = panel->memberRows();
+    const QRect box = rows->buttonRect("member:" + QString::number(member.value("id").toInteger()), action);
+    ASSERT_TRUE(box.isValid());
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, box.center());
 }
 
 struct ProjectsFlowTest : ::testing::Test {
@@ -150,7 +159,7 @@ TEST_F(ProjectsFlowTest, OwnerCreatesInvitesAndManagesAMemberWhoSeesWhatIsShared
     const QJsonObject joined = panel->members().last();
 
     // The role through its dialog.
-    panel->findChildren<QToolButton *>("editMember").first()->click();
+    pressMemberButton(panel, joined, MemberListView::Action::Edit);
     QDialog *edit = waitForDialog("Edit Member");
     ASSERT_NE(edit, nullptr);
     edit->findChild<QComboBox *>("roleChoice")->setCurrentIndex(0);
@@ -254,7 +263,9 @@ TEST_F(ProjectsFlowTest, FailedActionsShowTheCloudsWordsAndDeleteWaitsForMembers
     ASSERT_TRUE(waitUntil([&] { return memberPanel->projects().size() == 1; }, kProjectsPatienceMs));
     // The card's menu follows the role: an owner edits and deletes, anybody else leaves.
     const auto menuTexts = [](ProjectsPanel *of) {
-        emit of->findChild<QToolButton *>("projectMenu")->pressed();
+        const QString key = of->projectRows()->records().entry(0).key;
+        emit of->projectRows()->menuRequested(key, of->projectRows()->viewport()->mapToGlobal(
+                                                       of->projectRows()->partsOf(key).more.bottomLeft()));
         QStringList texts;
         if (!waitUntil([] { return QApplication::activePopupWidget() != nullptr; }))
             return texts;
@@ -312,12 +323,11 @@ TEST_F(ProjectsFlowTest, ListDetailAndAccessPageInBothThemes)
         processEvents();
         // The views the panel left go first, so only the shown cards are measured.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (QLabel *name : panel->findChildren<QLabel *>("projectName"))
-            EXPECT_TRUE(showsWhole(owner->frame.get(), name));
+        EXPECT_TRUE(showsWhole(owner->frame.get(), panel->projectRows()));
         saveScreenshot(owner->frame.get(), "projects-list-" + theme);
 
         runTask(panel->selectProject(panel->projects().first()));
-        ASSERT_TRUE(waitUntil([&] { return shownAll("memberRow").size() == 3 && shown("membersHeader"); }, kProjectsPatienceMs));
+        ASSERT_TRUE(waitUntil([&] { return shownRows(panel->memberRows()) == 3 && shown("membersHeader"); }, kProjectsPatienceMs));
         processEvents();
         EXPECT_TRUE(showsWhole(owner->frame.get(), shown("membersHeader")));
         saveScreenshot(owner->frame.get(), "project-detail-" + theme);
@@ -339,7 +349,7 @@ TEST_F(ProjectsFlowTest, PagesOfProjectsAndTheWebPagesOfInvitesAndConversations)
     ProjectsPanel *panel = owner->openPanel();
     ASSERT_TRUE(waitUntil([&] { return panel->projects().size() == 11 && visibleChild<QLabel>(panel, "showing"); },
                           kProjectsPatienceMs));
-    EXPECT_EQ(visibleCount<QWidget>(panel, "projectCard"), 10);
+    EXPECT_EQ(shownRows(panel->projectRows()), 10);
     EXPECT_EQ(visibleChild<QLabel>(panel, "showing")->text(), "Showing 1-10 of 11");
     EXPECT_EQ(visibleChild<QLabel>(panel, "pagePosition")->text(), "Page 1 of 2");
     EXPECT_FALSE(visibleChild<QPushButton>(panel, "previousPage")->isEnabled());
@@ -350,13 +360,13 @@ TEST_F(ProjectsFlowTest, PagesOfProjectsAndTheWebPagesOfInvitesAndConversations)
         return position && position->text() == "Page 2 of 2";
     }));
     EXPECT_EQ(visibleChild<QLabel>(panel, "showing")->text(), "Showing 11-11 of 11");
-    EXPECT_EQ(visibleCount<QWidget>(panel, "projectCard"), 1);
+    EXPECT_EQ(shownRows(panel->projectRows()), 1);
     EXPECT_FALSE(visibleChild<QPushButton>(panel, "nextPage")->isEnabled());
 
     // A size that holds every project: one page, no footer, kept on this device.
     auto *size = visibleChild<QComboBox>(panel, "pageSize");
     emit size->activated(size->findData(20));
-    ASSERT_TRUE(waitUntil([&] { return visibleCount<QWidget>(panel, "projectCard") == 11; }));
+    ASSERT_TRUE(waitUntil([&] { return shownRows(panel->projectRows()) == 11; }));
     EXPECT_EQ(visibleChild<QWidget>(panel, "paginationFooter"), nullptr);
     EXPECT_EQ(owner->container->settingsProvider().state().value("table_page_size"), "20");
 
@@ -366,11 +376,12 @@ TEST_F(ProjectsFlowTest, PagesOfProjectsAndTheWebPagesOfInvitesAndConversations)
     ProjectPortal(owner->api()).invite(projectId, "max@example.com");
     ProjectPortal(member->api()).accept(runTask(member->api().getList("/projects/invitations")).at(0).toObject().value("id").toInteger());
     runTask(panel->selectProject(project));
-    ASSERT_TRUE(waitUntil([&] { return visibleCount<QWidget>(panel, "memberRow") == 2; }, kProjectsPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return shownRows(panel->memberRows()) == 2; }, kProjectsPatienceMs));
+    processEvents();
     visibleChild<QToolButton>(panel, "inviteMember")->click();
     ASSERT_TRUE(waitUntil([&] { return owner->browser->opened.size() == 1; }, kProjectsPatienceMs));
     EXPECT_EQ(owner->browser->opened.last().path(), "/web/activated");
-    visibleChild<QToolButton>(panel, "memberConversation")->click();
+    pressMemberButton(panel, panel->members().last(), MemberListView::Action::Conversation);
     ASSERT_TRUE(waitUntil([&] { return owner->browser->opened.size() == 2; }, kProjectsPatienceMs));
     EXPECT_EQ(owner->browser->opened.last().path(), "/web/messages");
     EXPECT_GT(QUrlQuery(owner->browser->opened.last()).queryItemValue("conversationId").toInt(), 0);

@@ -10,6 +10,7 @@
 #include "features/database_tools/exports/database_export_runner.h"
 #include "features/database_tools/queries/database_saved_queries.h"
 #include "features/database_tools/queries/query_lists_dialogs.h"
+#include "ui/record_list_view.h"
 #include "features/database_workspace/editor/database_sql_editor.h"
 #include "features/database_workspace/results/database_query_results_view.h"
 #include "features/database_tools/dialogs/security_dialog.h"
@@ -157,9 +158,9 @@ TEST(WorkspaceTools, SavesAndReopensQueriesFromTheToolbar)
     screen->historyButton()->click();
     auto *history = shownDialog<QueryHistoryDialog>(screen);
     ASSERT_TRUE(history);
-    QList<QWidget *> rows = history->findChildren<QWidget *>("queryRow");
-    ASSERT_EQ(rows.size(), 1);
-    QTest::mouseClick(rows.first(), Qt::LeftButton);
+    ASSERT_EQ(history->rows()->records().rowCount(), 1);
+    QTest::mouseClick(history->rows()->viewport(), Qt::LeftButton, {},
+                      history->rows()->visualRect(history->rows()->records().index(0)).center());
     QDialog *confirm = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (QDialog *dialog : screen->findChildren<QDialog *>()) {
@@ -182,9 +183,11 @@ TEST(WorkspaceTools, SavesAndReopensQueriesFromTheToolbar)
 
     // Rename from the row's menu: the prompt stands over the list, which has the keyboard
     // again once it closes.
-    auto *actions = saved->findChild<QToolButton *>("queryActions");
-    ASSERT_TRUE(actions && actions->menu());
-    actions->menu()->actions().first()->trigger();
+    RecordListView *rows = saved->rows();
+    ASSERT_EQ(rows->records().rowCount(), 1);
+    const QString savedKey = rows->records().entry(0).key;
+    emit rows->menuRequested(savedKey, rows->viewport()->mapToGlobal(rows->partsOf(savedKey).more.bottomLeft()));
+    saved->rowMenu()->actions().first()->trigger();
     QLineEdit *newName = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (newName = saved->findChild<QLineEdit *>("queryName")) != nullptr; }))
         << "the prompt belongs to the list it was asked from";
@@ -192,9 +195,8 @@ TEST(WorkspaceTools, SavesAndReopensQueriesFromTheToolbar)
     QTest::keyClick(newName, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return savedEvent(f).value(0).name == "Answer again"; }));
     EXPECT_EQ(QApplication::activeModalWidget(), saved);
-    rows = saved->findChildren<QWidget *>("queryRow");
-    ASSERT_EQ(rows.size(), 1);
-    QTest::mouseClick(rows.first(), Qt::LeftButton);
+    ASSERT_EQ(rows->records().rowCount(), 1);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->records().index(0)).center());
     ASSERT_TRUE(waitUntil([&] { return screen->activeQueryTab() == 0; })) << "the linked tab is selected again";
     EXPECT_EQ(screen->editor()->toPlainText(), "SELECT 'draft'") << "its edited text stays";
 }

@@ -13,10 +13,12 @@
 #include "recording_url_launcher.h"
 #include "session/auth_notifier.h"
 #include "test_loop.h"
+#include "ui/record_list_model.h"
 #include "vault/sodium_crypto_provider.h"
 #include "vault/sodium_crypto_service.h"
 #include "vault/vault_notifier.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QJsonArray>
@@ -100,12 +102,17 @@ struct TeamProject {
 // What the widgets of the team tests show, found the way a person sees them.
 namespace team_ui {
 
+// The texts of the labels the root shows and of the rows its record lists draw.
 inline QStringList labelTexts(QWidget *root)
 {
     QStringList texts;
     for (const QLabel *label : root->findChildren<QLabel *>())
         if (label->isVisibleTo(root))
             texts.append(label->text());
+    for (const QAbstractItemView *view : root->findChildren<QAbstractItemView *>())
+        if (auto *rows = qobject_cast<const RecordListModel *>(view->model()); rows && view->isVisibleTo(root))
+            for (int row = 0; row < rows->rowCount(); ++row)
+                texts += rows->index(row).data(RecordListModel::TextsRole).toStringList();
     return texts;
 }
 

@@ -4,9 +4,10 @@
 
 #include <QAbstractListModel>
 
-// The grant cards of the member access page. setCards takes the whole new list: when the
-// keys are the same, in the same order, only the cards that differ are reported changed
-// (one row each); otherwise the list is laid out anew.
+// The grant cards of the member access page. setCards takes the whole new list: cards gone
+// are removed and new ones inserted, the cards that stay and differ are reported changed (one
+// row each), so the view keeps its place; only cards that stay in another order lay the list
+// out anew.
 class AccessCardModel : public QAbstractListModel {
     Q_OBJECT
 public:

@@ -19,6 +19,7 @@
 #include "ui/line_icons.h"
 #include "ui/panel_items.h"
 #include "ui/plain_label.h"
+#include "ui/record_list_view.h"
 #include "ui/text_button.h"
 
 #include <QFrame>
@@ -27,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -35,43 +37,20 @@ namespace {
 
 const QString kProjectsArea = QStringLiteral("projects");
 
-// A card that opens on a click anywhere but its menu.
-class ClickableCard : public QFrame {
-public:
-    explicit ClickableCard(std::function<void()> onClick) : _onClick(std::move(onClick))
-    {
-        setObjectName(QStringLiteral("projectCard"));
-        setCursor(Qt::PointingHandCursor);
-        setStyleSheet(QStringLiteral("#projectCard { border: 1px solid palette(mid); border-radius: 8px; }"));
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            _onClick();
-        QFrame::mouseReleaseEvent(event);
-    }
-
-private:
-    std::function<void()> _onClick;
-};
-
 } // namespace
 
 ProjectsPanel::ProjectsPanel(ProjectsDependencies dependencies, std::function<void(bool)> onDetailViewChanged,
                              QWidget *parent)
     : QWidget(parent), _d(std::move(dependencies)), _onDetailViewChanged(std::move(onDetailViewChanged)),
-      _pins(_d.preferences), _layout(new QVBoxLayout(this)), _kinds(_d.accessKinds())
+      _pins(_d.preferences), _pages(new QStackedLayout(this)), _kinds(_d.accessKinds())
 {
     setObjectName(QStringLiteral("projectsPanel"));
-    _layout->setContentsMargins(0, 0, 0, 0);
     connect(&_d.refresh, &Notifier::changed, this, [this] {
         run(fetchProjects(), QStringLiteral("projects.fetchProjects"));
         if (const auto id = selectedProjectId())
             run(fetchProjectDetail(*id), QStringLiteral("projects.fetchTeamDetail"));
     });
-    connect(&_d.settings, &Notifier::changed, this, &ProjectsPanel::render);
+    connect(&_d.settings, &Notifier::changed, this, &ProjectsPanel::showPage);
     run(fetchProjects(), QStringLiteral("projects.fetchProjects"));
     followLocale(this, [this] { render(); });
 }
@@ -106,7 +85,7 @@ void ProjectsPanel::changeTablePageSize(int size)
     _projectsPage = 1;
     _membersPage = 1;
     _d.settings.updateTablePageSizeLocal(QString::number(size));
-    render();
+    showPage();
 }
 
 void ProjectsPanel::captureError(const std::exception &error, const QString &operation, QVariantMap context)
@@ -128,7 +107,7 @@ QCoro::Task<> ProjectsPanel::fetchProjects()
     const TaskScope::Guard guard = _tasks.guard();
     _loadingProjects = true;
     _projectsError.reset();
-    render();
+    showProjects();
     try {
         const QJsonArray list = co_await guard(_d.api.getList(QStringLiteral("/projects")));
         _projects = project_records::objects(list);
@@ -140,7 +119,7 @@ QCoro::Task<> ProjectsPanel::fetchProjects()
         _projectsError = failureText(error);
     }
     _loadingProjects = false;
-    render();
+    showProjects();
 }
 
 QCoro::Task<> ProjectsPanel::selectProject(QJsonObject project)
@@ -150,8 +129,10 @@ QCoro::Task<> ProjectsPanel::selectProject(QJsonObject project)
         co_return;
     _onDetailViewChanged(true);
     _selectedProject = project;
+    _members.clear();
     _membersPage = 1;
-    render();
+    dropPage(_detailPage);
+    showPage();
     co_await fetchProjectDetail(*id);
 }
 
@@ -167,7 +148,7 @@ QCoro::Task<> ProjectsPanel::fetchProjectDetail(qint64 projectId)
         if (_accessMember)
             showAccessChanges();
         else
-            render();
+            showMembers();
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
@@ -187,7 +168,8 @@ void ProjectsPanel::closeDetail()
     _selectedProject.reset();
     dropMemberAccess();
     _members.clear();
-    render();
+    dropPage(_detailPage);
+    showPage();
 }
 
 QCoro::Task<> ProjectsPanel::projectAction(QString action, QJsonObject project)
@@ -255,17 +237,103 @@ QCoro::Task<> ProjectsPanel::projectAction(QString action, QJsonObject project)
     }
 }
 
+void ProjectsPanel::dropPage(QPointer<QWidget> &page)
+{
+    if (!page)
+        return;
+    if (&page == &_accessPage) {
+        _cardView = nullptr;
+        _accessBody = {};
+    } else if (&page == &_detailPage) {
+        _memberRows = nullptr;
+        _memberCount = nullptr;
+        _memberBody = {};
+    } else if (&page == &_listPage) {
+        _projectRows = nullptr;
+        _projectBody = {};
+    }
+    _pages->removeWidget(page);
+    page->hide();
+    page->deleteLater();
+    page = nullptr;
+}
+
 void ProjectsPanel::render()
 {
-    QWidget *next = _selectedProject && _accessMember ? buildAccessPage()
-                    : _selectedProject                ? buildDetailView()
-                                                      : buildListView();
-    if (_view) {
-        _view->hide();
-        _view->deleteLater();
+    dropPage(_accessPage);
+    dropPage(_detailPage);
+    dropPage(_listPage);
+    showPage();
+}
+
+void ProjectsPanel::showPage()
+{
+    QPointer<QWidget> &page = _selectedProject && _accessMember ? _accessPage
+                              : _selectedProject                ? _detailPage
+                                                                : _listPage;
+    if (!page) {
+        if (&page == &_accessPage)
+            page = buildAccessPage();
+        else if (&page == &_detailPage)
+            page = buildDetailView();
+        else
+            page = buildListView();
+        _pages->addWidget(page);
     }
-    _view = next;
-    _layout->addWidget(_view);
+    _pages->setCurrentWidget(page);
+    if (&page == &_accessPage)
+        showAccessChanges();
+    else if (&page == &_detailPage)
+        showMembers();
+    else
+        showProjects();
+}
+
+ProjectsPanel::PageBody ProjectsPanel::makeBody(QVBoxLayout *column, QWidget *rows)
+{
+    auto *area = new QWidget;
+    PageBody body{new QStackedLayout(area), rows, nullptr, column, nullptr};
+    body.stack->addWidget(rows);
+    column->addWidget(area, 1);
+    return body;
+}
+
+QWidget *ProjectsPanel::makeWaiting()
+{
+    auto *waiting = new QWidget;
+    auto *column = new QVBoxLayout(waiting);
+    column->addStretch();
+    column->addWidget(new BusySpinner(28), 0, Qt::AlignCenter);
+    column->addStretch();
+    return waiting;
+}
+
+void ProjectsPanel::showRows(PageBody &body, QWidget *instead)
+{
+    if (body.instead) {
+        body.stack->removeWidget(body.instead);
+        body.instead->hide();
+        body.instead->deleteLater();
+        body.instead = nullptr;
+    }
+    if (!instead) {
+        body.stack->setCurrentWidget(body.rows);
+        return;
+    }
+    body.instead = instead;
+    body.stack->addWidget(instead);
+    body.stack->setCurrentWidget(instead);
+}
+
+void ProjectsPanel::showFooter(PageBody &body, QWidget *footer)
+{
+    if (body.footer) {
+        body.footer->hide();
+        body.footer->deleteLater();
+    }
+    body.footer = footer;
+    if (footer)
+        body.column->addWidget(footer);
 }
 
 QWidget *ProjectsPanel::footer(int total, int &storedPage)
@@ -277,11 +345,11 @@ QWidget *ProjectsPanel::footer(int total, int &storedPage)
         {[this](int chosen) { changeTablePageSize(chosen); },
          [this, &storedPage, page] {
              storedPage = std::clamp(page.page - 1, 1, page.pageCount);
-             render();
+             showPage();
          },
          [this, &storedPage, page] {
              storedPage = std::clamp(page.page + 1, 1, page.pageCount);
-             render();
+             showPage();
          }});
 }
 
@@ -291,17 +359,43 @@ QWidget *ProjectsPanel::buildListView()
     view->setObjectName(QStringLiteral("projectList"));
     auto *column = new QVBoxLayout(view);
     column->setContentsMargins(16, 12, 16, 12);
+    auto *rows = new RecordListView;
+    rows->setObjectName(QStringLiteral("projectRows"));
+    _projectRows = rows;
+    const auto open = [this](const QString &key) {
+        for (const QJsonObject &project : _projects)
+            if (projectEntry(project).key == key) {
+                run(selectProject(project), QStringLiteral("projects.selectProject"));
+                return;
+            }
+    };
+    // A click anywhere on a row but its menu opens the project, as Enter does.
+    connect(rows, &QAbstractItemView::clicked, this, [rows, open](const QModelIndex &index) {
+        if (rows->records().entry(index.row()).isRecord())
+            open(rows->records().entry(index.row()).key);
+    });
+    connect(rows, &RecordListView::recordActivated, this, open);
+    connect(rows, &RecordListView::menuRequested, this, &ProjectsPanel::openProjectMenu);
+    _projectBody = makeBody(column, rows);
+    return view;
+}
+
+void ProjectsPanel::showProjects()
+{
+    if (!_listPage)
+        return;
     const AppLocalizations &t = l10n();
-    if (_loadingProjects) {
-        column->addStretch();
-        column->addWidget(new BusySpinner(28), 0, Qt::AlignCenter);
-        column->addStretch();
-        return view;
+    if (_loadingProjects && _projects.isEmpty()) {
+        showRows(_projectBody, makeWaiting());
+        showFooter(_projectBody, nullptr);
+        return;
     }
     if (_projectsError) {
+        auto *failure = new QWidget;
+        auto *column = new QVBoxLayout(failure);
         column->addStretch();
         column->addWidget(makeIconLabel(LineIcon::Warning, QColor(0xEF, 0x44, 0x44), 32), 0, Qt::AlignCenter);
-        auto *title = new QLabel(l10n().couldNotLoadProjects());
+        auto *title = new QLabel(t.couldNotLoadProjects());
         title->setStyleSheet(QStringLiteral("font-weight: 600;"));
         column->addWidget(title, 0, Qt::AlignCenter);
         auto *text = new QLabel(*_projectsError);
@@ -314,63 +408,56 @@ QWidget *ProjectsPanel::buildListView()
         connect(retry, &QPushButton::clicked, this, [this] { run(fetchProjects(), QStringLiteral("projects.fetchProjects")); });
         column->addWidget(retry, 0, Qt::AlignCenter);
         column->addStretch();
-        return view;
+        showRows(_projectBody, failure);
+        showFooter(_projectBody, nullptr);
+        return;
     }
     if (_projects.isEmpty()) {
-        column->addWidget(makeEmptyText(t.noProjectsYetClickCreate()));
-        return view;
+        _projectRows->records().setEntries({});
+        showRows(_projectBody, makeEmptyText(t.noProjectsYetClickCreate()));
+        showFooter(_projectBody, nullptr);
+        return;
     }
     const project_records::Page page = project_records::paginate(static_cast<int>(_projects.size()), tablePageSize(),
                                                                  _projectsPage);
-    auto *cards = new QWidget;
-    auto *cardColumn = new QVBoxLayout(cards);
-    cardColumn->setContentsMargins(0, 0, 0, 0);
-    cardColumn->setSpacing(10);
+    QList<RecordEntry> entries;
+    entries.reserve(page.shown);
     for (int i = page.start; i < page.start + page.shown; ++i)
-        cardColumn->addWidget(buildProjectCard(_projects.at(i)));
-    cardColumn->addStretch();
-    column->addWidget(makePanelScroll(cards), 1);
-    if (page.footer)
-        column->addWidget(footer(static_cast<int>(_projects.size()), _projectsPage));
-    return view;
+        entries.append(projectEntry(_projects.at(i)));
+    _projectRows->records().setEntries(std::move(entries));
+    showRows(_projectBody, nullptr);
+    showFooter(_projectBody, page.footer ? footer(static_cast<int>(_projects.size()), _projectsPage) : nullptr);
 }
 
-QWidget *ProjectsPanel::buildProjectCard(const QJsonObject &project)
+RecordEntry ProjectsPanel::projectEntry(const QJsonObject &project) const
 {
-    auto *card = new ClickableCard([this, project] { run(selectProject(project), QStringLiteral("projects.selectProject")); });
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 12, 10, 12);
-    row->setSpacing(12);
-    row->addWidget(makeIconLabel(LineIcon::Folder, QColor(0x63, 0x66, 0xF1), 22));
-    auto *text = new QVBoxLayout;
-    text->setSpacing(6);
-    QLabel *name = makeElidedLabel(project.value(QStringLiteral("name")).toString(), -1, 14, true);
-    name->setObjectName(QStringLiteral("projectName"));
-    text->addWidget(name);
-    auto *badges = new QHBoxLayout;
-    badges->setSpacing(6);
-    badges->addWidget(makeRoleBadge(project_records::projectRole(project)));
-    badges->addWidget(makeCountBadge(project_records::memberCountText(project)));
-    badges->addStretch();
-    text->addLayout(badges);
-    row->addLayout(text, 1);
+    RecordEntry entry;
+    const auto id = project_records::integer(project, QStringLiteral("id"));
+    entry.key = QStringLiteral("project:") + (id ? QString::number(*id) : project.value(QStringLiteral("name")).toString());
+    entry.icon = LineIcon::Folder;
+    entry.iconColor = QColor(0x63, 0x66, 0xF1);
+    entry.title = project.value(QStringLiteral("name")).toString();
+    const QString role = project_records::projectRole(project);
+    entry.badges = {{project_records::roleText(role), project_records::roleColor(role)},
+                    {project_records::memberCountText(project), QColor(0x9C, 0xA3, 0xAF)}};
+    return entry;
+}
 
-    QToolButton *more = makeIconAction(QStringLiteral("projectMenu"), LineIcon::MoreVertical,
-                                   palette().color(QPalette::PlaceholderText), {}, 18);
-    // Below the button, so a menu opened from the keyboard shows where the focus is.
-    connect(more, &QToolButton::pressed, this, [this, more, project] {
-        const auto action = [this, project](const QString &value) {
-            return [this, value, project] { run(projectAction(value, project), QStringLiteral("projects.handleProjectAction")); };
-        };
-        QList<ContextMenuItem> items;
-        if (project_records::isOwner(project))
-            items = {{plainLabel(l10n().edit()), action(QStringLiteral("edit"))},
-                     {plainLabel(l10n().delete_()), action(QStringLiteral("delete")), true}};
-        else
-            items = {{plainLabel(l10n().leave()), action(QStringLiteral("leave"))}};
-        run(showContextMenu(this, more->mapToGlobal(QPoint(0, more->height())), items),
-            QStringLiteral("projects.projectMenu"));
-    });
-    row->addWidget(more);
-    return card;
+void ProjectsPanel::openProjectMenu(const QString &key, QPoint globalPosition)
+{
+    const auto found = std::find_if(_projects.cbegin(), _projects.cend(),
+                                    [&](const QJsonObject &project) { return projectEntry(project).key == key; });
+    if (found == _projects.cend())
+        return;
+    const QJsonObject project = *found;
+    const auto action = [this, project](const QString &value) {
+        return [this, value, project] { run(projectAction(value, project), QStringLiteral("projects.handleProjectAction")); };
+    };
+    QList<ContextMenuItem> items;
+    if (project_records::isOwner(project))
+        items = {{plainLabel(l10n().edit()), action(QStringLiteral("edit"))},
+                 {plainLabel(l10n().delete_()), action(QStringLiteral("delete")), true}};
+    else
+        items = {{plainLabel(l10n().leave()), action(QStringLiteral("leave"))}};
+    run(showContextMenu(this, globalPosition, items), QStringLiteral("projects.projectMenu"));
 }

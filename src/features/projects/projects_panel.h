@@ -4,7 +4,9 @@
 #include "extension/feature_access.h"
 #include "features/projects/access_card_view.h"
 #include "features/projects/member_key_pins.h"
+#include "features/projects/member_list_view.h"
 #include "features/projects/projects_dependencies.h"
+#include "ui/record_list_view.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -14,12 +16,17 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
+class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
 
 // The "projects" view: the list of the account's projects, a project's members, and a
-// member's access page, one at a time, over one state. Replies that arrive after the
-// panel has gone change nothing. The access page lends itself to the registered grant kinds.
+// member's access page, one at a time, over one state. Each page is made when it is opened
+// (and again after a language switch); a change to what it shows changes its rows in place,
+// so the scroll position and the current row stay, and the list is still there, as it was,
+// after a project's detail closes. Replies that arrive after the panel has gone change
+// nothing. The access page lends itself to the registered grant kinds.
 class ProjectsPanel : public QWidget, public MemberAccessPage {
     Q_OBJECT
 public:
@@ -50,7 +57,10 @@ public:
     const std::optional<QJsonObject> &accessMember() const { return _accessMember; }
     int tablePageSize() const;
     // The card list of the open access page; null while it loads or shows the empty state.
-    AccessCardView *accessCards() const { return _cardView; }
+    AccessCardView *accessCards() const { return _accessBody.instead ? nullptr : _cardView.data(); }
+    // The project list's rows and the open project's member rows (null before it is opened).
+    RecordListView *projectRows() const { return _projectRows; }
+    MemberListView *memberRows() const { return _memberRows; }
 
     // The member access page as the grant kinds see it.
     QWidget *dialogParent() override { return this; }
@@ -71,13 +81,36 @@ public:
     void captureError(const std::exception &error, const QString &operation, QVariantMap context = {}) override;
 
 private:
+    // A page's body: its rows, or a widget in their place (loading, a failure, the empty
+    // text), and the page footer below.
+    struct PageBody {
+        QStackedLayout *stack = nullptr;
+        QWidget *rows = nullptr;
+        QWidget *instead = nullptr;
+        QVBoxLayout *column = nullptr;
+        QWidget *footer = nullptr;
+    };
+    // A body of the rows, added to the column (which also takes its footer).
+    static PageBody makeBody(QVBoxLayout *column, QWidget *rows);
+    static QWidget *makeWaiting();
+    static void showRows(PageBody &body, QWidget *instead);
+    static void showFooter(PageBody &body, QWidget *footer);
+    // Takes the page out of the panel (deleted once the event that asked has ended).
+    void dropPage(QPointer<QWidget> &page);
+
+    // Makes every page again (a language switch); the one open is shown.
     void render();
+    // Shows the page of the current state, making it when it is not there.
+    void showPage();
+    void showProjects();
+    void showMembers();
     QWidget *buildListView();
-    QWidget *buildProjectCard(const QJsonObject &project);
+    RecordEntry projectEntry(const QJsonObject &project) const;
+    void openProjectMenu(const QString &key, QPoint globalPosition);
     QWidget *buildDetailView();
     QWidget *buildMembersTab();
-    QWidget *buildMemberRow(const QJsonObject &member, bool viewerIsOwner);
-    QWidget *buildMemberActions(const QJsonObject &member, bool viewerIsOwner);
+    RecordEntry memberEntry(const QJsonObject &member, bool viewerIsOwner) const;
+    void memberAction(const QString &key, int action);
     QWidget *buildAccessPage();
     QWidget *buildKeyNotice(const QJsonObject &member);
     QList<AccessCard> accessCardList();
@@ -110,8 +143,16 @@ private:
     ProjectsDependencies _d;
     std::function<void(bool)> _onDetailViewChanged;
     MemberKeyPins _pins;
-    QVBoxLayout *_layout;
-    QWidget *_view = nullptr;
+    QStackedLayout *_pages;
+    QPointer<QWidget> _listPage;
+    QPointer<QWidget> _detailPage;
+    QPointer<QWidget> _accessPage;
+    PageBody _projectBody;
+    PageBody _memberBody;
+    PageBody _accessBody;
+    QPointer<RecordListView> _projectRows;
+    QPointer<MemberListView> _memberRows;
+    QPointer<QLabel> _memberCount;
 
     QList<QJsonObject> _projects;
     bool _loadingProjects = false;

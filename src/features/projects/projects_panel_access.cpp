@@ -21,7 +21,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
-#include <QScrollArea>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <algorithm>
@@ -60,7 +60,7 @@ QCoro::Task<> ProjectsPanel::openMemberAccess(QJsonObject member)
     const quint64 generation = _accessGeneration;
     _accessMember = member;
     _loadingAccess = true;
-    render();
+    showPage();
     try {
         QHash<QString, QList<QJsonObject>> grants = co_await fetchGrants(*projectId, *memberId);
         if (guard.cancelled() || generation != _accessGeneration)
@@ -73,7 +73,7 @@ QCoro::Task<> ProjectsPanel::openMemberAccess(QJsonObject member)
         showError(error);
     }
     _loadingAccess = false;
-    render();
+    showAccessChanges();
 }
 
 QCoro::Task<QHash<QString, QList<QJsonObject>>> ProjectsPanel::fetchGrants(qint64 projectId, qint64 memberId)
@@ -176,16 +176,41 @@ QList<AccessCard> ProjectsPanel::accessCardList()
 
 void ProjectsPanel::showAccessChanges()
 {
-    if (!_accessMember)
+    if (!_accessMember || !_accessPage)
         return;
-    if (_cardView && !_loadingAccess) {
-        QList<AccessCard> cards = accessCardList();
-        if (!cards.isEmpty()) {
-            _cardView->setCards(std::move(cards));
-            return;
-        }
+    if (_loadingAccess) {
+        showRows(_accessBody, makeWaiting());
+        return;
     }
-    render();
+    QList<AccessCard> cards = accessCardList();
+    _cardView->setCards(cards);
+    if (!cards.isEmpty()) {
+        showRows(_accessBody, nullptr);
+        return;
+    }
+    if (_accessBody.instead && _accessBody.instead->objectName() == QLatin1String("accessEmpty"))
+        return;
+    auto *empty = new QFrame;
+    empty->setObjectName(QStringLiteral("accessEmpty"));
+    empty->setStyleSheet(QStringLiteral("#accessEmpty { border: 1px solid palette(mid); border-radius: 8px; }"));
+    auto *emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setContentsMargins(24, 32, 24, 32);
+    emptyColumn->addWidget(makeIconLabel(LineIcon::ShieldCheck, QColor(0x63, 0x66, 0xF1), 28), 0, Qt::AlignCenter);
+    auto *none = new QLabel(l10n().noAccessSharedYet());
+    none->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    emptyColumn->addWidget(none, 0, Qt::AlignCenter);
+    auto *hint = new QLabel(l10n().addAccessEmptyDescription());
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setForegroundRole(QPalette::PlaceholderText);
+    emptyColumn->addWidget(hint);
+    auto *inset = new QWidget;
+    inset->setObjectName(QStringLiteral("accessEmpty"));
+    auto *insetColumn = new QVBoxLayout(inset);
+    insetColumn->setContentsMargins(24, 24, 24, 24);
+    insetColumn->addWidget(empty);
+    insetColumn->addStretch();
+    showRows(_accessBody, inset);
 }
 
 void ProjectsPanel::dropMemberAccess()
@@ -200,7 +225,8 @@ void ProjectsPanel::dropMemberAccess()
 void ProjectsPanel::closeMemberAccess()
 {
     dropMemberAccess();
-    render();
+    dropPage(_accessPage);
+    showPage();
 }
 
 QWidget *ProjectsPanel::buildKeyNotice(const QJsonObject &member)
@@ -233,7 +259,9 @@ QWidget *ProjectsPanel::buildKeyNotice(const QJsonObject &member)
         showConfirmDialog(this, l10n().acceptNewVaultKeyQuestion(fingerprint), l10n().accept(), true,
                           [this, projectId, userId, fingerprint] {
                               _pins.pin(*projectId, *userId, fingerprint);
-                              render();
+                              // The warning goes and the add menu opens up: the page's header anew.
+                              dropPage(_accessPage);
+                              showPage();
                           });
     });
     column->addWidget(accept, 0, Qt::AlignLeft);
@@ -295,38 +323,8 @@ QWidget *ProjectsPanel::buildAccessPage()
     column->addLayout(header);
     column->addWidget(buildKeyNotice(member));
 
-    if (_loadingAccess) {
-        column->addStretch();
-        column->addWidget(new BusySpinner(28), 0, Qt::AlignCenter);
-        column->addStretch();
-        return page;
-    }
-    QList<AccessCard> cards = accessCardList();
-    if (cards.isEmpty()) {
-        auto *empty = new QFrame;
-        empty->setObjectName(QStringLiteral("accessEmpty"));
-        empty->setStyleSheet(QStringLiteral("#accessEmpty { border: 1px solid palette(mid); border-radius: 8px; }"));
-        auto *emptyColumn = new QVBoxLayout(empty);
-        emptyColumn->setContentsMargins(24, 32, 24, 32);
-        emptyColumn->addWidget(makeIconLabel(LineIcon::ShieldCheck, QColor(0x63, 0x66, 0xF1), 28), 0, Qt::AlignCenter);
-        auto *none = new QLabel(l10n().noAccessSharedYet());
-        none->setStyleSheet(QStringLiteral("font-weight: 600;"));
-        emptyColumn->addWidget(none, 0, Qt::AlignCenter);
-        auto *hint = new QLabel(l10n().addAccessEmptyDescription());
-        hint->setWordWrap(true);
-        hint->setAlignment(Qt::AlignCenter);
-        hint->setForegroundRole(QPalette::PlaceholderText);
-        emptyColumn->addWidget(hint);
-        auto *inset = new QVBoxLayout;
-        inset->setContentsMargins(24, 24, 24, 24);
-        inset->addWidget(empty);
-        inset->addStretch();
-        column->addLayout(inset, 1);
-        return page;
-    }
     auto *view = new AccessCardView;
     _cardView = view;
-    view->setCards(std::move(cards));
     connect(view, &AccessCardView::buttonPressed, this, [this](const QString &key, const QString &action) {
         const QString list = key.section(QLatin1Char(':'), 0, 0);
         const qint64 id = key.section(QLatin1Char(':'), 1).toLongLong();
@@ -340,6 +338,6 @@ QWidget *ProjectsPanel::buildAccessPage()
                 }
         }
     });
-    column->addWidget(view, 1);
+    _accessBody = makeBody(column, view);
     return page;
 }

@@ -3,6 +3,7 @@
 #include "cloud/api_service.h"
 #include "cloud/runtime_config_notifier.h"
 #include "cloud/web_portal_service.h"
+#include "features/projects/member_list_view.h"
 #include "features/projects/project_audit_dialog.h"
 #include "features/projects/project_badges.h"
 #include "features/projects/project_prompts.h"
@@ -15,22 +16,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
-#include <QScrollArea>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace {
 
 const QColor kAccentIndigo(0x63, 0x66, 0xF1);
-constexpr int kActionsWidth = 124;
-
-QLabel *headerCell(const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600;"));
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 } // namespace
 
@@ -73,8 +64,8 @@ QWidget *ProjectsPanel::buildMembersTab()
     auto *title = new QLabel(t.members());
     title->setStyleSheet(QStringLiteral("font-weight: 600;"));
     header->addWidget(title);
-    QLabel *count = makeCountBadge(QString::number(_members.size()));
-    header->addWidget(count);
+    _memberCount = makeCountBadge(QString::number(_members.size()));
+    header->addWidget(_memberCount);
     header->addStretch();
     if (viewerIsOwner) {
         auto *invite = new QToolButton;
@@ -88,101 +79,91 @@ QWidget *ProjectsPanel::buildMembersTab()
         header->addWidget(invite);
     }
     column->addLayout(header);
-    if (_members.isEmpty()) {
-        column->addWidget(makeEmptyText(t.noMembers()), 1);
-        return tab;
-    }
-    auto *tableHeader = new QWidget;
-    tableHeader->setObjectName(QStringLiteral("membersHeader"));
-    tableHeader->setStyleSheet(QStringLiteral("#membersHeader { background: rgba(127, 127, 127, 25); border-radius: 6px; }"));
-    tableHeader->setFixedHeight(34);
-    auto *headerRow = new QHBoxLayout(tableHeader);
-    headerRow->setContentsMargins(10, 0, 10, 0);
-    headerRow->addWidget(headerCell(t.member()), 2);
-    headerRow->addWidget(headerCell(t.email()), 3);
-    headerRow->addWidget(headerCell(t.accountStatus()), 2);
-    headerRow->addWidget(headerCell(t.sharingStatus()), 2);
-    headerRow->addWidget(headerCell(t.role()), 2);
-    QLabel *actions = headerCell(t.actions());
-    actions->setFixedWidth(kActionsWidth);
-    actions->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    headerRow->addWidget(actions);
-    column->addWidget(tableHeader);
 
-    const project_records::Page page =
-        project_records::paginate(static_cast<int>(_members.size()), tablePageSize(), _membersPage);
-    auto *rows = new QWidget;
-    auto *rowColumn = new QVBoxLayout(rows);
-    rowColumn->setContentsMargins(0, 0, 0, 0);
-    rowColumn->setSpacing(0);
-    for (int i = page.start; i < page.start + page.shown; ++i)
-        rowColumn->addWidget(buildMemberRow(_members.at(i), viewerIsOwner));
-    rowColumn->addStretch();
-    column->addWidget(makePanelScroll(rows), 1);
-    if (page.footer)
-        column->addWidget(footer(static_cast<int>(_members.size()), _membersPage));
+    auto *table = new QWidget;
+    auto *tableColumn = new QVBoxLayout(table);
+    tableColumn->setContentsMargins(0, 0, 0, 0);
+    tableColumn->setSpacing(0);
+    auto *rows = new MemberListView;
+    _memberRows = rows;
+    auto *tableHeader = new MemberTableHeader(rows);
+    tableHeader->setTexts({t.member(), t.email(), t.accountStatus(), t.sharingStatus(), t.role(), t.actions()});
+    tableColumn->addWidget(tableHeader);
+    tableColumn->addWidget(rows, 1);
+    connect(rows, &MemberListView::actionPressed, this,
+            [this](const QString &key, MemberListView::Action action) { memberAction(key, int(action)); });
+    _memberBody = makeBody(column, table);
     return tab;
 }
 
-QWidget *ProjectsPanel::buildMemberRow(const QJsonObject &member, bool viewerIsOwner)
+void ProjectsPanel::showMembers()
 {
-    auto *row = new QWidget;
-    row->setObjectName(QStringLiteral("memberRow"));
-    row->setMinimumHeight(44);
-    row->setStyleSheet(QStringLiteral("#memberRow { border-bottom: 1px solid rgba(127, 127, 127, 50); }"));
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(10, 4, 10, 4);
-    const QString name = project_records::memberName(member);
-    line->addWidget(makeElidedLabel(name.isEmpty() ? l10n().pendingInvite() : name, -1, 13), 2);
-    QLabel *email = makeElidedLabel(project_records::memberEmail(member), -1, 12);
-    email->setForegroundRole(QPalette::PlaceholderText);
-    line->addWidget(email, 3);
-    const QString account = project_records::accountStatus(member);
-    const auto cell = [](QWidget *badge) {
-        auto *box = new QWidget;
-        auto *layout = new QHBoxLayout(box);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(badge);
-        layout->addStretch();
-        return box;
-    };
-    line->addWidget(cell(makeStatusBadge(account)), 2);
-    line->addWidget(cell(makeStatusBadge(project_records::sharingStatus(member, account))), 2);
-    line->addWidget(cell(makeRoleBadge(project_records::memberRole(member))), 2);
-    QWidget *actions = buildMemberActions(member, viewerIsOwner);
-    actions->setFixedWidth(kActionsWidth);
-    line->addWidget(actions);
-    return row;
+    if (!_detailPage || !_selectedProject)
+        return;
+    _memberCount->setText(QString::number(_members.size()));
+    if (_members.isEmpty()) {
+        _memberRows->records().setEntries({});
+        showRows(_memberBody, makeEmptyText(l10n().noMembers()));
+        showFooter(_memberBody, nullptr);
+        return;
+    }
+    const bool viewerIsOwner = project_records::isOwner(*_selectedProject);
+    const project_records::Page page =
+        project_records::paginate(static_cast<int>(_members.size()), tablePageSize(), _membersPage);
+    QList<RecordEntry> entries;
+    entries.reserve(page.shown);
+    for (int i = page.start; i < page.start + page.shown; ++i)
+        entries.append(memberEntry(_members.at(i), viewerIsOwner));
+    _memberRows->records().setEntries(std::move(entries));
+    showRows(_memberBody, nullptr);
+    showFooter(_memberBody, page.footer ? footer(static_cast<int>(_members.size()), _membersPage) : nullptr);
 }
 
-QWidget *ProjectsPanel::buildMemberActions(const QJsonObject &member, bool viewerIsOwner)
+RecordEntry ProjectsPanel::memberEntry(const QJsonObject &member, bool viewerIsOwner) const
 {
-    auto *box = new QWidget;
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(2);
-    row->addStretch();
+    RecordEntry entry;
+    const auto id = project_records::integer(member, QStringLiteral("id"));
+    entry.key = QStringLiteral("member:") + (id ? QString::number(*id) : project_records::memberEmail(member));
+    const QString name = project_records::memberName(member);
+    entry.title = name.isEmpty() ? l10n().pendingInvite() : name;
+    entry.subtitle = project_records::memberEmail(member);
+    const QString account = project_records::accountStatus(member);
+    const QString sharing = project_records::sharingStatus(member, account);
     const QString role = project_records::memberRole(member);
-    if (role == QLatin1String("owner"))
-        return box;
-    if (!viewerIsOwner) {
-        row->addWidget(makeIconLabel(LineIcon::Lock, palette().color(QPalette::PlaceholderText), 14));
-        return box;
+    entry.badges = {{project_records::statusText(account), project_records::statusColor(account)},
+                    {project_records::statusText(sharing), project_records::statusColor(sharing)},
+                    {project_records::roleText(role), project_records::roleColor(role)}};
+    // The owner's row has no actions; a viewer who is not the owner sees a lock instead.
+    const bool changeable = role != QLatin1String("owner");
+    entry.hasMenu = changeable && viewerIsOwner;
+    if (changeable && !viewerIsOwner)
+        entry.action = RecordAction{LineIcon::Lock, palette().color(QPalette::PlaceholderText), {}, false};
+    return entry;
+}
+
+void ProjectsPanel::memberAction(const QString &key, int action)
+{
+    const bool viewerIsOwner = _selectedProject && project_records::isOwner(*_selectedProject);
+    const auto found = std::find_if(_members.cbegin(), _members.cend(), [&](const QJsonObject &member) {
+        return memberEntry(member, viewerIsOwner).key == key;
+    });
+    if (found == _members.cend())
+        return;
+    const QJsonObject member = *found;
+    switch (MemberListView::Action(action)) {
+    case MemberListView::Action::Edit:
+        run(editMemberRole(member), QStringLiteral("projects.editMember"));
+        break;
+    case MemberListView::Action::Access:
+        run(openMemberAccess(member), QStringLiteral("projects.openMemberHostAccess"));
+        break;
+    case MemberListView::Action::Conversation:
+        run(openMemberConversation(member), QStringLiteral("projects.openMemberConversation"));
+        break;
+    case MemberListView::Action::Remove:
+        run(removeMember(member), QStringLiteral("projects.removeMember"));
+        break;
     }
-    const QColor text = palette().color(QPalette::WindowText);
-    QToolButton *edit = makeIconAction(QStringLiteral("editMember"), LineIcon::Pencil, text, l10n().edit());
-    connect(edit, &QToolButton::clicked, this, [this, member] { run(editMemberRole(member), QStringLiteral("projects.editMember")); });
-    QToolButton *access = makeIconAction(QStringLiteral("memberAccess"), LineIcon::Key, kAccentIndigo, l10n().addAccess());
-    connect(access, &QToolButton::clicked, this,
-            [this, member] { run(openMemberAccess(member), QStringLiteral("projects.openMemberHostAccess")); });
-    QToolButton *chat = makeIconAction(QStringLiteral("memberConversation"), LineIcon::ExternalLink, text, l10n().messages());
-    connect(chat, &QToolButton::clicked, this,
-            [this, member] { run(openMemberConversation(member), QStringLiteral("projects.openMemberConversation")); });
-    QToolButton *remove = makeIconAction(QStringLiteral("removeMember"), LineIcon::Trash, QColor(0xEF, 0x44, 0x44), l10n().remove());
-    connect(remove, &QToolButton::clicked, this, [this, member] { run(removeMember(member), QStringLiteral("projects.removeMember")); });
-    for (QToolButton *button : {edit, access, chat, remove})
-        row->addWidget(button);
-    return box;
 }
 
 QCoro::Task<> ProjectsPanel::editMemberRole(QJsonObject member)

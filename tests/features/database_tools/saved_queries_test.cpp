@@ -1,10 +1,12 @@
 #include "features/database_tools/queries/database_saved_queries.h"
 #include "features/database_tools/queries/query_lists_dialogs.h"
 #include "test_loop.h"
+#include "ui/record_list_view.h"
 
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -220,7 +222,7 @@ TEST(QueryLists, RowsOpenByKeyboardFromTheFirstRowOn)
     QueryHistoryDialog history(*w.queries);
     history.show();
     ASSERT_TRUE(history.focusWidget());
-    EXPECT_EQ(history.focusWidget()->objectName(), "queryRow") << "the list has the keyboard when it opens";
+    EXPECT_EQ(history.focusWidget()->objectName(), "queryRows") << "the list has the keyboard when it opens";
     QTest::keyClick(history.focusWidget(), Qt::Key_Down);
     QTest::keyClick(history.focusWidget(), Qt::Key_Down);
     QTest::keyClick(history.focusWidget(), Qt::Key_Return);
@@ -244,6 +246,47 @@ TEST(QueryLists, RowsOpenByKeyboardFromTheFirstRowOn)
     EXPECT_FALSE(saved.isVisible());
     EXPECT_EQ(w.tabs.tab(w.tabs.active).savedQueryId, w.queries->savedQueries().first().id)
         << "the first row's query is selected";
+}
+
+// A new execution inserts one row at the top and a rename changes one row: the other rows
+// are neither made again nor moved, and the current row stays on its query.
+TEST(QueryLists, AChangeTouchesOnlyItsRowAndTheCurrentRowStays)
+{
+    SavedQueriesWorld w({entry("", "SELECT b"), entry("", "SELECT a")});
+    QueryHistoryDialog history(*w.queries);
+    history.show();
+    RecordListView *rows = history.rows();
+    rows->setCurrentIndex(rows->records().index(1));
+    QSignalSpy inserted(&rows->records(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&rows->records(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&rows->records(), &QAbstractItemModel::modelReset);
+    w.queries->record(entry("", "SELECT c"));
+    ASSERT_EQ(rows->records().rowCount(), 3);
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted.first().at(1).toInt(), 0) << "the newest on top";
+    EXPECT_EQ(changed.size() + reset.size(), 0);
+    EXPECT_EQ(rows->currentIndex().row(), 2);
+    EXPECT_EQ(rows->records().entry(rows->currentIndex().row()).subtitle, "SELECT a");
+    history.close();
+
+    for (const QString name : {"First", "Second", "Third"}) {
+        w.tabs.addTab(QString(), "SELECT '" + name + "'", std::nullopt, QString());
+        w.nextName = name;
+        runTask(w.queries->saveCurrentQuery());
+    }
+    SavedQueriesDialog saved(*w.queries);
+    saved.show();
+    RecordListView *savedRows = saved.rows();
+    savedRows->setCurrentIndex(savedRows->records().index(2));
+    QSignalSpy savedChanged(&savedRows->records(), &QAbstractItemModel::dataChanged);
+    QSignalSpy savedMoved(&savedRows->records(), &QAbstractItemModel::rowsInserted);
+    w.nextName = QStringLiteral("Renamed");
+    runTask(w.queries->rename(w.queries->savedQueries().at(1).id));
+    ASSERT_EQ(savedChanged.size(), 1);
+    EXPECT_EQ(savedChanged.first().at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(savedRows->records().entry(1).title, "Renamed");
+    EXPECT_EQ(savedMoved.size(), 0);
+    EXPECT_EQ(savedRows->currentIndex().row(), 2);
 }
 
 TEST(QueryNamePrompt, BlankNamesCannotBeSaved)

@@ -1,13 +1,16 @@
 #include "app/app_container.h"
 #include "cloud/sentry_reporter.h"
 #include "features/projects/access_card_view.h"
+#include "features/projects/member_list_view.h"
 #include "features/projects/projects_panel.h"
 #include "http_responder.h"
 #include "inventory/account_lists.h"
 #include "l10n/localization_scope.h"
+#include "settings/settings_notifier.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "test_loop.h"
+#include "ui/record_list_view.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +18,8 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidgetAction>
 #include <gtest/gtest.h>
@@ -37,7 +42,9 @@ struct MemberAccessPageTest : ::testing::Test {
                 if (target.endsWith(QStringLiteral("/members/9/") + it.key()))
                     return {200, QJsonDocument(it.value()).toJson()};
             if (target.endsWith("/projects/4/members"))
-                return {200, QJsonDocument(QJsonArray{kMember}).toJson()};
+                return {200, QJsonDocument(members).toJson()};
+            if (target.endsWith("/projects"))
+                return {200, QJsonDocument(projects).toJson()};
             return {200, "[]"};
         };
         container = std::make_unique<AppContainer>(AppDependencies{cloud.baseUrl(), std::make_unique<MemoryPreferenceStore>(),
@@ -74,7 +81,7 @@ struct MemberAccessPageTest : ::testing::Test {
         return kind;
     }
 
-    ProjectsPanel *openPage()
+    ProjectsPanel *openPanel()
     {
         const QList<FeatureAccessKind> kinds{kind("databases", 20, "database"), kind("hosts", 0, "ssh")};
         auto *panel = new ProjectsPanel(
@@ -89,6 +96,12 @@ struct MemberAccessPageTest : ::testing::Test {
              }},
             [](bool) {}, &frame);
         frame.setCentralWidget(panel);
+        return panel;
+    }
+
+    ProjectsPanel *openPage()
+    {
+        ProjectsPanel *panel = openPanel();
         runTask(panel->selectProject(kProject));
         runTask(panel->openMemberAccess(kMember));
         return panel;
@@ -103,6 +116,8 @@ struct MemberAccessPageTest : ::testing::Test {
     }
 
     HttpResponder cloud;
+    QJsonArray projects;
+    QJsonArray members{kMember};
     QMap<QString, QJsonArray> lists{
         {"hosts", QJsonArray{QJsonObject{{"id", 7}, {"title", "web"}, {"status", "active"}},
                              QJsonObject{{"id", 8}, {"title", "db"}, {"status", "disabled"}}}},
@@ -191,11 +206,15 @@ TEST_F(MemberAccessPageTest, BusyAndReplacedGrantsRepaintTheirCardInPlace)
     EXPECT_EQ(view->cards().card(1).status, "active");
     EXPECT_TRUE(second.contains(counter.painted.boundingRect()));
 
-    // A reload keeps the view and drops a revoked grant.
+    // A reload keeps the view and takes a revoked grant's card out, the others kept as they are.
     lists["hosts"] = QJsonArray{QJsonObject{{"id", 7}, {"title", "web"}, {"status", "active"}}};
+    QSignalSpy resets(&view->cards(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&view->cards(), &QAbstractItemModel::rowsRemoved);
     runTask(panel->reload());
     EXPECT_EQ(panel->accessCards(), view);
     EXPECT_EQ(keys(view), (QStringList{"hosts:7", "databases:7"}));
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(removed.size(), 1);
 }
 
 TEST_F(MemberAccessPageTest, NoGrantsShowTheEmptyStateUntilAReloadBringsOne)
@@ -210,4 +229,115 @@ TEST_F(MemberAccessPageTest, NoGrantsShowTheEmptyStateUntilAReloadBringsOne)
     runTask(panel->reload());
     ASSERT_NE(panel->accessCards(), nullptr);
     EXPECT_EQ(keys(panel->accessCards()), QStringList{"hosts:3"});
+}
+
+namespace {
+
+// What a list model reported: the rows changed, and whether rows came, went or were all reset.
+struct ModelChanges {
+    explicit ModelChanges(QAbstractItemModel *model)
+    {
+        QObject::connect(model, &QAbstractItemModel::dataChanged, model,
+                         [this](const QModelIndex &from, const QModelIndex &to) {
+                             for (int row = from.row(); row <= to.row(); ++row)
+                                 changedRows.append(row);
+                         });
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            QObject::connect(model, signal, model, [this] { ++layoutChanges; });
+        QObject::connect(model, &QAbstractItemModel::modelReset, model, [this] { ++resets; });
+    }
+    QList<int> changedRows;
+    int layoutChanges = 0;
+    int resets = 0;
+};
+
+QJsonObject namedProject(int id, const QString &name)
+{
+    return {{"id", id}, {"name", name}, {"my_role", "owner"}, {"member_count", 1}};
+}
+
+QJsonObject teamMember(int id, const QString &name, const QString &role)
+{
+    return {{"id", id}, {"user_id", 100 + id}, {"user_name", name}, {"user_email", name.toLower() + "@example.com"},
+            {"role", role}, {"user_status", "active"}, {"user_vault_setup", true}, {"user_public_key", "key-" + name}};
+}
+
+} // namespace
+
+// A renamed project of a long list repaints its row alone: the list is the same view, its
+// scroll position and current row stay, and back from a project's detail it is still as it was.
+TEST_F(MemberAccessPageTest, AChangedProjectChangesItsRowAloneAndTheListKeepsItsPlace)
+{
+    for (int id = 1; id <= 40; ++id)
+        projects.append(namedProject(id, QStringLiteral("Project %1").arg(id)));
+    container->settingsProvider().updateTablePageSizeLocal("50");
+    ProjectsPanel *panel = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return panel->projectRows() && panel->projectRows()->records().rowCount() == 40; }));
+    RecordListView *rows = panel->projectRows();
+    processEvents();
+    rows->setCurrentIndex(rows->records().index(30));
+    rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum());
+    const int scrolled = rows->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    ModelChanges changes(&rows->records());
+
+    QJsonObject renamed = projects.at(30).toObject();
+    renamed.insert("name", "Renamed");
+    renamed.insert("member_count", 3);
+    projects[30] = renamed;
+    runTask(panel->fetchProjects());
+    processEvents();
+    EXPECT_EQ(panel->projectRows(), rows);
+    EXPECT_EQ(changes.changedRows, QList<int>{30});
+    EXPECT_EQ(changes.layoutChanges + changes.resets, 0);
+    EXPECT_EQ(rows->records().entry(30).title, "Renamed");
+    EXPECT_EQ(rows->currentIndex().row(), 30);
+    EXPECT_EQ(rows->verticalScrollBar()->value(), scrolled);
+
+    // Out to a project and back: the same rows, where they were.
+    runTask(panel->selectProject(projects.at(2).toObject()));
+    panel->closeDetail();
+    processEvents();
+    EXPECT_EQ(panel->projectRows(), rows);
+    EXPECT_EQ(rows->currentIndex().row(), 30);
+    EXPECT_EQ(rows->verticalScrollBar()->value(), scrolled);
+}
+
+// A member whose role changed repaints that row alone; a removed member takes its row out
+// without laying the others out anew; the drawn buttons reach their action.
+TEST_F(MemberAccessPageTest, MemberRowsChangeInPlaceAndTheirButtonsAct)
+{
+    members = QJsonArray{teamMember(1, "Olga", "owner"), teamMember(2, "Max", "member"), teamMember(3, "Ana", "member")};
+    ProjectsPanel *panel = openPanel();
+    runTask(panel->selectProject(kProject));
+    ASSERT_TRUE(waitUntil([&] { return panel->memberRows() && panel->memberRows()->records().rowCount() == 3; }));
+    MemberListView *rows = panel->memberRows();
+    processEvents();
+    // The owner's row offers nothing; the others the four buttons.
+    EXPECT_FALSE(rows->buttonRect("member:1", MemberListView::Action::Edit).isValid());
+    EXPECT_TRUE(rows->buttonRect("member:2", MemberListView::Action::Edit).isValid());
+    EXPECT_EQ(rows->records().entry(1).badges.at(2).text, "member");
+    rows->setCurrentIndex(rows->records().index(2));
+    ModelChanges changes(&rows->records());
+
+    members[1] = teamMember(2, "Max", "admin");
+    runTask(panel->fetchProjectDetail(4));
+    EXPECT_EQ(panel->memberRows(), rows);
+    EXPECT_EQ(changes.changedRows, QList<int>{1});
+    EXPECT_EQ(changes.layoutChanges + changes.resets, 0);
+    EXPECT_EQ(rows->records().entry(1).badges.at(2).text, "admin");
+    EXPECT_EQ(rows->currentIndex().row(), 2);
+
+    members.removeAt(1);
+    runTask(panel->fetchProjectDetail(4));
+    EXPECT_EQ(changes.resets, 0);
+    EXPECT_EQ(rows->currentIndex().row(), 1) << "Ana's row stays current";
+
+    // The key button opens the member's access page; back on the detail, the same rows.
+    processEvents();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->buttonRect("member:3", MemberListView::Action::Access).center());
+    ASSERT_TRUE(waitUntil([&] { return panel->accessMember().has_value(); }));
+    EXPECT_EQ(panel->accessMember()->value("user_name").toString(), "Ana");
+    panel->closeMemberAccess();
+    EXPECT_EQ(panel->memberRows(), rows);
 }

@@ -10,129 +10,52 @@
 #include "ui/dialog_outcome.h"
 #include "ui/line_icons.h"
 #include "ui/plain_label.h"
+#include "ui/record_list_view.h"
 #include "ui/text_button.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QToolButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
 
-QVBoxLayout *scrolledRows(QVBoxLayout *column)
+// The rows of a list dialog, and the placeholder shown in their place while there are none.
+QStackedWidget *rowsOrPlaceholder(QVBoxLayout *column, RecordListView *rows, const QString &emptyText)
 {
-    auto *list = new QWidget;
-    auto *rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(list);
-    column->addWidget(scroll, 1);
-    return rows;
-}
-
-void clearRows(QVBoxLayout *rows)
-{
-    while (QLayoutItem *item = rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-}
-
-QLabel *placeholder(const QString &text)
-{
-    auto *label = new QLabel(text);
+    rows->setObjectName(QStringLiteral("queryRows"));
+    auto *area = new QStackedWidget;
+    area->addWidget(rows);
+    auto *label = new QLabel(emptyText);
     label->setObjectName(QStringLiteral("placeholder"));
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
-    return label;
+    area->addWidget(label);
+    column->addWidget(area, 1);
+    return area;
 }
 
-QLabel *smallText(const QString &text)
+// Shows the entries, or the placeholder when there are none; the keyboard starts on the
+// first row, so Enter opens it at once.
+void showQueryRows(QWidget *list, RecordListView *rows, QList<RecordEntry> entries)
 {
-    auto *label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setStyleSheet(QStringLiteral("color: palette(placeholder-text); font-size: 11px;"));
-    return label;
+    auto *area = static_cast<QStackedWidget *>(list);
+    const bool empty = entries.isEmpty();
+    rows->records().setEntries(std::move(entries));
+    area->setCurrentIndex(empty ? 1 : 0);
+    if (!empty && !rows->currentIndex().isValid()) {
+        rows->setCurrentIndex(rows->records().index(0));
+        rows->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QString oneLine(QString text)
 {
     return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-}
-
-// Gives a list row the keyboard and scrolls it into view.
-void focusInList(QWidget *row)
-{
-    row->setFocus(Qt::OtherFocusReason);
-    for (QWidget *up = row->parentWidget(); up; up = up->parentWidget()) {
-        if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
-            scroll->ensureWidgetVisible(row);
-            break;
-        }
-    }
-}
-
-// The rows of a list, in order (the dividers between them are frames too, so rows go by name).
-QList<QWidget *> rowsOf(QWidget *list)
-{
-    return list->findChildren<QWidget *>(QStringLiteral("queryRow"), Qt::FindDirectChildrenOnly);
-}
-
-// A row that opens on a click anywhere on it, or on Enter; Up and Down move between rows.
-class ClickableRow : public QFrame {
-public:
-    explicit ClickableRow(std::function<void()> onClick) : _onClick(std::move(onClick))
-    {
-        setObjectName(QStringLiteral("queryRow"));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setStyleSheet(QStringLiteral("QFrame#queryRow { border: 1px solid transparent; border-radius: 6px; }"
-                                     "QFrame#queryRow:focus { border-color: palette(highlight); }"));
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *) override { _onClick(); }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-            _onClick();
-            return;
-        case Qt::Key_Up:
-        case Qt::Key_Down: {
-            const QList<QWidget *> rows = rowsOf(parentWidget());
-            const qsizetype next = rows.indexOf(this) + (event->key() == Qt::Key_Down ? 1 : -1);
-            if (next >= 0 && next < rows.size())
-                focusInList(rows[next]);
-            return;
-        }
-        default:
-            QFrame::keyPressEvent(event);
-        }
-    }
-
-private:
-    std::function<void()> _onClick;
-};
-
-// The keyboard starts on the first row, so Enter opens it at once.
-void focusFirstRow(QVBoxLayout *rows)
-{
-    const QList<QWidget *> all = rowsOf(rows->parentWidget());
-    if (!all.isEmpty())
-        focusInList(all.first());
 }
 
 } // namespace
@@ -169,11 +92,28 @@ QCoro::Task<std::optional<QString>> promptQueryName(QWidget *parent, QString sug
 SavedQueriesDialog::SavedQueriesDialog(DatabaseSavedQueries &queries, QWidget *parent)
     : QDialog(parent)
     , _queries(queries)
+    , _rows(new RecordListView)
+    , _menu(new QMenu(this))
 {
     QVBoxLayout *column = makeClosableDialogColumn(this, l10n().savedQueries(), 700,
                                                    lineIcon(LineIcon::List, palette().color(QPalette::WindowText)));
     setFixedHeight(460);
-    _rows = scrolledRows(column);
+    _list = rowsOrPlaceholder(column, _rows, l10n().savedQueriesEmpty());
+    connect(_rows, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        openQuery(_rows->records().entry(index.row()).key);
+    });
+    connect(_rows, &RecordListView::recordActivated, this, &SavedQueriesDialog::openQuery);
+    _menu->setObjectName(QStringLiteral("queryActions"));
+    _menu->addAction(plainLabel(l10n().rename()), this, [this] {
+        detach(_queries.rename(_menuQuery), QStringLiteral("database"), QStringLiteral("renameSavedQuery"));
+    });
+    _menu->addAction(plainLabel(l10n().delete_()), this, [this] {
+        detach(_queries.remove(_menuQuery), QStringLiteral("database"), QStringLiteral("deleteSavedQuery"));
+    });
+    connect(_rows, &RecordListView::menuRequested, this, [this](const QString &key, QPoint globalPosition) {
+        _menuQuery = key;
+        _menu->popup(globalPosition);
+    });
     auto *footer = new QHBoxLayout;
     footer->addStretch(1);
     QPushButton *close = makeOutlinedButton(plainLabel(l10n().close()));
@@ -187,59 +127,44 @@ SavedQueriesDialog::SavedQueriesDialog(DatabaseSavedQueries &queries, QWidget *p
 
 void SavedQueriesDialog::refresh()
 {
-    clearRows(_rows);
-    if (_queries.savedQueries().isEmpty()) {
-        _rows->addWidget(placeholder(l10n().savedQueriesEmpty()), 1);
-        return;
-    }
+    const QColor dim = palette().color(QPalette::PlaceholderText);
+    QList<RecordEntry> entries;
     for (const DatabaseSavedQuery &query : _queries.savedQueries()) {
-        auto *row = new ClickableRow([this, query] {
+        RecordEntry entry;
+        entry.key = query.id;
+        entry.icon = LineIcon::Code;
+        entry.iconColor = dim;
+        entry.title = query.name;
+        entry.subtitle = oneLine(query.sql);
+        entry.monoSubtitle = true;
+        entry.tags = {{l10n().savedQueryUpdatedAt(ExportSchedulesDialog::formatDateTime(query.updatedAt)), dim, false}};
+        entries.append(std::move(entry));
+    }
+    showQueryRows(_list, _rows, std::move(entries));
+}
+
+void SavedQueriesDialog::openQuery(const QString &id)
+{
+    for (const DatabaseSavedQuery &query : _queries.savedQueries())
+        if (query.id == id) {
             accept();
             _queries.openSavedQuery(query);
-        });
-        auto *line = new QHBoxLayout(row);
-        auto *texts = new QVBoxLayout;
-        auto *name = new QLabel;
-        name->setTextFormat(Qt::PlainText);
-        name->setText(query.name);
-        QLabel *detail = smallText(oneLine(query.sql) + QLatin1Char('\n') +
-                                   l10n().savedQueryUpdatedAt(ExportSchedulesDialog::formatDateTime(query.updatedAt)));
-        detail->setWordWrap(true);
-        detail->setMaximumHeight(3 * detail->fontMetrics().lineSpacing() + 4);
-        texts->addWidget(name);
-        texts->addWidget(detail);
-        line->addLayout(texts, 1);
-        auto *actions = new QToolButton;
-        actions->setObjectName(QStringLiteral("queryActions"));
-        actions->setAutoRaise(true);
-        actions->setToolTip(l10n().queryActions());
-        actions->setIcon(lineIcon(LineIcon::MoreVertical, palette().color(QPalette::PlaceholderText), 16));
-        actions->setPopupMode(QToolButton::InstantPopup);
-        auto *menu = new QMenu(actions);
-        const QString id = query.id;
-        menu->addAction(plainLabel(l10n().rename()), this,
-                        [this, id] { detach(_queries.rename(id), QStringLiteral("database"), QStringLiteral("renameSavedQuery")); });
-        menu->addAction(plainLabel(l10n().delete_()), this,
-                        [this, id] { detach(_queries.remove(id), QStringLiteral("database"), QStringLiteral("deleteSavedQuery")); });
-        actions->setMenu(menu);
-        line->addWidget(actions);
-        _rows->addWidget(row);
-        auto *divider = new QFrame;
-        divider->setFrameShape(QFrame::HLine);
-        _rows->addWidget(divider);
-    }
-    _rows->addStretch(1);
-    focusFirstRow(_rows);
+            return;
+        }
 }
 
 QueryHistoryDialog::QueryHistoryDialog(DatabaseSavedQueries &queries, QWidget *parent)
     : QDialog(parent)
     , _queries(queries)
+    , _rows(new RecordListView)
 {
     QVBoxLayout *column = makeClosableDialogColumn(this, l10n().queryHistory(), 680,
                                                    lineIcon(LineIcon::Activity, palette().color(QPalette::WindowText)));
     setFixedHeight(460);
-    _rows = scrolledRows(column);
+    _list = rowsOrPlaceholder(column, _rows, l10n().executedQueriesPlaceholder());
+    connect(_rows, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { reopen(index.row()); });
+    connect(_rows, &RecordListView::recordActivated, this,
+            [this](const QString &key) { reopen(_rows->records().rowOf(key)); });
     auto *footer = new QHBoxLayout;
     _clear = makeOutlinedButton(plainLabel(l10n().clearHistory()));
     _clear->setObjectName(QStringLiteral("clearHistory"));
@@ -266,46 +191,37 @@ QueryHistoryDialog::QueryHistoryDialog(DatabaseSavedQueries &queries, QWidget *p
 
 void QueryHistoryDialog::refresh()
 {
-    clearRows(_rows);
     _clear->setEnabled(!_queries.history().isEmpty());
-    if (_queries.history().isEmpty()) {
-        _rows->addWidget(placeholder(l10n().executedQueriesPlaceholder()), 1);
+    const QColor dim = palette().color(QPalette::PlaceholderText);
+    QList<RecordEntry> entries;
+    for (const DatabaseHistoryEntry &history : _queries.history()) {
+        const DatabaseQueryHistoryRecord &record = history.record;
+        RecordEntry entry;
+        entry.key = record.id;
+        entry.icon = record.succeeded ? LineIcon::CheckCircle : LineIcon::Warning;
+        entry.iconColor = record.succeeded ? QColor(QStringLiteral("#22C55E")) : brand::kRed;
+        entry.title = record.tabTitle;
+        entry.subtitle = oneLine(record.sql);
+        entry.monoSubtitle = true;
+        entry.tags = {{ExportSchedulesDialog::formatDateTime(record.executedAt.toLocalTime())
+                           + l10n().historyRecordSummary(record.rowCount, record.affectedRows, record.elapsedMs),
+                       dim, false}};
+        entry.hasMenu = false;
+        entries.append(std::move(entry));
+    }
+    showQueryRows(_list, _rows, std::move(entries));
+}
+
+void QueryHistoryDialog::reopen(int row)
+{
+    if (row < 0 || row >= int(_queries.history().size()))
         return;
-    }
-    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    for (const DatabaseHistoryEntry &entry : _queries.history()) {
-        QPointer<QueryHistoryDialog> self = this;
-        auto *row = new ClickableRow([this, self, entry] {
-            auto reopen = [](QPointer<QueryHistoryDialog> dialog, DatabaseSavedQueries &queries,
-                             DatabaseHistoryEntry entry) -> QCoro::Task<> {
-                const bool reopened = co_await queries.reopen(entry);
-                if (reopened && dialog)
-                    dialog->accept();
-            };
-            detach(reopen(self, _queries, entry), QStringLiteral("database"), QStringLiteral("reopenHistory"));
-        });
-        const DatabaseQueryHistoryRecord &record = entry.record;
-        auto *line = new QHBoxLayout(row);
-        auto *mark = new QLabel;
-        mark->setPixmap(lineIcon(record.succeeded ? LineIcon::CheckCircle : LineIcon::Warning,
-                                 record.succeeded ? QColor(QStringLiteral("#22C55E")) : brand::kRed, 16)
-                            .pixmap(16, 16));
-        line->addWidget(mark, 0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout;
-        auto *sql = new QLabel;
-        sql->setTextFormat(Qt::PlainText);
-        sql->setFont(mono);
-        sql->setText(QFontMetrics(mono).elidedText(oneLine(record.sql), Qt::ElideRight, 560));
-        texts->addWidget(sql);
-        texts->addWidget(smallText(record.tabTitle + QStringLiteral(" • ") +
-                                   ExportSchedulesDialog::formatDateTime(record.executedAt.toLocalTime()) +
-                                   l10n().historyRecordSummary(record.rowCount, record.affectedRows, record.elapsedMs)));
-        line->addLayout(texts, 1);
-        _rows->addWidget(row);
-        auto *divider = new QFrame;
-        divider->setFrameShape(QFrame::HLine);
-        _rows->addWidget(divider);
-    }
-    _rows->addStretch(1);
-    focusFirstRow(_rows);
+    auto reopenEntry = [](QPointer<QueryHistoryDialog> dialog, DatabaseSavedQueries &queries,
+                          DatabaseHistoryEntry entry) -> QCoro::Task<> {
+        const bool reopened = co_await queries.reopen(entry);
+        if (reopened && dialog)
+            dialog->accept();
+    };
+    detach(reopenEntry(this, _queries, _queries.history().at(row)), QStringLiteral("database"),
+           QStringLiteral("reopenHistory"));
 }
