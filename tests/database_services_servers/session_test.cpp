@@ -3,6 +3,7 @@
 #include "core/failure_kind.h"
 #include "server_profile.h"
 #include "features/database_services/runtime/database_connection_test_service.h"
+#include "l10n/localization_scope.h"
 
 #include <QDir>
 #include <QFile>
@@ -271,6 +272,7 @@ TEST(DatabaseRuntime, MysqlSessionFollowsItsLiteralMode)
 
 TEST(DatabaseConnectionTest, ReportsEachOutcomeAsAResult)
 {
+    LocalizationScope language;
     DatabaseProfile blank = pgProfile();
     blank.host = QStringLiteral("  ");
     DatabaseProfile badPort = pgProfile();
@@ -297,10 +299,17 @@ TEST(DatabaseConnectionTest, ReportsEachOutcomeAsAResult)
     const DatabaseConnectionTestResult connected = runTask(service.test(pgProfile()));
     EXPECT_TRUE(connected.success);
     EXPECT_TRUE(connected.message.startsWith(QStringLiteral("Connected: "))) << qPrintable(connected.message);
+
+    // The dialog shows these lines as they come: they follow the user's language.
+    language.setLocale(QLocale(QLocale::German));
+    EXPECT_EQ(runTask(service.test(blank)).message, "Geben Sie einen gültigen Host und Port ein.");
+    const QString version = runTask(service.test(pgProfile())).message;
+    EXPECT_TRUE(version.startsWith(QStringLiteral("Verbunden: PostgreSQL"))) << qPrintable(version);
 }
 
 TEST(DatabaseConnectionTest, ServerThatNeverAnswersTimesOutAndLateConnectionsAreClosed)
 {
+    LocalizationScope language;
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     QList<QTcpSocket *> accepted;

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "features/database_services/runtime/awaited_within.h"
 #include "l10n/failure_text.h"
+#include "l10n/localization_scope.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,9 +19,9 @@ std::optional<DatabaseConnectionTestResult> checkSqliteFile(const DatabaseProfil
 {
     const QString path = profile.databaseFile.value_or(QString()).trimmed();
     if (path.isEmpty())
-        return connectionFailure(QStringLiteral("Select a SQLite database file."));
+        return connectionFailure(l10n().dbTestSelectSqliteFile());
     if (!QFileInfo(path).isFile())
-        return connectionFailure(QStringLiteral("The SQLite database file does not exist."));
+        return connectionFailure(l10n().dbTestSqliteFileMissing());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return connectionFailure(file.errorString());
@@ -33,7 +34,7 @@ std::optional<DatabaseConnectionTestResult> checkAddress(const DatabaseProfile &
     const QString host = tunnel ? profile.sshTunnel->host : profile.host;
     const std::optional<int> port = tunnel ? std::optional<int>(profile.sshTunnel->port) : profile.port;
     if (host.trimmed().isEmpty() || !port || *port < 1 || *port > 65535)
-        return connectionFailure(QStringLiteral("Enter a valid host and port."));
+        return connectionFailure(l10n().dbTestEnterHostAndPort());
     return std::nullopt;
 }
 
@@ -61,12 +62,11 @@ QCoro::Task<DatabaseConnectionTestResult> DatabaseConnectionTestService::test(Da
         co_await awaitedWithin(completionOf(session->ping()), _stepTimeoutMs, {}, session);
         const QString answer = co_await awaitedWithin(session->version(), _stepTimeoutMs, {}, session);
         const QString version = answer.trimmed();
-        result = version.isEmpty() ? DatabaseConnectionTestResult{true, QStringLiteral("Connection and authentication succeeded.")}
-                                   : DatabaseConnectionTestResult{true, QStringLiteral("Connected: ") + version};
+        result = {true, version.isEmpty() ? l10n().dbTestSucceeded() : l10n().dbTestConnected(version)};
     } catch (const TimeoutError &) {
-        result = connectionFailure(QStringLiteral("The connection timed out."));
+        result = connectionFailure(l10n().dbTestTimedOut());
     } catch (const std::exception &error) {
-        result = connectionFailure(readableErrorMessage(error));
+        result = connectionFailure(failureText(error));
     }
     if (session) {
         try {
