@@ -1,11 +1,15 @@
 // The arithmetic of the workspace's layout: the editor/results split, the side panel
-// handle, the query tab bar, and which tab stays selected when one closes.
+// handle, the query tab bar, which tab stays selected when one closes, and how a failure's
+// message is set.
 #include "features/database_workspace/layout/editor_results_split.h"
 #include "features/database_workspace/layout/query_tab_bar.h"
 #include "features/database_workspace/layout/resize_handle.h"
 #include "features/database_workspace/query/database_query_execution.h"
+#include "features/database_workspace/results/workspace_placeholder.h"
 #include "test_loop.h"
 
+#include <QFontInfo>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -117,6 +121,26 @@ TEST(ActiveAfterRemoval, TheSameTabStaysSelectedWhereItCan)
     for (const auto &c : cases)
         EXPECT_EQ(activeAfterRemoval(c.active, c.removed, c.remaining), c.expected)
             << c.active << " " << c.removed << " " << c.remaining;
+}
+
+// An engine's caret points at its column only in fixed-pitch text aligned at the left; other
+// messages stay centred, and an empty state after an error is centred again.
+TEST(WorkspacePlaceholder, ACaretUnderTheStatementKeepsItsColumn)
+{
+    WorkspacePlaceholder placeholder;
+    const QLabel *label = placeholder.messageLabel();
+    placeholder.showError(QStringLiteral("ERROR:  column \"nam\" does not exist\nLINE 1: SELECT nam FROM kunden\n"
+                                         "               ^"));
+    EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    EXPECT_TRUE(QFontInfo(label->font()).fixedPitch());
+
+    placeholder.showError(QStringLiteral("Connection refused ^ here"));
+    EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_FALSE(QFontInfo(label->font()).fixedPitch());
+
+    placeholder.showError(QStringLiteral("ERROR: x\nLINE 1: SELT 1\n        ^"));
+    placeholder.show(LineIcon::Database, QStringLiteral("Query results appear here"));
+    EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 }
 
 } // namespace

@@ -2,9 +2,22 @@
 
 #include "ui/busy_spinner.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
+
+namespace {
+
+// The engine's caret line ("      ^") points at a column of the line above it.
+bool pointsAtAColumn(const QString &message)
+{
+    static const QRegularExpression caretLine(QStringLiteral("^ *\\^ *$"), QRegularExpression::MultilineOption);
+    return caretLine.match(message).hasMatch();
+}
+
+} // namespace
 
 WorkspacePlaceholder::WorkspacePlaceholder(QWidget *parent)
     : QWidget(parent), _icon(new QLabel(this)), _message(new QLabel(this)), _button(new QPushButton(this))
@@ -28,13 +41,22 @@ void WorkspacePlaceholder::show(LineIcon icon, const QString &message)
 {
     _icon->setPixmap(lineIcon(icon, palette().color(QPalette::PlaceholderText), 28).pixmap(28, 28));
     _message->setForegroundRole(QPalette::PlaceholderText);
-    _message->setText(message);
+    setMessage(message, false);
 }
 
 void WorkspacePlaceholder::showError(const QString &message)
 {
     _icon->setPixmap(lineIcon(LineIcon::Warning, QColor(0xef, 0x44, 0x44), 28).pixmap(28, 28));
     _message->setForegroundRole(QPalette::WindowText);
+    setMessage(message, pointsAtAColumn(message));
+}
+
+// A caret stands under its column only in fixed-pitch text that starts every line at the
+// same edge; centred, it pointed somewhere in the middle.
+void WorkspacePlaceholder::setMessage(const QString &message, bool columns)
+{
+    _message->setAlignment(columns ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    _message->setFont(columns ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont());
     _message->setText(message);
 }
 

@@ -15,12 +15,16 @@ public:
     explicit WorkspacePlaceholder(QWidget *parent = nullptr);
 
     void show(LineIcon icon, const QString &message);
-    // A failure's own words are read, not skimmed: the body colour under a red warning.
+    // A failure's own words are read, not skimmed: the body colour under a red warning. An
+    // engine's message with a caret under a place of the statement keeps its columns.
     void showError(const QString &message);
     QString message() const;
+    QLabel *messageLabel() const { return _message; }
     QPushButton *button() const { return _button; }
 
 private:
+    void setMessage(const QString &message, bool columns);
+
     QLabel *_icon;
     QLabel *_message;
     QPushButton *_button;
