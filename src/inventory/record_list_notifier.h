@@ -10,7 +10,9 @@
 #include <QList>
 #include <QPointer>
 #include <QHash>
+#include <QSet>
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -30,12 +32,21 @@ QList<T> readRecordList(const QJsonArray &array, const QString &what)
     return records;
 }
 
+// What a fetch changed in a list of records with ids: whether the ids stayed the same, in the
+// same order, and the ids of the records that differ from those held before. Unknown (no
+// same ids) for records without ids and for a list set otherwise.
+struct RecordListChange {
+    bool sameIds = false;
+    QSet<qint64> changed;
+};
+
 // Where a record of `read` equals the one of `shown` with its id, the shown one is kept:
 // what reads the list then finds the unchanged records sharing their texts with those it
-// compared last, which compare at once.
+// compared last, which compare at once. Answers what changed.
 template <typename T>
-void keepUnchangedRecords(QList<T> &read, const QList<T> &shown)
+RecordListChange keepUnchangedRecords(QList<T> &read, const QList<T> &shown)
 {
+    RecordListChange change;
     if constexpr (requires(const T &a) {
                       { a.id } -> std::convertible_to<qint64>;
                       { a == a } -> std::convertible_to<bool>;
@@ -44,12 +55,18 @@ void keepUnchangedRecords(QList<T> &read, const QList<T> &shown)
         shownAt.reserve(shown.size());
         for (qsizetype i = 0; i < shown.size(); ++i)
             shownAt.insert(shown.at(i).id, i);
-        for (T &record : read) {
+        change.sameIds = read.size() == shown.size();
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            T &record = read[i];
+            change.sameIds = change.sameIds && shown.at(i).id == record.id;
             const auto found = shownAt.constFind(record.id);
             if (found != shownAt.cend() && shown.at(*found) == record)
                 record = shown.at(*found);
+            else
+                change.changed.insert(record.id);
         }
     }
+    return change;
 }
 
 // A cloud list mirrored as it comes, in the cloud's order: a fetch replaces it whole once
@@ -79,18 +96,34 @@ public:
         // list of ten thousand records costs the thread that paints only the swap. The
         // list held is shared, never changed in place, so the copy is safe to read there.
         auto read = std::make_shared<QList<T>>();
+        auto change = std::make_shared<RecordListChange>();
         const QList<T> shown = this->state();
         const QString what = _what;
-        const std::function<void()> readList = [reply, shown, what, read] {
+        const std::function<void()> readList = [reply, shown, what, read, change] {
             *read = readRecordList<T>(reply.decode(), what);
-            keepUnchangedRecords(*read, shown);
+            *change = keepUnchangedRecords(*read, shown);
         };
         co_await runOnWorkerThread(readList);
         if (!self)
             co_return;
         QList<T> records = co_await prepared(std::move(*read));
-        if (self && generation == _generation)
-            this->setState(std::move(records));
+        if (!self || generation != _generation)
+            co_return;
+        // Known only for the list it was made against, and only while preparing kept the order.
+        _changeOf = {};
+        if (this->state().constData() == shown.constData()) {
+            _lastChange = std::move(*change);
+            _lastChange.sameIds = _lastChange.sameIds && sameIdOrder(records, shown);
+            _changeOf = records;
+        }
+        this->setState(std::move(records));
+    }
+
+    // What the fetch that set the list now held changed; unknown after any other change.
+    RecordListChange lastChange() const
+    {
+        const bool current = !_changeOf.isEmpty() && this->state().constData() == _changeOf.constData();
+        return current ? _lastChange : RecordListChange{};
     }
 
     // POST, then fetch; answers the cloud's reply to the POST.
@@ -126,10 +159,18 @@ public:
     void clear()
     {
         ++_generation;
+        _changeOf = {};
         this->setState({});
     }
 
 protected:
+    static bool sameIdOrder(const QList<T> &a, const QList<T> &b)
+    {
+        if constexpr (requires(const T &record) { record.id; })
+            return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                              [](const T &x, const T &y) { return x.id == y.id; });
+        return false;
+    }
     QString itemPath(qint64 id) const { return _path + QLatin1Char('/') + QString::number(id); }
     // The records of a fetch as the state keeps them (opened, sorted).
     virtual QCoro::Task<QList<T>> prepared(QList<T> records) { co_return records; }
@@ -142,4 +183,7 @@ private:
     QString _path;
     QString _what;
     quint64 _generation = 0;
+    RecordListChange _lastChange;
+    // The list _lastChange describes, held so that no later list can take its place in memory.
+    QList<T> _changeOf;
 };

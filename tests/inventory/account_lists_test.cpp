@@ -67,6 +67,16 @@ TEST_F(ListsFixture, AFetchKeepsTheUnchangedRecordsItHad)
     EXPECT_TRUE(second[0].label.isSharedWith(first[2].label)) << "an unchanged record is the one held, moved or not";
     EXPECT_TRUE(second[2].hostname.isSharedWith(first[1].hostname));
     EXPECT_FALSE(second[1].hostname.isSharedWith(first[0].hostname)) << "a changed record is the one read";
+    EXPECT_FALSE(hosts.lastChange().sameIds) << "moved and added ids";
+    EXPECT_EQ(hosts.lastChange().changed, (QSet<qint64>{1, 4}));
+
+    // The same ids in the same order: what differs, by id; nothing else set since.
+    answer("GET /hosts", QJsonArray{host(3, "three"), host(1, "renamed"), host(2, "again"), host(4, "four")});
+    runTask(hosts.fetch());
+    EXPECT_TRUE(hosts.lastChange().sameIds);
+    EXPECT_EQ(hosts.lastChange().changed, QSet<qint64>{2});
+    hosts.clear();
+    EXPECT_FALSE(hosts.lastChange().sameIds) << "unknown for a list a fetch did not set";
 }
 
 TEST_F(ListsFixture, ClearDropsAFetchStillRunning)

@@ -394,9 +394,11 @@ QCoro::Task<> LocalPortForwardingService::followRules(QList<QJsonObject> rows)
 
 QCoro::Task<> LocalPortForwardingService::followHosts(QList<Host> hosts)
 {
-    // Pointers into the list this frame holds: no copy of every host on each change.
+    if (_running.isEmpty())
+        co_return;
+    // Pointers into the list this frame holds, read as const: no copy of every host on each change.
     QHash<qint64, const Host *> byId;
-    for (const Host &host : hosts)
+    for (const Host &host : std::as_const(hosts))
         byId.insert(host.id, &host);
     QList<qint64> revoked;
     for (auto it = _running.cbegin(); it != _running.cend(); ++it) {

@@ -51,9 +51,13 @@ HostsPanel::HostsPanel(HostsDependencies dependencies, QWidget *parent)
     connect(view(), &RecordListView::groupToggled, this,
             [this](const QString &key) { toggleGroup(key.section(QLatin1Char(':'), 1).toLongLong()); });
     connect(view(), &RecordListView::menuRequested, this, &HostsPanel::onMenuRequested);
-    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.lists.hosts(), &_d.lists.groups(), &_d.viewLayout,
-                                                               &_d.auth, &_d.lists.companyAccess()})
+    for (Notifier *watched : std::initializer_list<Notifier *>{&_d.lists.groups(), &_d.viewLayout, &_d.auth,
+                                                               &_d.lists.companyAccess()})
         connect(watched, &Notifier::changed, this, &HostsPanel::refresh);
+    connect(&_d.lists.hosts(), &Notifier::changed, this, [this] {
+        if (!redrawChangedHosts())
+            refresh();
+    });
     // A host's entry shows its monitor and its device's state as well.
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.monitoring, &_d.machines})
         connect(watched, &Notifier::changed, this, [this] {
@@ -129,6 +133,37 @@ void HostsPanel::refresh()
     if (_made.size() > shownHosts)
         _made.removeIf([this](const auto &made) { return made.value().refresh != _refreshes; });
     showRecords(std::move(entries));
+}
+
+bool HostsPanel::redrawChangedHosts()
+{
+    const RecordListChange change = _d.lists.hosts().lastChange();
+    if (!change.sameIds || _refreshes == 0)
+        return false;
+    // Each changed host must keep its place: the same group, project and form of entry.
+    QList<std::pair<MadeEntry *, const Host *>> redrawn;
+    for (const Host &host : _d.lists.hosts().state()) {
+        if (!change.changed.contains(host.id))
+            continue;
+        const auto made = _made.find(host.id);
+        if (made == _made.end() || made->host.groupId != host.groupId || made->host.isTeamHost != host.isTeamHost
+            || made->host.teamId != host.teamId || made->host.projectName != host.projectName)
+            return false;
+        redrawn.append({&*made, &host});
+        if (redrawn.size() == change.changed.size())
+            break;
+    }
+    if (redrawn.size() != change.changed.size())
+        return false;
+    for (const auto &[made, host] : redrawn) {
+        const int row = view()->records().rowOf(hostKey(host->id));
+        if (row < 0)
+            return false;
+        made->host = *host;
+        made->entry = makeHostEntry(*host, made->indented);
+        view()->records().setEntry(row, made->entry);
+    }
+    return true;
 }
 
 RecordEntry HostsPanel::makeHostEntry(const Host &host, bool indented) const

@@ -50,6 +50,9 @@ public:
 
 private:
     void refresh();
+    // After a fetch that changed hosts in place, their rows alone; false when the list must
+    // be shown again (hosts came, went, moved to another group, or the change is unknown).
+    bool redrawChangedHosts();
     RecordEntry makeHostEntry(const Host &host, bool indented) const;
     void onMenuRequested(const QString &key, QPoint globalPosition);
     std::optional<Host> hostOf(const QString &key) const;

@@ -271,6 +271,46 @@ TEST_F(HostsPanelTest, ARenamedHostRedrawsItsRowAloneAndTheListKeepsItsPlace)
     EXPECT_EQ(view->currentIndex(), QModelIndex(neighbour));
 }
 
+// Hosts changed in place redraw their rows; a host that changed its group, or one hidden in
+// a collapsed group, is placed as the whole list says.
+TEST_F(HostsPanelTest, HostsChangedInPlaceOrMovedShowWhereTheirGroupSays)
+{
+    const qint64 web = f.cloud.add("/hosts/groups", {{"name", "Web"}});
+    const qint64 db = f.cloud.add("/hosts/groups", {{"name", "Db"}});
+    const qint64 a = f.cloud.add("/hosts", {{"label", "a"}, {"group_id", web}});
+    const qint64 b = f.cloud.add("/hosts", {{"label", "b"}, {"group_id", web}});
+    const qint64 c = f.cloud.add("/hosts", {{"label", "c"}, {"group_id", db}});
+    show();
+    const auto change = [&](qint64 id, const char *key, const QJsonValue &value) {
+        for (QJsonObject &record : f.cloud.records["/hosts"])
+            if (record["id"].toInteger() == id)
+                record[key] = value;
+    };
+    const auto titles = [&] {
+        QStringList shownTitles;
+        for (const RecordEntry &entry : panel->view()->records().entries())
+            shownTitles.append(entry.title);
+        return shownTitles;
+    };
+    ASSERT_EQ(titles(), (QStringList{"Web", "a", "b", "Db", "c"}));
+
+    change(a, "label", "a2");
+    change(c, "label", "c2");
+    runTask(f.lists().hosts().fetch());
+    EXPECT_EQ(titles(), (QStringList{"Web", "a2", "b", "Db", "c2"})) << "two hosts at once";
+
+    change(b, "group_id", db);
+    runTask(f.lists().hosts().fetch());
+    EXPECT_EQ(titles(), (QStringList{"Web", "a2", "Db", "b", "c2"})) << "a moved host goes to its new group";
+
+    panel->toggleGroup(web);
+    change(a, "label", "a3");
+    runTask(f.lists().hosts().fetch());
+    EXPECT_EQ(titles(), (QStringList{"Web", "Db", "b", "c2"}));
+    panel->toggleGroup(web);
+    EXPECT_EQ(titles(), (QStringList{"Web", "a3", "Db", "b", "c2"})) << "renamed while hidden";
+}
+
 TEST_F(HostsPanelTest, ADeviceGoingOnlineAndOfflineChangesTheMarksOfItsHostsOnly)
 {
     const qint64 onDevice = f.cloud.add("/hosts", {{"label", "d"}, {"hostname", "100.64.0.7"}});
