@@ -19,8 +19,13 @@ state. A record made with dscl gets a Linux account of the same name with its ho
 /Users, so sshd, chown and "sudo -u" know it; "keys <user>" prints the user's own
 authorized_keys unless the record is gone or pwpolicy disabled it. A password given to
 dscl on a command line fails the call; one given on its standard input becomes a text no
-later argv may hold. "drop" lists steps (Windows) or tool calls (macOS, a text the call's
-argv holds) after which the owner's connection is cut, once each.
+later argv may hold. The same Mac serves managed remote desktop accounts: sysadminctl
+makes and deletes records and sets passwords (kept as a digest in ShadowHashData),
+pwpolicy -disableuser tags the record's authority with ";DisabledUser;", and
+"dscl /Local/Default -authonly <user>" takes the password on standard input and passes
+only an enabled record with a whole authority, as Screen Sharing's sign-in asks. "drop"
+lists steps (Windows) or tool calls (macOS, a text the call's argv holds) after which the
+owner's connection is cut, once each.
 
 Windows: answers "uname -s" with a failure and the platform probe with Win32NT, decodes
 -EncodedCommand (UTF-16LE) and recognises each account script by its texts; errors go
@@ -478,7 +483,7 @@ def end(pid):
 
 
 CUT = []
-MAC_TOOLS = ('dscl', 'dseditgroup', 'pwpolicy', 'sysadminctl', 'systemsetup', 'sw_vers', 'uuidgen', 'chflags')
+MAC_TOOLS = ('dscl', 'dseditgroup', 'pwpolicy', 'sysadminctl', 'systemsetup', 'sw_vers', 'uuidgen', 'chflags', 'defaults')
 
 
 def install_macos_tools():
@@ -488,6 +493,25 @@ def install_macos_tools():
             f.write('#!/bin/sh\nexec %s --macos-tool %s %s "$@"\n' % (os.path.abspath(__file__), tool, STATE_DIR))
         os.chmod(path, 0o755)
     return 0
+
+
+def mac_secret(state):
+    """A password given as "-": the next line of standard input, which no later argv may hold."""
+    secret = sys.stdin.readline().rstrip('\n')
+    state['passwords'].append(secret)
+    return secret
+
+
+def mac_digest(password):
+    return hashlib.sha256(password.encode()).hexdigest()
+
+
+def mac_signs_in(user, password):
+    """Whether the directory takes the password: an enabled record whose authority is whole."""
+    authority = user.get('AuthenticationAuthority', '')
+    whole = authority.count('<') == authority.count('>')
+    return (user.get('ShadowHashData') == mac_digest(password) and user.get('isDisabled') != '1'
+            and 'DisabledUser' not in authority and ';ShadowHash;' in authority and whole)
 
 
 def mac_fail(message, code=1):
@@ -513,6 +537,11 @@ def mac_dscl(state, args):
                     return mac_fail('<dscl_cmd> DS Error: -14136 (eDSRecordNotFound)', 56)
                 users[name]['AuthenticationAuthority'] = ';ShadowHash;HASHLIST:<SALTED-SHA512-PBKDF2>'
                 state['passwords'].append(words[2])
+        return 0
+    if args[:2] == ['/Local/Default', '-authonly'] and len(args) == 3:
+        password = sys.stdin.readline().rstrip('\n')
+        if args[2] not in users or not mac_signs_in(users[args[2]], password):
+            return mac_fail('Authentication for node /Local/Default failed. (-14090, eDSAuthFailed)', 1)
         return 0
     if len(args) < 3 or args[0] != '.':
         return mac_fail('dscl: unknown call ' + ' '.join(args), 64)
@@ -544,10 +573,20 @@ def mac_dscl(state, args):
     if verb == '-delete':
         if name not in users:
             return mac_fail('<dscl_cmd> DS Error: -14136 (eDSRecordNotFound)', 56)
-        if rest:
+        if len(rest) > 1:
+            values = [v for v in users[name].get(rest[0], '').split() if v != rest[1]]
+            users[name][rest[0]] = ' '.join(values)
+            if not values:
+                del users[name][rest[0]]
+        elif rest:
             users[name].pop(rest[0], None)
         else:
             mac_delete(state, name)
+        return 0
+    if verb == '-append' and len(rest) == 2:
+        if name not in users:
+            return mac_fail('<dscl_cmd> DS Error: -14136 (eDSRecordNotFound)', 56)
+        users[name][rest[0]] = (users[name].get(rest[0], '') + ' ' + rest[1]).strip()
         return 0
     return mac_fail('dscl: unknown call ' + ' '.join(args), 64)
 
@@ -592,23 +631,54 @@ def mac_tool(state, tool, args):
         name = args[args.index('-u') + 1]
         if name not in users:
             return mac_fail('Error: user %s not found' % name)
+        user = users[name]
         if '-setpolicy' in args and 'isDisabled=1' in args:
-            users[name]['isDisabled'] = '1'
-        if '-clearaccountpolicies' in args:
-            users[name].pop('isDisabled', None)
+            user['isDisabled'] = '1'
+        # A disabled user's authority carries the tag in front of its own entry.
+        authority = user.get('AuthenticationAuthority', '')
+        if '-disableuser' in args:
+            user['isDisabled'] = '1'
+            if authority and 'DisabledUser' not in authority:
+                user['AuthenticationAuthority'] = ';DisabledUser;' + authority
+        if '-enableuser' in args:
+            user['AuthenticationAuthority'] = authority.replace(';DisabledUser;', '')
+        if '-clearaccountpolicies' in args or '-enableuser' in args:
+            user.pop('isDisabled', None)
         return 0
     if tool == 'sysadminctl':
-        name = args[args.index('-deleteUser') + 1]
-        if name not in users:
-            return mac_fail('Unknown user %s' % name)
-        mac_delete(state, name)
-        return 0
+        return mac_sysadminctl(state, args)
     if tool == 'sw_vers':
         print('14.5')
         return 0
     if tool == 'uuidgen':
         print(str(uuid.uuid4()).upper())
         return 0
+    return 0
+
+
+def mac_sysadminctl(state, args):
+    users = state['users']
+    options = dict(zip(args[::2], args[1::2]))
+    if '-addUser' in options:
+        name = options['-addUser']
+        password = mac_secret(state) if options.get('-password') == '-' else options.get('-password', '')
+        if name in users:
+            return mac_fail('Creating user record failed: the record %s exists' % name)
+        uid = max([500] + [int(record.get('UniqueID', '0')) for record in users.values()]) + 1
+        home = options.get('-home', '/Users/' + name)
+        users[name] = {'RecordName': name, 'RealName': options.get('-fullName', name), 'UniqueID': str(uid),
+                       'PrimaryGroupID': '20', 'NFSHomeDirectory': home, 'UserShell': options.get('-shell', '/bin/zsh'),
+                       'AuthenticationAuthority': ';ShadowHash;HASHLIST:<SALTED-SHA512-PBKDF2>',
+                       'ShadowHashData': mac_digest(password)}
+        subprocess.run(['useradd', '-M', '-N', '-g', 'staff', '-d', home, '-s', '/bin/bash', name], check=True)
+        return 0
+    name = options.get('-resetPasswordFor') or options.get('-deleteUser')
+    if name not in users:
+        return mac_fail('Unknown user %s' % name)
+    if '-resetPasswordFor' in options:
+        users[name]['ShadowHashData'] = mac_digest(mac_secret(state))
+        return 0
+    mac_delete(state, name)
     return 0
 
 

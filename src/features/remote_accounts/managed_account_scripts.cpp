@@ -176,7 +176,9 @@ enable_account() {
       case "$entry" in
         *';DisabledUser;'*)
           rest=${entry#*;DisabledUser;}
-          rest=${rest#<}; rest=${rest%>}
+          # Unwrap only a wrapped entry: the tag usually stands before ";ShadowHash;HASHLIST:<...>",
+          # whose closing ">" belongs to it.
+          case "$rest" in '<'*'>') rest=${rest#<}; rest=${rest%>} ;; esac
           dscl . -delete "/Users/$user" AuthenticationAuthority "$entry"
           if [ -n "$rest" ]; then dscl . -append "/Users/$user" AuthenticationAuthority "$rest"; fi ;;
       esac

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <functional>
 #include <openssl/evp.h>
 
 // A VNC server's opening as RFC 6143 and Apple's type 30 describe it, scripted per test:
@@ -27,6 +28,8 @@ public:
     int dhKeyLength = 128;
     QString expectedUser;
     QString expectedPassword;
+    // Type 30's check of the credentials when set, in place of the expected pair.
+    std::function<bool(const QString &user, const QString &password)> admits;
     // None / VNC Authentication: the security result sent.
     quint32 plainResult = 0;
 
@@ -127,7 +130,8 @@ private:
         const QByteArray plain = aesDecrypt(vnc_crypto::md5(shared), block);
         receivedUser = QString::fromUtf8(plain.left(64).constData());
         receivedPassword = QString::fromUtf8(plain.mid(64).constData());
-        co_return receivedUser == expectedUser && receivedPassword == expectedPassword;
+        co_return admits ? admits(receivedUser, receivedPassword)
+                         : receivedUser == expectedUser && receivedPassword == expectedPassword;
     }
 
     static QByteArray aesDecrypt(const QByteArray &key, const QByteArray &cipher)
