@@ -11,6 +11,9 @@ AccessCard databaseGrantCard(const QJsonObject &grant, const std::optional<QStri
     const QJsonObject permissions = database_grants::grantPermissions(grant);
     const auto id = project_records::integer(grant, QStringLiteral("id"));
     const QString account = database_grant_texts::accountName(grant);
+    // A role the app does not know yet is shown as stored.
+    const QString role = database_grant_texts::role(grant);
+    const QString roleText = database_grants::roles().contains(role) ? database_grants::roleLabel(role) : role;
     AccessCard card;
     card.key = QStringLiteral("databases:") + (id ? QString::number(*id) : account);
     card.icon = LineIcon::Database;
@@ -27,7 +30,7 @@ AccessCard databaseGrantCard(const QJsonObject &grant, const std::optional<QStri
     // Data access and database objects bind on the server (the account's privileges); import,
     // export and the assistant only in the member's app.
     card.tiles = {{captions.at(0), account},
-                  {captions.at(1), database_grant_texts::role(grant)},
+                  {captions.at(1), roleText},
                   {captions.at(2), database_grants::dataAccessSummary(permissions)},
                   {captions.at(3), database_grants::objectsSummary(permissions)},
                   {captions.at(4), database_grants::importExportSummary(permissions), {}, true},

@@ -210,12 +210,17 @@ QString defaultRemoteUsername(const QJsonObject &member)
 
 QString friendlyAccessStatus(const QString &status)
 {
-    static const QHash<QString, QString> words{
-        {QStringLiteral("verification_failed"), QStringLiteral("Verify failed")},
-        {QStringLiteral("provisioning_failed"), QStringLiteral("Provision failed")},
-        {QStringLiteral("failed_needs_cleanup"), QStringLiteral("Needs cleanup")},
-        {QStringLiteral("limited_passwordless_sudo"), QStringLiteral("Limited passwordless sudo")},
-        {QStringLiteral("passwordless_sudo"), QStringLiteral("Passwordless sudo")}};
+    const AppLocalizations &t = l10n();
+    const QHash<QString, QString> words{{QStringLiteral("active"), t.grantStatusActive()},
+                                        {QStringLiteral("disabled"), t.grantStatusDisabled()},
+                                        {QStringLiteral("revoked"), t.grantStatusRevoked()},
+                                        {QStringLiteral("pending"), t.grantStatusPending()},
+                                        {QStringLiteral("verification_failed"), t.grantStatusVerifyFailed()},
+                                        {QStringLiteral("provisioning_failed"), t.grantStatusProvisionFailed()},
+                                        {QStringLiteral("failed_needs_cleanup"), t.grantStatusNeedsCleanup()},
+                                        {QStringLiteral("limited_passwordless_sudo"), t.grantStatusLimitedSudo()},
+                                        {QStringLiteral("passwordless_sudo"), t.passwordlessSudo()}};
+    // A word the app does not know yet is shown as the cloud sent it.
     return words.value(status, QString(status).replace(QLatin1Char('_'), QLatin1Char(' ')));
 }
 
@@ -231,12 +236,13 @@ QColor accessStatusColor(const QString &status)
 
 QString busyWord(const QString &action)
 {
-    static const QHash<QString, QString> words{{QStringLiteral("setup"), QStringLiteral("Setting up")},
-                                               {QStringLiteral("verify"), QStringLiteral("Verifying")},
-                                               {QStringLiteral("enable"), QStringLiteral("Sharing")},
-                                               {QStringLiteral("disable"), QStringLiteral("Unsharing")},
-                                               {QStringLiteral("revoke"), QStringLiteral("Revoking")}};
-    return words.value(action, QStringLiteral("Working"));
+    const AppLocalizations &t = l10n();
+    const QHash<QString, QString> words{{QStringLiteral("setup"), t.grantBusySettingUp()},
+                                        {QStringLiteral("verify"), t.grantBusyVerifying()},
+                                        {QStringLiteral("enable"), t.grantBusySharing()},
+                                        {QStringLiteral("disable"), t.grantBusyUnsharing()},
+                                        {QStringLiteral("revoke"), t.grantBusyRevoking()}};
+    return words.value(action, t.grantBusyWorking());
 }
 
 QString accessStatusTitle(const QString &status, const QString &otherwise)

@@ -27,7 +27,7 @@ AccessCard remoteDesktopGrantCard(const QJsonObject &grant, const std::optional<
         value("remote_username") + QLatin1Char('@') + value("hostname") + QLatin1Char(':') + value("port");
     card.address =
         address + QStringLiteral(" · ") +
-        (managed ? label + QStringLiteral(" · ") + texts::role(grant) + QStringLiteral(" · ") + texts::privilege(grant)
+        (managed ? label + QStringLiteral(" · ") + texts::roleLabel(texts::role(grant)) + QStringLiteral(" · ") + texts::privilegeLabel(grant)
                  : label);
     card.status = project_records::friendlyAccessStatus(status);
     if (busyAction)

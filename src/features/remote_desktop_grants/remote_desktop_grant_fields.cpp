@@ -8,13 +8,10 @@
 
 QComboBox *makeRemoteRoleBox(const QString &current)
 {
-    const AppLocalizations &t = l10n();
     auto *box = new QComboBox;
     box->setObjectName(QStringLiteral("appRole"));
-    box->addItem(t.viewer(), QStringLiteral("viewer"));
-    box->addItem(t.developer(), QStringLiteral("developer"));
-    box->addItem(t.operator_(), QStringLiteral("operator"));
-    box->addItem(t.adminRole(), QStringLiteral("admin"));
+    for (const QString &role : remote_desktop_grant_texts::roles())
+        box->addItem(remote_desktop_grant_texts::roleLabel(role), role);
     box->setCurrentIndex(std::max(0, box->findData(current)));
     return box;
 }

@@ -51,6 +51,21 @@ QString role(const QJsonObject &grant)
     return value.isEmpty() ? QStringLiteral("developer") : value;
 }
 
+const QStringList &roles()
+{
+    static const QStringList keys{QStringLiteral("viewer"), QStringLiteral("developer"), QStringLiteral("operator"),
+                                  QStringLiteral("admin")};
+    return keys;
+}
+
+QString roleLabel(const QString &role)
+{
+    const AppLocalizations &t = l10n();
+    const QStringList labels{t.viewer(), t.developer(), t.operator_(), t.adminRole()};
+    const qsizetype index = roles().indexOf(role);
+    return index < 0 ? role : labels.at(index);
+}
+
 QString privilege(const QJsonObject &grant)
 {
     const QString value = text(grant, "server_privilege");

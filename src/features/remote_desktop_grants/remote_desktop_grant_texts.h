@@ -6,6 +6,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 // What a remote desktop grant card and its dialogs show of a grant record.
 namespace remote_desktop_grant_texts {
@@ -20,6 +21,10 @@ QString status(const QJsonObject &grant);
 // "managed_account" is false only for a shared existing account.
 bool managed(const QJsonObject &grant);
 QString role(const QJsonObject &grant);
+// viewer, developer, operator, admin.
+const QStringList &roles();
+// The role's catalogue name; a role the app does not know as stored.
+QString roleLabel(const QString &role);
 QString privilege(const QJsonObject &grant);
 QString remoteUsername(const QJsonObject &grant);
 // "host_label", else the protocol label (titles) or "this remote desktop" (questions).

@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "features/database_grants/database_audit_records.h"
 #include "features/database_grants/database_grant_actions.h"
+#include "features/database_grants/database_grant_card.h"
 #include "features/database_grants/database_grant_permissions.h"
 #include "features/database_grants/database_grant_texts.h"
 #include "features/projects/grant_failures.h"
@@ -332,4 +333,32 @@ TEST(DatabaseGrantTexts, GermanTextsComeFromTheCatalogue)
     };
     for (const auto &[shown, expected] : cases)
         EXPECT_EQ(shown, expected);
+}
+
+// The role tile names the role as the role drop-down does, in the user's language; a role
+// the app does not know stays as stored, and none reads as a viewer.
+TEST(DatabaseGrantTexts, TheRoleTileNamesTheRole)
+{
+    const auto roleTile = [](const QJsonObject &grant) {
+        return databaseGrantCard(grant, {}).tiles.at(1).value;
+    };
+    const struct {
+        QJsonObject grant;
+        QString english;
+        QString german;
+    } cases[] = {
+        {{{"id", 1}, {"role", "developer"}}, "Developer", "Entwickler"},
+        {{{"id", 2}, {"role", "admin"}}, "Database Admin", "Datenbankadministrator"},
+        {{{"id", 3}, {"role", "auditor"}}, "auditor", "auditor"},
+        {{{"id", 4}}, "Viewer", "Betrachter"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(roleTile(c.grant), c.english);
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    for (const auto &c : cases)
+        EXPECT_EQ(roleTile(c.grant), c.german);
+    const AccessCard disabled = databaseGrantCard({{"id", 5}, {"status", "disabled"}}, QString("enable"));
+    EXPECT_EQ(disabled.status, "deaktiviert");
+    EXPECT_EQ(disabled.busyWord.value_or(""), "Wird freigegeben");
 }

@@ -192,3 +192,44 @@ TEST(MemberKeyPinsTest, FirstKeyIsPinnedAndAChangeIsSeen)
     EXPECT_EQ(pins.check(2, 5, second), MemberKeyPins::Check::New) << "pinned per project";
     EXPECT_EQ(MemberKeyPins(store).pinned(1, 5), first) << "kept on the device";
 }
+
+// Every grant kind's card shows these words: English reads as the cloud's words did; in
+// German none stays English, and a word the app does not know stays as sent.
+TEST(ProjectRecordsTest, GrantStatusAndBusyWordsComeFromTheCatalogue)
+{
+    const struct {
+        QString word;
+        QString english;
+        QString german;
+    } statuses[] = {
+        {"active", "active", "aktiv"},
+        {"disabled", "disabled", "deaktiviert"},
+        {"revoked", "revoked", "widerrufen"},
+        {"pending", "pending", "ausstehend"},
+        {"verification_failed", "Verify failed", "Prüfung fehlgeschlagen"},
+        {"provisioning_failed", "Provision failed", "Einrichtung fehlgeschlagen"},
+        {"failed_needs_cleanup", "Needs cleanup", "Aufräumen nötig"},
+        {"limited_passwordless_sudo", "Limited passwordless sudo", "Eingeschränktes sudo ohne Passwort"},
+        {"passwordless_sudo", "Passwordless sudo", "Sudo ohne Passwort"},
+        {"some_new_state", "some new state", "some new state"},
+    };
+    const struct {
+        QString action;
+        QString english;
+        QString german;
+    } busy[] = {
+        {"setup", "Setting up", "Wird eingerichtet"},   {"verify", "Verifying", "Wird geprüft"},
+        {"enable", "Sharing", "Wird freigegeben"},      {"disable", "Unsharing", "Freigabe wird aufgehoben"},
+        {"revoke", "Revoking", "Wird widerrufen"},      {"rotate", "Working", "In Arbeit"},
+    };
+    for (const auto &c : statuses)
+        EXPECT_EQ(friendlyAccessStatus(c.word), c.english);
+    for (const auto &c : busy)
+        EXPECT_EQ(busyWord(c.action), c.english);
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    for (const auto &c : statuses)
+        EXPECT_EQ(friendlyAccessStatus(c.word), c.german);
+    for (const auto &c : busy)
+        EXPECT_EQ(busyWord(c.action), c.german);
+}

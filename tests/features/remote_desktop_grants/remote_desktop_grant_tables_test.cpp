@@ -1,4 +1,5 @@
 #include "features/remote_desktop/remote_desktop_host.h"
+#include "features/remote_desktop_grants/remote_desktop_grant_card.h"
 #include "features/remote_desktop_grants/remote_desktop_grant_texts.h"
 #include "l10n/localization_scope.h"
 
@@ -138,4 +139,28 @@ TEST(RemoteDesktopGrantTexts, GermanTextsComeFromTheCatalogue)
     };
     for (const auto &[shown, expected] : cases)
         EXPECT_EQ(shown, expected);
+}
+
+// The card's account line names the role and the privilege as the dialogs do, in the
+// user's language; a role the app does not know stays as stored.
+TEST(RemoteDesktopGrantTexts, TheCardsAccountLineNamesRoleAndPrivilege)
+{
+    const QJsonObject vnc{{"id", 4}, {"protocol", "vnc"}, {"remote_username", "trvx_ann"}, {"hostname", "desk"},
+                          {"port", 5900}, {"role", "operator"}, {"server_privilege", "limited_passwordless_sudo"},
+                          {"status", "verification_failed"}};
+    const QJsonObject rdp{{"id", 5}, {"protocol", "rdp"}, {"remote_username", "trvx_bo"}, {"hostname", "win"},
+                          {"port", 3389}, {"role", "auditor"}, {"server_privilege", "passwordless_sudo"}};
+    const QJsonObject bare{{"id", 6}, {"protocol", "vnc"}};
+    EXPECT_EQ(remoteDesktopGrantCard(vnc, {}).address, "trvx_ann@desk:5900 · VNC · Operator · Limited sudo");
+    EXPECT_EQ(remoteDesktopGrantCard(rdp, {}).address, "trvx_bo@win:3389 · RDP · auditor · Local administrator");
+    EXPECT_EQ(remoteDesktopGrantCard(bare, {}).address, "@: · VNC · Developer · No sudo");
+
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    const AccessCard card = remoteDesktopGrantCard(vnc, QString("verify"));
+    EXPECT_EQ(card.address, "trvx_ann@desk:5900 · VNC · Operator · Eingeschränktes sudo");
+    EXPECT_EQ(card.status, "Prüfung fehlgeschlagen");
+    EXPECT_EQ(card.busyWord.value_or(""), "Wird geprüft");
+    EXPECT_EQ(remoteDesktopGrantCard(rdp, {}).address, "trvx_bo@win:3389 · RDP · auditor · Lokaler Administrator");
+    EXPECT_EQ(remoteDesktopGrantCard(bare, {}).address, "@: · VNC · Entwickler · Kein sudo");
 }
