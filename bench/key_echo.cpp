@@ -183,9 +183,10 @@ int main(int argc, char **argv)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         const Window ourWindow = Window(view.winId());
-        // The prompt line: the top 30 pixels of each window.
-        const Strip ourStrip{0, 0, 1000, 30};
-        const Strip xtermStrip{1100, 0, 700, 20};
+        // The prompt line: the same strip of each window (a grab of more pixels takes longer,
+        // and the time to see the echo with it).
+        const Strip ourStrip{0, 0, 700, 30};
+        const Strip xtermStrip{1100, 0, 700, 30};
         for (int r = 0; r < kRounds; ++r) {
             const auto a = round(dpy, ourWindow, ourStrip);
             ours.insert(ours.end(), a.begin(), a.end());

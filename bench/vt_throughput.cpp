@@ -1,4 +1,5 @@
-// Terminal throughput: the same 50 MB streams through libvterm's parser and state layer
+// Terminal throughput: the same 50 MB streams (log lines, colours, cursor moves, scrolling,
+// a shell session, and CJK with emoji in truecolour) through libvterm's parser and state layer
 // alone (no screen, callbacks that do nothing) and through our whole engine (parse, state,
 // grid, scrollback, render-state updates at 60 Hz), with the longest feed of one 64 KiB
 // slice; then ED 2 and DECALN repeated on a screen they leave as it was; then a hostile
@@ -85,6 +86,28 @@ QByteArray makeStream(const char *kind)
                                 "./notes/%u.md:%u: d\xc3\xa9j\xc3\xa0 vu \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\xa5\xba "
                                 "\x1b[7m status %u%% \x1b[27m\x1b[s\x1b[%u;1H\x1b[2K[%u/%u]\x1b[u\r\n",
                                 r % 977, r % 400, r % 100, kRows, r % 50, 50u);
+        } else if (k == "unicode") {
+            // CJK, kana and Hangul, emoji (a skin tone, a ZWJ family, a flag, VS16), each word
+            // in a truecolour of its own.
+            static const char *const words[] = {
+                "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",             // 日本語
+                "\xe4\xb8\xad\xe6\x96\x87\xe6\xb5\x8b\xe8\xaf\x95", // 中文测试
+                "\xe3\x81\xb2\xe3\x82\x89\xe3\x81\x8c\xe3\x81\xaa", // ひらがな
+                "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4",             // 한국어
+                "\xf0\x9f\x98\x80",                                     // grinning face
+                "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",                 // thumbs up, skin tone
+                "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", // family
+                "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5",                 // flag
+                "\xe2\x9d\xa4\xef\xb8\x8f",                           // heart, VS16
+                "status=ok",
+            };
+            len = std::snprintf(line, sizeof line, "%05ld ", n % 100000);
+            for (int w = 0; w < 8; ++w) {
+                const unsigned c = rng();
+                len += std::snprintf(line + len, sizeof line - size_t(len), "\x1b[38;2;%u;%u;%um%s ", c % 256,
+                                     (c >> 8) % 256, (c >> 16) % 256, words[(c >> 24) % std::size(words)]);
+            }
+            len += std::snprintf(line + len, sizeof line - size_t(len), "\x1b[0m\r\n");
         } else { // scroll: short lines, one scroll each
             len = std::snprintf(line, sizeof line, "%ld\r\n", n);
         }
@@ -299,7 +322,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const char *kinds[] = {"plain", "sgr", "cursor", "scroll", "mixed"};
+    const char *kinds[] = {"plain", "sgr", "cursor", "scroll", "mixed", "unicode"};
     double vtermTotal = 0, oursTotal = 0, bytesTotal = 0;
     QByteArray plain;
     std::printf("%-7s %22s %12s %7s %18s\n", "stream", "libvterm state MB/s", "ours MB/s", "ratio", "worst slice ms");

@@ -29,7 +29,8 @@ void Row::reset(uint16_t cols, const TarvexVtCell &blank)
     if (isBlank(blank)) {
         // Cells past the written extent are zero already, and so are the ones a resize adds.
         const size_t dirty = std::min<size_t>(written, cols);
-        cells.resize(cols);
+        if (cells.size() != cols)
+            cells.resize(cols);
         std::memset(static_cast<void *>(cells.data()), 0, sizeof(TarvexVtCell) * dirty);
         written = 0;
     } else {

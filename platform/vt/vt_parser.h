@@ -3,9 +3,11 @@
 // The sink (the terminal) receives printable runs, controls and complete sequences.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tarvex::vt {
 
@@ -197,6 +199,26 @@ void Parser::step(uint8_t byte, Sink &sink)
     enter(s.next, sink);
 }
 
+// The end of the run of printable ASCII that starts at p: eight bytes at a time while no
+// byte of them is a control, DEL or part of a UTF-8 sequence.
+inline const uint8_t *asciiRunEnd(const uint8_t *p, const uint8_t *end)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        const uint64_t del = w ^ (0x7F * kOnes);
+        const uint64_t below = (w - 0x20 * kOnes) & ~w;  // a byte under 0x20
+        const uint64_t isDel = (del - kOnes) & ~del;      // a byte equal to 0x7F
+        if ((w | below | isDel) & kHigh)
+            break;
+        p += 8;
+    }
+    while (p < end && *p >= 0x20 && *p < 0x7F)
+        ++p;
+    return p;
+}
+
 template <typename Sink>
 void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
 {
@@ -205,8 +227,7 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
         if (_state == ParserState::Ground) {
             if (_utf8Need == 0) {
                 const uint8_t *run = p;
-                while (p < end && *p >= 0x20 && *p < 0x7F)
-                    ++p;
+                p = asciiRunEnd(p, end);
                 if (p > run)
                     sink.printAscii(run, size_t(p - run));
                 if (p == end)
@@ -242,6 +263,25 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
                 clearSequence();
                 _state = ParserState::CsiEntry;
             }
+            if (b >= 0xC2 && b <= 0xF4) {
+                // A whole sequence at hand (most of them): decoded at once.
+                const int need = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+                if (end - p > need) {
+                    uint32_t cp = b & (0x3Fu >> need);
+                    int i = 1;
+                    for (; i <= need && (p[i] & 0xC0) == 0x80; ++i)
+                        cp = (cp << 6) | (p[i] & 0x3Fu);
+                    static constexpr uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+                    if (i > need) {
+                        p += need + 1;
+                        if (cp < kMin[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                            cp = 0xFFFD;
+                        if (cp >= 0xA0)
+                            sink.print(cp); // (C1 controls print nothing, as below)
+                        continue;
+                    }
+                }
+            }
             if (b >= 0x80) {
                 ++p;
                 if (b >= 0xC2 && b <= 0xDF) {
@@ -257,11 +297,30 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
             }
         }
         if (_state == ParserState::CsiParam || _state == ParserState::CsiEntry) {
-            // Parameters are most of a control sequence: read them without the table.
-            while (p < end && ((*p >= '0' && *p <= '9') || *p == ';' || *p == ':')) {
-                param(*p++);
-                _state = ParserState::CsiParam;
+            // Parameters are most of a control sequence: read them without the table, a
+            // number at a time.
+            const uint8_t *const from = p;
+            while (p < end) {
+                uint32_t digit = uint32_t(*p) - '0';
+                if (digit <= 9 && !_paramOverflow) {
+                    if (_params.count == 0) {
+                        _params.count = 1;
+                        _params.value[0] = Params::kMissing;
+                    }
+                    int32_t &slot = _params.value[_params.count - 1];
+                    int32_t v = slot == Params::kMissing ? 0 : slot;
+                    do {
+                        v = std::min(v * 10 + int32_t(digit), 65535);
+                    } while (++p < end && (digit = uint32_t(*p) - '0') <= 9);
+                    slot = v;
+                } else if (digit <= 9 || *p == ';' || *p == ':') {
+                    param(*p++);
+                } else {
+                    break;
+                }
             }
+            if (p > from)
+                _state = ParserState::CsiParam;
             if (p == end)
                 break;
             if (*p >= 0x40 && *p <= 0x7E) {

@@ -1,6 +1,7 @@
 #include "vt_scrollback.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace tarvex::vt {
@@ -100,12 +101,37 @@ Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &b
         buffer.resize(count * kMaxCellBytes);
     uint8_t *out = buffer.data();
     Packed packed;
+    // Most cells are ASCII in the style of the cell before: compared as two words, a byte each.
+    static_assert(sizeof(TarvexVtCell) == 16 && offsetof(TarvexVtCell, fg) == 4 && offsetof(TarvexVtCell, bg) == 8
+                  && offsetof(TarvexVtCell, flags) == 12 && offsetof(TarvexVtCell, extra) == 14);
+    auto styleWord = [](const Pen &s) { return uint64_t(s.bg) | uint64_t(s.flags) << 32 | uint64_t(s.extra) << 48; };
+    uint64_t penStyle = styleWord(pen);
     auto putStyle = [&](const Pen &s) {
         *out++ = kStyle;
         out = putVarint(putVarint(putVarint(putVarint(out, s.fg), s.bg), s.flags), s.extra);
         pen = s;
+        penStyle = styleWord(s);
     };
     for (size_t x = 0; x < count; ++x) {
+        {
+            // Locals only: a byte stored through `o` could otherwise be any of them.
+            const uint64_t style = penStyle;
+            const uint32_t fg = pen.fg;
+            const TarvexVtCell *const data = cells.data();
+            uint8_t *o = out;
+            const size_t from = x;
+            for (; x < count; ++x) {
+                uint64_t w[2];
+                std::memcpy(w, data + x, sizeof w);
+                if (w[1] != style || uint32_t(w[0] >> 32) != fg || uint32_t(w[0]) - 1 >= 0x7F)
+                    break;
+                *o++ = uint8_t(w[0]);
+            }
+            out = o;
+            packed.cells += uint32_t(x - from);
+            if (x == count)
+                break;
+        }
         const TarvexVtCell &c = cells[x];
         const uint16_t wide = wideOf(c);
         if (wide == kWideTail)
@@ -183,18 +209,24 @@ void Scrollback::push(const Row &row)
         return;
     }
     const size_t count = cellsToKeep(row);
-    if (_lines.empty() || !_lines.back().open || _lines.back().cells + count > kMaxLineCells) {
-        if (!_lines.empty())
-            _lines.back().open = false;
-        Line l;
-        l.first = _lines.empty() ? _base : _lines.back().first + _lines.back().rows;
-        l.bytes = std::move(_spare);
-        l.bytes.clear();
-        l.semantic = row.semantic;
-        l.rows = 1;
-        _lines.push_back(std::move(l));
+    Line *newest = _lines.empty() ? nullptr : &_lines.back();
+    if (!newest || !newest->open || newest->cells + count > kMaxLineCells) {
+        const uint64_t first = newest ? newest->first + newest->rows : _base;
+        if (newest)
+            newest->open = false;
+        newest = &_lines.push_back();
+        newest->bytes.swap(_spare); // the slot's own buffer went to _spare when its line left
+        newest->bytes.clear();
+        newest->first = first;
+        newest->cells = 0;
+        newest->rows = 1;
+        newest->x = 0;
+        newest->end = Pen{};
+        newest->open = false;
+        newest->wide = false;
+        newest->semantic = row.semantic;
     }
-    Line &l = _lines.back();
+    Line &l = *newest;
     const Packed packed = encode(row, count, l.end, _scratch);
     Layout layout{l.rows, l.x, _width};
     if (!packed.wide) {
@@ -368,10 +400,18 @@ void Scrollback::decode(const Line &l, uint32_t from, uint32_t to, Row *out, uin
 const Scrollback::Line &Scrollback::lineOf(size_t i, uint32_t &row) const
 {
     const uint64_t n = _base + i;
-    auto it = std::upper_bound(_lines.begin(), _lines.end(), n, [](uint64_t v, const Line &l) { return v < l.first; });
-    --it;
-    row = uint32_t(n - it->first);
-    return *it;
+    // The last line that starts at or before row n.
+    size_t lo = 0, hi = _lines.size();
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (_lines[mid].first <= n)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const Line &l = _lines[lo];
+    row = uint32_t(n - l.first);
+    return l;
 }
 
 void Scrollback::load(size_t i, Row &out, uint16_t cols) const
@@ -414,18 +454,17 @@ void Scrollback::setWidth(uint16_t cols)
         return;
     _width = cols;
     uint64_t next = _base;
-    for (Line &l : _lines) {
+    _lines.forEach([&](Line &l) {
         layout(l);
         l.first = next;
         next += l.rows;
-    }
+    });
 }
 
 void Scrollback::clear()
 {
     _base += size();
     _lines.clear();
-    _lines.shrink_to_fit();
     _bytes = 0;
 }
 

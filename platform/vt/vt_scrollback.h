@@ -6,16 +6,16 @@
 #pragma once
 
 #include "vt_grid.h"
+#include "vt_ring.h"
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 namespace tarvex::vt {
 
 class Scrollback {
 public:
-    Scrollback(size_t capacity, uint16_t cols) : _capacity(capacity), _width(cols) {}
+    Scrollback(size_t capacity, uint16_t cols) : _capacity(capacity), _width(cols), _lines(capacity + 1) {}
     // Rows at the current width.
     size_t size() const { return _lines.empty() ? 0 : size_t(_lines.back().first + _lines.back().rows - _base); }
     // Logical lines kept at most.
@@ -67,7 +67,7 @@ private:
     uint64_t _base = 0;
     std::vector<uint8_t> _scratch; // the row being packed
     std::vector<uint8_t> _spare;   // an evicted line's buffer, for the next line
-    std::deque<Line> _lines;
+    Ring<Line> _lines; // oldest first
 };
 
 } // namespace tarvex::vt

@@ -121,16 +121,20 @@ void GhosttyTerminalImpl::printAscii(const uint8_t *bytes, size_t len)
             print(bytes[i]);
         return;
     }
+    auto &rs = screen();
     while (len > 0) {
         if (cursor.pendingWrap)
             wrapLine();
         const int edge = rightEdge();
         const int x = cursor.x;
         const int n = int(std::min<size_t>(len, size_t(edge - x + 1)));
-        Row &r = row(cursor.y);
-        r.cutAt(x, blank());
-        r.cutAt(x + n, blank());
+        Row &r = rs[size_t(cursor.y)];
         TarvexVtCell *cells = r.cells.data();
+        // A wide character is cut only where a right half lies at either end of the run.
+        if (wideOf(cells[x]) == kWideTail || (x + n < cols && wideOf(cells[x + n]) == kWideTail)) {
+            r.cutAt(x, blank());
+            r.cutAt(x + n, blank());
+        }
         if (!r.extras.empty())
             r.dropExtras(x, x + n);
         TarvexVtCell cell = pen;
@@ -165,8 +169,10 @@ void GhosttyTerminalImpl::print(uint32_t cp)
     }
     const int width = tarvex::vt::codepointWidth(cp);
     if (last.valid) {
-        const bool joins = modes.graphemeClusters ? !tarvex::vt::graphemeBreak(last.cp, cp, &last.graphemeState)
-                                                  : width == 0;
+        const bool joins = !modes.graphemeClusters ? width == 0
+                           : tarvex::vt::plainForClusters(cp) && tarvex::vt::plainForClusters(last.cp)
+                               ? false
+                               : !tarvex::vt::graphemeBreak(last.cp, cp, &last.graphemeState);
         if ((joins || width == 0) && joinCluster(cp))
             return;
     }
@@ -395,6 +401,16 @@ void GhosttyTerminalImpl::rotateRows(int from, int to, int n)
 void GhosttyTerminalImpl::scroll(int n, bool toHistory)
 {
     auto &rs = screen();
+    if (n == 1 && top == 0 && bottom == rows - 1 && left == 0 && right == cols - 1) {
+        // A line feed at the bottom of the whole screen: by far the most common scroll.
+        Row &r = rs[0];
+        if (toHistory && !altScreen)
+            pushToScrollback(r);
+        r.reset(cols, blank());
+        rs.rotateUp(1);
+        rs.moved = generation;
+        return;
+    }
     const int height = bottom - top + 1;
     n = std::clamp(n, -height, height);
     const int count = std::abs(n);

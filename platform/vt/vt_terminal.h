@@ -41,7 +41,17 @@ struct GhosttyTerminalImpl {
     // ---- Parser sink ----
     void printAscii(const uint8_t *bytes, size_t len);
     void print(uint32_t cp);
-    void execute(uint8_t control);
+    void execute(uint8_t control)
+    {
+        // Line ends come with nearly every line of output; other controls take the switch.
+        if (control == 0x0D || (control == 0x0A && !modes.newline)) {
+            last.valid = false;
+            control == 0x0D ? carriageReturn() : lineFeed();
+            return;
+        }
+        executeControl(control);
+    }
+    void executeControl(uint8_t control);
     void esc(const uint8_t *inter, int interCount, uint8_t final);
     void csi(const tarvex::vt::Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final);
     void osc(const char *data, size_t len, bool bel);

@@ -107,7 +107,7 @@ std::string colorReply(const GhosttyColorRgb &c)
 
 } // namespace
 
-void GhosttyTerminalImpl::execute(uint8_t control)
+void GhosttyTerminalImpl::executeControl(uint8_t control)
 {
     last.valid = false;
     switch (control) {
@@ -186,6 +186,10 @@ void GhosttyTerminalImpl::esc(const uint8_t *inter, int interCount, uint8_t fina
 void GhosttyTerminalImpl::csi(const Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final)
 {
     last.valid = false;
+    if (final == 'm' && !prefix && !interCount) {
+        selectGraphicRendition(p); // most sequences set colours
+        return;
+    }
     const int n = p.count1(0);
     if (interCount == 1) {
         const uint8_t i = inter[0];
@@ -326,7 +330,6 @@ void GhosttyTerminalImpl::csi(const Params &p, uint8_t prefix, const uint8_t *in
         for (int k = 0; k < p.count; ++k)
             setMode(p.get(k, 0), false, final == 'h');
         break;
-    case 'm': selectGraphicRendition(p); break;
     case 'n': deviceStatus(p, false); break;
     case 'r': setMargins(p.get(0, 1), p.get(1, 0)); break;
     case 's':

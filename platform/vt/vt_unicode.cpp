@@ -4,7 +4,9 @@
 
 namespace tarvex::vt {
 
-int codepointWidth(uint32_t cp)
+namespace {
+
+int widthOf(uint32_t cp)
 {
     if (cp < 0x300)
         return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) ? 0 : 1;
@@ -32,13 +34,41 @@ int codepointWidth(uint32_t cp)
     }
 }
 
+} // namespace
+
+uint8_t codepointFacts(uint32_t cp)
+{
+    const int width = widthOf(cp);
+    const int boundary = utf8proc_get_property(utf8proc_int32_t(cp))->boundclass;
+    const bool plain = width > 0
+                       && (boundary == UTF8PROC_BOUNDCLASS_OTHER || boundary == UTF8PROC_BOUNDCLASS_LV
+                           || boundary == UTF8PROC_BOUNDCLASS_LVT);
+    const bool pictographic = boundary == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+    return uint8_t(width | (plain ? kPlainForClusters : 0) | (pictographic ? kPictographic : 0));
+}
+
+std::atomic<const uint8_t *> factBlocks[kFactBlocks];
+
+const uint8_t *makeFactBlock(uint32_t block)
+{
+    auto *made = new uint8_t[256];
+    for (uint32_t i = 0; i < 256; ++i)
+        made[i] = codepointFacts(block << 8 | i);
+    const uint8_t *expected = nullptr;
+    // Another thread may have made it first: keep theirs. Blocks live as long as the library.
+    if (!factBlocks[block].compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+        delete[] made;
+        return expected;
+    }
+    return made;
+}
+
 bool takesColumnsInCluster(uint32_t cp)
 {
     if (codepointWidth(cp) == 0)
         return false;
     // Emoji joined to an emoji (after ZWJ, skin tones) draw as one two-column picture.
-    const bool emoji = (cp >= 0x1F3FB && cp <= 0x1F3FF)
-                       || utf8proc_get_property(utf8proc_int32_t(cp))->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+    const bool emoji = (cp >= 0x1F3FB && cp <= 0x1F3FF) || (factsOf(cp) & kPictographic);
     return !emoji;
 }
 
@@ -48,7 +78,7 @@ bool hasEmojiPresentation(uint32_t base)
     // without being pictographic.
     if (base == '#' || base == '*' || (base >= '0' && base <= '9'))
         return true;
-    return utf8proc_get_property(utf8proc_int32_t(base))->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+    return factsOf(base) & kPictographic;
 }
 
 bool graphemeBreak(uint32_t prev, uint32_t cp, int32_t *state)

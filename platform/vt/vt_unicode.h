@@ -1,15 +1,50 @@
 // Character widths and grapheme breaks (Unicode 15 via utf8proc), DEC special graphics.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace tarvex::vt {
 
+// Facts of one code point: bits 0-1 its width, then the flags below.
+uint8_t codepointFacts(uint32_t cp);
+constexpr uint8_t kPlainForClusters = 4;
+constexpr uint8_t kPictographic = 8; // extended pictographic (emoji)
+// Text asks for them at least twice per character: in the first two planes (the second has
+// the emoji) they are worked out once per block of 256 code points, on the block's first use
+// (by any thread).
+constexpr uint32_t kFactBlocks = 0x20000 >> 8;
+extern std::atomic<const uint8_t *> factBlocks[kFactBlocks];
+const uint8_t *makeFactBlock(uint32_t block);
+
+inline uint8_t factsOf(uint32_t cp)
+{
+    if (cp >= 0x20000)
+        return codepointFacts(cp);
+    const uint8_t *block = factBlocks[cp >> 8].load(std::memory_order_acquire);
+    if (!block)
+        block = makeFactBlock(cp >> 8);
+    return block[cp & 0xFF];
+}
+
 // Columns a code point takes on its own, as glibc's wcwidth counts them: 0 (nonspacing
 // marks, joiners), 1 (spacing vowel signs too) or 2.
-int codepointWidth(uint32_t cp);
+inline int codepointWidth(uint32_t cp)
+{
+    if (cp < 0x300)
+        return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) ? 0 : 1;
+    return factsOf(cp) & 3;
+}
 // Whether a grapheme cluster breaks between prev and cp; state carries across calls.
 bool graphemeBreak(uint32_t prev, uint32_t cp, int32_t *state);
+// A code point that takes columns and whose boundary class is Other or a Hangul syllable:
+// no grapheme rule joins two of them, so a cluster always breaks between them.
+inline bool plainForClusters(uint32_t cp)
+{
+    if (cp < 0x80)
+        return cp >= 0x20 && cp < 0x7F;
+    return factsOf(cp) & kPlainForClusters;
+}
 // A code point that joins its cluster but takes the columns glibc's wcwidth gives it, as
 // the shell counts them: spacing marks (Mc), Thai SARA AM, the halfwidth voiced sound marks,
 // a second Hangul leading consonant, a regional indicator; not an emoji joined to an emoji.

@@ -182,6 +182,37 @@ TEST(VtHostileInput, Utf8EncodedC1IsNotAControl)
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(title.ptr), title.len), "a\xc2\x9c" "b");
 }
 
+TEST(VtHostileInput, MalformedUtf8ReadsTheSameWholeOrByteByByte)
+{
+    // A sequence that arrives whole is decoded at once, one split across reads a byte at a
+    // time: both give one U+FFFD for what is not a character and keep the byte after it.
+    const std::string bad = "\xef\xbf\xbd";
+    const struct {
+        const char *name;
+        std::string input;
+        std::string screen;
+    } cases[] = {
+        {"a lead byte cut by ASCII", "a\xe4\xb8" "b", "a" + bad + "b"},
+        {"a lead byte cut by ESC", "\xe4\x1b[31mX", bad + "X"},
+        {"a stray continuation byte", "a\x80" "b", "a" + bad + "b"},
+        {"an overlong slash", "\xc0\xaf" "z", bad + bad + "z"},
+        {"an overlong three bytes", "\xe0\x80\xaf" "z", bad + "z"},
+        {"a surrogate", "\xed\xa0\x80" "z", bad + "z"},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80" "z", bad + "z"},
+        {"a lead byte after a lead byte", "\xe4\xe4\xb8\xad", bad + "\xe4\xb8\xad"},
+        {"four bytes whole", "\xf0\x9f\x98\x80" "z", "\xf0\x9f\x98\x80" "z"},
+    };
+    for (const auto &c : cases) {
+        Term whole(20, 2);
+        whole.feed(c.input);
+        Term split(20, 2);
+        for (char byte : c.input)
+            split.feed(std::string(1, byte));
+        EXPECT_EQ(whole.rowText(0), c.screen) << c.name;
+        EXPECT_EQ(split.rowText(0), c.screen) << c.name;
+    }
+}
+
 TEST(VtHostileInput, ArgumentsAtTheInterfaceEdges)
 {
     Term term(10, 2);
