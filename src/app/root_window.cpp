@@ -224,6 +224,10 @@ void RootWindow::build()
     // than whatever control follows the old focus in the chain.
     screen->setFocus(Qt::OtherFocusReason);
     setWindowTitle(title(next));
+    // Pushed settings and maintenance notices reach the vault screens too; the home screen
+    // starts the socket itself after its first paint.
+    if ((next == Screen::VaultCreate || next == Screen::VaultUnlock) && auth.token)
+        _container.wsServiceProvider().connect(*auth.token);
     qCDebug(lcStartupTrace) << "screen built" << int(next);
     if (previous) {
         stack->removeWidget(previous);

@@ -111,8 +111,8 @@ QCoro::Task<> AuthNotifier::checkAuth()
     QString failureText;
     try {
         const QJsonObject reply = co_await _d.api.get(QStringLiteral("/auth/me"));
+        // The event socket is the screens' to start: the home screen's after its first paint.
         publishUser(token, User::fromJson(reply));
-        _d.webSocket.connect(*token);
         refreshMachines();
         co_return;
     } catch (const std::exception &failure) {

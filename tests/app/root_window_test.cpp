@@ -148,6 +148,8 @@ TEST_F(RootWindowTest, StoredSessionLeadsToTheVaultScreenOfItsAccount)
         };
         start();
         EXPECT_TRUE(waitUntil([&] { return root->screen() == c.screen; })) << c.user.toStdString();
+        // Pushed settings and maintenance notices reach these screens.
+        EXPECT_NE(container->wsServiceProvider().status(), ws_status::kDisconnected) << c.user.toStdString();
         TearDown();
     }
 }

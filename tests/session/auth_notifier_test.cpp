@@ -80,7 +80,7 @@ TEST_F(AuthFixture, RestorePublishesTheUser)
     EXPECT_FALSE(auth().state().loading);
     EXPECT_EQ(requestsTo("/auth/me").first().headers.value("authorization"), "Bearer tok");
     EXPECT_EQ(stack->workspaceAccountId.state(), "user-7");
-    EXPECT_NE(stack->webSocket.status(), ws_status::kDisconnected) << "the event socket starts";
+    EXPECT_EQ(stack->webSocket.status(), ws_status::kDisconnected) << "the screens start the event socket, not the session check";
 }
 
 TEST_F(AuthFixture, OnlyARefusedSessionLosesItsToken)
@@ -228,6 +228,8 @@ TEST_F(AuthFixture, LogoutForgetsTheVaultKeyUnlessKept)
 TEST_F(AuthFixture, RevocationSignsOutAndForgetsTheDeviceId)
 {
     signInWithStoredToken();
+    // The event socket, as the home screen starts it, makes the device id.
+    stack->webSocket.connect("tok");
     ASSERT_TRUE(waitUntil([this] { return preferences->values.contains("trvx-private-device-id"); }));
     answer("/hosts", 403, {{"code", "DEVICE_REVOKED"}, {"message", "Removed by admin"}});
     EXPECT_THROW(runTask(stack->api.get("/hosts")), std::exception);
