@@ -4,9 +4,10 @@
 // folder, xterm with OpenSSH's client. Each is timed from its start until the command
 // typed at the first prompt has run on the host (a file appears). The sshd marks the
 // first prompt of either side (PROMPT_COMMAND); the same keys then go in through XTEST
-// without delay on both sides, and the app gets the click a person gives its workspace
-// view first. The sides alternate which goes first. The app's steps (sessions listed,
-// tabs placed, connect, login, shell, first output) are printed for its slowest round.
+// without delay on both sides, into the window and whatever holds its keyboard focus (the
+// restored tab must be in front with the focus, as xterm's terminal is). The sides
+// alternate which goes first. The app's steps (sessions listed, tabs placed, connect,
+// login, shell, first output) are printed for its slowest round.
 //
 //   restore_to_command [rounds] [tabs]    (default 11 rounds, 1 tab; runs as root: the
 //                                          SSH tests' sshd; starts Xvfb without DISPLAY)
@@ -29,6 +30,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
@@ -41,6 +43,14 @@ bool exists(const QString &path)
 {
     struct stat info;
     return ::stat(path.toLocal8Bit().constData(), &info) == 0;
+}
+
+// The previous side's shell prints one more prompt after the typed command ran, maybe
+// after that side was ended: it is let settle before the file is removed.
+void clearPrompt(const QString &prompt)
+{
+    QThread::msleep(300);
+    QFile::remove(prompt);
 }
 
 int xdotool(const QStringList &arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments); }
@@ -114,7 +124,7 @@ struct Round {
 // the host's shell at its first prompt.
 Round runApp(const QString &apiUrl, const QString &prompt, const QString &marker, const QString &log)
 {
-    QFile::remove(prompt);
+    clearPrompt(prompt);
     QFile::remove(log);
     QProcess app;
     app.setProgram(QStringLiteral(TARVEX_APP_BIN_PATH));
@@ -126,29 +136,15 @@ Round runApp(const QString &apiUrl, const QString &prompt, const QString &marker
     Round round;
     QStringList steps;
     const auto step = [&](const char *what) { steps << QStringLiteral("%1 ms: %2").arg(clock.elapsed()).arg(QLatin1String(what)); };
-    const auto logSays = [&](const char *line) {
-        QFile file(log);
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains(line);
-    };
     const QString window = windowOf(app.processId(), QStringLiteral("^Tarvex$"));
     step("window shown");
-    // The home screen with its restored tabs is where a person clicks the workspace view
-    // (its log line stands in for the person's eyes).
-    if (!window.isEmpty() && pollUntil([&] { return logSays("restored tabs placed"); })) {
-        step("home screen with the restored tabs");
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("36"), QStringLiteral("119"),
-                 QStringLiteral("click"), QStringLiteral("1")});
-        step("workspace view clicked");
-        if (pollUntil([&] { return exists(prompt); })) {
-            step("first prompt on the host");
-            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("640"), QStringLiteral("400"),
-                     QStringLiteral("click"), QStringLiteral("1")});
-            typeInto(window, marker);
-            step("typed");
-            if (pollUntil([&] { return exists(marker); })) {
-                round.ms = clock.elapsed();
-                step("command ran");
-            }
+    if (!window.isEmpty() && pollUntil([&] { return exists(prompt); })) {
+        step("first prompt on the host");
+        typeInto(window, marker);
+        step("typed");
+        if (pollUntil([&] { return exists(marker); })) {
+            round.ms = clock.elapsed();
+            step("command ran");
         }
     }
     app.kill();
@@ -163,7 +159,7 @@ Round runApp(const QString &apiUrl, const QString &prompt, const QString &marker
 // OpenSSH's client in a new xterm, typed into at the same first prompt.
 qint64 runXterm(int port, const QString &folder, const QString &prompt, const QString &marker)
 {
-    QFile::remove(prompt);
+    clearPrompt(prompt);
     const QString ssh = QStringLiteral("ssh -F /dev/null -i %1 -o UserKnownHostsFile=%2 -o StrictHostKeyChecking=yes -p %3 %4@127.0.0.1")
                             .arg(folder + QStringLiteral("/id"), folder + QStringLiteral("/known_hosts"))
                             .arg(port)

@@ -131,7 +131,9 @@ AppContainer::AppContainer(AppDependencies dependencies, QObject *parent)
       _hostCredentials(std::make_unique<HostCredentialsProvider>(*_vault, *_crypto, _accountLists->keys())),
       _sftpPreferences(std::make_unique<SftpPreferences>(*_preferences)),
       _features(
-          _sessionHooks, [this](const FeatureRefresh &refresh) { _eventRouter->addRefresh(refresh.key, refresh.reload); },
+          _sessionHooks, [this](const FeatureRefresh &refresh) {
+              _eventRouter->addRefresh({refresh.key, refresh.reload, {}, true, refresh.beforeFirstPaint});
+          },
           [this](const FeatureEvent &event) { _eventRouter->addEvent(event.type, event.handle); }, views::sidebarOrder())
 {
     registerFeatures(dependencies.clientLauncher.isEmpty() ? QCoreApplication::applicationFilePath()

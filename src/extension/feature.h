@@ -87,6 +87,9 @@ struct FeatureAddAction {
 struct FeatureRefresh {
     QString key;
     std::function<QCoro::Task<>()> reload;
+    // Loaded as the home screen is made rather than after its first paint: what restored
+    // tabs need in front of the person (the workspaces, the cloud's sessions).
+    bool beforeFirstPaint = false;
 };
 
 // A cloud socket message the feature handles by its "type" ("monitor-status"), handed

@@ -107,7 +107,18 @@ void ServerEventRouter::attach()
     _attached = true;
     _connectedBefore = false;
     loadAll();
+    _loadedEarly = false;
     connectSocket();
+}
+
+void ServerEventRouter::loadEarly()
+{
+    if (!_d.auth.state().token)
+        return;
+    _loadedEarly = true;
+    for (const ListRefresh &refresh : std::as_const(_refreshes))
+        if (refresh.early)
+            reload(refresh, QStringLiteral("home.fetchAllData"));
 }
 
 void ServerEventRouter::detach()
@@ -152,11 +163,12 @@ void ServerEventRouter::reload(const ListRefresh &refresh, const QString &operat
 void ServerEventRouter::loadAll()
 {
     const QString operation = QStringLiteral("home.fetchAllData");
+    const auto due = [this](const ListRefresh &refresh) { return refresh.catchUp && !(_loadedEarly && refresh.early); };
     for (qsizetype at = _ownRefreshes; at < _refreshes.size(); ++at)
-        if (_refreshes.at(at).catchUp)
+        if (due(_refreshes.at(at)))
             reload(_refreshes.at(at), operation);
     for (qsizetype at = 0; at < _ownRefreshes; ++at)
-        if (_refreshes.at(at).catchUp)
+        if (due(_refreshes.at(at)))
             reload(_refreshes.at(at), operation);
 }
 

@@ -52,6 +52,8 @@ public:
         std::function<void(const QJsonObject &message)> seen = {};
         // Whether the reload also runs on attach and after a reconnection.
         bool catchUp = true;
+        // Loaded by loadEarly() (then not again on the attach that follows).
+        bool early = false;
     };
     using EventHandler = std::function<void(const QJsonObject &message)>;
 
@@ -65,6 +67,9 @@ public:
     // The home screen is shown: mirror the socket's status, route its events and connect
     // it. Does nothing without a session token.
     void attach();
+    // The home screen is being made: the early lists load now, before its first paint.
+    // Does nothing without a session token.
+    void loadEarly();
     // The home screen went: pending refreshes are dropped and events that need a shown
     // screen do nothing.
     void detach();
@@ -107,5 +112,6 @@ private:
     QHash<QString, QTimer *> _timers;
     bool _attached = false;
     bool _connectedBefore = false;
+    bool _loadedEarly = false;
     TaskScope _scope;
 };

@@ -211,10 +211,13 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
             AppToast::show(this, _d.settings.state(), text);
     });
 
-    // The restored tabs start at once; the lists wait for the first paint, unless the
-    // screen is not on a shown window (then nothing paints it soon).
+    // The restored tabs start at once, the cloud's sessions with the workspaces they sit in
+    // too; the other lists wait for the first paint, unless the screen is not on a shown
+    // window (then nothing paints it soon).
+    connect(&_d.tabs, &TabsNotifier::sessionsRestored, this, &HomeScreen::frontRestoredTab);
     queueMicrotask(this, [this] {
         _tasks.start(restoreTabs(), QStringLiteral("workspaces"), QStringLiteral("tabs.restoreWorkspaceSessionsFromLocalDevice"));
+        _d.events.loadEarly();
         const QWindow *shown = window()->windowHandle();
         if (!shown || !shown->isExposed() || !isVisible())
             startLoads();
@@ -239,6 +242,26 @@ QCoro::Task<> HomeScreen::restoreTabs()
         ? std::optional(AuthNotifier::workspaceAccountIdOf(*_d.auth.state().user))
         : std::nullopt;
     co_await _d.tabs.restoreWorkspaceSessionsFromLocalDevice(accountId);
+}
+
+// After a restart the first restored terminal comes to the front in its view (the workspace
+// it sits in), and its terminal takes the keys once its login is in; not when the person
+// went to another view first.
+void HomeScreen::frontRestoredTab(const QString &tabId)
+{
+    const TerminalTab *tab = _d.tabs.state().tab(tabId);
+    if (_restoreFronted || !tab || _d.sidebarView.state() != navigation::kInitialSidebarView)
+        return;
+    _restoreFronted = true;
+    const bool grid = _d.tabs.gridLayout();
+    if (tab->workspaceId) {
+        _d.workspaces.select(*tab->workspaceId);
+        _d.tabs.setActiveTab(grid ? tab_ids::gridWorkspace(*tab->workspaceId) : tabId);
+        _d.sidebarView.set(views::kWorkspaces);
+    } else {
+        _d.tabs.setActiveTab(grid ? tab_ids::kGridHosts : tabId);
+        _d.sidebarView.set(views::kHosts);
+    }
 }
 
 // Each load reports its own failure; one failing leaves the others running.

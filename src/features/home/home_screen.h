@@ -61,6 +61,7 @@ private:
     class ContentArea;
 
     QCoro::Task<> restoreTabs();
+    void frontRestoredTab(const QString &tabId);
     // The account's lists with the event socket, the update check and the single sign-on
     // question: once, after the first paint of a shown screen.
     void startLoads();
@@ -98,6 +99,7 @@ private:
     bool _focusTaken = false;
     bool _painted = false;
     bool _loadsStarted = false;
+    bool _restoreFronted = false;
     bool _ssoPromptChecked = false;
     bool _ssoPromptShowing = false;
     // Last: its tasks see the screen gone before any other member goes.

@@ -659,13 +659,19 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
         co_return;
     // One change for the whole restore: the views follow once, not once a tab.
     TabsState next = state();
+    QString first;
     for (TerminalTab &tab : ready)
         if (!std::any_of(next.tabs.begin(), next.tabs.end(),
-                         [&](const TerminalTab &open) { return open.sessionId == tab.sessionId; }))
-            placeTab(next, std::move(tab), false, false);
+                         [&](const TerminalTab &open) { return open.sessionId == tab.sessionId; })) {
+            const QString placed = placeTab(next, std::move(tab), false, false);
+            if (first.isEmpty())
+                first = placed;
+        }
     qCDebug(lcTerminalTrace).noquote() << "restored tabs placed" << ready.size();
-    if (next != state())
-        setState(std::move(next));
+    if (first.isEmpty())
+        co_return;
+    setState(std::move(next));
+    emit sessionsRestored(first);
 }
 
 std::optional<Host> TabsNotifier::hostForPersistedSftp(const PersistedWorkspaceSession &record, const QList<Host> &hosts)

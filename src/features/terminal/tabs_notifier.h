@@ -104,6 +104,10 @@ public:
     // none without a hostname; otherwise a host that may browse but holds no rights.
     static std::optional<Host> hostForPersistedSftp(const PersistedWorkspaceSession &record, const QList<Host> &hosts);
 
+signals:
+    // The cloud's sessions came back as tabs, none of them in front yet; the first named.
+    void sessionsRestored(const QString &firstTabId);
+
 private:
     // A backend session as the cloud lists it.
     struct RemoteSession {

@@ -44,8 +44,8 @@ Feature workspacesFeature(TabsNotifier &tabs, WorkspacesNotifier &workspaces, Ac
         return live;
     });
     feature.refreshes = {
-        {QStringLiteral("workspaces"), [&workspaces] { return workspaces.refresh(); }},
-        {QStringLiteral("sessions"), [tabsPtr] { return tabsPtr->rehydrateFromBackend(); }},
+        {QStringLiteral("workspaces"), [&workspaces] { return workspaces.refresh(); }, true},
+        {QStringLiteral("sessions"), [tabsPtr] { return tabsPtr->rehydrateFromBackend(); }, true},
     };
     return feature;
 }

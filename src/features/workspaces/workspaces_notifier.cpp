@@ -208,10 +208,10 @@ QCoro::Task<bool> WorkspacesNotifier::remove(Workspace workspace)
     co_return false;
 }
 
-void WorkspacesNotifier::select(const Workspace &workspace)
+void WorkspacesNotifier::select(qint64 workspaceId)
 {
     WorkspacesState next = state();
-    next.selectedWorkspaceId = workspace.id;
+    next.selectedWorkspaceId = workspaceId;
     setState(std::move(next));
 }
 

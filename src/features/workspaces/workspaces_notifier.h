@@ -35,7 +35,9 @@ public:
     // Moves a workspace to a place of the list: the workspaces whose place changed get
     // their new sort order, one PUT each.
     QCoro::Task<bool> move(Workspace workspace, int toIndex);
-    void select(const Workspace &workspace);
+    void select(const Workspace &workspace) { select(workspace.id); }
+    // Also before the list loaded: a refresh keeps the choice when the list holds it.
+    void select(qint64 workspaceId);
     // Back to the empty state when the account signs out.
     void clear();
 

@@ -204,8 +204,8 @@ protected:
             return {200, workspacesJson};
         if (request.target == "/api/public/version")
             return {200, R"({"current":"9.0.0","minimum":"0.0.1"})"};
-        if (request.target == "/api/sessions" || request.target == "/api/workspaces")
-            return {200, "[]"};
+        if (request.target == "/api/sessions")
+            return {200, sessionsJson};
         if (request.target == "/api/auth/sso/conversion-status")
             return {ssoStatusCode, ssoStatus};
         return {200, "{}"};
@@ -224,6 +224,7 @@ protected:
     HttpResponder cloud;
     QByteArray hostsJson = "[]";
     QByteArray workspacesJson = "[]";
+    QByteArray sessionsJson = "[]";
     int ssoStatusCode = 200;
     QByteArray ssoStatus = R"({"eligible":false})";
     std::unique_ptr<AppContainer> container;
@@ -279,6 +280,56 @@ TEST_F(HomeScreenTest, TheListsAndTheEventSocketWaitForTheFirstPaint)
         return std::any_of(cloud.requests.begin(), cloud.requests.end(),
                            [](const auto &request) { return request.target == "/api/hosts"; });
     }));
+}
+
+// After a restart the cloud's sessions come back in front: the first one's workspace is
+// selected and shown, its tab in front (the grid in the grid layout), unless the person
+// went to another view before they came. The sessions load once.
+TEST_F(HomeScreenTest, ARestoredSessionComesToTheFrontInItsWorkspace)
+{
+    workspacesJson = R"([{"id":2,"name":"Dev","sort_order":0},{"id":3,"name":"Ops","sort_order":1}])";
+    sessionsJson = R"([{"session_id":"s-1","host_id":5,"host_label":"db-1","workspace_id":3},)"
+                   R"({"session_id":"s-2","host_id":5,"host_label":"db-1","workspace_id":2}])";
+    struct Case {
+        const char *name;
+        QString viewBefore;
+        QString layout;
+        QString view;
+        bool fronted;
+    };
+    const QList<Case> cases{
+        {"fresh start", QString(), QStringLiteral("tabs"), QStringLiteral("workspaces"), true},
+        {"grid layout", QString(), QStringLiteral("grid"), QStringLiteral("workspaces"), true},
+        {"the person went elsewhere", QStringLiteral("hosts"), QStringLiteral("tabs"), QStringLiteral("hosts"), false},
+    };
+    for (const Case &c : cases) {
+        cloud.requests.clear();
+        container->sidebarViewProvider().set(c.viewBefore.isEmpty() ? QStringLiteral("dashboard") : c.viewBefore);
+        container->hostTerminalLayoutProvider().set(c.layout);
+        show();
+        ASSERT_TRUE(waitUntil([&] { return tabs().state().tabs.size() == 2; })) << c.name;
+        processEvents();
+        const TerminalTab restored = tabs().state().tabs[0];
+        ASSERT_EQ(restored.sessionId, "s-1") << c.name;
+        EXPECT_EQ(container->sidebarViewProvider().state(), c.view) << c.name;
+        if (c.fronted) {
+            ASSERT_TRUE(waitUntil([&] { return container->workspacesProvider().state().selectedWorkspace(); })) << c.name;
+            EXPECT_EQ(container->workspacesProvider().state().selectedWorkspace()->id, 3) << c.name;
+            EXPECT_EQ(tabs().state().activeTabId, c.layout == "grid" ? tab_ids::gridWorkspace(3) : restored.tabId) << c.name;
+            EXPECT_TRUE(waitUntil([&] { return screen->surface(restored.tabId)->isVisible(); })) << c.name;
+        } else {
+            EXPECT_NE(tabs().state().activeTabId, restored.tabId) << c.name;
+        }
+        processEvents(5);
+        EXPECT_EQ(std::count_if(cloud.requests.begin(), cloud.requests.end(),
+                                [](const auto &request) { return request.target == "/api/sessions" && request.method == "GET"; }),
+                  1)
+            << c.name << ": the load after the first paint skips what loaded before it";
+        screen.reset();
+        tabs().clear();
+        container->workspacesProvider().clear();
+        processEvents();
+    }
 }
 
 TEST_F(HomeScreenTest, AnEligibleAccountMovesToCompanySsoOnlyWhenAsked)
