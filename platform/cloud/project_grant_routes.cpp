@@ -106,6 +106,20 @@ void announce(CloudContext &context, const Session &session, const Grant &grant,
     projects::tellUser(context, session, session.userId, {QStringLiteral("projects")});
 }
 
+// A host entering or leaving the member's list is named to the member's devices: their app
+// closes its tabs on a host it lost at once, as it does for any host whose access went.
+void tellHostAccess(CloudContext &context, const Grant &grant, bool wasShared, bool isShared)
+{
+    if (grant.kind != &project_grants::hostKind() || wasShared == isShared)
+        return;
+    const QString label = project_grants::present(context, grant, true).value(QStringLiteral("host_label")).toString();
+    context.events.pushToUser(grant.memberUserId,
+                              QJsonObject{{QStringLiteral("type"), isShared ? QStringLiteral("host-access-granted")
+                                                                            : QStringLiteral("host-access-revoked")},
+                                          {QStringLiteral("hostId"), grant.resourceId},
+                                          {QStringLiteral("hostLabel"), label}});
+}
+
 QHttpServerResponse listGrants(CloudContext &context, const Kind &kind, qint64 projectId, qint64 memberId,
                                const Session &session)
 {
@@ -147,10 +161,13 @@ QHttpServerResponse createGrant(CloudContext &context, const Kind &kind, qint64 
     // A member holds one grant of a resource: the flows post again for the same member and
     // resource ("Run Setup"), and that replaces the grant.
     std::optional<qint64> existing;
-    if (const auto row = context.db.row(QStringLiteral("SELECT id FROM project_grants WHERE kind = ? AND member_id = ?"
+    bool wasShared = false;
+    if (const auto row = context.db.row(QStringLiteral("SELECT id, status FROM project_grants WHERE kind = ? AND member_id = ?"
                                                        " AND resource_id = ?"),
-                                        {kind.name, memberId, *resourceId}))
+                                        {kind.name, memberId, *resourceId})) {
         existing = row->value(0).toLongLong();
+        wasShared = row->value(1).toString() == QLatin1String("active");
+    }
     checkGrantSize(context, kind, memberId, body, existing.value_or(0));
     qint64 id = 0;
     if (existing) {
@@ -165,6 +182,7 @@ QHttpServerResponse createGrant(CloudContext &context, const Kind &kind, qint64 
              grantBodyText(body), projects::now(), projects::now()});
     }
     const Grant grant = *project_grants::find(context, kind, id);
+    tellHostAccess(context, grant, wasShared, grant.status == QLatin1String("active"));
     announce(context, session, grant, existing ? QStringLiteral("access_updated") : QStringLiteral("access_created"),
              existing ? QStringLiteral("set up again.") : QStringLiteral("created."),
              status == QLatin1String("active"));
@@ -177,6 +195,7 @@ QHttpServerResponse grantAction(CloudContext &context, const Kind &kind, const Q
 {
     const Session session = context.accounts.requireSession(request);
     Grant grant = ownedGrant(context, kind, grantId, session.userId);
+    const bool wasShared = grant.status == QLatin1String("active");
     const QJsonObject sent = jsonBody(request);
     const QJsonValue error = sent.value(QStringLiteral("error"));
     const bool failed = error.isString() && !error.toString().trimmed().isEmpty();
@@ -206,6 +225,7 @@ QHttpServerResponse grantAction(CloudContext &context, const Kind &kind, const Q
     checkGrantSize(context, kind, grant.memberId.value_or(0), grant.body, grant.id);
     save(context, grant);
     grant = *project_grants::find(context, kind, grantId);
+    tellHostAccess(context, grant, wasShared, grant.status == QLatin1String("active"));
     announce(context, session, grant, QStringLiteral("access_") + QString(action).replace(QLatin1Char('-'), QLatin1Char('_')),
              message, ok);
     return jsonReply(project_grants::present(context, grant, true));
@@ -231,6 +251,7 @@ QHttpServerResponse deleteGrant(CloudContext &context, const Kind &kind, qint64 
     const Session session = context.accounts.requireSession(request);
     const Grant grant = ownedGrant(context, kind, grantId, session.userId);
     context.db.run(QStringLiteral("DELETE FROM project_grants WHERE id = ?"), {grantId});
+    tellHostAccess(context, grant, grant.status == QLatin1String("active"), false);
     announce(context, session, grant, QStringLiteral("access_revoked"), QStringLiteral("revoked."), true);
     return jsonReply({});
 }

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <functional>
 #include <sodium.h>
 
 namespace {
@@ -280,6 +281,60 @@ TEST_F(CloudProjectsTest, AnActiveGrantPutsTheResourceIntoTheMembersListsUntilDi
         QJsonObject{{"managed_key", QJsonObject{{"public_key", "ssh-ed25519 BBBB"}, {"encrypted_private_key", "bmV3"},
                                                 {"nonce", "bm9uY2U="}, {"encrypted_key", "a2V5"}}}}));
     EXPECT_EQ(rotated.value("public_key").toString(), "ssh-ed25519 BBBB");
+}
+
+TEST_F(CloudProjectsTest, AHostEnteringOrLeavingTheMembersListIsNamedToTheMember)
+{
+    EventSocket memberEvents;
+    ASSERT_TRUE(memberEvents.open(member, cloud.origin(), "device-m"));
+    const qint64 host = ownerHost();
+    const QString grantPath = QStringLiteral("/projects/host-access/");
+    qint64 grant = 0;
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        QString event; // empty: the list did not change
+    };
+    const QList<Step> steps{
+        {"shared", [&] {
+             grant = runTask(owner.post(memberPath(memberId, "/hosts"),
+                                        QJsonObject{{"host_id", host}, {"remote_username", "tarvex-owner"}, {"status", "active"}}))
+                         .value("id")
+                         .toInteger();
+         }, "host-access-granted"},
+        {"edited", [&] { runTask(owner.put(grantPath + QString::number(grant), QJsonObject{{"role", "operator"}})); }, {}},
+        {"unshared", [&] { runTask(owner.post(grantPath + QString::number(grant) + "/disable", QJsonObject{})); },
+         "host-access-revoked"},
+        {"unshared twice", [&] { runTask(owner.post(grantPath + QString::number(grant) + "/disable", QJsonObject{})); }, {}},
+        {"shared again", [&] { runTask(owner.post(grantPath + QString::number(grant) + "/enable", QJsonObject{})); },
+         "host-access-granted"},
+        {"failed its verification",
+         [&] { runTask(owner.post(grantPath + QString::number(grant) + "/verify", QJsonObject{{"success", false}})); },
+         "host-access-revoked"},
+        {"set up again", [&] {
+             runTask(owner.post(memberPath(memberId, "/hosts"), QJsonObject{{"host_id", host}, {"status", "active"}}));
+         }, "host-access-granted"},
+        {"revoked", [&] { runTask(owner.del(grantPath + QString::number(grant))); }, "host-access-revoked"},
+    };
+    for (const Step &step : steps) {
+        memberEvents.messages.clear();
+        step.act();
+        // The member hears of its lists after the host event of the same change.
+        const auto lists = memberEvents.next("data-changed");
+        ASSERT_TRUE(lists) << step.what;
+        QList<QJsonObject> named;
+        for (const QJsonObject &message : std::as_const(memberEvents.messages))
+            if (message.value("type").toString().startsWith("host-access-"))
+                named.append(message);
+        if (step.event.isEmpty()) {
+            EXPECT_TRUE(named.isEmpty()) << step.what;
+            continue;
+        }
+        ASSERT_EQ(named.size(), 1) << step.what;
+        EXPECT_EQ(named.first().value("type").toString(), step.event) << step.what;
+        EXPECT_EQ(named.first().value("hostId").toInteger(), host) << step.what;
+        EXPECT_EQ(named.first().value("hostLabel").toString(), "web") << step.what;
+    }
 }
 
 TEST_F(CloudProjectsTest, RemoteDesktopAndDatabaseGrantsShareTheMembersCopyOnly)
