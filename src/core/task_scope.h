@@ -22,8 +22,6 @@ struct TaskScopeState {
     // What the work in flight does to stop at once: abort the reply, close the channel.
     std::map<quint64, std::function<void()>> stops;
     quint64 nextStop = 0;
-    // The scope that was current when a task of this one took its guard.
-    std::weak_ptr<TaskScopeState> before;
 };
 
 // Owns the tasks a state holder or screen starts. Cancelling (or destroying) the scope

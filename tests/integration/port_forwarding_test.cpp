@@ -2,6 +2,7 @@
 #include "core/error_sink.h"
 #include "core/errors.h"
 #include "core/failure_kind.h"
+#include "core/task_scope.h"
 #include "http_responder.h"
 #include "vault/vault_notifier.h"
 #include "cloud/api_service.h"
@@ -501,7 +502,7 @@ TEST_F(PortForwardingTest, ARunnerGoneWhileItsHostKeyIsAskedAboutOpensNothing)
     runner.reset();
     answered.start(0);
 
-    runTask(std::move(starting), kSshTaskLimitMs);
+    EXPECT_THROW(runTask(std::move(starting), kSshTaskLimitMs), TaskCancelled);
     QTcpServer probe;
     EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, static_cast<quint16>(localPort))) << "nobody listens on the port";
     EXPECT_TRUE(auditLines(0).isEmpty()) << "no start was audited";
@@ -537,8 +538,33 @@ TEST_F(PortForwardingTest, ForwardsEndWithTheirRuleTheirHostsRightsOrTheSession)
     // A sign-out while a start is still connecting leaves nothing running afterwards.
     auto starting = begin(rule(4, "local", freePort(), echo.port()));
     runTask(runner->stopAll());
-    runTask(std::move(starting), kSshTaskLimitMs);
+    EXPECT_THROW(runTask(std::move(starting), kSshTaskLimitMs), TaskCancelled);
     EXPECT_TRUE(runner->state().isEmpty());
+}
+
+// A stop of a rule still starting ends the start's request at the cloud instead of waiting
+// for its answer, and the rule may start again at once.
+TEST_F(PortForwardingTest, AStopEndsTheStartsRequestAtTheCloud)
+{
+    makeRunner();
+    TargetServer echo;
+    const auto answers = cloud.handler;
+    cloud.handler = [answers](const HttpResponder::Request &request) {
+        if (request.target == "/api/hosts/1")
+            return HttpResponder::Answer{.silent = true};
+        return answers(request);
+    };
+    const QJsonObject row = rule(5, "local", freePort(), echo.port());
+    QCoro::Task<> starting = begin(row);
+    ASSERT_TRUE(waitUntil([&] { return !cloud.requests.isEmpty(); }));
+    runTask(runner->stop(5));
+    EXPECT_TRUE(waitUntil([&] { return cloud.silentClosed == 1; }, 5000)) << "the host record is still asked for";
+    EXPECT_THROW(runTask(std::move(starting), 5000), TaskCancelled);
+    EXPECT_TRUE(runner->state().isEmpty());
+
+    cloud.handler = answers;
+    runTask(begin(row), kSshTaskLimitMs);
+    EXPECT_EQ(runner->state(), QSet<qint64>{5});
 }
 
 // The member's forwards on a host shared with them, as the project's owner reads them back

@@ -30,6 +30,8 @@ public:
 
     std::function<Answer(const Request &)> handler = [](const Request &) { return Answer{}; };
     QList<Request> requests;
+    // Connections the client closed while their answer was held back (silent).
+    int silentClosed = 0;
 
     HttpResponder()
     {
@@ -68,8 +70,10 @@ private:
         _buffers.remove(socket);
         requests.append(request);
         const Answer answer = handler(request);
-        if (answer.silent)
+        if (answer.silent) {
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { ++silentClosed; });
             return;
+        }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n";
         if (!answer.body.isEmpty())
             out += "Content-Type: " + answer.contentType + "\r\n";

@@ -59,9 +59,11 @@ void ProviderStandIn::answer(const Request &request, QHttpServerResponder &&resp
     const Answer scripted = handler(request);
     auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
     _held << held;
-    if (scripted.silent)
-        return;
     QPointer<QTcpSocket> socket = held->socket();
+    if (scripted.silent) {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { ++silentClosed; });
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(scripted.status) + ' ' + reasonOf(scripted.status) + "\r\n";
     head += "Content-Type: " + scripted.contentType + "\r\n";
     for (const auto &[name, value] : scripted.headers)

@@ -43,6 +43,8 @@ public:
 
     std::function<Answer(const Request &)> handler = [](const Request &) { return Answer{}; };
     QList<Request> requests;
+    // Connections the client closed while their answer was held back (silent).
+    int silentClosed = 0;
 
     // Answers in each provider's own form.
     static Answer openAiReply(const QString &text);

@@ -405,19 +405,18 @@ QCoro::Task<> AiAgentPanel::sendPrompt(QString shown, QString request, bool incl
                                                {QStringLiteral("include_terminal_context"), includeTerminalContext},
                                                {QStringLiteral("message_count"), earlier.size()}});
     _d.errors.addBreadcrumb(QStringLiteral("ai_agent"), QStringLiteral("AI Agent prompt sent"), context);
-    const QPointer<AiAgentPanel> self = this;
-    const ProviderHttpClient::Progress progress = [self](const QString &text) {
-        if (!self)
-            return;
-        if (!self->_streaming) {
-            self->_streaming = new MessageBubble({QString(), QStringLiteral("assistant"), text}, self->_colors, {});
-            self->_streaming->setObjectName(QStringLiteral("streamingBubble"));
-            self->_bubbles->insertWidget(self->_bubbles->count() - 1, self->_streaming, 0, Qt::AlignLeft);
-            self->render();
+    // The request is this panel's task's: it ends at the provider when the panel goes, so no
+    // progress comes after.
+    const ProviderHttpClient::Progress progress = [this](const QString &text) {
+        if (!_streaming) {
+            _streaming = new MessageBubble({QString(), QStringLiteral("assistant"), text}, _colors, {});
+            _streaming->setObjectName(QStringLiteral("streamingBubble"));
+            _bubbles->insertWidget(_bubbles->count() - 1, _streaming, 0, Qt::AlignLeft);
+            render();
         } else {
-            self->_streaming->setContent(text);
+            _streaming->setContent(text);
         }
-        self->scrollLater();
+        scrollLater();
     };
     std::optional<QString> failedText;
     try {
@@ -553,13 +552,13 @@ QCoro::Task<> AiAgentPanel::clearHistory()
         co_return;
     std::optional<QString> failedText;
     try {
-        co_await _d.history.clearConversation(*conversationId);
+        co_await guard(_d.history.clearConversation(*conversationId));
     } catch (const std::exception &failure) {
         _d.errors.report(failure, kPanelArea, QStringLiteral("aiAgentPanel.clearHistory"),
                          {{QStringLiteral("conversation_id_present"), !conversationId->isEmpty()}});
         failedText = assistantFailureText(failure);
     }
-    if (failedText && !guard.cancelled()) {
+    if (failedText) {
         setError(failedText);
         render();
     }
@@ -585,12 +584,12 @@ QCoro::Task<> AiAgentPanel::showSettings()
     try {
         const QJsonObject params{{QStringLiteral("section"), QStringLiteral("ai-agent")},
                                  {QStringLiteral("page"), QStringLiteral("providers")}};
-        co_await _d.webPortal.open(QStringLiteral("settings"), fallback, params);
+        co_await guard(_d.webPortal.open(QStringLiteral("settings"), fallback, params));
     } catch (const std::exception &failure) {
         _d.errors.report(failure, kPanelArea, QStringLiteral("aiAgentPanel.openSettings"));
         failedText = assistantFailureText(failure);
     }
-    if (failedText && !guard.cancelled())
+    if (failedText)
         AppToast::error(this, _d.settings.state(), l10n().failedToOpenAiAgentSettings(*failedText));
 }
 

@@ -1,5 +1,7 @@
 #include "features/assistant/provider_http_client.h"
 
+#include "cloud/owned_reply.h"
+#include "core/task_scope.h"
 #include "features/assistant/ai_provider_error.h"
 #include "features/assistant/provider_stream_decoder.h"
 
@@ -22,6 +24,7 @@ struct ProviderExchange {
     std::optional<ProviderStreamDecoder> decoder;
     bool tooLarge = false;
     bool timedOut = false;
+    bool stopped = false;
 };
 
 } // namespace
@@ -74,7 +77,14 @@ QCoro::Task<ProviderHttpClient::Reply> ProviderHttpClient::send(Request request,
         if (exchange->decoder && exchange->decoder->feed(chunk) && progress)
             progress(exchange->decoder->text());
     });
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    const OwnedReply owned{reply};
+    // The answer is its asker's alone: the request ends at the provider once the task's
+    // owner goes (the panel closed), whatever its verb.
+    const TaskScope::Stop inFlight(TaskScope::current(), [held = owned.reply, exchange] {
+        exchange->stopped = true;
+        if (held)
+            held->abort();
+    });
     if (!reply->isFinished())
         co_await qCoro(reply, &QNetworkReply::finished);
     timer.stop();
@@ -88,9 +98,10 @@ QCoro::Task<ProviderHttpClient::Reply> ProviderHttpClient::send(Request request,
     if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
         throw AiProviderError(AiProviderError::Kind::Redirected, label);
     if (!statusAttribute.isValid()) {
-        qCWarning(assistantHttp).noquote() << label << "request to"
-                                           << request.url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)
-                                           << "failed:" << reply->errorString().section(QLatin1Char('?'), 0, 0);
+        if (!exchange->stopped)
+            qCWarning(assistantHttp).noquote() << label << "request to"
+                                               << request.url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)
+                                               << "failed:" << reply->errorString().section(QLatin1Char('?'), 0, 0);
         throw AiProviderError(AiProviderError::Kind::Unreachable, label);
     }
     Reply result;

@@ -130,7 +130,6 @@ QCoro::Task<> LocalPortForwardingService::toggle(QJsonObject row, HostKeyPrompte
 
 QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter prompter, SshClient::LoginPrompter askLogin)
 {
-    const TaskScope::Guard guard = _tasks.guard();
     const qint64 id = asInt(row.value(QStringLiteral("id")), QStringLiteral("id"));
     if (_running.contains(id) || _starting.contains(id))
         co_return;
@@ -143,30 +142,28 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
                          QStringLiteral("Port forwarding access key is not valid for your vault. Recreate this rule."));
     const qint64 hostId = asInt(row.value(QStringLiteral("host_id")), QStringLiteral("host_id"));
 
-    const auto cancelled = std::make_shared<bool>(false);
-    _starting.insert(id, cancelled);
+    // A start has a scope of its own, held by the runner alone: a stop of the rule (or the
+    // runner going) ends what it awaits, and the start ends there without touching the runner.
+    const TaskScope::Guard guard = _starting.insert(id, std::make_shared<TaskScope>()).value()->guard();
     struct Release {
         LocalPortForwardingService *service;
         TaskScope::Guard guard;
         qint64 id;
-        std::shared_ptr<bool> flag;
         ~Release()
         {
-            if (!guard.cancelled() && service->_starting.value(id) == flag)
+            if (!guard.cancelled())
                 service->_starting.remove(id);
         }
-    } release{this, guard, id, cancelled};
+    } release{this, guard, id};
 
     const QJsonObject hostJson = co_await guard(_d.api.get(QStringLiteral("/hosts/%1").arg(hostId)));
-    if (*cancelled)
-        co_return;
     const Host host = Host::fromJson(hostJson);
     const QString type = kindOf(row);
     const QString name = friendlyType(type);
     const QJsonObject metadata{{QStringLiteral("rule_id"), id}, {QStringLiteral("forward_type"), type}};
 
     if (!allows(host, type)) {
-        co_await _d.audit.policyBlocked(host, QStringLiteral("port_forward_") + type, std::nullopt, metadata);
+        co_await guard(_d.audit.policyBlocked(host, QStringLiteral("port_forward_") + type, std::nullopt, metadata));
         throw StateError(FailureKind::ForwardNotAllowedSharedHost, name + QStringLiteral(" is not allowed for this shared host."), {name});
     }
     if (host.isPrivate())
@@ -176,8 +173,6 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
     request.host = hostJson;
     request.check = CredentialAddressCheck::Invalid;
     const SshCredentials credentials = co_await guard(_d.credentials(request));
-    if (*cancelled)
-        co_return;
 
     auto forward = std::make_shared<Forward>();
     forward->host = host;
@@ -189,7 +184,7 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
         const SshClient::HostKeyCheck check = knownHostsCheck(_d.knownHosts, options.host, options.port, prompter);
         preferTrustedHostKey(_d.knownHosts, options);
         try {
-            co_await forward->client->connectToHost(options, check, askLogin);
+            co_await guard(forward->client->connectToHost(options, check, askLogin));
         } catch (const SshError &error) {
             if (error.kind() != SshError::HostKeyRejected)
                 throw;
@@ -198,18 +193,8 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
                              QStringLiteral("The host key of %1 was not accepted, so the forward did not start.").arg(endpoint),
                              {endpoint});
         }
-        if (guard.cancelled() || *cancelled) {
-            if (!guard.cancelled())
-                co_await close(forward);
-            co_return;
-        }
         forward->client->setKeepAlive(kKeepAliveMs);
-        co_await open(*forward, row, id);
-        if (guard.cancelled() || *cancelled) {
-            if (!guard.cancelled())
-                co_await close(forward);
-            co_return;
-        }
+        co_await guard(open(*forward, row, id));
     } catch (const std::exception &error) {
         if (!guard.cancelled()) {
             _d.errors.report(error, kReportArea, QStringLiteral("portForwarding.start"),
@@ -325,8 +310,8 @@ QCoro::Task<> LocalPortForwardingService::close(std::shared_ptr<Forward> forward
 
 QCoro::Task<> LocalPortForwardingService::stop(qint64 id)
 {
-    if (const auto cancelled = _starting.value(id))
-        *cancelled = true;
+    if (const std::shared_ptr<TaskScope> starting = _starting.take(id))
+        starting->cancel();
     const std::shared_ptr<Forward> forward = _running.take(id);
     if (!forward)
         co_return;
@@ -371,8 +356,8 @@ QCoro::Task<> LocalPortForwardingService::stopIds(QList<qint64> ids)
 QCoro::Task<> LocalPortForwardingService::stopAll()
 {
     QList<qint64> ids = _running.keys();
-    for (auto it = _starting.cbegin(); it != _starting.cend(); ++it)
-        *it.value() = true;
+    for (const std::shared_ptr<TaskScope> &starting : std::exchange(_starting, {}))
+        starting->cancel();
     co_await stopIds(ids);
 }
 

@@ -87,7 +87,7 @@ private:
 
     PortForwardingDependencies _d;
     QHash<qint64, std::shared_ptr<Forward>> _running;
-    // Starts still connecting, by rule id; a stop calls them off.
-    QHash<qint64, std::shared_ptr<bool>> _starting;
+    // The scopes of starts still connecting, by rule id; a stop cancels them.
+    QHash<qint64, std::shared_ptr<TaskScope>> _starting;
     TaskScope _tasks;
 };

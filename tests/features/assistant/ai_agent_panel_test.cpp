@@ -537,3 +537,38 @@ TEST_F(AssistantPanelTest, ScreenshotsInBothThemes)
 }
 
 } // namespace
+
+// A panel closed while the provider has not answered ends the request at the provider (the
+// connection closes at once, not at the request's time limit) and leaves the tab as it was:
+// the model list asked when the panel opens and the question sent from the composer.
+TEST_F(AssistantPanelTest, AClosedPanelEndsItsProviderRequest)
+{
+    world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}});
+    for (const QString held : {QStringLiteral("/v1/models"), QStringLiteral("/v1/chat/completions")}) {
+        world.openAi.handler = [held](const ProviderStandIn::Request &request) {
+            if (request.target == held)
+                return ProviderStandIn::Answer{.silent = true};
+            return request.target == QLatin1String("/v1/models")
+                       ? ProviderStandIn::Answer{200, R"({"data":[{"id":"gpt-4o-mini"}]})"}
+                       : ProviderStandIn::openAiReply(QStringLiteral("ok"));
+        };
+        tabs().clearAiMessages(tabId);
+        const qsizetype asked = world.openAi.requests.size();
+        const int closedBefore = world.openAi.silentClosed;
+        auto panel = openPanel();
+        if (held == QLatin1String("/v1/chat/completions")) {
+            ASSERT_TRUE(waitUntil([&] { return !panel->models().isEmpty(); })) << held.toStdString();
+            panel->composer()->input()->setPlainText(QStringLiteral("uptime?"));
+            emit panel->composer()->sendRequested();
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return world.openAi.requests.size() > asked && world.openAi.requests.last().target == held;
+        })) << held.toStdString();
+        const qsizetype shown = aiState().messages.size();
+        panel.reset();
+        EXPECT_TRUE(waitUntil([&] { return world.openAi.silentClosed > closedBefore; }, 5000)) << held.toStdString();
+        processEvents();
+        EXPECT_EQ(aiState().messages.size(), shown) << held.toStdString();
+        EXPECT_TRUE(world.failures.reports.isEmpty()) << held.toStdString();
+    }
+}

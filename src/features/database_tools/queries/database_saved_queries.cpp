@@ -49,8 +49,8 @@ QCoro::Task<> DatabaseSavedQueries::saveCurrentQuery()
             co_return;
         }
     }
-    const std::optional<QString> name = co_await _d.promptName(active->title, l10n().saveQuery());
-    if (!name || guard.cancelled())
+    const std::optional<QString> name = co_await guard(_d.promptName(active->title, l10n().saveQuery()));
+    if (!name)
         co_return;
     const QDateTime now = _d.clock();
     const DatabaseSavedQuery query{newId(), *name, sql, now, now};
@@ -90,8 +90,8 @@ QCoro::Task<> DatabaseSavedQueries::rename(QString id)
     const DatabaseSavedQuery *before = find();
     if (!before)
         co_return;
-    const std::optional<QString> name = co_await _d.promptName(before->name, l10n().rename());
-    if (!name || guard.cancelled())
+    const std::optional<QString> name = co_await guard(_d.promptName(before->name, l10n().rename()));
+    if (!name)
         co_return;
     // Looked up again: the list may have changed while the name was asked.
     DatabaseSavedQuery *query = find();
@@ -115,8 +115,8 @@ QCoro::Task<> DatabaseSavedQueries::remove(QString id)
     for (const DatabaseSavedQuery &query : std::as_const(_saved))
         if (query.id == id)
             name = query.name;
-    const bool confirmed = co_await _d.confirm(l10n().deleteNamedItemConfirm(name), l10n().delete_());
-    if (!confirmed || guard.cancelled())
+    const bool confirmed = co_await guard(_d.confirm(l10n().deleteNamedItemConfirm(name), l10n().delete_()));
+    if (!confirmed)
         co_return;
     _saved.removeIf([&](const DatabaseSavedQuery &query) { return query.id == id; });
     for (DatabaseQueryTabs::Tab tab : _d.tabs.tabs()) {
@@ -142,8 +142,8 @@ QCoro::Task<bool> DatabaseSavedQueries::reopen(DatabaseHistoryEntry entry)
     // Replacing the editor's text would lose what the user has not saved.
     if (target->hasUnsavedText() && target->text != entry.record.sql) {
         const bool discard =
-            co_await _d.confirm(l10n().discardUnsavedChangesInTab(target->title), l10n().discard());
-        if (!discard || guard.cancelled())
+            co_await guard(_d.confirm(l10n().discardUnsavedChangesInTab(target->title), l10n().discard()));
+        if (!discard)
             co_return false;
     }
     _d.tabs.activate(target->id);
@@ -154,10 +154,10 @@ QCoro::Task<bool> DatabaseSavedQueries::reopen(DatabaseHistoryEntry entry)
 QCoro::Task<bool> DatabaseSavedQueries::clearHistory()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await _d.confirm(
+    const bool confirmed = co_await guard(_d.confirm(
         l10n().clearQueryHistoryConfirm() + QStringLiteral("\n\n") + l10n().clearQueryHistoryAccountNotice(),
-        l10n().clearHistory());
-    if (!confirmed || guard.cancelled())
+        l10n().clearHistory()));
+    if (!confirmed)
         co_return false;
     _history.clear();
     _d.status(l10n().queryHistoryCleared());

@@ -169,15 +169,8 @@ QueryHistoryDialog::QueryHistoryDialog(DatabaseSavedQueries &queries, QWidget *p
     _clear = makeOutlinedButton(plainLabel(l10n().clearHistory()));
     _clear->setObjectName(QStringLiteral("clearHistory"));
     _clear->setAutoDefault(false);
-    QPointer<QueryHistoryDialog> self = this;
-    connect(_clear, &QPushButton::clicked, this, [this, self] {
-        auto clear = [](QPointer<QueryHistoryDialog> dialog, DatabaseSavedQueries &queries) -> QCoro::Task<> {
-            const bool cleared = co_await queries.clearHistory();
-            if (cleared && dialog)
-                dialog->accept();
-        };
-        detach(clear(self, _queries), QStringLiteral("database"), QStringLiteral("clearQueryHistory"));
-    });
+    connect(_clear, &QPushButton::clicked, this,
+            [this] { _tasks.start(clearHistory(), QStringLiteral("database"), QStringLiteral("clearQueryHistory")); });
     footer->addWidget(_clear);
     footer->addStretch(1);
     QPushButton *close = makeOutlinedButton(plainLabel(l10n().close()));
@@ -216,12 +209,21 @@ void QueryHistoryDialog::reopen(int row)
 {
     if (row < 0 || row >= int(_queries.history().size()))
         return;
-    auto reopenEntry = [](QPointer<QueryHistoryDialog> dialog, DatabaseSavedQueries &queries,
-                          DatabaseHistoryEntry entry) -> QCoro::Task<> {
-        const bool reopened = co_await queries.reopen(entry);
-        if (reopened && dialog)
-            dialog->accept();
-    };
-    detach(reopenEntry(this, _queries, _queries.history().at(row)), QStringLiteral("database"),
-           QStringLiteral("reopenHistory"));
+    _tasks.start(reopenEntry(_queries.history().at(row)), QStringLiteral("database"), QStringLiteral("reopenHistory"));
+}
+
+QCoro::Task<> QueryHistoryDialog::reopenEntry(DatabaseHistoryEntry entry)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const bool reopened = co_await guard(_queries.reopen(entry));
+    if (reopened)
+        accept();
+}
+
+QCoro::Task<> QueryHistoryDialog::clearHistory()
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const bool cleared = co_await guard(_queries.clearHistory());
+    if (cleared)
+        accept();
 }

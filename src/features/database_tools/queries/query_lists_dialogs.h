@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/task_scope.h"
+
 #include <QDialog>
 #include <QString>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 class DatabaseSavedQueries;
+struct DatabaseHistoryEntry;
 class QMenu;
 class RecordListView;
 
@@ -49,9 +52,12 @@ public:
 private:
     void refresh();
     void reopen(int row);
+    QCoro::Task<> reopenEntry(DatabaseHistoryEntry entry);
+    QCoro::Task<> clearHistory();
 
     DatabaseSavedQueries &_queries;
     QWidget *_list;
     RecordListView *_rows;
     QPushButton *_clear;
+    TaskScope _tasks;
 };
