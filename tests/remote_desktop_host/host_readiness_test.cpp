@@ -32,6 +32,15 @@ struct HostReadinessTest : ::testing::Test {
     QList<HostKeyPrompt> asked;
     bool trustNewKeys = true;
 
+    // The host as with_host.sh made it, for a test run after this one on the same host (the
+    // executable run whole rather than one test per host).
+    ~HostReadinessTest() override
+    {
+        QFile::remove("/usr/local/bin/systemctl");
+        QFile::remove("/etc/sudoers.d/tarvex-rootpw");
+        addSudoRule("tarvex-owner", "tarvex-owner ALL=(ALL:ALL) ALL");
+    }
+
     RemoteDesktopTestCheck ssh(const QString &protocol, const HostAccount &account)
     {
         // The protocol check fails at once on sshd's banner; only the SSH check counts.
@@ -96,11 +105,12 @@ TEST_F(HostReadinessTest, LinuxAccountsAnswerWithReadinessOrSudosOwnWords)
 TEST_F(HostReadinessTest, HostKeysAreAskedAboutAndAChangedOneStopsBeforeAnyPassword)
 {
     trustNewKeys = false;
+    const QString earlier = host.sshdLog();
     EXPECT_FALSE(ssh("vnc", host.owner()).ok);
     ASSERT_EQ(asked.size(), 1) << "an unknown key is shown to the user";
     EXPECT_FALSE(asked.first().changed);
     EXPECT_FALSE(knownHosts.find("127.0.0.1", TestHost::kSshPort)) << "and stored only when trusted";
-    EXPECT_FALSE(host.sshdLog().contains("password for")) << "no password before the key was trusted";
+    EXPECT_FALSE(host.sshdLog().mid(earlier.size()).contains("password for")) << "no password before the key was trusted";
 
     trustNewKeys = true;
     EXPECT_TRUE(ssh("vnc", host.owner()).ok);
