@@ -59,6 +59,8 @@ enum class FailureKind : int {
     LocalCouldNotWrite,
     LocalFileShrank,
     LocalCouldNotList, // path
+    LocalCouldNotListen,       // endpoint
+    LocalListenAddressInvalid, // address
     LocalCouldNotRename, // path
     LocalCouldNotDelete, // path
     LocalCouldNotCreate, // path

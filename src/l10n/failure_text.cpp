@@ -57,6 +57,8 @@ QString failureSentence(FailureKind kind, const QStringList &args)
     case FailureKind::LocalCouldNotWrite: return t.localCouldNotWrite(arg(0));
     case FailureKind::LocalFileShrank: return t.localFileShrank(arg(0));
     case FailureKind::LocalCouldNotList: return t.localCouldNotList(arg(0));
+    case FailureKind::LocalCouldNotListen: return t.localCouldNotListen(arg(0));
+    case FailureKind::LocalListenAddressInvalid: return t.localListenAddressInvalid(arg(0));
     case FailureKind::LocalCouldNotRename: return t.localCouldNotRename(arg(0));
     case FailureKind::LocalCouldNotDelete: return t.localCouldNotDelete(arg(0));
     case FailureKind::LocalCouldNotCreate: return t.localCouldNotCreate(arg(0));

@@ -10,12 +10,12 @@ QString localeDecimal(double value, int decimals)
     return locale.toString(value, 'f', decimals);
 }
 
-QString localeDateTime(const QDateTime &time)
+QString localeDateTime(const QDateTime &time, bool seconds)
 {
     const QLocale locale = LocalizationScope::current().locale();
     QString date = locale.dateFormat(QLocale::ShortFormat);
     // Short formats give two-digit years ("dd.MM.yy"); a listing of old files needs four.
     if (!date.contains(QLatin1String("yyyy")))
         date.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    return locale.toString(time, date + QStringLiteral(" HH:mm"));
+    return locale.toString(time, date + (seconds ? QStringLiteral(" HH:mm:ss") : QStringLiteral(" HH:mm")));
 }

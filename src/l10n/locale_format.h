@@ -7,5 +7,5 @@
 // "200,0" and "19.12.2026 08:00" in German, "200.0" and "12/19/2026 08:00" in English.
 // Without group separators.
 QString localeDecimal(double value, int decimals);
-// The locale's short date with the whole year, then the 24-hour time.
-QString localeDateTime(const QDateTime &time);
+// The locale's short date with the whole year, then the 24-hour time (with its seconds when asked).
+QString localeDateTime(const QDateTime &time, bool seconds = false);

@@ -1,6 +1,7 @@
 #include "features/monitoring/monitor_values.h"
 
 #include "core/json_read.h"
+#include "l10n/locale_format.h"
 #include "l10n/localization_scope.h"
 
 #include <QJsonArray>
@@ -32,13 +33,19 @@ std::optional<QDateTime> parseTimestamp(const QString &text)
 
 QString formatDateTime(const QDateTime &time)
 {
-    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return localeDateTime(time, true);
 }
 
 QString formatTimestamp(const QString &text)
 {
     const auto time = parseTimestamp(text);
     return time ? formatDateTime(time->toLocalTime()) : text;
+}
+
+QString fileTimestamp(const QString &text)
+{
+    const auto time = parseTimestamp(text);
+    return time ? time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : text;
 }
 
 std::optional<double> metricPercent(const QJsonObject &metrics, const QString &key)
@@ -122,7 +129,7 @@ QByteArray historyCsv(const QList<MonitorHistoryPoint> &history)
 {
     QByteArray text = "date_time,status,cpu_percent,ram_percent,disk_percent\r\n";
     for (auto point = history.crbegin(); point != history.crend(); ++point) {
-        text += quotedCsvField(formatTimestamp(point->receivedAt)) + ','
+        text += quotedCsvField(fileTimestamp(point->receivedAt)) + ','
                 + quotedCsvField(point->status.value_or(QStringLiteral("online"))) + ','
                 + csvNumber(metricPercent(point->metrics, QStringLiteral("cpu"))) + ','
                 + csvNumber(metricPercent(point->metrics, QStringLiteral("ram"))) + ','

@@ -13,10 +13,13 @@
 namespace monitor_values {
 // A bare time ("2024-05-01 10:00:00", no zone) counts as UTC; none for empty or invalid text.
 std::optional<QDateTime> parseTimestamp(const QString &text);
-// "2024-05-01 09:05:07" from the time's own fields.
+// The time's own fields as the user's language writes them, with seconds: "01.05.2024 09:05:07".
 QString formatDateTime(const QDateTime &time);
-// The parsed time in local time, formatted; the text itself when it does not parse.
+// The parsed time in local time, formatted so; the text itself when it does not parse.
 QString formatTimestamp(const QString &text);
+// The parsed time in local time as a file keeps it, the same in every language:
+// "2024-05-01 09:05:07"; the text itself when it does not parse.
+QString fileTimestamp(const QString &text);
 // "usage_percent" of the metric's entry: an object, or the first object of a list.
 std::optional<double> metricPercent(const QJsonObject &metrics, const QString &key);
 // "-" for none, else limited to 0..100 and rounded: "42%".

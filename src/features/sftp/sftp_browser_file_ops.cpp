@@ -244,7 +244,7 @@ QCoro::Task<> SftpBrowser::batchRename(bool local)
     QStringList names;
     for (const SftpFileEntry &entry : pane->entries())
         names.append(entry.name);
-    const std::optional<QString> answer = co_await askSftpInput(this, QStringLiteral("Batch Rename"), QStringLiteral("Use {name}, {ext}, {n}; e.g. backup-{n}-{name}{ext}"));
+    const std::optional<QString> answer = co_await askSftpInput(this, l10n().sftpBatchRenameTitle(), l10n().sftpBatchRenameHint());
     if (guard.cancelled() || !answer || answer->trimmed().isEmpty())
         co_return;
     // Two items onto one name, or onto a name that is there, is refused before any rename.

@@ -39,11 +39,14 @@
 #include "features/home/dashboard_card.h"
 #include "features/home/dashboard_panel.h"
 #include "ui/line_clamped_label.h"
+#include "ui/record_list_model.h"
 #include "features/monitoring/monitoring_panel.h"
 #include "shown_texts.h"
 #include "features/home/sidebar.h"
 #include "features/terminal/terminal_widget.h"
 
+#include <QAbstractItemView>
+#include <QDialog>
 #include <QWindow>
 #include <QVBoxLayout>
 #include <QApplication>
@@ -791,7 +794,7 @@ QString widgetPath(const QWidget *widget, const QWidget *root)
 }
 
 // Every text the shown widgets of the screen present, by where it is: labels, buttons,
-// tool tips, placeholders and tab titles.
+// tool tips, placeholders, tab titles, and what the rows of list and table views draw.
 QMap<QString, QString> textsByPlace(QWidget *root)
 {
     QMap<QString, QString> texts;
@@ -812,15 +815,51 @@ QMap<QString, QString> textsByPlace(QWidget *root)
         else if (const auto *tabs = qobject_cast<QTabBar *>(widget))
             for (int i = 0; i < tabs->count(); ++i)
                 keep(widget, "tab", tabs->tabText(i));
+        else if (const auto *view = qobject_cast<QAbstractItemView *>(widget); view && view->model()) {
+            // Rows drawn by a delegate hold their texts in the model: a record list's every
+            // drawn text, another model's shown cells and column names.
+            const QAbstractItemModel *model = view->model();
+            const auto *records = qobject_cast<const RecordListModel *>(model);
+            for (int row = 0; row < std::min(model->rowCount(), 200); ++row) {
+                const QString at = QStringLiteral("row%1").arg(row);
+                if (records) {
+                    const QStringList drawn = model->index(row, 0).data(RecordListModel::TextsRole).toStringList();
+                    for (qsizetype i = 0; i < drawn.size(); ++i)
+                        keep(widget, qPrintable(at + QLatin1Char('.') + QString::number(i)), drawn[i]);
+                    continue;
+                }
+                for (int column = 0; column < model->columnCount(); ++column)
+                    keep(widget, qPrintable(at + QLatin1Char('.') + QString::number(column)),
+                         model->index(row, column).data().toString());
+            }
+            for (int column = 0; !records && column < model->columnCount(); ++column)
+                keep(widget, qPrintable(QStringLiteral("header%1").arg(column)),
+                     model->headerData(column, Qt::Horizontal).toString());
+        }
     }
     return texts;
 }
 
+// The add actions the views offer: the header's button and the entries of its menu.
+QStringList addTypesOf(const FeatureRegistry &features)
+{
+    QStringList types;
+    for (const FeatureView *view : features.views()) {
+        if (!view->addType.isEmpty())
+            types.append(view->addType);
+        for (const FeatureAddMenuEntry &entry : view->headerActions.addMenu)
+            types.append(entry.addType);
+    }
+    types.removeDuplicates();
+    return types;
+}
+
 } // namespace
 
-// Every view of the signed-in frame walked in English, then in German: no widget shows in
-// German the English text it showed, whether a literal or put together at run time, unless
-// German writes it the same (product and protocol names, the user's own data).
+// Every view of the signed-in frame, with the rows its lists draw, and the dialog of every add
+// action walked in English, then in German: no widget or row shows in German the English text
+// it showed, whether a literal or put together at run time, unless German writes it the same
+// (product and protocol names, the user's own data).
 TEST_F(HomeScreenTest, EveryViewInGermanShowsNoEnglishText)
 {
     hostsJson = R"([{"id":5,"label":"db-1","hostname":"10.0.0.5"},{"id":6,"label":"web-1","hostname":"10.0.0.6"}])";
@@ -837,15 +876,49 @@ TEST_F(HomeScreenTest, EveryViewInGermanShowsNoEnglishText)
         }
         return texts;
     };
-    const QMap<QString, QString> english = walk();
+    // The dialog of every add action, as it opens and before anything is typed.
+    const QStringList addTypes = addTypesOf(container->features());
+    const auto walkDialogs = [&] {
+        QMap<QString, QString> texts;
+        TaskScope dialogs;
+        container->sidebarViewProvider().set(QStringLiteral("hosts"));
+        processEvents(5);
+        for (const QString &type : addTypes) {
+            if (!container->features().runAddAction(type, {screen.get(), dialogs}))
+                continue;
+            QDialog *dialog = nullptr;
+            waitUntil([&] {
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (auto *shown = qobject_cast<QDialog *>(top); shown && shown->isVisible())
+                        dialog = shown;
+                return dialog != nullptr;
+            }, 2000);
+            if (!dialog)
+                continue;
+            processEvents(5);
+            const QMap<QString, QString> shown = textsByPlace(dialog);
+            for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+                texts.insert(QStringLiteral("add ") + type + QLatin1Char('|') + it.key(), it.value());
+            dialog->reject();
+            processEvents(5);
+        }
+        return texts;
+    };
+    QMap<QString, QString> english = walk();
+    english.insert(walkDialogs());
     container->settingsProvider().updateLanguageLocal(QStringLiteral("german"));
     processEvents();
-    const QMap<QString, QString> german = walk();
+    QMap<QString, QString> german = walk();
+    german.insert(walkDialogs());
+    EXPECT_GT(english.keys().filter(QStringLiteral("add host|")).size(), 5) << "the host dialog was walked";
+    EXPECT_FALSE(english.keys().filter(QStringLiteral(":row")).isEmpty()) << "rows drawn by delegates were read";
     container->settingsProvider().updateLanguageLocal(QStringLiteral("english"));
-    // Written the same in German, or the user's own data.
+    // Written the same in German, the user's own data, or sample values of a form.
     static const QSet<QString> same{"SSH", "SFTP", "Tarvex", "Name", "Host", "Hosts", "Port", "Status", "Dashboard",
                                     "Monitoring", "Snippets", "Workspaces", "Ada Lovelace", "ada@example.com", "db-1",
-                                    "web-1", "English", "Deutsch", "Team", "Support", "Terminal", "Details"};
+                                    "web-1", "English", "Deutsch", "Team", "Support", "Terminal", "Details",
+                                    "Hostname", "Host / IP", "optional", "Passphrase (optional)", "Online", "Offline",
+                                    "root", "Administrator", "Windows Server"};
     static const QRegularExpression letters(QStringLiteral("[A-Za-z]{2,}"));
     static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
     QStringList left;

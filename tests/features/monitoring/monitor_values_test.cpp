@@ -1,5 +1,6 @@
 #include "features/monitoring/monitor_values.h"
 #include "l10n/localization_scope.h"
+#include "shown_texts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,7 +39,14 @@ TEST(MonitorValues, TimestampsWithoutAZoneAreUtc)
             EXPECT_EQ(time->toSecsSinceEpoch(), *c.utcSeconds) << c.text;
         }
     }
-    EXPECT_EQ(monitor_values::formatDateTime(QDateTime(QDate(2024, 5, 1), QTime(9, 5, 7))), "2024-05-01 09:05:07");
+    // Shown as the user's language writes it; a file keeps the same text in every language.
+    const QDateTime morning(QDate(2024, 5, 1), QTime(9, 5, 7));
+    EXPECT_EQ(monitor_values::formatDateTime(morning), "5/1/2024 09:05:07");
+    {
+        const LanguageSwitch german(QLocale(QLocale::German));
+        EXPECT_EQ(monitor_values::formatDateTime(morning), "01.05.2024 09:05:07");
+        EXPECT_EQ(monitor_values::fileTimestamp(morning.toUTC().toString(Qt::ISODate)), "2024-05-01 09:05:07");
+    }
     EXPECT_EQ(monitor_values::formatTimestamp("not a time"), "not a time");
     EXPECT_EQ(monitor_values::formatTimestamp("2024-05-01T10:00:00Z"),
               monitor_values::formatDateTime(QDateTime(QDate(2024, 5, 1), QTime(10, 0), QTimeZone::utc()).toLocalTime()));
@@ -102,7 +110,7 @@ TEST(MonitorValues, TheHistoryCsvListsNewestFirstWithQuotedTexts)
         {2, QStringLiteral("stale \"late\""), {{"cpu", usage(104.4)}, {"ram", usage(5)}, {"disk", QJsonArray{usage(71.126)}}},
          QStringLiteral("2024-05-01T10:00:00Z")},
     };
-    const QString newest = monitor_values::formatTimestamp("2024-05-01T10:00:00Z");
+    const QString newest = monitor_values::fileTimestamp("2024-05-01T10:00:00Z");
     EXPECT_EQ(monitor_values::historyCsv(history),
               "date_time,status,cpu_percent,ram_percent,disk_percent\r\n\"" + newest.toUtf8()
                   + "\",\"stale \"\"late\"\"\",104.40,5.00,71.13\r\n"

@@ -1,6 +1,7 @@
 #include "features/database/tunnel/ssh_tunnel.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "host_keys/host_key_trust.h"
 #include "host_keys/known_hosts_service.h"
 #include "ssh/ssh_client.h"
@@ -63,7 +64,9 @@ QCoro::Task<> SshTunnel::open()
             throw StateError(QStringLiteral("ssh: private key path is required"));
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw StateError(QStringLiteral("ssh: cannot read ") + path + QStringLiteral(": ") + file.errorString());
+            throw StateError(FailureKind::LocalCouldNotRead,
+                             QStringLiteral("ssh: cannot read ") + path + QStringLiteral(": ") + file.errorString(), {path},
+                             file.errorString());
         const QString text = QString::fromUtf8(file.readAll());
         ssh_key key = readPrivateKey(text, _config.privateKeyPassphrase);
         if (!key)

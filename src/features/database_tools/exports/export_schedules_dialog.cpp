@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "features/database_tools/dialogs/dialog_parts.h"
 #include "features/database_tools/exports/database_export_runner.h"
+#include "l10n/locale_format.h"
 #include "l10n/localization_scope.h"
 #include "ui/busy_spinner.h"
 #include "ui/dialog_frame.h"
@@ -61,11 +62,6 @@ ExportSchedulesDialog::ExportSchedulesDialog(DatabaseExportRunner &runner, std::
     refresh();
 }
 
-QString ExportSchedulesDialog::formatDateTime(const QDateTime &time)
-{
-    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
-
 void ExportSchedulesDialog::refresh()
 {
     // The rows are made anew on every change: the keyboard goes back to the control it was
@@ -111,7 +107,7 @@ void ExportSchedulesDialog::refresh()
         name->setTextFormat(Qt::PlainText);
         name->setText(schedule.name);
         QString detail = database_export_interval::label(schedule.interval) + QStringLiteral(" • ") +
-                         l10n().scheduleNextRun(formatDateTime(schedule.nextRunAt));
+                         l10n().scheduleNextRun(localeDateTime(schedule.nextRunAt));
         if (schedule.lastError)
             detail += QLatin1Char('\n') + *schedule.lastError;
         auto *details = new QLabel;

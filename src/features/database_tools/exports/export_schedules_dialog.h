@@ -17,9 +17,6 @@ public:
     ExportSchedulesDialog(DatabaseExportRunner &runner, std::function<void()> scheduleCurrentQuery,
                           QWidget *parent = nullptr);
 
-    // Year-month-day hour:minute in the time's own zone, no seconds.
-    static QString formatDateTime(const QDateTime &time);
-
 private:
     void refresh();
     // focus: the schedule id and the control's name; before: the ids shown until now.

@@ -3,8 +3,8 @@
 #include "config/theme.h"
 #include "core/async.h"
 #include "features/database_tools/dialogs/dialog_parts.h"
-#include "features/database_tools/exports/export_schedules_dialog.h"
 #include "features/database_tools/queries/database_saved_queries.h"
+#include "l10n/locale_format.h"
 #include "l10n/localization_scope.h"
 #include "ui/dialog_frame.h"
 #include "ui/dialog_outcome.h"
@@ -137,7 +137,7 @@ void SavedQueriesDialog::refresh()
         entry.title = query.name;
         entry.subtitle = oneLine(query.sql);
         entry.monoSubtitle = true;
-        entry.tags = {{l10n().savedQueryUpdatedAt(ExportSchedulesDialog::formatDateTime(query.updatedAt)), dim, false}};
+        entry.tags = {{l10n().savedQueryUpdatedAt(localeDateTime(query.updatedAt)), dim, false}};
         entries.append(std::move(entry));
     }
     showQueryRows(_list, _rows, std::move(entries));
@@ -196,7 +196,7 @@ void QueryHistoryDialog::refresh()
         entry.title = record.tabTitle;
         entry.subtitle = oneLine(record.sql);
         entry.monoSubtitle = true;
-        entry.tags = {{ExportSchedulesDialog::formatDateTime(record.executedAt.toLocalTime())
+        entry.tags = {{localeDateTime(record.executedAt.toLocalTime())
                            + l10n().historyRecordSummary(record.rowCount, record.affectedRows, record.elapsedMs),
                        dim, false}};
         entry.hasMenu = false;
