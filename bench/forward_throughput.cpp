@@ -11,6 +11,10 @@
 //   and each connection comes back over SSH) at concurrency 20.
 // Needs root (the sshd of the SSH tests). Last line: "ratio <x>", the smaller bulk ratio
 // (OpenSSH's time / ours) of the two kinds.
+//
+//   forward_throughput                    everything above
+//   forward_throughput remote [rounds]    only the remote forward's latency, the sides
+//                                         alternating, each round's and the median p50/p99
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "cloud/api_service.h"
@@ -25,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QThread>
@@ -229,18 +234,18 @@ double percentile(const std::vector<double> &sorted, double p)
     return sorted.empty() ? -1 : sorted[std::min(sorted.size() - 1, size_t(p * sorted.size()))];
 }
 
-// Runs `work` on a thread of its own while this thread's event loop serves our forwards.
+// Runs `work` on a thread of its own while this thread's event loop serves our forwards,
+// waiting for events rather than spinning (a spinning loop took a core from both sides).
 template <typename Work>
 auto whileServing(Work work)
 {
-    std::atomic<bool> done{false};
+    QEventLoop loop;
     decltype(work()) result{};
     std::thread worker([&] {
         result = work();
-        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    loop.exec();
     worker.join();
     return result;
 }
@@ -369,6 +374,36 @@ int main(int argc, char **argv)
     };
     Side sides[] = {{"ours", oursLocal, oursSocks, oursHttp, oursRemote, -1, -1, {}, {}, {}},
                     {"OpenSSH", sshLocal, sshSocks, sshHttp, sshRemote, -1, -1, {}, {}, {}}};
+    if (argc > 1 && qstrcmp(argv[1], "remote") == 0) {
+        const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+        std::vector<double> p50[2], p99[2];
+        std::printf("remote forward: %d HTTP requests at concurrency %d a round, ms\n", kRequests, kRemoteConcurrency);
+        std::printf("%-6s %10s %10s %12s %12s\n", "round", "ours p50", "ours p99", "OpenSSH p50", "OpenSSH p99");
+        for (int round = 0; round < rounds; ++round) {
+            double figures[2][2] = {{-1, -1}, {-1, -1}};
+            for (int turn = 0; turn < 2; ++turn) {
+                const int at = (round + turn) % 2;
+                const std::vector<double> latencies =
+                    whileServing([&] { return requestLatencies(sides[at].remote, http.port(), false, kRemoteConcurrency); });
+                figures[at][0] = percentile(latencies, 0.5);
+                figures[at][1] = percentile(latencies, 0.99);
+                p50[at].push_back(figures[at][0]);
+                p99[at].push_back(figures[at][1]);
+            }
+            std::printf("%-6d %10.2f %10.2f %12.2f %12.2f\n", round + 1, figures[0][0], figures[0][1], figures[1][0], figures[1][1]);
+            std::fflush(stdout);
+        }
+        for (std::vector<double> *values : {&p50[0], &p99[0], &p50[1], &p99[1]})
+            std::sort(values->begin(), values->end());
+        std::printf("median %10.2f %10.2f %12.2f %12.2f   p99 ours / OpenSSH = %.2f\n", percentile(p50[0], 0.5),
+                    percentile(p99[0], 0.5), percentile(p50[1], 0.5), percentile(p99[1], 0.5),
+                    percentile(p99[0], 0.5) / percentile(p99[1], 0.5));
+        for (QProcess *ssh : {&sshL, &sshD, &sshR}) {
+            ssh->terminate();
+            ssh->waitForFinished(10000);
+        }
+        return 0;
+    }
     const auto fastest = [](double best, double now) { return now > 0 && (best < 0 || now < best) ? now : best; };
     // p99 decides which round's latencies count.
     const auto better = [](const std::vector<double> &best, std::vector<double> now) {

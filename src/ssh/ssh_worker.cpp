@@ -468,9 +468,11 @@ void SshWorker::watchSocket()
         if (!_listenPorts.isEmpty() || _channels.isEmpty())
             acceptForwards();
         pump();
-        // The pass may have queued a forwarded connection.
-        if (!_relayTargets.isEmpty())
-            acceptForwards();
+        // The pass may have queued a forwarded connection, and taking one off the queue
+        // reads the packets behind it (its first bytes): a new channel gets a pass at once
+        // rather than at the next packet or poll.
+        while (!_relayTargets.isEmpty() && acceptForwards())
+            pump();
     });
     // libssh may hold back what it has to send (window adjustments after a read) until
     // its next poll, and the server then waits: a pass every so often while channels
@@ -479,8 +481,8 @@ void SshWorker::watchSocket()
     poller->setInterval(kPollIntervalMs);
     connect(poller, &QTimer::timeout, this, [this] {
         // A forwarded connection the passes below took off the socket waits in libssh's queue.
-        if (!_relayTargets.isEmpty())
-            acceptForwards();
+        while (!_relayTargets.isEmpty() && acceptForwards())
+            pump();
         if (!_channels.isEmpty() || !_pendingOpens.isEmpty() || !_sftp.isEmpty())
             pump();
     });
@@ -683,7 +685,10 @@ bool SshWorker::drain(int channelId, Channel &channel, bool &more)
         _readBuffer.resize(kChannelReadChunk);
     bool progressed = false;
     bool full = false;
-    for (int stream = 0; stream < 2; ++stream) {
+    // A forwarded connection has no second stream: each poll of an empty stream asks the
+    // socket once more, and a pass polls every open channel.
+    const int streams = _relays.contains(channelId) ? 1 : 2;
+    for (int stream = 0; stream < streams; ++stream) {
         for (int pass = 0; pass < kReadsPerPass; ++pass) {
             if (ssh_channel_poll(channel.handle, stream) <= 0)
                 break;

@@ -169,7 +169,8 @@ private:
     // Every relay socket and channel still opening, at the end of the session.
     void closeRelays();
     void sendKeepAlive();
-    void acceptForwards();
+    // Whether a forwarded connection was taken.
+    bool acceptForwards();
     void dropConnection(const SshError &reason);
     // The connection broke under a call; libssh's words are the detail.
     SshError connectionLost() const;

@@ -155,10 +155,11 @@ void SshWorker::listenRemote(quint64 id, QString address, int port, QString rela
     });
 }
 
-void SshWorker::acceptForwards()
+bool SshWorker::acceptForwards()
 {
     if (!_session || !_authenticated)
-        return;
+        return false;
+    bool accepted = false;
     // Also the way packets are handled while no channel is open (no channel poll runs).
     while (true) {
         int boundPort = 0;
@@ -169,6 +170,7 @@ void SshWorker::acceptForwards()
             break;
         const QString originHost = QString::fromUtf8(origin);
         ssh_string_free_char(origin);
+        accepted = true;
         const int channelId = addChannel(channel);
         const auto target = _relayTargets.constFind(boundPort);
         if (target == _relayTargets.cend()) {
@@ -182,8 +184,11 @@ void SshWorker::acceptForwards()
             emit relayFailed(boundPort, error.message());
         }
     }
-    if (!ssh_is_connected(_session))
+    if (!ssh_is_connected(_session)) {
         dropConnection(connectionLost());
+        return false;
+    }
+    return accepted;
 }
 
 struct SshWorker::RelayConnect {
