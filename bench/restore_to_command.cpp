@@ -10,7 +10,9 @@
 // login, shell, first output) are printed for its slowest round.
 //
 //   restore_to_command [rounds] [tabs]    (default 11 rounds, 1 tab; runs as root: the
-//                                          SSH tests' sshd; starts Xvfb without DISPLAY)
+//                                          SSH tests' sshd; starts Xvfb without DISPLAY;
+//                                          RESTORE_TO_COMMAND_SHOTS=<folder> keeps a
+//                                          screenshot of each app round)
 #include "cloud_process.h"
 #include "features/terminal/tabs_notifier.h"
 #include "features/workspaces/workspaces_notifier.h"
@@ -145,6 +147,11 @@ Round runApp(const QString &apiUrl, const QString &prompt, const QString &marker
         if (pollUntil([&] { return exists(marker); })) {
             round.ms = clock.elapsed();
             step("command ran");
+            // RESTORE_TO_COMMAND_SHOTS=<folder>: the screen as the command ran, for a person to look at.
+            const QString shots = qEnvironmentVariable("RESTORE_TO_COMMAND_SHOTS");
+            if (!shots.isEmpty())
+                QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                             shots + QStringLiteral("/app-%1.png").arg(clock.elapsed())});
         }
     }
     app.kill();
