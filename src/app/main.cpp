@@ -1,4 +1,5 @@
 #include "core/secret_redaction.h"
+#include "core/thread_pool_drain.h"
 #include "core/startup_trace.h"
 #include "config/app_config.h"
 #include "app/app_container.h"
@@ -33,6 +34,7 @@ int main(int argc, char **argv)
     if (argc > 1 && qstrcmp(argv[1], "--database-workspace") == 0)
         return runDatabaseWorkspace(argc, argv);
     QApplication app(argc, argv);
+    const ThreadPoolDrain drain;
     qCDebug(lcStartupTrace) << "application made";
     QApplication::setApplicationName(QStringLiteral("Tarvex"));
     QApplication::setOrganizationName(QStringLiteral("Tarvex"));

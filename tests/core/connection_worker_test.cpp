@@ -84,19 +84,25 @@ TEST(ConnectionWorker, StopRunsWhatWasPostedThenEndsTheThread)
 TEST(ConnectionWorker, WorkersStoppedAsTheApplicationEndsLetItExit)
 {
     constexpr int kWatchdogMs = 60000;
-    QProcess probe;
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QString::fromLocal8Bit(qgetenv("TARVEX_TEARDOWN_PROBE")), {});
-    ASSERT_TRUE(probe.waitForStarted()) << qPrintable(probe.errorString());
-    const bool ended = probe.waitForFinished(kWatchdogMs);
-    if (!ended) {
-        probe.kill();
-        probe.waitForFinished();
+    // Without a drain the application's own destructor waits for them; with one (as the
+    // app's main has) they end before the application starts going away.
+    for (const QStringList &arguments : {QStringList(), QStringList{"--drained"}}) {
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(QString::fromLocal8Bit(qgetenv("TARVEX_TEARDOWN_PROBE")), arguments);
+        ASSERT_TRUE(probe.waitForStarted()) << qPrintable(probe.errorString());
+        const bool ended = probe.waitForFinished(kWatchdogMs);
+        if (!ended) {
+            probe.kill();
+            probe.waitForFinished();
+        }
+        const QString output = QString::fromLocal8Bit(probe.readAll());
+        const std::string mode = arguments.join(' ').toStdString();
+        ASSERT_TRUE(ended) << "teardown hung " << mode << "\n" << qPrintable(output);
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << mode << qPrintable(output);
+        EXPECT_EQ(probe.exitCode(), 0) << mode << " (3: a connection ran while the application was going away)"
+                                       << qPrintable(output);
     }
-    const QString output = QString::fromLocal8Bit(probe.readAll());
-    ASSERT_TRUE(ended) << "teardown hung\n" << qPrintable(output);
-    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << qPrintable(output);
-    EXPECT_EQ(probe.exitCode(), 0) << qPrintable(output);
 }
 
 #include "connection_worker_test.moc"

@@ -1,3 +1,5 @@
+#include "core/thread_pool_drain.h"
+
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -5,6 +7,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
+    const ThreadPoolDrain drain;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,3 +1,4 @@
+#include "core/thread_pool_drain.h"
 #include "l10n/localization_scope.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@ int main(int argc, char **argv)
     qputenv("SHELL", "/bin/sh");
     qunsetenv("ENV");
     QApplication app(argc, argv);
+    // Connections the tests closed last end on the pool before the application goes.
+    const ThreadPoolDrain drain;
     // Widgets built without a container read their texts here; a container's scope
     // takes over while it lives.
     LocalizationScope texts;

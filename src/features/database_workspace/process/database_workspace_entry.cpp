@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "config/theme.h"
+#include "core/thread_pool_drain.h"
 #include "core/errors.h"
 #include "features/database_services/workspace/database_workspace_protocol.h"
 #include "features/database_workspace/process/database_workspace_input.h"
@@ -99,6 +100,7 @@ int runDatabaseWorkspace(int &argc, char **argv, int firstLineMs)
     // A write to an app that has gone must not end the workspace; the write fails instead.
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
+    const ThreadPoolDrain drain;
     QApplication::setApplicationName(QStringLiteral("Tarvex"));
     QApplication::setOrganizationName(QStringLiteral("Tarvex"));
     QApplication::setWindowIcon(appIcon());
