@@ -106,6 +106,41 @@ TEST(QueryTabBar, ShortOfSpaceTabsStayReadableAndScroll)
     EXPECT_GT(bar.tabRect(4).right(), bar.width()) << "what does not fit is scrolled to";
 }
 
+// Scrolled to any tab, the bar shows whole tabs beside its buttons: none is cut at the left
+// edge (a cut title read "ery 1 •") or under the buttons.
+TEST(QueryTabBar, ScrolledItShowsWholeTabsOnly)
+{
+    for (const int width : {230, 300, 420}) {
+        QueryTabBar bar;
+        bar.setTabsClosable(true);
+        for (int i = 1; i <= 8; ++i)
+            bar.addTab(QStringLiteral("Query %1 •").arg(i));
+        bar.resize(width, 36);
+        bar.show();
+        QCoreApplication::processEvents();
+        const int room = bar.scrollRoom();
+        ASSERT_GT(room, QueryTabBar::kMinimumWidth) << width;
+        for (const int current : {7, 3, 0, 5, 1}) {
+            bar.setCurrentIndex(current);
+            QCoreApplication::processEvents();
+            int whole = 0;
+            for (int i = 0; i < bar.count(); ++i) {
+                const QRect tab = bar.tabRect(i);
+                const int shown = std::min(tab.right(), room - 1) - std::max(tab.left(), 0) + 1;
+                const bool seen = shown > 0;
+                // A sliver of a few pixels may show at an edge, never a part of a title.
+                const bool cut = shown > 8 && shown < tab.width() - 8;
+                EXPECT_FALSE(cut) << "width " << width << ", current " << current << ", tab " << i << " at "
+                                  << tab.left() << ".." << tab.right() << " of " << room;
+                whole += seen && !cut ? 1 : 0;
+            }
+            EXPECT_GE(whole, 1);
+            EXPECT_GE(bar.tabRect(current).left(), -8) << "the current tab is in sight";
+            EXPECT_LE(bar.tabRect(current).right(), room + 8);
+        }
+    }
+}
+
 TEST(ActiveAfterRemoval, TheSameTabStaysSelectedWhereItCan)
 {
     const struct {

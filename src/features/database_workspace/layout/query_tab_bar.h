@@ -3,13 +3,19 @@
 #include <QTabBar>
 
 // A tab bar whose tabs keep a readable width when space runs short: a title is elided no
-// narrower than kMinimumWidth, and the scroll buttons take over from there.
+// narrower than kMinimumWidth, and the scroll buttons take over from there. While it
+// scrolls, every tab takes the same width, a whole number of tabs filling the room beside
+// the buttons, so a scroll shows whole tabs and never the end of a cut title ("ery 1 •").
 class QueryTabBar : public QTabBar {
 public:
-    static constexpr int kMinimumWidth = 130;
+    static constexpr int kMinimumWidth = 100;
 
     explicit QueryTabBar(QWidget *parent = nullptr);
 
+    // The width tabs are shown in beside the scroll buttons.
+    int scrollRoom() const;
+
 protected:
+    QSize tabSizeHint(int index) const override;
     QSize minimumTabSizeHint(int index) const override;
 };
