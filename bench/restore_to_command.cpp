@@ -130,7 +130,7 @@ Round runApp(const QString &apiUrl, const QString &prompt, const QString &marker
     QFile::remove(log);
     QProcess app;
     app.setProgram(QStringLiteral(TARVEX_APP_BIN_PATH));
-    app.setProcessEnvironment(appEnvironment(apiUrl, QStringLiteral("tarvex.terminal.trace.debug=true")));
+    app.setProcessEnvironment(appEnvironment(apiUrl, QStringLiteral("tarvex.startup.trace.debug=true;tarvex.terminal.trace.debug=true")));
     app.setStandardErrorFile(log);
     QElapsedTimer clock;
     clock.start();

@@ -105,6 +105,9 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
       _updateText(new QLabel)
 {
     setObjectName(QStringLiteral("homeScreen"));
+    // Asked before the widgets are made: the requests go out on the network thread while
+    // this one builds, and restored tabs need their answers first.
+    _d.events.loadEarly();
     // It takes the keys when nothing else has them, but is no stop for Tab: it shows no focus.
     setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
@@ -211,13 +214,12 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
             AppToast::show(this, _d.settings.state(), text);
     });
 
-    // The restored tabs start at once, the cloud's sessions with the workspaces they sit in
-    // too; the other lists wait for the first paint, unless the screen is not on a shown
-    // window (then nothing paints it soon).
+    // The restored tabs start at once (the cloud's sessions and the workspaces they sit in
+    // were asked for above); the other lists wait for the first paint, unless the screen is
+    // not on a shown window (then nothing paints it soon).
     connect(&_d.tabs, &TabsNotifier::sessionsRestored, this, &HomeScreen::frontRestoredTab);
     queueMicrotask(this, [this] {
         _tasks.start(restoreTabs(), QStringLiteral("workspaces"), QStringLiteral("tabs.restoreWorkspaceSessionsFromLocalDevice"));
-        _d.events.loadEarly();
         const QWindow *shown = window()->windowHandle();
         if (!shown || !shown->isExposed() || !isVisible())
             startLoads();
