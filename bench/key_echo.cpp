@@ -1,7 +1,8 @@
 // Key press to echo painted, ours against xterm, on an Xvfb display of the bench's own: a
 // local shell in our terminal view (in this process, on the xcb platform) and bash in
-// xterm, side by side. A thread types with XTest and polls the screen strip of the prompt
-// line until it changes; 15 keys a round, idle between keys, the two in turn, two rounds each.
+// xterm, side by side. A thread types with XTest and polls the same screen strip of each
+// prompt line until it changes; 25 keys a round, idle between keys, the two in turn, four
+// rounds each.
 #include "features/terminal/local_pty_channel.h"
 #include "features/terminal/terminal_session.h"
 #include "features/terminal/terminal_widget.h"
@@ -27,8 +28,10 @@
 
 namespace {
 
-constexpr int kRounds = 2;
-constexpr int kKeys = 15;
+// Under load the shell's wake-ups spread single keys over milliseconds, on both sides alike:
+// more keys and more turns give a median that holds.
+constexpr int kRounds = 4;
+constexpr int kKeys = 25;
 
 // Where a terminal's first row is on the screen.
 struct Strip {
@@ -157,7 +160,9 @@ int main(int argc, char **argv)
     qputenv("SHELL", "/bin/bash");
 
     LocalPtyChannel channel;
-    const TerminalConfiguration configuration = TerminalConfiguration::fromSettings({});
+    TerminalConfiguration configuration = TerminalConfiguration::fromSettings({});
+    // xterm's cursor does not blink: ours neither, or a blink in the strip counts as an echo.
+    configuration.cursorBlinkFollowsTerminal = false;
     TerminalSession session(120, 40, configuration.scrollback);
     TerminalWidget view(configuration);
     view.setAppearance(TerminalAppearance::fromSettings({}, true, TerminalViewKind::Local));

@@ -86,7 +86,7 @@ void TerminalEmulator::feed(const QByteArray &bytes)
             _queueDrained.notify_all();
             lock.unlock();
             if (!_changeSignalled.exchange(true))
-                emit contentChanged(); // on the UI thread already: the view paints on its next turn
+                emit contentChanged(); // on the UI thread already: an idle view paints it at once
             return;
         }
         _queue.push_back({bytes, unanswered});

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 namespace {
@@ -100,7 +101,10 @@ void TerminalWidget::attach(TerminalSession *session)
         _title = title;
         emit titleChanged(title);
     });
-    _emulator->setColors(_renderer.nativeColors());
+    {
+        const QScopedValueRollback sizing(_sizing, true);
+        _emulator->setColors(_renderer.nativeColors());
+    }
     if (hasFocus())
         _emulator->focus(true);
     if (_title != _emulator->title()) {
@@ -143,8 +147,10 @@ void TerminalWidget::setAppearance(const TerminalAppearance &appearance)
 {
     _renderer.setAppearance(appearance);
     _blinkTimer.setInterval(appearance.cursorBlinkIntervalMs);
-    if (_emulator)
+    if (_emulator) {
+        const QScopedValueRollback sizing(_sizing, true);
         _emulator->setColors(_renderer.nativeColors());
+    }
     QPalette pal = palette();
     pal.setColor(QPalette::Window, appearance.background);
     setPalette(pal);
@@ -192,9 +198,16 @@ void TerminalWidget::scheduleFrame()
     _framePending = true;
     if (_frameTimer.isActive())
         return;
-    // After a quiet spell the change (a typed key's echo) is drawn on the next turn, as
-    // xterm draws it; the timer then paces what follows, so a flood keeps its frame rate.
-    _frameTimer.start(0);
+    if (_sizing) {
+        _frameTimer.start(0);
+        return;
+    }
+    // After a quiet spell the change (a typed key's echo) is painted before anything else
+    // runs, as xterm draws it: no timer and no posted paint in between. The timer then paces
+    // what follows, so a flood keeps its frame rate.
+    _framePending = false;
+    frame(true);
+    _frameTimer.start(_pacedFrameMs);
 }
 
 void TerminalWidget::pacedFrame()
@@ -213,7 +226,7 @@ void TerminalWidget::renderNow()
     frame();
 }
 
-void TerminalWidget::frame()
+void TerminalWidget::frame(bool now)
 {
     if (!_emulator)
         return;
@@ -241,10 +254,11 @@ void TerminalWidget::frame()
     uint32_t dirty = 0;
     GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_DIRTY, &dirty);
     if (dirty == GHOSTTY_RENDER_STATE_DIRTY_FULL) {
-        update();
+        now ? repaint() : update();
         return;
     }
     // Only the rows that changed are drawn again.
+    QRegion rows;
     GhosttyRenderStateRowIterator iterator = nullptr;
     GhosttyBindings::ghostty_render_state_row_iterator_new(nullptr, &iterator);
     GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &iterator);
@@ -253,10 +267,11 @@ void TerminalWidget::frame()
         uint8_t rowDirty = 0;
         GhosttyBindings::ghostty_render_state_row_get(iterator, GHOSTTY_RENDER_STATE_ROW_DATA_DIRTY, &rowDirty);
         if (rowDirty)
-            update(rowRect(y));
+            rows += rowRect(y);
         ++y;
     }
     GhosttyBindings::ghostty_render_state_row_iterator_free(iterator);
+    now ? repaint(rows) : update(rows);
 }
 
 void TerminalWidget::updateCursorBlink()
@@ -271,6 +286,17 @@ void TerminalWidget::updateCursorBlink()
         if (_lastCursorRow >= 0)
             update(rowRect(_lastCursorRow));
     }
+}
+
+void TerminalWidget::restartCursorBlink()
+{
+    // While typing the cursor stays shown: each key starts the blink over.
+    if (!_blinkTimer.isActive())
+        return;
+    _blinkTimer.start();
+    if (!_blinkOn && _lastCursorRow >= 0)
+        update(rowRect(_lastCursorRow));
+    _blinkOn = true;
 }
 
 QRect TerminalWidget::rowRect(int row) const
@@ -406,8 +432,10 @@ void TerminalWidget::syncSize()
     const int pad = _renderer.appearance().padding;
     _cols = std::max(1, int((width() - 2 * pad) / cell.width()));
     _rows = std::max(1, int((height() - 2 * pad) / cell.height()));
-    if (_session && isVisible())
+    if (_session && isVisible()) {
+        const QScopedValueRollback sizing(_sizing, true);
         _session->resize(_cols, _rows);
+    }
 }
 
 uint32_t TerminalWidget::mods(Qt::KeyboardModifiers modifiers) const
@@ -445,6 +473,7 @@ void TerminalWidget::keyPressEvent(QKeyEvent *event)
     // bottom: a bare Shift or Ctrl on the way to a shortcut leaves the scrollback shown.
     const auto typing = [this] {
         setCursor(Qt::BlankCursor);
+        restartCursorBlink();
         if (_configuration.scrollToBottomOnInput && _modes.viewport_offset > 0)
             _emulator->scrollToBottom();
     };

@@ -89,7 +89,8 @@ private:
     void scheduleFrame();
     // A change that came while the frame timer ran is drawn when it runs out.
     void pacedFrame();
-    void frame();
+    // Takes the changed rows; `now` paints them before returning instead of on a later turn.
+    void frame(bool now = false);
     void syncSize();
     // The cursor's cell in the viewport, (-1, -1) when it is not on screen.
     QPoint cursorCell() const;
@@ -97,6 +98,7 @@ private:
     void paintPreedit(QPainter &painter);
     int wheelLines(const QWheelEvent *event);
     void updateCursorBlink();
+    void restartCursorBlink();
     QRect rowRect(int row) const;
     QPoint cellAt(const QPointF &pos) const;
     qint64 topLine() const;
@@ -121,6 +123,7 @@ private:
     int _rows;
     QTimer _frameTimer;
     bool _framePending = false;
+    bool _sizing = false; // the grid follows the widget's size or colours: no painting in between
     int _frameIntervalMs = 16;
     // The pace while changes keep coming: longer than a refresh when painting is slow.
     int _pacedFrameMs = 16;

@@ -74,6 +74,9 @@ TEST_F(TerminalInput, SmallWheelAndTouchpadMovesAddUpToLines)
     for (int i = 0; i < 200; ++i)
         lines += "line " + QByteArray::number(i) + "\r\n";
     show(lines);
+    // A line's height, read while the cursor is on screen (scrolled back, it has no rectangle).
+    const int lineHeight = cursorRect().height();
+    ASSERT_GT(lineHeight, 2);
     const auto scrolledBy = [&] { return int(session.emulator().modes().viewport_offset); };
     const auto wheel = [&](QPoint pixels, QPoint angle) {
         QWheelEvent event(QPointF(50, 50), view.mapToGlobal(QPointF(50, 50)), pixels, angle, Qt::NoButton,
@@ -95,8 +98,8 @@ TEST_F(TerminalInput, SmallWheelAndTouchpadMovesAddUpToLines)
     EXPECT_EQ(scrolledBy(), 0);
     for (int i = 0; i < 30; ++i)
         wheel({0, 3}, {0, 3});
-    EXPECT_GE(scrolledBy(), 93 / cursorRect().height());
-    EXPECT_LE(scrolledBy(), 93 / (cursorRect().height() - 2));
+    EXPECT_GE(scrolledBy(), 93 / lineHeight);
+    EXPECT_LE(scrolledBy(), 93 / (lineHeight - 2));
 }
 
 namespace {

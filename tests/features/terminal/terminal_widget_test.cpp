@@ -198,9 +198,10 @@ TEST_F(LocalShell, ShowsColouredOutputAlternateScreenResizeAndCopies)
     EXPECT_FALSE(view->visibleLines().contains(QStringLiteral("not-interrupted")));
 }
 
-// After a quiet spell a change is painted on the next turn of the event loop, not a frame
-// later: a typed key's echo shows as quickly as xterm shows it.
-TEST_F(LocalShell, TheFirstChangeAfterAQuietSpellIsPaintedOnTheNextTurn)
+// After a quiet spell a change is painted before the event loop turns again, not a frame
+// later: a typed key's echo shows as quickly as xterm shows it. What follows at once waits
+// for the frame timer, so a flood keeps its pace.
+TEST_F(LocalShell, TheFirstChangeAfterAQuietSpellIsPaintedAtOnceAndTheNextOnesArePaced)
 {
     struct PaintCounter : QObject {
         int paints = 0;
@@ -213,20 +214,15 @@ TEST_F(LocalShell, TheFirstChangeAfterAQuietSpellIsPaintedOnTheNextTurn)
     } counter;
     view->installEventFilter(&counter);
     runEventsFor(200);
-    std::optional<bool> paintedAtOnce;
-    // Connected after the view's own handler, so it runs once the view has taken the change.
-    QObject::connect(&session->emulator(), &TerminalEmulator::contentChanged, &counter, [&] {
-        if (paintedAtOnce)
-            return;
-        const int before = counter.paints;
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        paintedAtOnce = counter.paints > before;
-    });
-    session->sendInput("echo quick-$((3*3))\n");
-    ASSERT_TRUE(waitUntil([&] { return paintedAtOnce.has_value(); }));
-    EXPECT_TRUE(*paintedAtOnce);
-    EXPECT_TRUE(waitFor("quick-9"));
+    const int quiet = counter.paints;
+    session->feed("quick");
+    EXPECT_EQ(counter.paints, quiet + 1) << "the echo waited for a later turn";
+    session->feed("er");
+    EXPECT_EQ(counter.paints, quiet + 1) << "a change right after the first was not paced";
+    runEventsFor(100);
+    EXPECT_GT(counter.paints, quiet + 1);
+    view->renderNow();
+    EXPECT_TRUE(view->visibleLines().join(QLatin1Char('\n')).contains(QStringLiteral("quicker")));
 }
 
 TEST_F(LocalShell, BracketedPasteReachesTheShellAsOnePaste)
