@@ -146,6 +146,29 @@ TEST_F(ProfileDialogTest, SwitchingEnginesResetsPortStatementsParametersAndTunne
     EXPECT_EQ(errorOf(dialog, parameter(dialog, "connectTimeout")), "Enter 0 or greater");
 }
 
+// A file's browse button stands level with the input it fills, not with its label, and stays
+// there while the field's error shows below the input.
+TEST_F(ProfileDialogTest, BrowseButtonsStandLevelWithTheirInputs)
+{
+    DatabaseProfileDialog *dialog = open();
+    dialog->changeEngine(DatabaseEngine::sqlite);
+    const auto level = [&](QLineEdit *input, const char *button) {
+        processEvents();
+        auto *browse = dialog->findChild<QPushButton *>(QLatin1String(button));
+        if (!browse || !browse->isVisible())
+            return ::testing::AssertionFailure() << button << " is not shown";
+        const QRect field(input->mapTo(dialog, QPoint()), input->size());
+        const QRect pressed(browse->mapTo(dialog, QPoint()), browse->size());
+        if (std::abs(field.center().y() - pressed.center().y()) > 2)
+            return ::testing::AssertionFailure() << button << " at y " << pressed.center().y() << ", its input at " << field.center().y();
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(level(dialog->fileEdit(), "browseDatabaseFile"));
+    dialog->save();
+    ASSERT_TRUE(errorOf(dialog, dialog->fileEdit()).has_value());
+    EXPECT_TRUE(level(dialog->fileEdit(), "browseDatabaseFile")) << "with the error shown";
+}
+
 TEST_F(ProfileDialogTest, EditingKeepsWhatTheDialogDoesNotShow)
 {
     DatabaseProfile stored;

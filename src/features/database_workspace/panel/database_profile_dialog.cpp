@@ -66,6 +66,25 @@ QWidget *row(const QList<QPair<QWidget *, int>> &parts)
     return box;
 }
 
+// The field with a square browse button level with its input (not its label, nor its error
+// text below), as the group's add button stands beside the group list.
+QWidget *fieldWithBrowse(FormField *field, const QString &name, const std::function<void()> &browse)
+{
+    auto *button = new QPushButton;
+    button->setObjectName(name);
+    button->setToolTip(l10n().browse());
+    button->setProperty("buttonStyle", QStringLiteral("outlined"));
+    button->setIcon(lineIcon(LineIcon::Folder, kDatabaseAccent, 16));
+    button->setFixedSize(36, 36);
+    QObject::connect(button, &QPushButton::clicked, button, browse);
+    auto *place = new QWidget;
+    auto *column = new QVBoxLayout(place);
+    column->setContentsMargins(0, field->labelRow()->sizeHint().height() + field->layout()->spacing(), 0, 0);
+    column->addWidget(button);
+    column->addStretch();
+    return row({{field, 1}, {place, 0}});
+}
+
 } // namespace
 
 DatabaseProfileDialog::DatabaseProfileDialog(DatabaseWorkspaceDependencies d, std::optional<DatabaseProfile> profile,
@@ -188,12 +207,8 @@ QWidget *DatabaseProfileDialog::buildBody()
 
     column->addWidget(sectionTitle(t.connectionDetails()));
     column->addWidget(addField(_name, {t.connectionName(), true, false, {}, {}, 100}));
-    auto *browseFile = new QToolButton;
-    browseFile->setObjectName(QStringLiteral("browseDatabaseFile"));
-    browseFile->setToolTip(t.browse());
-    browseFile->setIcon(lineIcon(LineIcon::Folder, kDatabaseAccent, 18));
-    connect(browseFile, &QToolButton::clicked, this, [this] { pickFile(_file); });
-    _fileRow = row({{addField(_file, {t.databaseFile(), true}), 1}, {browseFile, 0}});
+    _fileRow = fieldWithBrowse(addField(_file, {t.databaseFile(), true}), QStringLiteral("browseDatabaseFile"),
+                               [this] { pickFile(_file); });
     column->addWidget(_fileRow);
     _port->setInputMethodHints(Qt::ImhDigitsOnly);
     _addressRow = row({{addField(_host, {t.host(), true}), 3}, {addField(_port, {t.port(), true, true, 1, 65535}), 1}});
@@ -245,17 +260,13 @@ QWidget *DatabaseProfileDialog::buildBody()
     addRevealToggle(_sshPassword);
     _passwordAuthBox = addField(_sshPassword, {t.sshPassword(), true});
     ssh->addWidget(_passwordAuthBox);
-    auto *browseKey = new QToolButton;
-    browseKey->setObjectName(QStringLiteral("browsePrivateKey"));
-    browseKey->setToolTip(t.browse());
-    browseKey->setIcon(lineIcon(LineIcon::Folder, kDatabaseAccent, 18));
-    connect(browseKey, &QToolButton::clicked, this, [this] { pickFile(_keyPath); });
     addRevealToggle(_passphrase);
     _keyAuthBox = new QWidget;
     auto *key = new QVBoxLayout(_keyAuthBox);
     key->setContentsMargins(0, 0, 0, 0);
     key->setSpacing(10);
-    key->addWidget(row({{addField(_keyPath, {t.privateKeyFile(), true}), 1}, {browseKey, 0}}));
+    key->addWidget(fieldWithBrowse(addField(_keyPath, {t.privateKeyFile(), true}), QStringLiteral("browsePrivateKey"),
+                                   [this] { pickFile(_keyPath); }));
     key->addWidget(addField(_passphrase, {t.privateKeyPassphrase()}));
     ssh->addWidget(_keyAuthBox);
     column->addWidget(_sshBox);
