@@ -18,7 +18,7 @@ const QStringList kGrantCloudKeys{QStringLiteral("id"),         QStringLiteral("
                                   QStringLiteral("member_id"),  QStringLiteral("member_user_id"),
                                   QStringLiteral("status"),     QStringLiteral("created_at"),
                                   QStringLiteral("updated_at"), QStringLiteral("host_label"),
-                                  QStringLiteral("success")};
+                                  QStringLiteral("success"),    QStringLiteral("last_verified_at")};
 
 QJsonObject withoutCloudKeys(QJsonObject body)
 {
@@ -156,7 +156,12 @@ QHttpServerResponse createGrant(CloudContext &context, const Kind &kind, qint64 
         throw HttpError(HttpStatus::BadRequest,
                         QStringLiteral("Field \"%1\" names no record of this account.").arg(kind.resourceKey));
     const QString status = statusOf(sent, QStringLiteral("active"));
-    const QJsonObject body = foldCapabilities(kind, withoutCloudKeys(sent), {});
+    QJsonObject body = foldCapabilities(kind, withoutCloudKeys(sent), {});
+    // The owner's app records a managed account only after its set-up checked the new
+    // account on the machine: that check is its first verification. A shared existing
+    // account was not checked.
+    if (status == QLatin1String("active") && body.value(QStringLiteral("managed_account")) != QJsonValue(false))
+        body.insert(QStringLiteral("last_verified_at"), projects::now());
 
     // A member holds one grant of a resource: the flows post again for the same member and
     // resource ("Run Setup"), and that replaces the grant.
@@ -328,8 +333,11 @@ void registerProjectGrantRoutes(CloudContext &context)
                 if (!grant || !grant->projectId)
                     projects::notFound();
                 projects::requireAuditReader(context, *grant->projectId, context.accounts.requireSession(request).userId);
-                return jsonListReply(projects::auditLog(context, QStringLiteral("grant_id"), grantId,
-                                                        projects::AuditQuery::fromUrl(request.query())));
+                projects::AuditQuery query = projects::AuditQuery::fromUrl(request.query());
+                // A database grant's log is what the member ran; the owner's changes of the
+                // grant stay in the project's log, not among the member's statements.
+                query.memberOnly = k == &project_grants::kinds().at(2);
+                return jsonListReply(projects::auditLog(context, QStringLiteral("grant_id"), grantId, query));
             });
         });
     }

@@ -266,6 +266,8 @@ QJsonArray auditLog(CloudContext &context, const QString &scopeColumn, qint64 sc
         " LEFT JOIN project_grants g ON g.id = e.grant_id LEFT JOIN users mu ON mu.id = g.member_user_id"
         " WHERE e.%1 = ?").arg(scopeColumn);
     QVariantList binds{scopeId};
+    if (query.memberOnly)
+        sql += QStringLiteral(" AND e.actor_user_id = g.member_user_id");
     if (!query.eventType.isEmpty()) {
         sql += QStringLiteral(" AND e.event_type = ?");
         binds.append(query.eventType);

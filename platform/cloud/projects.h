@@ -74,6 +74,8 @@ struct AuditQuery {
     QString eventType;
     QString status;
     int limit = 100;
+    // Only what the grant's member did, not the owner's changes of the grant.
+    bool memberOnly = false;
 
     static AuditQuery fromUrl(const QUrlQuery &query);
 };

@@ -393,6 +393,72 @@ TEST_F(CloudProjectsTest, RemoteDesktopAndDatabaseGrantsShareTheMembersCopyOnly)
     EXPECT_TRUE(runTask(member.getList("/remote-desktop/hosts")).isEmpty());
 }
 
+// A managed account is recorded only after its set-up checked it on the machine, so its grant
+// reads as verified from the start; a shared existing account, or a set-up that failed, does
+// not, whatever the app sends.
+TEST_F(CloudProjectsTest, AManagedAccountRecordedActiveCountsAsVerified)
+{
+    const qint64 desktop = runTask(owner.post("/remote-desktop/hosts", QJsonObject{{"label", "desk"}, {"protocol", "vnc"}}))
+                               .value("id")
+                               .toInteger();
+    const qint64 profile = runTask(owner.post("/databases", QJsonObject{{"encrypted_blob", "b3duZXI="},
+                                                                         {"nonce", "bm9uY2U="},
+                                                                         {"encrypted_key", "a2V5"}}))
+                               .value("id")
+                               .toInteger();
+    const qint64 host = ownerHost();
+    const struct {
+        const char *what;
+        const char *kind;
+        QJsonObject body;
+        bool verified;
+    } cases[] = {
+        {"managed desktop", "/remote-desktop",
+         {{"remote_desktop_host_id", desktop}, {"managed_account", true}, {"status", "active"}}, true},
+        {"existing desktop account", "/remote-desktop",
+         {{"remote_desktop_host_id", desktop}, {"managed_account", false}, {"status", "active"},
+          {"last_verified_at", "2020-01-01 00:00"}}, false},
+        {"managed database account", "/databases", {{"database_profile_id", profile}, {"status", "active"}}, true},
+        {"host set-up that failed", "/hosts", {{"host_id", host}, {"status", "provisioning_failed"}}, false},
+        {"host set up again", "/hosts", {{"host_id", host}, {"managed_account", true}}, true},
+    };
+    for (const auto &c : cases) {
+        runTask(owner.post(memberPath(memberId, c.kind), c.body));
+        const QJsonObject listed = runTask(owner.getList(memberPath(memberId, c.kind))).at(0).toObject();
+        EXPECT_EQ(!listed.value("last_verified_at").toString().isEmpty(), c.verified) << c.what;
+    }
+}
+
+// The database grant's log lists what the member ran; the owner unsharing, sharing again and
+// editing the grant are the project log's, never rows of statements under the member.
+TEST_F(CloudProjectsTest, ADatabaseGrantsLogHoldsTheMembersStatementsOnly)
+{
+    const qint64 profile = runTask(owner.post("/databases", QJsonObject{{"encrypted_blob", "b3duZXI="},
+                                                                         {"nonce", "bm9uY2U="},
+                                                                         {"encrypted_key", "a2V5"}}))
+                               .value("id")
+                               .toInteger();
+    const QString grantPath = QStringLiteral("/projects/database-access/%1")
+                                  .arg(runTask(owner.post(memberPath(memberId, "/databases"),
+                                                          QJsonObject{{"database_profile_id", profile}, {"role", "viewer"}}))
+                                           .value("id")
+                                           .toInteger());
+    runTask(member.post(grantPath + "/runtime-audit", QJsonObject{{"operation", "query"}, {"sql", "select 1"}}));
+    runTask(owner.post(grantPath + "/disable", QJsonObject{}));
+    runTask(owner.post(grantPath + "/enable", QJsonObject{}));
+    runTask(owner.put(grantPath, QJsonObject{{"role", "analyst"}}));
+
+    const QJsonArray log = runTask(owner.getList(grantPath + "/audit-logs?limit=500"));
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log.at(0).toObject().value("sql_text").toString(), "select 1");
+    EXPECT_EQ(log.at(0).toObject().value("actor_email").toString(), "member@example.com");
+    QStringList projectTypes;
+    for (const QJsonValue &value : runTask(owner.getList(QStringLiteral("/projects/%1/audit-logs?limit=500").arg(projectId))))
+        projectTypes.append(value.toObject().value("event_type").toString());
+    for (const char *type : {"access_created", "access_disable", "access_enable", "access_updated", "query"})
+        EXPECT_TRUE(projectTypes.contains(type)) << type;
+}
+
 TEST_F(CloudProjectsTest, AuditLogsFilterBySearchTypeStatusAndLimit)
 {
     const qint64 grant = runTask(owner.post(memberPath(memberId, "/hosts"), QJsonObject{{"host_id", ownerHost()}}))
