@@ -135,6 +135,7 @@ protected:
         EXPECT_FALSE(steps.isEmpty());
         closeProgress(progress);
         ASSERT_TRUE(desktopStatusBecomes("active")) << toasts().join('\n').toStdString() << steps.join('\n').toStdString();
+        EXPECT_FALSE(desktopGrant()->value("last_verified_at").toString().isEmpty()) << "the set-up checked the account";
         EXPECT_TRUE(side.exists());
         EXPECT_FALSE(side.administrator());
         std::optional<RemoteDesktopHost> shared = memberDesktop();

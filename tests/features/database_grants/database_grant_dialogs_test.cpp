@@ -249,3 +249,32 @@ TEST(DatabaseGrantDialogsByKeyboard, EnterAcceptsAndEscapeCancels)
         }
     }
 }
+
+// Closing the permissions dialog, by Apply or by Escape, gives the keys back to the Configure
+// button of the add dialog under it, also where no window manager would.
+TEST(AddDatabaseAccessDialog, ThePermissionsDialogHandsTheKeysBackToConfigure)
+{
+    QWidget parent;
+    parent.show();
+    auto *dialog = new AddDatabaseAccessDialog({serverProfile("5")}, &parent);
+    dialog->open();
+    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(waitUntil([&] { return dialog->isActiveWindow(); }));
+    for (const bool apply : {true, false}) {
+        dialog->configureButton()->setFocus();
+        QTest::keyClick(dialog->configureButton(), Qt::Key_Space);
+        DatabasePermissionsDialog *permissions = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            return (permissions = dialog->findChild<DatabasePermissionsDialog *>()) && permissions->isActiveWindow();
+        }));
+        QWidget *keys = QApplication::focusWidget() ? QApplication::focusWidget() : permissions;
+        if (apply)
+            permissions->findChild<QPushButton *>("applyPermissions")->click();
+        else
+            QTest::keyClick(keys, Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == dialog->configureButton(); })) << apply;
+        EXPECT_TRUE(dialog->isActiveWindow()) << apply;
+        waitUntil([&] { return !dialog->findChild<DatabasePermissionsDialog *>(); });
+    }
+    delete dialog;
+}
