@@ -50,7 +50,8 @@ void Row::fill(int from, int to, const TarvexVtCell &blank)
         return;
     if (isBlank(blank)) {
         // Cells past the written extent are zero already: clearing a clear row costs nothing.
-        std::fill(cells.begin() + from, cells.begin() + std::max<int>(from, std::min<int>(to, written)), blank);
+        const int end = std::max<int>(from, std::min<int>(to, written));
+        std::memset(static_cast<void *>(cells.data() + from), 0, sizeof(TarvexVtCell) * size_t(end - from));
         if (to >= written)
             written = uint16_t(std::min<int>(written, from));
     } else {
