@@ -13,6 +13,7 @@
 //                                          SSH tests' sshd; starts Xvfb without DISPLAY;
 //                                          RESTORE_TO_COMMAND_SHOTS=<folder> keeps a
 //                                          screenshot of each app round)
+#include "alternating_rounds.h"
 #include "cloud_process.h"
 #include "features/terminal/tabs_notifier.h"
 #include "features/workspaces/workspaces_notifier.h"
@@ -222,33 +223,17 @@ int main(int argc, char **argv)
     knownHosts.write(QStringLiteral("[127.0.0.1]:%1 ").arg(port).toUtf8() + sshd.readFile(QStringLiteral("host_ed25519.pub")).toUtf8());
     knownHosts.close();
 
-    QList<qint64> appMs, xtermMs;
     Round slowest;
     std::printf("restart to a command typed at the first prompt, %d SSH tab(s), ms\n", tabs);
-    std::printf("%-6s %10s %10s\n", "round", "app", "xterm+ssh");
-    for (int round = 0; round < rounds; ++round) {
-        const QString appMarker = markers.filePath(QStringLiteral("app-%1").arg(round));
-        const QString xtermMarker = markers.filePath(QStringLiteral("xterm-%1").arg(round));
-        const QString log = home.filePath(QStringLiteral("app-%1.log").arg(round));
-        Round ours;
-        qint64 xterm = -1;
-        if (round % 2 == 0) {
-            ours = runApp(cloud.apiUrl(), prompt, appMarker, log);
-            xterm = runXterm(port, xtermDir.path(), prompt, xtermMarker);
-        } else {
-            xterm = runXterm(port, xtermDir.path(), prompt, xtermMarker);
-            ours = runApp(cloud.apiUrl(), prompt, appMarker, log);
-        }
-        std::printf("%-6d %10lld %10lld\n", round + 1, static_cast<long long>(ours.ms), static_cast<long long>(xterm));
-        std::fflush(stdout);
-        appMs << ours.ms;
-        xtermMs << xterm;
+    alternating_rounds::run(rounds, "app", "xterm+ssh", [&](int side, int round) -> qint64 {
+        if (side == 1)
+            return runXterm(port, xtermDir.path(), prompt, markers.filePath(QStringLiteral("xterm-%1").arg(round)));
+        const Round ours = runApp(cloud.apiUrl(), prompt, markers.filePath(QStringLiteral("app-%1").arg(round)),
+                                  home.filePath(QStringLiteral("app-%1.log").arg(round)));
         if (ours.ms < 0 || ours.ms > slowest.ms)
             slowest = ours.ms < 0 ? Round{std::numeric_limits<qint64>::max(), ours.trace} : ours;
-    }
-    const qint64 a = median(appMs), x = median(xtermMs);
-    std::printf("median %10lld %10lld   app / xterm+ssh = %.2f\n", static_cast<long long>(a), static_cast<long long>(x),
-                x > 0 ? double(a) / double(x) : 0.0);
+        return ours.ms;
+    });
     std::printf("the app's steps in its slowest round (ms since its start):\n%s", qPrintable(slowest.trace));
     return 0;
 }

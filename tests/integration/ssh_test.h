@@ -59,26 +59,9 @@ protected:
         throw std::runtime_error("expected an SshError");
     }
 
-    // PAM's one-time-code question for the test user, with the code of kOathSecret.
-    QString oathStack()
-    {
-        const QString users = server->path(QStringLiteral("users.oath"));
-        QFile file(users);
-        if (!file.open(QIODevice::WriteOnly))
-            ADD_FAILURE() << "cannot write " << users.toStdString();
-        file.write(QStringLiteral("HOTP/T30 %1 - %2\n").arg(SshdServer::kUser, kOathSecret).toUtf8());
-        file.close();
-        return QStringLiteral("auth required pam_oath.so usersfile=%1 window=5\n").arg(users);
-    }
-
-    // The code an authenticator app shows now.
-    static QString currentCode()
-    {
-        QProcess oathtool;
-        oathtool.start(QStringLiteral("oathtool"), {QStringLiteral("--totp"), kOathSecret});
-        oathtool.waitForFinished(10000);
-        return QString::fromLatin1(oathtool.readAllStandardOutput()).trimmed();
-    }
+    // PAM's one-time-code question for the test user and the code it takes now.
+    QString oathStack() { return server->oathStack(); }
+    static QString currentCode() { return SshdServer::currentOathCode(); }
 
     // PAM's last lines after an auth stack: the account, password and session stacks.
     static QString withPamRest(const QString &authStack)
@@ -86,8 +69,6 @@ protected:
         return authStack
             + QStringLiteral("account required pam_unix.so\npassword required pam_unix.so\nsession required pam_permit.so\n");
     }
-
-    static inline const QString kOathSecret = QStringLiteral("3132333435363738393031323334353637383930");
 
     std::unique_ptr<SshdServer> server;
     MemoryPreferenceStore preferences;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 const QString SshdServer::kUser = QStringLiteral("tarvex-ssh-test");
+const QString SshdServer::kOathSecret = QStringLiteral("3132333435363738393031323334353637383930");
 
 namespace {
 
@@ -253,4 +254,20 @@ void SshdServer::dropConnections(int port)
     }
     for (const QString &pid : doomed)
         ::kill(pid.toInt(), SIGKILL);
+}
+
+QString SshdServer::oathStack() const
+{
+    const QString users = path(QStringLiteral("users.oath"));
+    QFile file(users);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(("cannot write " + users).toStdString());
+    file.write(QStringLiteral("HOTP/T30 %1 - %2\n").arg(kUser, kOathSecret).toUtf8());
+    file.close();
+    return QStringLiteral("auth required pam_oath.so usersfile=%1 window=5\n").arg(users);
+}
+
+QString SshdServer::currentOathCode()
+{
+    return runTool(QStringLiteral("oathtool"), {QStringLiteral("--totp"), kOathSecret}).trimmed();
 }

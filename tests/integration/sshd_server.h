@@ -56,6 +56,12 @@ public:
     // hosts' do); the expired user's password has expired (a new one on every call).
     QPair<QString, QString> loudUser();
     QPair<QString, QString> expiredUser();
+    // PAM's one-time-code question for the test user, with the codes of kOathSecret (a
+    // users file written afresh: the codes used before are forgotten).
+    QString oathStack() const;
+    // The code an authenticator app shows now.
+    static QString currentOathCode();
+    static const QString kOathSecret;
     // Ends every session process of the server on `port` (its connections break) and
     // the server itself.
     void kill(int port);
