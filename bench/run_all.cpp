@@ -10,6 +10,8 @@
 #include "features/database_services/runtime/database_runtime_service.h"
 #include "features/database_workspace/editor/database_sql_editor.h"
 #include "features/database_workspace/editor/database_sql_highlighter.h"
+#include "features/database_workspace/query/database_query_runner.h"
+#include "features/database_workspace/screen/database_screen_tools.h"
 #include "features/database_workspace/screen/database_workspace_screen.h"
 #include "features/database_workspace/screen/database_workspace_window.h"
 #include "l10n/localization_scope.h"
@@ -81,7 +83,7 @@ void settle(DatabaseWorkspaceScreen &screen)
 ScreenRun runScreen(DatabaseWorkspaceScreen &screen, const QStringList &script)
 {
     // The review tab of the table, holding the whole script, as an import leaves it.
-    screen.stageDataChange({QStringLiteral("run_all"), QString(DatabaseServers::kDatabase), QStringLiteral("public")},
+    screen.tools().stageDataChange({QStringLiteral("run_all"), QString(DatabaseServers::kDatabase), QStringLiteral("public")},
                            script.first());
     screen.editor()->setPlainText(script.join(QStringLiteral("\n\n")));
     screen.clearResults();
@@ -90,7 +92,7 @@ ScreenRun runScreen(DatabaseWorkspaceScreen &screen, const QStringList &script)
     resetPeak();
     QElapsedTimer clock;
     clock.start();
-    wait(screen.runAll());
+    wait(screen.runner().runAll());
     ScreenRun run;
     run.seconds = clock.nsecsElapsed() / 1e9;
     run.peakKiB = statusKiB("VmHWM") - before;

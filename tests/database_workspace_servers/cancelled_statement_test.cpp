@@ -42,13 +42,13 @@ TEST_P(CancelledStatement, IsShownAsCancelledWithItsPartialRows)
     screen->setRowLimit(0);
     screen->editor()->setPlainText(QString::fromUtf8(c.statement));
     QAbstractItemModel *grid = screen->resultsView()->grid()->model();
-    auto running = screen->runQuery();
+    auto running = screen->runner().runQuery();
     ASSERT_TRUE(waitUntil([&] { return screen->running(); }));
     if (c.rowsBeforeTheCancel)
         ASSERT_TRUE(waitUntil([&] { return grid->rowCount() > 0; }));
     else
         QTest::qWait(1000); // the server is in the statement by then
-    runTask(screen->cancelQuery());
+    runTask(screen->runner().cancelQuery());
     runTask(std::move(running));
     EXPECT_FALSE(screen->running());
     EXPECT_EQ(screen->status(), "The statement was cancelled.");

@@ -47,7 +47,7 @@ TEST(DumpScript, AMariaDbDumpRunsWholeInTheWorkspace)
     DatabaseWorkspaceScreen *screen = f.open(mariaProfile());
     ASSERT_TRUE(screen->connected());
     screen->editor()->setPlainText(script);
-    QCoro::Task<> running = screen->runAll();
+    QCoro::Task<> running = screen->runner().runAll();
     QPointer<QDialog> question;
     ASSERT_TRUE(waitUntil([&] { return (question = f.window.findChild<QDialog *>("confirmDialog")) && question->isVisible(); }));
     question->findChild<QPushButton *>("confirmButton")->click();

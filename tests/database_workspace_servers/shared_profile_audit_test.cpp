@@ -36,7 +36,7 @@ void expectNoSecretInAudits(const DatabaseProfile &profile, const QList<AuditedR
     for (const AuditedRun &run : runs) {
         SCOPED_TRACE(run.statement.toStdString());
         screen->editor()->setPlainText(run.statement);
-        f.run(screen, screen->runQuery());
+        f.run(screen, screen->runner().runQuery());
     }
     EXPECT_EQ(f.audits().size(), runs.size());
     QStringList statuses;

@@ -59,7 +59,7 @@ DatabaseWorkspaceScreen *browseIds(WorkspaceFixture &f, const QString &table, in
     DatabaseWorkspaceScreen *screen = f.open(pgProfile());
     if (!screen->connected())
         return nullptr;
-    runTask(screen->browseTable({table, QString(DatabaseServers::kDatabase), QStringLiteral("public")}));
+    runTask(screen->runner().browseTable({table, QString(DatabaseServers::kDatabase), QStringLiteral("public")}));
     return screen;
 }
 
@@ -92,7 +92,7 @@ TEST(WorkspaceScreen, RunsScriptsStatementsAndCancels)
     ownerRuns("DROP TABLE IF EXISTS ws_marks");
     ownerRuns("CREATE TABLE ws_marks (v int)");
     screen->editor()->setPlainText("INSERT INTO ws_marks VALUES (1);\nSELECT nope FROM nowhere;\nINSERT INTO ws_marks VALUES (3);");
-    f.run(screen, screen->runAll());
+    f.run(screen, screen->runner().runAll());
     EXPECT_EQ(int(screen->executions().size()), 2);
     EXPECT_EQ(screen->status(), "Script stopped at statement 2");
     ASSERT_FALSE(f.histories().isEmpty());
@@ -107,18 +107,18 @@ TEST(WorkspaceScreen, RunsScriptsStatementsAndCancels)
     QTextCursor cursor = screen->editor()->textCursor();
     cursor.setPosition(3);
     screen->editor()->setTextCursor(cursor);
-    f.run(screen, screen->runQuery());
+    f.run(screen, screen->runner().runQuery());
     ASSERT_EQ(int(screen->executions().size()), 3);
     EXPECT_EQ(resultRows(screen, 2), 1);
     EXPECT_TRUE(screen->status().startsWith("1 row")) << screen->status().toStdString();
 
     // More rows than the limit: the note; with no limit, none.
     screen->editor()->setPlainText("SELECT generate_series(1, 1500)");
-    f.run(screen, screen->runQuery());
+    f.run(screen, screen->runner().runQuery());
     EXPECT_EQ(resultRows(screen, 3), 1000);
     EXPECT_TRUE(screen->status().endsWith(" ms • 1000 row limit reached")) << screen->status().toStdString();
     screen->setRowLimit(0);
-    f.run(screen, screen->runQuery());
+    f.run(screen, screen->runner().runQuery());
     EXPECT_EQ(resultRows(screen, 4), 1500);
     EXPECT_FALSE(screen->status().contains("row limit"));
 
@@ -126,10 +126,10 @@ TEST(WorkspaceScreen, RunsScriptsStatementsAndCancels)
     screen->editor()->setPlainText("SELECT pg_sleep(30)");
     QElapsedTimer clock;
     clock.start();
-    auto running = screen->runQuery();
+    auto running = screen->runner().runQuery();
     ASSERT_TRUE(waitUntil([&] { return screen->running(); }));
     ASSERT_TRUE(waitUntil([&] { return serverRuns(QStringLiteral("pg_sleep(30)")); }));
-    runTask(screen->cancelQuery());
+    runTask(screen->runner().cancelQuery());
     runTask(std::move(running));
     EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_FALSE(screen->running());
@@ -165,11 +165,11 @@ TEST(WorkspaceScreen, ALongScriptKeepsBoundedResultTabsAndASummary)
             script.append(i == c.failingAt ? QStringLiteral("INSERT INTO ws_long VALUES ('not a number');")
                                            : QStringLiteral("INSERT INTO ws_long VALUES (%1);").arg(i));
         // A review tab, as staged changes leave it.
-        screen->stageDataChange(table, script.first());
+        screen->tools().stageDataChange(table, script.first());
         screen->editor()->setPlainText(script.join(QLatin1Char('\n')));
         screen->clearResults();
         const int historyBefore = int(screen->history().size());
-        f.run(screen, screen->runAll());
+        f.run(screen, screen->runner().runAll());
         EXPECT_EQ(int(screen->executions().size()), c.tabs);
         EXPECT_EQ(screen->resultTabBar()->count(), c.tabs);
         EXPECT_EQ(screen->status(), c.status);
@@ -199,7 +199,7 @@ TEST(WorkspaceScreen, RowsShowWhileTheStatementRuns)
     screen->setRowLimit(0);
     screen->editor()->setPlainText(
         "SELECT repeat('x', 100) AS n FROM generate_series(1, 20000) g UNION ALL SELECT pg_sleep(2)::text");
-    auto running = screen->runQuery();
+    auto running = screen->runner().runQuery();
     QAbstractItemModel *grid = screen->resultsView()->grid()->model();
     ASSERT_TRUE(waitUntil([&] { return grid->rowCount() > 0 || !screen->running(); }));
     EXPECT_TRUE(screen->running());
@@ -257,14 +257,14 @@ TEST(WorkspaceScreen, SharedProfileGatesEveryStatementBeforeAnyRuns)
     const QString objects = QStringLiteral("Database object changes are not allowed.");
     // Run all, the whole text selected, the caret on the first statement, a comment first.
     screen->editor()->setPlainText(script);
-    f.run(screen, screen->runAll());
+    f.run(screen, screen->runner().runAll());
     EXPECT_EQ(screen->status(), objects);
     screen->editor()->selectAll();
-    f.run(screen, screen->runQuery());
+    f.run(screen, screen->runner().runQuery());
     EXPECT_EQ(screen->status(), objects);
     screen->editor()->setPlainText("/* x */ drop table ws_guarded");
     screen->editor()->moveCursor(QTextCursor::End);
-    f.run(screen, screen->runQuery());
+    f.run(screen, screen->runner().runQuery());
     EXPECT_EQ(screen->status(), objects);
     EXPECT_EQ(int(screen->executions().size()), 0);
 
@@ -277,7 +277,7 @@ TEST(WorkspaceScreen, SharedProfileGatesEveryStatementBeforeAnyRuns)
     }
     // The table is still there; a read runs and is audited as such.
     screen->editor()->setPlainText("select count(*) from ws_guarded");
-    f.run(screen, screen->runQuery());
+    f.run(screen, screen->runner().runQuery());
     EXPECT_EQ(int(screen->executions().size()), 1);
     EXPECT_EQ(f.audits().last().status, "success");
     EXPECT_EQ(f.audits().last().metadata.value("rows").toInt(), 1);
@@ -320,13 +320,13 @@ TEST(WorkspaceScreen, BrowsesATableWithFilterSortAndPages)
     ASSERT_FALSE(f.histories().isEmpty());
 
     // Pages: the last is short and ends the paging; back goes one page.
-    runTask(screen->nextBrowsePage());
-    runTask(screen->nextBrowsePage());
+    runTask(screen->runner().nextBrowsePage());
+    runTask(screen->runner().nextBrowsePage());
     EXPECT_EQ(resultRows(screen, 2), 50);
     EXPECT_EQ(screen->pageLabel()->text(), "Page 3");
-    runTask(screen->nextBrowsePage());
+    runTask(screen->runner().nextBrowsePage());
     EXPECT_EQ(screen->executions().size(), 3);
-    runTask(screen->previousBrowsePage());
+    runTask(screen->runner().previousBrowsePage());
     EXPECT_EQ(screen->browseState()->offset, 100);
     EXPECT_EQ(screen->executions().last().result->rows.text(0, 0), "101");
 
@@ -336,18 +336,18 @@ TEST(WorkspaceScreen, BrowsesATableWithFilterSortAndPages)
     options.filter = DatabaseBrowseFilter{QStringLiteral("name"), DatabaseFilterOperator::startsWith, QStringLiteral("n1")};
     options.sortColumn = QStringLiteral("id");
     options.descending = true;
-    runTask(screen->applyBrowseOptions(options));
+    runTask(screen->runner().applyBrowseOptions(options));
     const DatabaseQueryResult &page = *screen->executions().last().result;
     EXPECT_EQ(page.rows.size(), 50);
     EXPECT_EQ(page.rows.text(0, 0), "199");
     EXPECT_EQ(screen->pageLabel()->text(), "Page 1");
-    runTask(screen->nextBrowsePage());
-    runTask(screen->nextBrowsePage());
+    runTask(screen->runner().nextBrowsePage());
+    runTask(screen->runner().nextBrowsePage());
     EXPECT_EQ(screen->executions().last().result->rows.size(), 11); // n1, n10..n19, n100..n199: 111
     EXPECT_EQ(screen->executions().last().result->rows.text(10, 0), "1");
 
     // Through the dialog, as a person sets it: Apply gives the tab what was chosen.
-    auto choosing = screen->showBrowseOptions();
+    auto choosing = screen->runner().showBrowseOptions();
     QPointer<DatabaseBrowseOptionsDialog> dialog;
     ASSERT_TRUE(waitUntil([&] { return (dialog = screen->findChild<DatabaseBrowseOptionsDialog *>()) && dialog->isVisible(); }));
     dialog->filterSwitch()->setChecked(false);
@@ -381,7 +381,7 @@ TEST(WorkspaceScreen, ExplainTransactionsAndCopies)
     ASSERT_TRUE(screen->connected());
 
     screen->editor()->setPlainText("SELECT * FROM ws_tx");
-    f.run(screen, screen->explainQuery());
+    f.run(screen, screen->runner().explainQuery());
     ASSERT_EQ(screen->executions().size(), 1);
     EXPECT_EQ(screen->executions().first().sql, "Explain: SELECT * FROM ws_tx");
     EXPECT_FALSE(screen->executions().first().failed());
@@ -389,26 +389,26 @@ TEST(WorkspaceScreen, ExplainTransactionsAndCopies)
     EXPECT_TRUE(f.histories().last().first().sql.startsWith("Explain: "));
 
     // Begin, a change, roll back: the change is gone and the menu offers begin again.
-    f.run(screen, screen->transaction("begin"));
+    f.run(screen, screen->runner().transaction("begin"));
     EXPECT_TRUE(screen->inTransaction());
     EXPECT_EQ(screen->status(), "Transaction active");
     EXPECT_FALSE(screen->transactionMenu()->actions().at(0)->isEnabled());
     screen->editor()->setPlainText("INSERT INTO ws_tx VALUES (1)");
-    f.run(screen, screen->runQuery());
+    f.run(screen, screen->runner().runQuery());
     EXPECT_EQ(ownerRuns("SELECT count(*) FROM ws_tx").rows.text(0, 0), "0"); // not committed yet
-    f.run(screen, screen->transaction("rollback"));
+    f.run(screen, screen->runner().transaction("rollback"));
     EXPECT_FALSE(screen->inTransaction());
     EXPECT_EQ(screen->status(), "Transaction rolled back");
     EXPECT_TRUE(screen->transactionMenu()->actions().at(0)->isEnabled());
-    f.run(screen, screen->transaction("begin"));
-    f.run(screen, screen->runQuery());
-    f.run(screen, screen->transaction("commit"));
+    f.run(screen, screen->runner().transaction("begin"));
+    f.run(screen, screen->runner().runQuery());
+    f.run(screen, screen->runner().transaction("commit"));
     EXPECT_EQ(screen->status(), "Transaction committed");
     EXPECT_EQ(ownerRuns("SELECT count(*) FROM ws_tx").rows.text(0, 0), "1");
 
     // The active result as TSV.
     screen->editor()->setPlainText("SELECT v FROM ws_tx");
-    f.run(screen, screen->runQuery());
+    f.run(screen, screen->runner().runQuery());
     runTask(screen->copyActiveResult(DatabaseResultFormat::tsv));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "v\n1");
     EXPECT_EQ(screen->status(), "Copied results as TSV");
@@ -431,7 +431,7 @@ TEST(WorkspaceScreen, SharedExplainIsAReadOfOneStatementAndCopyNeedsExport)
     ASSERT_TRUE(screen->connected());
 
     screen->editor()->setPlainText("select 1");
-    f.run(screen, screen->explainQuery());
+    f.run(screen, screen->runner().explainQuery());
     EXPECT_EQ(f.audits().last().status, "success");
     EXPECT_EQ(screen->executions().size(), 1);
     const QString before = QGuiApplication::clipboard()->text();
@@ -442,7 +442,7 @@ TEST(WorkspaceScreen, SharedExplainIsAReadOfOneStatementAndCopyNeedsExport)
     for (const char *sql : {"delete from ws_tx", "select 1; drop table ws_tx"}) {
         screen->editor()->setPlainText(sql);
         screen->editor()->selectAll();
-        f.run(screen, screen->explainQuery());
+        f.run(screen, screen->runner().explainQuery());
         EXPECT_EQ(f.audits().last().status, "blocked") << sql;
         EXPECT_EQ(screen->executions().size(), 1) << sql;
     }
@@ -491,10 +491,10 @@ TEST(WorkspaceScreen, ScreenshotsInBothThemes)
         f.window.showNormal();
         f.window.resize(1280, 800);
         ASSERT_TRUE(screen->connected());
-        runTask(screen->browseTable({QStringLiteral("ws_people"), QString(DatabaseServers::kDatabase), QStringLiteral("public")}));
+        runTask(screen->runner().browseTable({QStringLiteral("ws_people"), QString(DatabaseServers::kDatabase), QStringLiteral("public")}));
         screen->addQueryTab();
         screen->editor()->setPlainText("-- people who joined this month\nSELECT id, name, email\n  FROM ws_people\n WHERE joined > now() - interval '30 days'\n ORDER BY joined DESC;");
-        f.run(screen, screen->runAll());
+        f.run(screen, screen->runner().runAll());
         for (QTreeWidgetItem *item : screen->tree()->findItems("ws_people", Qt::MatchExactly | Qt::MatchRecursive)) {
             for (QTreeWidgetItem *up = item; up; up = up->parent())
                 up->setExpanded(true);
@@ -568,10 +568,10 @@ TEST(WorkspaceScreen, TabGoesAlongEachBarAndCtrlTabLeavesTheEditor)
     }
     ASSERT_EQ(focused(), cycle.first()) << describeCycle(cycle);
     const auto at = [&cycle](QWidget *widget) { return int(cycle.indexOf(widget)); };
-    for (QWidget *stop : std::initializer_list<QWidget *>{screen->queryTabBar(), screen->saveButton(), screen->historyButton(),
+    for (QWidget *stop : std::initializer_list<QWidget *>{screen->queryTabBar(), screen->tools().saveButton(), screen->tools().historyButton(),
                                                           screen->explainButton(), screen->runButton(), screen->editor(),
                                                           screen->resultTabBar(), screen->nextPageButton(),
-                                                          screen->addRowButton(), screen->importButton()})
+                                                          screen->tools().addRowButton(), screen->tools().importButton()})
         EXPECT_GE(at(stop), 0) << describe(stop).toStdString() << " is a Tab stop: " << describeCycle(cycle);
     for (int i = 0; i + 1 < cycle.size(); ++i) {
         if (cycle[i]->parentWidget() == cycle[i + 1]->parentWidget()) {
@@ -627,7 +627,7 @@ TEST(WorkspaceScreen, ARunKeepsTheTreeAsItWasOpened)
         item->setExpanded(true);
     screen->tree()->setCurrentItem(table());
     screen->editor()->setPlainText("select 1");
-    f.run(screen, screen->runQuery());
+    f.run(screen, screen->runner().runQuery());
     ASSERT_TRUE(table());
     for (QTreeWidgetItem *item = table(); item; item = item->parent())
         EXPECT_TRUE(item->isExpanded()) << item->text(0).toStdString();
@@ -654,7 +654,7 @@ TEST(WorkspaceScreen, AnErrorReadsAndALongStatusIsElided)
     for (const bool light : {false, true}) {
         installTheme(light ? buildLightTheme() : buildDarkTheme());
         screen->editor()->setPlainText("select nope from nowhere");
-        f.run(screen, screen->runQuery());
+        f.run(screen, screen->runner().runQuery());
         QLabel *message = nullptr;
         for (QLabel *label : screen->resultsView()->findChildren<QLabel *>()) {
             if (label->isVisibleTo(screen) && label->text().contains("nowhere"))

@@ -123,7 +123,7 @@ TEST(WorkspaceTools, SavesAndReopensQueriesFromTheToolbar)
 
     // Save asks once for a name; the blanks around the statement do not mark the tab again.
     screen->editor()->setPlainText("SELECT 41 + 1 AS answer;\n");
-    screen->saveButton()->click();
+    screen->tools().saveButton()->click();
     QDialog *prompt = shownDialog<QDialog>(screen);
     ASSERT_TRUE(prompt);
     auto *name = prompt->findChild<QLineEdit *>("queryName");
@@ -134,7 +134,7 @@ TEST(WorkspaceTools, SavesAndReopensQueriesFromTheToolbar)
     ASSERT_EQ(savedEvent(f).size(), 1);
     const DatabaseSavedQuery first = savedEvent(f).first();
     EXPECT_EQ(first.sql, "SELECT 41 + 1 AS answer;");
-    EXPECT_EQ(screen->savedQueriesButton()->text(), "1");
+    EXPECT_EQ(screen->tools().savedQueriesButton()->text(), "1");
     EXPECT_EQ(screen->status(), "Saved \"Answer\"");
 
     // Ctrl+S in the editor saves the linked query in place, without a prompt.
@@ -151,11 +151,11 @@ TEST(WorkspaceTools, SavesAndReopensQueriesFromTheToolbar)
     EXPECT_EQ(screen->queryTabLabel(0), "Answer");
 
     // Run it, then reopen it from the history in a tab holding other unsaved text: asked first.
-    f.run(screen, screen->runQuery());
+    f.run(screen, screen->runner().runQuery());
     ASSERT_EQ(screen->history().size(), 1);
     EXPECT_EQ(f.histories().last().first().sql, "SELECT 42 AS answer");
     screen->editor()->setPlainText("SELECT 'draft'");
-    screen->historyButton()->click();
+    screen->tools().historyButton()->click();
     auto *history = shownDialog<QueryHistoryDialog>(screen);
     ASSERT_TRUE(history);
     ASSERT_EQ(history->rows()->records().rowCount(), 1);
@@ -177,7 +177,7 @@ TEST(WorkspaceTools, SavesAndReopensQueriesFromTheToolbar)
 
     // The saved list opens a query that is not open in a new tab, linked and unmarked.
     screen->addQueryTab();
-    screen->savedQueriesButton()->click();
+    screen->tools().savedQueriesButton()->click();
     auto *saved = shownDialog<SavedQueriesDialog>(screen);
     ASSERT_TRUE(saved);
 
@@ -213,11 +213,11 @@ TEST(WorkspaceTools, EditsRowsImportsExportsAndBacksUpThroughTheScreen)
     ASSERT_TRUE(screen->connected());
     browse(screen, "ws_tools_rows");
     const int browseTab = screen->activeQueryTab();
-    ASSERT_TRUE(screen->addRowButton()->isVisible());
-    EXPECT_TRUE(screen->importButton()->isVisible());
+    ASSERT_TRUE(screen->tools().addRowButton()->isVisible());
+    EXPECT_TRUE(screen->tools().importButton()->isVisible());
 
     // Add row: the row editor's statement goes to the table's review tab, which runs it.
-    screen->addRowButton()->click();
+    screen->tools().addRowButton()->click();
     auto *insert = shownDialog<EditRowDialog>(screen);
     ASSERT_TRUE(insert);
     ASSERT_TRUE(insert->inserting());
@@ -245,7 +245,7 @@ TEST(WorkspaceTools, EditsRowsImportsExportsAndBacksUpThroughTheScreen)
     ASSERT_TRUE(waitUntil([&] { return screen->status() == "Data change added to review set"; }));
     EXPECT_EQ(screen->queryTabTitle(screen->activeQueryTab()), review);
     EXPECT_EQ(screen->queryTabCount(), 3) << "one review tab per table";
-    f.run(screen, screen->runAll());
+    f.run(screen, screen->runner().runAll());
     EXPECT_EQ(pgRows("SELECT id, name FROM ws_tools_rows ORDER BY id"),
               (QList<QStringList>{{"1", "one"}, {"2", "TWO"}, {"3", "it's three"}}));
 
@@ -259,13 +259,13 @@ TEST(WorkspaceTools, EditsRowsImportsExportsAndBacksUpThroughTheScreen)
     file.close();
     f.files->open = csv;
     screen->selectQueryTab(browseTab);
-    screen->importButton()->click();
+    screen->tools().importButton()->click();
     auto *import = shownDialog<ImportCsvDialog>(screen);
     ASSERT_TRUE(import);
     import->stage();
     ASSERT_TRUE(waitUntil([&] { return screen->status() == "2 rows staged for import"; })) << qPrintable(screen->status());
     EXPECT_EQ(screen->queryTabTitle(screen->activeQueryTab()), review);
-    f.run(screen, screen->runAll());
+    f.run(screen, screen->runner().runAll());
     EXPECT_EQ(pgRows("SELECT name FROM ws_tools_rows WHERE id > 3 ORDER BY id"),
               (QList<QStringList>{{"four, \"quoted\""}, {"five\nlines"}}));
 
@@ -273,15 +273,15 @@ TEST(WorkspaceTools, EditsRowsImportsExportsAndBacksUpThroughTheScreen)
     screen->addQueryTab();
     screen->editor()->setPlainText("SELECT id, name FROM ws_tools_rows WHERE id < 3 ORDER BY id");
     f.files->save = dir.filePath("out.csv");
-    ASSERT_TRUE(screen->exportButton()->isEnabled());
-    screen->exportButton()->click();
+    ASSERT_TRUE(screen->tools().exportButton()->isEnabled());
+    screen->tools().exportButton()->click();
     ASSERT_TRUE(waitUntil([&] { return screen->status() == "Exported 2 rows"; })) << qPrintable(screen->status());
     QFile exported(dir.filePath("out.csv"));
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
     EXPECT_EQ(exported.readAll(), QByteArray("id,name\n1,one\n2,TWO\n"));
 
     // Create table: the dialog's primary button opens its statement in a tab and runs it.
-    screen->createTableButton()->click();
+    screen->tools().createTableButton()->click();
     auto *create = shownDialog<CreateTableDialog>(screen);
     ASSERT_TRUE(create);
     create->nameEdit()->setText("ws_tools_made");
@@ -293,7 +293,7 @@ TEST(WorkspaceTools, EditsRowsImportsExportsAndBacksUpThroughTheScreen)
               (QList<QStringList>{{"1"}}));
 
     // Database objects: the listing in its own dialog.
-    menuEntry(screen->metadataActionsMenu(), "objects")->trigger();
+    menuEntry(screen->tools().metadataActionsMenu(), "objects")->trigger();
     auto *objects = shownDialog<DatabaseObjectListDialog>(screen);
     ASSERT_TRUE(objects);
     ASSERT_TRUE(waitUntil([&] { return !objects->loading(); }));
@@ -302,19 +302,19 @@ TEST(WorkspaceTools, EditsRowsImportsExportsAndBacksUpThroughTheScreen)
 
     // Backup from the header's menu: the tool's own connection, the session stays.
     f.files->save = dir.filePath("backup.sql");
-    ASSERT_TRUE(screen->backupButton()->isEnabled());
-    menuEntry(screen->backupMenu(), "backup")->trigger();
+    ASSERT_TRUE(screen->tools().backupButton()->isEnabled());
+    menuEntry(screen->tools().backupMenu(), "backup")->trigger();
     ASSERT_TRUE(waitUntil([&] { return screen->status().startsWith("Backup saved to"); })) << qPrintable(screen->status());
     EXPECT_TRUE(QFile(dir.filePath("backup.sql")).size() > 0);
     EXPECT_TRUE(screen->connected());
 
     // A restore waits for the open transaction instead of closing the session under it.
-    runTask(screen->transaction("begin"));
+    runTask(screen->runner().transaction("begin"));
     f.files->open = dir.filePath("backup.sql");
-    menuEntry(screen->backupMenu(), "restore")->trigger();
+    menuEntry(screen->tools().backupMenu(), "restore")->trigger();
     ASSERT_TRUE(waitUntil([&] { return screen->status() == "Finish the active transaction first"; }));
     EXPECT_TRUE(screen->inTransaction());
-    runTask(screen->transaction("rollback"));
+    runTask(screen->runner().transaction("rollback"));
     ownerRuns("DROP TABLE ws_tools_made");
     ownerRuns("DROP TABLE ws_tools_rows");
 }
@@ -353,14 +353,14 @@ TEST(WorkspaceTools, CatalogueTabsAreTitledInTheUsersLanguage)
         EXPECT_EQ(tabTexts(inspector->tabs()), inspected);
         inspector->close();
 
-        menuEntry(screen->metadataActionsMenu(), "objects")->trigger();
+        menuEntry(screen->tools().metadataActionsMenu(), "objects")->trigger();
         auto *list = shownDialog<DatabaseObjectListDialog>(screen);
         ASSERT_TRUE(list);
         ASSERT_TRUE(waitUntil([&] { return !list->loading(); }));
         EXPECT_EQ(tabTexts(list->tabs()), objects);
         list->reject();
 
-        menuEntry(screen->metadataActionsMenu(), "security")->trigger();
+        menuEntry(screen->tools().metadataActionsMenu(), "security")->trigger();
         auto *dialog = shownDialog<SecurityDialog>(screen);
         ASSERT_TRUE(dialog);
         ASSERT_TRUE(waitUntil([&] { return dialog->findChild<QTabWidget *>("catalogTabs") != nullptr; }));
@@ -397,13 +397,13 @@ TEST(WorkspaceTools, AReviewTabRunsEachStagedChangeOnce)
         ASSERT_TRUE(noDialogShown<EditRowDialog>(screen));
     }
     EXPECT_EQ(screen->editor()->toPlainText().count("UPDATE"), 2) << qPrintable(screen->editor()->toPlainText());
-    f.run(screen, screen->runAll());
+    f.run(screen, screen->runner().runAll());
     EXPECT_EQ(screen->editor()->toPlainText(), "");
     EXPECT_EQ(pgRows("SELECT id, hits FROM ws_tools_review ORDER BY id"), (QList<QStringList>{{"1", "1"}, {"2", "1"}}));
 
     // Staged after that run, a change runs alone: the earlier updates are not repeated.
     screen->selectQueryTab(browseTab);
-    screen->addRowButton()->click();
+    screen->tools().addRowButton()->click();
     auto *insert = shownDialog<EditRowDialog>(screen);
     ASSERT_TRUE(insert);
     for (const EditRowDialog::Value &value : insert->values())
@@ -415,11 +415,11 @@ TEST(WorkspaceTools, AReviewTabRunsEachStagedChangeOnce)
     EXPECT_EQ(screen->editor()->toPlainText().count("INSERT"), 1);
     EXPECT_EQ(screen->editor()->toPlainText().count("UPDATE"), 0);
     const qsizetype ran = screen->executions().size();
-    f.run(screen, screen->runAll());
+    f.run(screen, screen->runner().runAll());
     EXPECT_EQ(screen->executions().size(), ran + 1);
     EXPECT_EQ(screen->editor()->toPlainText(), "");
     screen->editor()->setPlainText("UPDATE ws_tools_review SET hits = hits + 10 WHERE id = 1;");
-    f.run(screen, screen->runAll());
+    f.run(screen, screen->runner().runAll());
     EXPECT_EQ(pgRows("SELECT id, hits FROM ws_tools_review ORDER BY id"),
               (QList<QStringList>{{"1", "11"}, {"2", "1"}, {"3", "0"}}));
 
@@ -428,7 +428,7 @@ TEST(WorkspaceTools, AReviewTabRunsEachStagedChangeOnce)
     const QString after = "UPDATE ws_tools_review SET hits = 99 WHERE id = 2;";
     screen->editor()->setPlainText("UPDATE ws_tools_review SET hits = hits + 1 WHERE id = 2;\n\n" + failing + "\n\n"
                                    + after);
-    f.run(screen, screen->runAll());
+    f.run(screen, screen->runner().runAll());
     EXPECT_EQ(screen->editor()->toPlainText(), failing + "\n\n" + after);
     ASSERT_FALSE(screen->executions().isEmpty());
     EXPECT_TRUE(screen->executions().last().failed());
@@ -440,7 +440,7 @@ TEST(WorkspaceTools, AReviewTabRunsEachStagedChangeOnce)
     // A staged change whose row was changed or removed meanwhile writes nothing, and says so.
     const QString gone = "UPDATE ws_tools_review SET hits = 5 WHERE id = 42;";
     screen->editor()->setPlainText(gone);
-    f.run(screen, screen->runAll());
+    f.run(screen, screen->runner().runAll());
     EXPECT_EQ(screen->editor()->toPlainText(), gone);
     ASSERT_FALSE(screen->executions().isEmpty());
     EXPECT_TRUE(screen->executions().last().failed());
@@ -450,7 +450,7 @@ TEST(WorkspaceTools, AReviewTabRunsEachStagedChangeOnce)
     // A plain query tab keeps what it ran.
     screen->addQueryTab();
     screen->editor()->setPlainText("SELECT 1;");
-    f.run(screen, screen->runAll());
+    f.run(screen, screen->runner().runAll());
     EXPECT_EQ(screen->editor()->toPlainText(), "SELECT 1;");
     ownerRuns("DROP TABLE ws_tools_review");
 }
@@ -467,15 +467,15 @@ TEST(WorkspaceTools, ASharedExportNeedsNoQueryEditor)
     ASSERT_TRUE(screen->connected());
     screen->editor()->setPlainText("SELECT 7 AS seven");
     f.files->save = dir.filePath("shared.csv");
-    ASSERT_TRUE(screen->exportButton()->isEnabled());
-    screen->exportButton()->click();
+    ASSERT_TRUE(screen->tools().exportButton()->isEnabled());
+    screen->tools().exportButton()->click();
     ASSERT_TRUE(waitUntil([&] { return screen->status() == "Exported 1 row"; })) << qPrintable(screen->status());
     QFile exported(dir.filePath("shared.csv"));
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
     EXPECT_EQ(exported.readAll(), QByteArray("seven\n7\n"));
     // A write is still refused by its kind.
     screen->editor()->setPlainText("DELETE FROM nowhere");
-    screen->exportButton()->click();
+    screen->tools().exportButton()->click();
     ASSERT_TRUE(waitUntil([&] { return screen->status() == "Data changes are not allowed."; })) << qPrintable(screen->status());
 }
 
@@ -487,21 +487,21 @@ TEST(WorkspaceTools, ASharedProfileDisablesWhatItsFlagsDoNotGrant)
     WorkspaceFixture f;
     DatabaseWorkspaceScreen *screen = f.open(shared);
     ASSERT_TRUE(screen->connected());
-    EXPECT_FALSE(screen->aiShown()) << "no assistant without allow_ai";
-    EXPECT_FALSE(screen->aiSidePanel()->isVisible());
-    for (QToolButton *button : {screen->aiToggle(), screen->backupButton(), screen->createTableButton(),
-                                screen->exportButton(), screen->schedulesButton()})
+    EXPECT_FALSE(screen->tools().ai()->shown()) << "no assistant without allow_ai";
+    EXPECT_FALSE(screen->tools().ai()->isVisible());
+    for (QToolButton *button : {screen->tools().ai()->toggle(), screen->tools().backupButton(), screen->tools().createTableButton(),
+                                screen->tools().exportButton(), screen->tools().schedulesButton()})
         EXPECT_FALSE(button->isEnabled()) << qPrintable(button->toolTip());
-    EXPECT_TRUE(screen->saveButton()->isEnabled());
+    EXPECT_TRUE(screen->tools().saveButton()->isEnabled());
     for (const char *entry : {"create_object", "drop_object", "objects", "security"})
-        EXPECT_FALSE(menuEntry(screen->metadataActionsMenu(), entry)->isEnabled()) << entry;
+        EXPECT_FALSE(menuEntry(screen->tools().metadataActionsMenu(), entry)->isEnabled()) << entry;
 
     // A command reached past its disabled control only says why.
-    runTask(screen->showCreateTable());
+    runTask(screen->tools().showCreateTable());
     EXPECT_EQ(screen->status(), "Creating tables is not allowed.");
-    runTask(screen->insertResultRow());
+    runTask(screen->tools().insertResultRow());
     EXPECT_EQ(screen->status(), "Adding rows is not allowed.");
-    screen->showObjects();
+    screen->tools().showObjects();
     EXPECT_EQ(screen->status(), "Viewing database objects is not allowed.");
     EXPECT_TRUE(noDialogShown<QDialog>(screen));
 }
@@ -525,22 +525,22 @@ TEST(WorkspaceTools, RedisKeysPageAndEditThroughTheScreen)
     // A page keeps every key its SCAN steps answered: COUNT 100 often gives a few more.
     const int firstPage = screen->status().section(QLatin1Char(' '), 0, 0).toInt();
     EXPECT_TRUE(firstPage >= 100 && firstPage < 110 && screen->status().contains(" rows")) << qPrintable(screen->status());
-    EXPECT_FALSE(screen->importButton()->isVisible()) << "no CSV import on Redis";
-    EXPECT_EQ(tooltipText(screen->addRowButton()), "Add Redis key");
+    EXPECT_FALSE(screen->tools().importButton()->isVisible()) << "no CSV import on Redis";
+    EXPECT_EQ(tooltipText(screen->tools().addRowButton()), "Add Redis key");
 
     // The next page follows the scan cursor; back returns to the first.
-    runTask(screen->nextBrowsePage());
+    runTask(screen->runner().nextBrowsePage());
     EXPECT_EQ(screen->pageLabel()->text(), "Page 2");
     const int secondPage = screen->executions().last().result->rows.size();
     EXPECT_GT(secondPage, 0);
-    runTask(screen->previousBrowsePage());
+    runTask(screen->runner().previousBrowsePage());
     EXPECT_EQ(screen->pageLabel()->text(), "Page 1");
 
     // Every key on one page; the list edited in the key dialog is applied at once and the
     // page read again.
     DatabaseBrowseOptions options;
     options.pageSize = 1000;
-    runTask(screen->applyBrowseOptions(options));
+    runTask(screen->runner().applyBrowseOptions(options));
     const DatabaseQueryResult &keys = *screen->executions().last().result;
     int listRow = -1;
     for (int row = 0; row < keys.rows.size(); ++row) {
@@ -581,8 +581,8 @@ TEST(WorkspaceTools, TheAssistantAsksWithTheScreensContextAndOpensSqlUnrun)
     config.configured = true;
     DatabaseWorkspaceScreen *screen = f.open(pgProfile(), config);
     ASSERT_TRUE(screen->connected());
-    ASSERT_TRUE(screen->aiShown());
-    DatabaseAiPanel *panel = screen->aiPanel();
+    ASSERT_TRUE(screen->tools().ai()->shown());
+    DatabaseAiPanel *panel = screen->tools().ai()->panel();
     ASSERT_TRUE(panel);
     screen->editor()->setPlainText("SELECT * FROM ws_ai");
 
@@ -610,11 +610,11 @@ TEST(WorkspaceTools, TheAssistantAsksWithTheScreensContextAndOpensSqlUnrun)
     EXPECT_EQ(screen->status(), "AI SQL opened for review");
 
     // Hiding the panel ends its conversation; shown again it starts empty.
-    screen->setAiShown(false);
-    EXPECT_EQ(screen->aiPanel(), nullptr);
-    screen->aiToggle()->click();
-    ASSERT_TRUE(screen->aiPanel());
-    EXPECT_TRUE(screen->aiPanel()->messages().isEmpty());
+    screen->tools().ai()->setShown(false);
+    EXPECT_EQ(screen->tools().ai()->panel(), nullptr);
+    screen->tools().ai()->toggle()->click();
+    ASSERT_TRUE(screen->tools().ai()->panel());
+    EXPECT_TRUE(screen->tools().ai()->panel()->messages().isEmpty());
     ownerRuns("DROP TABLE ws_ai");
 }
 

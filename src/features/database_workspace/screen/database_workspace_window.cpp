@@ -88,8 +88,8 @@ QCoro::Task<> DatabaseWorkspaceWindow::closeDatabase(int index)
         co_return;
     const QPointer<DatabaseWorkspaceScreen> target = screen(index);
     const TaskScope::Guard guard = _tasks.guard();
-    const bool agreed = co_await target->confirmCloseDatabase();
-    if (guard.cancelled() || !agreed || !target)
+    const bool agreed = co_await guard(target->confirmCloseDatabase());
+    if (!agreed || !target)
         co_return;
     removeTab(_screens->indexOf(target));
     if (count() == 0) {
@@ -124,8 +124,8 @@ QCoro::Task<> DatabaseWorkspaceWindow::closeWhenAllAgree()
     const TaskScope::Guard guard = _tasks.guard();
     for (int i = 0; i < count(); ++i) {
         _tabs->setCurrentIndex(i);
-        const bool agreed = co_await screen(i)->confirmCloseDatabase();
-        if (guard.cancelled() || !agreed)
+        const bool agreed = co_await guard(screen(i)->confirmCloseDatabase());
+        if (!agreed)
             co_return;
     }
     _closeAgreed = true;
