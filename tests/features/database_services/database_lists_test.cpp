@@ -18,6 +18,10 @@ struct DatabaseListsFixture : ::testing::Test {
     HttpResponder cloud;
     QMap<QString, QByteArray> bodies; // by path; anything else is an empty list
     QStringList arrivals;
+    // Changes of the groups list, and their count when its last request arrived: a reload
+    // has ended once the list it asked for came in after that request.
+    int groupLoads = 0;
+    int groupLoadsAtRequest = 0;
     SessionStack stack{cloud.baseUrl()};
     AccountLists accountLists{{stack.api, {stack.vault, stack.crypto}, stack.auth}};
     ValueNotifier<QString> wsStatus{ws_status::kDisconnected};
@@ -35,6 +39,8 @@ struct DatabaseListsFixture : ::testing::Test {
         cloud.handler = [this](const HttpResponder::Request &request) {
             const QString path = QString::fromUtf8(request.target).section('?', 0, 0).mid(4);
             arrivals.append(path);
+            if (path == "/databases/groups")
+                groupLoadsAtRequest = groupLoads;
             return HttpResponder::Answer{200, bodies.value(path, "[]")};
         };
         runTask(stack.storage.setToken("tok"));
@@ -47,8 +53,17 @@ struct DatabaseListsFixture : ::testing::Test {
     int count(const QString &path) const { return int(arrivals.count(path)); }
     void attach()
     {
+        QObject::connect(&databases().databaseGroups(), &Notifier::changed, [this] { ++groupLoads; });
         events.attach();
         ASSERT_TRUE(waitUntil([&] { return count("/databases") > 0 && count("/databases/groups") > 0; }, 10000));
+    }
+    // The reload after the last change has compared what it loaded: both its requests
+    // arrived, the profiles are in, and the groups answered after their request.
+    bool reloaded(int profileRequests, int groupRequests)
+    {
+        return count("/databases") > profileRequests && count("/databases/groups") > groupRequests
+            && !databases().databaseProfiles().state().isLoading
+            && groupLoads > groupLoadsAtRequest;
     }
 };
 
@@ -71,25 +86,21 @@ TEST_F(DatabaseListsFixture, OnlyAChangedSharedAccessEndsTheDatabaseWindows)
     };
     bodies.insert("/databases", record(R"({"allow_ai": true, "allow_metadata": false})"));
     attach();
-    ASSERT_TRUE(waitUntil([&] { return !databases().databaseProfiles().state().isLoading; }));
+    ASSERT_TRUE(waitUntil([&] { return reloaded(0, 0); }, 10000));
     ASSERT_EQ(databases().databaseProfiles().state().profiles.size(), 1)
         << databases().databaseProfiles().state().error.value_or("no error").toStdString();
 
     int ended = 0;
     QObject::connect(&databases(), &DatabaseLists::sharedAccessChanged, [&] { ++ended; });
-    // The reload compares once both the groups and the profiles are in.
-    int groupLoads = 0;
-    QObject::connect(&databases().databaseGroups(), &Notifier::changed, [&] { ++groupLoads; });
+    // Waits for this change's own reload: under load the groups of the one before may
+    // answer late, and counting them ended the wait before this reload had compared.
     const auto change = [&] {
         const int loads = count("/databases");
-        const int groupsBefore = groupLoads;
+        const int groupRequests = count("/databases/groups");
         const QJsonObject message{{"type", "data-changed"}, {"resource", "databases"}};
         emit socket().messageReceived("data-changed", message);
         emit socket().dataChanged("databases", message);
-        ASSERT_TRUE(waitUntil([&] {
-            return count("/databases") > loads && !databases().databaseProfiles().state().isLoading && groupLoads > groupsBefore;
-        }, 10000));
-        processEvents(5);
+        ASSERT_TRUE(waitUntil([&] { return reloaded(loads, groupRequests); }, 10000));
     };
     bodies.insert("/databases", record(R"({"allow_metadata": false, "allow_ai": true})"));
     change();
