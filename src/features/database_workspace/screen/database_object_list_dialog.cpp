@@ -52,17 +52,15 @@ QCoro::Task<> DatabaseObjectListDialog::list(std::shared_ptr<DatabaseSession> se
 {
     const TaskScope::Guard guard = _tasks.guard();
     QList<DatabaseInspectionSection> sections;
-    std::exception_ptr failure;
+    std::optional<QString> failure;
     try {
-        sections = co_await session->objects();
-    } catch (...) {
-        failure = std::current_exception();
+        sections = co_await guard(session->objects());
+    } catch (const std::exception &error) {
+        failure = failureText(error);
     }
-    if (guard.cancelled())
-        co_return;
     if (failure) {
         auto *view = new DatabaseQueryResultsView(this);
-        const DatabaseQueryExecution failed{QString(), std::nullopt, objectFailureText(failure), {}};
+        const DatabaseQueryExecution failed{QString(), std::nullopt, *failure, {}};
         view->show(&failed);
         _body->addWidget(view);
         _body->setCurrentWidget(view);

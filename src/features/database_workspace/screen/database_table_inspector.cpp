@@ -80,12 +80,10 @@ QCoro::Task<> DatabaseTableInspector::inspect(std::shared_ptr<DatabaseSession> s
     QList<DatabaseInspectionSection> sections;
     QString failure;
     try {
-        sections = co_await session->inspectTable(_table);
+        sections = co_await guard(session->inspectTable(_table));
     } catch (const std::exception &error) {
         failure = failureText(error);
     }
-    if (guard.cancelled())
-        co_return;
     for (const DatabaseInspectionSection &section : sections) {
         const QString title = catalogSectionTitle(section.section);
         DatabaseQueryExecution execution{title, section.result, QString(), {}};
