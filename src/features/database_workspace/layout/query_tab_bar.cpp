@@ -1,5 +1,6 @@
 #include "features/database_workspace/layout/query_tab_bar.h"
 
+#include <QEvent>
 #include <QStyleOption>
 #include <algorithm>
 
@@ -19,12 +20,27 @@ int QueryTabBar::scrollRoom() const
     return std::min({width(), left.left(), right.left()});
 }
 
+QSize QueryTabBar::naturalSize(int index) const
+{
+    if (_natural.size() < count())
+        _natural.resize(count());
+    NaturalSize &kept = _natural[index];
+    const QString text = tabText(index);
+    const qint64 icon = tabIcon(index).cacheKey();
+    const QWidget *left = tabButton(index, LeftSide);
+    const QWidget *right = tabButton(index, RightSide);
+    if (!kept.size.isValid() || kept.text != text || kept.icon != icon || kept.left != left || kept.right != right
+        || kept.iconSize != iconSize())
+        kept = {text, icon, left, right, iconSize(), QTabBar::tabSizeHint(index)};
+    return kept.size;
+}
+
 QSize QueryTabBar::tabSizeHint(int index) const
 {
-    QSize size = QTabBar::tabSizeHint(index);
+    QSize size = naturalSize(index);
     int total = 0;
     for (int i = 0; i < count(); ++i)
-        total += QTabBar::tabSizeHint(i).width();
+        total += naturalSize(i).width();
     const int room = scrollRoom();
     if (total <= width() || room <= 0)
         return size;
@@ -39,4 +55,12 @@ QSize QueryTabBar::minimumTabSizeHint(int index) const
     // A short title needs no more than its whole width.
     size.setWidth(std::max(size.width(), std::min(tabSizeHint(index).width(), kMinimumWidth)));
     return size;
+}
+
+void QueryTabBar::changeEvent(QEvent *event)
+{
+    // Another font or style measures every title anew.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        _natural.clear();
+    QTabBar::changeEvent(event);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QTabBar>
 
 // A tab bar whose tabs keep a readable width when space runs short: a title is elided no
@@ -18,4 +19,22 @@ public:
 protected:
     QSize tabSizeHint(int index) const override;
     QSize minimumTabSizeHint(int index) const override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    // A tab's own width, as the plain bar measures it, with what it was measured from.
+    struct NaturalSize {
+        QString text;
+        qint64 icon = 0;
+        const QWidget *left = nullptr;
+        const QWidget *right = nullptr;
+        QSize iconSize;
+        QSize size;
+    };
+
+    QSize naturalSize(int index) const;
+
+    // Every hint sums all tabs, and a layout asks each tab twice: measured text is kept, or
+    // a bar of n result tabs would shape text n² times per layout.
+    mutable QList<NaturalSize> _natural;
 };
