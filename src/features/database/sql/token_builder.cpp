@@ -138,15 +138,19 @@ BetweenTokenBuilder::BetweenTokenBuilder(QString left, QString right, bool allow
 std::optional<TokenType> BetweenTokenBuilder::matchToken(LexerContext &lexer) const
 {
     Scanner &scanner = lexer.scanner;
-    if (!scanner.startWith(_left))
+    // The first code units are compared before the whole marks: every token of a script
+    // is tried here, and every character of a string.
+    if (_left.isEmpty() || _right.isEmpty() || scanner.current() != _left.front().unicode()
+        || !scanner.startWith(_left))
         return std::nullopt;
+    const char16_t rightFirst = _right.front().unicode();
     scanner.nextN(static_cast<int>(_left.size()) - 1);
     while (scanner.next()) {
         if (_allowEscape && scanner.current() == Char::escape) {
             scanner.next();
             continue;
         }
-        if (scanner.startWith(_right)) {
+        if (scanner.current() == rightFirst && scanner.startWith(_right)) {
             scanner.nextN(static_cast<int>(_right.size()) - 1);
             return _tokenType;
         }
