@@ -260,9 +260,9 @@ TEST_F(SshTerminalViewTest, AFailedReconnectStillOffersConnect)
     server->dropConnections(server->port());
     ASSERT_TRUE(waitUntil([&] { return view->connection().status() == Status::Disconnected; }));
     EXPECT_EQ(view->bodyName(), QStringLiteral("terminal"));
+    // The server's side went: the tab names the closed connection, not just an ended session.
     const QString ended = view->findChild<QLabel *>(QStringLiteral("sessionEndedText"))->text();
-    EXPECT_TRUE(ended.startsWith(QStringLiteral("The connection was closed: ")) || ended == QStringLiteral("Session ended."))
-        << ended.toStdString();
+    EXPECT_TRUE(ended.startsWith(QStringLiteral("The connection was closed: "))) << ended.toStdString();
 
     knownHosts().remove(QStringLiteral("127.0.0.1"), server->port());
     trustServerKey(QStringLiteral("00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"), QStringLiteral("SHA256:other"));

@@ -255,7 +255,13 @@ void SshTerminalConnection::bind(SshChannel *channel)
     });
     connect(channel, &TerminalTransport::finished, this, [this, version, channel] {
         const int status = channel->exitStatus();
-        sessionEnded(version, status >= 0 ? l10n().sessionClosedWithStatus(QString::number(status)) : l10n().sessionEnded());
+        if (status >= 0) {
+            sessionEnded(version, l10n().sessionClosedWithStatus(QString::number(status)));
+            return;
+        }
+        // A dropped connection ends its channels just before it reports why: the reason,
+        // queued behind, says more than that the session ended.
+        QMetaObject::invokeMethod(this, [this, version] { sessionEnded(version, l10n().sessionEnded()); }, Qt::QueuedConnection);
     });
 }
 
