@@ -96,6 +96,5 @@ QCoro::Task<> GroupDialog::saveTask(QJsonObject body)
             co_return;
         AppToast::error(this, _settings.state(), failureText(failure));
     }
-    if (!guard.cancelled())
-        setSaving(false);
+    setSaving(false);
 }

@@ -241,9 +241,7 @@ QCoro::Task<> AuthNotifier::loginWithSso(QString email, SsoDesktopService &sso)
     clearError();
     const TaskScope::Guard guard = _tasks.guard();
     try {
-        const QString deviceId = co_await _d.deviceId.getID();
-        if (guard.cancelled())
-            co_return;
+        const QString deviceId = co_await guard(_d.deviceId.getID());
         const SsoDesktopResult result =
             co_await sso.signIn(_d.api, deviceId, email, QSysInfo::prettyProductName());
         if (result.challenge && !result.challenge->isEmpty()) {

@@ -185,21 +185,18 @@ QCoro::Task<> PasswordResetForm::handleForgotPassword()
         _screen.setScreenError(l10n().pleaseEnterValidEmail());
     } else {
         try {
-            co_await _screen.auth().forgotPassword(email);
-            if (!guard.cancelled()) {
-                _resetCodeSent = true;
-                _resetToken.reset();
-                _code->clear();
-                queueMicrotask(_code, [code = _code] { code->focusFirst(); });
-            }
+            co_await guard(_screen.auth().forgotPassword(email));
+            _resetCodeSent = true;
+            _resetToken.reset();
+            _code->clear();
+            queueMicrotask(_code, [code = _code] { code->focusFirst(); });
         } catch (const std::exception &error) {
             if (!guard.cancelled())
                 _screen.reportFailure(error, QLatin1String("loginScreen.forgotPassword"),
                                       LoginScreen::emailPresence(email));
         }
     }
-    if (!guard.cancelled())
-        _screen.setBusy(false);
+    _screen.setBusy(false);
 }
 
 QCoro::Task<> PasswordResetForm::handleVerifyResetCode()
@@ -212,18 +209,15 @@ QCoro::Task<> PasswordResetForm::handleVerifyResetCode()
     _screen.setBusy(true);
     _screen.setScreenError(std::nullopt);
     try {
-        const QString token = co_await _screen.auth().verifyPasswordResetCode(_email->text().trimmed(), _code->code());
-        if (!guard.cancelled()) {
-            _resetToken = token;
-            _newPassword->clear();
-            _confirm->clear();
-        }
+        const QString token = co_await guard(_screen.auth().verifyPasswordResetCode(_email->text().trimmed(), _code->code()));
+        _resetToken = token;
+        _newPassword->clear();
+        _confirm->clear();
     } catch (const std::exception &error) {
         if (!guard.cancelled())
             _screen.reportFailure(error, QLatin1String("loginScreen.verifyPasswordResetCode"));
     }
-    if (!guard.cancelled())
-        _screen.setBusy(false);
+    _screen.setBusy(false);
 }
 
 QCoro::Task<> PasswordResetForm::handleChangePassword()
@@ -244,19 +238,16 @@ QCoro::Task<> PasswordResetForm::handleChangePassword()
     _screen.setBusy(true);
     _screen.setScreenError(std::nullopt);
     try {
-        co_await _screen.auth().resetPasswordWithToken(*_resetToken, password);
-        if (!guard.cancelled()) {
-            _passwordChanged = true;
-            _resetToken.reset();
-            // The sign-in form that follows starts with this address.
-            _screen.dependencies().lastEmail.set(email);
-        }
+        co_await guard(_screen.auth().resetPasswordWithToken(*_resetToken, password));
+        _passwordChanged = true;
+        _resetToken.reset();
+        // The sign-in form that follows starts with this address.
+        _screen.dependencies().lastEmail.set(email);
     } catch (const std::exception &error) {
         if (!guard.cancelled())
             _screen.reportFailure(error, QLatin1String("loginScreen.changePassword"));
     }
-    if (!guard.cancelled())
-        _screen.setBusy(false);
+    _screen.setBusy(false);
 }
 
 void PasswordResetForm::render()

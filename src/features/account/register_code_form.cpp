@@ -82,8 +82,7 @@ QCoro::Task<> RegisterCodeForm::handleVerifyRegistrationCode()
         _screen.reportFailure(error, QLatin1String("loginScreen.verifyRegistrationCode"),
                               LoginScreen::emailPresence(registration.email));
     }
-    if (!guard.cancelled())
-        _screen.setBusy(false);
+    _screen.setBusy(false);
 }
 
 QCoro::Task<> RegisterCodeForm::handleResendRegistrationCode()
@@ -95,14 +94,12 @@ QCoro::Task<> RegisterCodeForm::handleResendRegistrationCode()
     try {
         co_await guard(_screen.auth().requestRegistrationCode(registration.name, registration.email,
                                                                registration.password));
-        if (!guard.cancelled())
-            begin();
+        begin();
     } catch (const std::exception &error) {
         _screen.reportFailure(error, QLatin1String("loginScreen.resendRegistrationCode"),
                               LoginScreen::emailPresence(registration.email));
     }
-    if (!guard.cancelled())
-        _screen.setBusy(false);
+    _screen.setBusy(false);
 }
 
 void RegisterCodeForm::render()

@@ -119,13 +119,11 @@ QCoro::Task<> ResetPasswordScreen::handleReset()
     body.insert(QStringLiteral("token"), _token);
     body.insert(QStringLiteral("password"), password);
     try {
-        co_await _api.post(QStringLiteral("/auth/reset-password"), body);
+        co_await guard(_api.post(QStringLiteral("/auth/reset-password"), body));
     } catch (const std::exception &error) {
         reportFailure(error, QStringLiteral("auth"), QStringLiteral("auth.resetPasswordScreen"));
         failure = failureText(error);
     }
-    if (guard.cancelled())
-        co_return;
     _submitting = false;
     if (failure)
         setError(*failure);

@@ -172,13 +172,11 @@ QCoro::Task<> SignInForm::handleSubmit()
     } else if (registering) {
         const LoginScreen::Registration registration{_name->text().trimmed(), email.trimmed(), password};
         try {
-            co_await _screen.auth().requestRegistrationCode(registration.name, registration.email,
-                                                             registration.password);
-            if (!guard.cancelled()) {
-                _screen.setRegistration(registration);
-                _screen.continueIn(LoginMode::RegisterVerify);
-                _screen.registerCodeForm()->begin();
-            }
+            co_await guard(_screen.auth().requestRegistrationCode(registration.name, registration.email,
+                                                             registration.password));
+            _screen.setRegistration(registration);
+            _screen.continueIn(LoginMode::RegisterVerify);
+            _screen.registerCodeForm()->begin();
         } catch (const std::exception &error) {
             if (!guard.cancelled()) {
                 QVariantMap context = LoginScreen::emailPresence(email);
@@ -188,7 +186,7 @@ QCoro::Task<> SignInForm::handleSubmit()
         }
     } else {
         try {
-            co_await _screen.auth().login(email, password);
+            co_await guard(_screen.auth().login(email, password));
         } catch (const TwoFactorRequired &challenge) {
             if (!guard.cancelled()) {
                 _password->clear();
@@ -202,8 +200,7 @@ QCoro::Task<> SignInForm::handleSubmit()
             }
         }
     }
-    if (!guard.cancelled())
-        _screen.setBusy(false);
+    _screen.setBusy(false);
 }
 
 QCoro::Task<> SignInForm::handleGoogleSignIn()
@@ -235,8 +232,6 @@ QCoro::Task<> SignInForm::handleGoogleSignIn()
     } catch (const std::exception &error) {
         _screen.reportFailure(error, QLatin1String("loginScreen.googleSignIn"));
     }
-    if (guard.cancelled())
-        co_return;
     _googleInProgress = false;
     _screen.setBusy(false);
     render();

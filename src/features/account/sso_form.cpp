@@ -97,7 +97,7 @@ QCoro::Task<> SsoForm::handleSsoSignIn()
     _screen.setScreenError(std::nullopt);
 
     try {
-        co_await _screen.auth().loginWithSso(email, *_ssoService);
+        co_await guard(_screen.auth().loginWithSso(email, *_ssoService));
     } catch (const TwoFactorRequired &challenge) {
         if (!guard.cancelled())
             _screen.startTwoFactor(challenge.loginChallenge());
@@ -110,8 +110,6 @@ QCoro::Task<> SsoForm::handleSsoSignIn()
             _screen.setScreenError(friendlySsoError(error));
         }
     }
-    if (guard.cancelled())
-        co_return;
     _ssoInProgress = false;
     _screen.setBusy(false);
     render();

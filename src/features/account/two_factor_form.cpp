@@ -122,8 +122,7 @@ QCoro::Task<> TwoFactorForm::handleVerifyTwoFactor()
     } catch (const std::exception &error) {
         _screen.reportFailure(error, QLatin1String("loginScreen.verifyTwoFactor"));
     }
-    if (!guard.cancelled())
-        _screen.setBusy(false);
+    _screen.setBusy(false);
 }
 
 void TwoFactorForm::render()

@@ -407,14 +407,12 @@ QCoro::Task<> VaultGateScreen::resetVault()
 
     std::optional<QString> failure;
     try {
-        co_await account.resetVault();
+        co_await guard(account.resetVault());
     } catch (const std::exception &error) {
         reportFailure(error, QStringLiteral("vault"), QStringLiteral("vault.reset"));
         failure = friendlyError(error, mode);
     }
     // On success the root shows vault creation instead of this screen.
-    if (guard.cancelled())
-        co_return;
     if (failure)
         _error->setText(*failure);
     setWorking(_submitting, false);

@@ -45,8 +45,7 @@ QCoro::Task<> RenameDeviceDialog::saveTask(QString name)
     const TaskScope::Guard guard = _tasks.guard();
     try {
         co_await guard(_d.own.machines().rename(_machine.id, name));
-        if (!guard.cancelled())
-            accept();
+        accept();
     } catch (const std::exception &failure) {
         reportFailure(failure, QStringLiteral("machines"), QStringLiteral("machines.renameFromDialog"),
                       MachinesPanel::reportContext(_machine));

@@ -170,9 +170,7 @@ QCoro::Task<> DashboardPanel::load()
         }
         QHash<QString, QJsonValue> answers;
         for (size_t k = 0; k < requests.size(); ++k) {
-            const QJsonValue answer = co_await std::move(requests[k]);
-            if (guard.cancelled())
-                co_return;
+            const QJsonValue answer = co_await guard(std::move(requests[k]));
             answers.insert(_cards.at(asked.at(int(k))).name, answer);
         }
         // A load that ends after a newer one was applied changes nothing.

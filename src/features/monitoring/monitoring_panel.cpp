@@ -193,8 +193,6 @@ QCoro::Task<> MonitoringPanel::historyTask(HostMonitor monitor)
         AppToast::error(this, _d.settings.state(), failureText(failure));
         co_return;
     }
-    if (guard.cancelled())
-        co_return;
     auto *dialog = new MonitorHistoryDialog(_d, monitor, std::move(history), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

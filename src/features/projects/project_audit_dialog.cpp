@@ -129,9 +129,9 @@ QCoro::Task<> ProjectAuditDialog::load()
     const QString path = project_records::auditLogPath(_source.base, _search->text(), _eventType->currentData().toString(),
                                                        _status->currentData().toString());
     try {
-        const QJsonArray list = co_await _d.api.getList(path);
+        const QJsonArray list = co_await guard(_d.api.getList(path));
         // An older reply never replaces a newer one.
-        if (guard.cancelled() || request != _request)
+        if (request != _request)
             co_return;
         _entries = project_records::objects(list);
         _failure.clear();

@@ -183,20 +183,18 @@ QCoro::Task<> ProjectsPanel::projectAction(QString action, QJsonObject project)
         co_return;
     try {
         if (rename) {
-            const std::optional<QString> renamed = co_await askProjectName(this, name);
-            if (guard.cancelled() || !renamed || renamed->isEmpty())
+            const std::optional<QString> renamed = co_await guard(askProjectName(this, name));
+            if (!renamed || renamed->isEmpty())
                 co_return;
             const QJsonObject body{{QStringLiteral("name"), *renamed}};
-            co_await _d.api.put(QStringLiteral("/projects/%1").arg(*id), body);
+            co_await guard(_d.api.put(QStringLiteral("/projects/%1").arg(*id), body));
         } else {
             if (leave) {
-                const bool confirmed = co_await askConfirm(this, l10n().leaveProject(name));
-                if (guard.cancelled() || !confirmed)
+                const bool confirmed = co_await guard(askConfirm(this, l10n().leaveProject(name)));
+                if (!confirmed)
                     co_return;
             }
-            const QJsonArray list = co_await _d.api.getList(QStringLiteral("/projects/%1/members").arg(*id));
-            if (guard.cancelled())
-                co_return;
+            const QJsonArray list = co_await guard(_d.api.getList(QStringLiteral("/projects/%1/members").arg(*id)));
             const QList<QJsonObject> members = project_records::objects(list);
             const auto own = std::find_if(members.cbegin(), members.cend(), [this](const QJsonObject &member) {
                 const auto userId = project_records::integer(member, QStringLiteral("user_id"));
@@ -206,7 +204,7 @@ QCoro::Task<> ProjectsPanel::projectAction(QString action, QJsonObject project)
                 // Not found among the members: nothing to leave, the list is still reloaded.
                 if (own != members.cend()) {
                     const auto memberId = project_records::integer(*own, QStringLiteral("id"));
-                    co_await _d.api.del(QStringLiteral("/projects/%1/members/%2").arg(*id).arg(memberId.value_or(0)));
+                    co_await guard(_d.api.del(QStringLiteral("/projects/%1/members/%2").arg(*id).arg(memberId.value_or(0))));
                 }
             } else {
                 // Accepted members and open invitations besides the caller.
@@ -215,15 +213,13 @@ QCoro::Task<> ProjectsPanel::projectAction(QString action, QJsonObject project)
                     AppToast::error(this, _d.settings.state(), l10n().cannotDeleteProjectWithMembers(name, others));
                     co_return;
                 }
-                const bool confirmed = co_await askConfirm(this, l10n().deleteProjectConfirm(name));
-                if (guard.cancelled() || !confirmed)
+                const bool confirmed = co_await guard(askConfirm(this, l10n().deleteProjectConfirm(name)));
+                if (!confirmed)
                     co_return;
-                co_await _d.api.del(QStringLiteral("/projects/%1").arg(*id));
+                co_await guard(_d.api.del(QStringLiteral("/projects/%1").arg(*id)));
             }
         }
-        if (guard.cancelled())
-            co_return;
-        co_await fetchProjects();
+        co_await guard(fetchProjects());
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;

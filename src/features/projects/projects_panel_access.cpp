@@ -62,8 +62,8 @@ QCoro::Task<> ProjectsPanel::openMemberAccess(QJsonObject member)
     _loadingAccess = true;
     showPage();
     try {
-        QHash<QString, QList<QJsonObject>> grants = co_await fetchGrants(*projectId, *memberId);
-        if (guard.cancelled() || generation != _accessGeneration)
+        QHash<QString, QList<QJsonObject>> grants = co_await guard(fetchGrants(*projectId, *memberId));
+        if (generation != _accessGeneration)
             co_return;
         _grants = std::move(grants);
     } catch (const std::exception &error) {
@@ -106,8 +106,8 @@ QCoro::Task<> ProjectsPanel::reload()
         co_return;
     const TaskScope::Guard guard = _tasks.guard();
     const quint64 generation = _accessGeneration;
-    QHash<QString, QList<QJsonObject>> grants = co_await fetchGrants(*projectId, *memberId);
-    if (guard.cancelled() || generation != _accessGeneration)
+    QHash<QString, QList<QJsonObject>> grants = co_await guard(fetchGrants(*projectId, *memberId));
+    if (generation != _accessGeneration)
         co_return;
     _grants = std::move(grants);
     showAccessChanges();

@@ -169,8 +169,8 @@ void ProjectsPanel::memberAction(const QString &key, int action)
 QCoro::Task<> ProjectsPanel::editMemberRole(QJsonObject member)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const std::optional<QString> role = co_await askMemberRole(this, project_records::memberRole(member));
-    if (guard.cancelled() || !role)
+    const std::optional<QString> role = co_await guard(askMemberRole(this, project_records::memberRole(member)));
+    if (!role)
         co_return;
     const QJsonObject update{{QStringLiteral("role"), *role}};
     co_await changeMember(member, update, QStringLiteral("projects.updateMemberRole"));
@@ -179,8 +179,8 @@ QCoro::Task<> ProjectsPanel::editMemberRole(QJsonObject member)
 QCoro::Task<> ProjectsPanel::removeMember(QJsonObject member)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().removeMemberConfirm());
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().removeMemberConfirm()));
+    if (!confirmed)
         co_return;
     co_await changeMember(member, std::nullopt, QStringLiteral("projects.removeMember"));
 }
@@ -217,9 +217,7 @@ QCoro::Task<> ProjectsPanel::openMemberConversation(QJsonObject member)
         co_return;
     try {
         const QJsonObject reply =
-            co_await _d.api.post(QStringLiteral("/messages/projects/%1/members/%2").arg(*projectId).arg(*memberId));
-        if (guard.cancelled())
-            co_return;
+            co_await guard(_d.api.post(QStringLiteral("/messages/projects/%1/members/%2").arg(*projectId).arg(*memberId)));
         const auto conversation =
             project_records::integer(reply.value(QStringLiteral("conversation")).toObject(), QStringLiteral("id"));
         if (!conversation)

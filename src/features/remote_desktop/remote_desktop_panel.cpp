@@ -242,9 +242,7 @@ QCoro::Task<> RemoteDesktopPanel::startMonitorTask(RemoteDesktopHost host, Host 
     try {
         // A password follows the key exchange: a new host key is asked about first.
         const HostKeyPrompter askHostKey = hostKeyDialogPrompter(this);
-        const HostMonitor monitor = co_await _d.monitoring.startMonitor(sshHost, askHostKey);
-        if (guard.cancelled())
-            co_return;
+        const HostMonitor monitor = co_await guard(_d.monitoring.startMonitor(sshHost, askHostKey));
         AppToast::success(this, _d.settings.state(),
                           l10n().monitoringStartedFor(monitor.host ? monitor.host->label : host.label));
     } catch (const std::exception &failure) {
@@ -256,14 +254,13 @@ QCoro::Task<> RemoteDesktopPanel::startMonitorTask(RemoteDesktopHost host, Host 
 QCoro::Task<> RemoteDesktopPanel::stopMonitorTask(RemoteDesktopHost host, qint64 monitorId)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().stopMonitoringConfirm(host.label), l10n().stop(), false);
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().stopMonitoringConfirm(host.label), l10n().stop(), false));
+    if (!confirmed)
         co_return;
     try {
         const HostKeyPrompter askHostKey = hostKeyDialogPrompter(this);
-        co_await _d.monitoring.stopMonitor(monitorId, askHostKey);
-        if (!guard.cancelled())
-            AppToast::show(this, _d.settings.state(), l10n().monitoringStoppedFor(host.label));
+        co_await guard(_d.monitoring.stopMonitor(monitorId, askHostKey));
+        AppToast::show(this, _d.settings.state(), l10n().monitoringStoppedFor(host.label));
     } catch (const std::exception &failure) {
         if (!guard.cancelled())
             AppToast::error(this, _d.settings.state(), failureText(failure));
@@ -305,8 +302,8 @@ QCoro::Task<> RemoteDesktopPanel::groupSelectTask(RemoteDesktopHost host)
         return GroupDialog::askNew(parent, d.own.remoteDesktopGroups(), d.settings, kRdArea);
     };
     QPointer<GroupSelectDialog> dialog = new GroupSelectDialog(candidates, host.groupId, std::move(addGroup), kRdArea, this);
-    const int result = co_await dialogOutcome(dialog);
-    if (guard.cancelled() || !dialog)
+    const int result = co_await guard(dialogOutcome(dialog));
+    if (!dialog)
         co_return;
     const std::optional<qint64> chosen = dialog->chosenGroupId();
     dialog->deleteLater();
@@ -327,8 +324,8 @@ void RemoteDesktopPanel::removeFromGroup(const RemoteDesktopHost &host)
 QCoro::Task<> RemoteDesktopPanel::removeFromGroupTask(RemoteDesktopHost host)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().removeFromGroupConfirm(host.label), l10n().remove(), false);
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().removeFromGroupConfirm(host.label), l10n().remove(), false));
+    if (!confirmed)
         co_return;
     QJsonObject body = host.toJson();
     body.insert(QStringLiteral("group_id"), QJsonValue::Null);
@@ -343,8 +340,8 @@ void RemoteDesktopPanel::deleteHost(const RemoteDesktopHost &host)
 QCoro::Task<> RemoteDesktopPanel::deleteHostTask(RemoteDesktopHost host)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().deleteRemoteDesktopConfirm(host.protocolLabel(), host.label));
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().deleteRemoteDesktopConfirm(host.protocolLabel(), host.label)));
+    if (!confirmed)
         co_return;
     try {
         co_await _d.own.remoteDesktopHosts().remove(host.id);
@@ -363,8 +360,8 @@ void RemoteDesktopPanel::deleteGroup(const RemoteDesktopGroup &group)
 QCoro::Task<> RemoteDesktopPanel::deleteGroupTask(RemoteDesktopGroup group)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().deleteGroupConfirm(group.name));
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().deleteGroupConfirm(group.name)));
+    if (!confirmed)
         co_return;
     try {
         co_await _d.own.remoteDesktopGroups().remove(group.id);

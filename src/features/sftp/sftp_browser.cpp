@@ -300,7 +300,7 @@ QCoro::Task<> SftpBrowser::connectNow()
     }
     _remote->showLoading();
     try {
-        co_await _connection->connect();
+        co_await guard(_connection->connect());
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
@@ -308,16 +308,12 @@ QCoro::Task<> SftpBrowser::connectNow()
         _remote->showError(l10n().failed(failureText(error)));
         co_return;
     }
-    if (guard.cancelled())
-        co_return;
     logAction(QStringLiteral("Connected"), QStringLiteral("%1 (%2:%3)").arg(_host.label, _credentials->host).arg(_credentials->port.value_or(22)));
-    co_await audit(QStringLiteral("sftp_opened"), QStringLiteral("SFTP session opened"), QJsonObject());
-    if (guard.cancelled())
-        co_return;
+    co_await guard(audit(QStringLiteral("sftp_opened"), QStringLiteral("SFTP session opened"), QJsonObject()));
     const QStringList starts = sftp_paths::initialRemotePaths(_host.remoteOs, _credentials->username.value_or(QString()));
     for (const QString &start : starts) {
-        const bool listed = co_await loadRemote(start);
-        if (guard.cancelled() || listed)
+        const bool listed = co_await guard(loadRemote(start));
+        if (listed)
             break;
     }
     _queue->schedule();
@@ -328,9 +324,7 @@ QCoro::Task<> SftpBrowser::reconnectNow()
     const TaskScope::Guard guard = _scope.guard();
     if (!_connection)
         co_return;
-    co_await _connection->reconnect();
-    if (guard.cancelled())
-        co_return;
+    co_await guard(_connection->reconnect());
     if (!_connection->channel()) {
         _remote->showError(QStringLiteral("SFTP failed: ") + _connection->lastError());
         co_return;

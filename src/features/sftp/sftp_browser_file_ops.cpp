@@ -47,20 +47,20 @@ QCoro::Task<> SftpBrowser::deleteEntry(bool local, SftpFileEntry entry)
     const QString question = local ? l10n().deleteLocalFileConfirm(shown)
         : entry.isDir ? l10n().sftpDeleteRemoteFolderQuestion(shown)
                       : l10n().sftpDeleteRemoteQuestion(shown);
-    const bool confirmed = co_await askConfirm(this, question);
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, question));
+    if (!confirmed)
         co_return;
     try {
         if (local) {
-            co_await local_files::removeTreeInBackground(path);
+            co_await guard(local_files::removeTreeInBackground(path));
         } else {
             const QPointer<SftpChannel> channel = session();
             if (!channel)
                 co_return;
             if (entry.isDir)
-                co_await deleteRemoteTree(path);
+                co_await guard(deleteRemoteTree(path));
             else
-                co_await channel->remove(path);
+                co_await guard(channel->remove(path));
             logAction(QStringLiteral("Deleted"), path + QStringLiteral(" on ") + _host.label);
         }
     } catch (const std::exception &error) {
@@ -73,8 +73,6 @@ QCoro::Task<> SftpBrowser::deleteEntry(bool local, SftpFileEntry entry)
         toastError(l10n().deleteFailed(failureText(error)));
         co_return;
     }
-    if (guard.cancelled())
-        co_return;
     navigate(local, local ? _localPath : _remotePath);
 }
 
@@ -93,18 +91,18 @@ QCoro::Task<> SftpBrowser::changeMode(SftpFileEntry entry)
         return applyModeAnswer(text, 0) ? std::nullopt : std::optional(l10n().invalidMode());
     };
     const std::optional<QString> answer
-        = co_await askSftpInput(this, QStringLiteral("Change Permissions"), QStringLiteral("e.g. 644"), QString(), current, invalid);
-    if (guard.cancelled() || !answer)
+        = co_await guard(askSftpInput(this, QStringLiteral("Change Permissions"), QStringLiteral("e.g. 644"), QString(), current, invalid));
+    if (!answer)
         co_return;
     try {
         const QPointer<SftpChannel> channel = session();
         if (!channel)
             co_return;
-        const SftpEntry current = co_await channel->stat(path);
+        const SftpEntry current = co_await guard(channel->stat(path));
         const quint32 base = current.hasPermissions ? current.permissions : entry.isDir ? 040000u : 0100000u;
         SftpSetAttributes attributes;
         attributes.permissions = *applyModeAnswer(*answer, base);
-        co_await connected()->setAttributes(path, attributes);
+        co_await guard(connected()->setAttributes(path, attributes));
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
@@ -121,8 +119,8 @@ QCoro::Task<> SftpBrowser::changeOwner(SftpFileEntry entry)
     if (entry.isParent() || !session() || !remoteChangesAllowed(entry.name))
         co_return;
     const QString path = remoteResolve(entry.name);
-    const std::optional<SftpOwnerGroup> answer = co_await askSftpOwnerGroup(this, entry.uid, entry.gid);
-    if (guard.cancelled() || !answer || (!answer->uid && !answer->gid))
+    const std::optional<SftpOwnerGroup> answer = co_await guard(askSftpOwnerGroup(this, entry.uid, entry.gid));
+    if (!answer || (!answer->uid && !answer->gid))
         co_return;
     try {
         // SFTP v3 sends owner and group as a pair: a field left empty keeps the id the
@@ -131,11 +129,11 @@ QCoro::Task<> SftpBrowser::changeOwner(SftpFileEntry entry)
         attributes.uid = answer->uid;
         attributes.gid = answer->gid;
         if (!attributes.uid || !attributes.gid) {
-            const SftpEntry current = co_await connected()->lstat(path);
+            const SftpEntry current = co_await guard(connected()->lstat(path));
             attributes.uid = attributes.uid ? attributes.uid : current.uid;
             attributes.gid = attributes.gid ? attributes.gid : current.gid;
         }
-        co_await connected()->setAttributes(path, attributes);
+        co_await guard(connected()->setAttributes(path, attributes));
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
@@ -158,19 +156,15 @@ QCoro::Task<> SftpBrowser::showProperties(bool local, SftpFileEntry entry)
             const auto info = local_files::status(path, true);
             if (!info)
                 throw LocalFileError(FailureKind::LocalNotFound, QStringLiteral("Cannot read %1").arg(path), path, {});
-            const qint64 size = co_await localTreeSize(path, entry.isDir, _settings.transferSkipPatterns);
-            if (guard.cancelled())
-                co_return;
+            const qint64 size = co_await guard(localTreeSize(path, entry.isDir, _settings.transferSkipPatterns));
             lines << QStringLiteral("Type: ") + (entry.isDir ? QStringLiteral("Folder") : QStringLiteral("File"))
                   << QStringLiteral("Size: ") + formatSftpSize(size) << QStringLiteral("Modified: ") + timeText(info->modified)
                   << QStringLiteral("Accessed: ") + timeText(info->accessed) << QStringLiteral("Changed: ") + timeText(info->changed);
         } else {
-            const SftpEntry info = co_await connected()->lstat(path);
+            const SftpEntry info = co_await guard(connected()->lstat(path));
             qint64 size = info.hasSize ? info.size : entry.size;
             if (entry.isDir)
-                size = co_await sftpRemoteSize(session(), path, true, _settings.transferSkipPatterns);
-            if (guard.cancelled())
-                co_return;
+                size = co_await guard(sftpRemoteSize(session(), path, true, _settings.transferSkipPatterns));
             const QString type = entry.isDir ? QStringLiteral("Folder") : info.isSymlink ? QStringLiteral("Symlink") : QStringLiteral("File");
             lines << QStringLiteral("Type: ") + type << QStringLiteral("Size: ") + formatSftpSize(size)
                   << QStringLiteral("Mode: ") + unknownOr(info.hasPermissions, QString::number(info.permissions, 8))
@@ -195,8 +189,8 @@ QCoro::Task<> SftpBrowser::createTextFile()
     if (!session() || !remoteChangesAllowed(QString()))
         co_return;
     const QString folder = _remotePath;
-    const std::optional<SftpNewTextFile> file = co_await askSftpNewTextFile(this);
-    if (guard.cancelled() || !file)
+    const std::optional<SftpNewTextFile> file = co_await guard(askSftpNewTextFile(this));
+    if (!file)
         co_return;
     if (!sftp_paths::isSafeEntryName(file->name)) {
         toastError(l10n().sftpInvalidName(file->name));
@@ -205,19 +199,17 @@ QCoro::Task<> SftpBrowser::createTextFile()
     const QString path = sftp_paths::remoteResolve(folder, file->name, sftp_paths::isWindowsHost(_host.remoteOs));
     try {
         // An existing file is replaced only when the user says so.
-        const std::optional<SftpEntry> existing = co_await sftpTryStat(session(), path);
-        if (guard.cancelled())
-            co_return;
+        const std::optional<SftpEntry> existing = co_await guard(sftpTryStat(session(), path));
         if (existing && existing->isDirectory) {
             toastError(l10n().sftpRemoteFolderExists(file->name));
             co_return;
         }
         if (existing) {
-            const bool replace = co_await askConfirm(this, l10n().remoteFileExistsQuestion(file->name), l10n().replace());
-            if (guard.cancelled() || !replace)
+            const bool replace = co_await guard(askConfirm(this, l10n().remoteFileExistsQuestion(file->name), l10n().replace()));
+            if (!replace)
                 co_return;
         }
-        co_await sftpSaveFile(session(), path, file->content.toUtf8(), false);
+        co_await guard(sftpSaveFile(session(), path, file->content.toUtf8(), false));
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
@@ -227,9 +219,8 @@ QCoro::Task<> SftpBrowser::createTextFile()
     }
     logAction(QStringLiteral("Uploaded"), path + QStringLiteral(" on ") + _host.label);
     const QJsonObject uploaded{{QStringLiteral("path"), path}};
-    co_await audit(QStringLiteral("sftp_uploaded"), QStringLiteral("SFTP file uploaded"), uploaded);
-    if (!guard.cancelled())
-        navigate(false, _remotePath);
+    co_await guard(audit(QStringLiteral("sftp_uploaded"), QStringLiteral("SFTP file uploaded"), uploaded));
+    navigate(false, _remotePath);
 }
 
 QCoro::Task<> SftpBrowser::batchRename(bool local)
@@ -244,8 +235,8 @@ QCoro::Task<> SftpBrowser::batchRename(bool local)
     QStringList names;
     for (const SftpFileEntry &entry : pane->entries())
         names.append(entry.name);
-    const std::optional<QString> answer = co_await askSftpInput(this, l10n().sftpBatchRenameTitle(), l10n().sftpBatchRenameHint());
-    if (guard.cancelled() || !answer || answer->trimmed().isEmpty())
+    const std::optional<QString> answer = co_await guard(askSftpInput(this, l10n().sftpBatchRenameTitle(), l10n().sftpBatchRenameHint()));
+    if (!answer || answer->trimmed().isEmpty())
         co_return;
     // Two items onto one name, or onto a name that is there, is refused before any rename.
     const SftpBatchRenamePlan plan = planBatchRename(targets, answer->trimmed(), names);
@@ -263,15 +254,13 @@ QCoro::Task<> SftpBrowser::batchRename(bool local)
                     throw LocalFileError(FailureKind::SftpAlreadyExists, QStringLiteral("\"%1\" already exists.").arg(to), to, {});
                 local_files::rename(sftp_paths::localResolve(folder, from), target);
             } else {
-                co_await connected()->rename(sftp_paths::remoteResolve(folder, from, windows), sftp_paths::remoteResolve(folder, to, windows));
+                co_await guard(connected()->rename(sftp_paths::remoteResolve(folder, from, windows), sftp_paths::remoteResolve(folder, to, windows)));
             }
         } catch (const std::exception &error) {
             if (guard.cancelled())
                 co_return;
             toastError(l10n().couldNotRenameFile(from, failureText(error)));
         }
-        if (guard.cancelled())
-            co_return;
     }
     pane->clearSelection();
     navigate(local, local ? _localPath : _remotePath);
@@ -320,20 +309,20 @@ QCoro::Task<> SftpBrowser::deleteSelected(bool local)
         co_return;
     if (!local && !remoteChangesAllowed(targets.first().name))
         co_return;
-    const bool confirmed = co_await askConfirm(this, l10n().deleteSelectedItemsConfirm(int(targets.size())), l10n().delete_());
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().deleteSelectedItemsConfirm(int(targets.size())), l10n().delete_()));
+    if (!confirmed)
         co_return;
     QStringList gone;
     for (const SftpFileEntry &entry : targets) {
         try {
             if (local) {
-                co_await local_files::removeTreeInBackground(sftp_paths::joinLocal(folder, entry.name));
+                co_await guard(local_files::removeTreeInBackground(sftp_paths::joinLocal(folder, entry.name)));
             } else {
                 const QString path = sftp_paths::remoteResolve(folder, entry.name, sftp_paths::isWindowsHost(_host.remoteOs));
                 if (entry.isDir)
-                    co_await deleteRemoteTree(path);
+                    co_await guard(deleteRemoteTree(path));
                 else if (_connection && _connection->channel())
-                    co_await _connection->channel()->remove(path);
+                    co_await guard(_connection->channel()->remove(path));
             }
             gone.append(entry.name);
         } catch (const std::exception &error) {
@@ -343,8 +332,6 @@ QCoro::Task<> SftpBrowser::deleteSelected(bool local)
                                                                     {QStringLiteral("is_dir"), entry.isDir}});
             toastError(l10n().deleteFailed(failureText(error)));
         }
-        if (guard.cancelled())
-            co_return;
     }
     // What went leaves the pane in one change, before the folder is listed again.
     if ((local ? _localPath : _remotePath) == folder)
@@ -360,9 +347,9 @@ QCoro::Task<> SftpBrowser::renameEntry(bool local, SftpFileEntry entry)
         co_return;
     const QString folder = local ? _localPath : _remotePath;
     const QString title = local ? QStringLiteral("Rename Local Item") : QStringLiteral("Rename Remote Item");
-    const std::optional<QString> typed = co_await askSftpInput(this, title, l10n().sftpNewName(), entry.name);
+    const std::optional<QString> typed = co_await guard(askSftpInput(this, title, l10n().sftpNewName(), entry.name));
     const QString answer = typed.value_or(QString()).trimmed();
-    if (guard.cancelled() || answer.isEmpty() || answer == entry.name)
+    if (answer.isEmpty() || answer == entry.name)
         co_return;
     try {
         if (local) {
@@ -379,14 +366,12 @@ QCoro::Task<> SftpBrowser::renameEntry(bool local, SftpFileEntry entry)
                 co_return;
             const bool windows = sftp_paths::isWindowsHost(_host.remoteOs);
             const QString target = sftp_paths::remoteResolve(folder, answer, windows);
-            const std::optional<SftpEntry> taken = co_await sftpTryStat(channel, target);
-            if (guard.cancelled())
-                co_return;
+            const std::optional<SftpEntry> taken = co_await guard(sftpTryStat(channel, target));
             if (taken) {
                 toastError(l10n().sftpAlreadyExists(answer));
                 co_return;
             }
-            co_await _connection->channel()->rename(sftp_paths::remoteResolve(folder, entry.name, windows), target);
+            co_await guard(_connection->channel()->rename(sftp_paths::remoteResolve(folder, entry.name, windows), target));
         }
     } catch (const std::exception &error) {
         if (guard.cancelled())
@@ -395,8 +380,7 @@ QCoro::Task<> SftpBrowser::renameEntry(bool local, SftpFileEntry entry)
         toastError(l10n().failed(failureText(error)));
         co_return;
     }
-    if (!guard.cancelled())
-        navigate(local, local ? _localPath : _remotePath);
+    navigate(local, local ? _localPath : _remotePath);
 }
 
 QCoro::Task<> SftpBrowser::makeFolder(bool local)
@@ -407,15 +391,15 @@ QCoro::Task<> SftpBrowser::makeFolder(bool local)
     const QString folder = local ? _localPath : _remotePath;
     // Used as typed: a name may begin or end with blanks.
     const QString title = local ? QStringLiteral("New Local Folder") : QStringLiteral("New Remote Folder");
-    const std::optional<QString> typed = co_await askSftpInput(this, title, l10n().sftpFolderName());
+    const std::optional<QString> typed = co_await guard(askSftpInput(this, title, l10n().sftpFolderName()));
     const QString name = typed.value_or(QString());
-    if (guard.cancelled() || name.isEmpty())
+    if (name.isEmpty())
         co_return;
     try {
         if (local) {
             local_files::makeDirectory(sftp_paths::joinLocal(folder, name));
         } else if (session()) {
-            co_await connected()->makeDirectory(sftp_paths::remoteResolve(folder, name, sftp_paths::isWindowsHost(_host.remoteOs)));
+            co_await guard(connected()->makeDirectory(sftp_paths::remoteResolve(folder, name, sftp_paths::isWindowsHost(_host.remoteOs))));
         }
     } catch (const std::exception &error) {
         if (guard.cancelled())
@@ -424,6 +408,5 @@ QCoro::Task<> SftpBrowser::makeFolder(bool local)
         toastError(l10n().failed(failureText(error)));
         co_return;
     }
-    if (!guard.cancelled())
-        navigate(local, local ? _localPath : _remotePath);
+    navigate(local, local ? _localPath : _remotePath);
 }

@@ -40,8 +40,8 @@ QCoro::Task<> SftpBrowser::showBookmarks(bool local)
         toastError(l10n().noBookmarksYet());
         co_return;
     }
-    const std::optional<SftpBookmarkChoice> choice = co_await askSftpBookmark(this, folders);
-    if (guard.cancelled() || !choice)
+    const std::optional<SftpBookmarkChoice> choice = co_await guard(askSftpBookmark(this, folders));
+    if (!choice)
         co_return;
     if (choice->remove)
         toggleBookmark(local, choice->folder);

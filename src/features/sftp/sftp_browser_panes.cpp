@@ -118,7 +118,7 @@ QCoro::Task<bool> SftpBrowser::loadRemote(QString path)
     _remote->showLoading();
     QList<SftpEntry> listed;
     try {
-        listed = co_await channel->list(path);
+        listed = co_await guard(channel->list(path));
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return false;
@@ -127,8 +127,6 @@ QCoro::Task<bool> SftpBrowser::loadRemote(QString path)
         _remote->showError(l10n().failed(failureText(error)));
         co_return false;
     }
-    if (guard.cancelled())
-        co_return false;
     QList<SftpFileEntry> entries;
     for (const SftpEntry &entry : listed) {
         // A name that would reach outside the folder is never shown, so never used.

@@ -40,9 +40,9 @@ QCoro::Task<> SftpBrowser::checksum(bool local, SftpFileEntry entry)
     QString digest;
     try {
         if (local)
-            digest = co_await localDigest(path);
+            digest = co_await guard(localDigest(path));
         else
-            digest = co_await connected()->sha256(path);
+            digest = co_await guard(connected()->sha256(path));
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
@@ -51,8 +51,6 @@ QCoro::Task<> SftpBrowser::checksum(bool local, SftpFileEntry entry)
         toastError(l10n().failed(failureText(error)));
         co_return;
     }
-    if (guard.cancelled())
-        co_return;
     QApplication::clipboard()->setText(digest);
     toastSuccess(l10n().sha256Copied());
     showContent(entry.name + QStringLiteral(" SHA-256"), digest);
@@ -73,10 +71,8 @@ QCoro::Task<> SftpBrowser::compareChecksum(SftpFileEntry entry)
     QString localSum;
     QString remoteSum;
     try {
-        localSum = co_await localDigest(localPath);
-        if (guard.cancelled())
-            co_return;
-        remoteSum = co_await connected()->sha256(remotePath);
+        localSum = co_await guard(localDigest(localPath));
+        remoteSum = co_await guard(connected()->sha256(remotePath));
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
@@ -84,8 +80,6 @@ QCoro::Task<> SftpBrowser::compareChecksum(SftpFileEntry entry)
         toastError(l10n().failed(failureText(error)));
         co_return;
     }
-    if (guard.cancelled())
-        co_return;
     const bool same = localSum == remoteSum;
     toastSuccess(same ? l10n().checksumsMatch() : l10n().checksumsDiffer());
     showContent(entry.name + QStringLiteral(" Checksum Compare"),
@@ -107,9 +101,9 @@ QCoro::Task<> SftpBrowser::folderSize(bool local, SftpFileEntry entry)
     try {
         if (local) {
             const std::function<void()> work = [count, path, skip] { walkLocalSize(path, skip, *count); };
-            co_await runOnWorkerThread(work);
+            co_await guard(runOnWorkerThread(work));
         } else {
-            co_await sftpWalkRemoteSize(session(), path, skip, count);
+            co_await guard(sftpWalkRemoteSize(session(), path, skip, count));
         }
     } catch (const std::exception &error) {
         // The counts so far stay in the dialog, which keeps its running look.
@@ -127,12 +121,12 @@ QCoro::Task<> SftpBrowser::searchRemote()
     if (!session())
         co_return;
     const QString folder = _remotePath;
-    const std::optional<QString> answer = co_await askSftpInput(this, l10n().remoteSearch(), l10n().nameContains());
-    if (guard.cancelled() || !answer || answer->trimmed().isEmpty())
+    const std::optional<QString> answer = co_await guard(askSftpInput(this, l10n().remoteSearch(), l10n().nameContains()));
+    if (!answer || answer->trimmed().isEmpty())
         co_return;
     QStringList results;
     try {
-        results = co_await sftpSearchRemote(session(), folder, answer->trimmed().toLower());
+        results = co_await guard(sftpSearchRemote(session(), folder, answer->trimmed().toLower()));
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
@@ -140,6 +134,5 @@ QCoro::Task<> SftpBrowser::searchRemote()
         toastError(l10n().failed(failureText(error)));
         co_return;
     }
-    if (!guard.cancelled())
-        showContent(l10n().remoteSearchFor(*answer), results.isEmpty() ? l10n().noMatches() : results.join(QLatin1Char('\n')));
+    showContent(l10n().remoteSearchFor(*answer), results.isEmpty() ? l10n().noMatches() : results.join(QLatin1Char('\n')));
 }

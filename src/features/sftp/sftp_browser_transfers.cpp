@@ -30,8 +30,8 @@
 QCoro::Task<std::optional<SftpConflictPolicy>> SftpBrowser::conflictChoice(QString message, QString replaceLabel)
 {
     const TaskScope::Guard guard = _scope.guard();
-    const std::optional<SftpConflictChoice> choice = co_await _deps.askConflict(message, replaceLabel, _applyToAll);
-    if (guard.cancelled() || !choice)
+    const std::optional<SftpConflictChoice> choice = co_await guard(_deps.askConflict(message, replaceLabel, _applyToAll));
+    if (!choice)
         co_return std::nullopt;
     if (choice->applyToAll) {
         _applyToAll = true;
@@ -87,27 +87,25 @@ QCoro::Task<std::optional<QString>> SftpBrowser::remoteDestination(SftpFileEntry
 {
     const TaskScope::Guard guard = _scope.guard();
     const QPointer<SftpChannel> channel = _connection ? _connection->channel() : nullptr;
-    const std::optional<SftpEntry> existing = co_await sftpTryStat(channel, path);
+    const std::optional<SftpEntry> existing = co_await guard(sftpTryStat(channel, path));
     if (!existing)
         co_return path;
-    if (guard.cancelled())
-        co_return std::nullopt;
-    const std::optional<SftpConflictPolicy> policy = co_await clashPolicy(entry, existing->isDirectory, QStringLiteral("remote"));
-    if (guard.cancelled() || !policy)
+    const std::optional<SftpConflictPolicy> policy = co_await guard(clashPolicy(entry, existing->isDirectory, QStringLiteral("remote")));
+    if (!policy)
         co_return std::nullopt;
     switch (*policy) {
     case SftpConflictPolicy::Overwrite:
         co_return path;
     case SftpConflictPolicy::Rename: {
-        const QString renamed = co_await uniqueRemotePath(path);
+        const QString renamed = co_await guard(uniqueRemotePath(path));
         co_return renamed;
     }
     case SftpConflictPolicy::RenameExisting: {
-        const QString aside = co_await uniqueRemotePath(path + QStringLiteral(".old"));
+        const QString aside = co_await guard(uniqueRemotePath(path + QStringLiteral(".old")));
         SftpChannel *now = _connection ? _connection->channel() : nullptr;
         if (!now)
             co_return std::nullopt;
-        co_await now->rename(path, aside);
+        co_await guard(now->rename(path, aside));
         co_return path;
     }
     default:
@@ -121,8 +119,8 @@ QCoro::Task<std::optional<QString>> SftpBrowser::localDestination(SftpFileEntry 
     const auto existing = local_files::status(path, true);
     if (!existing)
         co_return path;
-    const std::optional<SftpConflictPolicy> policy = co_await clashPolicy(entry, existing->isDir, QStringLiteral("local"));
-    if (guard.cancelled() || !policy)
+    const std::optional<SftpConflictPolicy> policy = co_await guard(clashPolicy(entry, existing->isDir, QStringLiteral("local")));
+    if (!policy)
         co_return std::nullopt;
     switch (*policy) {
     case SftpConflictPolicy::Overwrite:
@@ -159,8 +157,8 @@ QCoro::Task<bool> SftpBrowser::queueUpload(SftpFileEntry entry, QString localFol
     // Both folders are fixed now: the job keeps them whatever the panes show later.
     const QString source = sftp_paths::localResolve(localFolder, entry.name);
     const QString candidate = sftp_paths::remoteResolve(remoteFolder, entry.name, sftp_paths::isWindowsHost(_host.remoteOs));
-    const std::optional<QString> destination = co_await remoteDestination(entry, candidate);
-    if (guard.cancelled() || !destination)
+    const std::optional<QString> destination = co_await guard(remoteDestination(entry, candidate));
+    if (!destination)
         co_return false;
     _showLog = true;
     _queue->enqueue(SftpTransferDirection::ToRemote, entry.name, entry.isDir, source, *destination);
@@ -181,8 +179,8 @@ QCoro::Task<bool> SftpBrowser::queueDownload(SftpFileEntry entry, QString remote
         co_return false;
     }
     const QString source = sftp_paths::remoteResolve(remoteFolder, entry.name, sftp_paths::isWindowsHost(_host.remoteOs));
-    const std::optional<QString> destination = co_await localDestination(entry, candidate);
-    if (guard.cancelled() || !destination)
+    const std::optional<QString> destination = co_await guard(localDestination(entry, candidate));
+    if (!destination)
         co_return false;
     _showLog = true;
     _queue->enqueue(SftpTransferDirection::ToLocal, entry.name, entry.isDir, source, *destination);
@@ -200,8 +198,8 @@ QCoro::Task<> SftpBrowser::syncDirectories(bool toRemote, bool mirror)
     const QList<SftpFileEntry> remoteEntries = _remote->entries();
     compareNow();
     const SftpSyncPlan plan = planSftpSync(toRemote ? localEntries : remoteEntries, toRemote ? remoteEntries : localEntries, mirror);
-    const bool confirmed = co_await confirmSync(toRemote, plan, mirror);
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(confirmSync(toRemote, plan, mirror));
+    if (!confirmed)
         co_return;
     // A mirror upload changes the server: on a host without the upload right it does
     // nothing at all, deletes included.
@@ -211,11 +209,9 @@ QCoro::Task<> SftpBrowser::syncDirectories(bool toRemote, bool mirror)
     for (const SftpFileEntry &entry : plan.toCopy) {
         bool queued = false;
         if (toRemote)
-            queued = co_await queueUpload(entry, localFolder, remoteFolder);
+            queued = co_await guard(queueUpload(entry, localFolder, remoteFolder));
         else
-            queued = co_await queueDownload(entry, remoteFolder, localFolder);
-        if (guard.cancelled())
-            co_return;
+            queued = co_await guard(queueDownload(entry, remoteFolder, localFolder));
         refused += queued ? 0 : 1;
     }
     if (!mirror || plan.toDelete.isEmpty())
@@ -232,15 +228,15 @@ QCoro::Task<> SftpBrowser::syncDirectories(bool toRemote, bool mirror)
             if (toRemote) {
                 const QString path = sftp_paths::remoteResolve(remoteFolder, entry.name, windows);
                 if (entry.isDir) {
-                    co_await deleteRemoteTree(path);
+                    co_await guard(deleteRemoteTree(path));
                 } else {
                     const QPointer<SftpChannel> channel = _connection ? _connection->channel() : nullptr;
                     if (!channel)
                         throw SshError::notConnected();
-                    co_await channel->remove(path);
+                    co_await guard(channel->remove(path));
                 }
             } else {
-                co_await local_files::removeTreeInBackground(sftp_paths::joinLocal(localFolder, entry.name));
+                co_await guard(local_files::removeTreeInBackground(sftp_paths::joinLocal(localFolder, entry.name)));
             }
             ++deleted;
         } catch (const std::exception &error) {
@@ -251,8 +247,6 @@ QCoro::Task<> SftpBrowser::syncDirectories(bool toRemote, bool mirror)
                 {{QStringLiteral("host_id"), _host.id}, {QStringLiteral("direction"), toRemote ? QStringLiteral("toRemote") : QStringLiteral("toLocal")},
                     {QStringLiteral("is_dir"), entry.isDir}});
         }
-        if (guard.cancelled())
-            co_return;
     }
     navigate(!toRemote, toRemote ? _remotePath : _localPath);
     if (failed > 0)
@@ -314,11 +308,9 @@ QCoro::Task<> SftpBrowser::transferSelected(bool fromLocal)
     const QString remoteFolder = _remotePath;
     for (const SftpFileEntry &entry : pane->selectedEntries()) {
         if (fromLocal)
-            co_await queueUpload(entry, localFolder, remoteFolder);
+            co_await guard(queueUpload(entry, localFolder, remoteFolder));
         else
-            co_await queueDownload(entry, remoteFolder, localFolder);
-        if (guard.cancelled())
-            co_return;
+            co_await guard(queueDownload(entry, remoteFolder, localFolder));
     }
     pane->clearSelection();
 }

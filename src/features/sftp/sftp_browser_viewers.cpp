@@ -32,7 +32,7 @@ QCoro::Task<> SftpBrowser::previewFile(bool local, SftpFileEntry entry)
         if (local) {
             bytes = local_files::readHead(sftp_paths::localResolve(_localPath, entry.name), sftp_preview::kReadLimit);
         } else {
-            bytes = co_await connected()->read(remoteResolve(entry.name), 0, sftp_preview::kReadLimit);
+            bytes = co_await guard(connected()->read(remoteResolve(entry.name), 0, sftp_preview::kReadLimit));
         }
     } catch (const std::exception &error) {
         if (guard.cancelled())
@@ -41,8 +41,7 @@ QCoro::Task<> SftpBrowser::previewFile(bool local, SftpFileEntry entry)
         toastError(l10n().failed(failureText(error)));
         co_return;
     }
-    if (!guard.cancelled())
-        showSftpPreview(this, entry.name, bytes);
+    showSftpPreview(this, entry.name, bytes);
 }
 
 QCoro::Task<> SftpBrowser::viewText(SftpFileEntry entry)
@@ -53,7 +52,7 @@ QCoro::Task<> SftpBrowser::viewText(SftpFileEntry entry)
     const QString path = remoteResolve(entry.name);
     QByteArray bytes;
     try {
-        bytes = co_await connected()->read(path, 0, sftp_preview::kReadLimit);
+        bytes = co_await guard(connected()->read(path, 0, sftp_preview::kReadLimit));
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
@@ -61,12 +60,8 @@ QCoro::Task<> SftpBrowser::viewText(SftpFileEntry entry)
         toastError(l10n().downloadFailed(failureText(error)));
         co_return;
     }
-    if (guard.cancelled())
-        co_return;
     const QJsonObject read{{QStringLiteral("path"), path}, {QStringLiteral("bytes"), bytes.size()}};
-    co_await audit(QStringLiteral("sftp_downloaded"), QStringLiteral("SFTP file downloaded"), read);
-    if (guard.cancelled())
-        co_return;
+    co_await guard(audit(QStringLiteral("sftp_downloaded"), QStringLiteral("SFTP file downloaded"), read));
     // Only the first MiB is read; the title says when there is more.
     const QString title = entry.size > sftp_preview::kReadLimit
         ? QStringLiteral("%1 (first %2 of %3)").arg(entry.name, formatSftpSize(sftp_preview::kReadLimit), formatSftpSize(entry.size))
@@ -88,29 +83,25 @@ QCoro::Task<> SftpBrowser::editRemoteFile(SftpFileEntry entry)
     const QString path = remoteResolve(entry.name);
     QByteArray bytes;
     try {
-        const SftpEntry info = co_await connected()->stat(path);
+        const SftpEntry info = co_await guard(connected()->stat(path));
         const qint64 size = info.hasSize ? info.size : entry.size;
-        if (guard.cancelled())
-            co_return;
         if (size > sftp_preview::kReadLimit) {
             toastError(l10n().remoteEditorFileSizeLimit());
             co_return;
         }
-        bytes = co_await connected()->read(path, 0, sftp_preview::kReadLimit);
+        bytes = co_await guard(connected()->read(path, 0, sftp_preview::kReadLimit));
     } catch (const std::exception &error) {
         if (!guard.cancelled())
             editFailed(error);
         co_return;
     }
-    if (guard.cancelled())
-        co_return;
     if (sftp_preview::looksBinary(bytes)) {
         toastError(l10n().binaryFilesCannotBeEdited());
         co_return;
     }
     const sftp_preview::EditableText text = sftp_preview::editable(bytes);
-    const std::optional<QString> edited = co_await askSftpEditedText(this, entry.name, text.text);
-    if (guard.cancelled() || !edited)
+    const std::optional<QString> edited = co_await guard(askSftpEditedText(this, entry.name, text.text));
+    if (!edited)
         co_return;
     // Saving what did not decode would replace bytes nobody edited.
     if (!text.savable) {
@@ -120,7 +111,7 @@ QCoro::Task<> SftpBrowser::editRemoteFile(SftpFileEntry entry)
     if (!remoteChangesAllowed(entry.name))
         co_return;
     try {
-        co_await sftpSaveFile(session(), path, sftp_preview::savedBytes(*edited, text.crlf), _settings.preserveTimestamps);
+        co_await guard(sftpSaveFile(session(), path, sftp_preview::savedBytes(*edited, text.crlf), _settings.preserveTimestamps));
     } catch (const std::exception &error) {
         if (!guard.cancelled())
             editFailed(error);

@@ -71,8 +71,8 @@ QCoro::Task<bool> SftpConnection::checkHostKey(SshHostKey key)
     question.changed = verdict == KnownHostVerdict::Changed
         || (stored && (stored->md5 != key.md5Fingerprint || (!stored->sha256.isEmpty() && stored->sha256 != key.sha256Fingerprint)));
     const TaskScope::Guard guard = _tasks.guard();
-    const bool trusted = co_await _dialog(question);
-    if (guard.cancelled() || !trusted)
+    const bool trusted = co_await guard(_dialog(question));
+    if (!trusted)
         co_return false;
     _preferences.trust(trustKey(), SftpTrustedKey{key.md5Fingerprint, key.sha256Fingerprint});
     if (_knownHosts)
@@ -124,8 +124,6 @@ QCoro::Task<> SftpConnection::reconnect()
     } catch (const std::exception &error) {
         _lastError = failureText(error);
     }
-    if (guard.cancelled())
-        co_return;
     _reconnecting = false;
     emit reconnectFinished();
 }
@@ -141,13 +139,11 @@ QCoro::Task<> SftpConnection::keepAlive()
         QString path = keepAlivePath ? keepAlivePath() : QString();
         if (path.isEmpty())
             path = QStringLiteral("/");
-        co_await _channel->stat(path);
+        co_await guard(_channel->stat(path));
     } catch (const std::exception &error) {
         // A folder that went away or became unreadable is no reason to reconnect.
         lost = sftpConnectionLost(error);
     }
-    if (guard.cancelled())
-        co_return;
     _keepAliveRunning = false;
     if (lost)
         co_await reconnect();

@@ -163,16 +163,16 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
             _d.knownHosts, options.host, options.port,
             [guard, prompter = _d.prompter](HostKeyPrompt prompt) { return guardedPrompt(guard, prompter, prompt); });
         preferTrustedHostKey(_d.knownHosts, options);
-        co_await client->connectToHost(options, check, _d.loginPrompter);
-        if (guard.cancelled() || !client)
+        co_await guard(client->connectToHost(options, check, _d.loginPrompter));
+        if (!client)
             co_return false;
         qCDebug(lcTerminalTrace).noquote() << "logged in" << _tab.tabId;
         // Legal notices the server shows before the login come before the shell, as
         // OpenSSH prints them.
         if (!client->banner().isEmpty())
             feedOutput(bannerLines(client->banner()));
-        SshChannel *channel = co_await openSession(client, guard);
-        if (guard.cancelled() || !client || !channel)
+        SshChannel *channel = co_await guard(openSession(client, guard));
+        if (!client || !channel)
             co_return false;
         qCDebug(lcTerminalTrace).noquote() << "shell open" << _tab.tabId << _terminalCols << 'x' << _terminalRows;
         if (!channel->hasPty())
@@ -210,18 +210,12 @@ QCoro::Task<SshChannel *> SshTerminalConnection::openSession(SshClient *client, 
     const std::optional<QString> sessionId = _tab.sessionId;
     if (_d.useMultiplexer && _d.agent) {
         setStatus(Status::Connecting, [] { return l10n().settingUpSession(); });
-        const bool ready = co_await _d.agent->ensureAgent(client, QString::number(_tab.host.id), _d.askInstall);
-        if (guard.cancelled())
-            co_return nullptr;
+        const bool ready = co_await guard(_d.agent->ensureAgent(client, QString::number(_tab.host.id), _d.askInstall));
         // An id the agent would refuse gets a plain shell rather than a failed tab.
         if (ready && sessionId && AgentService::isValidSessionId(*sessionId)) {
             setStatus(Status::Connecting, [] { return l10n().startingTerminal(); });
-            co_await _d.agent->createSession(client, *sessionId);
-            if (guard.cancelled())
-                co_return nullptr;
-            SshChannel *attached = co_await _d.agent->attachSession(client, *sessionId, _terminalCols, _terminalRows);
-            if (guard.cancelled())
-                co_return nullptr;
+            co_await guard(_d.agent->createSession(client, *sessionId));
+            SshChannel *attached = co_await guard(_d.agent->attachSession(client, *sessionId, _terminalCols, _terminalRows));
             _d.agent->registerLiveSession(*sessionId, client);
             co_return attached;
         }

@@ -86,8 +86,8 @@ void TabsNotifier::storeTabChange(const QString &tabId, StoredTabWrite write, co
     _tasks.start(
         [](TabsNotifier *self, TaskScope::Guard guard, std::optional<QString> account, QString record,
            StoredTabWrite write) -> QCoro::Task<> {
-            const std::optional<QString> device = co_await self->deviceId();
-            if (guard.cancelled() || !account || !device)
+            const std::optional<QString> device = co_await guard(self->deviceId());
+            if (!account || !device)
                 co_return;
             write(*account, *device, record);
         }(this, _tasks.guard(), accountId, recordId, std::move(write)),
@@ -324,15 +324,11 @@ QCoro::Task<> TabsNotifier::connectHost(Host host, qint64 workspaceId, std::opti
     const TaskScope::Guard guard = _tasks.guard();
     const QString tabId = addTab(workspaceTab(QStringLiteral("ssh"), host, host.label, workspaceId), true, true);
     try {
-        const QString device = co_await _d.deviceId.getID();
-        if (guard.cancelled())
-            co_return;
+        const QString device = co_await guard(_d.deviceId.getID());
         const QJsonObject body{{QStringLiteral("host_id"), host.id},
                                {QStringLiteral("deviceId"), device},
                                {QStringLiteral("workspace_id"), workspaceId}};
-        const QJsonObject reply = co_await _d.api.post(QStringLiteral("/sessions"), body);
-        if (guard.cancelled())
-            co_return;
+        const QJsonObject reply = co_await guard(_d.api.post(QStringLiteral("/sessions"), body));
         const QJsonValue sessionId = reply.value(QStringLiteral("session_id"));
         if (!sessionId.isString())
             throw FormatError(QStringLiteral("Invalid session_id."));
@@ -577,8 +573,8 @@ QCoro::Task<TerminalTab> TabsNotifier::withRemoteCredentials(TerminalTab tab, Re
 QCoro::Task<std::optional<TerminalTab>> TabsNotifier::restoredTab(RemoteSession session)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const std::optional<RemoteHost> host = co_await remoteSessionHost(session);
-    if (guard.cancelled() || !host)
+    const std::optional<RemoteHost> host = co_await guard(remoteSessionHost(session));
+    if (!host)
         co_return std::nullopt;
     TerminalTab tab = co_await withRemoteCredentials(remoteTab(session, *host), session, host->record);
     co_return tab;
@@ -591,13 +587,11 @@ QCoro::Task<> TabsNotifier::addRemoteTab(QString sessionId, qint64 hostId, QStri
     const RemoteSession session{sessionId, hostId, hostLabel, workspaceId};
     if (hasSession(sessionId) || claimedByPendingTab(session))
         co_return;
-    const std::optional<RemoteHost> host = co_await remoteSessionHost(session);
-    if (guard.cancelled() || !host || hasSession(sessionId))
+    const std::optional<RemoteHost> host = co_await guard(remoteSessionHost(session));
+    if (!host || hasSession(sessionId))
         co_return;
     const QString tabId = addTab(remoteTab(session, *host), false, false);
-    const TerminalTab resolved = co_await withRemoteCredentials(*state().tab(tabId), session, host->record);
-    if (guard.cancelled())
-        co_return;
+    const TerminalTab resolved = co_await guard(withRemoteCredentials(*state().tab(tabId), session, host->record));
     changeTab(tabId, [&](TerminalTab &changed) {
         changed.credentials = resolved.credentials;
         changed.credentialsError = resolved.credentialsError;
@@ -613,13 +607,11 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
     const TaskScope::Guard guard = _tasks.guard();
     QJsonArray sessions;
     try {
-        sessions = co_await _d.api.getList(QStringLiteral("/sessions"));
+        sessions = co_await guard(_d.api.getList(QStringLiteral("/sessions")));
     } catch (const std::exception &failure) {
         reportFailure(failure, kTerminal, QStringLiteral("tabs.rehydrateFromBackend"));
         co_return;
     }
-    if (guard.cancelled())
-        co_return;
     qCDebug(lcTerminalTrace).noquote() << "sessions listed" << sessions.size();
     QList<RemoteSession> restored;
     for (qsizetype index = 0; index < sessions.size(); ++index) {
@@ -651,12 +643,10 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
         steps.push_back(restoredTab(session));
     QList<TerminalTab> ready;
     for (QCoro::Task<std::optional<TerminalTab>> &step : steps) {
-        std::optional<TerminalTab> tab = co_await std::move(step);
+        std::optional<TerminalTab> tab = co_await guard(std::move(step));
         if (tab)
             ready.append(std::move(*tab));
     }
-    if (guard.cancelled())
-        co_return;
     // One change for the whole restore: the views follow once, not once a tab.
     TabsState next = state();
     QString first;
@@ -753,8 +743,8 @@ QCoro::Task<> TabsNotifier::restoreWorkspaceSessionsFromLocalDevice(std::optiona
     const TaskScope::Guard guard = _tasks.guard();
     if (!accountId || accountId->isEmpty())
         co_return;
-    const std::optional<QString> device = co_await deviceId();
-    if (guard.cancelled() || !device)
+    const std::optional<QString> device = co_await guard(deviceId());
+    if (!device)
         co_return;
     const QString key = *accountId + QLatin1Char(':') + *device;
     if (_restored.contains(key))
@@ -763,9 +753,7 @@ QCoro::Task<> TabsNotifier::restoreWorkspaceSessionsFromLocalDevice(std::optiona
     // back when the run fails, so that the next call tries again.
     _restored.insert(key);
     try {
-        const QJsonArray rows = co_await _d.api.getList(QStringLiteral("/workspaces"));
-        if (guard.cancelled())
-            co_return;
+        const QJsonArray rows = co_await guard(_d.api.getList(QStringLiteral("/workspaces")));
         QSet<qint64> live;
         for (const QJsonValue &row : rows)
             if (row.isObject())
@@ -775,9 +763,7 @@ QCoro::Task<> TabsNotifier::restoreWorkspaceSessionsFromLocalDevice(std::optiona
             co_return;
         const QList<PersistedWorkspaceSession> records = co_await loadForRestore(*accountId, *device);
         _store.prune(*accountId, *device, live);
-        const QList<Host> hosts = co_await loadHostsForRestore();
-        if (guard.cancelled())
-            co_return;
+        const QList<Host> hosts = co_await guard(loadHostsForRestore());
         // A tab opened while this ran has its record stored already: it stays one tab.
         const QList<QString> open = _persistedIds.values();
         for (const PersistedWorkspaceSession &record : records) {

@@ -79,15 +79,13 @@ QCoro::Task<> TmuxSessionsButton::showMenu()
     QList<TmuxSessionInfo> sessions;
     std::optional<QString> failure;
     try {
-        sessions = co_await _sessions.list(_connection.client(), _connection.tab().host.remoteOs);
+        sessions = co_await guard(_sessions.list(_connection.client(), _connection.tab().host.remoteOs));
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
         reportFailure(error, kTmuxArea, QStringLiteral("terminal.loadTmuxSessions"), reportContext());
         failure = failureText(error);
     }
-    if (guard.cancelled())
-        co_return;
     setBusy(false);
 
     QList<ToolbarMenuEntry> entries;
@@ -110,9 +108,9 @@ QCoro::Task<> TmuxSessionsButton::showMenu()
     if (found == sessions.end())
         co_return;
     if (attaching)
-        co_await attach(*found);
+        co_await guard(attach(*found));
     else
-        co_await kill(*found);
+        co_await guard(kill(*found));
 }
 
 QCoro::Task<> TmuxSessionsButton::attach(TmuxSessionInfo session)
@@ -143,19 +141,18 @@ QCoro::Task<> TmuxSessionsButton::attach(TmuxSessionInfo session)
 QCoro::Task<> TmuxSessionsButton::kill(TmuxSessionInfo session)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().deleteTmuxSessionQuestion(session.name), l10n().delete_());
+    const bool confirmed = co_await guard(askConfirm(this, l10n().deleteTmuxSessionQuestion(session.name), l10n().delete_()));
     SshClient *client = _connection.client();
-    if (guard.cancelled() || !confirmed || !client)
+    if (!confirmed || !client)
         co_return;
     setBusy(true);
     try {
-        co_await _sessions.kill(client, session, _connection.tab().host.remoteOs);
+        co_await guard(_sessions.kill(client, session, _connection.tab().host.remoteOs));
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
         reportFailure(error, kTmuxArea, QStringLiteral("terminal.deleteTmuxSession"), reportContext());
         _log.error(QStringLiteral("[SSH] tmux delete failed"), QString::fromUtf8(error.what()));
     }
-    if (!guard.cancelled())
-        setBusy(false);
+    setBusy(false);
 }

@@ -351,7 +351,5 @@ QCoro::Task<> TerminalSurface::startLocalShell()
                            .toUtf8());
         co_return;
     }
-    if (guard.cancelled())
-        co_return;
     _session->setTransport(_d.localPty.session(id));
 }

@@ -76,8 +76,8 @@ WorkspacePanel::WorkspacePanel(WorkspacePanelDependencies dependencies, QWidget 
          [this](const Workspace &workspace, int toIndex) {
              _tasks.start(
                  [](WorkspacePanel *panel, TaskScope::Guard guard, Workspace moved, int index) -> QCoro::Task<> {
-                     const bool done = co_await panel->_d.workspaces.move(moved, index);
-                     if (!done && !guard.cancelled() && panel->_d.workspaces.state().error)
+                     const bool done = co_await guard(panel->_d.workspaces.move(moved, index));
+                     if (!done && panel->_d.workspaces.state().error)
                          AppToast::error(panel, panel->_d.settings.state(), *panel->_d.workspaces.state().error);
                  }(this, _tasks.guard(), workspace, toIndex),
                  kWorkspacesArea, QStringLiteral("workspaces.move"));

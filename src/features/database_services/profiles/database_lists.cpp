@@ -52,16 +52,12 @@ QCoro::Task<> DatabaseLists::reloadAfterChange(QJsonObject message)
     const qint64 accessId = numeric ? static_cast<qint64>(accessValue.toDouble())
                                     : accessValue.toString().toLongLong(&numeric);
     if (message.value(QStringLiteral("change")) == QJsonValue(QStringLiteral("revoked")) && numeric) {
-        const bool removed = co_await _profiles->removeSharedAccess(accessId);
-        if (guard.cancelled())
-            co_return;
+        const bool removed = co_await guard(_profiles->removeSharedAccess(accessId));
         if (removed)
             emit sharedAccessChanged();
     }
     const auto before = sharedSignature();
-    co_await bothOf(_groups->fetch(), _profiles->load());
-    if (guard.cancelled())
-        co_return;
+    co_await guard(bothOf(_groups->fetch(), _profiles->load()));
     const auto after = sharedSignature();
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         if (!after.contains(it.key()) || after.value(it.key()) != it.value()) {

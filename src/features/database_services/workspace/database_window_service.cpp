@@ -60,9 +60,7 @@ qint64 DatabaseWindowService::processId() const
 QCoro::Task<> DatabaseWindowService::open(DatabaseWorkspaceOpenRequest request, DatabaseWorkspaceCallbacks callbacks)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    SerialQueue::Turn turn = co_await _lifecycle.turn();
-    if (guard.cancelled())
-        co_return;
+    SerialQueue::Turn turn = co_await guard(_lifecycle.turn());
     co_await openStep(std::move(request), std::move(callbacks));
 }
 
@@ -141,9 +139,7 @@ QCoro::Task<bool> DatabaseWindowService::send(QPointer<QProcess> watched, QStrin
 QCoro::Task<> DatabaseWindowService::terminateAllWorkspaces()
 {
     const TaskScope::Guard guard = _tasks.guard();
-    SerialQueue::Turn turn = co_await _lifecycle.turn();
-    if (guard.cancelled())
-        co_return;
+    SerialQueue::Turn turn = co_await guard(_lifecycle.turn());
     co_await terminateStep();
 }
 

@@ -92,13 +92,9 @@ QCoro::Task<> DatabaseDataCommands::backupDatabase()
     try {
         if (sqlite) {
             // The file must not be in use while it is copied.
-            co_await _host.closeSession();
-            if (guard.cancelled())
-                co_return;
+            co_await guard(_host.closeSession());
         }
-        co_await DatabaseBackupService().backup(profile, *path);
-        if (guard.cancelled())
-            co_return;
+        co_await guard(DatabaseBackupService().backup(profile, *path));
         outcome = l10n().backupSavedTo(*path);
     } catch (const std::exception &error) {
         if (guard.cancelled())
@@ -107,9 +103,7 @@ QCoro::Task<> DatabaseDataCommands::backupDatabase()
     }
     _host.setStatus(outcome);
     if (sqlite) {
-        co_await reconnectShowing(outcome);
-        if (guard.cancelled())
-            co_return;
+        co_await guard(reconnectShowing(outcome));
     }
     _backupBusy = false;
     emit changed();
@@ -138,8 +132,8 @@ QCoro::Task<> DatabaseDataCommands::restoreDatabase()
     if (!path || guard.cancelled())
         co_return;
     const bool confirmed =
-        co_await _host.confirmRestore(l10n().restoreDatabaseConfirm(profile.name, QFileInfo(*path).fileName()));
-    if (!confirmed || guard.cancelled())
+        co_await guard(_host.confirmRestore(l10n().restoreDatabaseConfirm(profile.name, QFileInfo(*path).fileName())));
+    if (!confirmed)
         co_return;
     if (const std::optional<QString> reason = busyReason()) {
         _host.setStatus(*reason);
@@ -150,12 +144,8 @@ QCoro::Task<> DatabaseDataCommands::restoreDatabase()
     emit changed();
     QString outcome;
     try {
-        co_await _host.closeSession();
-        if (guard.cancelled())
-            co_return;
-        co_await DatabaseBackupService().restore(profile, *path);
-        if (guard.cancelled())
-            co_return;
+        co_await guard(_host.closeSession());
+        co_await guard(DatabaseBackupService().restore(profile, *path));
         outcome = l10n().databaseRestoreCompleted();
     } catch (const std::exception &error) {
         if (guard.cancelled())
@@ -163,9 +153,7 @@ QCoro::Task<> DatabaseDataCommands::restoreDatabase()
         outcome = failureText(error);
     }
     _host.setStatus(outcome);
-    co_await reconnectShowing(outcome);
-    if (guard.cancelled())
-        co_return;
+    co_await guard(reconnectShowing(outcome));
     _backupBusy = false;
     emit changed();
 }
@@ -240,9 +228,7 @@ QCoro::Task<> DatabaseDataCommands::exportQuery()
     _host.setStatus(l10n().exporting());
     emit changed();
     try {
-        const qint64 rows = co_await session->exportCsv(statement, *path);
-        if (guard.cancelled())
-            co_return;
+        const qint64 rows = co_await guard(session->exportCsv(statement, *path));
         _host.setStatus(l10n().exportedRows(rows));
     } catch (const std::exception &error) {
         if (guard.cancelled())
@@ -292,8 +278,8 @@ QCoro::Task<> DatabaseDataCommands::createExportSchedule(DatabaseExportRunner &r
 QCoro::Task<> DatabaseDataCommands::reconnectShowing(QString outcome)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    co_await _host.reconnect();
-    if (!guard.cancelled() && _host.session())
+    co_await guard(_host.reconnect());
+    if (_host.session())
         _host.setStatus(outcome);
 }
 
@@ -371,12 +357,10 @@ QCoro::Task<> DatabaseDataCommands::editResultRow(std::optional<DatabaseTableRef
     if (row && _host.session()) {
         std::optional<QStringList> found;
         try {
-            found = co_await _host.session()->primaryKey(*table);
+            found = co_await guard(_host.session()->primaryKey(*table));
         } catch (const std::exception &) {
             // No key known: the row is matched by all its values.
         }
-        if (guard.cancelled())
-            co_return;
         key = found.value_or(QStringList());
     }
     DatabaseSession *session = _host.session();

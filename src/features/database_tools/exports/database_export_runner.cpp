@@ -105,12 +105,10 @@ QCoro::Task<> DatabaseExportRunner::run(DatabaseExportSchedule schedule)
     }
     if (session) {
         try {
-            co_await session->close();
+            co_await guard(session->close());
         } catch (const std::exception &) {
             // The export's outcome stands; a session that fails to close is dropped.
         }
-        if (guard.cancelled())
-            co_return;
     }
     _running.remove(schedule.id);
     if (failed) {

@@ -302,17 +302,11 @@ QCoro::Task<> DatabasePanel::open(QString profileId)
     DatabaseProfilesNotifier &profiles = _d.databases.databaseProfiles();
     std::exception_ptr failure;
     try {
-        const std::optional<DatabaseProfile> profile = co_await profiles.markOpened(profileId);
-        if (guard.cancelled())
-            co_return;
+        const std::optional<DatabaseProfile> profile = co_await guard(profiles.markOpened(profileId));
         if (!profile)
             throw StateError(QStringLiteral("Database profile is unavailable."));
-        const QString deviceId = co_await _d.deviceId.getID();
-        if (guard.cancelled())
-            co_return;
-        const std::optional<AiProviderConfig> ai = co_await activeAiConfig(_d.ai);
-        if (guard.cancelled())
-            co_return;
+        const QString deviceId = co_await guard(_d.deviceId.getID());
+        const std::optional<AiProviderConfig> ai = co_await guard(activeAiConfig(_d.ai));
         const DatabaseWorkspaceOpenRequest request{*profile, ai, deviceId, _d.locale.state().name()};
         co_await _d.windows.open(request, databaseWorkspaceCallbacks(profiles, _d.api, *profile));
     } catch (...) {
@@ -340,8 +334,8 @@ QCoro::Task<> DatabasePanel::editProfileTask(DatabaseProfile profile)
 QCoro::Task<> DatabasePanel::deleteProfileTask(DatabaseProfile profile)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().deleteDatabaseConfirm(profile.name));
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().deleteDatabaseConfirm(profile.name)));
+    if (!confirmed)
         co_return;
     try {
         co_await _d.databases.databaseProfiles().remove(profile.id);
@@ -366,8 +360,8 @@ QCoro::Task<> DatabasePanel::groupSelectTask(DatabaseProfile profile)
         co_return group ? std::optional<GroupFields>({group->id, group->name, group->color}) : std::nullopt;
     };
     QPointer<GroupSelectDialog> dialog = new GroupSelectDialog(candidates, profile.groupId, std::move(addGroup), kDatabaseArea, this);
-    const int result = co_await dialogOutcome(dialog);
-    if (guard.cancelled() || !dialog)
+    const int result = co_await guard(dialogOutcome(dialog));
+    if (!dialog)
         co_return;
     const std::optional<qint64> chosen = dialog->chosenGroupId();
     dialog->deleteLater();
@@ -388,8 +382,8 @@ QCoro::Task<> DatabasePanel::removeFromGroupTask(DatabaseProfile profile)
 {
     const TaskScope::Guard guard = _tasks.guard();
     const bool confirmed =
-        co_await askConfirm(this, l10n().removeFromGroupConfirm(profile.name), l10n().remove(), false);
-    if (guard.cancelled() || !confirmed)
+        co_await guard(askConfirm(this, l10n().removeFromGroupConfirm(profile.name), l10n().remove(), false));
+    if (!confirmed)
         co_return;
     profile.groupId.reset();
     profile.groupName.reset();
@@ -412,13 +406,11 @@ QCoro::Task<> DatabasePanel::editGroupTask(DatabaseGroup group)
 QCoro::Task<> DatabasePanel::deleteGroupTask(DatabaseGroup group)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    const bool confirmed = co_await askConfirm(this, l10n().deleteGroupConfirm(group.name));
-    if (guard.cancelled() || !confirmed)
+    const bool confirmed = co_await guard(askConfirm(this, l10n().deleteGroupConfirm(group.name)));
+    if (!confirmed)
         co_return;
     try {
-        co_await _d.databases.databaseGroups().remove(group.id);
-        if (guard.cancelled())
-            co_return;
+        co_await guard(_d.databases.databaseGroups().remove(group.id));
         // The cloud decides what becomes of the group's profiles.
         co_await _d.databases.databaseProfiles().load();
     } catch (const std::exception &error) {

@@ -518,14 +518,12 @@ QCoro::Task<> DatabaseProfileDialog::testTask(DatabaseProfile profile)
     const DatabaseConnectionTestService tests{DatabaseRuntimeService(&_d.knownHosts)};
     DatabaseConnectionTestResult result;
     try {
-        result = co_await tests.test(std::move(profile));
+        result = co_await guard(tests.test(std::move(profile)));
     } catch (const std::exception &error) {
         // The service answers expected failures itself; anything else still ends the test.
         reportFailure(error, kDatabaseArea, QStringLiteral("databaseProfile.test"));
         result = {false, failureText(error)};
     }
-    if (guard.cancelled())
-        co_return;
     _testing = false;
     _testResult = result;
     render();
