@@ -1,6 +1,7 @@
 #include "config/theme.h"
 #include "l10n/localization_scope.h"
 #include "screenshot.h"
+#include "shown_texts.h"
 #include "sftp_browser_fixture.h"
 #include "ui/install_theme.h"
 #include "features/sftp/sftp_folder_size_dialog.h"
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeView>
 #include <sys/stat.h>
@@ -112,6 +114,18 @@ TEST_F(SftpOperationsTest, PermissionsOwnerPropertiesAndNewFilesNeverOverwriteUn
     runTask(std::move(properties), kLimitMs);
     EXPECT_TRUE(shown.startsWith(QStringLiteral("link Properties\nPath: ") + remote(QStringLiteral("link")))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("\nType: Symlink\nSize: 6 B\nMode: 120777\n"))) << shown.toStdString();
+    {
+        // In German the title, every label, the kind and the time read German.
+        const LanguageSwitch german(QLocale(QLocale::German));
+        auto again = browser->showProperties(false, entryNamed(pane, QStringLiteral("link")));
+        const QString shownGerman = contentShown();
+        runTask(std::move(again), kLimitMs);
+        EXPECT_TRUE(shownGerman.startsWith(QStringLiteral("Eigenschaften von link\nPfad: ") + remote(QStringLiteral("link"))))
+            << shownGerman.toStdString();
+        EXPECT_TRUE(shownGerman.contains(QStringLiteral("\nTyp: Symbolischer Link\nGröße: 6 B\nModus: 120777\n"))) << shownGerman.toStdString();
+        static const QRegularExpression germanTime(QStringLiteral("\nGeändert: \\d{2}\\.\\d{2}\\.\\d{4} \\d{2}:\\d{2}:\\d{2}$"));
+        EXPECT_TRUE(shownGerman.contains(germanTime)) << shownGerman.toStdString();
+    }
 
     // A new text file over an existing one asks first; cancelled, the old text stays.
     auto created = browser->createTextFile();

@@ -26,7 +26,12 @@ namespace {
 
 QString unknownOr(bool known, const QString &text)
 {
-    return known ? text : QStringLiteral("unknown");
+    return known ? text : l10n().sftpPropertyUnknown();
+}
+
+QString propertyLine(const QString &label, const QString &value)
+{
+    return label + QStringLiteral(": ") + value;
 }
 
 QString timeText(qint64 seconds)
@@ -150,27 +155,30 @@ QCoro::Task<> SftpBrowser::showProperties(bool local, SftpFileEntry entry)
     if (entry.isParent() || (!local && !session()))
         co_return;
     const QString path = local ? sftp_paths::localResolve(_localPath, entry.name) : remoteResolve(entry.name);
-    QStringList lines{QStringLiteral("Path: ") + path};
+    QStringList lines{propertyLine(l10n().sftpPropertyPath(), path)};
     try {
         if (local) {
             const auto info = local_files::status(path, true);
             if (!info)
                 throw LocalFileError(FailureKind::LocalNotFound, QStringLiteral("Cannot read %1").arg(path), path, {});
             const qint64 size = co_await guard(localTreeSize(path, entry.isDir, _settings.transferSkipPatterns));
-            lines << QStringLiteral("Type: ") + (entry.isDir ? QStringLiteral("Folder") : QStringLiteral("File"))
-                  << QStringLiteral("Size: ") + formatSftpSize(size) << QStringLiteral("Modified: ") + timeText(info->modified)
-                  << QStringLiteral("Accessed: ") + timeText(info->accessed) << QStringLiteral("Changed: ") + timeText(info->changed);
+            const AppLocalizations &t = l10n();
+            lines << propertyLine(t.type(), entry.isDir ? t.sftpEntryFolder() : t.sftpEntryFile())
+                  << propertyLine(t.columnSize(), formatSftpSize(size)) << propertyLine(t.columnModified(), timeText(info->modified))
+                  << propertyLine(t.sftpPropertyAccessed(), timeText(info->accessed))
+                  << propertyLine(t.sftpPropertyChanged(), timeText(info->changed));
         } else {
             const SftpEntry info = co_await guard(connected()->lstat(path));
             qint64 size = info.hasSize ? info.size : entry.size;
             if (entry.isDir)
                 size = co_await guard(sftpRemoteSize(session(), path, true, _settings.transferSkipPatterns));
-            const QString type = entry.isDir ? QStringLiteral("Folder") : info.isSymlink ? QStringLiteral("Symlink") : QStringLiteral("File");
-            lines << QStringLiteral("Type: ") + type << QStringLiteral("Size: ") + formatSftpSize(size)
-                  << QStringLiteral("Mode: ") + unknownOr(info.hasPermissions, QString::number(info.permissions, 8))
-                  << QStringLiteral("Owner UID: ") + unknownOr(info.uid.has_value(), QString::number(info.uid.value_or(0)))
-                  << QStringLiteral("Group GID: ") + unknownOr(info.gid.has_value(), QString::number(info.gid.value_or(0)))
-                  << QStringLiteral("Modified: ") + formatSftpTimestamp(entry.modified);
+            const AppLocalizations &t = l10n();
+            const QString type = entry.isDir ? t.sftpEntryFolder() : info.isSymlink ? t.sftpEntrySymlink() : t.sftpEntryFile();
+            lines << propertyLine(t.type(), type) << propertyLine(t.columnSize(), formatSftpSize(size))
+                  << propertyLine(t.sftpPropertyMode(), unknownOr(info.hasPermissions, QString::number(info.permissions, 8)))
+                  << propertyLine(t.ownerUid(), unknownOr(info.uid.has_value(), QString::number(info.uid.value_or(0))))
+                  << propertyLine(t.groupGid(), unknownOr(info.gid.has_value(), QString::number(info.gid.value_or(0))))
+                  << propertyLine(t.columnModified(), formatSftpTimestamp(entry.modified));
         }
     } catch (const std::exception &error) {
         if (guard.cancelled())
@@ -180,7 +188,7 @@ QCoro::Task<> SftpBrowser::showProperties(bool local, SftpFileEntry entry)
         toastError(l10n().failed(failureText(error)));
         co_return;
     }
-    showContent(entry.name + QStringLiteral(" Properties"), lines.join(QLatin1Char('\n')));
+    showContent(l10n().sftpPropertiesTitle(entry.name), lines.join(QLatin1Char('\n')));
 }
 
 QCoro::Task<> SftpBrowser::createTextFile()

@@ -51,7 +51,7 @@ QCoro::Task<> SftpBrowser::showBookmarks(bool local)
 
 void SftpBrowser::showHistory()
 {
-    showContent(QStringLiteral("Transfer History"), sftpHistoryText(_deps.preferences->history()));
+    showContent(l10n().transferHistory(), sftpHistoryText(_deps.preferences->history()));
 }
 
 void SftpBrowser::showSettings()

@@ -32,7 +32,7 @@ QString formatSftpDuration(qint64 seconds)
 
 QString formatSftpTimestamp(const QDateTime &time)
 {
-    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return localeDateTime(time.toLocalTime(), true);
 }
 
 QString sftpVisibleName(const QString &name)

@@ -10,7 +10,7 @@ QString formatSftpSize(qint64 bytes);
 QString formatSftpDate(const QDateTime &time);
 // Remaining time: "59s", "1m 1s", "1h 1m".
 QString formatSftpDuration(qint64 seconds);
-// "2025-03-07 09:05:03.042" (local time with milliseconds).
+// Local date and time with seconds as the user's language writes them: "07.03.2025 09:05:03".
 QString formatSftpTimestamp(const QDateTime &time);
 // A file name as it is shown: control characters (ESC, line breaks) and the marks that
 // reorder text (a right-to-left override makes "\u202Etxt.exe" read as "exe.txt") are

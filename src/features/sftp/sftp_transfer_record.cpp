@@ -68,13 +68,38 @@ std::optional<SftpTransferRecord> SftpTransferRecord::tryParse(const QString &te
     return record;
 }
 
+namespace {
+
+// Records keep the stored English words; the history shows them in the user's language.
+QString historyStatus(const QString &status)
+{
+    if (status == QLatin1String("Done"))
+        return l10n().sftpStatusDone();
+    if (status == QLatin1String("Failed"))
+        return l10n().sftpStatusFailed();
+    if (status == QLatin1String("Canceled"))
+        return l10n().sftpStatusCanceled();
+    return status;
+}
+
+QString historyDirection(const QString &direction)
+{
+    if (direction == QLatin1String("download"))
+        return l10n().download();
+    if (direction == QLatin1String("upload"))
+        return l10n().upload();
+    return direction;
+}
+
+} // namespace
+
 QString sftpHistoryText(const QList<SftpTransferRecord> &records)
 {
     if (records.isEmpty())
         return l10n().noTransferHistory();
     QStringList blocks;
     for (const SftpTransferRecord &record : records) {
-        QStringList lines{QStringList{formatSftpTimestamp(record.completedAt), record.status, record.direction, record.name, formatSftpSize(record.bytes)}.join(QStringLiteral(" · ")),
+        QStringList lines{QStringList{formatSftpTimestamp(record.completedAt), historyStatus(record.status), historyDirection(record.direction), record.name, formatSftpSize(record.bytes)}.join(QStringLiteral(" · ")),
             record.sourcePath + QStringLiteral(" -> ") + record.destinationPath};
         if (record.error)
             lines.append(*record.error);

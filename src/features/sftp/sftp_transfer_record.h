@@ -23,6 +23,7 @@ struct SftpTransferRecord {
 };
 
 // The history as the browser shows it: newest first, a blank line between records, each
-// "time · status · direction · name · size", then "source -> destination", then the error
-// when there is one; "No transfer history yet." without records.
+// "time · status · direction · name · size" (time, status and direction in the user's
+// language), then "source -> destination", then the error when there is one;
+// "No transfer history yet." without records.
 QString sftpHistoryText(const QList<SftpTransferRecord> &records);

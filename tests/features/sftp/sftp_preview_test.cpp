@@ -1,5 +1,6 @@
 #include "features/sftp/sftp_preview.h"
 #include "features/sftp/sftp_transfer_record.h"
+#include "shown_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,11 @@ TEST(SftpPreview, HistoryText)
     failed.bytes = 12;
     failed.error = QStringLiteral("Permission denied");
     EXPECT_EQ(sftpHistoryText({failed, done}),
-        QStringLiteral("2025-03-07 09:05:03.042 · Failed · download · a.txt · 12 B\n/l/a.txt -> /r/a.txt\nPermission denied\n\n"
-                       "2025-03-07 09:05:03.042 · Done · upload · a.txt · 2.0 KB\n/l/a.txt -> /r/a.txt"));
+        QStringLiteral("3/7/2025 09:05:03 · Failed · Download · a.txt · 12 B\n/l/a.txt -> /r/a.txt\nPermission denied\n\n"
+                       "3/7/2025 09:05:03 · Done · Upload · a.txt · 2.0 KB\n/l/a.txt -> /r/a.txt"));
+    // The stored English words and the time are shown in the user's language; the peer's error stays as it came.
+    const LanguageSwitch german(QLocale(QLocale::German));
+    EXPECT_EQ(sftpHistoryText({failed, done}),
+        QStringLiteral("07.03.2025 09:05:03 · Fehlgeschlagen · Herunterladen · a.txt · 12 B\n/l/a.txt -> /r/a.txt\nPermission denied\n\n"
+                       "07.03.2025 09:05:03 · Fertig · Hochladen · a.txt · 2,0 KB\n/l/a.txt -> /r/a.txt"));
 }
