@@ -14,15 +14,24 @@ Token Lexer::scan()
 {
     if (isEnd)
         return {TokenType::eof, {}, Pos::none(), Pos::none()};
-    // When nothing matched the rooter has put the scanner back to the start, so the invalid
-    // token is one character.
-    const std::optional<TokenType> type = _rooter->matchToken(*this);
-    Token token = genToken(type.value_or(TokenType::invalid));
+    Token token = genToken(matchType());
+    stepPast();
+    return token;
+}
+
+// When nothing matched the rooter has put the scanner back to the start, so the invalid
+// token is one character.
+TokenType Lexer::matchType()
+{
+    return _rooter->matchToken(*this).value_or(TokenType::invalid);
+}
+
+void Lexer::stepPast()
+{
     if (scanner.next())
         start = scanner.pos;
     else
         isEnd = true;
-    return token;
 }
 
 Token Lexer::genToken(TokenType type) const
@@ -36,6 +45,20 @@ std::optional<Token> Lexer::scanWhere(const std::function<bool(const Token &)> &
         Token token = scan();
         if (test(token))
             return token;
+    }
+    return std::nullopt;
+}
+
+std::optional<Token> Lexer::findWhere(const std::function<bool(TokenType, QStringView)> &test)
+{
+    while (!isEnd) {
+        const TokenType type = matchType();
+        if (test(type, scanner.view(start, scanner.pos))) {
+            Token token = genToken(type);
+            stepPast();
+            return token;
+        }
+        stepPast();
     }
     return std::nullopt;
 }

@@ -33,12 +33,18 @@ public:
     Token genToken(TokenType type) const;
     // Scans until a token passes the test; nothing when the text ends first.
     std::optional<Token> scanWhere(const std::function<bool(const Token &)> &test);
+    // The same with the test reading each token's text in place: only the token found is
+    // copied out, which a split of a long script needs.
+    std::optional<Token> findWhere(const std::function<bool(TokenType, QStringView)> &test);
     // The remaining tokens.
     QList<Token> tokens();
     // The text without its trailing tokens that pass the test.
     QString trimEndWhere(const std::function<bool(const Token &)> &test);
 
 private:
+    TokenType matchType();
+    void stepPast();
+
     const TokenRooter *_rooter;
 };
 

@@ -39,6 +39,13 @@ QString Scanner::subString(const Pos &a, const Pos &b) const
     return _text.sliced(a.cursor, b.cursor - a.cursor + 1);
 }
 
+QStringView Scanner::view(const Pos &a, const Pos &b) const
+{
+    if (a.cursor < 0 || a.cursor >= _length || b.cursor >= _length || b.cursor < a.cursor)
+        return {};
+    return QStringView(_text).sliced(a.cursor, b.cursor - a.cursor + 1);
+}
+
 // A line feed, or a carriage return not followed by a line feed, ends the line: "\r\n"
 // counts once, at its line feed.
 void Scanner::stepOn()

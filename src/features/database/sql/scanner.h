@@ -28,6 +28,8 @@ public:
     bool startWith(QStringView s) const;
     // From a to b, both included; empty when either lies past the end or b before a.
     QString subString(const Pos &a, const Pos &b) const;
+    // The same text in place.
+    QStringView view(const Pos &a, const Pos &b) const;
 
     Pos pos;
 

@@ -6,16 +6,15 @@ namespace sql {
 
 namespace {
 
-bool isStatementEnd(const Token &token)
+bool isStatementEnd(TokenType type, QStringView value)
 {
-    return token.type == TokenType::punctuation && token.value == QStringLiteral(";");
+    return type == TokenType::punctuation && value == u';';
 }
 
 // MySQL runs the text of a "/*!" comment: it is the statement, not a blank before one.
-bool isBlank(const Token &token)
+bool isBlank(TokenType type, QStringView value)
 {
-    return token.type == TokenType::whitespace
-           || (token.type == TokenType::comment && !token.value.startsWith(QLatin1String("/*!")));
+    return type == TokenType::whitespace || (type == TokenType::comment && !value.startsWith(u"/*!"));
 }
 
 } // namespace
@@ -27,7 +26,7 @@ Splitter::Splitter(Lexer lexer)
 
 QList<SQLChunk> Splitter::split()
 {
-    return splitWhere([](Lexer &lexer) { return lexer.scanWhere(isStatementEnd); });
+    return splitWhere([](Lexer &lexer) { return lexer.findWhere(isStatementEnd); });
 }
 
 QList<SQLChunk> Splitter::splitWhere(const EndFinder &findEnd)
@@ -35,12 +34,12 @@ QList<SQLChunk> Splitter::splitWhere(const EndFinder &findEnd)
     QList<SQLChunk> chunks;
     const Scanner &scanner = _lexer.scanner;
     while (true) {
-        const std::optional<Token> first = _lexer.scanWhere([](const Token &token) { return !isBlank(token); });
+        const std::optional<Token> first = _lexer.findWhere([](TokenType type, QStringView value) { return !isBlank(type, value); });
         if (!first)
             return chunks;
         // A first token ";" ends an empty statement, which is no chunk (mysqldump writes
         // "/*!40101 ... */;" and ";;"; glued to the next statement, the server refuses it).
-        if (isStatementEnd(*first))
+        if (isStatementEnd(first->type, first->value))
             continue;
         const Pos start = first->start;
         if (const std::optional<Token> end = findEnd(_lexer)) {

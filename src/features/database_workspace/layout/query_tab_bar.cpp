@@ -20,7 +20,7 @@ int QueryTabBar::scrollRoom() const
     return std::min({width(), left.left(), right.left()});
 }
 
-QSize QueryTabBar::naturalSize(int index) const
+QSize QueryTabBar::naturalSize(int index, QSize icons) const
 {
     if (_natural.size() < count())
         _natural.resize(count());
@@ -30,17 +30,19 @@ QSize QueryTabBar::naturalSize(int index) const
     const QWidget *left = tabButton(index, LeftSide);
     const QWidget *right = tabButton(index, RightSide);
     if (!kept.size.isValid() || kept.text != text || kept.icon != icon || kept.left != left || kept.right != right
-        || kept.iconSize != iconSize())
-        kept = {text, icon, left, right, iconSize(), QTabBar::tabSizeHint(index)};
+        || kept.iconSize != icons)
+        kept = {text, icon, left, right, icons, QTabBar::tabSizeHint(index)};
     return kept.size;
 }
 
 QSize QueryTabBar::tabSizeHint(int index) const
 {
-    QSize size = naturalSize(index);
+    // Read once: the style is asked each time.
+    const QSize icons = iconSize();
+    QSize size = naturalSize(index, icons);
     int total = 0;
     for (int i = 0; i < count(); ++i)
-        total += naturalSize(i).width();
+        total += naturalSize(i, icons).width();
     const int room = scrollRoom();
     if (total <= width() || room <= 0)
         return size;

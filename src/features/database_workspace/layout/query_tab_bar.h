@@ -32,7 +32,7 @@ private:
         QSize size;
     };
 
-    QSize naturalSize(int index) const;
+    QSize naturalSize(int index, QSize icons) const;
 
     // Every hint sums all tabs, and a layout asks each tab twice: measured text is kept, or
     // a bar of n result tabs would shape text n² times per layout.
