@@ -28,6 +28,9 @@ namespace {
 // The longest a login step waits on the server before the worker looks at the abort.
 constexpr qint64 kLoginSliceMs = 250;
 
+// Rounds a person may answer before a refused login fails (OpenSSH's NumberOfPasswordPrompts).
+constexpr int kPersonTries = 3;
+
 // Host-key algorithms in order of preference; the first the server has is negotiated.
 constexpr const char *kHostKeyAlgorithms =
     "ssh-ed25519,rsa-sha2-512,rsa-sha2-256,ssh-rsa,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256";
@@ -276,6 +279,7 @@ void SshWorker::answerLogin(quint64 id, QStringList answers, bool cancelled)
         for (int i = 0; i < answers.size(); ++i)
             _login.answers[_login.open[i]] = answers[i].toUtf8();
         _login.open.clear();
+        _login.personAnswered = true;
         // The clock starts before the answers go: the time the person took is not the server's.
         return QVariant::fromValue(guardedLogin([this] { return sendAnswers(); }));
     });
@@ -330,8 +334,11 @@ SshLoginStep SshWorker::login(int rc)
             throwSessionError(SshError::Network, FailureKind::SshAuthenticationFailed, QStringLiteral("Authentication failed"));
         if (rc == SSH_AUTH_PARTIAL)
             _login.interactiveTried = false;
+        else if (_login.personAnswered && ++_login.personRefusals < kPersonTries)
+            _login.interactiveTried = false; // a mistyped code is asked for again, as OpenSSH does
         else if (_login.offered)
             _login.refused = true;
+        _login.personAnswered = false;
         rc = nextMethod();
     }
 }

@@ -211,6 +211,9 @@ private:
         bool keyTried = false;
         bool passwordSpent = false;
         bool interactiveTried = false;
+        // The answers in flight are a person's, and how many of theirs were refused.
+        bool personAnswered = false;
+        int personRefusals = 0;
         // Something was offered to the server.
         bool offered = false;
         // A secret was refused outright (not a partial success that asks for more).

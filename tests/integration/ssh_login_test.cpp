@@ -105,6 +105,28 @@ TEST_F(SshLoginTest, TheTimeSpentAtTheCodePromptIsNotCountedAgainstTheLimit)
     EXPECT_EQ(asked.size(), 1);
 }
 
+// A mistyped code is asked for again, as OpenSSH does, and a third wrong one ends the
+// login (it failed at the first, naming a refused password or key).
+TEST_F(SshLoginTest, AMistypedCodeIsAskedForAgainUpToThreeTimes)
+{
+    const int port = pamServer(oathStack());
+
+    SshClient client;
+    connectWith(client, options(port), answering([&](const SshLoginPrompt &) {
+        return QStringList{asked.size() == 1 ? QStringLiteral("000000") : currentCode()};
+    }));
+    EXPECT_EQ(whoami(client), SshdServer::kUser);
+    EXPECT_EQ(asked.size(), 2);
+
+    asked.clear();
+    SshClient wrong;
+    const SshError failure = failureOf([&] {
+        connectWith(wrong, options(port), answering([](const SshLoginPrompt &) { return QStringList{QStringLiteral("000000")}; }));
+    });
+    EXPECT_EQ(failure.kind(), SshError::AuthenticationFailed) << failure.message().toStdString();
+    EXPECT_EQ(asked.size(), 3);
+}
+
 // An expired password: the server's change questions go to the user, never the old password.
 TEST_F(SshLoginTest, AnExpiredPasswordIsChangedByTheUser)
 {
