@@ -23,5 +23,5 @@ double FrameBodySplit::dragged(double dx) const
 {
     if (available <= 0)
         return share;
-    return std::clamp(share * available + dx, terminalMin, terminalMax) / available;
+    return std::clamp(terminal + dx, terminalMin, terminalMax) / available;
 }

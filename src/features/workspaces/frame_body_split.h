@@ -18,6 +18,7 @@ struct FrameBodySplit {
     // width: the body's width; share: the terminal's part of the available width.
     // A body too narrow for the bounds (available below 160) gives the terminal all of it.
     static FrameBodySplit compute(double width, double share);
-    // The share after dragging the divider by dx, held between the bounds of this split.
+    // The share after dragging the divider by dx from where this split shows it, held
+    // between its bounds.
     double dragged(double dx) const;
 };

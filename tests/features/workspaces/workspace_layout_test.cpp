@@ -1,7 +1,10 @@
+#include "features/workspaces/frame_body.h"
 #include "features/workspaces/frame_body_split.h"
 #include "features/workspaces/grid_settings_popover.h"
 #include "features/workspaces/workspace_grid_layout.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -119,6 +122,36 @@ TEST(FrameBodySplit, DraggingStopsAtTheBounds)
     EXPECT_NEAR(split.dragged(-5000) * split.available, split.terminalMin, 1e-9);
     const FrameBodySplit held = FrameBodySplit::compute(1600, split.dragged(5000));
     EXPECT_NEAR(held.terminal, held.terminalMax, 1e-9) << "the share stays at the bound";
+}
+
+TEST(FrameBodySplit, DraggingStartsFromTheShownTerminalWhenTheShareIsPastABound)
+{
+    const FrameBodySplit split = FrameBodySplit::compute(1000, FrameBodySplit::kInitialShare); // 695.8 held at 674
+    EXPECT_NEAR(split.dragged(-10) * split.available, 664, 1e-9) << "the first pixels move the divider";
+}
+
+void sendToDivider(QWidget *divider, QEvent::Type type, double globalX)
+{
+    const QPointF global(globalX, 100);
+    QMouseEvent event(type, divider->mapFromGlobal(global), global, Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(divider, &event);
+}
+
+TEST(FrameBody, TheDividerComesBackUnderThePointerAfterABound)
+{
+    auto *terminal = new QWidget;
+    FrameBody body(terminal, new QWidget); // takes both as children
+    body.resize(1600, 400);
+    body.setAssistantOpen(true);
+    const double start = body.divider()->mapToGlobal(QPoint(3, 0)).x();
+    ASSERT_NEAR(terminal->width(), 1115.8, 1);
+    sendToDivider(body.divider(), QEvent::MouseButtonPress, start);
+    sendToDivider(body.divider(), QEvent::MouseMove, start + 600); // held at the largest terminal
+    EXPECT_EQ(terminal->width(), 1274);
+    sendToDivider(body.divider(), QEvent::MouseMove, start - 100);
+    sendToDivider(body.divider(), QEvent::MouseButtonRelease, start - 100);
+    EXPECT_NEAR(terminal->width(), 1015.8, 1) << "100 pixels left of where the drag began";
 }
 
 TEST(GridSliderSteps, OffersOnlyTheDivisionsAndHoldsStoredValuesAtTheEnds)
