@@ -1,6 +1,7 @@
 #include "features/sftp/sftp_rules.h"
 
 #include "features/sftp/sftp_paths.h"
+#include "l10n/localization_scope.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -66,13 +67,13 @@ SftpBatchRenamePlan planBatchRename(const QList<SftpFileEntry> &targets, const Q
         name.replace(QStringLiteral("{name}"), base);
         name.replace(QStringLiteral("{ext}"), extension);
         if (!sftp_paths::isSafeEntryName(name))
-            return refuse(QStringLiteral("\"%1\" is not a valid name.").arg(name));
+            return refuse(l10n().sftpRenameInvalidName(name));
         if (chosen.contains(name))
-            return refuse(QStringLiteral("The pattern gives two items the name \"%1\".").arg(name));
+            return refuse(l10n().sftpRenameDuplicate(name));
         chosen.insert(name);
         // Renaming onto an entry that stays (or is renamed later) would overwrite it.
         if (name != entry.name && taken.contains(name))
-            return refuse(QStringLiteral("\"%1\" already exists.").arg(name));
+            return refuse(l10n().sftpAlreadyExists(name));
         if (name != entry.name)
             plan.renames.append({entry.name, name});
     }

@@ -1,4 +1,5 @@
 #include "features/sftp/sftp_rules.h"
+#include "shown_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -55,11 +56,19 @@ TEST(SftpRules, BatchRenamePlansOrRefusesBeforeAnythingRuns)
     EXPECT_EQ(plan.renames.at(1).second, QStringLiteral("backup-02-.bashrc"));
     EXPECT_EQ(plan.renames.at(2).second, QStringLiteral("backup-03-report.tar.gz"));
 
-    // Two entries onto one name, a name that exists, or a path: refused, nothing planned.
-    const QString refusals[] = {QStringLiteral("same"), QStringLiteral("other"), QStringLiteral("x/{n}")};
-    for (const QString &pattern : refusals) {
-        const SftpBatchRenamePlan refused = planBatchRename(targets.mid(1), pattern, folder);
-        EXPECT_FALSE(refused.refusal.isEmpty()) << pattern.toStdString();
+    // Two entries onto one name, a name that exists, or a path: refused, nothing planned, the
+    // reason in the user's language.
+    struct Refusal {
+        QString pattern;
+        QString german;
+    };
+    const Refusal refusals[] = {{QStringLiteral("same"), QStringLiteral("Das Muster gibt zwei Einträgen den Namen „same“.")},
+        {QStringLiteral("other"), QStringLiteral("„other“ ist bereits vorhanden.")},
+        {QStringLiteral("x/{n}"), QStringLiteral("„x/01“ ist kein gültiger Name.")}};
+    const LanguageSwitch german(QLocale(QLocale::German));
+    for (const Refusal &c : refusals) {
+        const SftpBatchRenamePlan refused = planBatchRename(targets.mid(1), c.pattern, folder);
+        EXPECT_EQ(refused.refusal, c.german) << c.pattern.toStdString();
         EXPECT_TRUE(refused.renames.isEmpty());
     }
     // A hundred and more entries count with three digits.
