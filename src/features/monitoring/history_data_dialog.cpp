@@ -34,7 +34,7 @@ RecordEntry pointEntry(const MonitorHistoryPoint &point, int index)
     entry.key = QStringLiteral("point:%1:%2").arg(point.id).arg(index);
     entry.icon = LineIcon::Activity;
     entry.title = monitor_values::formatTimestamp(point.receivedAt);
-    entry.subtitle = point.status.value_or(QStringLiteral("online"));
+    entry.subtitle = monitor_values::statusText(point.status.value_or(QStringLiteral("online")));
     entry.badges = {{t.cpu() + QLatin1Char(' ') + percent("cpu") + QStringLiteral("  ") + t.ram() + QLatin1Char(' ')
                          + percent("ram") + QStringLiteral("  ") + t.disk() + QLatin1Char(' ') + percent("disk"),
                      QColor(QStringLiteral("#64748B")), false}};

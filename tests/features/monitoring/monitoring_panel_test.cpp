@@ -11,9 +11,11 @@
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "session/auth_notifier.h"
+#include "shown_texts.h"
 #include "settings/settings_notifier.h"
 #include "test_loop.h"
 #include "ui/app_toast.h"
+#include "ui/record_list_view.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -205,6 +207,18 @@ TEST_F(MonitoringPanelTest, AFailedHistoryRequestAndAFailedSaveAreShown)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), monitor_values::historyCsv(history));
     EXPECT_TRUE(waitUntil([] { return shownToasts().contains(l10n().historyCsvDownloaded()); }));
+
+    {
+        // Each point's state reads in the user's language, as the monitor's row does.
+        const LanguageSwitch german(QLocale(QLocale::German));
+        const QList<MonitorHistoryPoint> states{{1, std::nullopt, {}, QStringLiteral("2024-05-01T10:00:00Z")},
+            {2, QStringLiteral("stale"), {}, QStringLiteral("2024-05-01T09:59:30Z")}};
+        HistoryDataDialog shown({*monitoring, container->authProvider(), container->settingsProvider()}, "db", states, &window);
+        QStringList subtitles;
+        for (const RecordEntry &entry : shown.list()->records().entries())
+            subtitles.append(entry.subtitle);
+        EXPECT_EQ(subtitles, QStringList({QStringLiteral("Veraltet"), QStringLiteral("Online")}));
+    }
 
     HistoryDataDialog empty({*monitoring, container->authProvider(), container->settingsProvider()}, "db", {}, &window);
     EXPECT_FALSE(empty.downloadButton()->isEnabled());
