@@ -30,6 +30,8 @@ LocalizationScope::~LocalizationScope()
 {
     auto &scopes = liveScopes();
     scopes.erase(std::remove(scopes.begin(), scopes.end(), this), scopes.end());
+    if (!scopes.empty())
+        QLocale::setDefault(scopes.back()->_locale);
 }
 
 LocalizationScope &LocalizationScope::current()
@@ -48,6 +50,9 @@ void LocalizationScope::setLocale(const QLocale &requested)
     _catalogue = lookupAppLocalizations(locale);
     _locale = locale;
     installQtTranslations(locale);
+    // Qt's own widgets (the file dialog's dates, spin boxes) write with the default locale.
+    if (liveScopes().back() == this)
+        QLocale::setDefault(locale);
     emit localeChanged();
 }
 

@@ -111,6 +111,26 @@ TEST(LocalizationScope, TheNewestScopeAliveIsCurrentAndTheOlderOneTakesOver)
     EXPECT_EQ(l10n().localeName, "de");
 }
 
+// Qt's own widgets (a file dialog's dates) read the default locale: it follows the current
+// scope's language, and the older scope's again when a newer one ends.
+TEST(LocalizationScope, QtsDefaultLocaleFollowsTheCurrentScope)
+{
+    const QLocale previous;
+    const QDate day(2026, 12, 19);
+    LocalizationScope app;
+    app.setLocale(QLocale(QLocale::German));
+    EXPECT_EQ(QLocale().toString(day, QStringLiteral("d. MMM yyyy")), QStringLiteral("19. Dez. 2026"));
+    {
+        LocalizationScope test;
+        test.setLocale(QLocale(QLocale::French));
+        EXPECT_EQ(QLocale().language(), QLocale::French);
+    }
+    EXPECT_EQ(QLocale().language(), QLocale::German);
+    app.setLocale(QLocale(QLocale::English));
+    EXPECT_EQ(QLocale().toString(day, QStringLiteral("d MMM yyyy")), QStringLiteral("19 Dec 2026"));
+    QLocale::setDefault(previous);
+}
+
 namespace {
 // The smallest count of a category's form: 1 for one, the first count from 2 to 9 in
 // the category, and 2 (the other form) for a category no such count has (a million).
