@@ -1,6 +1,7 @@
 #include "features/sftp/sftp_format.h"
 
 #include "l10n/locale_format.h"
+#include "l10n/localization_scope.h"
 
 QString formatSftpSize(qint64 bytes)
 {
@@ -23,11 +24,12 @@ QString formatSftpDuration(qint64 seconds)
 {
     const qint64 hours = seconds / 3600;
     const qint64 minutes = seconds / 60;
+    const AppLocalizations &t = l10n();
     if (hours > 0)
-        return QStringLiteral("%1h %2m").arg(hours).arg(minutes - 60 * hours);
+        return t.sftpDurationHours(hours, minutes - 60 * hours);
     if (minutes == 0)
-        return QStringLiteral("%1s").arg(seconds);
-    return QStringLiteral("%1m %2s").arg(minutes).arg(seconds - 60 * minutes);
+        return t.sftpDurationSeconds(seconds);
+    return t.sftpDurationMinutes(minutes, seconds - 60 * minutes);
 }
 
 QString formatSftpTimestamp(const QDateTime &time)

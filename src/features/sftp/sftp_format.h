@@ -8,7 +8,7 @@
 QString formatSftpSize(qint64 bytes);
 // Month/day/year hour:minute, 24-hour clock, local time: "3/7/2025 09:05".
 QString formatSftpDate(const QDateTime &time);
-// Remaining time: "59s", "1m 1s", "1h 1m".
+// Remaining time in the user's language: "59s", "1m 1s", "1h 1m" ("1 Std. 1 Min." in German).
 QString formatSftpDuration(qint64 seconds);
 // Local date and time with seconds as the user's language writes them: "07.03.2025 09:05:03".
 QString formatSftpTimestamp(const QDateTime &time);

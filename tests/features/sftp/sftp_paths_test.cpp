@@ -100,6 +100,9 @@ TEST(SftpFormat, SizesDatesAndDurations)
         EXPECT_EQ(formatSftpSize(200LL * 1048576), QStringLiteral("200,0 MB"));
         EXPECT_EQ(formatSftpSize(1048575), QStringLiteral("1024,0 KB"));
         EXPECT_EQ(formatSftpDate(QDateTime(QDate(2026, 12, 19), QTime(8, 0))), QStringLiteral("19.12.2026 08:00"));
+        const std::pair<qint64, const char *> germanDurations[] = {{59, "59 s"}, {61, "1 Min. 1 s"}, {3700, "1 Std. 1 Min."}};
+        for (const auto &[seconds, text] : germanDurations)
+            EXPECT_EQ(formatSftpDuration(seconds), QString::fromUtf8(text)) << seconds;
     }
     EXPECT_EQ(formatSftpSize(1536), QStringLiteral("1.5 KB")) << "the English scope is current again";
 
