@@ -6,7 +6,9 @@ none yet are counted per file name in throws_without_kind.txt beside this script
 file that moves keeps its count); a file may have at most as many as it lists (none when it is
 not listed). `--write` recounts the list, after throws got their kinds. A throw counts when it builds its
 failure there (`throw StateError(...)`, `throw std::runtime_error(...)`) and names no
-`FailureKind::`; a rethrow, a thrown variable and a factory (`SshError::closed()`) do not.
+`FailureKind::`; a rethrow, a thrown variable and a factory (`SshError::closed()`,
+`tcpConnectFailure(...)`) do not, nor does a throw that passes a FailureKind variable of its file
+or builds a failure whose every constructor sets its kind (KINDED).
 """
 import os
 import re
@@ -16,16 +18,28 @@ THROW = re.compile(r'\bthrow\s+((?:std::)?[A-Za-z_]\w*(?:::[A-Z]\w*)*)\s*[({]([^
 LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'throws_without_kind.txt')
 
 
-# Thrown to end a task whose scope was cancelled: no failure, nobody is shown it.
-NOT_FAILURES = {'TaskCancelled'}
+# Thrown to end a task whose scope was cancelled: no failure, nobody is shown it. The sign-in
+# forms catch the others by type: a second factor to ask for, a browser sign-in the user cancelled.
+NOT_FAILURES = {'TaskCancelled', 'TwoFactorRequired', 'GoogleDesktopOAuthCancelled', 'SsoDesktopCancelled'}
+# Failures whose every constructor gives the kind itself.
+KINDED = {'AiProviderError', 'ArgumentError', 'GhosttyVtError', 'InvalidResponseError', 'LocalFileError',
+          'QueryCancelledException', 'SodiumError'}
+KIND_VARIABLE = re.compile(r'\bFailureKind\s*&?\s+(\w+)\b')
 
 
 def kindless(text):
     """Line numbers of the throws in the text that name no kind."""
     lines = []
+    variables = set(KIND_VARIABLE.findall(text))
     for match in THROW.finditer(text):
-        if 'FailureKind::' not in match.group(2) and match.group(1) not in NOT_FAILURES:
-            lines.append(text.count('\n', 0, match.start()) + 1)
+        name, arguments = match.group(1), match.group(2)
+        if name in NOT_FAILURES or name in KINDED or 'FailureKind::' in arguments:
+            continue
+        if name[0].islower() and not name.startswith('std::'):
+            continue
+        if any(re.search(r'\b' + re.escape(variable) + r'\b', arguments) for variable in variables):
+            continue
+        lines.append(text.count('\n', 0, match.start()) + 1)
     return lines
 
 

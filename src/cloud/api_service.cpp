@@ -155,14 +155,15 @@ QCoro::Task<ApiService::Reply> ApiService::send(QByteArray verb, QString path, s
         invalidReply(path, QStringLiteral("more than %1 bytes").arg(kMaxReplyBytes), FailureKind::CloudReplyTooLarge,
                      QStringLiteral("Server reply is too large"));
     if (timedOut || reply->error() == QNetworkReply::TimeoutError)
-        throw TimeoutError(QStringLiteral("The server did not answer in time."));
+        throw TimeoutError(FailureKind::CloudDidNotAnswer, QStringLiteral("The server did not answer in time."));
     if (reply->error() == QNetworkReply::InsecureRedirectError || reply->error() == QNetworkReply::TooManyRedirectsError)
-        throw NetworkError(QStringLiteral("The server redirected the request to another address."));
+        throw NetworkError(FailureKind::CloudUnreachable,
+                           QStringLiteral("The server redirected the request to another address."));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Qt names an error status as an error of its own; any other error (a dropped connection,
     // a body that failed to decompress) means the body did not arrive whole, status or not.
     if (!status.isValid() || (reply->error() != QNetworkReply::NoError && !isStatusError(reply->error(), status.toInt())))
-        throw NetworkError(reply->errorString());
+        throw NetworkError(FailureKind::CloudUnreachable, reply->errorString());
     co_return Reply{status.toInt(), received};
 }
 

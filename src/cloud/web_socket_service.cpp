@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "core/json_read.h"
 #include "cloud/sentry_reporter.h"
 
@@ -37,7 +38,7 @@ std::optional<QString> eventText(const QJsonObject &message, const QString &key)
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     if (!value.isString())
-        throw FormatError(QStringLiteral("Invalid ") + key + QLatin1Char('.'));
+        throw FormatError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid ") + key + QLatin1Char('.'));
     return value.toString();
 }
 
@@ -164,7 +165,8 @@ QCoro::Task<> WebSocketService::doConnect()
         if (attempt != _attempt)
             co_return;
         if (deviceId.isEmpty())
-            throw StateError(QStringLiteral("A device identifier is required before opening the WebSocket connection."));
+            throw StateError(FailureKind::Unexpected,
+                             QStringLiteral("A device identifier is required before opening the WebSocket connection."));
         _deviceId = deviceId;
         const QString oneTimeToken = co_await guard(_sources.oneTimeToken());
         if (attempt != _attempt)
@@ -190,7 +192,7 @@ QCoro::Task<> WebSocketService::doConnect()
             const QString reason = socket && socket->error() != QAbstractSocket::UnknownSocketError
                 ? socket->errorString()
                 : QStringLiteral("The connection was not ready in time.");
-            throw NetworkError(reason);
+            throw NetworkError(FailureKind::CloudUnreachable, reason);
         }
 
         QWebSocket *open = socket;
@@ -289,7 +291,7 @@ void WebSocketService::onMessage(const QString &text)
         QJsonParseError parseError{};
         const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
         if (parseError.error != QJsonParseError::NoError || !document.isObject())
-            throw FormatError(QStringLiteral("Event message is not a JSON object."));
+            throw FormatError(FailureKind::CloudInvalidResponse, QStringLiteral("Event message is not a JSON object."));
         routeMessage(document.object());
     } catch (const std::exception &error) {
         _errors.report(error, kWebSocketArea, QStringLiteral("websocket.handleMessage"));

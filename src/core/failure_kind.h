@@ -78,6 +78,9 @@ enum class FailureKind : int {
     KeygenCannotRun,
     KeygenDidNotFinish,
     KeygenFailed,
+    PasswordLineBreaks,
+    SnippetNotFound,
+    KnownHostsDamaged,
 
     // Managed host accounts: step is the step's label ("create remote user").
     HostAccessStepFailed,            // step
@@ -91,6 +94,7 @@ enum class FailureKind : int {
     HostAccessKeyNotRecorded,
     HostAccessManagedKeyInvalid,
     HostAccessAllowedSourceInvalid, // entry
+    HostAccessLimitedSudoRefused,
     // Names of managed accounts.
     RemoteUserNameRequired,
     RemoteUserNameInvalid,
@@ -144,6 +148,12 @@ enum class FailureKind : int {
     RdVncMethodNotOffered,
     RdNoVncBanner,
     RdNoRdpNegotiation,
+    RdAuthenticationFailed,
+    RdVncCredentialsTooLong,
+    RdVncServerRefused,
+    RdVncInvalidReply,
+    RdNoCertificateToVerify,
+    RdTlsHandshakeFailed, // endpoint
     // Managed remote desktop accounts.
     RdManagedUserIsAdministrator, // protocol
     RdSavedAuthenticationMissing, // protocol
@@ -173,11 +183,96 @@ enum class FailureKind : int {
     DatabaseStatementCancelled,
     DatabaseEngineFailed,  // message (the engine's own words)
     DatabaseLibraryFailed, // message
+    DatabaseConstraintNameRequired,
+    DatabaseForeignKeyIncomplete,
+    DatabaseIndexNameRequired,
+    DatabaseIndexRequired,
+    DatabaseColumnRenameNamesRequired,
+    DatabaseColumnToDropRequired,
+    DatabaseSqliteAutoIncrementInteger,
+    DatabaseColumnTypeUnsupported, // type
+    DatabaseColumnNameRequired,
+    DatabaseColumnsRequired,
+    DatabaseTableNameRequired,
+    DatabaseObjectRequired,
+    DatabaseMongoDatabaseRequired,
+    DatabasePermissionUnsupported,
+    DatabasePrincipalRequired,
+    DatabaseMysqlPrincipalInvalid,
+    DatabaseRowNoChanges,
+    DatabaseRowsColumnsDiffer,
+    DatabaseRowValuesRequired,
+    DatabaseRowsRequired,
+    DatabaseTriggerTableRequired,
+    DatabaseObjectNameRequired,
+    DatabaseExplainMongoOnly,
+    DatabaseFilterValueRequired,
+    DatabaseFilterColumnRequired,
+    DatabaseSqliteForeignKeyNeedsRebuild,
+    DatabaseEngineUnsupported, // engine
+    DatabaseHostInvalid, // host
+    DatabaseMysqlUserColon,
+    DatabaseTunnelPasswordRequired,
+    DatabaseTunnelKeyRequired,
+    DatabaseTunnelTargetInvalid,
+    DatabaseTunnelPortInvalid, // port
+    DatabaseTunnelUserRequired,
+    DatabaseTunnelHostRequired,
+    DatabaseProfileUnavailable,
+    DatabaseResultTooLarge,
+    UnlockVaultToLoadDatabaseProfiles,
+    UnlockVaultBeforeSavingDatabaseProfiles,
+    DatabaseWorkspaceDidNotStart,
+    DatabaseExplainOneStatement,
+    DatabaseQueryRequired,
+    DatabaseExplainUnsupported,
+    DatabaseRedisUnbalancedQuotes,
+    DatabaseRedisChangedMeanwhile,
+    DatabaseRedisKeyExists, // key
+    DatabaseRedisKeyGone, // key
+    DatabaseRedisFilterUnsupported,
+    DatabaseRedisNoChanges,
+    DatabaseRedisTtlInvalid,
+    DatabaseRedisKeyNameRequired,
+    DatabaseRedisStreamInvalid,
+    DatabaseRedisSortedSetInvalid,
+    DatabaseRedisHashInvalid,
+    DatabaseRedisValueEmpty,
+    DatabaseRedisValueNotArray,
+    DatabaseRedisInvalidScore, // member
+    DatabaseRedisValueNotJson,
+    DatabaseExportBlocked, // reason
+    DatabaseCsvNotUtf8,
+    DatabaseCsvTooLarge,
+    DatabaseCsvColumnMappedTwice,
+    DatabaseCsvNothingMapped,
+    DatabaseCsvNoRows,
+    DatabaseCsvRowTooLong, // row
+    DatabaseCsvDuplicateHeader,
+    DatabaseCsvEmptyHeader,
+    DatabaseCsvNoHeader,
+    DatabaseCsvEmpty,
+    DatabaseCsvUnterminatedQuote,
+    DatabaseToolFailed, // program
+    DatabaseToolNotInstalled, // program
+    DatabaseBackupNoTunnel,
+    DatabaseSqliteFileRequired,
+    DatabaseBackupNoDatabase,
+    DatabaseAccessAccountNotFound,
+    DatabaseAccessCredentialMismatch,
+    DatabaseAccessNeedsVault,
+    DatabaseAccessSqliteUnsupported,
+    DatabaseAccessMysqlNoDatabase,
+    DatabaseAccessMysqlManyDatabases,
+    DatabaseRestoreUnavailable, // engine
+    DatabaseBackupUnavailable, // engine
 
     // The cloud, the vault, sign-in, workspaces, the assistant, the terminal engine.
     CloudInvalidResponse,
     CloudReplyTooLarge,
     CloudRequestFailed, // status
+    CloudDidNotAnswer,
+    CloudUnreachable,
     WebPageNotOpened,
     ProgramCouldNotRun, // program
     ProgramDidNotFinish, // program
@@ -206,6 +301,16 @@ enum class FailureKind : int {
     AiSettingsUnreadable,
     AiNoAnswer, // provider
     AiApiKeyNotConfigured, // provider
+    AiDiagnosticCommandBlocked, // command
+    AiDiagnosticInterrupted,
+    AiTerminalNotAtPrompt,
+    AiOllamaKeyNeedsSecureAddress,
+    AiProviderKeyNeedsSecureAddress, // provider
+    AiProviderRedirected, // provider
+    AiProviderAnswerTooLarge, // provider
+    AiProviderAnswerCut, // provider
+    AiProviderTimedOut, // provider
+    AiProviderUnreachable, // provider
     DatabaseQuestionRequired,
     TerminalLibraryNotLoaded,
     TerminalLibraryIncomplete,

@@ -1,6 +1,7 @@
 #include "core/json_read.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,7 +15,7 @@ constexpr double kExactDoubleInteger = 9007199254740992.0; // 2^53
 
 [[noreturn]] void invalid(const QString &field)
 {
-    throw StateError(QStringLiteral("Invalid ") + field + QLatin1Char('.'));
+    throw StateError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid ") + field + QLatin1Char('.'));
 }
 
 std::optional<double> numberOf(const QJsonValue &value, bool *present)

@@ -66,6 +66,12 @@ GHOSTTY_ENUM_INFO(GhosttyStyleColorTag, kStyleColorTag)
 GHOSTTY_ENUM_INFO(GhosttySgrUnderline, kUnderline)
 #undef GHOSTTY_ENUM_INFO
 
+void ghosttyUnknownValue(const char *enumName, int64_t value)
+{
+    const QString said = QStringLiteral("Unknown value for %1: %2").arg(QLatin1String(enumName)).arg(value);
+    throw GhosttyVt::ArgumentError(FailureKind::TerminalEngineFailed, said, {}, said);
+}
+
 GhosttyVtError::GhosttyVtError(QString operation, GhosttyResult result)
     : AppError(FailureKind::TerminalEngineFailed,
                QStringLiteral("GhosttyVtError(operation: %1, result: %2)").arg(operation, ghosttyEnumText(result)), {},

@@ -40,8 +40,10 @@ struct GhosttyEnumInfo {
 template <typename E>
 const GhosttyEnumInfo &ghosttyEnumInfo();
 
-// Maps a native number to its member; any other number raises
-// "Unknown value for <Enum>: <n>".
+// Raises "Unknown value for <Enum>: <n>".
+[[noreturn]] void ghosttyUnknownValue(const char *enumName, int64_t value);
+
+// Maps a native number to its member; any other number raises ghosttyUnknownValue.
 template <typename E>
 E ghosttyFromValue(int64_t value)
 {
@@ -49,7 +51,7 @@ E ghosttyFromValue(int64_t value)
     for (const auto &m : info.members)
         if (m.value == value)
             return static_cast<E>(value);
-    throw GhosttyVt::ArgumentError(QStringLiteral("Unknown value for %1: %2").arg(QLatin1String(info.name)).arg(value));
+    ghosttyUnknownValue(info.name, value);
 }
 
 // "<Enum>.<MEMBER>".

@@ -1,5 +1,7 @@
 #include "emulator/vt_terminal.h"
 
+#include "core/failure_kind.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QStringDecoder>
@@ -152,7 +154,8 @@ VtRenderColors VtRenderColors::fromNative(const GhosttyRenderStateColors &c)
 VtRgbColor VtRenderColors::paletteAt(int index) const
 {
     if (index < 0 || index > 255 || size_t(index) >= palette.size())
-        throw GhosttyVt::RangeError(QStringLiteral("Invalid value: index must be between 0 and 255, got %1.").arg(index));
+        throw GhosttyVt::RangeError(FailureKind::Unexpected,
+                                    QStringLiteral("Invalid value: index must be between 0 and 255, got %1.").arg(index));
     return palette[size_t(index)];
 }
 
@@ -236,7 +239,8 @@ std::unique_ptr<VtTerminal> newVtTerminal(GhosttyTerminal handle)
 int64_t GhosttyVt::checkPositiveUint16(int64_t value, const char *name)
 {
     if (value < 1 || value > 65535)
-        throw RangeError(QStringLiteral("Invalid value: %1 must be between 1 and 65535, got %2.")
+        throw RangeError(FailureKind::Unexpected,
+                         QStringLiteral("Invalid value: %1 must be between 1 and 65535, got %2.")
                              .arg(QLatin1String(name))
                              .arg(value));
     return value;
@@ -246,7 +250,7 @@ int64_t GhosttyVt::checkNonNegative(int64_t value, const char *name)
 {
     if (value < 0)
         throw RangeError(
-            QStringLiteral("Invalid value: %1 must be 0 or more, got %2.").arg(QLatin1String(name)).arg(value));
+            FailureKind::Unexpected, QStringLiteral("Invalid value: %1 must be 0 or more, got %2.").arg(QLatin1String(name)).arg(value));
     return value;
 }
 
@@ -275,7 +279,7 @@ VtTerminal::~VtTerminal() { close(); }
 void VtTerminal::checkOpen() const
 {
     if (_closed)
-        throw StateError(QStringLiteral("VtTerminal is already closed."));
+        throw StateError(FailureKind::Unexpected, QStringLiteral("VtTerminal is already closed."));
 }
 
 void VtTerminal::install(GhosttyTerminalOption option, const void *callback)
@@ -351,7 +355,7 @@ QString VtTerminal::terminalString() const
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(QByteArrayView(reinterpret_cast<const char *>(title.ptr), qsizetype(title.len)));
     if (decoder.hasError())
-        throw FormatError(QStringLiteral("The terminal title is not valid UTF-8."));
+        throw FormatError(FailureKind::TerminalEngineFailed, QStringLiteral("The terminal title is not valid UTF-8."));
     return text;
 }
 
@@ -392,7 +396,7 @@ VtRenderState::~VtRenderState() { close(); }
 void VtRenderState::checkOpen() const
 {
     if (_closed)
-        throw StateError(QStringLiteral("VtRenderState is already closed."));
+        throw StateError(FailureKind::Unexpected, QStringLiteral("VtRenderState is already closed."));
 }
 
 void VtRenderState::close()
@@ -407,7 +411,7 @@ void VtRenderState::update()
 {
     checkOpen();
     if (_terminal->isClosed())
-        throw StateError(QStringLiteral("VtTerminal is already closed."));
+        throw StateError(FailureKind::Unexpected, QStringLiteral("VtTerminal is already closed."));
     ghosttyCheckResult(B::ghostty_render_state_update(_handle, _terminal->handle()), "ghostty_render_state_update");
 }
 

@@ -1,5 +1,6 @@
 #include "host_keys/known_hosts_service.h"
 
+#include "core/failure_kind.h"
 #include "core/json_read.h"
 #include "ssh/ssh_fingerprint.h"
 #include "storage/preference_store.h"
@@ -16,8 +17,8 @@ namespace {
 
 [[noreturn]] void corrupt(const QString &detail)
 {
-    throw KnownHostsCorruptError(
-        QStringLiteral("The list of known hosts is damaged (%1). Reset it under Known Hosts.").arg(detail));
+    throw KnownHostsCorruptError(FailureKind::KnownHostsDamaged,
+                                 QStringLiteral("The list of known hosts is damaged (%1). Reset it under Known Hosts.").arg(detail));
 }
 
 QString textField(const QJsonObject &object, const QString &key)

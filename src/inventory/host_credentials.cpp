@@ -1,6 +1,7 @@
 #include "inventory/host_credentials.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "core/json_read.h"
 #include "vault/vault_notifier.h"
 #include "vault/sodium_crypto_service.h"
@@ -13,12 +14,12 @@ namespace {
 
 [[noreturn]] void wrongType(const QString &key)
 {
-    throw FormatError(QStringLiteral("Invalid type of \"%1\".").arg(key));
+    throw FormatError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid type of \"%1\".").arg(key));
 }
 
 [[noreturn]] void missing(const QString &key)
 {
-    throw StateError(QStringLiteral("Missing %1.").arg(key));
+    throw StateError(FailureKind::CloudInvalidResponse, QStringLiteral("Missing %1.").arg(key));
 }
 
 // A text or null (absent counts as null); another type fails.
@@ -93,7 +94,7 @@ void resolveAddress(const QJsonObject &host, CredentialAddressCheck check, SshCr
         } else {
             const std::optional<qint64> number = port.isDouble() ? json::lenientInteger(port) : parseInteger(json::textOf(port));
             if (!number)
-                throw StateError(QStringLiteral("Missing port."));
+                throw StateError(FailureKind::CloudInvalidResponse, QStringLiteral("Missing port."));
             credentials.port = static_cast<int>(*number);
         }
         if (absent(username)) {
@@ -165,7 +166,7 @@ QCoro::Task<SshCredentials> resolveHostCredentials(HostCredentialsSources source
     if (sealed) {
         const std::shared_ptr<const VaultKeyPair> keyPair = sources.vault.state().keyPair;
         if (!keyPair)
-            throw StateError(QStringLiteral("Vault is locked."));
+            throw StateError(FailureKind::UnlockVaultForSavedLogin, QStringLiteral("Vault is locked."));
         const QJsonObject opened = sources.crypto.decryptHostCredentials(*blob, *sealedKey, *nonce, *keyPair);
         credentials.password = optionalText(opened, QStringLiteral("password"));
         credentials.privateKey = optionalText(opened, QStringLiteral("privateKey"));

@@ -1,6 +1,7 @@
 #include "inventory/snippets_notifier.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "core/error_sink.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ QCoro::Task<> SnippetsNotifier::duplicate(qint64 id)
     const QList<Snippet> &list = state();
     const auto source = std::find_if(list.cbegin(), list.cend(), [id](const Snippet &s) { return s.id == id; });
     if (source == list.cend())
-        throw StateError(QStringLiteral("Snippet not found."));
+        throw StateError(FailureKind::SnippetNotFound, QStringLiteral("Snippet not found."));
     Snippet copy = *source;
     copy.name += QStringLiteral(" (Copy)");
     if (copy.encrypted()) {

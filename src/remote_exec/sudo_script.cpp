@@ -1,6 +1,7 @@
 #include "remote_exec/sudo_script.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <QRandomGenerator>
 
@@ -43,7 +44,7 @@ SudoScript framed(const QString &wrapperBody, const QString &password, const QSt
     const QStringList secrets = QStringList(secretLines) << password;
     for (const QString &secret : secrets) {
         if (secret.contains(QLatin1Char('\n')) || secret.contains(QLatin1Char('\r')) || secret.contains(QChar(0)))
-            throw StateError(QStringLiteral("A password cannot contain line breaks."));
+            throw StateError(FailureKind::PasswordLineBreaks, QStringLiteral("A password cannot contain line breaks."));
     }
     const QString marker = QStringLiteral("tarvex-input-")
                            + QString::fromLatin1(QByteArray::number(QRandomGenerator::system()->generate64(), 16))

@@ -1,6 +1,7 @@
 #include "storage/settings_file_preference_store.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,5 +56,7 @@ void SettingsFilePreferenceStore::flush()
 {
     _settings.sync();
     if (_settings.status() != QSettings::NoError)
-        throw AppError(QStringLiteral("Could not save the settings file %1.").arg(_settings.fileName()));
+        throw AppError(FailureKind::LocalCouldNotWrite,
+                       QStringLiteral("Could not save the settings file %1.").arg(_settings.fileName()),
+                       {_settings.fileName()});
 }

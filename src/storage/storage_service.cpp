@@ -1,5 +1,6 @@
 #include "storage/storage_service.h"
 
+#include "core/failure_kind.h"
 #include "storage/preference_store.h"
 #include "storage/secure_store.h"
 
@@ -223,7 +224,8 @@ QCoro::Task<> StorageService::setVaultKey(QString publicKey, QString secretKey)
     const bool written = co_await trySecureWrite(kVaultSecretKey, secretKey);
     if (!written) {
         co_await removeVaultKey();
-        throw StateError(QStringLiteral("Secure vault storage is not available."));
+        throw StateError(FailureKind::VaultSecureStorageUnavailable,
+                         QStringLiteral("Secure vault storage is not available."));
     }
     _preferences.setValue(kVaultPublicKey, publicKey);
     _preferences.setValue(kVaultKeyRemembered, true);

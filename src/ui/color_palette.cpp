@@ -1,6 +1,7 @@
 #include "ui/color_palette.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <cctype>
 
@@ -15,7 +16,7 @@ QColor hexToColor(const QString &text)
         ok = ok && c.unicode() < 128 && std::isxdigit(c.unicode());
     const quint64 value = ok ? digits.toULongLong(&ok, 16) : 0;
     if (!ok)
-        throw FormatError(QStringLiteral("Invalid colour: ") + text);
+        throw FormatError(FailureKind::Unexpected, QStringLiteral("Invalid colour: ") + text);
     return QColor::fromRgba(static_cast<QRgb>(value & 0xFFFFFFFFu));
 }
 

@@ -1,6 +1,8 @@
 #include "memory_preference_store.h"
 #include "host_keys/host_key_trust.h"
 #include "host_keys/known_hosts_service.h"
+#include "l10n/localization_scope.h"
+#include "shown_failure.h"
 #include "test_loop.h"
 
 #include <QJsonArray>
@@ -120,6 +122,10 @@ TEST_F(KnownHostsServiceTest, ADamagedValueFailsEveryOperationUntilReset)
         } catch (const KnownHostsCorruptError &error) {
             EXPECT_TRUE(error.message().startsWith(QLatin1String("The list of known hosts is damaged (")));
         }
+        LocalizationScope german;
+        german.setLocale(QLocale(QLocale::German));
+        EXPECT_EQ(shownFailure([&] { store.getAll(); }),
+                  "Die Liste der bekannten Hosts ist beschädigt. Setzen Sie sie unter „Bekannte Hosts“ zurück.");
         store.reset();
         EXPECT_TRUE(store.getAll().isEmpty());
     }

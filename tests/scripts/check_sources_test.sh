@@ -158,6 +158,13 @@ expect 0 'throw;'
 expect 0 'throw error;'
 expect 0 'throw SshError::closed();'
 expect 0 'throw TaskCancelled{};'
+# A kind the throw is handed, a failure that sets its own kind, a sign-in signal caught by type.
+expect 0 'void fail(FailureKind kind, const QString &said) { throw StateError(kind, said); }'
+expect 2 'const FailureKind kind = kindOf(said);
+throw StateError(said);'
+expect 0 'throw tcpConnectFailure(host, port, error);'
+expect 0 'throw LocalFileError(kind, message, path, reason);'
+expect 0 'throw TwoFactorRequired(challenge);'
 
 # Module dependencies: a module includes only what its CMakeLists.txt declares.
 # expect_module <line reported in the include of feed/b/b.cpp, or 0 for none> <b's declaration> <include>

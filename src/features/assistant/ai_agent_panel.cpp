@@ -7,7 +7,6 @@
 #include "features/assistant/agent_prompt.h"
 #include "features/assistant/ai_agent_notifier.h"
 #include "features/assistant/ai_history_service.h"
-#include "features/assistant/ai_provider_error.h"
 #include "features/assistant/composer.h"
 #include "features/assistant/diagnostic_approval_dialog.h"
 #include "features/assistant/dialog_backdrop.h"
@@ -16,6 +15,7 @@
 #include "features/assistant/message_parts.h"
 #include "features/terminal/tabs_notifier.h"
 #include "features/terminal/terminal_context_registry.h"
+#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "session/auth_notifier.h"
 #include "settings/settings_notifier.h"
@@ -297,7 +297,7 @@ QCoro::Task<> AiAgentPanel::loadModels()
             co_return;
         _d.errors.report(failure, kPanelArea, QStringLiteral("aiAgentPanel.loadModels"),
                          {{QStringLiteral("tab_id_present"), !_request.tabId.isEmpty()}});
-        failed = assistantFailureText(failure);
+        failed = failureText(failure);
     }
     if (failed) {
         const QString effective = _d.agent.state().activeConfig().effectiveModel();
@@ -335,7 +335,7 @@ QCoro::Task<> AiAgentPanel::loadHistory()
         if (guard.cancelled())
             co_return;
         _d.errors.report(failure, kPanelArea, QStringLiteral("aiAgent.loadHistory"), sentryContext());
-        failed = assistantFailureText(failure);
+        failed = failureText(failure);
     }
     if (failed)
         setError(failed);
@@ -446,7 +446,7 @@ QCoro::Task<> AiAgentPanel::sendPrompt(QString shown, QString request, bool incl
         if (guard.cancelled())
             co_return;
         _d.errors.report(failure, kPanelArea, QStringLiteral("aiAgent.sendPrompt"), context);
-        failedText = assistantFailureText(failure);
+        failedText = failureText(failure);
     }
     if (failedText) {
         delete _streaming;
@@ -498,7 +498,7 @@ QCoro::Task<> AiAgentPanel::runSlashCommandWorkflow(SlashCommand command, QStrin
         if (guard.cancelled())
             co_return;
         _d.errors.report(failure, kPanelArea, QStringLiteral("aiAgent.runDiagnosticCommands"), context);
-        failedText = assistantFailureText(failure);
+        failedText = failureText(failure);
     }
     // Nothing is sent after a failed run; the panel says why, so a refusal is never silent.
     if (failedText) {
@@ -556,7 +556,7 @@ QCoro::Task<> AiAgentPanel::clearHistory()
     } catch (const std::exception &failure) {
         _d.errors.report(failure, kPanelArea, QStringLiteral("aiAgentPanel.clearHistory"),
                          {{QStringLiteral("conversation_id_present"), !conversationId->isEmpty()}});
-        failedText = assistantFailureText(failure);
+        failedText = failureText(failure);
     }
     if (failedText) {
         setError(failedText);
@@ -587,7 +587,7 @@ QCoro::Task<> AiAgentPanel::showSettings()
         co_await guard(_d.webPortal.open(QStringLiteral("settings"), fallback, params));
     } catch (const std::exception &failure) {
         _d.errors.report(failure, kPanelArea, QStringLiteral("aiAgentPanel.openSettings"));
-        failedText = assistantFailureText(failure);
+        failedText = failureText(failure);
     }
     if (failedText)
         AppToast::error(this, _d.settings.state(), l10n().failedToOpenAiAgentSettings(*failedText));

@@ -1,7 +1,6 @@
 #include "features/assistant/ai_provider_error.h"
 
-#include "l10n/failure_text.h"
-#include "l10n/localization_scope.h"
+#include "core/failure_kind.h"
 
 namespace {
 
@@ -21,27 +20,25 @@ QString englishText(AiProviderError::Kind kind, const QString &provider)
     return QStringLiteral("The Ollama API key is sent only over HTTPS or to this machine.");
 }
 
+FailureKind providerFailureKind(AiProviderError::Kind kind, const QString &provider)
+{
+    using Kind = AiProviderError::Kind;
+    switch (kind) {
+    case Kind::Unreachable: return FailureKind::AiProviderUnreachable;
+    case Kind::TimedOut: return FailureKind::AiProviderTimedOut;
+    case Kind::AnswerCut: return FailureKind::AiProviderAnswerCut;
+    case Kind::TooLarge: return FailureKind::AiProviderAnswerTooLarge;
+    case Kind::Redirected: return FailureKind::AiProviderRedirected;
+    case Kind::InsecureKeyAddress: break;
+    }
+    return provider == QLatin1String("Ollama") ? FailureKind::AiOllamaKeyNeedsSecureAddress
+                                               : FailureKind::AiProviderKeyNeedsSecureAddress;
+}
+
 } // namespace
 
 AiProviderError::AiProviderError(Kind kind, const QString &providerLabel)
-    : AppError(englishText(kind, providerLabel)), _kind(kind), _provider(providerLabel)
+    : AppError(providerFailureKind(kind, providerLabel), englishText(kind, providerLabel), {providerLabel}), _kind(kind),
+      _provider(providerLabel)
 {
-}
-
-QString assistantFailureText(const std::exception &failure)
-{
-    if (const auto *provider = dynamic_cast<const AiProviderError *>(&failure)) {
-        const QString &label = provider->providerLabel();
-        switch (provider->kind()) {
-        case AiProviderError::Kind::Unreachable: return l10n().aiProviderUnreachable(label);
-        case AiProviderError::Kind::TimedOut: return l10n().aiProviderTimedOut(label);
-        case AiProviderError::Kind::AnswerCut: return l10n().aiProviderAnswerCut(label);
-        case AiProviderError::Kind::TooLarge: return l10n().aiProviderAnswerTooLarge(label);
-        case AiProviderError::Kind::Redirected: return l10n().aiProviderRedirected(label);
-        case AiProviderError::Kind::InsecureKeyAddress:
-            return label == QLatin1String("Ollama") ? l10n().aiOllamaKeyNeedsSecureAddress()
-                                                    : l10n().aiProviderKeyNeedsSecureAddress(label);
-        }
-    }
-    return failureText(failure);
 }

@@ -4,7 +4,7 @@
 
 // A provider request that failed on the way (no answer, cut, too large, sent elsewhere,
 // refused before sending). Its message is ours, never the transport's: no address, query
-// or key; the panel shows the catalogue text of its kind.
+// or key; its failure kind names the provider.
 class AiProviderError : public AppError {
 public:
     enum class Kind { Unreachable, TimedOut, AnswerCut, TooLarge, Redirected, InsecureKeyAddress };
@@ -17,7 +17,3 @@ private:
     Kind _kind;
     QString _provider;
 };
-
-// What the panel shows of a failure: our catalogue text for provider failures, the sentence
-// of any other failure's kind, the message of a cloud refusal.
-QString assistantFailureText(const std::exception &failure);

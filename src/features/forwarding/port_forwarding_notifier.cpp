@@ -1,6 +1,7 @@
 #include "features/forwarding/port_forwarding_notifier.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "cloud/api_service.h"
 #include "core/error_sink.h"
 
@@ -37,7 +38,7 @@ QCoro::Task<> PortForwardingNotifier::fetch()
     QList<QJsonObject> rows;
     for (const QJsonValue &element : reply) {
         if (!element.isObject())
-            throw StateError(QStringLiteral("Invalid port forwarding rule."));
+            throw StateError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid port forwarding rule."));
         rows.append(co_await withDecryptedFields(element.toObject()));
     }
     // A load that started before the one shown last is older news.

@@ -42,7 +42,7 @@ QString asString(const QJsonValue &value, const QString &field, const std::optio
         return text;
     if (fallback)
         return *fallback;
-    throw StateError(QStringLiteral("Invalid %1.").arg(field));
+    throw StateError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid %1.").arg(field));
 }
 
 QString kindOf(const QJsonObject &row)

@@ -34,7 +34,7 @@ void checkGrant(const QString &user, const QString &sudoLevel, const QStringList
     if (sudoLevel == sudo_level::kLimited) {
         const auto parsed = host_access_rules::checkLimitedSudoCommands(limitedCommands);
         if (parsed.error)
-            throw StateError(*parsed.error);
+            throw StateError(FailureKind::HostAccessLimitedSudoRefused, *parsed.error);
     }
 }
 
@@ -475,7 +475,7 @@ RemoteHostLifecycleResult RemoteHostUserService::lifecycleFailure(LifecycleRun &
 QCoro::Task<RemoteHostLifecycleResult> RemoteHostUserService::enableAccess(RemoteHostLifecycleRequest request, OnStep onStep)
 {
     if (!request.publicKey || request.publicKey->trimmed().isEmpty())
-        throw StateError(QStringLiteral("publicKey is required to enable host access."));
+        throw StateError(FailureKind::Unexpected, QStringLiteral("publicKey is required to enable host access."));
     const std::optional<QString> key = host_access_rules::managedPublicKeyLine(*request.publicKey);
     if (!key)
         throw StateError(FailureKind::HostAccessManagedKeyInvalid, QStringLiteral("The grant's managed key is not one ssh-ed25519 line."));
@@ -719,7 +719,8 @@ QCoro::Task<QJsonObject> RemoteHostUserService::shareExistingAccess(ExistingHost
     const bool password = owner.password && !owner.password->isEmpty();
     const bool privateKey = owner.privateKey && !owner.privateKey->isEmpty();
     if (!password && !privateKey)
-        throw StateError(QStringLiteral("The selected host does not have saved authentication to share."));
+        throw StateError(FailureKind::RdNoSavedAccountToShare,
+                         QStringLiteral("The selected host does not have saved authentication to share."), {QStringLiteral("SSH")});
     if (request.memberPublicKey.trimmed().isEmpty())
         throw StateError(FailureKind::GrantMemberHasNoVault, QStringLiteral("The member has not set up a vault yet."));
     const auto orNull = [](const std::optional<QString> &text) { return text ? QJsonValue(*text) : QJsonValue(); };
@@ -760,5 +761,6 @@ QCoro::Task<std::optional<QString>> RemoteHostUserService::savedPasswordForHost(
         co_return owner.password;
     if (owner.privateKey && !owner.privateKey->isEmpty())
         co_return std::nullopt;
-    throw StateError(QStringLiteral("Saved host authentication is missing."));
+    throw StateError(FailureKind::RdSavedAuthenticationMissing, QStringLiteral("Saved host authentication is missing."),
+                     {QStringLiteral("SSH")});
 }

@@ -153,7 +153,7 @@ QCoro::Task<HostMonitor> MonitoringNotifier::startMonitor(Host host, HostKeyProm
             co_await _api.post(QStringLiteral("/monitor/hosts/%1/start").arg(host.id), QJsonObject{});
         const QJsonValue value = reply.value(QStringLiteral("monitor"));
         if (!value.isObject())
-            throw FormatError(QStringLiteral("Invalid type of \"monitor\"."));
+            throw FormatError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid type of \"monitor\"."));
         created = HostMonitor::fromJson(value.toObject());
         upsert(*created);
         // The token is the agent's alone: it is never shown, logged or kept.

@@ -44,9 +44,12 @@ bool isCredentialFailure(const std::exception &error)
         case FailureKind::SshKeyUnsupported:
         case FailureKind::VaultCouldNotDecrypt:
         case FailureKind::VaultCryptoFailed:
+        case FailureKind::UnlockVaultForSavedLogin:
+        case FailureKind::RdSavedAuthenticationMissing:
+        case FailureKind::RdNoSavedAccountToShare:
             return true;
         case FailureKind::Unexpected:
-            // No kind of its own (a database server's refusal, "Vault is locked."): its words tell.
+            // No kind of its own (a database server's refusal): its words tell.
             break;
         default:
             // A failure with its own sentence says more than the saved-credential one.

@@ -12,9 +12,6 @@ QString connection_failure::friendly(const std::exception &failure)
 {
     if (dynamic_cast<const TimeoutError *>(&failure))
         return l10n().rdConnectionTimedOut();
-    // A socket's own words (Qt translates them); failureText would name the cloud.
-    if (const auto *network = dynamic_cast<const NetworkError *>(&failure); network && network->failureKind() == FailureKind{})
-        return network->message();
     return failureText(failure);
 }
 
@@ -30,5 +27,8 @@ QCoro::Task<> connection_failure::connect(QAbstractSocket &socket, QString host,
         socket.abort();
         throw TimeoutError(FailureKind::RdConnectionTimedOut, QStringLiteral("The connection timed out."));
     }
-    throw NetworkError(socket.errorString());
+    const QString endpoint = host + QLatin1Char(':') + QString::number(port);
+    throw NetworkError(FailureKind::SshCouldNotConnect,
+                       QStringLiteral("Could not connect to ") + endpoint + QStringLiteral(": ")
+                           + socket.errorString(), {endpoint}, socket.errorString());
 }

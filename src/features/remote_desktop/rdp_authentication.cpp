@@ -146,12 +146,14 @@ QCoro::Task<RdpAuthenticationOutcome> rdp_authentication::authenticate(RdpAuthen
         throw StateError(FailureKind::RdAuthTimedOut, QStringLiteral("RDP authentication timed out."));
     }
     if (process.exitStatus() != QProcess::NormalExit && process.exitCode() == 0)
-        throw StateError(process.errorString());
+        throw StateError(FailureKind::ProgramDidNotFinish, process.errorString(), {program}, process.errorString());
     const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     const QString err = QString::fromUtf8(process.readAllStandardError()).trimmed();
     if (version2 ? process.exitCode() == 0 : resultPassed(process.exitCode(), out, err))
         co_return outcome;
     if (err.isEmpty())
         throw StateError(FailureKind::RdRdpRejectedCredentials, QStringLiteral("The RDP server rejected these credentials."));
-    throw StateError(err.split(QLatin1Char('\n')).last().trimmed());
+    const QString said = err.split(QLatin1Char('\n')).last().trimmed();
+    throw StateError(FailureKind::RdAuthenticationFailed,
+                     QStringLiteral("RDP authentication failed: ") + said, {}, said);
 }

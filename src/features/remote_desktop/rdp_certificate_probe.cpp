@@ -43,8 +43,9 @@ QCoro::Task<RdpServerSecurity> rdp_certificate_probe::probe(QString host, int po
         encrypted = done.has_value();
     }
     if (!encrypted || socket.peerCertificate().isNull())
-        throw NetworkError(socket.errorString().isEmpty() ? QStringLiteral("The TLS handshake with the RDP server failed.")
-                                                          : socket.errorString());
+        throw NetworkError(FailureKind::RdTlsHandshakeFailed,
+                           QStringLiteral("The TLS handshake with the RDP server failed: ") + socket.errorString(),
+                           {host + QLatin1Char(':') + QString::number(port)}, socket.errorString());
     const QByteArray der = socket.peerCertificate().toDer();
     socket.abort();
     co_return RdpServerSecurity{(selected & 2) != 0,
@@ -54,8 +55,8 @@ QCoro::Task<RdpServerSecurity> rdp_certificate_probe::probe(QString host, int po
 QString rdp_certificate_probe::certificateOf(const RdpServerSecurity &server)
 {
     if (server.fingerprint.isEmpty())
-        throw StateError(QStringLiteral(
-            "This RDP server offers only standard RDP security, which has no certificate to verify."));
+        throw StateError(FailureKind::RdNoCertificateToVerify,
+                         QStringLiteral("This RDP server offers only standard RDP security, which has no certificate to verify."));
     return server.fingerprint;
 }
 

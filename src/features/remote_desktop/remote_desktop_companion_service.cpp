@@ -122,7 +122,8 @@ QCoro::Task<ViewerCredentials> RemoteDesktopCompanionService::openCredentials(co
 QCoro::Task<> RemoteDesktopCompanionService::launchFreeRdp(RemoteDesktopHost host, AskTrust askTrust)
 {
     if (!host.isRdp())
-        throw StateError(QStringLiteral("Native FreeRDP launch is only available for RDP hosts."));
+        throw StateError(FailureKind::Unexpected,
+                         QStringLiteral("Native FreeRDP launch is only available for RDP hosts."));
     ViewerCredentials credentials = co_await openCredentials(host);
     if (credentials.username.isEmpty() || credentials.password.isEmpty())
         throw StateError(FailureKind::RdCredentialsIncomplete, QStringLiteral("Remote desktop credentials are missing username or password."));
@@ -154,7 +155,7 @@ QCoro::Task<> RemoteDesktopCompanionService::launchFreeRdp(RemoteDesktopHost hos
 QCoro::Task<> RemoteDesktopCompanionService::launchVnc(RemoteDesktopHost host)
 {
     if (!host.isVnc())
-        throw StateError(QStringLiteral("Native VNC launch is only available for VNC hosts."));
+        throw StateError(FailureKind::Unexpected, QStringLiteral("Native VNC launch is only available for VNC hosts."));
     ViewerCredentials credentials = co_await openCredentials(host);
     const QString program = viewer_search::firstExisting(viewer_search::vncViewerCandidates(_settings.places));
     if (program.isEmpty())
@@ -222,7 +223,7 @@ QProcess *RemoteDesktopCompanionService::startManagedClient(const QString &progr
     if (!process->waitForStarted(5000)) {
         const QString failure = process->errorString();
         delete process;
-        throw StateError(failure);
+        throw StateError(FailureKind::ProgramCouldNotRun, failure, {name}, failure);
     }
     _viewers.append(process);
     return process;

@@ -38,7 +38,7 @@ QByteArray desEcb(const QByteArray &key8, const QByteArray &plain)
                     && EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(out.data()) + written, &last);
     vnc_crypto::wipe(key);
     if (!ok)
-        throw StateError(QStringLiteral("DES encryption failed."));
+        throw StateError(FailureKind::VaultCryptoFailed, QStringLiteral("DES encryption failed."));
     out.truncate(written + last);
     return out;
 }
@@ -98,7 +98,7 @@ QByteArray vnc_crypto::aes128Ecb(const QByteArray &key, const QByteArray &plain)
                                          reinterpret_cast<const unsigned char *>(plain.constData()), int(plain.size()))
                     && EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(out.data()) + written, &last);
     if (!ok)
-        throw StateError(QStringLiteral("AES encryption failed."));
+        throw StateError(FailureKind::VaultCryptoFailed, QStringLiteral("AES encryption failed."));
     out.truncate(written + last);
     return out;
 }
@@ -109,7 +109,7 @@ QByteArray vnc_crypto::md5(const QByteArray &bytes)
     unsigned int length = 0;
     if (!EVP_Digest(bytes.constData(), size_t(bytes.size()), reinterpret_cast<unsigned char *>(digest.data()), &length,
                     EVP_md5(), nullptr))
-        throw StateError(QStringLiteral("MD5 failed."));
+        throw StateError(FailureKind::VaultCryptoFailed, QStringLiteral("MD5 failed."));
     digest.truncate(int(length));
     return digest;
 }
@@ -127,10 +127,10 @@ QByteArray vnc_crypto::modularPower(const QByteArray &base, const QByteArray &ex
     std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> context(BN_CTX_new(), BN_CTX_free);
     if (!b || !e || !m || !r || !context || BN_is_zero(m.get())
         || !BN_mod_exp(r.get(), b.get(), e.get(), m.get(), context.get()))
-        throw StateError(QStringLiteral("The VNC server returned an invalid DH key."));
+        throw StateError(FailureKind::RdVncInvalidReply, QStringLiteral("The VNC server returned an invalid DH key."));
     QByteArray out(length, '\0');
     if (BN_bn2binpad(r.get(), reinterpret_cast<unsigned char *>(out.data()), length) < 0)
-        throw StateError(QStringLiteral("The VNC server returned an invalid DH key."));
+        throw StateError(FailureKind::RdVncInvalidReply, QStringLiteral("The VNC server returned an invalid DH key."));
     return out;
 }
 
@@ -138,7 +138,7 @@ QByteArray vnc_crypto::randomBytes(int length)
 {
     QByteArray bytes(length, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), length) != 1)
-        throw StateError(QStringLiteral("No secure random bytes are available."));
+        throw StateError(FailureKind::VaultCryptoFailed, QStringLiteral("No secure random bytes are available."));
     return bytes;
 }
 

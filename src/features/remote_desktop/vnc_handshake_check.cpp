@@ -23,7 +23,7 @@ QCoro::Task<QString> readReason(SocketReader &reader)
     if (length == 0)
         co_return QString();
     if (length > kMaxReason)
-        throw StateError(QStringLiteral("The VNC server returned an invalid error."));
+        throw StateError(FailureKind::RdVncInvalidReply, QStringLiteral("The VNC server returned an invalid error."));
     const QByteArray reason = co_await reader.read(length);
     co_return QString::fromUtf8(reason);
 }
@@ -61,14 +61,15 @@ QCoro::Task<> authenticateAppleDh(QTcpSocket &socket, SocketReader &reader, cons
     const QByteArray generator = header.left(2);
     const int keyLength = (quint8(header[2]) << 8) | quint8(header[3]);
     if (keyLength < 128 || keyLength > 1024)
-        throw StateError(QStringLiteral("The VNC server returned an invalid DH key."));
+        throw StateError(FailureKind::RdVncInvalidReply, QStringLiteral("The VNC server returned an invalid DH key."));
     const QByteArray prime = co_await reader.read(keyLength);
     const QByteArray serverKey = co_await reader.read(keyLength);
     QByteArray user = username.toUtf8();
     QByteArray secret = password.toUtf8();
     if (user.size() >= 64 || secret.size() >= 64) {
         vnc_crypto::wipe(secret);
-        throw StateError(QStringLiteral("VNC usernames and passwords must be shorter than 64 bytes."));
+        throw StateError(FailureKind::RdVncCredentialsTooLong,
+                             QStringLiteral("VNC usernames and passwords must be shorter than 64 bytes."));
     }
     QByteArray privateKey = vnc_crypto::randomBytes(keyLength);
     QByteArray shared = vnc_crypto::modularPower(serverKey, privateKey, prime, keyLength);
@@ -101,7 +102,9 @@ QCoro::Task<RemoteDesktopTestCheck> vnc_handshake_check::run(QString host, int p
         const QByteArray count = co_await reader.read(1);
         if (quint8(count[0]) == 0) {
             const QString reason = co_await readReason(reader);
-            throw StateError(reason);
+            throw StateError(FailureKind::RdVncServerRefused,
+                             QStringLiteral("The VNC server refused the connection: ") + reason,
+                             {}, reason);
         }
         const QByteArray offered = co_await reader.read(quint8(count[0]));
         const quint8 type = chooseType(offered, security.trimmed().toLower(), username.trimmed());

@@ -1,6 +1,7 @@
 #include "features/remote_desktop/vnc_password_file.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/remote_desktop/vnc_crypto.h"
 
 #include <QDir>
@@ -20,8 +21,12 @@ VncPasswordFile::VncPasswordFile(const QString &password)
     // The app's pid in the name: a leftover is a folder whose app is gone.
     QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + vnc_password_file::kPrefix
                                            + QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
-    if (!::mkdtemp(pattern.data()))
-        throw StateError(QStringLiteral("Could not create the VNC password file: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    if (!::mkdtemp(pattern.data())) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        throw StateError(FailureKind::LocalCouldNotCreate,
+                         QStringLiteral("Could not create the VNC password file: ") + reason,
+                         {QFile::decodeName(pattern)}, reason);
+    }
     _folder = QFile::decodeName(pattern);
     QByteArray secret = vnc_crypto::obfuscatedPassword(password);
     const int fd = ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -31,7 +36,8 @@ VncPasswordFile::VncPasswordFile(const QString &password)
     vnc_crypto::wipe(secret);
     if (!written) {
         QDir(_folder).removeRecursively();
-        throw StateError(QStringLiteral("Could not write the VNC password file."));
+        throw StateError(FailureKind::LocalCouldNotWrite,
+                         QStringLiteral("Could not write the VNC password file."), {path()});
     }
 }
 

@@ -285,7 +285,7 @@ QCoro::Task<SshChannel *> AgentService::attachSession(SshClient *client, QString
 {
     const QPointer<SshClient> guarded(client);
     if (!isValidSessionId(sessionId))
-        throw StateError(QStringLiteral("Invalid session id."));
+        throw StateError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid session id."));
     const HostKind kind = co_await hostKind(client);
     if (kind == HostKind::Unsupported)
         throw StateError(FailureKind::SessionsNotKeptOnHost, QStringLiteral("Sessions cannot be kept on this host."));

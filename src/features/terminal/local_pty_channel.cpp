@@ -1,6 +1,7 @@
 #include "features/terminal/local_pty_channel.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -13,7 +14,7 @@ QString requireId(const QVariantMap &arguments)
 {
     const QString id = arguments.value(QStringLiteral("id")).toString();
     if (id.isEmpty())
-        throw StateError(QStringLiteral("A local shell needs an id."));
+        throw StateError(FailureKind::Unexpected, QStringLiteral("A local shell needs an id."));
     return id;
 }
 
@@ -22,7 +23,7 @@ int requireSize(const QVariantMap &arguments, const QString &key)
     bool ok = false;
     const int value = arguments.value(key).toInt(&ok);
     if (!ok || value < 1 || value > 65535)
-        throw StateError(QStringLiteral("Invalid ") + key + QLatin1Char('.'));
+        throw StateError(FailureKind::Unexpected, QStringLiteral("Invalid ") + key + QLatin1Char('.'));
     return value;
 }
 
@@ -45,7 +46,7 @@ QVariant LocalPtyChannel::invoke(const QString &method, const QVariantMap &argum
     else if (method == QLatin1String("stop"))
         stop(id);
     else
-        throw StateError(QStringLiteral("Unknown local terminal method: ") + method);
+        throw StateError(FailureKind::Unexpected, QStringLiteral("Unknown local terminal method: ") + method);
     return {};
 }
 
@@ -99,6 +100,6 @@ LocalPtySession &LocalPtyChannel::require(const QString &id) const
 {
     LocalPtySession *session = _sessions.value(id);
     if (!session)
-        throw StateError(QStringLiteral("No local shell is running for this tab."));
+        throw StateError(FailureKind::TerminalNotConnected, QStringLiteral("No local shell is running for this tab."));
     return *session;
 }

@@ -261,15 +261,15 @@ QString SshTerminalView::insertAssistantCommand(const QString &command)
     return text;
 }
 
-QString SshTerminalView::notAtPromptReason() const
+std::optional<FailureKind> SshTerminalView::notAtPromptReason() const
 {
     if (_connection->status() != SshTerminalConnection::Status::Connected)
-        return l10n().terminalNotConnected();
+        return FailureKind::TerminalNotConnected;
     TerminalSession &session = _connection->session();
     const bool atPrompt = !session.emulator().modes().alt_screen && _filter.pendingLine().isEmpty()
                           && !TerminalInputFilter::isSecretPrompt(_d.terminal.contexts.pendingOutput(_tab.tabId))
                           && _shellModes.atPromptByMarks();
-    return atPrompt ? QString() : l10n().aiTerminalNotAtPrompt();
+    return atPrompt ? std::nullopt : std::optional(FailureKind::AiTerminalNotAtPrompt);
 }
 
 void SshTerminalView::auditDiagnostic(const QString &type, const QString &message, QJsonObject metadata,
@@ -292,26 +292,26 @@ void SshTerminalView::auditDiagnostic(const QString &type, const QString &messag
 QCoro::Task<QString> SshTerminalView::runDiagnostics(QString slashCommand, QStringList commands)
 {
     const TaskScope::Guard guard = _tasks.guard();
-    // Refusals carry their own words; the panel shows them as they stand.
-    if (const QString reason = notAtPromptReason(); !reason.isEmpty())
-        throw AppError(reason);
+    if (const std::optional<FailureKind> reason = notAtPromptReason())
+        throw AppError(*reason, *reason == FailureKind::TerminalNotConnected ? QStringLiteral("Terminal is not connected.")
+                                                                             : QStringLiteral("The terminal is not at a shell prompt."));
     const QJsonObject started{{QStringLiteral("session_id"), _tab.sessionId.value_or(QString())},
                               {QStringLiteral("slash_command"), slashCommand},
                               {QStringLiteral("commands"), QJsonArray::fromStringList(commands)}};
     auditDiagnostic(QStringLiteral("ai_diagnostic_started"),
                     QStringLiteral("AI diagnostic workflow started: ") + slashCommand, started, QStringLiteral("info"));
     QStringList sent;
-    QString failure;
+    std::optional<AppError> failure;
     QString status = QStringLiteral("success");
     for (const QString &command : std::as_const(commands)) {
-        if (const QString reason = notAtPromptReason(); !reason.isEmpty()) {
-            failure = l10n().aiDiagnosticInterrupted();
+        if (notAtPromptReason()) {
+            failure = AppError(FailureKind::AiDiagnosticInterrupted, QStringLiteral("The shell left its prompt during the diagnostics."));
             status = QStringLiteral("failed");
             break;
         }
         const QByteArray bytes = (command + QLatin1Char('\n')).toUtf8();
         if (!allowInput(bytes)) {
-            failure = l10n().aiDiagnosticCommandBlocked(command);
+            failure = AppError(FailureKind::AiDiagnosticCommandBlocked, QStringLiteral("The host blocked ") + command, {command});
             status = QStringLiteral("blocked");
             break;
         }
@@ -321,7 +321,7 @@ QCoro::Task<QString> SshTerminalView::runDiagnostics(QString slashCommand, QStri
         if (guard.cancelled())
             throw AppError(FailureKind::TerminalNotConnected, QStringLiteral("Terminal is not connected."));
     }
-    if (failure.isEmpty()) {
+    if (!failure) {
         co_await QCoro::sleepFor(std::chrono::seconds(3));
         if (guard.cancelled())
             throw AppError(FailureKind::TerminalNotConnected, QStringLiteral("Terminal is not connected."));
@@ -332,8 +332,8 @@ QCoro::Task<QString> SshTerminalView::runDiagnostics(QString slashCommand, QStri
     completed.insert(QStringLiteral("output"), output.right(4000));
     auditDiagnostic(QStringLiteral("ai_diagnostic_completed"),
                     QStringLiteral("AI diagnostic workflow completed: ") + slashCommand, completed, status);
-    if (!failure.isEmpty())
-        throw AppError(failure);
+    if (failure)
+        throw *failure;
     co_return output;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/terminal/terminal_tab.h"
+#include "core/errors.h"
 #include "core/task_scope.h"
 #include "features/terminal/shell_mode_tracker.h"
 #include "features/terminal/terminal_input_filter.h"
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class AssistantSheet;
 class AssistantSlot;
@@ -98,8 +100,8 @@ private:
     void registerTab();
     void unregisterTab();
     void registerSessionWriter(bool on);
-    // Why the shell cannot take typed commands now; empty when it can.
-    QString notAtPromptReason() const;
+    // Why the shell cannot take typed commands now; none when it can.
+    std::optional<FailureKind> notAtPromptReason() const;
     void auditDiagnostic(const QString &type, const QString &message, QJsonObject metadata, const QString &status);
 
     TerminalTab _tab;

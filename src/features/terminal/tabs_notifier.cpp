@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "core/json_read.h"
 #include "features/terminal/agent_service.h"
 #include "cloud/api_service.h"
@@ -331,7 +332,7 @@ QCoro::Task<> TabsNotifier::connectHost(Host host, qint64 workspaceId, std::opti
         const QJsonObject reply = co_await guard(_d.api.post(QStringLiteral("/sessions"), body));
         const QJsonValue sessionId = reply.value(QStringLiteral("session_id"));
         if (!sessionId.isString())
-            throw FormatError(QStringLiteral("Invalid session_id."));
+            throw FormatError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid session_id."));
         changeTab(tabId, [&](TerminalTab &changed) { changed.sessionId = sessionId.toString(); });
     } catch (const std::exception &failure) {
         reportFailure(failure, kTerminal, QStringLiteral("tabs.connectHost.credentials"),
@@ -620,7 +621,7 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
         std::optional<QString> label;
         try {
             if (!sessions.at(index).isObject())
-                throw FormatError(QStringLiteral("Invalid session."));
+                throw FormatError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid session."));
             sessionId = json::textOrNone(session, QStringLiteral("session_id"));
             label = json::textOrNone(session, QStringLiteral("host_label"));
         } catch (const std::exception &failure) {

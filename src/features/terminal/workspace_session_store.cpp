@@ -1,6 +1,7 @@
 #include "features/terminal/workspace_session_store.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "core/error_sink.h"
 #include "storage/storage_service.h"
 
@@ -17,7 +18,7 @@ QList<PersistedWorkspaceSession> WorkspaceSessionStore::load(const QString &acco
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &parseError);
         if (parseError.error != QJsonParseError::NoError)
-            throw FormatError(QStringLiteral("Stored workspace sessions are not JSON."));
+            throw FormatError(FailureKind::Unexpected, QStringLiteral("Stored workspace sessions are not JSON."));
         if (!document.isArray())
             return {};
         QList<PersistedWorkspaceSession> records;

@@ -1,6 +1,7 @@
 #include "assistant_fixture.h"
 
 #include "features/assistant/ai_provider_error.h"
+#include "l10n/failure_text.h"
 #include "features/assistant/provider_http_client.h"
 #include "l10n/localization_scope.h"
 
@@ -32,7 +33,7 @@ QString failureOf(QCoro::Task<QString> task)
     try {
         runTask(std::move(task));
     } catch (const std::exception &failure) {
-        return assistantFailureText(failure);
+        return failureText(failure);
     }
     return QStringLiteral("(no failure)");
 }

@@ -2,7 +2,9 @@
 #include "core/errors.h"
 #include "features/database/tunnel/ssh_tunnel.h"
 #include "host_keys/known_hosts_service.h"
+#include "l10n/localization_scope.h"
 #include "memory_preference_store.h"
+#include "shown_failure.h"
 #include "test_loop.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,38 @@ TEST(SshTunnelConfig, ChecksInOrderBeforeConnecting)
     };
     for (const Case &c : cases)
         EXPECT_EQ(failureOf(c.config, c.target, c.targetPort), c.message) << c.message.toStdString();
+}
+
+// What the user reads of a refused tunnel set-up, in German.
+TEST(SshTunnelConfig, RefusalsReadInGerman)
+{
+    LocalizationScope german;
+    german.setLocale(QLocale(QLocale::German));
+    SshTunnelConfig keyWithoutPath = tunnelConfig("b", 22, "u");
+    keyWithoutPath.password.reset();
+    keyWithoutPath.authMethod = SshTunnelAuthMethod::privateKey;
+    SshTunnelConfig unreadableKey = keyWithoutPath;
+    unreadableKey.privateKeyPath = QStringLiteral("/nonexistent/id_ed25519");
+    const struct {
+        SshTunnelConfig config;
+        int targetPort;
+        QString shown;
+    } cases[] = {
+        {tunnelConfig(" ", 22, ""), 5432, "Geben Sie den Host des SSH-Tunnels ein."},
+        {tunnelConfig("b", 65536, "u"), 5432, "65536 ist kein gültiger Port für den SSH-Tunnel."},
+        {tunnelConfig("b", 22, "u"), 0,
+         "Geben Sie den Datenbankhost und einen gültigen Port ein, die über den SSH-Tunnel erreicht werden sollen."},
+        {keyWithoutPath, 5432, "Wählen Sie die private Schlüsseldatei für den SSH-Tunnel."},
+        // The system's own words follow the sentence.
+        {unreadableKey, 5432, "/nonexistent/id_ed25519 konnte nicht gelesen werden. ("},
+    };
+    for (const auto &c : cases) {
+        MemoryPreferenceStore preferences;
+        KnownHostsService knownHosts(preferences);
+        SshTunnel tunnel(c.config, QStringLiteral("db"), c.targetPort, knownHosts);
+        const QString shown = shownFailure([&] { runTask(tunnel.open()); });
+        EXPECT_TRUE(shown == c.shown || (c.shown.endsWith(QLatin1Char('(')) && shown.startsWith(c.shown))) << shown.toStdString();
+    }
 }
 
 TEST(SshTunnelConfig, EndPointOnlyWhileOpen)

@@ -1,6 +1,6 @@
-#include "features/assistant/ai_provider_error.h"
 #include "features/database_tools/assistant/database_ai_panel.h"
 #include "features/database_tools/assistant/database_ai_service.h"
+#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "provider_stand_in.h"
 #include "test_loop.h"
@@ -57,7 +57,7 @@ QString failureOf(QCoro::Task<QString> task)
     try {
         runTask(std::move(task));
     } catch (const std::exception &failure) {
-        return assistantFailureText(failure);
+        return failureText(failure);
     }
     return QStringLiteral("(no failure)");
 }

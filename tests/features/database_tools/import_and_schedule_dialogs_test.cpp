@@ -87,7 +87,7 @@ TEST(ImportCsvDialog, RefusalsStayInTheDialogUntilTheNextChange)
     std::unique_ptr<ImportCsvDialog> dialog(importDialog(csvOf({"a", "b"}, 2), {"a", "b"}));
     dialog->setMapping(1, QString("a"));
     dialog->stage();
-    EXPECT_EQ(shownError(dialog.get()), QString("A destination column can only be mapped once."));
+    EXPECT_EQ(shownError(dialog.get()), QString("A table column can be the target of one CSV column only."));
     EXPECT_EQ(dialog->mapping(), (QList<std::optional<QString>>{"a", "a"})) << "the mapping stays";
     choose(dialog->findChildren<QComboBox *>("mapping")[1], "Skip column");
     EXPECT_FALSE(shownError(dialog.get()));
@@ -100,10 +100,10 @@ TEST(ImportCsvDialog, RefusalsStayInTheDialogUntilTheNextChange)
     std::unique_ptr<ImportCsvDialog> headerOnly(importDialog(csvOf({"a"}, 0), {"a"}));
     EXPECT_EQ(headerOnly->findChild<QLabel *>("subtitle")->text(), "people.csv • 0 rows");
     headerOnly->stage();
-    EXPECT_EQ(shownError(headerOnly.get()), QString("CSV file has no data rows."));
+    EXPECT_EQ(shownError(headerOnly.get()), QString("The CSV file has no data rows."));
     std::unique_ptr<ImportCsvDialog> redis(importDialog(csvOf({"a"}, 1), {"a"}, DatabaseEngine::redis));
     redis->stage();
-    EXPECT_EQ(shownError(redis.get()), QString("Redis rows are created with key commands."));
+    EXPECT_EQ(shownError(redis.get()), QString("Redis does not support this here."));
 }
 
 const QDateTime kNow = QDateTime(QDate(2026, 3, 1), QTime(10, 15, 30, 250), Qt::LocalTime);

@@ -62,7 +62,7 @@ TEST(ObjectDialogs, DropOfAPostgresTriggerNeedsItsTable)
     typeInto(nameOf(dialog), "audit");
     EXPECT_EQ(dialog.previewText(), "Complete the fields to preview SQL");
     primaryOf(dialog)->click();
-    EXPECT_EQ(shownError(&dialog), QString("PostgreSQL trigger table is required."));
+    EXPECT_EQ(shownError(&dialog), QString("Choose the table of the trigger."));
     typeInto(tableOf(dialog), "orders");
     EXPECT_FALSE(shownError(&dialog));
     EXPECT_TRUE(dialog.previewText().contains("\"sales\".\"orders\"")) << qPrintable(dialog.previewText());
@@ -105,7 +105,7 @@ TEST(ObjectDialogs, CreateTemplatesFollowTheKind)
     typeInto(tableOf(dialog), "");
     EXPECT_EQ(dialog.previewText(), "Complete the fields to preview the definition");
     primaryOf(dialog)->click();
-    EXPECT_EQ(shownError(&dialog), QString("Trigger table is required."));
+    EXPECT_EQ(shownError(&dialog), QString("Choose the table of the trigger."));
     EXPECT_EQ(primaryOf(dialog)->text(), "Create Trigger");
     choose(dialog.findChild<QComboBox *>("objectType"), "Sequence");
     EXPECT_FALSE(shownError(&dialog));

@@ -30,7 +30,7 @@ TEST(EditRowDialog, UpdatesMatchEveryOriginalValueAndNeedAChange)
     EXPECT_FALSE(values[0].use->isVisibleTo(&dialog)) << "editing has no Use boxes";
 
     dialog.stageUpdate();
-    EXPECT_EQ(dialog.errorText(), QString("Original row values and at least one change are required."));
+    EXPECT_EQ(dialog.errorText(), QString("Change at least one value of the row."));
     EXPECT_EQ(shownError(&dialog), dialog.errorText());
 
     values[0].null->setChecked(true); // the empty text becomes NULL
@@ -114,7 +114,7 @@ TEST(EditRowDialog, ShortRowsAndMongoAndRedis)
 
     EditRowDialog redis(DatabaseDialectService(DatabaseEngine::redis), {"keys"}, result, 0);
     redis.stageDelete();
-    EXPECT_EQ(redis.errorText(), QString("Redis rows are edited with key commands."));
+    EXPECT_EQ(redis.errorText(), QString("Redis does not support this here."));
 }
 
 DatabaseQueryResult keyList(const QList<DatabaseRows::Cell> &row)
@@ -194,7 +194,7 @@ TEST(RedisKeyDialog, ReadsTypeNamesAndDeletes)
     RedisKeyDialog dialog(keyList({"k", "string", "-1", "1", "v", std::nullopt}), 0);
     typeInto(dialog.keyEdit(), " ");
     dialog.findChild<QPushButton *>("deleteKey")->click();
-    EXPECT_EQ(dialog.errorText(), QString("Key name is required."));
+    EXPECT_EQ(dialog.errorText(), QString("Enter a key name."));
     typeInto(dialog.keyEdit(), "k");
     EXPECT_FALSE(shownError(&dialog));
     dialog.findChild<QPushButton *>("deleteKey")->click();

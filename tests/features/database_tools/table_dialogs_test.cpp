@@ -73,9 +73,9 @@ TEST(CreateTableDialog, RefusalsShowOnlyAfterAPressAndKeepEverything)
              typeInto(d.nameEdit(), "t");
              choose(d.rows().front()->typeBox(), "TEXT");
          },
-         "SQLite auto-increment columns must use INTEGER."},
+         "An auto-increment column in SQLite must be of type INTEGER."},
         {"name of spaces", DatabaseEngine::postgresql, [](CreateTableDialog &d) { typeInto(d.nameEdit(), "   "); },
-         "Table name is required."},
+         "Enter the table name."},
         {"no columns", DatabaseEngine::postgresql,
          [](CreateTableDialog &d) {
              typeInto(d.nameEdit(), "t");
@@ -87,7 +87,7 @@ TEST(CreateTableDialog, RefusalsShowOnlyAfterAPressAndKeepEverything)
              typeInto(d.nameEdit(), "t");
              d.addColumn();
          },
-         "Column names cannot be empty."},
+         "Every column needs a name."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -254,7 +254,7 @@ TEST(ModifyTableDialog, FieldsFollowTheOperationAndTextsCarryOver)
 
     dialog.setOperation(TableChangeKind::renameTable);
     dialog.finish(true);
-    EXPECT_EQ(shownError(&dialog), QString("New table name is required."));
+    EXPECT_EQ(shownError(&dialog), QString("Enter the table name."));
     typeInto(name, "ix_x");
     EXPECT_FALSE(shownError(&dialog));
     dialog.setOperation(TableChangeKind::dropIndex);

@@ -54,7 +54,8 @@ TEST(VncHandshakeCheckTest, FailuresOfTheOpeningEndTheCheckWithTheirSentence)
         QString username;
         QString expected; // after the failure sentence; empty: the check passes
     };
-    const QString dhLength = "The VNC server returned an invalid DH key.";
+    const QString invalid = "The VNC server sent an invalid reply.";
+    const QString refused = "The VNC server refused the connection.";
     const QList<Case> cases{
         {"an SSH server", [](FakeRfbServer &s) { s.banner = "SSH-2.0-Open"; }, "p", "auto", "",
          "The endpoint did not return a VNC banner."},
@@ -68,28 +69,28 @@ TEST(VncHandshakeCheckTest, FailuresOfTheOpeningEndTheCheckWithTheirSentence)
              s.zeroTypesReason = "Too many clients";
              s.zeroTypesReasonLength = 16;
          },
-         "p", "auto", "", "Too many clients"},
-        {"no types, empty reason", [](FakeRfbServer &s) { s.types.clear(); }, "p", "auto", "", ""},
+         "p", "auto", "", refused + " (Too many clients)"},
+        {"no types, empty reason", [](FakeRfbServer &s) { s.types.clear(); }, "p", "auto", "", refused},
         {"a 4096-byte reason is read",
          [](FakeRfbServer &s) {
              s.types.clear();
              s.zeroTypesReason = QByteArray(4096, 'r');
              s.zeroTypesReasonLength = 4096;
          },
-         "p", "auto", "", QString(4096, 'r')},
+         "p", "auto", "", refused + " (" + QString(4096, 'r') + ")"},
         {"a 4097-byte reason is refused",
          [](FakeRfbServer &s) {
              s.types.clear();
              s.zeroTypesReason = QByteArray(4097, 'r');
              s.zeroTypesReasonLength = 4097;
          },
-         "p", "auto", "", "The VNC server returned an invalid error."},
+         "p", "auto", "", invalid},
         {"none against VNC Authentication only", [](FakeRfbServer &s) { s.types = QByteArray(1, 2); }, "p", "none", "",
          "The server does not offer the selected VNC authentication method."},
         {"a password is needed", [](FakeRfbServer &s) { s.types = QByteArray(1, 2); }, "", "auto", "",
          "Enter the VNC password before testing authentication."},
-        {"DH key of 127 bytes", [](FakeRfbServer &s) { s.dhKeyLength = 127; }, "p", "auto", "u", dhLength},
-        {"DH key of 1025 bytes", [](FakeRfbServer &s) { s.dhKeyLength = 1025; }, "p", "auto", "u", dhLength},
+        {"DH key of 127 bytes", [](FakeRfbServer &s) { s.dhKeyLength = 127; }, "p", "auto", "u", invalid},
+        {"DH key of 1025 bytes", [](FakeRfbServer &s) { s.dhKeyLength = 1025; }, "p", "auto", "u", invalid},
         {"a user name of 64 bytes", [](FakeRfbServer &) {}, "p", "auto", QString(64, 'u'),
          "VNC usernames and passwords must be shorter than 64 bytes."},
         {"a VNC Authentication refusal with a reason",
@@ -139,7 +140,7 @@ TEST(VncHandshakeCheckTest, TheTypeFollowsSecurityAndUserNameAndOldServersGetThe
     }
 }
 
-TEST(VncHandshakeCheckTest, ARefusedConnectionGivesTheSocketsOwnMessage)
+TEST(VncHandshakeCheckTest, ARefusedConnectionNamesTheEndpointWithTheSocketsOwnWords)
 {
     QTcpServer closed;
     closed.listen(QHostAddress::LocalHost);
@@ -148,7 +149,8 @@ TEST(VncHandshakeCheckTest, ARefusedConnectionGivesTheSocketsOwnMessage)
     const RemoteDesktopTestCheck result =
         runTask(vnc_handshake_check::run("127.0.0.1", port, "p", "auto", "", kCheckTimeoutMs));
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message, failureSentence(port) + "Connection refused");
+    EXPECT_EQ(result.message,
+              failureSentence(port) + QStringLiteral("Could not connect to 127.0.0.1:%1. (Connection refused)").arg(port));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "features/database/connection/connection_wrapper.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/database/engines/mongo_connection.h"
 #include "features/database/engines/mssql_connection.h"
 #include "features/database/engines/mysql_connection.h"
@@ -28,7 +29,7 @@ QCoro::Task<std::unique_ptr<BaseConnection>> ConnectionWrapper::openEngine(Conne
     case DatabaseType::redis: co_return co_await RedisConnection::open(value);
     case DatabaseType::mongodb: co_return co_await MongoConnection::open(value);
     }
-    throw StateError(QStringLiteral("Unknown database type."));
+    throw StateError(FailureKind::Unexpected, QStringLiteral("Unknown database type."));
 }
 
 QCoro::Task<std::unique_ptr<ConnectionWrapper>> ConnectionWrapper::open(ConnectValue value, DatabaseType type,
@@ -42,7 +43,8 @@ QCoro::Task<std::unique_ptr<ConnectionWrapper>> ConnectionWrapper::open(ConnectV
         if (type != DatabaseType::sqlite) {
             if (value.sshTunnel && value.sshTunnel->enabled) {
                 if (!knownHosts)
-                    throw StateError(QStringLiteral("ssh: no known hosts store to check the bastion's key"));
+                    throw StateError(FailureKind::Unexpected,
+                                     QStringLiteral("ssh: no known hosts store to check the bastion's key"));
                 tunnel = std::make_unique<SshTunnel>(*value.sshTunnel, value.getHost(), value.getPort().value_or(0),
                                                      *knownHosts);
                 co_await tunnel->open();

@@ -1,13 +1,14 @@
 #include "features/database/engines/catalog_rows.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 namespace catalog {
 
 QString firstText(const BaseQueryResult &result, const QString &column)
 {
     if (result.rows.isEmpty())
-        throw StateError(QStringLiteral("No element"));
+        throw StateError(FailureKind::Unexpected, QStringLiteral("No element"));
     return result.rows.first().getString(column).value_or(QString());
 }
 
@@ -15,7 +16,8 @@ QString requiredText(const QueryResultRow &row, const QString &column)
 {
     const std::optional<QString> text = row.getString(column);
     if (!text)
-        throw StateError(QStringLiteral("Null check operator used on a null value (") + column + QLatin1Char(')'));
+        throw StateError(FailureKind::Unexpected,
+                         QStringLiteral("Null check operator used on a null value (") + column + QLatin1Char(')'));
     return *text;
 }
 

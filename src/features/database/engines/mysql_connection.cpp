@@ -1,6 +1,7 @@
 #include "features/database/engines/mysql_connection.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/database/engines/catalog_rows.h"
 #include "features/database/engines/data_type_mapping.h"
 #include "features/database/native/dbnative_api.h"
@@ -18,7 +19,8 @@ const QString kMysqlTreeQuery = QStringLiteral(
 QString MySQLConnection::dsn(const ConnectValue &value)
 {
     if (value.user.contains(QLatin1Char(':')))
-        throw FormatError(QStringLiteral("A MySQL user name cannot contain \":\"."));
+        throw FormatError(FailureKind::DatabaseMysqlUserColon,
+                          QStringLiteral("A MySQL user name cannot contain \":\"."));
     const int port = value.portOr(3306);
     return value.user + QLatin1Char(':') + value.password + QStringLiteral("@tcp(") + value.getHost() + QLatin1Char(':')
         + QString::number(port) + QStringLiteral(")/") + value.getValue(QStringLiteral("database"), QString());

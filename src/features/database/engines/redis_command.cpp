@@ -1,6 +1,7 @@
 #include "features/database/engines/redis_command.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,7 +23,7 @@ int hexValue(QChar c)
 
 [[noreturn]] void unbalanced()
 {
-    throw StateError(QStringLiteral("Unbalanced quotes in the command."));
+    throw StateError(FailureKind::DatabaseRedisUnbalancedQuotes, QStringLiteral("Unbalanced quotes in the command."));
 }
 
 } // namespace
@@ -112,7 +113,7 @@ QStringList splitRedisCommand(const QString &text)
         words.append(word);
     }
     if (words.isEmpty())
-        throw StateError(QStringLiteral("Empty query"));
+        throw StateError(FailureKind::DatabaseQueryRequired, QStringLiteral("Empty query"));
     return words;
 }
 

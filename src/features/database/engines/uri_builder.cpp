@@ -1,6 +1,7 @@
 #include "features/database/engines/uri_builder.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <QHostAddress>
 #include <QStringList>
@@ -108,7 +109,8 @@ QString buildUri(const UriParts &parts)
     if (parts.host.contains(QLatin1Char(':'))) {
         QHostAddress address;
         if (!address.setAddress(parts.host) || address.protocol() != QAbstractSocket::IPv6Protocol)
-            throw FormatError(QStringLiteral("Illegal IPv6 address: ") + parts.host);
+            throw FormatError(FailureKind::DatabaseHostInvalid,
+                              QStringLiteral("Illegal IPv6 address: ") + parts.host, {parts.host});
         host = QLatin1Char('[') + parts.host + QLatin1Char(']');
     } else {
         host = encodeBytes(parts.host.toLower(), keepUnreservedOrSubDelim, true);

@@ -1,6 +1,7 @@
 #include "features/database/native/db_query_event.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/database/native/dbnative_api.h"
 
 #include <cstddef>
@@ -81,7 +82,8 @@ DataType dataTypeFromNative(int type)
 DbQueryHeader readHeaderPayload(qint64 address)
 {
     if (address == 0)
-        throw StateError(QStringLiteral("missing header payload"));
+        throw StateError(FailureKind::DatabaseLibraryFailed,
+                         QStringLiteral("missing header payload"), {QStringLiteral("missing header payload")});
     const auto *native = reinterpret_cast<const NativeHeader *>(address);
     DbQueryHeader header;
     for (qint32 i = 0; i < native->columnCount; ++i) {
@@ -96,7 +98,8 @@ DbQueryHeader readHeaderPayload(qint64 address)
 DbRowBatch readRowPayload(qint64 address)
 {
     if (address == 0)
-        throw StateError(QStringLiteral("missing row payload"));
+        throw StateError(FailureKind::DatabaseLibraryFailed,
+                         QStringLiteral("missing row payload"), {QStringLiteral("missing row payload")});
     const auto *native = reinterpret_cast<const NativeRow *>(address);
     DbRowBatch row;
     try {
@@ -114,7 +117,8 @@ DbRowBatch readRowPayload(qint64 address)
 DbRowBatch readRowsPayload(qint64 address)
 {
     if (address == 0)
-        throw StateError(QStringLiteral("missing rows payload"));
+        throw StateError(FailureKind::DatabaseLibraryFailed,
+                         QStringLiteral("missing rows payload"), {QStringLiteral("missing rows payload")});
     DbRowBatch rows;
     try {
         rows = DbRowBatch::fromNative(reinterpret_cast<const void *>(address));
@@ -139,7 +143,9 @@ QString streamEventText(qint64 kind)
 {
     static const char *const names[] = {"HEADER", "ROW", "ERROR", "DONE", "CONN_OPEN_OK", "CONN_CLOSE_OK",
                                         "CONN_ERROR", "KILL_OK", "CANCEL", "ROWS"};
-    if (kind < 0 || kind > 9)
-        throw StateError(QStringLiteral("Unknown value for dbnative_stream_event_type_t: ") + QString::number(kind));
+    if (kind < 0 || kind > 9) {
+        const QString said = QStringLiteral("Unknown value for dbnative_stream_event_type_t: ") + QString::number(kind);
+        throw StateError(FailureKind::DatabaseLibraryFailed, said, {said});
+    }
     return QStringLiteral("dbnative_stream_event_type_t.DBNATIVE_STREAM_EVENT_") + QLatin1String(names[kind]);
 }

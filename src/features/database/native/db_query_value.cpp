@@ -1,6 +1,7 @@
 #include "features/database/native/db_query_value.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <QTimeZone>
 #include <algorithm>
@@ -16,8 +17,10 @@ constexpr qint64 kMaxDateMillis = 8640000000000000LL;
 
 DbValueType dbValueTypeFromInt(int value)
 {
-    if (value < 0 || value > 7)
-        throw StateError(QStringLiteral("Unknown value for dbnative_query_value_type_t: ") + QString::number(value));
+    if (value < 0 || value > 7) {
+        const QString said = QStringLiteral("Unknown value for dbnative_query_value_type_t: ") + QString::number(value);
+        throw StateError(FailureKind::DatabaseLibraryFailed, said, {said});
+    }
     return static_cast<DbValueType>(value);
 }
 
@@ -88,8 +91,10 @@ QString doubleText(double value)
 
 QString dateTimeText(qint64 millis)
 {
-    if (millis > kMaxDateMillis || millis < -kMaxDateMillis)
-        throw StateError(QStringLiteral("DateTime is outside valid range: ") + QString::number(millis));
+    if (millis > kMaxDateMillis || millis < -kMaxDateMillis) {
+        const QString said = QStringLiteral("DateTime is outside valid range: ") + QString::number(millis);
+        throw StateError(FailureKind::DatabaseLibraryFailed, said, {said});
+    }
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(millis, QTimeZone::utc());
     const QDate date = time.date();
     const int year = date.year() <= 0 ? date.year() + 1 : date.year(); // QDate has no year 0

@@ -1,6 +1,7 @@
 #include "features/database/native/dbnative_api.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "core/run_time_library.h"
 #include "features/database/native/reply_port.h"
 
@@ -16,20 +17,22 @@ QFunctionPointer resolveDbNative(const char *symbol)
     QMutexLocker locker(&mutex);
     static QLibrary *lib = run_time_library::load("TARVEX_DBNATIVE_LIBRARY", QStringLiteral("dbnative"));
     if (!lib->isLoaded())
-        throw StateError(lib->errorString());
+        throw StateError(FailureKind::DatabaseLibraryFailed, lib->errorString(), {lib->errorString()});
     if (!initialised) {
         using Init = int (*)(void *);
         const auto init = reinterpret_cast<Init>(lib->resolve("dbnative_init_host_api"));
         if (!init)
-            throw StateError(lib->errorString());
+            throw StateError(FailureKind::DatabaseLibraryFailed, lib->errorString(), {lib->errorString()});
         const int result = init(ReplyPort::hostApi());
-        if (result != 0)
-            throw StateError(QStringLiteral("dbnative_init_host_api failed: ") + QString::number(result));
+        if (result != 0) {
+            const QString said = QStringLiteral("dbnative_init_host_api failed: ") + QString::number(result);
+            throw StateError(FailureKind::DatabaseLibraryFailed, said, {said});
+        }
         initialised = true;
     }
     QFunctionPointer fn = lib->resolve(symbol);
     if (!fn)
-        throw StateError(lib->errorString());
+        throw StateError(FailureKind::DatabaseLibraryFailed, lib->errorString(), {lib->errorString()});
     return fn;
 }
 

@@ -1,6 +1,7 @@
 #include "features/database/sql/matcher.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -166,7 +167,7 @@ std::unique_ptr<PatternWord> singleWord(const QString &word)
         bool ok = false;
         const int count = inside.toInt(&ok);
         if (!ok || count < 0)
-            throw FormatError(QStringLiteral("A skip needs a decimal count, got: ") + word);
+            throw FormatError(FailureKind::Unexpected, QStringLiteral("A skip needs a decimal count, got: ") + word);
         return std::make_unique<SkipWord>(count);
     }
     case WordKind::literal:
@@ -193,7 +194,8 @@ std::vector<std::unique_ptr<PatternWord>> parsePattern(const QString &pattern)
         const QString &target = words.at(++i);
         const WordKind targetKind = kindOf(target);
         if (targetKind == WordKind::skip || targetKind == WordKind::find)
-            throw FormatError(QStringLiteral("{*} must be followed by a literal token or {a|b} pattern, got: ") +
+            throw FormatError(FailureKind::Unexpected,
+                              QStringLiteral("{*} must be followed by a literal token or {a|b} pattern, got: ") +
                               target);
         parsed.push_back(std::make_unique<FindWord>(singleWord(target)));
     }

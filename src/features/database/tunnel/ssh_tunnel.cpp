@@ -38,15 +38,19 @@ SshTunnel::~SshTunnel() = default;
 void SshTunnel::checkConfig(const SshTunnelConfig &config, const QString &targetHost, int targetPort)
 {
     if (config.host.trimmed().isEmpty())
-        throw StateError(QStringLiteral("ssh: bastion host is required"));
+        throw StateError(FailureKind::DatabaseTunnelHostRequired, QStringLiteral("ssh: bastion host is required"));
     if (config.user.trimmed().isEmpty())
-        throw StateError(QStringLiteral("ssh: user is required"));
+        throw StateError(FailureKind::DatabaseTunnelUserRequired, QStringLiteral("ssh: user is required"));
     if (!validPort(config.port))
-        throw StateError(QStringLiteral("ssh: invalid bastion port ") + QString::number(config.port));
+        throw StateError(FailureKind::DatabaseTunnelPortInvalid,
+                         QStringLiteral("ssh: invalid bastion port ") + QString::number(config.port),
+                         {QString::number(config.port)});
     if (targetHost.trimmed().isEmpty())
-        throw StateError(QStringLiteral("ssh: forward target host is required"));
+        throw StateError(FailureKind::DatabaseTunnelTargetInvalid,
+                         QStringLiteral("ssh: forward target host is required"));
     if (!validPort(targetPort))
-        throw StateError(QStringLiteral("ssh: invalid forward target port ") + QString::number(targetPort));
+        throw StateError(FailureKind::DatabaseTunnelTargetInvalid,
+                         QStringLiteral("ssh: invalid forward target port ") + QString::number(targetPort));
 }
 
 QCoro::Task<> SshTunnel::open()
@@ -61,7 +65,8 @@ QCoro::Task<> SshTunnel::open()
     if (resolveSshTunnelAuthMethod(_config) == SshTunnelAuthMethod::privateKey) {
         const QString path = _config.privateKeyPath.value_or(QString()).trimmed();
         if (path.isEmpty())
-            throw StateError(QStringLiteral("ssh: private key path is required"));
+            throw StateError(FailureKind::DatabaseTunnelKeyRequired,
+                             QStringLiteral("ssh: private key path is required"));
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw StateError(FailureKind::LocalCouldNotRead,
@@ -70,14 +75,14 @@ QCoro::Task<> SshTunnel::open()
         const QString text = QString::fromUtf8(file.readAll());
         ssh_key key = readPrivateKey(text, _config.privateKeyPassphrase);
         if (!key)
-            throw StateError(QStringLiteral("ssh: no private key loaded from ") + path);
+            throw StateError(FailureKind::SshKeyUnsupported, QStringLiteral("ssh: no private key loaded from ") + path);
         ssh_key_free(key);
         options.privateKey = text;
         options.passphrase = _config.privateKeyPassphrase;
     } else {
         const QString password = _config.password.value_or(QString()).trimmed();
         if (password.isEmpty())
-            throw StateError(QStringLiteral("ssh: password is required"));
+            throw StateError(FailureKind::DatabaseTunnelPasswordRequired, QStringLiteral("ssh: password is required"));
         options.password = password;
     }
 
@@ -90,9 +95,9 @@ QCoro::Task<> SshTunnel::open()
         const KnownHostVerdict verdict = store.verify(bastion, bastionPort, key.algorithm, key.md5Fingerprint,
                                                       key.sha256Fingerprint);
         if (verdict != KnownHostVerdict::Trusted)
-            throw SshError(SshError::HostKeyRejected, QStringLiteral("ssh: host key of ") + bastion + QLatin1Char(':')
-                                                          + QString::number(bastionPort) + QStringLiteral(" is ")
-                                                          + verdictName(verdict));
+            throw SshError(SshError::HostKeyRejected, FailureKind::SshHostKeyRejected,
+                           QStringLiteral("ssh: host key of ") + bastion + QLatin1Char(':') + QString::number(bastionPort)
+                               + QStringLiteral(" is ") + verdictName(verdict));
         co_return true;
     };
     // The trusted key's type first: a bastion that gained a key of another type is the same bastion.
@@ -140,13 +145,13 @@ QCoro::Task<> SshTunnel::close()
 QString SshTunnel::host() const
 {
     if (!_localHost)
-        throw StateError(QStringLiteral("ssh tunnel is not open"));
+        throw StateError(FailureKind::Unexpected, QStringLiteral("ssh tunnel is not open"));
     return *_localHost;
 }
 
 int SshTunnel::port() const
 {
     if (!_localPort)
-        throw StateError(QStringLiteral("ssh tunnel is not open"));
+        throw StateError(FailureKind::Unexpected, QStringLiteral("ssh tunnel is not open"));
     return *_localPort;
 }

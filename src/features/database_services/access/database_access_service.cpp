@@ -2,6 +2,7 @@
 
 #include "cloud/api_service.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/database_services/access/database_account_statements.h"
 #include "features/database_services/access/managed_password.h"
 #include "features/database_services/runtime/database_runtime_service.h"
@@ -141,10 +142,12 @@ QCoro::Task<DatabaseProfile> DatabaseAccessService::withDatabaseScope(DatabasePr
                 candidates.append(name);
         }
         if (candidates.size() > 1)
-            throw StateError(QStringLiteral("The MySQL account can access multiple databases. Set the Database field "
+            throw StateError(FailureKind::DatabaseAccessMysqlManyDatabases,
+                             QStringLiteral("The MySQL account can access multiple databases. Set the Database field "
                                             "on the saved connection before sharing it."));
         if (candidates.isEmpty())
-            throw StateError(QStringLiteral("The MySQL account has no accessible application database. Set the "
+            throw StateError(FailureKind::DatabaseAccessMysqlNoDatabase,
+                             QStringLiteral("The MySQL account has no accessible application database. Set the "
                                             "Database field on the saved connection."));
         database = candidates.first();
     }
@@ -172,7 +175,8 @@ QCoro::Task<> DatabaseAccessService::provision(qint64 memberId, QString memberPu
                                                qint64 projectId)
 {
     if (owner.engine == DatabaseEngine::sqlite)
-        throw StateError(QStringLiteral("SQLite has no native user accounts and cannot be provisioned as managed "
+        throw StateError(FailureKind::DatabaseAccessSqliteUnsupported,
+                         QStringLiteral("SQLite has no native user accounts and cannot be provisioned as managed "
                                         "database access."));
     const DatabaseAccountStatements statements(owner.engine);
     const QString name = statements.username(projectId, memberUserId);
@@ -209,7 +213,8 @@ QCoro::Task<> DatabaseAccessService::provision(qint64 memberId, QString memberPu
 
         const std::optional<QString> ownerKey = ownerPublicKey();
         if (!ownerKey)
-            throw StateError(QStringLiteral("Unlock the vault before provisioning database access."));
+            throw StateError(FailureKind::DatabaseAccessNeedsVault,
+                             QStringLiteral("Unlock the vault before provisioning database access."));
         const QJsonObject sealed = co_await sealForMemberAndOwner(managed, memberPublicKey, *ownerKey);
         QJsonObject body{{QStringLiteral("database_profile_id"), owner.id.toLongLong()},
                          {QStringLiteral("database_label"), owner.name},
@@ -247,7 +252,8 @@ QCoro::Task<DatabaseProfile> DatabaseAccessService::openOwnerCopy(QJsonObject gr
                                  grant.value(QStringLiteral("owner_encrypted_key")).toString(),
                                  grant.value(QStringLiteral("owner_nonce")).toString());
     if (!opened)
-        throw StateError(QStringLiteral("Unlock the vault to verify database access."));
+        throw StateError(FailureKind::DatabaseAccessNeedsVault,
+                         QStringLiteral("Unlock the vault to verify database access."));
     const DatabaseProfile managed = DatabaseProfile::fromVaultJson(*opened);
     const auto sameParameter = [&](const char *key) {
         return managed.parameters.value(QLatin1String(key)) == owner.parameters.value(QLatin1String(key))
@@ -256,7 +262,8 @@ QCoro::Task<DatabaseProfile> DatabaseAccessService::openOwnerCopy(QJsonObject gr
     if (managed.engine != owner.engine || managed.host != owner.host || managed.port != owner.port
         || managed.databaseFile != owner.databaseFile || !sameParameter("database") || !sameParameter("service")
         || managed.username != accountName)
-        throw StateError(QStringLiteral("The saved managed credential does not match this database access grant."));
+        throw StateError(FailureKind::DatabaseAccessCredentialMismatch,
+                         QStringLiteral("The saved managed credential does not match this database access grant."));
     co_return managed;
 }
 
@@ -285,10 +292,12 @@ QCoro::Task<DatabaseAccessVerificationResult> DatabaseAccessService::verifyAcces
         const QString existence = statements.statusChange(QStringLiteral("verify"), accountName, database, flags);
         const DatabaseQueryResult found = co_await admin->query(existence, kAccountStatementLimit);
         if (!accountFound(found))
-            throw StateError(QStringLiteral("Managed database account was not found."));
+            throw StateError(FailureKind::DatabaseAccessAccountNotFound,
+                             QStringLiteral("Managed database account was not found."));
         record(step(QStringLiteral("verify managed database account")));
         if (!_vault.unlocked())
-            throw StateError(QStringLiteral("Unlock the vault to verify database access."));
+            throw StateError(FailureKind::DatabaseAccessNeedsVault,
+                             QStringLiteral("Unlock the vault to verify database access."));
 
         const bool hasOwnerCopy = !grant.value(QStringLiteral("owner_encrypted_blob")).toString().isEmpty()
                                   && !grant.value(QStringLiteral("owner_nonce")).toString().isEmpty()
@@ -299,10 +308,12 @@ QCoro::Task<DatabaseAccessVerificationResult> DatabaseAccessService::verifyAcces
             record(step(QStringLiteral("decrypt managed verification credential")));
         } else {
             if (memberPublicKey.isEmpty())
-                throw StateError(QStringLiteral("The member vault key is unavailable for credential upgrade."));
+                throw StateError(FailureKind::GrantMemberHasNoVault,
+                                 QStringLiteral("The member vault key is unavailable for credential upgrade."));
             const std::optional<QString> ownerKey = ownerPublicKey();
             if (!ownerKey)
-                throw StateError(QStringLiteral("Unlock the vault to upgrade database access."));
+                throw StateError(FailureKind::DatabaseAccessNeedsVault,
+                                 QStringLiteral("Unlock the vault to upgrade database access."));
             const std::optional<qint64> accessId = readNullableInt(grant.value(QStringLiteral("id")));
             const std::optional<qint64> projectId = readNullableInt(grant.contains(QStringLiteral("team_id"))
                                                                        ? grant.value(QStringLiteral("team_id"))
@@ -372,13 +383,15 @@ QCoro::Task<> DatabaseAccessService::changeAccountStatus(QString action, Databas
     try {
         const DatabaseAccountStatements statements(owner.engine);
         if (owner.engine == DatabaseEngine::sqlite)
-            throw StateError(QStringLiteral("This database access action is not supported."));
+            throw StateError(FailureKind::DatabaseAccessSqliteUnsupported,
+                             QStringLiteral("This database access action is not supported."));
         const QString statement = statements.statusChange(action, accountName,
                                                           DatabaseAccountStatements::targetDatabase(owner),
                                                           DatabaseAccessFlags::fromPermissions(permissions));
         const DatabaseQueryResult result = co_await admin->query(statement, kAccountStatementLimit);
         if (action == QLatin1String("verify") && !accountFound(result))
-            throw StateError(QStringLiteral("Managed database account was not found."));
+            throw StateError(FailureKind::DatabaseAccessAccountNotFound,
+                             QStringLiteral("Managed database account was not found."));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,6 +1,7 @@
 #include "features/database_services/access/database_account_statements.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/database_services/dialect/dialect_text.h"
 
 namespace {
@@ -93,7 +94,8 @@ QString DatabaseAccountStatements::targetDatabase(const DatabaseProfile &profile
 void DatabaseAccountStatements::refuseSqlite() const
 {
     if (_engine == DatabaseEngine::sqlite)
-        throw StateError(QStringLiteral("SQLite has no managed accounts."));
+        throw StateError(FailureKind::DatabaseAccessSqliteUnsupported,
+                         QStringLiteral("SQLite has no managed accounts."));
 }
 
 QStringList DatabaseAccountStatements::mysqlGrants(const QString &name, const QString &database,
@@ -101,7 +103,8 @@ QStringList DatabaseAccountStatements::mysqlGrants(const QString &name, const QS
 {
     // A grant ON *.* would reach every database of the server, not the shared one.
     if (database.isEmpty())
-        throw FormatError(QStringLiteral("A MySQL database is required for managed accounts."));
+        throw FormatError(FailureKind::DatabaseAccessMysqlNoDatabase,
+                          QStringLiteral("A MySQL database is required for managed accounts."));
     const QString u = mysqlAccount(name);
     const QString on = QStringLiteral(" ON ") + mysqlDatabase(database) + QStringLiteral(".* TO ") + u;
     if (flags.security)
@@ -251,7 +254,7 @@ QString DatabaseAccountStatements::statusChange(const QString &action, const QSt
     const bool on = action == QLatin1String("enable");
     const bool verify = action == QLatin1String("verify");
     if (_engine == DatabaseEngine::sqlite || !(off || on || verify))
-        throw StateError(QStringLiteral("This database access action is not supported."));
+        throw StateError(FailureKind::Unexpected, QStringLiteral("This database access action is not supported."));
     switch (_engine) {
     case DatabaseEngine::mysql:
         if (verify)

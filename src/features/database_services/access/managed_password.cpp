@@ -1,7 +1,9 @@
 #include "features/database_services/access/managed_password.h"
 
+#include "core/errors.h"
+#include "core/failure_kind.h"
+
 #include <sodium.h>
-#include <stdexcept>
 
 namespace {
 
@@ -36,7 +38,7 @@ QChar drawFrom(const QString &set)
 QString newManagedPassword()
 {
     if (sodium_init() < 0)
-        throw std::runtime_error("libsodium could not be initialised");
+        throw StateError(FailureKind::VaultCryptoFailed, QStringLiteral("libsodium could not be initialised"));
     const QString all = managedUpper() + managedLower() + managedDigits() + managedSymbols();
     QString password;
     password.reserve(40);

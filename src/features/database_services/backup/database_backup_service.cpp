@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/database_services/dialect/dialect_records.h"
 
 #include <QDir>
@@ -26,14 +27,15 @@ QString backupDatabaseName(const DatabaseProfile &profile)
         return database;
     if (!profile.activeSchemas.isEmpty() && !profile.activeSchemas.first().trimmed().isEmpty())
         return profile.activeSchemas.first().trimmed();
-    throw FormatError(QStringLiteral("Select or configure a database before backup or restore."));
+    throw FormatError(FailureKind::DatabaseBackupNoDatabase,
+                      QStringLiteral("Select or configure a database before backup or restore."));
 }
 
 QString sqlitePathOf(const DatabaseProfile &profile)
 {
     const QString path = profile.databaseFile.value_or(QString()).trimmed();
     if (path.isEmpty())
-        throw FormatError(QStringLiteral("SQLite database file is required."));
+        throw FormatError(FailureKind::DatabaseSqliteFileRequired, QStringLiteral("SQLite database file is required."));
     return path;
 }
 
@@ -77,7 +79,7 @@ QCoro::Task<ToolRun> runTool(QString program, QStringList arguments, QProcessEnv
     process.start();
     run.started = co_await FirstOutcome<bool>(arm, -1, false);
     if (!run.started)
-        throw AppError(process.errorString());
+        throw AppError(FailureKind::ProgramCouldNotRun, process.errorString(), {program}, process.errorString());
     run.errorText += process.readAllStandardError();
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     co_return run;
@@ -150,12 +152,15 @@ DatabaseBackupCommand DatabaseBackupService::buildCommand(DatabaseBackupAction a
 {
     const DatabaseEngine engine = profile.engine;
     if (profile.sshTunnel && profile.sshTunnel->enabled && engine != DatabaseEngine::sqlite)
-        throw UnsupportedOperationError(QStringLiteral("Native backup tools cannot reuse the workspace SSH tunnel yet."));
+        throw UnsupportedOperationError(FailureKind::DatabaseBackupNoTunnel,
+                                        QStringLiteral("Native backup tools cannot reuse the workspace SSH tunnel yet."));
     const bool backup = action == DatabaseBackupAction::backup;
     if (!supports(engine, action))
-        throw UnsupportedOperationError(database_engine::label(engine) + QLatin1Char(' ') +
-                                        (backup ? QStringLiteral("backup") : QStringLiteral("restore")) +
-                                        QStringLiteral(" is not available as a safe local-file workflow."));
+        throw UnsupportedOperationError(backup ? FailureKind::DatabaseBackupUnavailable : FailureKind::DatabaseRestoreUnavailable,
+                                        database_engine::label(engine) + QLatin1Char(' ') +
+                                            (backup ? QStringLiteral("backup") : QStringLiteral("restore")) +
+                                            QStringLiteral(" is not available as a safe local-file workflow."),
+                                        {database_engine::label(engine)});
     const QString d = backupDatabaseName(profile);
     const QString h = profile.host;
     const QString p = QString::number(profile.port.value_or(database_engine::defaultPort(engine).value_or(0)));
@@ -207,7 +212,7 @@ DatabaseBackupCommand DatabaseBackupService::buildCommand(DatabaseBackupAction a
                 {{"REDISCLI_AUTH", password}},
                 std::nullopt};
     default:
-        throw UnsupportedOperationError(QStringLiteral("No external command is required."));
+        throw UnsupportedOperationError(FailureKind::Unexpected, QStringLiteral("No external command is required."));
     }
 }
 
@@ -219,10 +224,10 @@ QCoro::Task<> DatabaseBackupService::backup(DatabaseProfile profile, QString fil
     }
     const QString source = sqlitePathOf(profile);
     if (QFile::exists(file) && !QFile::remove(file))
-        throw AppError(QStringLiteral("Cannot replace %1.").arg(file));
+        throw AppError(FailureKind::LocalCouldNotWrite, QStringLiteral("Cannot replace %1.").arg(file), {file});
     QFile input(source);
     if (!input.copy(file))
-        throw AppError(input.errorString());
+        throw AppError(FailureKind::LocalCouldNotWrite, input.errorString(), {file}, input.errorString());
 }
 
 QCoro::Task<> DatabaseBackupService::restore(DatabaseProfile profile, QString file) const
@@ -238,7 +243,7 @@ QCoro::Task<> DatabaseBackupService::restore(DatabaseProfile profile, QString fi
     QFile::remove(staging);
     QFile input(file);
     if (!input.copy(staging))
-        throw AppError(input.errorString());
+        throw AppError(FailureKind::LocalCouldNotWrite, input.errorString(), {staging}, input.errorString());
     QFile::remove(target + QStringLiteral("-wal"));
     QFile::remove(target + QStringLiteral("-shm"));
     QFile::remove(target + QStringLiteral("-journal"));
@@ -247,7 +252,7 @@ QCoro::Task<> DatabaseBackupService::restore(DatabaseProfile profile, QString fi
             co_return;
     }
     QFile::remove(staging);
-    throw AppError(QStringLiteral("Cannot replace %1.").arg(target));
+    throw AppError(FailureKind::LocalCouldNotWrite, QStringLiteral("Cannot replace %1.").arg(target), {target});
 }
 
 QCoro::Task<> DatabaseBackupService::execute(DatabaseProfile profile, DatabaseBackupAction action, QString file) const
@@ -258,21 +263,25 @@ QCoro::Task<> DatabaseBackupService::execute(DatabaseProfile profile, DatabaseBa
     if (profile.engine == DatabaseEngine::mongodb && !profile.password.value_or(QString()).isEmpty()) {
         credentialsDir.emplace(QDir::tempPath() + QStringLiteral("/tarvex-db-backup-XXXXXX"));
         if (!credentialsDir->isValid())
-            throw AppError(credentialsDir->errorString());
+            throw AppError(FailureKind::LocalCouldNotCreate, credentialsDir->errorString(), {QDir::tempPath()},
+                           credentialsDir->errorString());
         credentialsFile = credentialsDir->filePath(QStringLiteral("credentials.json"));
         QFile credentials(*credentialsFile);
         if (!credentials.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            throw AppError(credentials.errorString());
+            throw AppError(FailureKind::LocalCouldNotWrite, credentials.errorString(), {*credentialsFile},
+                           credentials.errorString());
         const QByteArray body = QByteArray("{\"password\":") +
                                 QJsonDocument(QJsonArray{*profile.password}).toJson(QJsonDocument::Compact).mid(1).chopped(1) +
                                 "}";
         if (credentials.write(body) != body.size() || !credentials.flush())
-            throw AppError(credentials.errorString());
+            throw AppError(FailureKind::LocalCouldNotWrite, credentials.errorString(), {*credentialsFile},
+                           credentials.errorString());
     }
     const DatabaseBackupCommand command = buildCommand(action, credentialsFile, file, profile);
     const std::optional<QString> program = co_await resolveExecutable(command.executable);
     if (!program)
-        throw StateError(command.executable + QStringLiteral(" is not installed or is not available in PATH."));
+        throw StateError(FailureKind::DatabaseToolNotInstalled,
+                         command.executable + QStringLiteral(" is not installed or is not available in PATH."), {command.executable});
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (auto it = command.environment.cbegin(); it != command.environment.cend(); ++it)
         environment.insert(it.key(), it.value());
@@ -284,5 +293,5 @@ QCoro::Task<> DatabaseBackupService::execute(DatabaseProfile profile, DatabaseBa
         message = message.left(497) + QStringLiteral("...");
     if (message.isEmpty())
         message = QStringLiteral("%1 exited with code %2.").arg(command.executable).arg(run.exitCode);
-    throw StateError(message);
+    throw StateError(FailureKind::DatabaseToolFailed, message, {command.executable}, message);
 }

@@ -1,5 +1,7 @@
 #include "features/database_services/csv/database_csv_service.h"
 
+#include "core/failure_kind.h"
+
 #include <QSet>
 
 namespace {
@@ -62,7 +64,8 @@ QList<QStringList> readCsvRecords(QStringView text, QChar delimiter)
         }
     }
     if (quoted)
-        throw FormatError(QStringLiteral("CSV contains an unterminated quoted field."));
+        throw FormatError(FailureKind::DatabaseCsvUnterminatedQuote,
+                          QStringLiteral("CSV contains an unterminated quoted field."));
     if (!field.isEmpty() || !record.isEmpty()) {
         record.append(field);
         records.append(record);
@@ -88,27 +91,29 @@ DatabaseCsvDocument DatabaseCsvService::parse(const QString &text) const
     if (body.startsWith(QChar(0xFEFF)))
         body = body.sliced(1);
     if (body.trimmed().isEmpty())
-        throw FormatError(QStringLiteral("CSV file is empty."));
+        throw FormatError(FailureKind::DatabaseCsvEmpty, QStringLiteral("CSV file is empty."));
     QList<QStringList> records = readCsvRecords(body, detectCsvDelimiter(body));
     while (records.size() > 1 && allFieldsEmpty(records.last()))
         records.removeLast();
     if (records.isEmpty() || records.first().isEmpty())
-        throw FormatError(QStringLiteral("CSV header row is missing."));
+        throw FormatError(FailureKind::DatabaseCsvNoHeader, QStringLiteral("CSV header row is missing."));
     DatabaseCsvDocument document;
     QSet<QString> seen;
     for (const QString &field : records.first()) {
         const QString header = field.trimmed();
         if (header.isEmpty())
-            throw FormatError(QStringLiteral("CSV headers cannot be empty."));
+            throw FormatError(FailureKind::DatabaseCsvEmptyHeader, QStringLiteral("CSV headers cannot be empty."));
         if (seen.contains(header))
-            throw FormatError(QStringLiteral("CSV headers must be unique."));
+            throw FormatError(FailureKind::DatabaseCsvDuplicateHeader, QStringLiteral("CSV headers must be unique."));
         seen.insert(header);
         document.headers.append(header);
     }
     for (qsizetype i = 1; i < records.size(); ++i) {
         QStringList row = records.at(i);
         if (row.size() > document.headers.size())
-            throw FormatError(QStringLiteral("CSV row %1 has more values than the header.").arg(i + 1));
+            throw FormatError(FailureKind::DatabaseCsvRowTooLong,
+                              QStringLiteral("CSV row %1 has more values than the header.").arg(i + 1),
+                              {QString::number(i + 1)});
         while (row.size() < document.headers.size())
             row.append(QString());
         document.rows.append(row);
@@ -120,13 +125,14 @@ QString DatabaseCsvService::buildImportSql(const DatabaseDialectService &dialect
                                            const ImportRequest &request) const
 {
     if (document.rows.isEmpty())
-        throw FormatError(QStringLiteral("CSV file has no data rows."));
+        throw FormatError(FailureKind::DatabaseCsvNoRows, QStringLiteral("CSV file has no data rows."));
     if (request.columnMapping.isEmpty())
-        throw FormatError(QStringLiteral("Map at least one CSV column."));
+        throw FormatError(FailureKind::DatabaseCsvNothingMapped, QStringLiteral("Map at least one CSV column."));
     QSet<QString> destinations;
     for (const QString &destination : request.columnMapping) {
         if (destinations.contains(destination))
-            throw FormatError(QStringLiteral("A destination column can only be mapped once."));
+            throw FormatError(FailureKind::DatabaseCsvColumnMappedTwice,
+                              QStringLiteral("A destination column can only be mapped once."));
         destinations.insert(destination);
     }
     const int batchSize = std::clamp(request.batchSize, 1, 500);

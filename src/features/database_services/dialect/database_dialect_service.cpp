@@ -1,5 +1,6 @@
 #include "features/database_services/dialect/database_dialect_service.h"
 
+#include "core/failure_kind.h"
 #include "features/database_services/dialect/dialect_text.h"
 #include "features/database_services/engine_dialect.h"
 
@@ -127,9 +128,9 @@ QString DatabaseDialectService::sqlFilter(const DatabaseBrowseFilter &filter) co
 {
     using Op = DatabaseFilterOperator;
     if (filter.column.trimmed().isEmpty())
-        throw FormatError(QStringLiteral("Filter column is required."));
+        throw FormatError(FailureKind::DatabaseFilterColumnRequired, QStringLiteral("Filter column is required."));
     if (filter.op != Op::isNull && filter.op != Op::isNotNull && !filter.value)
-        throw FormatError(QStringLiteral("Filter value is required."));
+        throw FormatError(FailureKind::DatabaseFilterValueRequired, QStringLiteral("Filter value is required."));
     const QString c = quoteIdentifier(filter.column);
     const QString v = sqlValue(filter.value);
     const QString escape = QStringLiteral(" ESCAPE ") + sqlString(QStringLiteral("\\"));
@@ -164,9 +165,9 @@ QString DatabaseDialectService::mongoFilter(const DatabaseBrowseFilter &filter) 
 {
     using Op = DatabaseFilterOperator;
     if (filter.column.trimmed().isEmpty())
-        throw FormatError(QStringLiteral("Filter field is required."));
+        throw FormatError(FailureKind::DatabaseFilterColumnRequired, QStringLiteral("Filter field is required."));
     if (filter.op != Op::isNull && filter.op != Op::isNotNull && !filter.value)
-        throw FormatError(QStringLiteral("Filter value is required."));
+        throw FormatError(FailureKind::DatabaseFilterValueRequired, QStringLiteral("Filter value is required."));
     const QString f = jsonString(filter.column);
     const QString v = dialect_text::mongoValue(filter.value);
     auto compare = [&](const char *op) { return QStringLiteral("{%1: {%2: %3}}").arg(f, QLatin1String(op), v); };
@@ -203,7 +204,9 @@ QString DatabaseDialectService::browsePageSql(const DatabaseTableRef &table, boo
                                               const std::optional<QString> &orderBy) const
 {
     if (_engine == DatabaseEngine::redis)
-        throw UnsupportedOperationError(QStringLiteral("Redis databases do not expose relational table pages."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        QStringLiteral("Redis databases do not expose relational table pages."),
+                                        {QStringLiteral("Redis")});
     const int rows = std::clamp(limit, 1, 500);
     const int skip = std::max(offset, 0);
     if (_engine == DatabaseEngine::mongodb) {
@@ -258,14 +261,17 @@ QString DatabaseDialectService::explainSql(const QString &statement) const
     if (match.hasMatch())
         text.truncate(match.capturedStart());
     if (text.isEmpty())
-        throw FormatError(QStringLiteral("A query is required."));
+        throw FormatError(FailureKind::DatabaseQueryRequired, QStringLiteral("A query is required."));
     if (_engine == DatabaseEngine::oracle || _engine == DatabaseEngine::sqlServer)
-        throw UnsupportedOperationError(engineLabel() + QStringLiteral(" plans require a multi-step session workflow."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        engineLabel() + QStringLiteral(" plans require a multi-step session workflow."),
+                                        {engineLabel()});
     if (_engine == DatabaseEngine::redis)
-        throw UnsupportedOperationError(QStringLiteral("Redis does not expose SQL execution plans."));
+        throw UnsupportedOperationError(FailureKind::DatabaseExplainUnsupported,
+                                        QStringLiteral("Redis does not expose SQL execution plans."));
     // A plan prefix covers only the first statement; the rest would run for real.
     if (statementCountOf(_engine, text) > 1)
-        throw FormatError(QStringLiteral("Explain one statement at a time."));
+        throw FormatError(FailureKind::DatabaseExplainOneStatement, QStringLiteral("Explain one statement at a time."));
     switch (_engine) {
     case DatabaseEngine::postgresql:
         return QStringLiteral("EXPLAIN (FORMAT JSON) ") + text + QLatin1Char(';');
@@ -275,7 +281,8 @@ QString DatabaseDialectService::explainSql(const QString &statement) const
         return QStringLiteral("EXPLAIN QUERY PLAN ") + text + QLatin1Char(';');
     default:
         if (!isExplainableMongoQuery(text))
-            throw FormatError(QStringLiteral("Only find, aggregate and count queries can be explained."));
+            throw FormatError(FailureKind::DatabaseExplainMongoOnly,
+                              QStringLiteral("Only find, aggregate and count queries can be explained."));
         return text + QStringLiteral(".explain(\"executionStats\")");
     }
 }
@@ -292,7 +299,9 @@ QString DatabaseDialectService::beginTransactionSql() const
     case DatabaseEngine::redis:
         return QStringLiteral("MULTI");
     case DatabaseEngine::mongodb:
-        throw UnsupportedOperationError(QStringLiteral("MongoDB transactions require a driver session."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        QStringLiteral("MongoDB transactions require a driver session."),
+                                        {QStringLiteral("MongoDB")});
     default:
         return QStringLiteral("BEGIN;");
     }
@@ -301,14 +310,18 @@ QString DatabaseDialectService::beginTransactionSql() const
 QString DatabaseDialectService::commitTransactionSql() const
 {
     if (_engine == DatabaseEngine::mongodb)
-        throw UnsupportedOperationError(QStringLiteral("MongoDB transactions require a driver session."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        QStringLiteral("MongoDB transactions require a driver session."),
+                                        {QStringLiteral("MongoDB")});
     return _engine == DatabaseEngine::redis ? QStringLiteral("EXEC") : QStringLiteral("COMMIT;");
 }
 
 QString DatabaseDialectService::rollbackTransactionSql() const
 {
     if (_engine == DatabaseEngine::mongodb)
-        throw UnsupportedOperationError(QStringLiteral("MongoDB transactions require a driver session."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        QStringLiteral("MongoDB transactions require a driver session."),
+                                        {QStringLiteral("MongoDB")});
     return _engine == DatabaseEngine::redis ? QStringLiteral("DISCARD") : QStringLiteral("ROLLBACK;");
 }
 

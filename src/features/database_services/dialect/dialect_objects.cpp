@@ -1,4 +1,6 @@
 #include "features/database_services/dialect/database_dialect_service.h"
+
+#include "core/failure_kind.h"
 #include "features/database_services/dialect/dialect_text.h"
 
 using dialect_text::jsonString;
@@ -30,13 +32,14 @@ QString DatabaseDialectService::createObjectTemplate(DatabaseObjectKind kind, co
     using K = DatabaseObjectKind;
     const QString label = objectKindLabel(kind);
     if (!objectKinds().contains(kind))
-        throw UnsupportedOperationError(engineLabel() + QStringLiteral(" does not support ") + label.toLower() +
-                                        QStringLiteral(" creation here."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        engineLabel() + QStringLiteral(" does not support ") + label.toLower() +
+                                        QStringLiteral(" creation here."), {engineLabel()});
     if (object.name.trimmed().isEmpty())
-        throw FormatError(label + QStringLiteral(" name is required."));
+        throw FormatError(FailureKind::DatabaseObjectNameRequired, label + QStringLiteral(" name is required."));
     const bool hasTable = table && !table->name.trimmed().isEmpty();
     if (kind == K::trigger && !hasTable)
-        throw FormatError(QStringLiteral("Trigger table is required."));
+        throw FormatError(FailureKind::DatabaseTriggerTableRequired, QStringLiteral("Trigger table is required."));
     const QString n = qualifiedName(object);
     const QString bare = quoteIdentifier(object.name);
     const QString t = table ? qualifiedName(*table) : QString();
@@ -146,12 +149,14 @@ QString DatabaseDialectService::dropObjectSql(DatabaseObjectKind kind, const Dat
     using K = DatabaseObjectKind;
     const QString label = objectKindLabel(kind);
     if (!objectKinds().contains(kind))
-        throw UnsupportedOperationError(engineLabel() + QStringLiteral(" does not support ") + label.toLower() +
-                                        QStringLiteral(" removal here."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        engineLabel() + QStringLiteral(" does not support ") + label.toLower() +
+                                        QStringLiteral(" removal here."), {engineLabel()});
     if (object.name.trimmed().isEmpty())
-        throw FormatError(label + QStringLiteral(" name is required."));
+        throw FormatError(FailureKind::DatabaseObjectNameRequired, label + QStringLiteral(" name is required."));
     if (_engine == DatabaseEngine::postgresql && kind == K::trigger && !(table && !table->name.trimmed().isEmpty()))
-        throw FormatError(QStringLiteral("PostgreSQL trigger table is required."));
+        throw FormatError(FailureKind::DatabaseTriggerTableRequired,
+                          QStringLiteral("PostgreSQL trigger table is required."));
     const QString n = qualifiedName(object);
     const QString bare = quoteIdentifier(object.name);
     const QString keyword = label.toUpper();
@@ -209,27 +214,31 @@ std::optional<const std::optional<QString> *> dialectRowValue(const DatabaseRowV
 QString DatabaseDialectService::insertRowsSql(const DatabaseTableRef &table, const QList<DatabaseRowValues> &rows) const
 {
     if (rows.isEmpty())
-        throw FormatError(QStringLiteral("Include at least one row."));
+        throw FormatError(FailureKind::DatabaseRowsRequired, QStringLiteral("Include at least one row."));
     if (rows.first().isEmpty())
-        throw FormatError(QStringLiteral("Include at least one column value."));
+        throw FormatError(FailureKind::DatabaseRowValuesRequired, QStringLiteral("Include at least one column value."));
     QStringList columns;
     for (const auto &entry : rows.first())
         columns.append(entry.first);
     QList<QStringList> values;
     for (const DatabaseRowValues &row : rows) {
         if (row.size() != columns.size())
-            throw FormatError(QStringLiteral("Imported rows must use the same columns."));
+            throw FormatError(FailureKind::DatabaseRowsColumnsDiffer,
+                              QStringLiteral("Imported rows must use the same columns."));
         QStringList rowValues;
         for (const QString &column : columns) {
             const auto value = dialectRowValue(row, column);
             if (!value)
-                throw FormatError(QStringLiteral("Imported rows must use the same columns."));
+                throw FormatError(FailureKind::DatabaseRowsColumnsDiffer,
+                                  QStringLiteral("Imported rows must use the same columns."));
             rowValues.append(sqlValue(**value));
         }
         values.append(rowValues);
     }
     if (_engine == DatabaseEngine::redis)
-        throw UnsupportedOperationError(QStringLiteral("Redis rows are created with key commands."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        QStringLiteral("Redis rows are created with key commands."),
+                                        {QStringLiteral("Redis")});
     if (_engine == DatabaseEngine::mongodb) {
         if (rows.size() == 1)
             return mongoCollection(table) + QStringLiteral(".insertOne(") + mongoDocument(rows.first()) + QLatin1Char(')');
@@ -275,9 +284,12 @@ QString DatabaseDialectService::rowPredicate(const DatabaseRowValues &original, 
 QString DatabaseDialectService::updateRowSql(const DatabaseTableRef &table, const DatabaseRowChange &change) const
 {
     if (change.original.isEmpty() || change.changes.isEmpty())
-        throw FormatError(QStringLiteral("Original row values and at least one change are required."));
+        throw FormatError(FailureKind::DatabaseRowNoChanges,
+                          QStringLiteral("Original row values and at least one change are required."));
     if (_engine == DatabaseEngine::redis)
-        throw UnsupportedOperationError(QStringLiteral("Redis rows are edited with key commands."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        QStringLiteral("Redis rows are edited with key commands."),
+                                        {QStringLiteral("Redis")});
     if (_engine == DatabaseEngine::mongodb)
         return mongoCollection(table) + QStringLiteral(".updateOne(") + mongoDocument(change.original) +
                QStringLiteral(", {$set: ") + mongoDocument(change.changes) + QStringLiteral("})");
@@ -313,9 +325,11 @@ QString DatabaseDialectService::deleteRowSql(const DatabaseTableRef &table, cons
                                              const QStringList &binaryColumns) const
 {
     if (original.isEmpty())
-        throw FormatError(QStringLiteral("Original row values are required."));
+        throw FormatError(FailureKind::Unexpected, QStringLiteral("Original row values are required."));
     if (_engine == DatabaseEngine::redis)
-        throw UnsupportedOperationError(QStringLiteral("Redis rows are edited with key commands."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        QStringLiteral("Redis rows are edited with key commands."),
+                                        {QStringLiteral("Redis")});
     if (_engine == DatabaseEngine::mongodb)
         return mongoCollection(table) + QStringLiteral(".deleteOne(") + mongoDocument(original) + QLatin1Char(')');
     const QString p = rowPredicate(original, binaryColumns);
@@ -358,7 +372,8 @@ QString DatabaseDialectService::mysqlPrincipal(const QString &principal) const
     const QString user = split ? principal.left(at) : principal;
     const QString host = split ? principal.mid(at + 1) : QStringLiteral("%");
     if (user.trimmed().isEmpty() || host.trimmed().isEmpty())
-        throw FormatError(QStringLiteral("Use a MySQL principal such as user@host."));
+        throw FormatError(FailureKind::DatabaseMysqlPrincipalInvalid,
+                          QStringLiteral("Use a MySQL principal such as user@host."));
     return sqlString(user) + QLatin1Char('@') + sqlString(host);
 }
 
@@ -370,13 +385,14 @@ QString DatabaseDialectService::securityChangeSql(DatabasePermissionAction actio
     const QString who = principal.trimmed();
     const QString what = privilege.trimmed();
     if (who.isEmpty())
-        throw FormatError(QStringLiteral("Principal is required."));
+        throw FormatError(FailureKind::DatabasePrincipalRequired, QStringLiteral("Principal is required."));
     if (!grantPrivileges().contains(what))
-        throw FormatError(QStringLiteral("Select a supported permission."));
+        throw FormatError(FailureKind::DatabasePermissionUnsupported, QStringLiteral("Select a supported permission."));
     if (_engine == DatabaseEngine::mongodb) {
         const QString database = target.database.value_or(QString()).trimmed();
         if (database.isEmpty())
-            throw FormatError(QStringLiteral("MongoDB database is required."));
+            throw FormatError(FailureKind::DatabaseMongoDatabaseRequired,
+                              QStringLiteral("MongoDB database is required."));
         return QStringLiteral("db.") + (grant ? QStringLiteral("grantRolesToUser") : QStringLiteral("revokeRolesFromUser")) +
                QLatin1Char('(') + jsonString(who) + QStringLiteral(", [{role: ") + jsonString(what) +
                QStringLiteral(", db: ") + jsonString(database) + QStringLiteral("}])");
@@ -389,7 +405,7 @@ QString DatabaseDialectService::securityChangeSql(DatabasePermissionAction actio
         return text;
     }
     if (target.name.trimmed().isEmpty())
-        throw FormatError(QStringLiteral("Database object is required."));
+        throw FormatError(FailureKind::DatabaseObjectRequired, QStringLiteral("Database object is required."));
     const QString quotedPrincipal = _engine == DatabaseEngine::mysql ? mysqlPrincipal(who) : quoteIdentifier(who);
     return (grant ? QStringLiteral("GRANT ") : QStringLiteral("REVOKE ")) + what + QStringLiteral(" ON ") +
            qualifiedName(target) + (grant ? QStringLiteral(" TO ") : QStringLiteral(" FROM ")) + quotedPrincipal +

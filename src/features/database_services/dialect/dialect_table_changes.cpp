@@ -1,4 +1,6 @@
 #include "features/database_services/dialect/database_dialect_service.h"
+
+#include "core/failure_kind.h"
 #include "features/database_services/dialect/dialect_text.h"
 
 using dialect_text::jsonString;
@@ -78,19 +80,21 @@ QString DatabaseDialectService::columnWords(const DatabaseColumnDefinition &colu
 QString DatabaseDialectService::createTableSql(const DatabaseCreateTableSpec &spec) const
 {
     if (_engine == DatabaseEngine::redis)
-        throw UnsupportedOperationError(QStringLiteral("Redis does not use tables."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        QStringLiteral("Redis does not use tables."), {QStringLiteral("Redis")});
     if (isBlankText(spec.table.name))
-        throw FormatError(QStringLiteral("Table name is required."));
+        throw FormatError(FailureKind::DatabaseTableNameRequired, QStringLiteral("Table name is required."));
     if (_engine == DatabaseEngine::mongodb)
         return mongoDatabase(spec.table) + QStringLiteral(".createCollection(") + jsonString(spec.table.name) +
                QLatin1Char(')');
     if (spec.columns.isEmpty())
-        throw FormatError(QStringLiteral("Add at least one column."));
+        throw FormatError(FailureKind::DatabaseColumnsRequired, QStringLiteral("Add at least one column."));
     for (const DatabaseColumnDefinition &column : spec.columns) {
         if (isBlankText(column.name))
-            throw FormatError(QStringLiteral("Column names cannot be empty."));
+            throw FormatError(FailureKind::DatabaseColumnNameRequired, QStringLiteral("Column names cannot be empty."));
         if (!columnTypes().contains(column.type))
-            throw FormatError(QStringLiteral("Unsupported column type: ") + column.type);
+            throw FormatError(FailureKind::DatabaseColumnTypeUnsupported,
+                              QStringLiteral("Unsupported column type: ") + column.type, {column.type});
     }
     QStringList lines;
     QStringList keys;
@@ -100,7 +104,8 @@ QString DatabaseDialectService::createTableSql(const DatabaseCreateTableSpec &sp
             keys.append(quoteIdentifier(column.name.trimmed()));
         if (_engine == DatabaseEngine::sqlite && column.primaryKey && column.autoIncrement) {
             if (column.type != QLatin1String("INTEGER"))
-                throw FormatError(QStringLiteral("SQLite auto-increment columns must use INTEGER."));
+                throw FormatError(FailureKind::DatabaseSqliteAutoIncrementInteger,
+                                  QStringLiteral("SQLite auto-increment columns must use INTEGER."));
             lines.append(quoteIdentifier(column.name.trimmed()) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT"));
             inlineKey = true;
             continue;
@@ -118,9 +123,10 @@ QString DatabaseDialectService::createTableSql(const DatabaseCreateTableSpec &sp
 QString DatabaseDialectService::addColumnSql(const DatabaseTableRef &table, const DatabaseColumnDefinition &column) const
 {
     if (isBlankText(column.name))
-        throw FormatError(QStringLiteral("Column name is required."));
+        throw FormatError(FailureKind::DatabaseColumnNameRequired, QStringLiteral("Column name is required."));
     if (_engine != DatabaseEngine::mongodb && !columnTypes().contains(column.type))
-        throw FormatError(QStringLiteral("Unsupported column type: ") + column.type);
+        throw FormatError(FailureKind::DatabaseColumnTypeUnsupported,
+                          QStringLiteral("Unsupported column type: ") + column.type, {column.type});
     if (_engine == DatabaseEngine::mongodb)
         return mongoCollection(table) + QStringLiteral(".updateMany({}, {$set: {") + jsonString(column.name) +
                QStringLiteral(": null}})");
@@ -131,12 +137,13 @@ QString DatabaseDialectService::addColumnSql(const DatabaseTableRef &table, cons
 QString DatabaseDialectService::dropColumnSql(const DatabaseTableRef &table, const QString &column) const
 {
     if (isBlankText(column))
-        throw FormatError(QStringLiteral("Select a column to drop."));
+        throw FormatError(FailureKind::DatabaseColumnToDropRequired, QStringLiteral("Select a column to drop."));
     if (_engine == DatabaseEngine::mongodb)
         return mongoCollection(table) + QStringLiteral(".updateMany({}, {$unset: {") + jsonString(column) +
                QStringLiteral(": \"\"}})");
     if (_engine == DatabaseEngine::redis)
-        throw UnsupportedOperationError(QStringLiteral("Redis does not use table columns."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        QStringLiteral("Redis does not use table columns."), {QStringLiteral("Redis")});
     return QStringLiteral("ALTER TABLE ") + qualifiedName(table) + QStringLiteral(" DROP COLUMN ") +
            quoteIdentifier(column) + QLatin1Char(';');
 }
@@ -145,10 +152,12 @@ QString DatabaseDialectService::renameColumnSql(const DatabaseTableRef &table, c
                                                 const QString &newName) const
 {
     if (isBlankText(current) || isBlankText(newName))
-        throw FormatError(QStringLiteral("Current and new column names are required."));
+        throw FormatError(FailureKind::DatabaseColumnRenameNamesRequired,
+                          QStringLiteral("Current and new column names are required."));
     switch (_engine) {
     case DatabaseEngine::redis:
-        throw UnsupportedOperationError(QStringLiteral("Redis does not use table columns."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        QStringLiteral("Redis does not use table columns."), {QStringLiteral("Redis")});
     case DatabaseEngine::mongodb:
         return mongoCollection(table) + QStringLiteral(".updateMany({}, {$rename: {") + jsonString(current) +
                QStringLiteral(": ") + jsonString(newName) + QStringLiteral("}})");
@@ -165,9 +174,11 @@ QString DatabaseDialectService::renameColumnSql(const DatabaseTableRef &table, c
 QString DatabaseDialectService::createIndexSql(const DatabaseTableRef &table, const DatabaseIndexDefinition &index) const
 {
     if (isBlankText(index.name) || index.columns.isEmpty())
-        throw FormatError(QStringLiteral("Index name and columns are required."));
+        throw FormatError(FailureKind::DatabaseIndexRequired, QStringLiteral("Index name and columns are required."));
     if (_engine == DatabaseEngine::redis)
-        throw UnsupportedOperationError(QStringLiteral("Redis indexes are managed by its module commands."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        QStringLiteral("Redis indexes are managed by its module commands."),
+                                        {QStringLiteral("Redis")});
     if (_engine == DatabaseEngine::mongodb) {
         QStringList keys;
         for (const QString &column : index.columns)
@@ -187,10 +198,12 @@ QString DatabaseDialectService::createIndexSql(const DatabaseTableRef &table, co
 QString DatabaseDialectService::dropIndexSql(const DatabaseTableRef &table, const QString &index) const
 {
     if (isBlankText(index))
-        throw FormatError(QStringLiteral("Index name is required."));
+        throw FormatError(FailureKind::DatabaseIndexNameRequired, QStringLiteral("Index name is required."));
     switch (_engine) {
     case DatabaseEngine::redis:
-        throw UnsupportedOperationError(QStringLiteral("Redis indexes are managed by its module commands."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        QStringLiteral("Redis indexes are managed by its module commands."),
+                                        {QStringLiteral("Redis")});
     case DatabaseEngine::mongodb:
         return mongoCollection(table) + QStringLiteral(".dropIndex(") + jsonString(index) + QLatin1Char(')');
     case DatabaseEngine::mysql:
@@ -206,15 +219,19 @@ QString DatabaseDialectService::addForeignKeySql(const DatabaseTableRef &table,
                                                  const DatabaseForeignKeyDefinition &key) const
 {
     if (_engine == DatabaseEngine::sqlite)
-        throw UnsupportedOperationError(QStringLiteral("SQLite requires rebuilding the table to add a foreign key."));
+        throw UnsupportedOperationError(FailureKind::DatabaseSqliteForeignKeyNeedsRebuild,
+                                        QStringLiteral("SQLite requires rebuilding the table to add a foreign key."));
     if (_engine == DatabaseEngine::mongodb || _engine == DatabaseEngine::redis)
-        throw UnsupportedOperationError(engineLabel() + QStringLiteral(" does not use SQL foreign-key constraints."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        engineLabel() + QStringLiteral(" does not use SQL foreign-key constraints."),
+                                        {engineLabel()});
     if (isBlankText(key.name) || key.columns.isEmpty() || key.referencedColumns.size() != key.columns.size() ||
         isBlankText(key.referencedTable.name))
-        throw FormatError(QStringLiteral("Constraint, matching columns, and referenced table are required."));
+        throw FormatError(FailureKind::DatabaseForeignKeyIncomplete,
+                          QStringLiteral("Constraint, matching columns, and referenced table are required."));
     static const QStringList actions = {"NO ACTION", "CASCADE", "SET NULL", "RESTRICT"};
     if (!actions.contains(key.onDelete))
-        throw FormatError(QStringLiteral("Unsupported ON DELETE action."));
+        throw FormatError(FailureKind::Unexpected, QStringLiteral("Unsupported ON DELETE action."));
     auto quoted = [this](const QStringList &names) {
         QStringList out;
         for (const QString &name : names)
@@ -230,11 +247,14 @@ QString DatabaseDialectService::addForeignKeySql(const DatabaseTableRef &table,
 QString DatabaseDialectService::dropForeignKeySql(const DatabaseTableRef &table, const QString &constraint) const
 {
     if (isBlankText(constraint))
-        throw FormatError(QStringLiteral("Constraint name is required."));
+        throw FormatError(FailureKind::DatabaseConstraintNameRequired, QStringLiteral("Constraint name is required."));
     if (_engine == DatabaseEngine::sqlite)
-        throw UnsupportedOperationError(QStringLiteral("SQLite requires rebuilding the table to remove a foreign key."));
+        throw UnsupportedOperationError(FailureKind::DatabaseSqliteForeignKeyNeedsRebuild,
+                                        QStringLiteral("SQLite requires rebuilding the table to remove a foreign key."));
     if (_engine == DatabaseEngine::mongodb || _engine == DatabaseEngine::redis)
-        throw UnsupportedOperationError(engineLabel() + QStringLiteral(" does not use SQL foreign-key constraints."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        engineLabel() + QStringLiteral(" does not use SQL foreign-key constraints."),
+                                        {engineLabel()});
     return QStringLiteral("ALTER TABLE ") + qualifiedName(table) +
            (_engine == DatabaseEngine::mysql ? QStringLiteral(" DROP FOREIGN KEY ") : QStringLiteral(" DROP CONSTRAINT ")) +
            quoteIdentifier(constraint) + QLatin1Char(';');
@@ -243,7 +263,8 @@ QString DatabaseDialectService::dropForeignKeySql(const DatabaseTableRef &table,
 QString DatabaseDialectService::dropTableSql(const DatabaseTableRef &table) const
 {
     if (_engine == DatabaseEngine::redis)
-        throw UnsupportedOperationError(QStringLiteral("Redis does not use tables."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        QStringLiteral("Redis does not use tables."), {QStringLiteral("Redis")});
     if (_engine == DatabaseEngine::mongodb)
         return mongoCollection(table) + QStringLiteral(".drop()");
     return QStringLiteral("DROP TABLE ") + qualifiedName(table) + QLatin1Char(';');
@@ -252,7 +273,8 @@ QString DatabaseDialectService::dropTableSql(const DatabaseTableRef &table) cons
 QString DatabaseDialectService::truncateTableSql(const DatabaseTableRef &table) const
 {
     if (_engine == DatabaseEngine::redis)
-        throw UnsupportedOperationError(QStringLiteral("Redis does not use tables."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        QStringLiteral("Redis does not use tables."), {QStringLiteral("Redis")});
     if (_engine == DatabaseEngine::mongodb)
         return mongoCollection(table) + QStringLiteral(".deleteMany({})");
     if (_engine == DatabaseEngine::sqlite)
@@ -263,10 +285,11 @@ QString DatabaseDialectService::truncateTableSql(const DatabaseTableRef &table) 
 QString DatabaseDialectService::renameTableSql(const DatabaseTableRef &table, const QString &newName) const
 {
     if (isBlankText(newName))
-        throw FormatError(QStringLiteral("New table name is required."));
+        throw FormatError(FailureKind::DatabaseTableNameRequired, QStringLiteral("New table name is required."));
     switch (_engine) {
     case DatabaseEngine::redis:
-        throw UnsupportedOperationError(QStringLiteral("Redis does not use tables."));
+        throw UnsupportedOperationError(FailureKind::DatabaseEngineUnsupported,
+                                        QStringLiteral("Redis does not use tables."), {QStringLiteral("Redis")});
     case DatabaseEngine::mongodb:
         return mongoCollection(table) + QStringLiteral(".renameCollection(") + jsonString(newName) + QLatin1Char(')');
     case DatabaseEngine::sqlServer:

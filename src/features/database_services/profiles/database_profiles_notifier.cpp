@@ -1,6 +1,7 @@
 #include "features/database_services/profiles/database_profiles_notifier.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "core/json_read.h"
 #include "cloud/api_service.h"
 
@@ -66,7 +67,8 @@ QCoro::Task<QJsonObject> VaultDatabaseProfileStore::encrypt(DatabaseProfile prof
 {
     const auto sealed = co_await _vault.sealItem(profile.toVaultJson());
     if (!sealed)
-        throw StateError(QStringLiteral("Unlock the vault before saving a database profile."));
+        throw StateError(FailureKind::UnlockVaultBeforeSavingDatabaseProfiles,
+                         QStringLiteral("Unlock the vault before saving a database profile."));
     co_return QJsonObject{{QStringLiteral("encrypted_blob"), sealed->encryptedBlob},
                           {QStringLiteral("nonce"), sealed->nonce},
                           {QStringLiteral("encrypted_key"), sealed->encryptedKey},
@@ -76,15 +78,17 @@ QCoro::Task<QJsonObject> VaultDatabaseProfileStore::encrypt(DatabaseProfile prof
 QCoro::Task<DatabaseProfile> VaultDatabaseProfileStore::decrypt(QJsonObject record)
 {
     if (!_vault.unlocked())
-        throw StateError(QStringLiteral("Unlock the vault to load database profiles."));
+        throw StateError(FailureKind::UnlockVaultToLoadDatabaseProfiles,
+                         QStringLiteral("Unlock the vault to load database profiles."));
     const QString blob = stringOrEmpty(record, QStringLiteral("encrypted_blob"));
     const QString nonce = stringOrEmpty(record, QStringLiteral("nonce"));
     const QString key = stringOrEmpty(record, QStringLiteral("encrypted_key"));
     if (blob.isEmpty() || nonce.isEmpty() || key.isEmpty())
-        throw FormatError(QStringLiteral("Invalid encrypted database profile."));
+        throw FormatError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid encrypted database profile."));
     const auto opened = co_await _vault.openItem(blob, key, nonce);
     if (!opened)
-        throw StateError(QStringLiteral("Unlock the vault to load database profiles."));
+        throw StateError(FailureKind::UnlockVaultToLoadDatabaseProfiles,
+                         QStringLiteral("Unlock the vault to load database profiles."));
     const QJsonValue idValue = record.value(QStringLiteral("id"));
     DatabaseProfile profile = DatabaseProfile::fromVaultJson(
         *opened, {idValue.isUndefined() || idValue.isNull() ? QString() : json::textOf(idValue),
@@ -122,7 +126,7 @@ void DatabaseProfilesNotifier::reset(std::optional<QString> accountId)
 QString DatabaseProfilesNotifier::requireAccountId() const
 {
     if (!_accountId || _accountId->isEmpty())
-        throw StateError(QStringLiteral("A signed-in account is required."));
+        throw StateError(FailureKind::Unexpected, QStringLiteral("A signed-in account is required."));
     return *_accountId;
 }
 

@@ -25,7 +25,8 @@ QJsonValue parseRedisJson(const QString &text, DatabaseRedisKeyType type)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson("[" + text.toUtf8() + "]", &error);
     if (error.error != QJsonParseError::NoError || document.array().size() != 1)
-        throw FormatError(decodeLabel(type) + QStringLiteral(" must contain valid JSON."));
+        throw FormatError(FailureKind::DatabaseRedisValueNotJson,
+                          decodeLabel(type) + QStringLiteral(" must contain valid JSON."));
     return document.array().first();
 }
 
@@ -52,7 +53,8 @@ QString scoreText(const QString &member, const QJsonValue &score)
     const double number = text.toDouble(&ok);
     if (ok && std::isfinite(number))
         return compactJson(QJsonValue(number));
-    throw FormatError(QStringLiteral("Invalid score for \"%1\".").arg(member));
+    throw FormatError(FailureKind::DatabaseRedisInvalidScore,
+                      QStringLiteral("Invalid score for \"%1\".").arg(member), {member});
 }
 
 QString fieldPairs(const QJsonObject &object)
@@ -74,9 +76,11 @@ QStringList valueCommands(const QString &key, DatabaseRedisKeyType type, const Q
         const QJsonValue parsed = parseRedisJson(value, type);
         const QString label = redis_key_type::label(type);
         if (!parsed.isArray())
-            throw FormatError(label + QStringLiteral(" value must be a JSON array."));
+            throw FormatError(FailureKind::DatabaseRedisValueNotArray,
+                              label + QStringLiteral(" value must be a JSON array."));
         if (parsed.toArray().isEmpty())
-            throw FormatError(label + QStringLiteral(" requires at least one value."));
+            throw FormatError(FailureKind::DatabaseRedisValueEmpty,
+                              label + QStringLiteral(" requires at least one value."));
         QStringList elements;
         for (const QJsonValue &element : parsed.toArray())
             elements.append(redis_quote::plan(primitiveText(element)));
@@ -86,13 +90,14 @@ QStringList valueCommands(const QString &key, DatabaseRedisKeyType type, const Q
     case DatabaseRedisKeyType::hash: {
         const QJsonValue parsed = parseRedisJson(value, type);
         if (!parsed.isObject() || parsed.toObject().isEmpty())
-            throw FormatError(QStringLiteral("Hash value must be a non-empty JSON object."));
+            throw FormatError(FailureKind::DatabaseRedisHashInvalid,
+                              QStringLiteral("Hash value must be a non-empty JSON object."));
         return {QStringLiteral("HSET ") + k + QLatin1Char(' ') + fieldPairs(parsed.toObject())};
     }
     case DatabaseRedisKeyType::sortedSet: {
         const QJsonValue parsed = parseRedisJson(value, type);
         if (!parsed.isObject() || parsed.toObject().isEmpty())
-            throw FormatError(
+            throw FormatError(FailureKind::DatabaseRedisSortedSetInvalid, 
                 QStringLiteral("Sorted set value must be a non-empty JSON object of member-to-score pairs."));
         const QJsonObject members = parsed.toObject();
         QStringList entries;
@@ -103,16 +108,19 @@ QStringList valueCommands(const QString &key, DatabaseRedisKeyType type, const Q
     case DatabaseRedisKeyType::stream: {
         const QJsonValue parsed = parseRedisJson(value, type);
         if (!parsed.isArray() || parsed.toArray().isEmpty())
-            throw FormatError(QStringLiteral("Stream value must be a non-empty JSON array of entries."));
+            throw FormatError(FailureKind::DatabaseRedisStreamInvalid,
+                              QStringLiteral("Stream value must be a non-empty JSON array of entries."));
         QStringList commands;
         for (const QJsonValue &entry : parsed.toArray()) {
             if (!entry.isObject())
-                throw FormatError(QStringLiteral("Each stream entry must be a JSON object."));
+                throw FormatError(FailureKind::DatabaseRedisStreamInvalid,
+                                  QStringLiteral("Each stream entry must be a JSON object."));
             const QJsonObject object = entry.toObject();
             const QJsonValue fields = object.contains(QLatin1String("fields")) ? object.value(QLatin1String("fields"))
                                                                                : object.value(QLatin1String("message"));
             if (!fields.isObject() || fields.toObject().isEmpty())
-                throw FormatError(QStringLiteral("Each stream entry requires non-empty fields."));
+                throw FormatError(FailureKind::DatabaseRedisStreamInvalid,
+                                  QStringLiteral("Each stream entry requires non-empty fields."));
             const QString id = object.contains(QLatin1String("id")) ? primitiveText(object.value(QLatin1String("id")))
                                                                     : QStringLiteral("*");
             commands.append(QStringLiteral("XADD ") + k + QLatin1Char(' ') + redis_quote::plan(id) + QLatin1Char(' ') +
@@ -133,15 +141,15 @@ DatabaseRedisKeyPlan DatabaseRedisKeyService::plan(const DatabaseRedisKeyChange 
 {
     const QString key = change.key.trimmed();
     if (key.isEmpty())
-        throw FormatError(QStringLiteral("Key name is required."));
+        throw FormatError(FailureKind::DatabaseRedisKeyNameRequired, QStringLiteral("Key name is required."));
     if (change.ttl != -1 && change.ttl < 1)
-        throw FormatError(QStringLiteral("TTL must be -1 or a positive number."));
+        throw FormatError(FailureKind::DatabaseRedisTtlInvalid, QStringLiteral("TTL must be -1 or a positive number."));
     const QString old = change.originalKey.value_or(QString()).trimmed();
     DatabaseRedisKeyPlan plan;
     switch (change.operation) {
     case DatabaseRedisKeyOperation::remove:
         if (old.isEmpty())
-            throw FormatError(QStringLiteral("Original key name is required."));
+            throw FormatError(FailureKind::Unexpected, QStringLiteral("Original key name is required."));
         plan.description = QStringLiteral("Delete Redis key \"%1\"").arg(old);
         plan.commands = {QStringLiteral("DEL ") + redis_quote::plan(old)};
         plan.mustExist = {old};
@@ -159,7 +167,7 @@ DatabaseRedisKeyPlan DatabaseRedisKeyService::plan(const DatabaseRedisKeyChange 
         break;
     }
     if (old.isEmpty())
-        throw FormatError(QStringLiteral("Original key name is required."));
+        throw FormatError(FailureKind::Unexpected, QStringLiteral("Original key name is required."));
     if (key != old)
         plan.commands.append(QStringLiteral("RENAME ") + redis_quote::plan(old) + QLatin1Char(' ') + redis_quote::plan(key));
     const bool valueChanged = change.value != change.originalValue || change.type != change.originalType;
@@ -176,7 +184,7 @@ DatabaseRedisKeyPlan DatabaseRedisKeyService::plan(const DatabaseRedisKeyChange 
                                               : QStringLiteral("EXPIRE ") + redis_quote::plan(key) + QLatin1Char(' ') +
                                                     QString::number(change.ttl));
     if (plan.commands.isEmpty())
-        throw FormatError(QStringLiteral("No Redis key changes were made."));
+        throw FormatError(FailureKind::DatabaseRedisNoChanges, QStringLiteral("No Redis key changes were made."));
     plan.description = QStringLiteral("Update Redis key \"%1\"").arg(old);
     plan.mustExist = {old};
     if (key != old)

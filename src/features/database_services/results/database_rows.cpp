@@ -1,6 +1,7 @@
 #include "features/database_services/results/database_rows.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/database/native/db_row_batch.h"
 
 #include <algorithm>
@@ -191,7 +192,7 @@ void DatabaseRows::finishRow(qsizetype cells)
         store.rowEnds.append(store.cells);
     _rows = ++store.rows;
     if (quint64(store.textSize()) > std::numeric_limits<quint32>::max())
-        throw StateError(QStringLiteral("The result is too large to hold."));
+        throw StateError(FailureKind::DatabaseResultTooLarge, QStringLiteral("The result is too large to hold."));
 }
 
 void DatabaseRows::appendRow(const QList<Cell> &cells)

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <QCoro/QCoroTask>
 #include <exception>
@@ -60,7 +61,7 @@ QCoro::Task<T> awaitedWithin(QCoro::Task<T> task, int timeoutMs, std::function<v
         if (!finished && !state->value && !state->error) {
             state->abandoned = true;
             state->settle = nullptr;
-            throw TimeoutError(QStringLiteral("The connection timed out."));
+            throw TimeoutError(FailureKind::RdConnectionTimedOut, QStringLiteral("The connection timed out."));
         }
     }
     if (state->error)

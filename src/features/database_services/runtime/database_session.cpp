@@ -361,14 +361,16 @@ QCoro::Task<QList<DatabaseInspectionSection>> DatabaseSession::objects()
 QCoro::Task<DatabaseQueryResult> DatabaseSession::explain(QString statement)
 {
     if (_profile.engine == DatabaseEngine::redis)
-        throw UnsupportedOperationError(QStringLiteral("Redis does not expose query plans."));
+        throw UnsupportedOperationError(FailureKind::DatabaseExplainUnsupported,
+                                        QStringLiteral("Redis does not expose query plans."));
     const QString text = withoutTrailingSemicolon(statement);
     if (text.isEmpty())
-        throw FormatError(QStringLiteral("A query is required."));
+        throw FormatError(FailureKind::DatabaseQueryRequired, QStringLiteral("A query is required."));
     if (_profile.engine == DatabaseEngine::sqlServer || _profile.engine == DatabaseEngine::oracle) {
         // The plan commands cover one statement; a second one would run for real.
         if (statementCountOf(_profile.engine, text) > 1)
-            throw FormatError(QStringLiteral("Explain one statement at a time."));
+            throw FormatError(FailureKind::DatabaseExplainOneStatement,
+                              QStringLiteral("Explain one statement at a time."));
     }
     if (_profile.engine == DatabaseEngine::sqlServer) {
         co_await query(QStringLiteral("SET SHOWPLAN_ALL ON;"));

@@ -1,3 +1,4 @@
+#include "core/failure_kind.h"
 #include "features/database_services/redis/database_redis_key_plan.h"
 #include "features/database/sql/dialect_lexers.h"
 #include "features/database_services/runtime/database_read_only.h"
@@ -114,7 +115,8 @@ QString redisKeyPattern(const std::optional<DatabaseBrowseFilter> &filter)
     if (!filter)
         return QStringLiteral("*");
     if (filter->column != QLatin1String("key"))
-        throw FormatError(QStringLiteral("Redis browsing can filter by key name."));
+        throw FormatError(FailureKind::DatabaseRedisFilterUnsupported,
+                          QStringLiteral("Redis browsing can filter by key name."));
     QString value;
     for (const QChar c : filter->value.value_or(QString())) {
         if (QStringLiteral("*?[]\\").contains(c))
@@ -129,7 +131,8 @@ QString redisKeyPattern(const std::optional<DatabaseBrowseFilter> &filter)
     case DatabaseFilterOperator::startsWith:
         return value + QLatin1Char('*');
     default:
-        throw FormatError(QStringLiteral("Redis key filters support equals, contains, and starts with."));
+        throw FormatError(FailureKind::DatabaseRedisFilterUnsupported,
+                          QStringLiteral("Redis key filters support equals, contains, and starts with."));
     }
 }
 
@@ -234,7 +237,7 @@ QCoro::Task<DatabaseBrowsePage> DatabaseSession::redisKeyPage(DatabaseTableRef t
                                                               std::optional<QString> cursor)
 {
     if (table.name != QLatin1String("keys"))
-        throw FormatError(QStringLiteral("Redis exposes its keys collection here."));
+        throw FormatError(FailureKind::Unexpected, QStringLiteral("Redis exposes its keys collection here."));
     co_await selectRedisDatabase(table);
     const QString pattern = redisKeyPattern(filter);
     const int count = std::clamp(limit, 1, 500);
@@ -350,7 +353,8 @@ QCoro::Task<DatabaseBrowsePage> DatabaseSession::redisKeyPage(DatabaseTableRef t
 QCoro::Task<> DatabaseSession::applyRedisKeyPlan(DatabaseTableRef table, DatabaseRedisKeyPlan plan)
 {
     if (_profile.engine != DatabaseEngine::redis)
-        throw UnsupportedOperationError(QStringLiteral("Redis key plans require a Redis connection."));
+        throw UnsupportedOperationError(FailureKind::Unexpected,
+                                        QStringLiteral("Redis key plans require a Redis connection."));
     co_await selectRedisDatabase(table);
     // WATCH first: a key that changes between the checks and EXEC makes EXEC answer nil.
     QStringList watched = plan.mustExist + plan.mustNotExist;
@@ -367,13 +371,15 @@ QCoro::Task<> DatabaseSession::applyRedisKeyPlan(DatabaseTableRef table, Databas
             const QString command = QStringLiteral("EXISTS ") + redis_quote::browse(key);
             const QJsonValue exists = co_await redisCommand(command);
             if (!redisKeyExists(exists))
-                throw StateError(QStringLiteral("Redis key \"%1\" no longer exists. Refresh and retry.").arg(key));
+                throw StateError(FailureKind::DatabaseRedisKeyGone,
+                                 QStringLiteral("Redis key \"%1\" no longer exists. Refresh and retry.").arg(key), {key});
         }
         for (const QString &key : plan.mustNotExist) {
             const QString command = QStringLiteral("EXISTS ") + redis_quote::browse(key);
             const QJsonValue exists = co_await redisCommand(command);
             if (redisKeyExists(exists))
-                throw StateError(QStringLiteral("Redis key \"%1\" already exists.").arg(key));
+                throw StateError(FailureKind::DatabaseRedisKeyExists,
+                                 QStringLiteral("Redis key \"%1\" already exists.").arg(key), {key});
         }
     } catch (...) {
         failure = std::current_exception();
@@ -389,12 +395,13 @@ QCoro::Task<> DatabaseSession::applyRedisKeyPlan(DatabaseTableRef table, Databas
             co_await redisCommand(command);
         const QJsonValue reply = co_await redisCommand(QStringLiteral("EXEC"));
         if (reply.isUndefined() || reply.isNull())
-            throw StateError(QStringLiteral("A Redis key of this change was changed meanwhile. Refresh and retry."));
+            throw StateError(FailureKind::DatabaseRedisChangedMeanwhile,
+                             QStringLiteral("A Redis key of this change was changed meanwhile. Refresh and retry."));
         // EXEC answers each queued command; an error among them fails the plan.
         for (const QJsonValue &answer : reply.toArray()) {
             const QString text = redisReplyText(answer);
             if (answer.isString() && (text.startsWith(QLatin1String("ERR")) || text.startsWith(QLatin1String("WRONGTYPE"))))
-                throw DatabaseError(text);
+                throw DatabaseError(FailureKind::DatabaseEngineFailed, text, {text});
         }
         co_return;
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -82,7 +83,7 @@ QCoro::Task<> DatabaseWindowService::openStep(DatabaseWorkspaceOpenRequest reque
     QProcess *fresh = co_await guard(start());
     const bool resent = co_await send(fresh, line);
     if (!resent)
-        throw StateError(QStringLiteral("stdio is not connected"));
+        throw StateError(FailureKind::Unexpected, QStringLiteral("stdio is not connected"));
 }
 
 QCoro::Task<QProcess *> DatabaseWindowService::start()
@@ -105,11 +106,12 @@ QCoro::Task<QProcess *> DatabaseWindowService::start()
     process->start();
     const bool started = co_await FirstOutcome<bool>(arm, -1, false);
     if (!watched)
-        throw StateError(QStringLiteral("The database workspace did not start."));
+        throw StateError(FailureKind::DatabaseWorkspaceDidNotStart,
+                         QStringLiteral("The database workspace did not start."));
     if (!started) {
         const QString reason = process->errorString();
         process->deleteLater();
-        throw StateError(reason);
+        throw StateError(FailureKind::DatabaseWorkspaceDidNotStart, reason, {}, reason);
     }
     _process = process;
     co_return process;

@@ -1,6 +1,7 @@
 #include "features/database_services/workspace/database_workspace_protocol.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/database/sql/credential_mask.h"
 #include "features/database_services/engine_dialect.h"
 
@@ -47,7 +48,7 @@ std::optional<QJsonObject> eventOf(const QString &line, const char *type)
     const QJsonDocument document =
         QJsonDocument::fromJson(line.mid(kDatabaseWorkspaceEventPrefix.size()).toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
-        throw FormatError(QStringLiteral("Invalid database workspace event."));
+        throw FormatError(FailureKind::Unexpected, QStringLiteral("Invalid database workspace event."));
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();
@@ -68,7 +69,7 @@ QString strictText(const QJsonObject &object, const char *key)
     if (value.isUndefined() || value.isNull())
         return {};
     if (!value.isString())
-        throw FormatError(QStringLiteral("Invalid database workspace profile."));
+        throw FormatError(FailureKind::Unexpected, QStringLiteral("Invalid database workspace profile."));
     return value.toString();
 }
 
@@ -95,14 +96,14 @@ DatabaseWorkspaceOpenRequest decodeOpenRequest(const QString &line)
 {
     const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8());
     if (!document.isObject())
-        throw FormatError(QStringLiteral("Invalid database workspace profile."));
+        throw FormatError(FailureKind::Unexpected, QStringLiteral("Invalid database workspace profile."));
     const QJsonObject object = document.object();
     if (!object.value(QLatin1String("profile")).isObject())
-        throw FormatError(QStringLiteral("Database workspace profile is required."));
+        throw FormatError(FailureKind::Unexpected, QStringLiteral("Database workspace profile is required."));
     DatabaseWorkspaceOpenRequest request;
     request.profile = DatabaseProfile::fromVaultJson(object.value(QLatin1String("profile")).toObject());
     if (request.profile.id.trimmed().isEmpty())
-        throw FormatError(QStringLiteral("Database workspace profile ID is required."));
+        throw FormatError(FailureKind::Unexpected, QStringLiteral("Database workspace profile ID is required."));
     const QJsonValue ai = object.value(QLatin1String("ai_config"));
     if (ai.isObject()) {
         const QJsonObject config = ai.toObject();

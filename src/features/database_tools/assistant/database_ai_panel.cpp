@@ -1,8 +1,8 @@
 #include "features/database_tools/assistant/database_ai_panel.h"
 
 #include "config/theme.h"
-#include "features/assistant/ai_provider_error.h"
 #include "features/assistant/message_bubble.h"
+#include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
 #include "ui/line_icons.h"
 #include "ui/plain_label.h"
@@ -202,7 +202,7 @@ QCoro::Task<> DatabaseAiPanel::ask(QString question, QList<DatabaseAiMessage> hi
     } catch (const std::exception &error) {
         if (guard.cancelled())
             co_return;
-        _error = assistantFailureText(error);
+        _error = failureText(error);
     }
     _sending = false;
     showState();

@@ -1,6 +1,7 @@
 #include "features/database_tools/commands/database_data_commands.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/database_services/csv/database_csv_service.h"
 #include "features/database_tools/commands/database_file_chooser.h"
 #include "features/database_services/redis/database_redis_key_service.h"
@@ -173,13 +174,13 @@ QCoro::Task<> DatabaseDataCommands::importCsv(std::optional<DatabaseTableRef> ta
     try {
         QFile file(*path);
         if (file.size() > kCsvImportLimit)
-            throw FormatError(QStringLiteral("CSV imports are limited to 50 MB."));
+            throw FormatError(FailureKind::DatabaseCsvTooLarge, QStringLiteral("CSV imports are limited to 50 MB."));
         if (!file.open(QIODevice::ReadOnly))
-            throw AppError(file.errorString());
+            throw AppError(FailureKind::LocalCouldNotRead, file.errorString(), {*path}, file.errorString());
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = utf8.decode(file.readAll());
         if (utf8.hasError())
-            throw FormatError(QStringLiteral("The file is not valid UTF-8 text."));
+            throw FormatError(FailureKind::DatabaseCsvNotUtf8, QStringLiteral("The file is not valid UTF-8 text."));
         const DatabaseCsvDocument document = DatabaseCsvService().parse(text);
         QStringList columns;
         for (const DatabaseResultColumn &column : result.columns)

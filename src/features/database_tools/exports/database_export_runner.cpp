@@ -1,6 +1,7 @@
 #include "features/database_tools/exports/database_export_runner.h"
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/database_services/exports/database_export_scheduler.h"
 #include "l10n/failure_text.h"
 #include "l10n/localization_scope.h"
@@ -93,7 +94,7 @@ QCoro::Task<> DatabaseExportRunner::run(DatabaseExportSchedule schedule)
     try {
         // Asked again at every run: the profile's permissions may have changed since.
         if (const std::optional<QString> reason = _d.blockedReason(schedule.sql))
-            throw StateError(*reason);
+            throw StateError(FailureKind::DatabaseExportBlocked, *reason, {*reason});
         const QString path = DatabaseExportScheduler().outputPath(schedule, now());
         session = co_await guard(_d.openSession());
         const qint64 written = co_await guard(session->exportCsv(schedule.sql, path));

@@ -3,6 +3,7 @@
 #include "cloud/network_device_id_service.h"
 #include "core/error_sink.h"
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "features/assistant/ai_agent_notifier.h"
 #include "features/database_services/workspace/database_window_service.h"
 #include "features/database_services/workspace/database_workspace_events.h"
@@ -304,7 +305,8 @@ QCoro::Task<> DatabasePanel::open(QString profileId)
     try {
         const std::optional<DatabaseProfile> profile = co_await guard(profiles.markOpened(profileId));
         if (!profile)
-            throw StateError(QStringLiteral("Database profile is unavailable."));
+            throw StateError(FailureKind::DatabaseProfileUnavailable,
+                             QStringLiteral("Database profile is unavailable."));
         const QString deviceId = co_await guard(_d.deviceId.getID());
         const std::optional<AiProviderConfig> ai = co_await guard(activeAiConfig(_d.ai));
         const DatabaseWorkspaceOpenRequest request{*profile, ai, deviceId, _d.locale.state().name()};

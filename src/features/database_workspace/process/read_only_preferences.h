@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors.h"
+#include "core/failure_kind.h"
 #include "storage/preference_store.h"
 
 #include <QSettings>
@@ -20,7 +21,8 @@ public:
 private:
     [[noreturn]] static void refuse()
     {
-        throw StateError(QStringLiteral("The database workspace does not change the app's preferences."));
+        throw StateError(FailureKind::Unexpected,
+                         QStringLiteral("The database workspace does not change the app's preferences."));
     }
 
     QSettings _settings;

@@ -318,7 +318,7 @@ QCoro::Task<> DatabaseQueryRunner::transaction(QString action)
         sql = dialect.rollbackTransactionSql();
         label = l10n().rollbackTransaction();
     } else {
-        throw std::invalid_argument("unknown transaction action");
+        throw StateError(FailureKind::Unexpected, QStringLiteral("Unknown transaction action: ") + action);
     }
     _state.running = true;
     _host.setStatus(l10n().transactionInProgress(label));
