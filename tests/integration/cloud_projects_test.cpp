@@ -85,6 +85,22 @@ protected:
             .toInteger();
     }
 
+    qint64 ownerDatabase()
+    {
+        return runTask(owner.post("/databases", QJsonObject{{"encrypted_blob", "b3duZXI="},
+                                                            {"nonce", "bm9uY2U="},
+                                                            {"encrypted_key", "a2V5"}}))
+            .value("id")
+            .toInteger();
+    }
+
+    qint64 ownerDesktop(const char *label, const char *protocol)
+    {
+        return runTask(owner.post("/remote-desktop/hosts", QJsonObject{{"label", label}, {"protocol", protocol}}))
+            .value("id")
+            .toInteger();
+    }
+
     bool started = (cloud.start(), true);
     ApiService owner{cloud.apiUrl()};
     ApiService admin{cloud.apiUrl()};
@@ -345,11 +361,7 @@ TEST_F(CloudProjectsTest, RemoteDesktopAndDatabaseGrantsShareTheMembersCopyOnly)
                                                                                     {"encrypted_blob", "b3duZXI="}}))
                                .value("id")
                                .toInteger();
-    const qint64 profile = runTask(owner.post("/databases", QJsonObject{{"encrypted_blob", "b3duZXI="},
-                                                                         {"nonce", "bm9uY2U="},
-                                                                         {"encrypted_key", "a2V5"}}))
-                               .value("id")
-                               .toInteger();
+    const qint64 profile = ownerDatabase();
     const QJsonObject sealed{{"encrypted_blob", "bWVtYmVy"}, {"nonce", "bWVtYmVyLW5vbmNl"}, {"encrypted_key", "bWVtYmVyLWtleQ=="},
                              {"owner_encrypted_blob", "b3duZXItY29weQ=="}, {"owner_nonce", "b3du"}, {"owner_encrypted_key", "b3duZXI="}};
     QJsonObject desktopBody = sealed;
@@ -398,14 +410,8 @@ TEST_F(CloudProjectsTest, RemoteDesktopAndDatabaseGrantsShareTheMembersCopyOnly)
 // not, whatever the app sends.
 TEST_F(CloudProjectsTest, AManagedAccountRecordedActiveCountsAsVerified)
 {
-    const qint64 desktop = runTask(owner.post("/remote-desktop/hosts", QJsonObject{{"label", "desk"}, {"protocol", "vnc"}}))
-                               .value("id")
-                               .toInteger();
-    const qint64 profile = runTask(owner.post("/databases", QJsonObject{{"encrypted_blob", "b3duZXI="},
-                                                                         {"nonce", "bm9uY2U="},
-                                                                         {"encrypted_key", "a2V5"}}))
-                               .value("id")
-                               .toInteger();
+    const qint64 desktop = ownerDesktop("desk", "vnc");
+    const qint64 profile = ownerDatabase();
     const qint64 host = ownerHost();
     const struct {
         const char *what;
@@ -433,11 +439,7 @@ TEST_F(CloudProjectsTest, AManagedAccountRecordedActiveCountsAsVerified)
 // editing the grant are the project log's, never rows of statements under the member.
 TEST_F(CloudProjectsTest, ADatabaseGrantsLogHoldsTheMembersStatementsOnly)
 {
-    const qint64 profile = runTask(owner.post("/databases", QJsonObject{{"encrypted_blob", "b3duZXI="},
-                                                                         {"nonce", "bm9uY2U="},
-                                                                         {"encrypted_key", "a2V5"}}))
-                               .value("id")
-                               .toInteger();
+    const qint64 profile = ownerDatabase();
     const QString grantPath = QStringLiteral("/projects/database-access/%1")
                                   .arg(runTask(owner.post(memberPath(memberId, "/databases"),
                                                           QJsonObject{{"database_profile_id", profile}, {"role", "viewer"}}))
@@ -531,11 +533,7 @@ TEST_F(CloudProjectsTest, AMembersAuditFloodIsCappedAndTheOwnersLogStillReads)
     }
     EXPECT_EQ(refused, 6) << "the real action and the allowed share of the flood are stored";
     // The database grant's audit has its own allowance and the same caps.
-    const qint64 profile = runTask(owner.post("/databases", QJsonObject{{"encrypted_blob", "b3duZXI="},
-                                                                         {"nonce", "bm9uY2U="},
-                                                                         {"encrypted_key", "a2V5"}}))
-                               .value("id")
-                               .toInteger();
+    const qint64 profile = ownerDatabase();
     const qint64 databaseGrant = runTask(owner.post(memberPath(memberId, "/databases"),
                                                     QJsonObject{{"database_profile_id", profile},
                                                                 {"encrypted_blob", "bWVtYmVy"},
@@ -567,14 +565,8 @@ TEST_F(CloudProjectsTest, AMembersAuditFloodIsCappedAndTheOwnersLogStillReads)
 // A member holds one grant of a resource, of every kind, and a grant is capped as a record.
 TEST_F(CloudProjectsTest, ASecondGrantOfTheSameResourceReplacesTheFirstAndGrantsAreCapped)
 {
-    const qint64 desktop = runTask(owner.post("/remote-desktop/hosts", QJsonObject{{"label", "win"}, {"protocol", "rdp"}}))
-                               .value("id")
-                               .toInteger();
-    const qint64 profile = runTask(owner.post("/databases", QJsonObject{{"encrypted_blob", "b3duZXI="},
-                                                                         {"nonce", "bm9uY2U="},
-                                                                         {"encrypted_key", "a2V5"}}))
-                               .value("id")
-                               .toInteger();
+    const qint64 desktop = ownerDesktop("win", "rdp");
+    const qint64 profile = ownerDatabase();
     const struct {
         const char *kind;
         const char *resourceKey;
