@@ -31,17 +31,16 @@ void DragGrip::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     _from = along(event);
+    // Owners stop what moves the size on their own (a glide) when pressed, so it is read after.
     emit pressed();
+    _atPress = _shown ? _shown() : 0;
 }
 
 void DragGrip::mouseMoveEvent(QMouseEvent *event)
 {
     if (!_from)
         return;
-    const double now = along(event);
-    const double delta = now - *_from;
-    _from = now;
-    emit moved(delta);
+    emit moved(_atPress, along(event) - *_from);
 }
 
 void DragGrip::mouseReleaseEvent(QMouseEvent *event)

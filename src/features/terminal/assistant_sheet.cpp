@@ -26,8 +26,9 @@ AssistantSheet::AssistantSheet(QWidget *parent)
     setObjectName(QStringLiteral("assistantSheet"));
     _grip->setObjectName(QStringLiteral("assistantSheetGrip"));
     connect(_grip, &DragGrip::pressed, _glide, &QVariantAnimation::stop);
-    connect(_grip, &DragGrip::moved, this, [this](double dy) {
-        if (const std::optional<double> share = assistant_sheet::dragged(_share, dy, _area.height())) {
+    _grip->measureWith([this] { return _share; });
+    connect(_grip, &DragGrip::moved, this, [this](double atPress, double dy) {
+        if (const std::optional<double> share = assistant_sheet::dragged(atPress, dy, _area.height())) {
             _share = *share;
             place();
         }

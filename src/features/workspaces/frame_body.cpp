@@ -9,15 +9,9 @@ FrameBody::FrameBody(QWidget *terminal, QWidget *assistant, QWidget *parent)
 {
     auto *divider = new DragGrip(Qt::Horizontal, QSizeF(2, 42));
     divider->setObjectName(QStringLiteral("frameDivider"));
-    // The whole travel since the press counts from the split at the press, so past a
-    // bound the divider waits for the pointer to come back instead of leaving it behind.
-    connect(divider, &DragGrip::pressed, this, [this] {
-        _atPress = _split;
-        _travel = 0;
-    });
-    connect(divider, &DragGrip::moved, this, [this](double dx) {
-        _travel += dx;
-        _share = _atPress.dragged(_travel);
+    divider->measureWith([this] { return _split.terminal; });
+    connect(divider, &DragGrip::moved, this, [this](double atPress, double travel) {
+        _share = _split.shareShowing(atPress + travel);
         place();
     });
     _divider = divider;

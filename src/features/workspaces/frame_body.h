@@ -28,6 +28,4 @@ private:
     bool _open = false;
     double _share = FrameBodySplit::kInitialShare;
     FrameBodySplit _split;
-    FrameBodySplit _atPress;
-    double _travel = 0;
 };

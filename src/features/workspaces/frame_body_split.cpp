@@ -19,9 +19,9 @@ FrameBodySplit FrameBodySplit::compute(double width, double share)
     return split;
 }
 
-double FrameBodySplit::dragged(double dx) const
+double FrameBodySplit::shareShowing(double wanted) const
 {
     if (available <= 0)
         return share;
-    return std::clamp(terminal + dx, terminalMin, terminalMax) / available;
+    return std::clamp(wanted, terminalMin, terminalMax) / available;
 }

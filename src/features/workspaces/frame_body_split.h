@@ -18,7 +18,6 @@ struct FrameBodySplit {
     // width: the body's width; share: the terminal's part of the available width.
     // A body too narrow for the bounds (available below 160) gives the terminal all of it.
     static FrameBodySplit compute(double width, double share);
-    // The share after dragging the divider by dx from where this split shows it, held
-    // between its bounds.
-    double dragged(double dx) const;
+    // The share that shows a terminal `wanted` pixels wide, held between this split's bounds.
+    double shareShowing(double wanted) const;
 };

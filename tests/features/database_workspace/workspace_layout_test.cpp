@@ -6,6 +6,11 @@
 #include "features/database_workspace/layout/resize_handle.h"
 #include "features/database_workspace/query/database_query_execution.h"
 #include "features/database_workspace/results/workspace_placeholder.h"
+#include "features/database_workspace/screen/database_ai_side.h"
+#include "features/database_workspace/screen/database_schema_tree.h"
+#include "features/database_workspace/screen/database_screen_tools.h"
+#include "features/database_workspace/screen/database_workspace_screen.h"
+#include "pointer_drag.h"
 #include "test_loop.h"
 
 #include <QFontInfo>
@@ -66,11 +71,66 @@ TEST(EditorResultsSplit, DragsResetsAndAShrunkWindowKeepTheClampedHeight)
     EXPECT_EQ(results->height(), 153);
 }
 
+// Each of the workspace's dividers dragged past a bound and back is under the pointer again,
+// not short of it by the distance past the bound.
+TEST(WorkspaceDividers, StayUnderThePointerPastTheirBounds)
+{
+    DatabaseProfile profile; // never connected: the screen is laid out all the same
+    profile.id = QStringLiteral("pg");
+    profile.name = QStringLiteral("pg");
+    profile.engine = DatabaseEngine::postgresql;
+    DatabaseWorkspaceScreen screen({profile, std::nullopt, QStringLiteral("device"), QString()}, nullptr,
+                                   [](const QString &) {});
+    screen.resize(1500, 800);
+    screen.show();
+    processEvents();
+    const auto *schema = screen.findChild<DatabaseSchemaTree *>();
+    DatabaseAiSide *ai = screen.tools().ai();
+    const auto *split = screen.findChild<EditorResultsSplit *>();
+    ASSERT_TRUE(schema && ai->isVisible() && split);
+    const int tallest = split->height() - ResizeHandle::kThickness - EditorResultsSplit::kMinEditor;
+    const auto schemaWidth = [&] { return schema->width(); };
+    const auto aiWidth = [&] { return ai->width(); };
+    const auto resultsHeight = [&] { return int(split->resultsHeight()); };
+    const struct {
+        const char *name;
+        ResizeHandle *grip;
+        std::function<int()> shown;
+        int grows; // +1 when the size grows with the pointer's travel right or down
+        double past;
+        int bound;
+        double back;
+    } cases[] = {
+        {"schema panel past its widest", screen.schemaHandle(), schemaWidth, 1, 1000, 520, 100},
+        {"schema panel past its narrowest", screen.schemaHandle(), schemaWidth, 1, -1000, 190, -50},
+        {"assistant past its widest", ai->handle(), aiWidth, -1, -1000, 600, -60},
+        {"assistant past its narrowest", ai->handle(), aiWidth, -1, 1000, 260, 30},
+        {"results past their tallest", split->divider(), resultsHeight, -1, -2000, tallest, -40},
+        {"results past their lowest", split->divider(), resultsHeight, -1, 2000, EditorResultsSplit::kMinResults, 20},
+    };
+    for (const auto &c : cases) {
+        const QPointF along = c.grip == split->divider() ? QPointF(0, 1) : QPointF(1, 0);
+        const int before = c.shown();
+        {
+            PointerDrag drag(c.grip, QPoint(3, 3));
+            drag.by(along.x() * c.past, along.y() * c.past);
+            processEvents();
+            EXPECT_EQ(c.shown(), c.bound) << c.name;
+            drag.by(along.x() * c.back, along.y() * c.back);
+            processEvents();
+            EXPECT_EQ(c.shown(), before + c.grows * int(c.back)) << c.name << ": back under the pointer";
+        }
+        emit c.grip->reset(); // the next case starts from the default sizes
+        processEvents();
+    }
+}
+
 TEST(ResizeHandle, ReportsDistancesAlongItsAxisAndResetsOnADoubleClick)
 {
     ResizeHandle handle(Qt::Vertical);
     handle.resize(7, 300);
     handle.show();
+    handle.measureWith([] { return 285; });
     QSignalSpy dragged(&handle, &DragGrip::moved);
     QSignalSpy reset(&handle, &ResizeHandle::reset);
     QTest::mousePress(&handle, Qt::LeftButton, {}, QPoint(3, 100));
@@ -80,8 +140,9 @@ TEST(ResizeHandle, ReportsDistancesAlongItsAxisAndResetsOnADoubleClick)
     QTest::mouseRelease(&handle, Qt::LeftButton, {}, QPoint(13, 10));
     EXPECT_FALSE(handle.dragging());
     ASSERT_EQ(dragged.size(), 2);
-    EXPECT_EQ(dragged.at(0).at(0).toDouble(), 30);
-    EXPECT_EQ(dragged.at(1).at(0).toDouble(), -20);
+    EXPECT_EQ(dragged.at(0).at(1).toDouble(), 30);
+    EXPECT_EQ(dragged.at(1).at(1).toDouble(), 10) << "the travel since the press";
+    EXPECT_EQ(dragged.at(1).at(0).toDouble(), 285) << "what it resizes, as it was at the press";
     QTest::mouseDClick(&handle, Qt::LeftButton, {}, QPoint(3, 100));
     EXPECT_EQ(reset.size(), 1);
     EXPECT_EQ(dragged.size(), 2);

@@ -1,4 +1,7 @@
+#include "features/terminal/assistant_sheet.h"
 #include "features/terminal/assistant_sheet_size.h"
+#include "pointer_drag.h"
+#include "ui/drag_grip.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,32 @@ TEST(AssistantSheetSize, DraggingTheGripMovesTheShareWithinItsBounds)
         if (share) {
             EXPECT_NEAR(*share, *c.expected, 1e-9) << c.dy << " over " << c.available;
         }
+    }
+}
+
+// The real grip dragged with mouse events past a bound and back is under the pointer
+// again, not short of it by the distance past the bound.
+TEST(AssistantSheet, TheGripStaysUnderThePointerPastItsBounds)
+{
+    const struct {
+        const char *name;
+        double past, bound, back;
+    } cases[] = {
+        {"past the tallest", -1000, kMost, -100},
+        {"past the lowest", 1000, kLeast, 100},
+    };
+    for (const auto &c : cases) {
+        QWidget terminal;
+        terminal.resize(800, 1000);
+        terminal.show();
+        auto *sheet = new AssistantSheet(&terminal);
+        sheet->setArea(terminal.rect());
+        PointerDrag drag(sheet->grip(), QPoint(400, 9));
+        drag.by(0, c.past);
+        EXPECT_NEAR(sheet->share(), c.bound, 1e-9) << c.name;
+        drag.by(0, c.back);
+        EXPECT_NEAR(sheet->share(), kInitial - c.back / 1000, 1e-9) << c.name;
+        EXPECT_EQ(sheet->height(), int(1000 * sheet->share())) << c.name;
     }
 }
 

@@ -3,8 +3,9 @@
 #include "features/workspaces/grid_settings_popover.h"
 #include "features/workspaces/workspace_grid_layout.h"
 
-#include <QApplication>
-#include <QMouseEvent>
+#include "pointer_drag.h"
+
+#include <QList>
 #include <gtest/gtest.h>
 
 namespace {
@@ -117,41 +118,39 @@ TEST(FrameBodySplit, SharesTheBodyBetweenTerminalAndAssistant)
 TEST(FrameBodySplit, DraggingStopsAtTheBounds)
 {
     const FrameBodySplit split = FrameBodySplit::compute(1600, 0.5); // terminal 797
-    EXPECT_NEAR(split.dragged(100) * split.available, 897, 1e-9);
-    EXPECT_NEAR(split.dragged(5000) * split.available, split.terminalMax, 1e-9);
-    EXPECT_NEAR(split.dragged(-5000) * split.available, split.terminalMin, 1e-9);
-    const FrameBodySplit held = FrameBodySplit::compute(1600, split.dragged(5000));
+    EXPECT_NEAR(split.shareShowing(897) * split.available, 897, 1e-9);
+    EXPECT_NEAR(split.shareShowing(5797) * split.available, split.terminalMax, 1e-9);
+    EXPECT_NEAR(split.shareShowing(-4203) * split.available, split.terminalMin, 1e-9);
+    const FrameBodySplit held = FrameBodySplit::compute(1600, split.shareShowing(5797));
     EXPECT_NEAR(held.terminal, held.terminalMax, 1e-9) << "the share stays at the bound";
 }
 
-TEST(FrameBodySplit, DraggingStartsFromTheShownTerminalWhenTheShareIsPastABound)
+// The divider dragged with mouse events stays under the pointer: after a bound held it,
+// and from the first pixels when the stored share lies past a bound.
+TEST(FrameBody, TheDividerStaysUnderThePointerPastItsBounds)
 {
-    const FrameBodySplit split = FrameBodySplit::compute(1000, FrameBodySplit::kInitialShare); // 695.8 held at 674
-    EXPECT_NEAR(split.dragged(-10) * split.available, 664, 1e-9) << "the first pixels move the divider";
-}
-
-void sendToDivider(QWidget *divider, QEvent::Type type, double globalX)
-{
-    const QPointF global(globalX, 100);
-    QMouseEvent event(type, divider->mapFromGlobal(global), global, Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(divider, &event);
-}
-
-TEST(FrameBody, TheDividerComesBackUnderThePointerAfterABound)
-{
-    auto *terminal = new QWidget;
-    FrameBody body(terminal, new QWidget); // takes both as children
-    body.resize(1600, 400);
-    body.setAssistantOpen(true);
-    const double start = body.divider()->mapToGlobal(QPoint(3, 0)).x();
-    ASSERT_NEAR(terminal->width(), 1115.8, 1);
-    sendToDivider(body.divider(), QEvent::MouseButtonPress, start);
-    sendToDivider(body.divider(), QEvent::MouseMove, start + 600); // held at the largest terminal
-    EXPECT_EQ(terminal->width(), 1274);
-    sendToDivider(body.divider(), QEvent::MouseMove, start - 100);
-    sendToDivider(body.divider(), QEvent::MouseButtonRelease, start - 100);
-    EXPECT_NEAR(terminal->width(), 1015.8, 1) << "100 pixels left of where the drag began";
+    const struct {
+        const char *name;
+        int width;
+        double shownAtStart;
+        QList<std::pair<double, double>> moves; // pointer travel, terminal width then
+    } cases[] = {
+        {"past the largest terminal and back", 1600, 1115.8, {{600, 1274}, {-100, 1015.8}}},
+        {"past the smallest terminal and back", 1600, 1115.8, {{-900, 520}, {-500, 615.8}, {50, 1165.8}}},
+        {"a share of 0.7 held at 674", 1000, 674, {{-10, 664}}},
+    };
+    for (const auto &c : cases) {
+        auto *terminal = new QWidget;
+        FrameBody body(terminal, new QWidget); // takes both as children
+        body.resize(c.width, 400);
+        body.setAssistantOpen(true);
+        ASSERT_NEAR(terminal->width(), c.shownAtStart, 1) << c.name;
+        PointerDrag drag(body.divider(), QPoint(3, 100));
+        for (const auto &[travel, shown] : c.moves) {
+            drag.by(travel, 0);
+            EXPECT_NEAR(terminal->width(), shown, 1) << c.name << ", moved by " << travel;
+        }
+    }
 }
 
 TEST(GridSliderSteps, OffersOnlyTheDivisionsAndHoldsStoredValuesAtTheEnds)

@@ -19,8 +19,9 @@ EditorResultsSplit::EditorResultsSplit(QWidget *editor, QWidget *results, QWidge
     _results->setParent(this);
     connect(_divider, &DragGrip::pressed, this, [this] { setPanesTakeInput(false); });
     connect(_divider, &DragGrip::released, this, [this] { setPanesTakeInput(true); });
-    connect(_divider, &DragGrip::moved, this, [this](double dy) {
-        _resultsHeight = clampResultsHeight(height(), resultsHeight() - dy);
+    _divider->measureWith([this] { return clampResultsHeight(height(), resultsHeight()); });
+    connect(_divider, &DragGrip::moved, this, [this](double atPress, double dy) {
+        _resultsHeight = clampResultsHeight(height(), atPress - dy);
         relayout();
     });
     connect(_divider, &ResizeHandle::reset, this, &EditorResultsSplit::reset);

@@ -5,9 +5,9 @@
 class QVariantAnimation;
 
 // The 7-pixel strip between two panes: a line across it, 1 px in the divider colour, 2 px
-// in the accent colour while dragged. It only reports: drags as the distance moved along
-// its axis since the last report (positive right or down), a double click as a reset; the
-// owner keeps the size.
+// in the accent colour while dragged. It only reports: drags as the travel along its axis
+// since the press (positive right or down), a double click as a reset; the owner keeps the
+// size.
 class ResizeHandle : public DragGrip {
     Q_OBJECT
 public:

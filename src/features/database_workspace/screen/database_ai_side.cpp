@@ -35,7 +35,8 @@ DatabaseAiSide::DatabaseAiSide(std::function<DatabaseAiPanel::Inputs()> inputs, 
 
     connect(_toggle, &QToolButton::clicked, this, [this] { setShown(!_shown); });
     connect(_hide, &QToolButton::clicked, this, [this] { setShown(false); });
-    connect(_handle, &DragGrip::moved, this, [this](double dx) { setSideWidth(int(_width - dx)); });
+    _handle->measureWith([this] { return _width; });
+    connect(_handle, &DragGrip::moved, this, [this](double atPress, double dx) { setSideWidth(int(atPress - dx)); });
     connect(_handle, &ResizeHandle::reset, this, [this] { setSideWidth(kWidth); });
     followLocale(this, [this] {
         _toggle->setToolTip(plainToolTip(l10n().toggleAiAssistant()));

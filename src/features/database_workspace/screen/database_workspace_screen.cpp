@@ -225,8 +225,9 @@ void DatabaseWorkspaceScreen::connectCommands()
         _schemaTree->setVisible(show);
         _metadataHandle->setVisible(show);
     });
+    _metadataHandle->measureWith([this] { return _schemaTree->panelWidth(); });
     connect(_metadataHandle, &DragGrip::moved, this,
-            [this](double dx) { _schemaTree->setPanelWidth(int(_schemaTree->panelWidth() + dx)); });
+            [this](double atPress, double dx) { _schemaTree->setPanelWidth(int(atPress + dx)); });
     connect(_metadataHandle, &ResizeHandle::reset, this, [this] { _schemaTree->setPanelWidth(DatabaseSchemaTree::kWidth); });
     DatabaseSchemaTree::Commands tree;
     tree.refresh = [this] { startTask(refreshMetadata(), QStringLiteral("databaseWorkspace.refreshMetadata")); };

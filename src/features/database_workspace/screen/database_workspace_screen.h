@@ -96,6 +96,8 @@ public:
 
     DatabaseSqlEditor *editor() const;
     QTreeWidget *tree() const;
+    // The divider between the schema panel and the editor.
+    ResizeHandle *schemaHandle() const { return _metadataHandle; }
     QTabBar *queryTabBar() const;
     QTabBar *resultTabBar() const;
     DatabaseQueryResultsView *resultsView() const;
