@@ -49,6 +49,9 @@ enum class ParserState : uint8_t {
     Count
 };
 
+// Code points handed to the sink in one run at most.
+constexpr size_t kMaxRun = 128;
+
 class Parser {
 public:
     static constexpr size_t kMaxString = 8192;
@@ -219,6 +222,44 @@ inline const uint8_t *asciiRunEnd(const uint8_t *p, const uint8_t *end)
     return p;
 }
 
+// Decodes whole UTF-8 sequences from p into run, and ASCII stretches shorter than
+// kShortAscii between them (a longer one goes to printAscii), until the run is full or
+// anything else comes: a control, a malformed or cut-off sequence. C1 controls decoded
+// from UTF-8 are dropped (they print nothing, as below). Answers where it stopped.
+inline const uint8_t *textRunEnd(const uint8_t *p, const uint8_t *end, uint32_t *run, size_t &n)
+{
+    constexpr ptrdiff_t kShortAscii = 16;
+    static constexpr uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+    while (p < end && n < kMaxRun) {
+        const uint8_t b = *p;
+        if (b < 0x80) {
+            const uint8_t *const stop = asciiRunEnd(p, std::min(end, p + kShortAscii));
+            if (stop == p || stop - p == kShortAscii)
+                break;
+            for (; p < stop && n < kMaxRun; ++p)
+                run[n++] = *p;
+            continue;
+        }
+        if (b < 0xC2 || b > 0xF4)
+            break;
+        const int need = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        if (end - p <= need)
+            break;
+        uint32_t cp = b & (0x3Fu >> need);
+        int i = 1;
+        for (; i <= need && (p[i] & 0xC0) == 0x80; ++i)
+            cp = (cp << 6) | (p[i] & 0x3Fu);
+        if (i <= need)
+            break;
+        p += need + 1;
+        if (cp < kMin[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            cp = 0xFFFD;
+        if (cp >= 0xA0)
+            run[n++] = cp;
+    }
+    return p;
+}
+
 template <typename Sink>
 void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
 {
@@ -264,23 +305,16 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
                 _state = ParserState::CsiEntry;
             }
             if (b >= 0xC2 && b <= 0xF4) {
-                // A whole sequence at hand (most of them): decoded at once.
-                const int need = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-                if (end - p > need) {
-                    uint32_t cp = b & (0x3Fu >> need);
-                    int i = 1;
-                    for (; i <= need && (p[i] & 0xC0) == 0x80; ++i)
-                        cp = (cp << 6) | (p[i] & 0x3Fu);
-                    static constexpr uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-                    if (i > need) {
-                        p += need + 1;
-                        if (cp < kMin[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-                            cp = 0xFFFD;
-                        if (cp >= 0xA0)
-                            sink.print(cp); // (C1 controls print nothing, as below)
-                        continue;
-                    }
-                }
+                // Whole sequences at hand (most of them): decoded at once, with the short
+                // stretches of ASCII between them, and printed as one run.
+                const uint8_t *const from = p;
+                uint32_t run[kMaxRun];
+                size_t n = 0;
+                p = textRunEnd(p, end, run, n);
+                if (n > 0)
+                    sink.printRun(run, n);
+                if (p > from)
+                    continue;
             }
             if (b >= 0x80) {
                 ++p;

@@ -116,19 +116,33 @@ Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &b
         {
             // Locals only: a byte stored through `o` could otherwise be any of them.
             const uint64_t style = penStyle;
+            const uint64_t wideStyle = style | uint64_t(kWide) << 32;
             const uint32_t fg = pen.fg;
             const TarvexVtCell *const data = cells.data();
             uint8_t *o = out;
             const size_t from = x;
+            bool wide = false;
             for (; x < count; ++x) {
                 uint64_t w[2];
                 std::memcpy(w, data + x, sizeof w);
-                if (w[1] != style || uint32_t(w[0] >> 32) != fg || uint32_t(w[0]) - 1 >= 0x7F)
+                if (uint32_t(w[0] >> 32) != fg)
                     break;
-                *o++ = uint8_t(w[0]);
+                const uint32_t cp = uint32_t(w[0]);
+                if (w[1] == style && cp - 1 < 0x7F) {
+                    *o++ = uint8_t(cp);
+                } else if (w[1] == wideStyle && cp && x + 1 < count && wideOf(data[x + 1]) == kWideTail) {
+                    // A wide character alone in its cell (most of CJK text): its tail is implied.
+                    *o++ = kWideCode;
+                    o = putVarint(o, cp);
+                    wide = true;
+                    ++x;
+                } else {
+                    break;
+                }
             }
             out = o;
             packed.cells += uint32_t(x - from);
+            packed.wide = packed.wide || wide;
             if (x == count)
                 break;
         }
@@ -229,7 +243,8 @@ void Scrollback::push(const Row &row)
     Line &l = *newest;
     const Packed packed = encode(row, count, l.end, _scratch);
     Layout layout{l.rows, l.x, _width};
-    if (!packed.wide) {
+    // Cells that fit in the row where the line stands take their columns without a walk.
+    if (!packed.wide || (_width >= 2 && l.x + packed.cells <= _width)) {
         layout.blanks(packed.cells);
     } else {
         for (size_t x = 0; x < count; ++x)

@@ -182,6 +182,95 @@ void GhosttyTerminalImpl::print(uint32_t cp)
     repeatable = cp;
 }
 
+void GhosttyTerminalImpl::printRun(const uint32_t *cps, size_t n)
+{
+    auto one = [this](uint32_t cp) {
+        if (cp < 0x80) {
+            const uint8_t byte = uint8_t(cp);
+            printAscii(&byte, 1);
+        } else {
+            print(cp);
+        }
+    };
+    if (charsets[gl] != CharsetAscii || singleShift >= 0 || modes.insert || !modes.autowrap) {
+        for (size_t i = 0; i < n; ++i)
+            one(cps[i]);
+        return;
+    }
+    size_t i = 0;
+    while (i < n) {
+        // A character that may join the last one's cluster goes the whole way; ASCII never
+        // joins (as printAscii takes it), and nothing joins a plain character.
+        if (cps[i] >= 0x80 && (!tarvex::vt::plainForClusters(cps[i])
+                               || (last.valid && !tarvex::vt::plainForClusters(last.cp)))) {
+            one(cps[i++]);
+            continue;
+        }
+        if (cursor.pendingWrap)
+            wrapLine();
+        const int edge = rightEdge();
+        const int x = cursor.x;
+        // The stretch that fits before the edge, up to the next character that needs more.
+        int columns = 0;
+        size_t j = i;
+        bool wideAt[tarvex::vt::kMaxRun];
+        for (; j < n; ++j) {
+            const uint32_t cp = cps[j];
+            int width = 1;
+            if (cp >= 0x80) {
+                const uint8_t facts = tarvex::vt::factsOf(cp);
+                if (!(facts & tarvex::vt::kPlainForClusters))
+                    break;
+                width = facts & 3;
+            }
+            if (x + columns + width > edge + 1)
+                break;
+            wideAt[j - i] = width == 2;
+            columns += width;
+        }
+        if (j == i) {
+            one(cps[i++]); // a wide character at the edge
+            continue;
+        }
+        Row &r = row(cursor.y);
+        TarvexVtCell *cells = r.cells.data();
+        if (wideOf(cells[x]) == kWideTail || (x + columns < cols && wideOf(cells[x + columns]) == kWideTail)) {
+            r.cutAt(x, blank());
+            r.cutAt(x + columns, blank());
+        }
+        if (!r.extras.empty())
+            r.dropExtras(x, x + columns);
+        TarvexVtCell cell = pen;
+        TarvexVtCell wide = pen;
+        wide.flags |= kWide;
+        TarvexVtCell tail = pen;
+        tail.flags |= kWideTail;
+        int at = x;
+        for (size_t k = i; k < j; ++k) {
+            if (wideAt[k - i]) {
+                wide.codepoint = cps[k];
+                cells[at] = wide;
+                cells[at + 1] = tail;
+                at += 2;
+            } else {
+                cell.codepoint = cps[k];
+                cells[at++] = cell;
+            }
+        }
+        r.wrote(x + columns);
+        r.changed = generation;
+        last = {true, at - (wideAt[j - 1 - i] ? 2 : 1), cursor.y, cps[j - 1], 0};
+        repeatable = cps[j - 1];
+        if (x + columns > edge) {
+            cursor.x = edge;
+            cursor.pendingWrap = true;
+        } else {
+            cursor.x = x + columns;
+        }
+        i = j;
+    }
+}
+
 bool GhosttyTerminalImpl::joinCluster(uint32_t cp)
 {
     if (last.y >= rows || last.x >= cols)

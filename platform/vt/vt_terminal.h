@@ -41,6 +41,9 @@ struct GhosttyTerminalImpl {
     // ---- Parser sink ----
     void printAscii(const uint8_t *bytes, size_t len);
     void print(uint32_t cp);
+    // Code points as print (ASCII as printAscii) would take them one by one; text that no
+    // grapheme rule joins is written a row's stretch at a time.
+    void printRun(const uint32_t *cps, size_t n);
     void execute(uint8_t control)
     {
         // Line ends come with nearly every line of output; other controls take the switch.

@@ -2,6 +2,7 @@
 #include "vt_fixture.h"
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 
@@ -148,6 +149,81 @@ TEST(VtCellContent, WordsTakeTheColumnsGlibcCounts)
         }
     }
     setlocale(LC_CTYPE, previous.c_str());
+}
+
+namespace {
+
+// Every cell's bytes and text, the history's too (read through the viewport), and the cursor.
+std::string everyCell(Term &term)
+{
+    std::string out;
+    uint32_t offset = tarvex_vt_scroll_viewport(term.t, int32_t(term.modes().scrollback_lines));
+    for (;;) {
+        term.update();
+        for (uint16_t y = 0; y < term.rows(); ++y) {
+            uint16_t n = 0;
+            const TarvexVtCell *cells = tarvex_vt_render_row(term.rs, y, &n);
+            out += '|';
+            for (uint16_t x = 0; x < n; ++x) {
+                char raw[40];
+                std::snprintf(raw, sizeof raw, "%x,%x,%x,%x,%x ", cells[x].codepoint, cells[x].fg, cells[x].bg,
+                              cells[x].flags, cells[x].extra);
+                out += raw;
+            }
+            out += term.rowText(y);
+        }
+        if (offset == 0)
+            break;
+        offset = tarvex_vt_scroll_viewport(term.t, -int32_t(term.rows()));
+    }
+    const auto [y, x] = term.cursor();
+    return out + "|cursor " + std::to_string(y) + "," + std::to_string(x);
+}
+
+} // namespace
+
+TEST(VtCellContent, TextReadsTheSameWholeOrACharacterAtATime)
+{
+    // Text that arrives whole is printed a stretch at a time; one byte per read gives the
+    // engine one character at a time. Both must fill every cell alike.
+    const struct {
+        const char *name;
+        std::string input;
+    } cases[] = {
+        {"words in truecolour", "\x1b[38;2;1;2;3m\xe6\x97\xa5\xe6\x9c\xac \x1b[38;2;4;5;6m\xed\x95\x9c\xea\xb5\xad "
+                                "status=ok \xe3\x81\xb2\xe3\x82\x89\x1b[0m\r\n"},
+        {"emoji between wide characters",
+         "\xe4\xb8\xad\xf0\x9f\x98\x80\xe6\x96\x87\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd\xe8\xaa\x9e"
+         "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7\xe5\xad\x97"
+         "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5\xe5\xad\x97\xe2\x9d\xa4\xef\xb8\x8f\xe5\xad\x97"},
+        {"a wide character at the edge wraps", "abcdefgh\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad"},
+        {"wide characters over wide characters a column off",
+         "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\ra\xe6\x97\xa5\xe6\x9c\xac\x1b[1;4H\xed\x95\x9c"},
+        {"over a cluster", "e\xcc\x81\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbdx\r\xe4\xb8\xad\xe6\x96\x87"},
+        {"a mark after a wide character", "\xe4\xb8\xad\xcc\x81\xe6\x96\x87"},
+        {"digits and a letter after an Arabic number sign", "\xd8\x80" "12\xe4\xb8\xad\xd8\x80\xc3\xa9"},
+        {"a Hangul leading consonant before a syllable", "\xe1\x84\x80\xea\xb0\x80\xea\xb0\x80"},
+        {"line drawing", "\x1b(0\xe4\xb8\xadqx\xe6\x96\x87\x1b(B"},
+        {"a single shift", "\x1b*0\x1bN" "q\xe4\xb8\xad" "q"},
+        {"insert mode", "\xe4\xb8\xad\xe6\x96\x87\r\x1b[4h\xe6\x97\xa5\xe6\x9c\xac\x1b[4l"},
+        {"no autowrap", "\x1b[?7l\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87"},
+        {"no clustering", "\x1b[?2027l\xe4\xb8\xad\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe6\x96\x87"},
+        {"side margins", "\x1b[?69h\x1b[3;7s\x1b[1;3H\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87" "a\xe4\xb8\xad"},
+        {"a C1 control inside text", "\xe4\xb8\xad\xc2\x85\xe6\x96\x87"},
+        {"a long ASCII stretch inside text", "\xe4\xb8\xad" + std::string(20, 'a') + "\xe6\x96\x87"},
+        {"REP after a wide character", "\xe4\xb8\xad\x1b[3b"},
+        {"pending wrap then a mark", "abcdefg\xe4\xb8\xad\xcc\x81"},
+    };
+    for (const auto &c : cases) {
+        Term whole(9, 3, 20);
+        whole.feed(c.input + c.input);
+        Term split(9, 3, 20);
+        for (int twice = 0; twice < 2; ++twice)
+            for (char byte : c.input)
+                split.feed(std::string(1, byte));
+        EXPECT_EQ(everyCell(whole), everyCell(split)) << c.name;
+        EXPECT_EQ(whole.brokenWide(), "") << c.name;
+    }
 }
 
 TEST(VtCellContent, TextSurvivesEditing)

@@ -3,6 +3,7 @@
 #include "vt_fixture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 using vtfixture::Term;
@@ -270,5 +271,47 @@ TEST(VtHistory, EveryWayIntoARowSurvivesPacking)
         term.update();
         EXPECT_EQ(term.rowText(0), c.text) << c.name;
         EXPECT_EQ(term.cell(0, 11).bg, c.lastBg) << c.name;
+    }
+}
+
+TEST(VtHistory, WideTextComesBackCellForCell)
+{
+    // Each line is read off the screen, then scrolled into the history and read back there:
+    // every cell the same, colours, attributes and wide halves included.
+    const std::vector<std::string> lines = {
+        "\x1b[38;2;10;20;30m\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \x1b[38;2;40;50;60m\xed\x95\x9c\xea\xb5\xad\x1b[m",
+        "\x1b[1;38;5;200m\xe4\xb8\xad\x1b[22m\xe6\x96\x87\x1b[44m\xe4\xb8\xad\x1b[m" "ab\xe6\x96\x87",
+        "\xe4\xb8\xad\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd\xe6\x96\x87\xe2\x9d\xa4\xef\xb8\x8f\xe4\xb8\xad",
+        "\x1b[38;2;1;1;1m\xe4\xb8\xad\x1b[38;2;1;1;2m\xe4\xb8\xad\x1b[38;2;1;1;1m\xe4\xb8\xad\x1b[m",
+        "abcdefghijk\xe4\xb8\xad\xe6\x96\x87", // a head at the edge, the line runs on
+        "\x1b[7m\xe4\xb8\xad\x1b[27m\x1b[4m\xe6\x96\x87\x1b[24m\x1b[9C\xe4\xb8\xad",
+    };
+    auto rowCells = [](Term &term, uint16_t y) {
+        uint16_t n = 0;
+        const TarvexVtCell *cells = tarvex_vt_render_row(term.rs, y, &n);
+        std::vector<TarvexVtCell> out(cells, cells + n);
+        return out;
+    };
+    auto same = [](const std::vector<TarvexVtCell> &a, const std::vector<TarvexVtCell> &b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(TarvexVtCell)) == 0;
+    };
+    Term term(12, 8, 50);
+    std::string text;
+    for (const std::string &line : lines)
+        text += (text.empty() ? "" : "\r\n") + line;
+    term.feed(text);
+    std::vector<std::vector<TarvexVtCell>> shown;
+    std::vector<std::string> texts;
+    for (uint16_t y = 0; y < 8; ++y) {
+        shown.push_back(rowCells(term, y));
+        texts.push_back(term.rowText(y));
+    }
+    ASSERT_EQ(texts[7], "\xe4\xb8\xad"); // every line on the screen, none in the history yet
+    term.feed("\x1b[m\x1b[8;1H\n\n\n\n\n\n\n\n");
+    ASSERT_EQ(tarvex_vt_scroll_viewport(term.t, 8), 8u);
+    term.update();
+    for (uint16_t y = 0; y < 8; ++y) {
+        EXPECT_EQ(term.rowText(y), texts[y]) << "row " << y;
+        EXPECT_TRUE(same(rowCells(term, y), shown[y])) << "row " << y << ": " << texts[y];
     }
 }
