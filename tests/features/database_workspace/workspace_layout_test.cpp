@@ -73,17 +73,26 @@ TEST(EditorResultsSplit, DragsResetsAndAShrunkWindowKeepTheClampedHeight)
 
 // Each of the workspace's dividers dragged past a bound and back is under the pointer again,
 // not short of it by the distance past the bound.
-TEST(WorkspaceDividers, StayUnderThePointerPastTheirBounds)
+// A screen of a profile never connected: it is laid out all the same.
+std::unique_ptr<DatabaseWorkspaceScreen> shownScreen(int width)
 {
-    DatabaseProfile profile; // never connected: the screen is laid out all the same
+    DatabaseProfile profile;
     profile.id = QStringLiteral("pg");
     profile.name = QStringLiteral("pg");
     profile.engine = DatabaseEngine::postgresql;
-    DatabaseWorkspaceScreen screen({profile, std::nullopt, QStringLiteral("device"), QString()}, nullptr,
-                                   [](const QString &) {});
-    screen.resize(1500, 800);
-    screen.show();
+    auto screen = std::make_unique<DatabaseWorkspaceScreen>(
+        DatabaseWorkspaceOpenRequest{profile, std::nullopt, QStringLiteral("device"), QString()}, nullptr,
+        [](const QString &) {});
+    screen->resize(width, 800);
+    screen->show();
     processEvents();
+    return screen;
+}
+
+TEST(WorkspaceDividers, StayUnderThePointerPastTheirBounds)
+{
+    const std::unique_ptr<DatabaseWorkspaceScreen> shown = shownScreen(1500);
+    DatabaseWorkspaceScreen &screen = *shown;
     const auto *schema = screen.findChild<DatabaseSchemaTree *>();
     DatabaseAiSide *ai = screen.tools().ai();
     const auto *split = screen.findChild<EditorResultsSplit *>();
@@ -121,6 +130,43 @@ TEST(WorkspaceDividers, StayUnderThePointerPastTheirBounds)
             EXPECT_EQ(c.shown(), before + c.grows * int(c.back)) << c.name << ": back under the pointer";
         }
         emit c.grip->reset(); // the next case starts from the default sizes
+        processEvents();
+    }
+}
+
+// A side panel widens only as far as the window has room: further, the window itself
+// widened and left the handle behind the pointer.
+TEST(WorkspaceDividers, ASidePanelWidensOnlyAsFarAsTheWindowHasRoom)
+{
+    const std::unique_ptr<DatabaseWorkspaceScreen> screen = shownScreen(1300);
+    const auto *schema = screen->findChild<DatabaseSchemaTree *>();
+    DatabaseAiSide *ai = screen->tools().ai();
+    const struct {
+        const char *name;
+        ResizeHandle *handle;
+        const QWidget *side;
+        int wider; // the pointer's direction that widens the panel
+        int widest;
+    } cases[] = {
+        {"schema panel", screen->schemaHandle(), schema, 1, DatabaseSchemaTree::kMaxWidth},
+        {"assistant", ai->handle(), ai, -1, DatabaseAiSide::kMaxWidth},
+    };
+    for (const auto &c : cases) {
+        const int before = c.side->width();
+        const double start = c.handle->mapToGlobal(QPoint(3, 3)).x();
+        {
+            PointerDrag drag(c.handle, QPoint(3, 3));
+            drag.by(c.wider * 1000, 0);
+            processEvents();
+            EXPECT_EQ(screen->width(), 1300) << c.name << ": the window keeps its width";
+            EXPECT_LT(c.side->width(), c.widest) << c.name << ": the room ends before the panel's widest";
+            EXPECT_GT(c.side->width(), before) << c.name;
+            drag.by(c.wider * 20, 0);
+            processEvents();
+            EXPECT_EQ(c.side->width(), before + 20) << c.name << ": back under the pointer";
+            EXPECT_EQ(c.handle->mapToGlobal(QPoint(3, 3)).x(), start + c.wider * 20) << c.name;
+        }
+        emit c.handle->reset();
         processEvents();
     }
 }

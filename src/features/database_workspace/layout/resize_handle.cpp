@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
+#include <algorithm>
 
 namespace {
 
@@ -24,6 +25,11 @@ ResizeHandle::ResizeHandle(Qt::Orientation orientation, QWidget *parent)
     connect(_thickness, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(this, &DragGrip::pressed, this, [this] { setDragging(true); });
     connect(this, &DragGrip::released, this, [this] { setDragging(false); });
+}
+
+int ResizeHandle::roomToWiden(const QWidget *screen)
+{
+    return std::max(0, screen->width() - screen->minimumSizeHint().width());
 }
 
 void ResizeHandle::setDragging(bool dragging)

@@ -18,6 +18,9 @@ public:
     explicit ResizeHandle(Qt::Orientation orientation, QWidget *parent = nullptr);
 
     bool dragging() const { return _dragging; }
+    // How far a side panel of `screen` may widen: what the screen has beyond its least
+    // width. Further, the window itself would widen and leave the handle behind the pointer.
+    static int roomToWiden(const QWidget *screen);
 
 signals:
     void reset();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 DatabaseAiSide::DatabaseAiSide(std::function<DatabaseAiPanel::Inputs()> inputs, bool allowed, QWidget *parent)
     : QWidget(parent), _inputs(std::move(inputs)), _title(new QLabel(this)),
@@ -35,8 +36,12 @@ DatabaseAiSide::DatabaseAiSide(std::function<DatabaseAiPanel::Inputs()> inputs, 
 
     connect(_toggle, &QToolButton::clicked, this, [this] { setShown(!_shown); });
     connect(_hide, &QToolButton::clicked, this, [this] { setShown(false); });
-    _handle->measureWith([this] { return _width; });
-    connect(_handle, &DragGrip::moved, this, [this](double atPress, double dx) { setSideWidth(int(atPress - dx)); });
+    _handle->measureWith([this] {
+        _room = ResizeHandle::roomToWiden(parentWidget());
+        return _width;
+    });
+    connect(_handle, &DragGrip::moved, this,
+            [this](double atPress, double dx) { setSideWidth(int(atPress + std::min(-dx, double(_room)))); });
     connect(_handle, &ResizeHandle::reset, this, [this] { setSideWidth(kWidth); });
     followLocale(this, [this] {
         _toggle->setToolTip(plainToolTip(l10n().toggleAiAssistant()));

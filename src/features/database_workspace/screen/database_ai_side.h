@@ -37,6 +37,8 @@ private:
     std::function<DatabaseAiPanel::Inputs()> _inputs;
     bool _shown = false;
     int _width = kWidth;
+    // How far the panel may widen in the drag under way.
+    int _room = 0;
     QLabel *_title;
     QToolButton *_hide;
     QToolButton *_toggle;

@@ -38,6 +38,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 const QList<int> DatabaseWorkspaceScreen::kRowLimits{100, 500, 1000, 5000, 10000, 0};
 
@@ -225,9 +226,13 @@ void DatabaseWorkspaceScreen::connectCommands()
         _schemaTree->setVisible(show);
         _metadataHandle->setVisible(show);
     });
-    _metadataHandle->measureWith([this] { return _schemaTree->panelWidth(); });
-    connect(_metadataHandle, &DragGrip::moved, this,
-            [this](double atPress, double dx) { _schemaTree->setPanelWidth(int(atPress + dx)); });
+    _metadataHandle->measureWith([this] {
+        _schemaRoom = ResizeHandle::roomToWiden(this);
+        return _schemaTree->panelWidth();
+    });
+    connect(_metadataHandle, &DragGrip::moved, this, [this](double atPress, double dx) {
+        _schemaTree->setPanelWidth(int(atPress + std::min(dx, double(_schemaRoom))));
+    });
     connect(_metadataHandle, &ResizeHandle::reset, this, [this] { _schemaTree->setPanelWidth(DatabaseSchemaTree::kWidth); });
     DatabaseSchemaTree::Commands tree;
     tree.refresh = [this] { startTask(refreshMetadata(), QStringLiteral("databaseWorkspace.refreshMetadata")); };

@@ -149,6 +149,8 @@ private:
     LineClampedLabel *_statusLabel;
     QPushButton *_reconnect;
     ResizeHandle *_metadataHandle;
+    // How far the schema panel may widen in the drag under way.
+    int _schemaRoom = 0;
     QToolButton *_newTab;
     QPushButton *_explain;
     QToolButton *_transactionButton;
