@@ -4,6 +4,7 @@
 #include "features/database_services/dialect/database_dialect_service.h"
 #include "features/database_services/redis/database_redis_key_service.h"
 #include "l10n/localization_scope.h"
+#include "redis_key_change.h"
 #include "shown_failure.h"
 
 #include <functional>
@@ -12,17 +13,6 @@
 namespace {
 
 using E = DatabaseEngine;
-
-DatabaseRedisKeyChange creatingKey(DatabaseRedisKeyType type, const QString &value, int ttl = -1)
-{
-    DatabaseRedisKeyChange change;
-    change.operation = DatabaseRedisKeyOperation::create;
-    change.key = QStringLiteral("k");
-    change.type = type;
-    change.value = value;
-    change.ttl = ttl;
-    return change;
-}
 
 DatabaseProfile profileOf(E engine)
 {

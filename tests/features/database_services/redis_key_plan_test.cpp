@@ -1,5 +1,5 @@
 #include "dialect_failure.h"
-#include "features/database_services/redis/database_redis_key_service.h"
+#include "redis_key_change.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,6 @@ namespace {
 
 using T = DatabaseRedisKeyType;
 using O = DatabaseRedisKeyOperation;
-
-DatabaseRedisKeyChange creating(T type, const QString &value, int ttl = -1)
-{
-    DatabaseRedisKeyChange change;
-    change.operation = O::create;
-    change.key = QStringLiteral(" k ");
-    change.type = type;
-    change.value = value;
-    change.ttl = ttl;
-    return change;
-}
 
 DatabaseRedisKeyChange updating(const QString &key, const QString &value, int ttl)
 {
@@ -67,8 +56,8 @@ TEST(RedisKeyPlan, CreatesEachTypeWithQuotedArguments)
         {T::stream, "{}", "format: Stream value must be a non-empty JSON array of entries."},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(planned(creating(c.type, c.value)), c.expected) << qPrintable(c.value);
-    const DatabaseRedisKeyPlan plan = DatabaseRedisKeyService().plan(creating(T::sortedSet, "{\"m\": 1}", 60));
+        EXPECT_EQ(planned(creatingKey(c.type, c.value)), c.expected) << qPrintable(c.value);
+    const DatabaseRedisKeyPlan plan = DatabaseRedisKeyService().plan(creatingKey(T::sortedSet, "{\"m\": 1}", 60));
     EXPECT_EQ(plan, (DatabaseRedisKeyPlan{"Create sorted set key \"k\"", {"ZADD \"k\" 1 \"m\"", "EXPIRE \"k\" 60"}, {}, {"k"}}));
 }
 
@@ -95,8 +84,8 @@ TEST(RedisKeyPlan, RefusesMissingNamesAndBadTtl)
     remove.originalKey = QStringLiteral(" k ");
     EXPECT_EQ(DatabaseRedisKeyService().plan(remove),
               (DatabaseRedisKeyPlan{"Delete Redis key \"k\"", {"DEL \"k\""}, {"k"}, {}}));
-    EXPECT_EQ(planned(creating(T::string, "v", 0)), "format: TTL must be -1 or a positive number.");
-    DatabaseRedisKeyChange blank = creating(T::string, "v");
+    EXPECT_EQ(planned(creatingKey(T::string, "v", 0)), "format: TTL must be -1 or a positive number.");
+    DatabaseRedisKeyChange blank = creatingKey(T::string, "v");
     blank.key = QStringLiteral("  ");
     EXPECT_EQ(planned(blank), "format: Key name is required.");
     EXPECT_EQ(redis_key_type::fromRedisName("ReJSON-RL"), T::json);
