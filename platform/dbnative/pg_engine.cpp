@@ -44,8 +44,6 @@ void writeCell(const PGresult *result, int column, ResultWriter &out)
     switch (PQftype(result, column)) {
     case kInt2: case kInt4: case kInt8: case kOid:
         return out.signedInt(std::strtoll(text, nullptr, 10));
-    case kFloat4: case kFloat8:
-        return out.number(std::strtod(text, nullptr));
     case kBool:
         return text[0] == 't' ? out.text("true", 4) : out.text("false", 5);
     case kBytea: {
@@ -56,6 +54,7 @@ void writeCell(const PGresult *result, int column, ResultWriter &out)
         return;
     }
     default:
+        // Numerics and floats too: the server's own text is what psql shows ("1", "1e+100").
         return out.text(text, static_cast<size_t>(length));
     }
 }

@@ -5,9 +5,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <time.h>
 
 namespace dbnative {
 namespace {
+
+// A batch's age is read at every row: the coarse clock is a read of memory and a few
+// milliseconds fine, where the precise one took about 4 % of a fast stream's time.
+std::chrono::nanoseconds coarseNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 struct HeaderBlock : db_query_header_t {
     std::vector<std::string> names;
@@ -72,7 +82,7 @@ void ResultWriter::beginRow()
         _batch->cellEnds.reserve(2 * _lastCells);
         _batch->cellTypes.reserve(2 * _lastCells);
         _batch->bytes.reserve(std::min(2 * _lastBytes, kMaxBatchBytes + kMaxBatchBytes / 4));
-        _batchStarted = std::chrono::steady_clock::now();
+        _batchStarted = coarseNow();
     }
 }
 
@@ -123,7 +133,7 @@ bool ResultWriter::endRow()
 {
     _batch->rowEnds.push_back(static_cast<uint32_t>(_batch->cellEnds.size()));
     if (_batch->rowEnds.size() >= _batchRows || _batch->bytes.size() >= kMaxBatchBytes
-        || std::chrono::steady_clock::now() - _batchStarted >= kBatchAge)
+        || coarseNow() - _batchStarted >= kBatchAge)
         return flush();
     return !stopped();
 }

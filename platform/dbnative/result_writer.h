@@ -66,7 +66,7 @@ private:
     // The last batch's sizes, so the next one is allocated once.
     size_t _lastBytes = 0;
     size_t _lastCells = 0;
-    std::chrono::steady_clock::time_point _batchStarted;
+    std::chrono::nanoseconds _batchStarted{};
     bool _stopped = false;
     bool _portClosed = false;
     bool _finished = false;

@@ -48,6 +48,22 @@ TEST_F(PgConnectionTest, ReportsVersionSchemaAndTypedCells)
     EXPECT_EQ(cellTexts(result.rows.at(1)).mid(1), QStringList(7, QStringLiteral("<null>")));
 }
 
+// Floating-point cells read as the server writes them, as psql shows them.
+TEST_F(PgConnectionTest, FloatsReadAsTheServersOwnText)
+{
+    const QString values = QStringLiteral("1::float8, '-0'::float8, 'Infinity'::float8, '-Infinity'::float8, "
+                                          "'NaN'::float8, 1e100::float8, 1e-7::float8, 123456789012.5::float8, "
+                                          "0.1::float4, 3.4e38::float4, (1/3.0)::float8");
+    const BaseQueryResult typed = run(*_db, QStringLiteral("SELECT ") + values);
+    QString asText = values;
+    asText.replace(QStringLiteral(", "), QStringLiteral("::text, ")).append(QStringLiteral("::text"));
+    const BaseQueryResult texts = run(*_db, QStringLiteral("SELECT ") + asText);
+    ASSERT_EQ(typed.rows.size(), 1);
+    EXPECT_EQ(cellTexts(typed.rows.at(0)), cellTexts(texts.rows.at(0)));
+    EXPECT_EQ(cellTexts(typed.rows.at(0)).first(2), QStringList({"1", "-0"}));
+    EXPECT_EQ(dataTypeName(typed.columns.at(0).dataType), QStringLiteral("number"));
+}
+
 TEST_F(PgConnectionTest, StatementsWithoutRowsReportTheirCount)
 {
     run(*_db, QStringLiteral("CREATE TEMP TABLE t (n int)"));

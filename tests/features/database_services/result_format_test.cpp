@@ -104,6 +104,39 @@ TEST(CompactRows, RowsAcrossTextBlocksAndBranchingCopies)
     EXPECT_EQ(rows.row(66000).at(0), QStringLiteral("66000"));
 }
 
+// The booleans' words kept by their length byte alone read back as words, the cells after
+// them where they were; rows between the kept row starts, ragged and long ones among them,
+// are found from any row, also through a copy taken between two kept starts.
+TEST(CompactRows, BooleanWordsAndRowsBetweenKeptStarts)
+{
+    const QList<Cell> words{QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("True"),
+                            QStringLiteral("truex"), QStringLiteral("fals"), QString(), std::nullopt};
+    const auto rowOf = [&](int row) {
+        QList<Cell> cells;
+        for (int cell = 0; cell < 1 + row % 4; ++cell)
+            cells.append(words.at((row + cell) % words.size()));
+        cells.append(row % 9 == 0 ? QString(300 + row, QLatin1Char('l')) : QString::number(row));
+        return cells;
+    };
+    DatabaseRows rows;
+    DatabaseRows copy;
+    for (int row = 0; row < 100; ++row) {
+        rows.appendRow(rowOf(row));
+        if (row == 36)
+            copy = rows;
+    }
+    copy.appendRow({QStringLiteral("false"), QStringLiteral("own")});
+    for (int row = 99; row >= 0; --row)
+        EXPECT_EQ(rows.row(row), rowOf(row)) << row;
+    for (int row = 0; row <= 36; ++row)
+        EXPECT_EQ(copy.row(row), rowOf(row)) << row;
+    EXPECT_EQ(copy.row(37), (QList<Cell>{QStringLiteral("false"), QStringLiteral("own")}));
+    EXPECT_EQ(rows.row(37), rowOf(37));
+    EXPECT_EQ(rows.utf8(0, 0), QByteArrayView("true"));
+    EXPECT_FALSE(rows.isNull(1, 0));
+    EXPECT_EQ(rows.text(1, 0), QStringLiteral("false"));
+}
+
 TEST(ResultCopyTsv, GuardsFormulasAndQuotesSpecialCells)
 {
     const DatabaseQueryResult result = resultOf({"a", "b\nc"}, {{"=SUM(A1)", "-5"}, {"x\ty", "say \"hi\""}, {std::nullopt, "", "extra"}});

@@ -10,16 +10,25 @@
 
 namespace {
 
-// A cell's length byte: up to kLongestShort bytes in place, NULL, or a longer one aside.
-constexpr quint8 kLongestShort = 253;
+// A cell's length byte: up to kLongestShort bytes in place, the two booleans' words (held by
+// the byte alone: a boolean column is a fifth of a narrow row's text), NULL, or a longer one
+// aside.
+constexpr quint8 kLongestShort = 251;
+constexpr quint8 kFalseCell = 252;
+constexpr quint8 kTrueCell = 253;
 constexpr quint8 kNullCell = 254;
 constexpr quint8 kLongCell = 255;
+constexpr QByteArrayView kFalseText("false");
+constexpr QByteArrayView kTrueText("true");
 // Text goes into blocks of this size, never moved once written; a row starts a new block
 // when less than it may need is left in the current one.
 constexpr qsizetype kBlockBytes = 4 << 20;
 constexpr qsizetype kBlockReserve = 64 << 10;
-// Row starts go into pages of this many, so they never move either.
-constexpr int kPageRows = 1 << 16;
+// Where a row starts is kept for every kGroupRows-th row only (four bytes a row were a
+// twentieth of a narrow result); the rows between are found from their length bytes.
+constexpr int kGroupRows = 16;
+// Group starts go into pages of this many, so they never move either.
+constexpr int kPageGroups = 1 << 12;
 
 } // namespace
 
@@ -28,7 +37,7 @@ struct DatabaseRows::Store {
     // where each begins. A row lies within one block.
     QList<QByteArray> blocks;
     QList<quint32> blockStarts;
-    std::vector<std::unique_ptr<quint32[]>> rowStartPages;
+    std::vector<std::unique_ptr<quint32[]>> groupStartPages;
     // Lengths above kLongestShort by cell index, in cell order.
     QList<std::pair<qsizetype, quint32>> longLengths;
     // Cells per row while every row has the same number; otherwise rowEnds holds where
@@ -39,10 +48,51 @@ struct DatabaseRows::Store {
     qsizetype cells = 0;
 
     qsizetype textSize() const { return blocks.isEmpty() ? 0 : blockStarts.last() + blocks.last().size(); }
-    quint32 rowStart(int row) const { return rowStartPages[size_t(row / kPageRows)][row % kPageRows]; }
+    quint32 groupStart(int group) const { return groupStartPages[size_t(group / kPageGroups)][group % kPageGroups]; }
+
+    qsizetype firstCell(int row) const
+    {
+        if (row == 0)
+            return 0;
+        return rowEnds.isEmpty() ? qsizetype(row) * width : rowEnds.at(row - 1);
+    }
+    int cellCount(int row) const { return rowEnds.isEmpty() ? width : int(rowEnds.at(row) - firstCell(row)); }
+
+    // The bytes at a text offset, within the block that holds it.
+    const char *at(quint32 offset) const
+    {
+        const qsizetype block = std::upper_bound(blockStarts.cbegin(), blockStarts.cend(), offset)
+            - blockStarts.cbegin() - 1;
+        return blocks.at(block).constData() + (offset - blockStarts.at(block));
+    }
+
+    qsizetype lengthOf(const char *lengths, qsizetype firstCell, int index) const
+    {
+        const quint8 byte = quint8(lengths[index]);
+        if (byte <= kLongestShort)
+            return byte;
+        return byte == kLongCell ? longLength(firstCell + index) : 0;
+    }
+
+    // Where a row's length bytes start, walked from its group's first row.
+    quint32 rowStart(int row) const
+    {
+        int walked = row / kGroupRows * kGroupRows;
+        quint32 start = groupStart(row / kGroupRows);
+        for (; walked < row; ++walked) {
+            const char *lengths = at(start);
+            const int count = cellCount(walked);
+            const qsizetype first = firstCell(walked);
+            qsizetype size = count;
+            for (int index = 0; index < count; ++index)
+                size += lengthOf(lengths, first, index);
+            start += quint32(size);
+        }
+        return start;
+    }
 
     // The block the next row goes into, given about how many bytes it needs; notes where
-    // the row starts.
+    // the row starts when it begins a group.
     QByteArray &beginRow(qsizetype estimate)
     {
         if (blocks.isEmpty() || blocks.last().capacity() - blocks.last().size() < std::max(estimate, kBlockReserve)) {
@@ -50,22 +100,35 @@ struct DatabaseRows::Store {
             blocks.append(QByteArray());
             blocks.last().reserve(std::max(kBlockBytes, 2 * estimate));
         }
-        if (rows % kPageRows == 0 && size_t(rows / kPageRows) == rowStartPages.size())
-            rowStartPages.push_back(std::make_unique<quint32[]>(kPageRows));
-        rowStartPages[size_t(rows / kPageRows)][rows % kPageRows] = quint32(textSize());
+        if (rows % kGroupRows == 0) {
+            const int group = rows / kGroupRows;
+            if (group % kPageGroups == 0 && size_t(group / kPageGroups) == groupStartPages.size())
+                groupStartPages.push_back(std::make_unique<quint32[]>(kPageGroups));
+            groupStartPages[size_t(group / kPageGroups)][group % kPageGroups] = quint32(textSize());
+        }
         return blocks.last();
     }
 
-    void setLength(char *lengthByte, qsizetype cell, qsizetype length, bool null)
+    // The cell whose text was appended to `text` from `from` on (nothing for NULL) gets its
+    // length byte; a boolean's word is taken back out, its byte says which.
+    void setLength(QByteArray &text, qsizetype lengthByte, qsizetype cell, qsizetype from, bool null)
     {
+        const qsizetype length = text.size() - from;
+        quint8 byte = kLongCell;
         if (null) {
-            *lengthByte = char(kNullCell);
+            byte = kNullCell;
+        } else if (length == kTrueText.size() && QByteArrayView(text).sliced(from) == kTrueText) {
+            byte = kTrueCell;
+        } else if (length == kFalseText.size() && QByteArrayView(text).sliced(from) == kFalseText) {
+            byte = kFalseCell;
         } else if (length <= kLongestShort) {
-            *lengthByte = char(length);
+            byte = quint8(length);
         } else {
-            *lengthByte = char(kLongCell);
             longLengths.append({cell, quint32(length)});
         }
+        if (byte == kTrueCell || byte == kFalseCell)
+            text.truncate(from);
+        text.data()[lengthByte] = char(byte);
     }
 
     qsizetype longLength(qsizetype cell) const
@@ -82,14 +145,12 @@ DatabaseRows::DatabaseRows() : _store(std::make_shared<Store>()) {}
 
 qsizetype DatabaseRows::firstCell(int row) const
 {
-    if (row == 0)
-        return 0;
-    return _store->rowEnds.isEmpty() ? qsizetype(row) * _store->width : _store->rowEnds.at(row - 1);
+    return _store->firstCell(row);
 }
 
 int DatabaseRows::cellCount(int row) const
 {
-    return _store->rowEnds.isEmpty() ? _store->width : int(_store->rowEnds.at(row) - firstCell(row));
+    return _store->cellCount(row);
 }
 
 DatabaseRows::Span DatabaseRows::span(int row, int column) const
@@ -100,19 +161,17 @@ DatabaseRows::Span DatabaseRows::span(int row, int column) const
     if (column >= count)
         return {};
     const Store &store = *_store;
-    const quint32 start = store.rowStart(row);
-    const qsizetype block = std::upper_bound(store.blockStarts.cbegin(), store.blockStarts.cend(), start)
-        - store.blockStarts.cbegin() - 1;
-    const char *lengths = store.blocks.at(block).constData() + (start - store.blockStarts.at(block));
+    const char *lengths = store.at(store.rowStart(row));
     const qsizetype first = firstCell(row);
-    const auto lengthOf = [&](int index) -> qsizetype {
-        const quint8 byte = quint8(lengths[index]);
-        return byte <= kLongestShort ? byte : byte == kNullCell ? 0 : store.longLength(first + index);
-    };
     const char *text = lengths + count;
     for (int index = 0; index < column; ++index)
-        text += lengthOf(index);
-    return {QByteArrayView(text, lengthOf(column)), quint8(lengths[column]) == kNullCell};
+        text += store.lengthOf(lengths, first, index);
+    switch (quint8(lengths[column])) {
+    case kNullCell: return {};
+    case kTrueCell: return {kTrueText, false};
+    case kFalseCell: return {kFalseText, false};
+    default: return {QByteArrayView(text, store.lengthOf(lengths, first, column)), false};
+    }
 }
 
 bool DatabaseRows::isNull(int row, int column) const
@@ -160,9 +219,9 @@ DatabaseRows::Store &DatabaseRows::appendable()
         own->blockStarts.append(_store->blockStarts.at(block));
         own->blocks.append(_store->blocks.at(block).left(textEnd - _store->blockStarts.at(block)));
     }
-    for (int page = 0; page * kPageRows < _rows; ++page) {
-        own->rowStartPages.push_back(std::make_unique<quint32[]>(kPageRows));
-        std::copy_n(_store->rowStartPages[size_t(page)].get(), kPageRows, own->rowStartPages.back().get());
+    for (int page = 0; page * kPageGroups * kGroupRows < _rows; ++page) {
+        own->groupStartPages.push_back(std::make_unique<quint32[]>(kPageGroups));
+        std::copy_n(_store->groupStartPages[size_t(page)].get(), kPageGroups, own->groupStartPages.back().get());
     }
     for (const auto &entry : _store->longLengths)
         if (entry.first < cells)
@@ -208,8 +267,9 @@ void DatabaseRows::appendRow(const QList<Cell> &cells)
     const qsizetype lengths = text.size();
     text.resize(lengths + cells.size());
     for (qsizetype i = 0; i < cells.size(); ++i) {
-        store.setLength(text.data() + lengths + i, store.cells + i, texts.at(i).size(), !cells.at(i));
+        const qsizetype from = text.size();
         text.append(texts.at(i));
+        store.setLength(text, lengths + i, store.cells + i, from, !cells.at(i));
     }
     finishRow(cells.size());
 }
@@ -225,9 +285,9 @@ void DatabaseRows::appendBatch(const DbRowBatch &batch, int count)
         const qsizetype lengths = text.size();
         text.resize(lengths + cells);
         for (int index = 0; index < cells; ++index) {
-            const qsizetype before = text.size();
+            const qsizetype from = text.size();
             const bool null = !batch.appendText(first + index, text);
-            store.setLength(text.data() + lengths + index, store.cells + index, text.size() - before, null);
+            store.setLength(text, lengths + index, store.cells + index, from, null);
         }
         finishRow(cells);
     }

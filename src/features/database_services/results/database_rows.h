@@ -10,8 +10,8 @@
 class DbRowBatch;
 
 // The cells of a result kept compactly: each row's cells in one stretch of a text block,
-// a length byte per cell (the length, NULL, or "longer", kept aside) followed by the cells'
-// UTF-8 text, and where each row starts. A row holds as many cells as were appended to it,
+// a length byte per cell (the length, NULL, "true", "false", or "longer", kept aside)
+// followed by the cells' UTF-8 text, and where every sixteenth row starts. A row holds as many cells as were appended to it,
 // which need not be the number of columns. Rows are only ever appended and nothing written
 // moves; a copy shares the rows it has with the original, so a copy taken while rows stream
 // in costs nothing and stays as it was.
