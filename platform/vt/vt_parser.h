@@ -245,12 +245,18 @@ inline const uint8_t *textRunEnd(const uint8_t *p, const uint8_t *end, uint32_t 
         const int need = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
         if (end - p <= need)
             break;
-        uint32_t cp = b & (0x3Fu >> need);
-        int i = 1;
-        for (; i <= need && (p[i] & 0xC0) == 0x80; ++i)
-            cp = (cp << 6) | (p[i] & 0x3Fu);
-        if (i <= need)
+        // The continuation bytes, checked together: each 10xxxxxx.
+        uint32_t tail = p[1];
+        if (need > 1)
+            tail |= uint32_t(p[2]) << 8;
+        if (need > 2)
+            tail |= uint32_t(p[3]) << 16;
+        const uint32_t mask = need == 1 ? 0xC0u : need == 2 ? 0xC0C0u : 0xC0C0C0u;
+        if ((tail & mask) != (mask & 0x808080u))
             break;
+        uint32_t cp = need == 1 ? (b & 0x1Fu) << 6 | (p[1] & 0x3Fu)
+                      : need == 2 ? (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu)
+                                  : (b & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
         p += need + 1;
         if (cp < kMin[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             cp = 0xFFFD;

@@ -170,7 +170,7 @@ void GhosttyTerminalImpl::print(uint32_t cp)
     const int width = tarvex::vt::codepointWidth(cp);
     if (last.valid) {
         const bool joins = !modes.graphemeClusters ? width == 0
-                           : tarvex::vt::plainForClusters(cp) && tarvex::vt::plainForClusters(last.cp)
+                           : tarvex::vt::clustersApart(last.cp, cp)
                                ? false
                                : !tarvex::vt::graphemeBreak(last.cp, cp, &last.graphemeState);
         if ((joins || width == 0) && joinCluster(cp))
@@ -200,11 +200,16 @@ void GhosttyTerminalImpl::printRun(const uint32_t *cps, size_t n)
     size_t i = 0;
     while (i < n) {
         // A character that may join the last one's cluster goes the whole way; ASCII never
-        // joins (as printAscii takes it), and nothing joins a plain character.
-        if (cps[i] >= 0x80 && (!tarvex::vt::plainForClusters(cps[i])
-                               || (last.valid && !tarvex::vt::plainForClusters(last.cp)))) {
-            one(cps[i++]);
-            continue;
+        // joins (as printAscii takes it), and no rule joins a character that is separable or
+        // leads a cluster to a separable one before it (see clustersApart).
+        constexpr uint8_t kStarts = tarvex::vt::kSeparable | tarvex::vt::kLeadsCluster;
+        if (cps[i] >= 0x80) {
+            const uint8_t facts = tarvex::vt::factsOf(cps[i]);
+            if (!(facts & 3) || !(facts & kStarts)
+                || (last.valid && !(tarvex::vt::factsOf(last.cp) & tarvex::vt::kSeparable))) {
+                one(cps[i++]);
+                continue;
+            }
         }
         if (cursor.pendingWrap)
             wrapLine();
@@ -214,19 +219,23 @@ void GhosttyTerminalImpl::printRun(const uint32_t *cps, size_t n)
         int columns = 0;
         size_t j = i;
         bool wideAt[tarvex::vt::kMaxRun];
+        bool apart = true; // whether a new cluster starts after the character before
         for (; j < n; ++j) {
             const uint32_t cp = cps[j];
             int width = 1;
+            bool separable = true;
             if (cp >= 0x80) {
                 const uint8_t facts = tarvex::vt::factsOf(cp);
-                if (!(facts & tarvex::vt::kPlainForClusters))
+                if (!apart || !(facts & 3) || !(facts & kStarts))
                     break;
                 width = facts & 3;
+                separable = facts & tarvex::vt::kSeparable;
             }
             if (x + columns + width > edge + 1)
                 break;
             wideAt[j - i] = width == 2;
             columns += width;
+            apart = separable;
         }
         if (j == i) {
             one(cps[i++]); // a wide character at the edge

@@ -44,7 +44,11 @@ uint8_t codepointFacts(uint32_t cp)
                        && (boundary == UTF8PROC_BOUNDCLASS_OTHER || boundary == UTF8PROC_BOUNDCLASS_LV
                            || boundary == UTF8PROC_BOUNDCLASS_LVT);
     const bool pictographic = boundary == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
-    return uint8_t(width | (plain ? kPlainForClusters : 0) | (pictographic ? kPictographic : 0));
+    const bool separable = boundary == UTF8PROC_BOUNDCLASS_OTHER || boundary == UTF8PROC_BOUNDCLASS_LV
+                           || boundary == UTF8PROC_BOUNDCLASS_LVT || pictographic;
+    const bool leads = boundary == UTF8PROC_BOUNDCLASS_L || boundary == UTF8PROC_BOUNDCLASS_PREPEND;
+    return uint8_t(width | (plain ? kPlainForClusters : 0) | (pictographic ? kPictographic : 0)
+                   | (separable ? kSeparable : 0) | (leads ? kLeadsCluster : 0));
 }
 
 std::atomic<const uint8_t *> factBlocks[kFactBlocks];
@@ -61,24 +65,6 @@ const uint8_t *makeFactBlock(uint32_t block)
         return expected;
     }
     return made;
-}
-
-bool takesColumnsInCluster(uint32_t cp)
-{
-    if (codepointWidth(cp) == 0)
-        return false;
-    // Emoji joined to an emoji (after ZWJ, skin tones) draw as one two-column picture.
-    const bool emoji = (cp >= 0x1F3FB && cp <= 0x1F3FF) || (factsOf(cp) & kPictographic);
-    return !emoji;
-}
-
-bool hasEmojiPresentation(uint32_t base)
-{
-    // Emoji characters: the pictographs, and the keycap bases (# * 0-9) that are emoji
-    // without being pictographic.
-    if (base == '#' || base == '*' || (base >= '0' && base <= '9'))
-        return true;
-    return factsOf(base) & kPictographic;
 }
 
 bool graphemeBreak(uint32_t prev, uint32_t cp, int32_t *state)

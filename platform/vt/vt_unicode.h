@@ -10,6 +10,11 @@ namespace tarvex::vt {
 uint8_t codepointFacts(uint32_t cp);
 constexpr uint8_t kPlainForClusters = 4;
 constexpr uint8_t kPictographic = 8; // extended pictographic (emoji)
+// Boundary class Other, a Hangul syllable or extended pictographic: only marks, joiners,
+// Hangul vowels and trailing consonants and (by state) regional indicators join after it.
+constexpr uint8_t kSeparable = 16;
+// Boundary class Hangul leading consonant or prepended mark: it joins what follows.
+constexpr uint8_t kLeadsCluster = 32;
 // Text asks for them at least twice per character: in the first two planes (the second has
 // the emoji) they are worked out once per block of 256 code points, on the block's first use
 // (by any thread).
@@ -37,6 +42,12 @@ inline int codepointWidth(uint32_t cp)
 }
 // Whether a grapheme cluster breaks between prev and cp; state carries across calls.
 bool graphemeBreak(uint32_t prev, uint32_t cp, int32_t *state);
+// A break no rule can take away: after a separable code point, before one that is
+// separable or leads a cluster (the state after such a pair is the fresh one of cp).
+inline bool clustersApart(uint32_t prev, uint32_t cp)
+{
+    return (factsOf(prev) & kSeparable) && (factsOf(cp) & (kSeparable | kLeadsCluster));
+}
 // A code point that takes columns and whose boundary class is Other or a Hangul syllable:
 // no grapheme rule joins two of them, so a cluster always breaks between them.
 inline bool plainForClusters(uint32_t cp)
@@ -48,9 +59,23 @@ inline bool plainForClusters(uint32_t cp)
 // A code point that joins its cluster but takes the columns glibc's wcwidth gives it, as
 // the shell counts them: spacing marks (Mc), Thai SARA AM, the halfwidth voiced sound marks,
 // a second Hangul leading consonant, a regional indicator; not an emoji joined to an emoji.
-bool takesColumnsInCluster(uint32_t cp);
+inline bool takesColumnsInCluster(uint32_t cp)
+{
+    if (codepointWidth(cp) == 0)
+        return false;
+    // Emoji joined to an emoji (after ZWJ, skin tones) draw as one two-column picture.
+    const bool emoji = (cp >= 0x1F3FB && cp <= 0x1F3FF) || (factsOf(cp) & kPictographic);
+    return !emoji;
+}
 // VS16 after this character asks for its emoji presentation, two columns wide.
-bool hasEmojiPresentation(uint32_t base);
+inline bool hasEmojiPresentation(uint32_t base)
+{
+    // Emoji characters: the pictographs, and the keycap bases (# * 0-9) that are emoji
+    // without being pictographic.
+    if (base == '#' || base == '*' || (base >= '0' && base <= '9'))
+        return true;
+    return factsOf(base) & kPictographic;
+}
 // The line-drawing set selected with ESC ( 0.
 uint32_t decSpecialGraphic(uint8_t byte);
 
