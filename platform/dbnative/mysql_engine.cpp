@@ -1,18 +1,31 @@
-// MySQL and MariaDB over libmariadb: rows read as they arrive (mysql_use_result).
+// MySQL and MariaDB over libmariadb: rows read as they arrive. A query that reads rows goes
+// through the binary protocol (a prepared statement) where every column's value comes back
+// exact, so the server does not turn numbers and times into text; anything else, and results
+// holding a column whose server text the binary value cannot reproduce, go as text
+// (mysql_use_result).
 #include "engine_factories.h"
 
 #include "dsn.h"
 #include "result_writer.h"
 
 #include <mysql.h>
+#include <mysqld_error.h>
 
-#include <cstdlib>
+#include <cctype>
+#include <charconv>
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace dbnative {
 namespace {
 
 constexpr unsigned kBinaryCharset = 63;
+// The decimals of a DOUBLE the server writes in its shortest form.
+constexpr unsigned kFreeDecimals = 31;
+// A string column's buffer starts at its declared length up to this; a longer value grows it.
+constexpr unsigned long kFirstBufferBytes = 4096;
 
 MYSQL *connectMysql(const MysqlDsn &dsn)
 {
@@ -59,33 +72,195 @@ int32_t mysqlColumnType(const MYSQL_FIELD &field)
     }
 }
 
-Cell mysqlCell(const MYSQL_FIELD &field, const char *data, unsigned long length)
+// How a column's values become cells.
+enum class CellKind { integer, unsignedInteger, real, bit, date, dateTime, text, blob };
+
+CellKind cellKind(const MYSQL_FIELD &field)
 {
-    if (!data)
-        return Cell::null();
-    const std::string text(data, length);
     switch (field.type) {
     case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT: case MYSQL_TYPE_LONG: case MYSQL_TYPE_INT24:
     case MYSQL_TYPE_LONGLONG: case MYSQL_TYPE_YEAR:
-        return (field.flags & UNSIGNED_FLAG) ? Cell::unsignedInt(std::strtoull(text.c_str(), nullptr, 10))
-                                             : Cell::signedInt(std::strtoll(text.c_str(), nullptr, 10));
+        return (field.flags & UNSIGNED_FLAG) ? CellKind::unsignedInteger : CellKind::integer;
     case MYSQL_TYPE_FLOAT: case MYSQL_TYPE_DOUBLE:
-        return Cell::number(std::strtod(text.c_str(), nullptr));
-    case MYSQL_TYPE_BIT: {
-        uint64_t value = 0;
-        for (unsigned char byte : text)
-            value = (value << 8) | byte;
-        return Cell::unsignedInt(value);
-    }
+        return CellKind::real;
+    case MYSQL_TYPE_BIT:
+        return CellKind::bit;
+    case MYSQL_TYPE_DATE: case MYSQL_TYPE_NEWDATE:
+        return CellKind::date;
+    case MYSQL_TYPE_DATETIME: case MYSQL_TYPE_TIMESTAMP:
+        return CellKind::dateTime;
     case MYSQL_TYPE_TINY_BLOB: case MYSQL_TYPE_MEDIUM_BLOB: case MYSQL_TYPE_LONG_BLOB: case MYSQL_TYPE_BLOB:
     case MYSQL_TYPE_STRING: case MYSQL_TYPE_VAR_STRING: case MYSQL_TYPE_GEOMETRY:
-        if (field.charsetnr == kBinaryCharset)
-            return Cell::blob(text);
-        return Cell::text(text);
+        return field.charsetnr == kBinaryCharset ? CellKind::blob : CellKind::text;
     default:
-        return Cell::text(text);
+        return CellKind::text;
     }
 }
+
+// True when the binary value gives back the server's text exactly: not a FLOAT (its text is
+// rounded to fewer digits than the value holds), a DOUBLE the server writes to fixed
+// decimals (rounded likewise), a TIME, or a date-time whose fraction is not fixed.
+bool binaryExact(const MYSQL_FIELD &field)
+{
+    switch (field.type) {
+    case MYSQL_TYPE_FLOAT: case MYSQL_TYPE_TIME:
+        return false;
+    case MYSQL_TYPE_DOUBLE:
+        return field.decimals >= kFreeDecimals;
+    case MYSQL_TYPE_DATETIME: case MYSQL_TYPE_TIMESTAMP:
+        return field.decimals <= 6;
+    default:
+        return true;
+    }
+}
+
+void bitCell(ResultWriter &out, const char *data, unsigned long length)
+{
+    uint64_t value = 0;
+    for (unsigned long i = 0; i < length; ++i)
+        value = (value << 8) | static_cast<unsigned char>(data[i]);
+    out.unsignedInt(value);
+}
+
+// A value of the text protocol; numbers as the server wrote them are read back exactly.
+void textCell(ResultWriter &out, CellKind kind, const char *data, unsigned long length)
+{
+    if (!data) {
+        out.null();
+        return;
+    }
+    const char *end = data + length;
+    switch (kind) {
+    case CellKind::integer: {
+        int64_t value = 0;
+        if (std::from_chars(data, end, value).ptr == end)
+            return out.signedInt(value);
+        break;
+    }
+    case CellKind::unsignedInteger: {
+        uint64_t value = 0;
+        if (std::from_chars(data, end, value).ptr == end)
+            return out.unsignedInt(value);
+        break;
+    }
+    case CellKind::real: {
+        double value = 0;
+        if (std::from_chars(data, end, value).ptr == end)
+            return out.number(value);
+        break;
+    }
+    case CellKind::bit:
+        return bitCell(out, data, length);
+    case CellKind::blob:
+        return out.blob(data, length);
+    default:
+        break;
+    }
+    out.text(data, length);
+}
+
+// "YYYY-MM-DD[ HH:MM:SS[.f…]]" as the server writes it, the fraction to the column's digits.
+void timeCell(ResultWriter &out, const MYSQL_TIME &time, bool withClock, unsigned decimals)
+{
+    char text[32];
+    const auto put = [&text](int at, unsigned value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = char('0' + value % 10);
+    };
+    put(0, time.year, 4);
+    text[4] = '-';
+    put(5, time.month, 2);
+    text[7] = '-';
+    put(8, time.day, 2);
+    int length = 10;
+    if (withClock) {
+        text[10] = ' ';
+        put(11, time.hour, 2);
+        text[13] = ':';
+        put(14, time.minute, 2);
+        text[16] = ':';
+        put(17, time.second, 2);
+        length = 19;
+        if (decimals > 0) {
+            unsigned long fraction = time.second_part;
+            for (unsigned i = decimals; i < 6; ++i)
+                fraction /= 10;
+            text[19] = '.';
+            put(20, static_cast<unsigned>(fraction), static_cast<int>(decimals));
+            length = 20 + static_cast<int>(decimals);
+        }
+    }
+    out.text(text, static_cast<size_t>(length));
+}
+
+// Skips blanks, comments and opening parentheses; an executable comment ("/*!", "/*M!")
+// is text the server runs, so it ends the skipping.
+const char *firstWord(const char *at, const char *end)
+{
+    while (at < end) {
+        if (std::isspace(static_cast<unsigned char>(*at)) || *at == '(') {
+            ++at;
+        } else if (end - at >= 2 && at[0] == '/' && at[1] == '*') {
+            if (end - at >= 3 && (at[2] == '!' || (at[2] == 'M' && end - at >= 4 && at[3] == '!')))
+                return at;
+            const char *close = at + 2;
+            while (close + 1 < end && !(close[0] == '*' && close[1] == '/'))
+                ++close;
+            if (close + 1 >= end)
+                return end;
+            at = close + 2;
+        } else if (*at == '#' || (end - at >= 3 && at[0] == '-' && at[1] == '-' && std::isspace(static_cast<unsigned char>(at[2])))) {
+            while (at < end && *at != '\n')
+                ++at;
+        } else {
+            return at;
+        }
+    }
+    return at;
+}
+
+// Statements that read rows: the ones worth the binary protocol.
+bool readsRows(const std::string &statement)
+{
+    const char *end = statement.data() + statement.size();
+    const char *word = firstWord(statement.data(), end);
+    for (const char *keyword : {"select", "with", "values", "table"}) {
+        const size_t length = std::strlen(keyword);
+        if (static_cast<size_t>(end - word) < length)
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < length && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(word[i])) == keyword[i];
+        if (same && (static_cast<size_t>(end - word) == length || !std::isalnum(static_cast<unsigned char>(word[length]))))
+            return true;
+    }
+    return false;
+}
+
+// One column's place for the binary protocol's values.
+struct BoundColumn {
+    CellKind kind = CellKind::text;
+    unsigned decimals = 0;
+    std::vector<char> buffer;
+    unsigned long length = 0;
+    my_bool null = 0;
+    my_bool error = 0;
+    int64_t integer = 0;
+    double real = 0;
+    MYSQL_TIME time{};
+};
+
+class Statement {
+public:
+    explicit Statement(MYSQL_STMT *stmt) : _stmt(stmt) {}
+    ~Statement() { mysql_stmt_close(_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    MYSQL_STMT *get() const { return _stmt; }
+
+private:
+    MYSQL_STMT *_stmt;
+};
 
 class MysqlEngine : public Engine {
 public:
@@ -94,42 +269,9 @@ public:
 
     void run(const std::string &statement, ResultWriter &out) override
     {
-        if (mysql_real_query(_mysql, statement.data(), statement.size()) != 0)
-            throw EngineError(mysql_error(_mysql));
-        MYSQL_RES *result = mysql_use_result(_mysql);
-        if (!result) {
-            if (mysql_field_count(_mysql) != 0)
-                throw EngineError(mysql_error(_mysql));
-            out.header({}, mysql_affected_rows(_mysql));
+        if (readsRows(statement) && runPrepared(statement, out))
             return;
-        }
-        const unsigned count = mysql_num_fields(result);
-        const MYSQL_FIELD *fields = mysql_fetch_fields(result);
-        std::vector<Column> columns;
-        for (unsigned c = 0; c < count; ++c)
-            columns.push_back({fields[c].name ? fields[c].name : "", mysqlColumnType(fields[c])});
-        out.header(columns, 0);
-        bool interrupted = false;
-        while (MYSQL_ROW row = mysql_fetch_row(result)) {
-            if (out.stopped()) {
-                // Leaving early: stop the server's side, then drain what is on the wire.
-                if (!interrupted)
-                    interrupt();
-                interrupted = true;
-                continue;
-            }
-            const unsigned long *lengths = mysql_fetch_lengths(result);
-            std::vector<Cell> cells;
-            cells.reserve(count);
-            for (unsigned c = 0; c < count; ++c)
-                cells.push_back(mysqlCell(fields[c], row[c], lengths[c]));
-            out.row(std::move(cells));
-        }
-        const unsigned error = mysql_errno(_mysql);
-        const std::string message = mysql_error(_mysql);
-        mysql_free_result(result);
-        if (error != 0 && !interrupted)
-            throw EngineError(message);
+        runText(statement, out);
     }
 
     bool interrupt() override
@@ -149,6 +291,201 @@ public:
     }
 
 private:
+    static std::vector<Column> columnsOf(const MYSQL_FIELD *fields, unsigned count)
+    {
+        std::vector<Column> columns;
+        columns.reserve(count);
+        for (unsigned c = 0; c < count; ++c)
+            columns.push_back({fields[c].name ? fields[c].name : "", mysqlColumnType(fields[c])});
+        return columns;
+    }
+
+    void runText(const std::string &statement, ResultWriter &out)
+    {
+        if (mysql_real_query(_mysql, statement.data(), statement.size()) != 0)
+            throw EngineError(mysql_error(_mysql));
+        MYSQL_RES *result = mysql_use_result(_mysql);
+        if (!result) {
+            if (mysql_field_count(_mysql) != 0)
+                throw EngineError(mysql_error(_mysql));
+            out.header({}, mysql_affected_rows(_mysql));
+            return;
+        }
+        const unsigned count = mysql_num_fields(result);
+        const MYSQL_FIELD *fields = mysql_fetch_fields(result);
+        std::vector<CellKind> kinds;
+        for (unsigned c = 0; c < count; ++c)
+            kinds.push_back(cellKind(fields[c]));
+        out.header(columnsOf(fields, count), 0);
+        bool interrupted = false;
+        while (MYSQL_ROW row = mysql_fetch_row(result)) {
+            if (out.stopped()) {
+                interrupted = stopEarly(interrupted);
+                continue;
+            }
+            const unsigned long *lengths = mysql_fetch_lengths(result);
+            out.beginRow();
+            for (unsigned c = 0; c < count; ++c)
+                textCell(out, kinds[c], row[c], lengths[c]);
+            out.endRow();
+        }
+        const unsigned error = mysql_errno(_mysql);
+        const std::string message = mysql_error(_mysql);
+        mysql_free_result(result);
+        if (error != 0 && !interrupted)
+            throw EngineError(message);
+    }
+
+    // False when the statement has to go as text; nothing has run then.
+    bool runPrepared(const std::string &text, ResultWriter &out)
+    {
+        MYSQL_STMT *stmt = mysql_stmt_init(_mysql);
+        if (!stmt)
+            throw EngineError("Out of memory.");
+        const Statement statement(stmt);
+        if (mysql_stmt_prepare(stmt, text.data(), text.size()) != 0) {
+            if (mysql_stmt_errno(stmt) == ER_UNSUPPORTED_PS)
+                return false;
+            throw EngineError(mysql_stmt_error(stmt));
+        }
+        // A "?" would be a parameter here; as text the server reads the statement itself.
+        if (mysql_stmt_param_count(stmt) != 0)
+            return false;
+        const unsigned count = mysql_stmt_field_count(stmt);
+        if (count > 0) {
+            MYSQL_RES *meta = mysql_stmt_result_metadata(stmt);
+            const MYSQL_FIELD *fields = meta ? mysql_fetch_fields(meta) : nullptr;
+            bool exact = fields != nullptr;
+            for (unsigned c = 0; exact && c < count; ++c)
+                exact = binaryExact(fields[c]);
+            if (meta)
+                mysql_free_result(meta);
+            if (!exact)
+                return false;
+        }
+        if (mysql_stmt_execute(stmt) != 0)
+            throw EngineError(mysql_stmt_error(stmt));
+        if (mysql_stmt_field_count(stmt) == 0) {
+            out.header({}, mysql_stmt_affected_rows(stmt));
+            return true;
+        }
+        readPrepared(stmt, out);
+        return true;
+    }
+
+    void readPrepared(MYSQL_STMT *stmt, ResultWriter &out)
+    {
+        MYSQL_RES *meta = mysql_stmt_result_metadata(stmt);
+        if (!meta)
+            throw EngineError(mysql_stmt_error(stmt));
+        const unsigned count = mysql_num_fields(meta);
+        const MYSQL_FIELD *fields = mysql_fetch_fields(meta);
+        std::vector<BoundColumn> columns(count);
+        std::vector<MYSQL_BIND> binds(count);
+        for (unsigned c = 0; c < count; ++c)
+            bindColumn(fields[c], columns[c], binds[c]);
+        const std::vector<Column> header = columnsOf(fields, count);
+        mysql_free_result(meta);
+        if (mysql_stmt_bind_result(stmt, binds.data()) != 0)
+            throw EngineError(mysql_stmt_error(stmt));
+        out.header(header, 0);
+        bool interrupted = false;
+        for (;;) {
+            const int status = mysql_stmt_fetch(stmt);
+            if (status == MYSQL_NO_DATA || status == 1)
+                break;
+            if (out.stopped()) {
+                interrupted = stopEarly(interrupted);
+                continue;
+            }
+            if (status == MYSQL_DATA_TRUNCATED)
+                fetchWhole(stmt, columns, binds);
+            out.beginRow();
+            for (const BoundColumn &column : columns)
+                preparedCell(out, column);
+            out.endRow();
+        }
+        const unsigned error = mysql_stmt_errno(stmt);
+        if (error != 0 && !interrupted)
+            throw EngineError(mysql_stmt_error(stmt));
+    }
+
+    static void bindColumn(const MYSQL_FIELD &field, BoundColumn &column, MYSQL_BIND &bind)
+    {
+        column.kind = cellKind(field);
+        column.decimals = field.decimals;
+        std::memset(&bind, 0, sizeof bind);
+        bind.is_null = &column.null;
+        bind.error = &column.error;
+        bind.length = &column.length;
+        switch (column.kind) {
+        case CellKind::integer: case CellKind::unsignedInteger:
+            bind.buffer_type = MYSQL_TYPE_LONGLONG;
+            bind.buffer = &column.integer;
+            bind.is_unsigned = column.kind == CellKind::unsignedInteger;
+            return;
+        case CellKind::real:
+            bind.buffer_type = MYSQL_TYPE_DOUBLE;
+            bind.buffer = &column.real;
+            return;
+        case CellKind::date: case CellKind::dateTime:
+            bind.buffer_type = MYSQL_TYPE_DATETIME;
+            bind.buffer = &column.time;
+            bind.buffer_length = sizeof column.time;
+            return;
+        default:
+            column.buffer.resize(std::max<unsigned long>(1, std::min<unsigned long>(field.length, kFirstBufferBytes)));
+            bind.buffer_type = MYSQL_TYPE_BLOB;
+            bind.buffer = column.buffer.data();
+            bind.buffer_length = column.buffer.size();
+            return;
+        }
+    }
+
+    // A row with a value longer than its column's buffer: the buffer grows to it and the
+    // value is read again whole.
+    static void fetchWhole(MYSQL_STMT *stmt, std::vector<BoundColumn> &columns, std::vector<MYSQL_BIND> &binds)
+    {
+        bool grown = false;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            BoundColumn &column = columns[c];
+            if (column.null || column.buffer.empty() || column.length <= column.buffer.size())
+                continue;
+            column.buffer.resize(column.length);
+            binds[c].buffer = column.buffer.data();
+            binds[c].buffer_length = column.buffer.size();
+            if (mysql_stmt_fetch_column(stmt, &binds[c], static_cast<unsigned>(c), 0) != 0)
+                throw EngineError(mysql_stmt_error(stmt));
+            grown = true;
+        }
+        if (grown && mysql_stmt_bind_result(stmt, binds.data()) != 0)
+            throw EngineError(mysql_stmt_error(stmt));
+    }
+
+    static void preparedCell(ResultWriter &out, const BoundColumn &column)
+    {
+        if (column.null)
+            return out.null();
+        switch (column.kind) {
+        case CellKind::integer: return out.signedInt(column.integer);
+        case CellKind::unsignedInteger: return out.unsignedInt(static_cast<uint64_t>(column.integer));
+        case CellKind::real: return out.number(column.real);
+        case CellKind::date: return timeCell(out, column.time, false, 0);
+        case CellKind::dateTime: return timeCell(out, column.time, true, column.decimals);
+        case CellKind::bit: return bitCell(out, column.buffer.data(), column.length);
+        case CellKind::blob: return out.blob(column.buffer.data(), column.length);
+        default: return out.text(column.buffer.data(), column.length);
+        }
+    }
+
+    // Leaving early: stop the server's side once, then drain what is on the wire.
+    bool stopEarly(bool interrupted)
+    {
+        if (!interrupted)
+            interrupt();
+        return true;
+    }
+
     MysqlDsn _dsn;
     MYSQL *_mysql;
     unsigned long _threadId;

@@ -97,4 +97,94 @@ TEST_F(MariadbConnectionTest, RefusedLogins)
     EXPECT_TRUE(failureOf(ConnectionWrapper::open(colon, DatabaseType::mysql, nullptr)).contains(QStringLiteral("\":\"")));
 }
 
+// Rows come through the binary protocol where its values give back the server's text, as
+// text otherwise; an executable comment ("/*! … */") always goes as text. Both ways give
+// each value as the server writes it, with the same type.
+TEST_F(MariadbConnectionTest, EveryTypeReadsAsTheServerWritesIt)
+{
+    for (const char *sql : {
+             "DROP TABLE IF EXISTS kinds",
+             "CREATE TABLE kinds (i TINYINT, u TINYINT UNSIGNED, big BIGINT, ubig BIGINT UNSIGNED, y YEAR, "
+             "b BIT(10), d DOUBLE, f FLOAT, dec1 DECIMAL(30,10), dt DATE, ts DATETIME(3), tz TIMESTAMP(6) NULL, "
+             "tm TIME(2), zero DATETIME, c CHAR(3), j JSON, e ENUM('x','y'), bl BLOB, n INT)",
+             "SET SESSION sql_mode = ''",
+             "INSERT INTO kinds VALUES (-128, 255, -9223372036854775808, 18446744073709551615, 2024, b'1000000001', "
+             "-1.5e-300, 0.1234567, -12345678901234567890.0123456789, '2024-02-29', '2024-03-05 07:08:09.120', "
+             "'2038-01-19 03:14:07.000001', '-838:59:59.99', '0000-00-00 00:00:00', 'ab', '{\"a\": [1, 2]}', 'y', "
+             "x'00ff41', NULL)"})
+        run(*_db, QString::fromUtf8(sql));
+    const struct {
+        const char *expression;
+        QString text;
+        DbValueType type;
+    } cases[] = {
+        {"i", "-128", DbValueType::int_},
+        {"u", "255", DbValueType::uint_},
+        {"big", "-9223372036854775808", DbValueType::int_},
+        {"ubig", "18446744073709551615", DbValueType::uint_},
+        {"y", "2024", DbValueType::uint_},
+        {"b", "513", DbValueType::uint_},
+        {"d", doubleText(-1.5e-300), DbValueType::double_},
+        {"f", doubleText(0.123457), DbValueType::double_},
+        // To fixed decimals the server rounds the sum 0.30000000000000004.
+        {"ROUND(0.1e0, 1) + ROUND(0.2e0, 1)", doubleText(0.3), DbValueType::double_},
+        {"dec1", "-12345678901234567890.0123456789", DbValueType::string},
+        {"dt", "2024-02-29", DbValueType::string},
+        {"ts", "2024-03-05 07:08:09.120", DbValueType::string},
+        {"tz", "2038-01-19 03:14:07.000001", DbValueType::string},
+        {"tm", "-838:59:59.99", DbValueType::string},
+        {"zero", "0000-00-00 00:00:00", DbValueType::string},
+        {"c", "ab", DbValueType::string},
+        {"j", "{\"a\": [1, 2]}", DbValueType::string},
+        {"e", "y", DbValueType::string},
+        {"bl", QString(QChar(0)) + QString::fromUtf8("\xef\xbf\xbd") + "A", DbValueType::bytes},
+        {"n", "<null>", DbValueType::null_},
+    };
+    for (const auto &c : cases) {
+        const QString select = QStringLiteral("SELECT %1 FROM kinds").arg(QLatin1String(c.expression));
+        for (const QString &sql : {select, QStringLiteral("/*! %1 */").arg(select)}) {
+            const BaseQueryResult result = run(*_db, sql);
+            ASSERT_EQ(result.rows.size(), 1) << sql.toStdString();
+            EXPECT_EQ(cellTexts(result.rows.first()), QStringList(c.text)) << sql.toStdString();
+            EXPECT_EQ(result.rows.first().values.first().type(), c.type) << sql.toStdString();
+        }
+    }
+    // A result holding a FLOAT or a TIME goes as text whole: the other columns read the same.
+    const BaseQueryResult mixed = run(*_db, QStringLiteral("SELECT big, f, ts, tm FROM kinds"));
+    ASSERT_EQ(mixed.rows.size(), 1);
+    EXPECT_EQ(cellTexts(mixed.rows.first()),
+              QStringList({"-9223372036854775808", doubleText(0.123457), "2024-03-05 07:08:09.120", "-838:59:59.99"}));
+}
+
+// A value longer than what its column's buffer first holds comes whole, and so do the
+// shorter and longer ones after it.
+TEST_F(MariadbConnectionTest, LongValuesComeWhole)
+{
+    run(*_db, QStringLiteral("DROP TABLE IF EXISTS sizes"));
+    run(*_db, QStringLiteral("CREATE TABLE sizes (n INT, t LONGTEXT, v VARCHAR(4) CHARACTER SET utf8mb4)"));
+    run(*_db, QStringLiteral("INSERT INTO sizes VALUES (1, 'a', 'éééé'), (2, REPEAT('b', 100000), NULL), (3, 'c', ''), "
+                             "(4, REPEAT('é', 300000), 'x'), (5, NULL, 'y')"));
+    const BaseQueryResult result = run(*_db, QStringLiteral("SELECT t, v FROM sizes ORDER BY n"));
+    ASSERT_EQ(result.rows.size(), 5);
+    const QList<QStringList> expected = {{"a", "éééé"},
+                                         {QString(100000, 'b'), "<null>"},
+                                         {"c", ""},
+                                         {QString(300000, QChar(0xe9)), "x"},
+                                         {"<null>", "y"}};
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(cellTexts(result.rows.at(row)), expected.at(row)) << row;
+}
+
+// Refusals read as the server's own words whichever way the statement went.
+TEST_F(MariadbConnectionTest, ReadingStatementsFailAsTheServerSays)
+{
+    EXPECT_TRUE(failureOf(_db->query(QStringLiteral("SELECT * FROM no_such_table"))).contains(QStringLiteral("doesn't exist")));
+    // A "?" is no parameter: the server reads the statement as it stands.
+    EXPECT_TRUE(failureOf(_db->query(QStringLiteral("SELECT ? AS x"))).contains(QStringLiteral("SQL syntax")));
+    EXPECT_EQ(cellTexts(run(*_db, QStringLiteral("SELECT '?' AS x")).rows.first()), QStringList({"?"}));
+    // A statement that reads into variables has no rows; the next one sees them.
+    EXPECT_TRUE(run(*_db, QStringLiteral("SELECT 5 INTO @five")).columns.isEmpty());
+    EXPECT_EQ(cellTexts(run(*_db, QStringLiteral("SELECT @five + 1")).rows.first()), QStringList({"6"}));
+}
+
 } // namespace

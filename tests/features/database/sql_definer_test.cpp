@@ -192,6 +192,10 @@ TEST(SqlDefiner, TrimsTrailingDelimitersInEveryDialect)
         {DialectType::pg, QStringLiteral(" ; "), QString()},
         {DialectType::mysql, QStringLiteral("/* a */ select 1 ; # end"), QStringLiteral("/* a */ select 1")},
         {DialectType::mysql, QStringLiteral("select ';' ;"), QStringLiteral("select ';'")},
+        // The server runs an executable comment's text: it stays.
+        {DialectType::mysql, QStringLiteral("/*!40101 SET NAMES utf8mb4 */;"), QStringLiteral("/*!40101 SET NAMES utf8mb4 */")},
+        {DialectType::mysql, QStringLiteral("select 1 /*!50000 FOR UPDATE */ ; /* x */"),
+         QStringLiteral("select 1 /*!50000 FOR UPDATE */")},
         {DialectType::mssql, QStringLiteral("select [a;] ;\r\n"), QStringLiteral("select [a;]")},
         {DialectType::pg, QStringLiteral("do $$ x; $$;"), QStringLiteral("do $$ x; $$")},
         {DialectType::redis, QStringLiteral("GET a;"), QStringLiteral("GET a")},

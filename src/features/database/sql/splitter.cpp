@@ -11,12 +11,6 @@ bool isStatementEnd(TokenType type, QStringView value)
     return type == TokenType::punctuation && value == u';';
 }
 
-// MySQL runs the text of a "/*!" comment: it is the statement, not a blank before one.
-bool isBlank(TokenType type, QStringView value)
-{
-    return type == TokenType::whitespace || (type == TokenType::comment && !value.startsWith(u"/*!"));
-}
-
 } // namespace
 
 Splitter::Splitter(Lexer lexer)

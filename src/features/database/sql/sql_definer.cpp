@@ -21,8 +21,7 @@ QString SQLDefiner::trimDelimiter(const QString &sql) const
 {
     Lexer lexer = dialectLexer(_dialect, sql);
     return lexer.trimEndWhere([](const Token &token) {
-        return token.type == TokenType::whitespace || token.type == TokenType::comment ||
-               (token.type == TokenType::punctuation && token.value == QStringLiteral(";"));
+        return isBlank(token.type, token.value) || (token.type == TokenType::punctuation && token.value == QStringLiteral(";"));
     });
 }
 

@@ -3,6 +3,7 @@
 #include "features/database/sql/pos.h"
 
 #include <QString>
+#include <QStringView>
 
 namespace sql {
 
@@ -29,5 +30,11 @@ struct Token {
     Pos start;
     Pos end;
 };
+
+// Text between statements that runs nothing; MySQL runs the text of a "/*!" comment.
+inline bool isBlank(TokenType type, QStringView value)
+{
+    return type == TokenType::whitespace || (type == TokenType::comment && !value.startsWith(u"/*!"));
+}
 
 } // namespace sql
