@@ -92,7 +92,7 @@ public:
     // Rows in no particular order, for changes that touch every row alike.
     std::vector<Row> &unordered() { return _rows; }
     // The first n rows become the last ones (the caller has emptied them).
-    void rotateUp(size_t n) { _base = index(n % std::max<size_t>(_rows.size(), 1)); }
+    void rotateUp(size_t n) { _base = index(n < _rows.size() ? n : n % std::max<size_t>(_rows.size(), 1)); }
     // Top to bottom, for resizing and reflow; the ring starts over at the first row.
     std::vector<Row> &ordered();
     void resize(uint16_t cols, uint16_t rows, const TarvexVtCell &blank);

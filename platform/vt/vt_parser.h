@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -202,19 +203,21 @@ void Parser::step(uint8_t byte, Sink &sink)
     enter(s.next, sink);
 }
 
-// The end of the run of printable ASCII that starts at p: eight bytes at a time while no
-// byte of them is a control, DEL or part of a UTF-8 sequence.
+// The end of the run of printable ASCII that starts at p: eight bytes at a time, the first
+// byte that is a control, DEL or part of a UTF-8 sequence found in its word at once.
 inline const uint8_t *asciiRunEnd(const uint8_t *p, const uint8_t *end)
 {
+    static_assert(std::endian::native == std::endian::little);
     constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
     while (end - p >= 8) {
         uint64_t w;
         std::memcpy(&w, p, sizeof w);
         const uint64_t del = w ^ (0x7F * kOnes);
+        // A borrow can only flag bytes after a byte that stops the run: the lowest flag is exact.
         const uint64_t below = (w - 0x20 * kOnes) & ~w;  // a byte under 0x20
         const uint64_t isDel = (del - kOnes) & ~del;      // a byte equal to 0x7F
-        if ((w | below | isDel) & kHigh)
-            break;
+        if (const uint64_t stop = (w | below | isDel) & kHigh)
+            return p + (std::countr_zero(stop) >> 3);
         p += 8;
     }
     while (p < end && *p >= 0x20 && *p < 0x7F)

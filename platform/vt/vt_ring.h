@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -31,6 +32,15 @@ public:
         ++_count;
         return _slots[slot(_count - 1)];
     }
+    // In a ring at its limit, the front item as it is becomes the back one (take what it owns first).
+    T &rotate()
+    {
+        assert(_count == _limit && _slots.size() == _limit);
+        T &front = _slots[_head];
+        _head = _head + 1 == _slots.size() ? 0 : _head + 1;
+        return front;
+    }
+    bool full() const { return _count == _limit; }
     // The front item's slot stays as it is until it is reused; take what it owns first.
     void pop_front()
     {

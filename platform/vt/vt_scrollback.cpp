@@ -147,6 +147,13 @@ Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &b
                 break;
         }
         const TarvexVtCell &c = cells[x];
+        if (c.codepoint - 1 < 0x7F && !(c.flags & (kWideBits | TARVEX_VT_FLAG_GRAPHEME))) {
+            // An ASCII cell the loop above stopped at: its style is a new one.
+            putStyle(styleOf(c));
+            *out++ = uint8_t(c.codepoint);
+            ++packed.cells;
+            continue;
+        }
         const uint16_t wide = wideOf(c);
         if (wide == kWideTail)
             continue; // implied by the wide cell before it
@@ -228,8 +235,16 @@ void Scrollback::push(const Row &row)
         const uint64_t first = newest ? newest->first + newest->rows : _base;
         if (newest)
             newest->open = false;
-        newest = &_lines.push_back();
-        newest->bytes.swap(_spare); // the slot's own buffer went to _spare when its line left
+        if (_lines.full()) {
+            // The oldest line leaves for this one, which takes over its slot and buffer.
+            Line &oldest = _lines.front();
+            _base += oldest.rows;
+            _bytes -= oldest.bytes.size();
+            newest = &_lines.rotate();
+        } else {
+            newest = &_lines.push_back();
+            newest->bytes.swap(_spare); // the slot's own buffer went to _spare when its line left
+        }
         newest->bytes.clear();
         newest->first = first;
         newest->cells = 0;
@@ -258,15 +273,15 @@ void Scrollback::push(const Row &row)
     l.rows = layout.rows;
     l.x = layout.x;
     l.open = row.wrap;
-    evict();
+    if (_bytes > _capacity * kBytesPerLine)
+        evict();
 }
 
+// The line count never passes the capacity (a new line takes the oldest one's slot); the
+// bytes can, when lines are long.
 void Scrollback::evict()
 {
-    const size_t budget = _capacity * kBytesPerLine;
-    if (_bytes <= budget && _lines.size() <= _capacity)
-        return;
-    while (_lines.size() > 1 && (_lines.size() > _capacity || _bytes > budget)) {
+    while (_bytes > _capacity * kBytesPerLine && _lines.size() > 1) {
         Line &l = _lines.front();
         _base += l.rows;
         _bytes -= l.bytes.size();

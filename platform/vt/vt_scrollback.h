@@ -15,7 +15,7 @@ namespace tarvex::vt {
 
 class Scrollback {
 public:
-    Scrollback(size_t capacity, uint16_t cols) : _capacity(capacity), _width(cols), _lines(capacity + 1) {}
+    Scrollback(size_t capacity, uint16_t cols) : _capacity(capacity), _width(cols), _lines(capacity) {}
     // Rows at the current width.
     size_t size() const { return _lines.empty() ? 0 : size_t(_lines.back().first + _lines.back().rows - _base); }
     // Logical lines kept at most.

@@ -3,6 +3,7 @@
 #include "vt_unicode.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -122,6 +123,11 @@ void GhosttyTerminalImpl::printAscii(const uint8_t *bytes, size_t len)
         return;
     }
     auto &rs = screen();
+    // A cell is two words: the code point beside the foreground, and the rest of the pen.
+    static_assert(sizeof(TarvexVtCell) == 16 && offsetof(TarvexVtCell, codepoint) == 0);
+    uint64_t penWords[2];
+    std::memcpy(penWords, &pen, sizeof penWords);
+    const uint64_t fgWord = penWords[0] & ~uint64_t(0xFFFFFFFF), styleWord = penWords[1];
     while (len > 0) {
         if (cursor.pendingWrap)
             wrapLine();
@@ -137,10 +143,9 @@ void GhosttyTerminalImpl::printAscii(const uint8_t *bytes, size_t len)
         }
         if (!r.extras.empty())
             r.dropExtras(x, x + n);
-        TarvexVtCell cell = pen;
         for (int i = 0; i < n; ++i) {
-            cell.codepoint = bytes[i];
-            cells[x + i] = cell;
+            const uint64_t words[2] = {fgWord | bytes[i], styleWord};
+            std::memcpy(static_cast<void *>(cells + x + i), words, sizeof words);
         }
         r.wrote(x + n);
         r.changed = generation;
