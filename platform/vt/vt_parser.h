@@ -106,6 +106,7 @@ private:
         _cancelled = false;
     }
     void param(uint8_t byte);
+    const uint8_t *wholeCsi(const uint8_t *p, const uint8_t *end);
 
     ParserState _state = ParserState::Ground;
     Params _params;
@@ -145,6 +146,46 @@ inline void Parser::param(uint8_t byte)
     if (byte == ':')
         _params.subMask |= 1u << _params.count;
     _params.value[_params.count++] = Params::kMissing;
+}
+
+// The rest of a control sequence after its ESC [, when it is all here: a private marker or
+// none, numbers split by ';' (no more than are kept) and the final byte. Its parameters are
+// read as the table would read them, and the answer is the byte after it. Anything else
+// (sub-parameters, intermediates, a control inside, the end of the input) answers null, and
+// the sequence goes the general way.
+inline const uint8_t *Parser::wholeCsi(const uint8_t *p, const uint8_t *end)
+{
+    uint8_t prefix = 0;
+    if (p < end && *p >= '<' && *p <= '?')
+        prefix = *p++;
+    int count = 0;
+    if (p < end && (uint32_t(*p) - '0' <= 9 || *p == ';')) {
+        for (;;) {
+            int32_t v = Params::kMissing;
+            uint32_t digit = p < end ? uint32_t(*p) - '0' : 10;
+            if (digit <= 9) {
+                v = 0;
+                do
+                    v = std::min(v * 10 + int32_t(digit), 65535);
+                while (++p < end && (digit = uint32_t(*p) - '0') <= 9);
+            }
+            _params.value[count++] = v;
+            if (p == end || *p != ';')
+                break;
+            if (count == Params::kMax)
+                return nullptr;
+            ++p;
+        }
+    }
+    if (p == end || *p < 0x40 || *p > 0x7E)
+        return nullptr;
+    _params.count = count;
+    _params.subMask = 0;
+    _paramOverflow = false;
+    _interCount = 0;
+    _interOverflow = false;
+    _prefix = prefix;
+    return p + 1;
 }
 
 template <typename Sink>
@@ -309,7 +350,14 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
                 continue;
             }
             if (b == 0x1B && end - p >= 2 && p[1] == '[') {
-                p += 2; // CSI, the most common sequence by far
+                // CSI, the most common sequence by far; one that is whole here, with plain
+                // numbers only, is read in one go.
+                if (const uint8_t *next = wholeCsi(p + 2, end)) {
+                    p = next;
+                    sink.csi(_params, _prefix, _inter, 0, next[-1]);
+                    continue;
+                }
+                p += 2;
                 clearSequence();
                 _state = ParserState::CsiEntry;
             }

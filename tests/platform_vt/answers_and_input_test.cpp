@@ -66,6 +66,48 @@ TEST(VtAnswers, ReportsAndQueries)
     }
 }
 
+TEST(VtAnswers, ControlSequencesReadTheSameWholeOrByteByByte)
+{
+    // A sequence that arrives whole is read in one go, one split across reads through the
+    // table: their parameters, markers and ends must come out the same.
+    const std::string many = [] {
+        std::string s = "\x1b[";
+        for (int i = 0; i < 40; ++i)
+            s += "1;";
+        return s + "4m";
+    }();
+    const struct {
+        const char *name;
+        std::string ask;
+        std::string answer;
+    } cases[] = {
+        {"a missing first number", "\x1b[;5H\x1b[6n", "\x1b[1;5R"},
+        {"a missing last number", "\x1b[5;H\x1b[6n", "\x1b[5;1R"},
+        {"zeros", "\x1b[0;0H\x1b[6n", "\x1b[1;1R"},
+        {"a number too many", "\x1b[3;4;5H\x1b[6n", "\x1b[3;4R"},
+        {"numbers past the clamp", "\x1b[99999999999;99999999999H\x1b[6n", "\x1b[6;20R"},
+        {"more parameters than are kept", many + "\x1bP$qm\x1b\\", "\x1bP1$r0;1m\x1b\\"},
+        {"sub-parameters", "\x1b[38:5:200m\x1bP$qm\x1b\\", "\x1bP1$r0;38:5:200m\x1b\\"},
+        {"a private marker", "\x1b[2;3H\x1b[?6n", "\x1b[?2;3R"},
+        {"a marker after a number", "\x1b[1?5H\x1b[6n", "\x1b[1;1R"},
+        {"an intermediate", "\x1b[4 q\x1bP$q q\x1b\\", "\x1bP1$r4 q\x1b\\"},
+        {"a line feed inside", "\x1b[2;\n3H\x1b[6n", "\x1b[2;3R"},
+        {"ESC inside starts anew", "\x1b[3;4H\x1b[5\x1b[6n", "\x1b[3;4R"},
+        {"CAN inside cancels", "\x1b[5;\x18" "6H\x1b[6n", "\x1b[1;3R"},
+    };
+    for (const auto &c : cases) {
+        Term whole(20, 6);
+        whole.capture();
+        whole.feed(c.ask);
+        EXPECT_EQ(whole.written, c.answer) << c.name;
+        Term split(20, 6);
+        split.capture();
+        for (char byte : c.ask)
+            split.feed(std::string(1, byte));
+        EXPECT_EQ(split.written, c.answer) << c.name << " byte by byte";
+    }
+}
+
 TEST(VtInput, KeysAndCharacters)
 {
     const struct {
