@@ -100,7 +100,10 @@ TEST(ReadOnlySession, MariaDbRefusesChangesAndFiles)
                   {"SET SESSION TRANSACTION READ WRITE", "SET @@session.tx_read_only = 0",
                    "SET SESSION transaction_read_only = OFF", "START TRANSACTION READ WRITE",
                    "SET STATEMENT tx_read_only = 0 FOR INSERT INTO ro_my_kept VALUES (4)",
-                   "SELECT v FROM ro_my_kept INTO OUTFILE '/tmp/ro_my_outfile'", "SELECT 1 INTO DUMPFILE '/tmp/ro_my_dump'"},
+                   "SELECT v FROM ro_my_kept INTO OUTFILE '/tmp/ro_my_outfile'", "SELECT 1 INTO DUMPFILE '/tmp/ro_my_dump'",
+                   // The server runs the text of these comments.
+                   "/*!40101 SET SESSION TRANSACTION READ WRITE */", "/*M!100100 SET @@session.tx_read_only = 0 */;",
+                   "SELECT 1 /*! INTO OUTFILE '/tmp/ro_my_comment' */ FROM dual"},
                   true);
     runTask(session->close());
     EXPECT_EQ(firstCell(*own, "SELECT group_concat(v) FROM ro_my_kept"), "1");

@@ -11,13 +11,32 @@ namespace database_read_only {
 
 namespace {
 
+// The text MySQL runs of an executable comment ("/*!40101 … */", "/*M! … */"), else empty.
+QString executableText(DatabaseEngine engine, const QString &comment)
+{
+    if (engine != DatabaseEngine::mysql || !comment.endsWith(QLatin1String("*/")))
+        return QString();
+    for (const QLatin1String mark : {QLatin1String("/*!"), QLatin1String("/*M!")}) {
+        if (comment.startsWith(mark))
+            return comment.mid(mark.size(), comment.size() - mark.size() - 2);
+    }
+    return QString();
+}
+
 // The words of a statement, upper-cased, quoted values included without their quotes (the
-// setting named in set_config('default_transaction_read_only', ...)).
+// setting named in set_config('default_transaction_read_only', ...)), and those of the
+// comments the server runs.
 QStringList wordsOf(DatabaseEngine engine, const QString &statement)
 {
     QStringList words;
     for (const sql::Token &token : sql::dialectLexer(dialectOf(engine), statement).tokens()) {
         switch (token.type) {
+        case sql::TokenType::comment: {
+            const QString runs = executableText(engine, token.value);
+            if (!runs.isEmpty())
+                words.append(wordsOf(engine, runs));
+            break;
+        }
         case sql::TokenType::keyword:
         case sql::TokenType::ident:
             words.append(token.value.toUpper());
