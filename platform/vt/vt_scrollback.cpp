@@ -115,9 +115,8 @@ Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &b
     for (size_t x = 0; x < count; ++x) {
         {
             // Locals only: a byte stored through `o` could otherwise be any of them.
-            const uint64_t style = penStyle;
-            const uint64_t wideStyle = style | uint64_t(kWide) << 32;
-            const uint32_t fg = pen.fg;
+            uint64_t style = penStyle;
+            uint32_t fg = pen.fg;
             const TarvexVtCell *const data = cells.data();
             uint8_t *o = out;
             const size_t from = x;
@@ -125,35 +124,44 @@ Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &b
             for (; x < count; ++x) {
                 uint64_t w[2];
                 std::memcpy(w, data + x, sizeof w);
-                if (uint32_t(w[0] >> 32) != fg)
-                    break;
                 const uint32_t cp = uint32_t(w[0]);
-                if (w[1] == style && cp - 1 < 0x7F) {
+                if (w[1] == style && uint32_t(w[0] >> 32) == fg && cp - 1 < 0x7F) {
                     *o++ = uint8_t(cp);
-                } else if (w[1] == wideStyle && cp && x + 1 < count && wideOf(data[x + 1]) == kWideTail) {
-                    // A wide character alone in its cell (most of CJK text): its tail is implied.
+                    continue;
+                }
+                const uint16_t flags = uint16_t(w[1] >> 32);
+                // A wide character alone in its cell (most of CJK text): its tail is implied.
+                const bool lone = (flags & (kWideBits | TARVEX_VT_FLAG_GRAPHEME)) == kWide && cp && x + 1 < count
+                                  && wideOf(data[x + 1]) == kWideTail;
+                if (!lone && (cp - 1 >= 0x7F || (flags & (kWideBits | TARVEX_VT_FLAG_GRAPHEME))))
+                    break;
+                const uint64_t cellStyle = w[1] & ~(uint64_t(kWideBits | TARVEX_VT_FLAG_GRAPHEME) << 32);
+                if (cellStyle != style || uint32_t(w[0] >> 32) != fg) {
+                    // A plain cell in a new style (a coloured word): the style goes first.
+                    fg = uint32_t(w[0] >> 32);
+                    style = cellStyle;
+                    *o++ = kStyle;
+                    o = putVarint(putVarint(putVarint(putVarint(o, fg), uint32_t(style)), uint16_t(style >> 32)),
+                                  uint16_t(style >> 48));
+                }
+                if (lone) {
                     *o++ = kWideCode;
                     o = putVarint(o, cp);
                     wide = true;
                     ++x;
                 } else {
-                    break;
+                    *o++ = uint8_t(cp);
                 }
             }
             out = o;
+            pen = {fg, uint32_t(style), uint16_t(style >> 32), uint16_t(style >> 48)};
+            penStyle = style;
             packed.cells += uint32_t(x - from);
             packed.wide = packed.wide || wide;
             if (x == count)
                 break;
         }
         const TarvexVtCell &c = cells[x];
-        if (c.codepoint - 1 < 0x7F && !(c.flags & (kWideBits | TARVEX_VT_FLAG_GRAPHEME))) {
-            // An ASCII cell the loop above stopped at: its style is a new one.
-            putStyle(styleOf(c));
-            *out++ = uint8_t(c.codepoint);
-            ++packed.cells;
-            continue;
-        }
         const uint16_t wide = wideOf(c);
         if (wide == kWideTail)
             continue; // implied by the wide cell before it

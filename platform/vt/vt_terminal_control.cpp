@@ -518,6 +518,11 @@ void GhosttyTerminalImpl::selectGraphicRendition(const Params &p)
         pen.flags = keep;
         return;
     }
+    if (p.count == 5 && !p.subMask && p.value[1] == 2 && (p.value[0] == 38 || p.value[0] == 48)) {
+        // A truecolour alone, as programs colour each word: the pen's colour at once.
+        (p.value[0] == 38 ? pen.fg : pen.bg) = rgbColor(p.get(2, 0), p.get(3, 0), p.get(4, 0));
+        return;
+    }
     for (int i = 0; i < p.count; ++i) {
         if (p.isSub(i))
             continue; // sub-parameters of a code not handled below
