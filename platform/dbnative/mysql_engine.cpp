@@ -1,7 +1,6 @@
 // MySQL and MariaDB over libmariadb: rows read as they arrive. A query that reads rows goes
-// through the binary protocol (a prepared statement) where every column's value comes back
-// exact, so the server does not turn numbers and times into text; anything else, and results
-// holding a column whose server text the binary value cannot reproduce, go as text
+// through the binary protocol (a prepared statement), so the server does not turn numbers
+// and times into text; other statements, and those the server cannot prepare, go as text
 // (mysql_use_result).
 #include "engine_factories.h"
 
@@ -97,9 +96,9 @@ CellKind cellKind(const MYSQL_FIELD &field)
     }
 }
 
-// True when the binary value gives back the server's text exactly: not a FLOAT (its text is
-// rounded to fewer digits than the value holds), a DOUBLE the server writes to fixed
-// decimals (rounded likewise), a TIME, or a date-time whose fraction is not fixed.
+// True when the value gives back the server's text exactly: not a FLOAT (its text is rounded
+// to fewer digits than the value holds), a DOUBLE the server writes to fixed decimals
+// (rounded likewise), a TIME, or a date-time whose fraction is not fixed.
 bool binaryExact(const MYSQL_FIELD &field)
 {
     switch (field.type) {
@@ -336,35 +335,21 @@ private:
             throw EngineError(message);
     }
 
-    // False when the statement has to go as text; nothing has run then.
+    // False when the statement has to go as text; nothing has run then. Prepared and run in
+    // one round trip.
     bool runPrepared(const std::string &text, ResultWriter &out)
     {
         MYSQL_STMT *stmt = mysql_stmt_init(_mysql);
         if (!stmt)
             throw EngineError("Out of memory.");
         const Statement statement(stmt);
-        if (mysql_stmt_prepare(stmt, text.data(), text.size()) != 0) {
-            if (mysql_stmt_errno(stmt) == ER_UNSUPPORTED_PS)
+        if (mariadb_stmt_execute_direct(stmt, text.data(), text.size()) != 0) {
+            // The server cannot prepare it, or a "?" asked for a parameter (as text the
+            // server reads the statement as it stands).
+            if (mysql_stmt_errno(stmt) == ER_UNSUPPORTED_PS || mysql_stmt_param_count(stmt) != 0)
                 return false;
             throw EngineError(mysql_stmt_error(stmt));
         }
-        // A "?" would be a parameter here; as text the server reads the statement itself.
-        if (mysql_stmt_param_count(stmt) != 0)
-            return false;
-        const unsigned count = mysql_stmt_field_count(stmt);
-        if (count > 0) {
-            MYSQL_RES *meta = mysql_stmt_result_metadata(stmt);
-            const MYSQL_FIELD *fields = meta ? mysql_fetch_fields(meta) : nullptr;
-            bool exact = fields != nullptr;
-            for (unsigned c = 0; exact && c < count; ++c)
-                exact = binaryExact(fields[c]);
-            if (meta)
-                mysql_free_result(meta);
-            if (!exact)
-                return false;
-        }
-        if (mysql_stmt_execute(stmt) != 0)
-            throw EngineError(mysql_stmt_error(stmt));
         if (mysql_stmt_field_count(stmt) == 0) {
             out.header({}, mysql_stmt_affected_rows(stmt));
             return true;
@@ -410,6 +395,8 @@ private:
             throw EngineError(mysql_stmt_error(stmt));
     }
 
+    // Numbers and times as their values where those give back the server's text; the rest
+    // as text, which the library writes as the server does.
     static void bindColumn(const MYSQL_FIELD &field, BoundColumn &column, MYSQL_BIND &bind)
     {
         column.kind = cellKind(field);
@@ -418,28 +405,30 @@ private:
         bind.is_null = &column.null;
         bind.error = &column.error;
         bind.length = &column.length;
-        switch (column.kind) {
-        case CellKind::integer: case CellKind::unsignedInteger:
-            bind.buffer_type = MYSQL_TYPE_LONGLONG;
-            bind.buffer = &column.integer;
-            bind.is_unsigned = column.kind == CellKind::unsignedInteger;
-            return;
-        case CellKind::real:
-            bind.buffer_type = MYSQL_TYPE_DOUBLE;
-            bind.buffer = &column.real;
-            return;
-        case CellKind::date: case CellKind::dateTime:
-            bind.buffer_type = MYSQL_TYPE_DATETIME;
-            bind.buffer = &column.time;
-            bind.buffer_length = sizeof column.time;
-            return;
-        default:
-            column.buffer.resize(std::max<unsigned long>(1, std::min<unsigned long>(field.length, kFirstBufferBytes)));
-            bind.buffer_type = MYSQL_TYPE_BLOB;
-            bind.buffer = column.buffer.data();
-            bind.buffer_length = column.buffer.size();
-            return;
+        if (binaryExact(field)) {
+            switch (column.kind) {
+            case CellKind::integer: case CellKind::unsignedInteger:
+                bind.buffer_type = MYSQL_TYPE_LONGLONG;
+                bind.buffer = &column.integer;
+                bind.is_unsigned = column.kind == CellKind::unsignedInteger;
+                return;
+            case CellKind::real:
+                bind.buffer_type = MYSQL_TYPE_DOUBLE;
+                bind.buffer = &column.real;
+                return;
+            case CellKind::date: case CellKind::dateTime:
+                bind.buffer_type = MYSQL_TYPE_DATETIME;
+                bind.buffer = &column.time;
+                bind.buffer_length = sizeof column.time;
+                return;
+            default:
+                break;
+            }
         }
+        column.buffer.resize(std::max<unsigned long>(1, std::min<unsigned long>(field.length, kFirstBufferBytes)));
+        bind.buffer_type = MYSQL_TYPE_STRING;
+        bind.buffer = column.buffer.data();
+        bind.buffer_length = column.buffer.size();
     }
 
     // A row with a value longer than its column's buffer: the buffer grows to it and the
@@ -466,15 +455,14 @@ private:
     {
         if (column.null)
             return out.null();
+        if (!column.buffer.empty())
+            return textCell(out, column.kind, column.buffer.data(), column.length);
         switch (column.kind) {
         case CellKind::integer: return out.signedInt(column.integer);
         case CellKind::unsignedInteger: return out.unsignedInt(static_cast<uint64_t>(column.integer));
         case CellKind::real: return out.number(column.real);
         case CellKind::date: return timeCell(out, column.time, false, 0);
-        case CellKind::dateTime: return timeCell(out, column.time, true, column.decimals);
-        case CellKind::bit: return bitCell(out, column.buffer.data(), column.length);
-        case CellKind::blob: return out.blob(column.buffer.data(), column.length);
-        default: return out.text(column.buffer.data(), column.length);
+        default: return timeCell(out, column.time, true, column.decimals);
         }
     }
 

@@ -97,9 +97,9 @@ TEST_F(MariadbConnectionTest, RefusedLogins)
     EXPECT_TRUE(failureOf(ConnectionWrapper::open(colon, DatabaseType::mysql, nullptr)).contains(QStringLiteral("\":\"")));
 }
 
-// Rows come through the binary protocol where its values give back the server's text, as
-// text otherwise; an executable comment ("/*! … */") always goes as text. Both ways give
-// each value as the server writes it, with the same type.
+// A query's rows come through the binary protocol, other statements' as text; an executable
+// comment ("/*! … */") goes as text. Both ways give each value as the server writes it, with
+// the same type.
 TEST_F(MariadbConnectionTest, EveryTypeReadsAsTheServerWritesIt)
 {
     for (const char *sql : {
@@ -149,11 +149,19 @@ TEST_F(MariadbConnectionTest, EveryTypeReadsAsTheServerWritesIt)
             EXPECT_EQ(result.rows.first().values.first().type(), c.type) << sql.toStdString();
         }
     }
-    // A result holding a FLOAT or a TIME goes as text whole: the other columns read the same.
-    const BaseQueryResult mixed = run(*_db, QStringLiteral("SELECT big, f, ts, tm FROM kinds"));
-    ASSERT_EQ(mixed.rows.size(), 1);
-    EXPECT_EQ(cellTexts(mixed.rows.first()),
-              QStringList({"-9223372036854775808", doubleText(0.123457), "2024-03-05 07:08:09.120", "-838:59:59.99"}));
+    // Values whose text the server rounds or writes in a form of its own, many of each.
+    run(*_db, QStringLiteral("DROP TABLE IF EXISTS rounded"));
+    run(*_db, QStringLiteral("CREATE TABLE rounded AS SELECT seq, CAST(RAND() * POW(10, CAST(seq % 40 AS SIGNED) - 20) AS FLOAT) f, "
+                             "CAST(RAND() * 1000 AS DOUBLE(10,3)) d3, ROUND(RAND() * 1e5, 2) + ROUND(RAND(), 1) r2, "
+                             "SEC_TO_TIME(RAND() * 3e6 - 1.5e6) t6, CAST(SEC_TO_TIME(RAND() * 3e6 - 1.5e6) AS TIME(3)) t3 "
+                             "FROM seq_1_to_2000"));
+    const QString select = QStringLiteral("SELECT f, d3, r2, t6, t3, f * 2, d3 + r2 FROM rounded ORDER BY seq");
+    const BaseQueryResult binary = run(*_db, select);
+    const BaseQueryResult text = run(*_db, QStringLiteral("/*! %1 */").arg(select));
+    ASSERT_EQ(binary.rows.size(), 2000);
+    ASSERT_EQ(text.rows.size(), 2000);
+    for (int row = 0; row < 2000; ++row)
+        ASSERT_EQ(cellTexts(binary.rows.at(row)), cellTexts(text.rows.at(row))) << row;
 }
 
 // A value longer than what its column's buffer first holds comes whole, and so do the
