@@ -316,7 +316,7 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
     const uint8_t *const end = p + len;
     while (p < end) {
         if (_state == ParserState::Ground) {
-            if (_utf8Need == 0) {
+            if (_utf8Need == 0 && uint32_t(*p) - 0x20 < 0x5F) {
                 const uint8_t *run = p;
                 p = asciiRunEnd(p, end);
                 if (p > run)

@@ -252,15 +252,20 @@ void GhosttyTerminalImpl::printRun(const uint32_t *cps, size_t n)
             r.cutAt(x, blank());
             r.cutAt(x + columns, blank());
         }
-        if (!r.extras.empty())
-            r.dropExtras(x, x + columns);
+        // Marks of the cells written over go (a row with clusters keeps a few, mostly elsewhere).
+        for (const tarvex::vt::CellExtra &e : r.extras)
+            if (e.col >= x && e.col < x + columns) {
+                r.dropExtras(x, x + columns);
+                break;
+            }
         TarvexVtCell cell = pen;
         TarvexVtCell wide = pen;
         wide.flags |= kWide;
         TarvexVtCell tail = pen;
         tail.flags |= kWideTail;
-        int at = x;
+        int at = x, lastAt = x;
         for (size_t k = i; k < j; ++k) {
+            lastAt = at;
             if (wideAt[k - i]) {
                 wide.codepoint = cps[k];
                 cells[at] = wide;
@@ -273,7 +278,7 @@ void GhosttyTerminalImpl::printRun(const uint32_t *cps, size_t n)
         }
         r.wrote(x + columns);
         r.changed = generation;
-        last = {true, at - (wideAt[j - 1 - i] ? 2 : 1), cursor.y, cps[j - 1], 0};
+        last = {true, lastAt, cursor.y, cps[j - 1], 0};
         repeatable = cps[j - 1];
         if (x + columns > edge) {
             cursor.x = edge;

@@ -200,6 +200,7 @@ TEST(VtCellContent, TextReadsTheSameWholeOrACharacterAtATime)
         {"wide characters over wide characters a column off",
          "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\ra\xe6\x97\xa5\xe6\x9c\xac\x1b[1;4H\xed\x95\x9c"},
         {"over a cluster", "e\xcc\x81\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbdx\r\xe4\xb8\xad\xe6\x96\x87"},
+        {"a new cluster where one was written over", "e\xcc\x81x\r\xd0\xb1\xcc\x82"},
         {"a mark after a wide character", "\xe4\xb8\xad\xcc\x81\xe6\x96\x87"},
         {"digits and a letter after an Arabic number sign", "\xd8\x80" "12\xe4\xb8\xad\xd8\x80\xc3\xa9"},
         {"a Hangul leading consonant before a syllable", "\xe1\x84\x80\xea\xb0\x80\xea\xb0\x80"},
