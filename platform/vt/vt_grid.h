@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,15 @@ struct Row {
     // Cells up to the last one that is not blank.
     size_t used() const;
     void reset(uint16_t cols, const TarvexVtCell &blank);
+    // reset to blank cells at the width it has.
+    void clear()
+    {
+        std::memset(static_cast<void *>(cells.data()), 0, sizeof(TarvexVtCell) * written);
+        written = 0;
+        extras.clear();
+        wrap = false;
+        semantic = 0;
+    }
     void fill(int from, int to, const TarvexVtCell &blank);
     // Shifts cells [x, right) right by n (insert) or left by n (delete), blanking what opens up.
     void insertCells(int x, int n, int right, const TarvexVtCell &blank);

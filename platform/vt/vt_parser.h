@@ -345,8 +345,10 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
                 continue;
             }
             if (b < 0x20 && b != 0x1B && b != 0x18 && b != 0x1A) {
-                ++p;
-                sink.execute(b); // line ends and other controls skip the table
+                // Line ends and other controls skip the table, CR LF both at once.
+                do
+                    sink.execute(*p++);
+                while (p < end && *p < 0x20 && *p != 0x1B && *p != 0x18 && *p != 0x1A);
                 continue;
             }
             if (b == 0x1B && end - p >= 2 && p[1] == '[') {

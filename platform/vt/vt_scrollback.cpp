@@ -10,7 +10,7 @@ namespace {
 
 // Tokens: a byte below 0x80 is an ASCII cell in the current style. Above:
 enum : uint8_t {
-    kStyle = 0x80,  // fg, bg, flags, extra (varints): the style of the cells that follow
+    kStyle = 0x80,  // the style of the cells that follow (writeStyle)
     kCode = 0x81,   // a code point (varint) in a narrow cell
     kWideCode = 0x82, // a code point (varint) in a wide cell and its tail
     kMarks = 0x83,  // count, code points (varints): marks of the cell before
@@ -21,7 +21,42 @@ enum : uint8_t {
 constexpr uint16_t kStyleFlagsMask = uint16_t(~(kWideBits | TARVEX_VT_FLAG_GRAPHEME));
 
 // The most one cell can take: a style, a code point and its marks.
-constexpr size_t kMaxCellBytes = 1 + 4 * 5 + 1 + 5 + 2 + kMaxMarks * 5;
+constexpr size_t kMaxCellBytes = 2 + 12 + 1 + 5 + 2 + kMaxMarks * 5;
+
+// A style: a byte telling which of fg, bg, flags and extra are not zero, then those as they
+// are (4, 4, 2, 2 bytes). Written without a test per field: each is copied, and the end
+// moves past it only when it counts.
+uint8_t *writeStyle(uint8_t *out, const Scrollback::Pen &s)
+{
+    const unsigned fg = s.fg != 0, bg = s.bg != 0, flags = s.flags != 0, extra = s.extra != 0;
+    *out++ = uint8_t(fg | bg << 1 | flags << 2 | extra << 3);
+    std::memcpy(out, &s.fg, 4);
+    out += 4 * fg;
+    std::memcpy(out, &s.bg, 4);
+    out += 4 * bg;
+    std::memcpy(out, &s.flags, 2);
+    out += 2 * flags;
+    std::memcpy(out, &s.extra, 2);
+    return out + 2 * extra;
+}
+
+// Reads a style written by writeStyle; p ends after it (or at end, if it was cut).
+Scrollback::Pen readStyle(const uint8_t *&p, const uint8_t *end)
+{
+    Scrollback::Pen s;
+    const uint8_t present = p < end ? *p++ : 0;
+    auto field = [&](int bit, auto &value) {
+        if (present & bit && size_t(end - p) >= sizeof value) {
+            std::memcpy(&value, p, sizeof value);
+            p += sizeof value;
+        }
+    };
+    field(1, s.fg);
+    field(2, s.bg);
+    field(4, s.flags);
+    field(8, s.extra);
+    return s;
+}
 
 uint8_t *putVarint(uint8_t *out, uint32_t v)
 {
@@ -108,7 +143,7 @@ Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &b
     uint64_t penStyle = styleWord(pen);
     auto putStyle = [&](const Pen &s) {
         *out++ = kStyle;
-        out = putVarint(putVarint(putVarint(putVarint(out, s.fg), s.bg), s.flags), s.extra);
+        out = writeStyle(out, s);
         pen = s;
         penStyle = styleWord(s);
     };
@@ -122,13 +157,21 @@ Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &b
             const size_t from = x;
             bool wide = false;
             for (; x < count; ++x) {
+                // A run of ASCII in the current style (most of any text) in a loop of its own.
+                const TarvexVtCell *c = data + x;
+                for (const TarvexVtCell *const stop = data + count; c != stop; ++c) {
+                    uint64_t w[2];
+                    std::memcpy(w, c, sizeof w);
+                    if (w[1] != style || uint32_t(w[0] >> 32) != fg || uint32_t(w[0]) - 1 >= 0x7F) [[unlikely]]
+                        break;
+                    *o++ = uint8_t(w[0]);
+                }
+                x = size_t(c - data);
+                if (x == count)
+                    break;
                 uint64_t w[2];
                 std::memcpy(w, data + x, sizeof w);
                 const uint32_t cp = uint32_t(w[0]);
-                if (w[1] == style && uint32_t(w[0] >> 32) == fg && cp - 1 < 0x7F) {
-                    *o++ = uint8_t(cp);
-                    continue;
-                }
                 const uint16_t flags = uint16_t(w[1] >> 32);
                 // A wide character alone in its cell (most of CJK text): its tail is implied.
                 const bool lone = (flags & (kWideBits | TARVEX_VT_FLAG_GRAPHEME)) == kWide && cp && x + 1 < count
@@ -141,8 +184,7 @@ Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &b
                     fg = uint32_t(w[0] >> 32);
                     style = cellStyle;
                     *o++ = kStyle;
-                    o = putVarint(putVarint(putVarint(putVarint(o, fg), uint32_t(style)), uint16_t(style >> 32)),
-                                  uint16_t(style >> 48));
+                    o = writeStyle(o, {fg, uint32_t(style), uint16_t(style >> 32), uint16_t(style >> 48)});
                 }
                 if (lone) {
                     *o++ = kWideCode;
@@ -313,10 +355,7 @@ void Scrollback::layout(Line &l) const
                 continue;
             }
             switch (t) {
-            case kStyle:
-                for (int i = 0; i < 4; ++i)
-                    getVarint(p, end);
-                break;
+            case kStyle: readStyle(p, end); break;
             case kCode:
                 getVarint(p, end);
                 at.place(false);
@@ -389,12 +428,14 @@ void Scrollback::decode(const Line &l, uint32_t from, uint32_t to, Row *out, uin
             continue;
         }
         switch (t) {
-        case kStyle:
-            pen.fg = getVarint(p, end);
-            pen.bg = getVarint(p, end);
-            pen.flags = uint16_t(getVarint(p, end));
-            pen.extra = uint16_t(getVarint(p, end));
+        case kStyle: {
+            const Pen s = readStyle(p, end);
+            pen.fg = s.fg;
+            pen.bg = s.bg;
+            pen.flags = s.flags;
+            pen.extra = s.extra;
             break;
+        }
         case kCode: {
             TarvexVtCell c = pen;
             c.codepoint = getVarint(p, end);

@@ -433,7 +433,9 @@ void GhosttyTerminalImpl::wrapLine()
 void GhosttyTerminalImpl::lineFeed()
 {
     cursor.pendingWrap = false;
-    if (cursor.y == bottom)
+    if (cursor.y == bottom && top == 0 && bottom == rows - 1 && left == 0 && right == cols - 1)
+        scrollScreenUp();
+    else if (cursor.y == bottom)
         scroll(1);
     else if (cursor.y < rows - 1)
         ++cursor.y;
@@ -493,6 +495,21 @@ void GhosttyTerminalImpl::pushToScrollback(const Row &r)
     }
 }
 
+// A line feed at the bottom of the whole screen: by far the most common scroll.
+void GhosttyTerminalImpl::scrollScreenUp()
+{
+    auto &rs = screen();
+    Row &r = rs[0];
+    if (!altScreen)
+        pushToScrollback(r);
+    if (pen.bg)
+        r.reset(cols, blank());
+    else
+        r.clear();
+    rs.rotateUp(1);
+    rs.moved = generation;
+}
+
 void GhosttyTerminalImpl::rotateRows(int from, int to, int n)
 {
     auto &rs = screen();
@@ -509,14 +526,8 @@ void GhosttyTerminalImpl::rotateRows(int from, int to, int n)
 void GhosttyTerminalImpl::scroll(int n, bool toHistory)
 {
     auto &rs = screen();
-    if (n == 1 && top == 0 && bottom == rows - 1 && left == 0 && right == cols - 1) {
-        // A line feed at the bottom of the whole screen: by far the most common scroll.
-        Row &r = rs[0];
-        if (toHistory && !altScreen)
-            pushToScrollback(r);
-        r.reset(cols, blank());
-        rs.rotateUp(1);
-        rs.moved = generation;
+    if (n == 1 && toHistory && top == 0 && bottom == rows - 1 && left == 0 && right == cols - 1) {
+        scrollScreenUp();
         return;
     }
     const int height = bottom - top + 1;

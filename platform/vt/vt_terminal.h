@@ -182,6 +182,7 @@ struct GhosttyTerminalImpl {
     bool joinCluster(uint32_t cp);
     void wrapLine();
     void lineFeed();
+    void scrollScreenUp();
     void reverseIndex();
     void carriageReturn();
     void backspace();
