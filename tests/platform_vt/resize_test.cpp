@@ -315,3 +315,40 @@ TEST(VtHistory, WideTextComesBackCellForCell)
         EXPECT_TRUE(same(rowCells(term, y), shown[y])) << "row " << y << ": " << texts[y];
     }
 }
+
+TEST(VtHistory, StyledTextComesBackCellForCell)
+{
+    // A style is packed as the fields it sets: each field alone, all of them, the largest
+    // values and a new style on every cell must read back from the history as they were shown.
+    const std::vector<std::string> lines = {
+        "\x1b[38;2;255;255;255mfg\x1b[m plain",
+        "\x1b[48;2;1;0;0mbg\x1b[m \x1b[45mpalette\x1b[m",
+        "\x1b[1;3;9;53mflags\x1b[m",
+        "\x1b[58;2;9;8;7munder\x1b[4:5mline\x1b[m",
+        "\x1b[1;4:3;38;2;1;2;3;48;2;255;254;253;58;5;200mall\x1b[m",
+        "\x1b[31ma\x1b[32mb\x1b[33mc\x1b[34md\x1b[35me\x1b[36mf\x1b[7mg\x1b[27mh",
+        "\x1b[44m \x1b[m \x1b[44m  \x1b[m x",
+    };
+    const uint16_t rows = uint16_t(lines.size());
+    Term term(16, rows, 50);
+    std::string text;
+    for (const std::string &line : lines)
+        text += (text.empty() ? "" : "\x1b[m\r\n") + line;
+    term.feed(text);
+    std::vector<std::vector<TarvexVtCell>> shown;
+    for (uint16_t y = 0; y < rows; ++y) {
+        uint16_t n = 0;
+        const TarvexVtCell *cells = tarvex_vt_render_row(term.rs, y, &n);
+        shown.emplace_back(cells, cells + n);
+    }
+    term.feed("\x1b[m\x1b[" + std::to_string(rows) + ";1H" + std::string(rows, '\n'));
+    ASSERT_EQ(tarvex_vt_scroll_viewport(term.t, rows), rows);
+    term.update();
+    for (uint16_t y = 0; y < rows; ++y)
+        for (uint16_t x = 0; x < 16; ++x) {
+            const TarvexVtCell &was = shown[y][x], &is = term.cell(y, x);
+            EXPECT_TRUE(was.codepoint == is.codepoint && was.fg == is.fg && was.bg == is.bg && was.flags == is.flags
+                        && was.extra == is.extra)
+                << "row " << y << " column " << x << ": " << lines[y];
+        }
+}
