@@ -24,10 +24,13 @@ DatabaseQueryResult mariaOwnerRuns(const QString &sql)
 
 TEST(DumpScript, AMariaDbDumpRunsWholeInTheWorkspace)
 {
+    mariaOwnerRuns("DROP VIEW IF EXISTS ws_dumped_names");
     mariaOwnerRuns("DROP TABLE IF EXISTS ws_dumped");
     mariaOwnerRuns("CREATE TABLE ws_dumped (id INT PRIMARY KEY, name VARCHAR(40), note TEXT)");
     mariaOwnerRuns("INSERT INTO ws_dumped VALUES (1, 'semi;colon', NULL), (2, 'it''s', '/* not a comment */'), "
                    "(3, 'back\\\\slash', ';;')");
+    // A view is dumped in conditional comments, its definition ending in one.
+    mariaOwnerRuns("CREATE VIEW ws_dumped_names AS SELECT name FROM ws_dumped");
 
     QProcess dump;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -36,11 +39,13 @@ TEST(DumpScript, AMariaDbDumpRunsWholeInTheWorkspace)
     dump.start(QStringLiteral("mariadb-dump"),
                {QStringLiteral("--protocol=TCP"), QStringLiteral("-h127.0.0.1"),
                 QStringLiteral("-P%1").arg(DatabaseServers::shared().mariadbPort()), QStringLiteral("-u") + DatabaseServers::kUser,
-                DatabaseServers::kDatabase, QStringLiteral("ws_dumped")});
+                DatabaseServers::kDatabase, QStringLiteral("ws_dumped"),
+                QStringLiteral("ws_dumped_names")});
     ASSERT_TRUE(dump.waitForFinished(60000));
     ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
     const QString script = QString::fromUtf8(dump.readAllStandardOutput());
     ASSERT_TRUE(script.contains("/*!40101 SET")) << "a dump opens with the server's conditional comments";
+    mariaOwnerRuns("DROP VIEW ws_dumped_names");
     mariaOwnerRuns("DROP TABLE ws_dumped");
 
     WorkspaceFixture f;
@@ -67,6 +72,8 @@ TEST(DumpScript, AMariaDbDumpRunsWholeInTheWorkspace)
     EXPECT_EQ(rows.rows.cell(1, 2), "/* not a comment */");
     EXPECT_EQ(rows.rows.cell(2, 1), "back\\slash");
     EXPECT_EQ(rows.rows.cell(2, 2), ";;");
+    EXPECT_EQ(mariaOwnerRuns("SELECT COUNT(*) FROM ws_dumped_names").rows.cell(0, 0), "3");
+    mariaOwnerRuns("DROP VIEW ws_dumped_names");
     mariaOwnerRuns("DROP TABLE ws_dumped");
 }
 
