@@ -26,7 +26,7 @@ constexpr size_t kMaxCellBytes = 2 + 12 + 1 + 5 + 2 + kMaxMarks * 5;
 // A style: a byte telling which of fg, bg, flags and extra are not zero, then those as they
 // are (4, 4, 2, 2 bytes). Written without a test per field: each is copied, and the end
 // moves past it only when it counts.
-uint8_t *writeStyle(uint8_t *out, const Scrollback::Pen &s)
+[[gnu::always_inline]] inline uint8_t *writeStyle(uint8_t *out, const Scrollback::Pen &s)
 {
     const unsigned fg = s.fg != 0, bg = s.bg != 0, flags = s.flags != 0, extra = s.extra != 0;
     *out++ = uint8_t(fg | bg << 1 | flags << 2 | extra << 3);
