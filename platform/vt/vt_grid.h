@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace tarvex::vt {
@@ -29,10 +28,25 @@ inline TarvexVtCell wideTailOf(const TarvexVtCell &head)
 }
 // A cell with no text, colour or attribute: all sixteen bytes zero.
 inline bool isBlank(const TarvexVtCell &c) { return !c.codepoint && !c.fg && !c.bg && !c.flags && !c.extra; }
-// Code points that follow the first one of a cell (combining marks, joined emoji).
+// Code points that follow the first one of a cell (combining marks, joined emoji), kept in
+// place: a cluster's marks never allocate.
+struct Marks {
+    char32_t points[kMaxMarks];
+    uint8_t count = 0;
+
+    size_t size() const { return count; }
+    char32_t operator[](size_t i) const { return points[i]; }
+    void push_back(char32_t cp)
+    {
+        if (count < kMaxMarks)
+            points[count++] = cp;
+    }
+    const char32_t *begin() const { return points; }
+    const char32_t *end() const { return points + count; }
+};
 struct CellExtra {
     uint16_t col;
-    std::u32string marks;
+    Marks marks;
 };
 
 struct Row {

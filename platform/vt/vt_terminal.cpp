@@ -311,8 +311,7 @@ bool GhosttyTerminalImpl::joinCluster(uint32_t cp)
         r.extras.push_back({uint16_t(last.x), {}});
         extra = &r.extras.back();
     }
-    if (extra->marks.size() < tarvex::vt::kMaxMarks)
-        extra->marks.push_back(cp);
+    extra->marks.push_back(cp); // (a flood of marks stops at kMaxMarks)
     cell.flags |= TARVEX_VT_FLAG_GRAPHEME;
     r.changed = generation;
     // A column taken, or VS16 after a character with an emoji presentation: two columns.

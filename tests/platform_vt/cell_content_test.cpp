@@ -65,6 +65,12 @@ TEST(VtCellContent, WidthsAndClusters)
         {"emoji of Unicode 9 and later are wide", "", "\xf0\x9f\xa5\xba\xf0\x9f\xa7\x91\xf0\x9f\x9f\xa9\xf0\x9f\xab\xa0", 8, 1, true},
         {"CJK is wide", "", "\xe4\xb8\xad", 2, 1, true},
         {"a combining mark joins its base", "", "e\xcc\x81", 1, 2, false},
+        {"a flood of marks keeps fifteen", "", [] {
+             std::string s = "e";
+             for (int i = 0; i < 40; ++i)
+                 s += "\xcc\x81";
+             return s;
+         }(), 1, 16, false},
         {"a ZWJ sequence is one wide cell", "", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", 2, 3, true},
         {"without clustering it is two emoji", "\x1b[?2027l", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", 4, 2, true},
         {"VS16 widens a narrow emoji", "", "\xe2\x9d\xa4\xef\xb8\x8f", 2, 2, true},
