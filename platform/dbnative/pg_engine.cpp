@@ -1,23 +1,24 @@
-// PostgreSQL over libpq: single-row mode into row batches, text cells typed from their OIDs.
+// PostgreSQL over libpq: single-row mode into row batches, text cells typed from their OIDs;
+// a single row-returning statement is described first and, where every column allows it,
+// its rows come in binary and are written as the server's text.
 #include "engine_factories.h"
 
+#include "pg_binary_cell.h"
 #include "result_writer.h"
 
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace dbnative {
 namespace {
-
-enum PgOid : Oid {
-    kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kJson = 114,
-    kFloat4 = 700, kFloat8 = 701, kDate = 1082, kTime = 1083, kTimestamp = 1114,
-    kTimestampTz = 1184, kInterval = 1186, kTimeTz = 1266, kNumeric = 1700, kJsonb = 3802,
-};
 
 int32_t pgColumnType(Oid oid)
 {
@@ -37,8 +38,6 @@ int32_t pgColumnType(Oid oid)
 
 void writeCell(const PGresult *result, int column, ResultWriter &out)
 {
-    if (PQgetisnull(result, 0, column))
-        return out.null();
     const char *text = PQgetvalue(result, 0, column);
     const int length = PQgetlength(result, 0, column);
     switch (PQftype(result, column)) {
@@ -107,9 +106,14 @@ public:
     void run(const std::string &statement, ResultWriter &out) override
     {
         _headerSent = false;
-        const int sent = _oneStatement
-            ? PQsendQueryParams(_conn, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)
-            : PQsendQuery(_conn, statement.c_str());
+        const std::optional<bool> binary = describe(statement);
+        int sent = 0;
+        if (binary)
+            sent = PQsendQueryPrepared(_conn, "", 0, nullptr, nullptr, nullptr, *binary ? 1 : 0);
+        else if (_oneStatement)
+            sent = PQsendQueryParams(_conn, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        else
+            sent = PQsendQuery(_conn, statement.c_str());
         if (!sent)
             throw EngineError(PQerrorMessage(_conn));
         PQsetSingleRowMode(_conn);
@@ -126,8 +130,15 @@ public:
                     sendHeader(result, out, 0);
                     const int columns = PQnfields(result);
                     out.beginRow();
-                    for (int c = 0; c < columns; ++c)
-                        writeCell(result, c, out);
+                    for (int c = 0; c < columns; ++c) {
+                        if (PQgetisnull(result, 0, c))
+                            out.null();
+                        else if (binary.value_or(false))
+                            writePgBinaryCell(PQftype(result, c), PQgetvalue(result, 0, c),
+                                              size_t(PQgetlength(result, 0, c)), _settings, _scratch, out);
+                        else
+                            writeCell(result, c, out);
+                    }
                     out.endRow();
                 }
                 break;
@@ -160,6 +171,94 @@ public:
     }
 
 private:
+    // A single row-returning statement is prepared and described, with the settings its
+    // text depends on, in one round trip: true when its rows can come in binary, false for
+    // text; nothing (the statement goes as it is) for any other text, or when the pipeline
+    // cannot start. A failure to prepare is the statement's own.
+    std::optional<bool> describe(const std::string &statement)
+    {
+        if (!returnsRows(statement) || (!_oneStatement && statement.find(';') != std::string::npos)
+            || !PQenterPipelineMode(_conn))
+            return std::nullopt;
+        // The setting's query goes first: it takes the unnamed statement too.
+        const bool queued = PQsendQueryParams(_conn, "SELECT current_setting('extra_float_digits')", 0, nullptr,
+                                              nullptr, nullptr, nullptr, 0)
+            && PQsendPrepare(_conn, "", statement.c_str(), 0, nullptr) && PQsendDescribePrepared(_conn, "")
+            && PQpipelineSync(_conn);
+        std::string failure = queued ? std::string() : PQerrorMessage(_conn);
+        std::vector<Oid> types;
+        // Read up to the sync; a broken connection gives only nothing.
+        int nothing = 0;
+        while (queued) {
+            PGresult *result = PQgetResult(_conn);
+            if (!result) {
+                if (++nothing > 8 || PQstatus(_conn) != CONNECTION_OK)
+                    break;
+                continue;
+            }
+            const ExecStatusType status = PQresultStatus(result);
+            if (status == PGRES_PIPELINE_SYNC) {
+                PQclear(result);
+                break;
+            }
+            if (status == PGRES_FATAL_ERROR && failure.empty())
+                failure = errorText(result);
+            else if (status == PGRES_COMMAND_OK)
+                for (int c = 0; c < PQnfields(result); ++c)
+                    types.push_back(PQftype(result, c));
+            // The setting's row (libpq may hand it in the last statement's single-row mode).
+            else if ((status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE) && PQntuples(result) == 1)
+                _settings.extraFloatDigits = std::atoi(PQgetvalue(result, 0, 0));
+            PQclear(result);
+        }
+        PQexitPipelineMode(_conn);
+        if (!failure.empty())
+            throw EngineError(trimmed(failure));
+        const char *zone = PQparameterStatus(_conn, "TimeZone");
+        const char *dates = PQparameterStatus(_conn, "DateStyle");
+        _settings.utc = zone && isUtc(zone);
+        _settings.isoDates = dates && std::strncmp(dates, "ISO", 3) == 0;
+        return pgBinaryReadable(types, _settings);
+    }
+
+    // The first word after blanks and comments is one of a query's.
+    static bool returnsRows(const std::string &statement)
+    {
+        size_t at = 0;
+        for (;;) {
+            while (at < statement.size() && std::isspace(static_cast<unsigned char>(statement[at])))
+                ++at;
+            if (statement.compare(at, 2, "/*") == 0) {
+                const size_t end = statement.find("*/", at + 2);
+                if (end == std::string::npos)
+                    return false;
+                at = end + 2;
+            } else if (statement.compare(at, 2, "--") == 0) {
+                at = statement.find('\n', at);
+                if (at == std::string::npos)
+                    return false;
+            } else {
+                break;
+            }
+        }
+        size_t end = at;
+        while (end < statement.size() && std::isalpha(static_cast<unsigned char>(statement[end])))
+            ++end;
+        std::string word = statement.substr(at, end - at);
+        for (char &c : word)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        return word == "SELECT" || word == "WITH" || word == "TABLE" || word == "VALUES";
+    }
+
+    static bool isUtc(const char *zone)
+    {
+        for (const char *name : {"UTC", "Etc/UTC", "GMT", "Etc/GMT", "UCT", "Etc/UCT", "Universal", "Etc/Universal",
+                                 "Zulu", "Etc/Zulu"})
+            if (std::strcmp(zone, name) == 0)
+                return true;
+        return false;
+    }
+
     // The next result; rows gathered so far go out before a wait on the server, once they
     // are a batch's age old (a fast stream keeps filling its batch).
     PGresult *nextResult(ResultWriter &out)
@@ -196,6 +295,8 @@ private:
     PGcancel *_cancel;
     bool _oneStatement;
     bool _headerSent = false;
+    PgTextSettings _settings;
+    std::string _scratch;
 };
 
 } // namespace

@@ -48,19 +48,54 @@ TEST_F(PgConnectionTest, ReportsVersionSchemaAndTypedCells)
     EXPECT_EQ(cellTexts(result.rows.at(1)).mid(1), QStringList(7, QStringLiteral("<null>")));
 }
 
-// Floating-point cells read as the server writes them, as psql shows them.
-TEST_F(PgConnectionTest, FloatsReadAsTheServersOwnText)
+// Cells read as the server writes them, as psql shows them, whatever the session's settings
+// that the server's text depends on: each value beside its own ::text.
+TEST_F(PgConnectionTest, CellsReadAsTheServersOwnText)
 {
-    const QString values = QStringLiteral("1::float8, '-0'::float8, 'Infinity'::float8, '-Infinity'::float8, "
-                                          "'NaN'::float8, 1e100::float8, 1e-7::float8, 123456789012.5::float8, "
-                                          "0.1::float4, 3.4e38::float4, (1/3.0)::float8");
-    const BaseQueryResult typed = run(*_db, QStringLiteral("SELECT ") + values);
-    QString asText = values;
-    asText.replace(QStringLiteral(", "), QStringLiteral("::text, ")).append(QStringLiteral("::text"));
-    const BaseQueryResult texts = run(*_db, QStringLiteral("SELECT ") + asText);
-    ASSERT_EQ(typed.rows.size(), 1);
-    EXPECT_EQ(cellTexts(typed.rows.at(0)), cellTexts(texts.rows.at(0)));
-    EXPECT_EQ(cellTexts(typed.rows.at(0)).first(2), QStringList({"1", "-0"}));
+    const QStringList values{
+        "1::float8", "'-0'::float8", "'Infinity'::float8", "'-Infinity'::float8", "'NaN'::float8", "1e100::float8",
+        "1e-7::float8", "1e15::float8", "1e14::float8", "123456789012345.6::float8", "0.0001::float8",
+        "0.00001::float8", "5e-324::float8", "1.7976931348623157e308::float8", "(1/3.0)::float8", "0.1::float4",
+        "3.4e38::float4", "1e6::float4", "123456::float4", "1234567::float4", "0.00001::float4", "0::int2",
+        "(-32768)::int2", "2147483647::int4", "(-9223372036854775808)::int8", "4000000000::oid", "true", "false",
+        "0.00001234::numeric", "(-12.5)::numeric(10,4)", "'NaN'::numeric", "0::numeric(5,3)", "100000000::numeric",
+        "'Infinity'::numeric", "'-Infinity'::numeric", "12345678901234567890.123456789::numeric", "(-0.0001)::numeric",
+        "10000::numeric", "9999.9999::numeric", "'0044-03-15 12:00:00.5 BC'::timestamptz", "'10000-01-01'::timestamp",
+        "'2024-01-01 00:00:00.12'::timestamptz", "'infinity'::timestamp", "'-infinity'::timestamptz",
+        "'1999-12-31 23:59:59.999999'::timestamp", "'2000-01-01'::timestamp", "'1900-02-28 01:02:03.000001'::timestamptz",
+        "'4713-01-01 BC'::timestamp", "'2024-07-01 12:00'::timestamptz", "'\u00fc'::text", "'n'::name",
+        "'v'::varchar", "'{\"a\": [1, 2]}'::json", "'{\"b\": 1, \"a\": [1, 2]}'::jsonb"};
+    // Floats over the whole range, in both widths.
+    const QString spread = QStringLiteral("SELECT v, v::text, w, w::text FROM (SELECT (random() - 0.5) * 10 ^ (g % 80 - 40) "
+                                          "AS v, ((random() - 0.5) * 10 ^ (g % 60 - 30))::float4 AS w "
+                                          "FROM generate_series(1, 4000) g) t");
+    const auto mismatches = [](const QStringList &ours, const QStringList &server) {
+        QStringList found;
+        for (qsizetype i = 0; i < std::max(ours.size(), server.size()); ++i)
+            if (ours.value(i) != server.value(i))
+                found.append(QString::number(i) + QStringLiteral(": ") + ours.value(i) + QStringLiteral(" / ") + server.value(i));
+        return found.join(QStringLiteral("; ")).toStdString();
+    };
+    for (const char *setting : {"RESET ALL", "SET TimeZone = 'Europe/Berlin'", "SET extra_float_digits = 0",
+                                "SET extra_float_digits = -4", "SET DateStyle = 'SQL, DMY'", "SET TimeZone = 'UTC'"}) {
+        SCOPED_TRACE(setting);
+        run(*_db, QString::fromUtf8(setting));
+        const BaseQueryResult typed = run(*_db, QStringLiteral("SELECT ") + values.join(QStringLiteral(", ")));
+        const BaseQueryResult texts =
+            run(*_db, QStringLiteral("SELECT (") + values.join(QStringLiteral(")::text, (")) + QStringLiteral(")::text"));
+        ASSERT_EQ(typed.rows.size(), 1);
+        EXPECT_EQ(mismatches(cellTexts(typed.rows.at(0)), cellTexts(texts.rows.at(0))), "");
+        const BaseQueryResult spreadRows = run(*_db, spread, 0);
+        ASSERT_EQ(spreadRows.rows.size(), 4000);
+        for (const QueryResultRow &row : spreadRows.rows) {
+            const QStringList cells = cellTexts(row);
+            ASSERT_EQ(mismatches({cells.at(0), cells.at(2)}, {cells.at(1), cells.at(3)}), "");
+        }
+    }
+    run(*_db, QStringLiteral("RESET ALL"));
+    // A char(n) keeps its padding, which its ::text drops.
+    const BaseQueryResult typed = run(*_db, QStringLiteral("SELECT 1::float8, '-0'::float8, 1.5::numeric(4,2), 'a'::char(3)"));
+    EXPECT_EQ(cellTexts(typed.rows.at(0)), QStringList({"1", "-0", "1.50", "a  "}));
     EXPECT_EQ(dataTypeName(typed.columns.at(0).dataType), QStringLiteral("number"));
 }
 
