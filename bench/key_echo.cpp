@@ -1,13 +1,16 @@
 // Key press to echo painted, ours against xterm, on an Xvfb display of the bench's own: a
 // local shell in our terminal view (in this process, on the xcb platform) and bash in
-// xterm, side by side. A thread types with XTest and polls the same screen strip of each
+// xterm, side by side, each 120×40 cells in the same font at the same size. A thread types with XTest and polls the same screen strip of each
 // prompt line until it changes; 25 keys a round, idle between keys, the two in turn, four
-// rounds each.
+// rounds each. Our side is also timed inside the process, stage by stage, since load moves
+// the shell's echo and the X server more than our own share.
 #include "features/terminal/local_pty_channel.h"
 #include "features/terminal/terminal_session.h"
 #include "features/terminal/terminal_widget.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QKeyEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -18,7 +21,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#undef KeyPress // X11's event number hides QEvent's
 #include <algorithm>
+#include <cmath>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +38,45 @@ namespace {
 // more keys and more turns give a median that holds.
 constexpr int kRounds = 4;
 constexpr int kKeys = 25;
+
+qint64 nowNs() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+// When each stage of one key on our side was reached (0: not yet): the key sent with XTest,
+// delivered to the view, written to the shell, the echo read back, painted on the screen.
+struct Stages {
+    std::atomic<qint64> sent{0}, delivered{0}, written{0}, read{0}, painted{0};
+    void reset()
+    {
+        for (auto *t : {&delivered, &written, &read, &painted})
+            t->store(0);
+        sent.store(nowNs());
+    }
+    static void mark(std::atomic<qint64> &at, const std::atomic<qint64> &after)
+    {
+        qint64 unset = 0;
+        if (after.load() != 0)
+            at.compare_exchange_strong(unset, nowNs());
+    }
+};
+
+// Stage lengths of one key, in ms.
+struct StageTimes {
+    double delivered, written, echoed, painted, seen;
+};
+
+class KeyWatch : public QObject {
+public:
+    explicit KeyWatch(Stages &stages) : _stages(stages) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            Stages::mark(_stages.delivered, _stages.sent);
+        return false;
+    }
+
+private:
+    Stages &_stages;
+};
 
 // Where a terminal's first row is on the screen.
 struct Strip {
@@ -68,7 +113,8 @@ void typeWord(Display *dpy, const char *word)
 }
 
 // One round on one terminal: the time from each key press until the strip changes, in ms.
-std::vector<double> round(Display *dpy, Window window, const Strip &strip)
+std::vector<double> round(Display *dpy, Window window, const Strip &strip, Stages *stages = nullptr,
+                          std::vector<StageTimes> *stageTimes = nullptr)
 {
     XRaiseWindow(dpy, window);
     XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
@@ -80,6 +126,8 @@ std::vector<double> round(Display *dpy, Window window, const Strip &strip)
     for (int i = 0; i < kKeys; ++i) {
         const QByteArray before = grab(dpy, strip);
         const KeyCode code = XKeysymToKeycode(dpy, XK_a + KeySym(i % 26));
+        if (stages)
+            stages->reset();
         const auto start = std::chrono::steady_clock::now();
         XTestFakeKeyEvent(dpy, code, True, 0);
         XFlush(dpy);
@@ -88,6 +136,12 @@ std::vector<double> round(Display *dpy, Window window, const Strip &strip)
             const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             if (grab(dpy, strip) != before) {
                 ms = elapsed;
+                if (stages && stages->painted.load()) {
+                    const auto span = [](qint64 from, qint64 to) { return double(to - from) / 1e6; };
+                    stageTimes->push_back({span(stages->sent, stages->delivered), span(stages->delivered, stages->written),
+                                           span(stages->written, stages->read), span(stages->read, stages->painted),
+                                           span(stages->painted, nowNs())});
+                }
                 break;
             }
             if (elapsed > 1000)
@@ -165,20 +219,41 @@ int main(int argc, char **argv)
     configuration.cursorBlinkFollowsTerminal = false;
     TerminalSession session(120, 40, configuration.scrollback);
     TerminalWidget view(configuration);
-    view.setAppearance(TerminalAppearance::fromSettings({}, true, TerminalViewKind::Local));
-    view.setGeometry(0, 0, 1000, 700);
+    const TerminalAppearance look = TerminalAppearance::fromSettings({}, true, TerminalViewKind::Local);
+    view.setAppearance(look);
+    // 120×40 cells on both sides, in the same font at the same pixel size.
+    TerminalRenderer renderer;
+    renderer.setAppearance(look);
+    view.setGeometry(0, 0, int(std::ceil(120 * renderer.cellSize().width())) + 2 * look.padding,
+                     int(40 * renderer.cellSize().height()) + 2 * look.padding);
+    const QString family = QFontInfo(renderer.font(0)).family();
     view.attach(&session);
     view.show();
-    session.setTransport(&channel.start(QStringLiteral("local-echo"), 120, 40));
+    Stages stages;
+    KeyWatch keyWatch(stages);
+    view.installEventFilter(&keyWatch);
+    // Connected after the session's and the view's own: these run once the bytes are
+    // written and once the view has painted (an idle view paints before returning).
+    QObject::connect(&session.emulator(), &TerminalEmulator::output, &view,
+                     [&] { Stages::mark(stages.written, stages.delivered); });
+    QObject::connect(&session.emulator(), &TerminalEmulator::contentChanged, &view,
+                     [&] { Stages::mark(stages.painted, stages.read); });
+    LocalPtySession &shell = channel.start(QStringLiteral("local-echo"), 120, 40);
+    // Before the session's: the echo as read, not yet parsed.
+    QObject::connect(&shell, &TerminalTransport::output, &view, [&] { Stages::mark(stages.read, stages.written); });
+    session.setTransport(&shell);
     view.activateWindow();
     view.setFocus();
 
     QProcess xterm;
-    xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("120x40+1100+0"), QStringLiteral("-e"),
-                                          QStringLiteral("/bin/bash")});
+    xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("120x40+1100+0"), QStringLiteral("-fa"),
+                                          family + QStringLiteral(":pixelsize=") + QString::number(qRound(look.fontSize)),
+                                          QStringLiteral("-e"), QStringLiteral("/bin/bash")});
     xterm.waitForStarted();
 
+    std::printf("both in %s at %d px, 120x40 cells\n", qPrintable(family), qRound(look.fontSize));
     std::vector<double> ours, theirs;
+    std::vector<StageTimes> ourStages;
     std::thread driver([&] {
         Display *dpy = XOpenDisplay(display.constData());
         Window xtermWindow = 0;
@@ -193,7 +268,7 @@ int main(int argc, char **argv)
         const Strip ourStrip{0, 0, 700, 30};
         const Strip xtermStrip{1100, 0, 700, 30};
         for (int r = 0; r < kRounds; ++r) {
-            const auto a = round(dpy, ourWindow, ourStrip);
+            const auto a = round(dpy, ourWindow, ourStrip, &stages, &ourStages);
             ours.insert(ours.end(), a.begin(), a.end());
             if (xtermWindow) {
                 const auto b = round(dpy, xtermWindow, xtermStrip);
@@ -211,6 +286,20 @@ int main(int argc, char **argv)
                 ours.empty() ? -1.0 : *std::max_element(ours.begin(), ours.end()));
     std::printf("key to echo painted, median of %zu keys: xterm %.2f ms (max %.2f)\n", theirs.size(), b,
                 theirs.empty() ? -1.0 : *std::max_element(theirs.begin(), theirs.end()));
+    const auto stageMedian = [&](double StageTimes::*stage) {
+        std::vector<double> v;
+        for (const StageTimes &t : ourStages)
+            v.push_back(t.*stage);
+        return median(v);
+    };
+    std::vector<double> own;
+    for (const StageTimes &t : ourStages)
+        own.push_back(t.delivered + t.written + t.painted);
+    std::printf("ours by stage, median of %zu keys: delivered %.2f, written %.2f, shell's echo read %.2f, painted %.2f, "
+                "seen %.2f ms; our own (delivered + written + painted) %.2f ms\n",
+                ourStages.size(), stageMedian(&StageTimes::delivered), stageMedian(&StageTimes::written),
+                stageMedian(&StageTimes::echoed), stageMedian(&StageTimes::painted), stageMedian(&StageTimes::seen),
+                median(own));
     if (a > 0 && b > 0)
         std::printf("ratio %.2f (goal: at most 1.5 -> %s)\n", a / b, a / b <= 1.5 ? "met" : "NOT met");
     channel.stop(QStringLiteral("local-echo"));

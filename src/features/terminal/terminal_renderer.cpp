@@ -3,6 +3,7 @@
 #include "emulator/ghostty_bindings.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -41,9 +42,17 @@ void TerminalRenderer::setAppearance(const TerminalAppearance &appearance)
         _fonts[i].setBold(i & 1);
         _fonts[i].setItalic(i & 2);
     }
+    for (int i = 0; i < 4; ++i) {
+        _rawFonts[i] = QRawFont::fromFont(_fonts[i]);
+        for (char32_t c = 0x21; c < 0x7F; ++c) {
+            const QList<quint32> glyph = _rawFonts[i].isValid() ? _rawFonts[i].glyphIndexesForString(QString(QChar(c))) : QList<quint32>();
+            _asciiGlyphs[size_t(i)][c - 0x21] = glyph.size() == 1 ? glyph.front() : 0;
+        }
+    }
     const QFontMetricsF metrics(base);
     // The exact advance keeps runs of text on the cell grid.
     _cell = QSizeF(metrics.horizontalAdvance(QLatin1Char('M')), std::ceil(metrics.height()));
+    _gridPositions.clear();
     _ascent = metrics.ascent();
 }
 
@@ -61,9 +70,29 @@ GhosttyRenderStateColors TerminalRenderer::nativeColors() const
     return colors;
 }
 
-const QFont &TerminalRenderer::font(uint16_t cellFlags) const
+int TerminalRenderer::fontIndex(uint16_t cellFlags) const
 {
-    return _fonts[(cellFlags & TARVEX_VT_FLAG_BOLD ? 1 : 0) | (cellFlags & TARVEX_VT_FLAG_ITALIC ? 2 : 0)];
+    return (cellFlags & TARVEX_VT_FLAG_BOLD ? 1 : 0) | (cellFlags & TARVEX_VT_FLAG_ITALIC ? 2 : 0);
+}
+
+const QFont &TerminalRenderer::font(uint16_t cellFlags) const { return _fonts[fontIndex(cellFlags)]; }
+
+bool TerminalRenderer::paintAsciiRun(QPainter &painter, int fontIndex, const QString &run, const QPointF &baseline) const
+{
+    const auto &glyphs = _asciiGlyphs[size_t(fontIndex)];
+    _runGlyphs.resize(run.size());
+    for (qsizetype i = 0; i < run.size(); ++i) {
+        _runGlyphs[i] = glyphs[size_t(run[i].unicode() - 0x21)];
+        if (_runGlyphs[i] == 0)
+            return false;
+    }
+    for (qsizetype i = _gridPositions.size(); i < run.size(); ++i)
+        _gridPositions.append(QPointF(i * _cell.width(), 0));
+    QGlyphRun drawn;
+    drawn.setRawFont(_rawFonts[fontIndex]);
+    drawn.setRawData(_runGlyphs.constData(), _gridPositions.constData(), int(run.size()));
+    painter.drawGlyphRun(baseline, drawn);
+    return true;
 }
 
 QColor TerminalRenderer::color(uint32_t value, bool foreground) const
@@ -131,7 +160,7 @@ void TerminalRenderer::paintLines(QPainter &painter, GhosttyRenderState state, c
 }
 
 void TerminalRenderer::paintRows(QPainter &painter, GhosttyRenderState state, int first, int last,
-                                 const SelectedFn &selected) const
+                                 const SelectedFn &selected, int fromCol, int toCol) const
 {
     const qreal cw = _cell.width(), ch = _cell.height();
     QString run;
@@ -140,17 +169,21 @@ void TerminalRenderer::paintRows(QPainter &painter, GhosttyRenderState state, in
         const TarvexVtCell *cells = GhosttyBindings::tarvex_vt_render_row(state, uint16_t(y), &cols);
         if (!cells)
             continue;
+        const int from = std::max(0, fromCol);
+        const int end = std::min(int(cols), toCol + 1);
+        if (from >= end)
+            continue;
         const qreal top = y * ch;
-        painter.fillRect(QRectF(0, top, cols * cw, ch), screenBackground());
+        painter.fillRect(QRectF(from * cw, top, (end - from) * cw, ch), screenBackground());
 
         // Backgrounds first, merged into spans of one colour.
-        int spanStart = 0;
+        int spanStart = from;
         QColor spanColor;
         auto flushSpan = [&](int end) {
             if (spanColor.isValid() && end > spanStart)
                 painter.fillRect(QRectF(spanStart * cw, top, (end - spanStart) * cw, ch), spanColor);
         };
-        for (int x = 0; x < cols; ++x) {
+        for (int x = from; x < end; ++x) {
             const TarvexVtCell &c = cells[x];
             QColor bg;
             if (c.flags & TARVEX_VT_FLAG_INVERSE)
@@ -165,7 +198,7 @@ void TerminalRenderer::paintRows(QPainter &painter, GhosttyRenderState state, in
                 spanColor = bg;
             }
         }
-        flushSpan(cols);
+        flushSpan(end);
 
         // Text: runs of plain narrow characters of one style, other glyphs one by one.
         int runStart = -1;
@@ -173,14 +206,17 @@ void TerminalRenderer::paintRows(QPainter &painter, GhosttyRenderState state, in
         QColor runColor;
         auto flushRun = [&](int) {
             if (runStart >= 0 && !run.isEmpty()) {
-                painter.setFont(font(uint16_t(runKey)));
+                const QPointF baseline(runStart * cw, top + _ascent);
                 painter.setPen(runColor);
-                painter.drawText(QPointF(runStart * cw, top + _ascent), run);
+                if (!paintAsciiRun(painter, fontIndex(uint16_t(runKey)), run, baseline)) {
+                    painter.setFont(font(uint16_t(runKey)));
+                    painter.drawText(baseline, run);
+                }
             }
             run.clear();
             runStart = -1;
         };
-        for (int x = 0; x < cols; ++x) {
+        for (int x = from; x < end; ++x) {
             const TarvexVtCell &c = cells[x];
             const uint16_t wide = (c.flags & TARVEX_VT_FLAG_WIDE_MASK) >> TARVEX_VT_FLAG_WIDE_SHIFT;
             if (wide == GHOSTTY_CELL_WIDE_SPACER_TAIL)
@@ -219,6 +255,6 @@ void TerminalRenderer::paintRows(QPainter &painter, GhosttyRenderState state, in
             }
             run.append(QChar(char16_t(c.codepoint)));
         }
-        flushRun(cols);
+        flushRun(end);
     }
 }

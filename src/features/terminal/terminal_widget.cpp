@@ -3,6 +3,7 @@
 #include "features/terminal/terminal_screen_reader.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QInputMethod>
 #include <QKeyEvent>
@@ -61,6 +62,9 @@ TerminalWidget::TerminalWidget(const TerminalConfiguration &configuration, QWidg
     _frameIntervalMs = int(1000.0 / hz);
     _pacedFrameMs = _frameIntervalMs;
     connect(&_frameTimer, &QTimer::timeout, this, &TerminalWidget::pacedFrame);
+    _settleTimer.setSingleShot(true);
+    _settleTimer.setInterval(_frameIntervalMs);
+    connect(&_settleTimer, &QTimer::timeout, this, &TerminalWidget::settleScreenImage);
     connect(&_blinkTimer, &QTimer::timeout, this, [this] {
         _blinkOn = !_blinkOn;
         if (_lastCursorRow >= 0)
@@ -138,6 +142,8 @@ void TerminalWidget::detach()
     _preedit.clear();
     _lastCursorRow = -1;
     _lastCursorCell = {-1, -1};
+    _framedCursor = {-1, -1};
+    _shownRows.clear();
     _modes = {};
     updateCursorBlink();
     update();
@@ -219,6 +225,19 @@ void TerminalWidget::pacedFrame()
     _frameTimer.start(_pacedFrameMs);
 }
 
+// On X11, Qt hands painted pixels to the X server through shared memory and, before it paints
+// over pixels it handed over, waits for the server to have read them: a round trip through Qt's
+// event thread between an echo and its paint. Asked for once the view is quiet, it is over
+// before the next key.
+void TerminalWidget::settleScreenImage()
+{
+    QBackingStore *store = backingStore();
+    if (!store || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    store->beginPaint(QRect(mapTo(window(), QPoint()), size()));
+    store->endPaint();
+}
+
 void TerminalWidget::renderNow()
 {
     _frameTimer.stop();
@@ -240,10 +259,17 @@ void TerminalWidget::frame(bool now)
         update();
     }
     updateCursorBlink();
-    if (!changed)
-        return;
-    checkSelection();
     const QPoint cursor = cursorCell();
+    uint8_t cursorVisible = 0;
+    GhosttyBindings::ghostty_render_state_get(_emulator->renderState(), GHOSTTY_RENDER_STATE_DATA_CURSOR_VISIBLE,
+                                              &cursorVisible);
+    // The cursor moving or hiding changes no cell (a Left key's "\b"), yet is a change to paint.
+    const QPoint cursorBefore = _framedCursor;
+    _framedCursor = cursorVisible ? cursor : QPoint(-1, -1);
+    if (!changed && _framedCursor == cursorBefore)
+        return;
+    if (changed)
+        checkSelection();
     if (cursor != _lastCursorCell) {
         _lastCursorCell = cursor;
         // The input method's candidate window follows the cursor.
@@ -253,25 +279,56 @@ void TerminalWidget::frame(bool now)
     const GhosttyRenderState state = _emulator->renderState();
     uint32_t dirty = 0;
     GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_DIRTY, &dirty);
+    const int rows = _emulator->renderRows();
     if (dirty == GHOSTTY_RENDER_STATE_DIRTY_FULL) {
+        _shownRows.assign(size_t(rows), {});
+        for (int y = 0; y < rows; ++y)
+            showRow(state, y);
         now ? repaint() : update();
         return;
     }
-    // Only the rows that changed are drawn again.
-    QRegion rows;
+    // Only the cells that changed are drawn again, and the cursor's cell before and now: a
+    // typed key's echo paints two cells instead of a row, and sends no more to the screen.
+    _shownRows.resize(size_t(rows));
+    QRegion damage;
     GhosttyRenderStateRowIterator iterator = nullptr;
     GhosttyBindings::ghostty_render_state_row_iterator_new(nullptr, &iterator);
     GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &iterator);
-    int y = 0;
-    while (GhosttyBindings::ghostty_render_state_row_iterator_next(iterator)) {
+    for (int y = 0; GhosttyBindings::ghostty_render_state_row_iterator_next(iterator); ++y) {
         uint8_t rowDirty = 0;
         GhosttyBindings::ghostty_render_state_row_get(iterator, GHOSTTY_RENDER_STATE_ROW_DATA_DIRTY, &rowDirty);
-        if (rowDirty)
-            rows += rowRect(y);
-        ++y;
+        if (!rowDirty || y >= rows)
+            continue;
+        const auto [from, to] = showRow(state, y);
+        if (from <= to)
+            damage += _preedit.isEmpty() ? cellsRect(y, from, to) : rowRect(y);
     }
     GhosttyBindings::ghostty_render_state_row_iterator_free(iterator);
-    now ? repaint(rows) : update(rows);
+    for (const QPoint &at : {cursorBefore, _framedCursor})
+        if (at.y() >= 0)
+            damage += _preedit.isEmpty() ? cellsRect(at.y(), at.x(), at.x()) : rowRect(at.y());
+    now ? repaint(damage) : update(damage);
+}
+
+std::pair<int, int> TerminalWidget::showRow(GhosttyRenderState state, int row)
+{
+    uint16_t cols = 0;
+    const TarvexVtCell *cells = GhosttyBindings::tarvex_vt_render_row(state, uint16_t(row), &cols);
+    std::vector<TarvexVtCell> &shown = _shownRows[size_t(row)];
+    const auto same = [](const TarvexVtCell &a, const TarvexVtCell &b) {
+        // A cluster's text beyond its first code point is not in the cell: such a cell counts as changed.
+        return a.codepoint == b.codepoint && a.fg == b.fg && a.bg == b.bg && a.flags == b.flags && a.extra == b.extra
+               && !(a.flags & TARVEX_VT_FLAG_GRAPHEME);
+    };
+    int from = 0, to = int(cols) - 1;
+    if (cells && shown.size() == cols) {
+        while (from <= to && same(cells[from], shown[size_t(from)]))
+            ++from;
+        while (to >= from && same(cells[to], shown[size_t(to)]))
+            --to;
+    }
+    shown.assign(cells, cells + (cells ? cols : 0));
+    return {from, to};
 }
 
 void TerminalWidget::updateCursorBlink()
@@ -306,6 +363,16 @@ QRect TerminalWidget::rowRect(int row) const
     return QRect(0, pad + int(row * cell.height()), width(), int(std::ceil(cell.height())) + 1);
 }
 
+QRect TerminalWidget::cellsRect(int row, int from, int to) const
+{
+    // A cell beside them too: a wide character's other half, a glyph reaching over its cell.
+    const QSizeF cell = _renderer.cellSize();
+    const int pad = _renderer.appearance().padding;
+    const int left = pad + int(std::floor((from - 1) * cell.width()));
+    const int right = pad + int(std::ceil((to + 2) * cell.width()));
+    return QRect(left, pad + int(row * cell.height()), right - left, int(std::ceil(cell.height())) + 1);
+}
+
 void TerminalWidget::paintEvent(QPaintEvent *event)
 {
     QElapsedTimer paintTime;
@@ -313,6 +380,7 @@ void TerminalWidget::paintEvent(QPaintEvent *event)
     // Drawing may take at most about half of the UI thread, so input and reading keep up.
     const auto adaptFrameRate = qScopeGuard([&] {
         _pacedFrameMs = std::max(_frameIntervalMs, int(2 * paintTime.elapsed()));
+        _settleTimer.start();
     });
     QPainter painter(this);
     const TerminalAppearance &look = _renderer.appearance();
@@ -329,10 +397,14 @@ void TerminalWidget::paintEvent(QPaintEvent *event)
     const int last = std::clamp(int((event->rect().bottom() - pad) / cell.height()), 0, rows - 1);
     painter.translate(pad, pad);
     painter.setClipRect(QRectF(0, 0, _emulator->renderCols() * cell.width(), rows * cell.height()));
+    // The cells of the damage and one more each side, whose glyphs may reach into it.
+    const int fromCol = int(std::floor((event->rect().left() - pad) / cell.width())) - 1;
+    const int toCol = int((event->rect().right() - pad) / cell.width()) + 1;
     const bool anySelection = _selectionMode != SelectionMode::None;
     _renderer.paintRows(painter, state, first, last,
                         anySelection ? TerminalRenderer::SelectedFn([this](int r, int c) { return isSelected(r, c); })
-                                     : TerminalRenderer::SelectedFn());
+                                     : TerminalRenderer::SelectedFn(),
+                        fromCol, toCol);
     paintCursor(painter, first, last);
     if (!_preedit.isEmpty())
         paintPreedit(painter);

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 class TerminalWidget : public QWidget {
     Q_OBJECT
@@ -91,6 +93,7 @@ private:
     void pacedFrame();
     // Takes the changed rows; `now` paints them before returning instead of on a later turn.
     void frame(bool now = false);
+    void settleScreenImage();
     void syncSize();
     // The cursor's cell in the viewport, (-1, -1) when it is not on screen.
     QPoint cursorCell() const;
@@ -100,6 +103,11 @@ private:
     void updateCursorBlink();
     void restartCursorBlink();
     QRect rowRect(int row) const;
+    // Cells [from, to] of a row, with a cell more each side.
+    QRect cellsRect(int row, int from, int to) const;
+    // Remembers a row as the render state has it now; returns the columns that differ from
+    // what was remembered, [first, second] (none when first > second; all when nothing was).
+    std::pair<int, int> showRow(GhosttyRenderState state, int row);
     QPoint cellAt(const QPointF &pos) const;
     qint64 topLine() const;
     bool isSelected(int row, int col) const;
@@ -122,6 +130,7 @@ private:
     int _cols;
     int _rows;
     QTimer _frameTimer;
+    QTimer _settleTimer; // a frame after the last paint
     bool _framePending = false;
     bool _sizing = false; // the grid follows the widget's size or colours: no painting in between
     int _frameIntervalMs = 16;
@@ -132,7 +141,9 @@ private:
     QTimer _textBlinkTimer; // SGR 5 text
     bool _textBlinkOn = true;
     int _lastCursorRow = -1;
+    std::vector<std::vector<TarvexVtCell>> _shownRows; // each row as last taken from the render state
     QPoint _lastCursorCell{-1, -1};
+    QPoint _framedCursor{-1, -1}; // where the last frame showed the cursor, (-1, -1) hidden
     QString _preedit; // text the input method is composing
     // What the wheel or touchpad moved short of a whole line.
     int _wheelAngle = 0;

@@ -7,6 +7,7 @@
 #include "features/terminal/terminal_widget.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -223,6 +224,59 @@ TEST_F(LocalShell, TheFirstChangeAfterAQuietSpellIsPaintedAtOnceAndTheNextOnesAr
     EXPECT_GT(counter.paints, quiet + 1);
     view->renderNow();
     EXPECT_TRUE(view->visibleLines().join(QLatin1Char('\n')).contains(QStringLiteral("quicker")));
+}
+
+// Each change repaints only the cells it touched: what is on the screen after a run of them
+// equals the whole view painted afresh, and a typed character's echo repaints a few cells,
+// not its row.
+TEST_F(LocalShell, ChangedCellsAloneAreRepaintedAndTheScreenStaysWhole)
+{
+    const auto onScreen = [&] {
+        processEvents();
+        return QGuiApplication::primaryScreen()->grabWindow(view->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto afresh = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    struct Step {
+        const char *what;
+        QByteArray bytes;
+    };
+    const Step steps[] = {
+        {"a typed letter", "a"},
+        {"another", "b"},
+        {"the cursor back over them", "\b\b"},
+        {"the line's start written over", "\rxy"},
+        {"coloured text", "\x1b[31mred\x1b[0m"},
+        {"a wide character", "\xe6\xbc\xa2"},
+        {"its first half written over", "\b\bZ"},
+        {"bold italic glyphs", "\x1b[1;3mWWW\x1b[0m"},
+        {"two characters inserted", "\r\x1b[2@"},
+        {"the rest of the line erased", "\x1b[4C\x1b[K"},
+        {"the next line", "\r\nnext"},
+    };
+    for (const Step &step : steps) {
+        runEventsFor(40); // quiet: the change is painted at once
+        session->feed(step.bytes);
+        EXPECT_EQ(onScreen(), afresh()) << step.what;
+    }
+
+    struct PaintRects : QObject {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } paints;
+    runEventsFor(40);
+    view->installEventFilter(&paints);
+    session->feed("e"); // an echo: painted before feed() returns
+    view->removeEventFilter(&paints);
+    const qreal cellWidth = qreal(view->width()) / view->columns();
+    const qreal rowHeight = qreal(view->height()) / view->rows();
+    EXPECT_FALSE(paints.painted.isEmpty());
+    EXPECT_LE(paints.painted.boundingRect().width(), 5 * cellWidth) << "the echo repainted more than its cells";
+    EXPECT_LE(paints.painted.boundingRect().height(), rowHeight + 2);
 }
 
 TEST_F(LocalShell, BracketedPasteReachesTheShellAsOnePaste)
