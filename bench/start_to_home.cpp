@@ -3,11 +3,14 @@
 // and to the signed-in home screen's first paint (the app; its trace line at that
 // paint is the marker). The app starts on an installation that signed in and
 // remembered its vault key in the bench's own keyring, with hosts and a workspace in
-// its lists. The sides alternate which goes first. The app's trace of its slowest
-// round is printed.
+// its lists. The least Qt Widgets program with a window is timed alike: the floor
+// under the app's first window on this machine. The sides run in a new order each round.
+// The app's trace of its slowest round is printed.
 //
-//   start_to_home [rounds]    (default 11; starts Xvfb without DISPLAY; a profiler
-//                              in START_TO_HOME_WRAPPER runs the app)
+//   start_to_home [rounds] [earlier-app]    (default 11; starts Xvfb without DISPLAY;
+//                                            an earlier build of the app, when named,
+//                                            is timed alike beside this one; a profiler
+//                                            in START_TO_HOME_WRAPPER runs the app)
 #include "cloud_process.h"
 #include "features/workspaces/workspaces_notifier.h"
 #include "inventory/account_lists.h"
@@ -26,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <poll.h>
+#include <random>
 
 namespace {
 
@@ -123,14 +127,14 @@ bool logSays(const QString &log, const char *line)
     return file.open(QIODevice::ReadOnly) && file.readAll().contains(line);
 }
 
-Round runApp(MapWatch &watch, const QString &apiUrl, const QString &log)
+Round runApp(MapWatch &watch, const QString &binary, const QString &apiUrl, const QString &log)
 {
     QFile::remove(log);
     watch.drain();
     QProcess app;
     // START_TO_HOME_WRAPPER="perf record -g -o app.perf" profiles the app's rounds.
     const QStringList wrapper = qEnvironmentVariable("START_TO_HOME_WRAPPER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QStringList command = wrapper + QStringList{QStringLiteral(TARVEX_APP_BIN_PATH)};
+    QStringList command = wrapper + QStringList{binary};
     app.setProgram(command.takeFirst());
     app.setArguments(command);
     app.setProcessEnvironment(appEnvironment(apiUrl, QStringLiteral("tarvex.startup.trace.debug=true")));
@@ -155,18 +159,21 @@ Round runApp(MapWatch &watch, const QString &apiUrl, const QString &log)
     return round;
 }
 
-qint64 runXterm(MapWatch &watch)
+// A program whose first window is all that is timed (xterm, the bare Qt window on xcb as
+// the app).
+qint64 runWindow(MapWatch &watch, const QString &program, const QProcessEnvironment &environment)
 {
     watch.drain();
-    QProcess xterm;
-    xterm.setProgram(QStringLiteral("xterm"));
+    QProcess process;
+    process.setProgram(program);
+    process.setProcessEnvironment(environment);
     QElapsedTimer clock;
     clock.start();
-    xterm.start();
-    const qint64 elapsed = watch.waitForMap(xterm.processId(), clock) ? clock.elapsed() : -1;
-    xterm.terminate();
-    if (!xterm.waitForFinished(5000))
-        xterm.kill();
+    process.start();
+    const qint64 elapsed = watch.waitForMap(process.processId(), clock) ? clock.elapsed() : -1;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
     return elapsed;
 }
 
@@ -183,6 +190,7 @@ int main(int argc, char **argv)
 {
     reexecUnderKeyring(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+    const QString earlier = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QTemporaryDir home;
     const auto xvfb = setUpStoresAndDisplay(home.path(), QStringLiteral(":154"));
     QApplication qapp(argc, argv);
@@ -191,34 +199,50 @@ int main(int argc, char **argv)
     install(cloud);
     MapWatch watch;
 
-    QList<qint64> appWindow, appHome, xtermWindow;
+    enum Side { App, Earlier, Xterm, Bare };
+    QList<Side> sides{App, Xterm, Bare};
+    if (!earlier.isEmpty())
+        sides.insert(1, Earlier);
+    QList<qint64> window[4], painted[2];
+    std::mt19937 shuffler(54);
     Round slowest;
     std::printf("process start to the first window mapped, and to the signed-in home screen painted, ms\n");
-    std::printf("%-6s %12s %12s %12s\n", "round", "app window", "app home", "xterm window");
+    std::printf("%-6s %12s %12s", "round", "app window", "app home");
+    if (!earlier.isEmpty())
+        std::printf(" %12s %12s", "earlier win", "earlier home");
+    std::printf(" %12s %12s\n", "xterm window", "bare Qt win");
     for (int round = 0; round < rounds; ++round) {
         const QString log = home.filePath(QStringLiteral("app-%1.log").arg(round));
-        Round ours;
-        qint64 xterm = -1;
-        if (round % 2 == 0) {
-            ours = runApp(watch, cloud.apiUrl(), log);
-            xterm = runXterm(watch);
-        } else {
-            xterm = runXterm(watch);
-            ours = runApp(watch, cloud.apiUrl(), log);
+        // A new order each round, so that no side always follows the same one.
+        std::shuffle(sides.begin(), sides.end(), shuffler);
+        for (const Side side : std::as_const(sides)) {
+            if (side == App || side == Earlier) {
+                const Round ours = runApp(watch, side == App ? QStringLiteral(TARVEX_APP_BIN_PATH) : earlier, cloud.apiUrl(), log);
+                window[side] << ours.windowMs;
+                painted[side] << ours.homeMs;
+                if (side == App && (ours.homeMs < 0 || ours.homeMs > slowest.homeMs))
+                    slowest = ours.homeMs < 0 ? Round{0, std::numeric_limits<qint64>::max(), ours.trace} : ours;
+            } else {
+                window[side] << runWindow(watch, side == Xterm ? QStringLiteral("xterm") : QStringLiteral(BARE_WINDOW_BIN_PATH),
+                                          appEnvironment(cloud.apiUrl(), {}));
+            }
         }
-        std::printf("%-6d %12lld %12lld %12lld\n", round + 1, static_cast<long long>(ours.windowMs),
-                    static_cast<long long>(ours.homeMs), static_cast<long long>(xterm));
+        std::printf("%-6d %12lld %12lld", round + 1, static_cast<long long>(window[App].last()),
+                    static_cast<long long>(painted[App].last()));
+        if (!earlier.isEmpty())
+            std::printf(" %12lld %12lld", static_cast<long long>(window[Earlier].last()), static_cast<long long>(painted[Earlier].last()));
+        std::printf(" %12lld %12lld\n", static_cast<long long>(window[Xterm].last()), static_cast<long long>(window[Bare].last()));
         std::fflush(stdout);
-        appWindow << ours.windowMs;
-        appHome << ours.homeMs;
-        xtermWindow << xterm;
-        if (ours.homeMs < 0 || ours.homeMs > slowest.homeMs)
-            slowest = ours.homeMs < 0 ? Round{0, std::numeric_limits<qint64>::max(), ours.trace} : ours;
     }
-    const qint64 a = median(appWindow), x = median(xtermWindow);
-    std::printf("median (min-max): app window %s, app home painted %s, xterm window %s\n", qPrintable(summary(appWindow)),
-                qPrintable(summary(appHome)), qPrintable(summary(xtermWindow)));
-    std::printf("first window: app / xterm = %.2f\n", x > 0 ? double(a) / double(x) : 0.0);
+    std::printf("median (min-max): app window %s, app home painted %s, xterm window %s, bare Qt window %s\n",
+                qPrintable(summary(window[App])), qPrintable(summary(painted[App])), qPrintable(summary(window[Xterm])),
+                qPrintable(summary(window[Bare])));
+    if (!earlier.isEmpty())
+        std::printf("earlier app: window %s, home painted %s\n", qPrintable(summary(window[Earlier])),
+                    qPrintable(summary(painted[Earlier])));
+    const qint64 a = median(window[App]), x = median(window[Xterm]), b = median(window[Bare]);
+    std::printf("first window: app / xterm = %.2f, app / bare Qt = %.2f\n", x > 0 ? double(a) / double(x) : 0.0,
+                b > 0 ? double(a) / double(b) : 0.0);
     std::printf("the app's trace in its slowest round (ms since its start):\n%s", qPrintable(slowest.trace));
     return 0;
 }
