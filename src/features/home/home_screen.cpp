@@ -240,10 +240,22 @@ QString HomeScreen::normalizeToastPosition(const std::optional<QString> &value)
 
 QCoro::Task<> HomeScreen::restoreTabs()
 {
+    const TaskScope::Guard guard = _tasks.guard();
     const std::optional<QString> accountId = _d.auth.state().user
         ? std::optional(AuthNotifier::workspaceAccountIdOf(*_d.auth.state().user))
         : std::nullopt;
-    co_await _d.tabs.restoreWorkspaceSessionsFromLocalDevice(accountId);
+    if (!accountId)
+        co_return;
+    // The workspaces list asked for as the screen was made says which workspaces are still
+    // there; the restore asks for it itself only when that load failed.
+    const bool listed = co_await guard(_d.workspaces.loaded());
+    std::optional<QSet<qint64>> live;
+    if (listed) {
+        live.emplace();
+        for (const Workspace &workspace : _d.workspaces.state().workspaces)
+            live->insert(workspace.id);
+    }
+    co_await _d.tabs.restoreWorkspaceSessionsFromLocalDevice(accountId, std::move(live));
 }
 
 // After a restart the first restored terminal comes to the front in its view (the workspace
@@ -400,12 +412,27 @@ bool HomeScreen::frontAttemptRunning() const
     });
 }
 
+// The columns and rows of the SSH terminal in front, once it is shown and built.
+std::optional<std::pair<int, int>> HomeScreen::frontTerminalSize() const
+{
+    for (const TerminalSurface *surface : _surfaces) {
+        const SshTerminalView *view = surface->sshView();
+        if (view && view->built() && view->isVisible())
+            return std::pair(view->connection().columns(), view->connection().rows());
+    }
+    return std::nullopt;
+}
+
 void HomeScreen::buildNextHiddenView()
 {
     for (const TerminalTab &tab : _d.tabs.state().tabs) {
         TerminalSurface *surface = _surfaces.value(tab.tabId);
-        if (surface && surface->sshView() && !surface->sshView()->built()) {
-            surface->sshView()->build();
+        SshTerminalView *view = surface ? surface->sshView() : nullptr;
+        if (view && !view->built()) {
+            // Its shell opens at the size it will be shown at, not at 80×24 until then.
+            if (const std::optional<std::pair<int, int>> size = frontTerminalSize())
+                view->connection().session().resize(size->first, size->second);
+            view->build();
             return;
         }
     }

@@ -70,6 +70,7 @@ private:
     QCoro::Task<bool> askSsoConversion(std::optional<QString> companyName);
     void syncSurfaces();
     bool frontAttemptRunning() const;
+    std::optional<std::pair<int, int>> frontTerminalSize() const;
     void buildNextHiddenView();
     void layoutContent();
     void renderBanner();

@@ -739,7 +739,8 @@ QCoro::Task<QList<PersistedWorkspaceSession>> TabsNotifier::loadForRestore(QStri
     co_return merged;
 }
 
-QCoro::Task<> TabsNotifier::restoreWorkspaceSessionsFromLocalDevice(std::optional<QString> accountId)
+QCoro::Task<> TabsNotifier::restoreWorkspaceSessionsFromLocalDevice(std::optional<QString> accountId,
+                                                                    std::optional<QSet<qint64>> liveWorkspaces)
 {
     const TaskScope::Guard guard = _tasks.guard();
     if (!accountId || accountId->isEmpty())
@@ -754,17 +755,24 @@ QCoro::Task<> TabsNotifier::restoreWorkspaceSessionsFromLocalDevice(std::optiona
     // back when the run fails, so that the next call tries again.
     _restored.insert(key);
     try {
-        const QJsonArray rows = co_await guard(_d.api.getList(QStringLiteral("/workspaces")));
-        QSet<qint64> live;
-        for (const QJsonValue &row : rows)
-            if (row.isObject())
-                if (const auto id = json::optInt(row.toObject(), QStringLiteral("id")))
-                    live.insert(*id);
+        // The caller's workspaces list when it has one; asked for otherwise.
+        QSet<qint64> live = liveWorkspaces.value_or(QSet<qint64>());
+        if (!liveWorkspaces) {
+            const QJsonArray rows = co_await guard(_d.api.getList(QStringLiteral("/workspaces")));
+            for (const QJsonValue &row : rows)
+                if (row.isObject())
+                    if (const auto id = json::optInt(row.toObject(), QStringLiteral("id")))
+                        live.insert(*id);
+        }
         if (live.isEmpty())
             co_return;
         const QList<PersistedWorkspaceSession> records = co_await loadForRestore(*accountId, *device);
         _store.prune(*accountId, *device, live);
-        const QList<Host> hosts = co_await guard(loadHostsForRestore());
+        // Only an SFTP tab needs its host's record.
+        QList<Host> hosts;
+        if (std::any_of(records.begin(), records.end(),
+                        [](const PersistedWorkspaceSession &record) { return record.kind == QLatin1String("sftp"); }))
+            hosts = co_await guard(loadHostsForRestore());
         // A tab opened while this ran has its record stored already: it stays one tab.
         const QList<QString> open = _persistedIds.values();
         for (const PersistedWorkspaceSession &record : records) {

@@ -94,7 +94,8 @@ public:
     QCoro::Task<> rehydrateFromBackend();
     // Once per account and device in a run: reopens the local tabs persisted for
     // workspaces that still exist and forgets those of vanished ones.
-    QCoro::Task<> restoreWorkspaceSessionsFromLocalDevice(std::optional<QString> accountId);
+    QCoro::Task<> restoreWorkspaceSessionsFromLocalDevice(std::optional<QString> accountId,
+                                                          std::optional<QSet<qint64>> liveWorkspaces = std::nullopt);
 
     // What comes to the front after a close, among the tabs left in the group.
     static QString activeTabAfterClose(const QString &group, QList<TerminalTab> candidates,

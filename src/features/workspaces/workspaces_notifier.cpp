@@ -2,6 +2,7 @@
 
 #include "core/failure_kind.h"
 #include "cloud/api_service.h"
+#include "core/async.h"
 #include "core/errors.h"
 #include "l10n/failure_text.h"
 
@@ -59,6 +60,7 @@ WorkspacesNotifier::WorkspacesNotifier(ApiService &api, QObject *parent)
 
 void WorkspacesNotifier::fail(const std::exception &failure)
 {
+    _answered = true;
     WorkspacesState next = state();
     next.isLoading = false;
     next.error = failureText(failure);
@@ -96,11 +98,26 @@ QCoro::Task<> WorkspacesNotifier::refresh()
         next.workspaces = std::move(workspaces);
         next.isLoading = false;
         next.error.reset();
+        _answered = true;
         setState(std::move(next));
     } catch (const std::exception &failure) {
         if (generation == _generation)
             fail(failure);
     }
+}
+
+QCoro::Task<bool> WorkspacesNotifier::loaded()
+{
+    if (!_answered && !state().isLoading)
+        co_await refresh();
+    const quint64 generation = _generation;
+    while (state().isLoading && generation == _generation) {
+        FirstOutcome<bool>::Arm arm = [this](QObject *context, FirstOutcome<bool>::Settle settle) {
+            QObject::connect(this, &Notifier::changed, context, [settle] { settle(true); });
+        };
+        co_await FirstOutcome<bool>(arm, -1, false);
+    }
+    co_return _answered && !state().error;
 }
 
 QCoro::Task<bool> WorkspacesNotifier::create(QString name)
@@ -218,5 +235,6 @@ void WorkspacesNotifier::select(qint64 workspaceId)
 void WorkspacesNotifier::clear()
 {
     ++_generation;
+    _answered = false;
     setState(WorkspacesState{});
 }

@@ -28,6 +28,9 @@ public:
     explicit WorkspacesNotifier(ApiService &api, QObject *parent = nullptr);
 
     QCoro::Task<> refresh();
+    // The list as the cloud answered it: waits for the refresh on its way, starts one when
+    // none has answered for this account yet; false when the answer was a failure.
+    QCoro::Task<bool> loaded();
     QCoro::Task<bool> create(QString name);
     QCoro::Task<bool> rename(Workspace workspace, QString name);
     // True once the cloud deleted it (the caller then closes its tabs).
@@ -48,4 +51,5 @@ private:
     ApiService &_api;
     quint64 _generation = 0; // moved on by clear: a late answer of the previous account is dropped
     quint64 _writes = 0;     // writes the cloud confirmed: a list read across one is read again
+    bool _answered = false;  // a refresh of this account's list ended, either way
 };

@@ -15,6 +15,8 @@
 #include "session/auth_notifier.h"
 #include "settings/settings_notifier.h"
 #include "features/terminal/tabs_notifier.h"
+#include "features/terminal/ssh_terminal_connection.h"
+#include "features/terminal/ssh_terminal_view.h"
 #include "settings/theme_notifier.h"
 #include "features/home/app_shortcuts.h"
 #include "features/workspaces/terminal_grid.h"
@@ -287,7 +289,7 @@ TEST_F(HomeScreenTest, TheListsAndTheEventSocketWaitForTheFirstPaint)
 
 // After a restart the cloud's sessions come back in front: the first one's workspace is
 // selected and shown, its tab in front (the grid in the grid layout), unless the person
-// went to another view before they came. The sessions load once.
+// went to another view before they came. The sessions and the workspaces load once.
 TEST_F(HomeScreenTest, ARestoredSessionComesToTheFrontInItsWorkspace)
 {
     workspacesJson = R"([{"id":2,"name":"Dev","sort_order":0},{"id":3,"name":"Ops","sort_order":1}])";
@@ -324,15 +326,35 @@ TEST_F(HomeScreenTest, ARestoredSessionComesToTheFrontInItsWorkspace)
             EXPECT_NE(tabs().state().activeTabId, restored.tabId) << c.name;
         }
         processEvents(5);
-        EXPECT_EQ(std::count_if(cloud.requests.begin(), cloud.requests.end(),
-                                [](const auto &request) { return request.target == "/api/sessions" && request.method == "GET"; }),
-                  1)
-            << c.name << ": the load after the first paint skips what loaded before it";
+        // The tabs restored from this device read the same workspaces list the view shows.
+        for (const char *target : {"/api/sessions", "/api/workspaces"})
+            EXPECT_EQ(std::count_if(cloud.requests.begin(), cloud.requests.end(),
+                                    [&](const auto &request) { return request.target == target && request.method == "GET"; }),
+                      1)
+                << c.name << ": " << target << " is asked for once";
         screen.reset();
         tabs().clear();
         container->workspacesProvider().clear();
         processEvents();
     }
+}
+
+// A restored tab behind the one in front opens its shell at the size it will be shown at
+// (the front tab's), not at 80×24 until it is first shown.
+TEST_F(HomeScreenTest, AHiddenRestoredTabOpensAtTheSizeOfTheTabInFront)
+{
+    workspacesJson = R"([{"id":2,"name":"Dev","sort_order":0}])";
+    sessionsJson = R"([{"session_id":"s-1","host_id":5,"host_label":"db-1","workspace_id":2},)"
+                   R"({"session_id":"s-2","host_id":5,"host_label":"db-1","workspace_id":2}])";
+    show();
+    ASSERT_TRUE(waitUntil([&] { return tabs().state().tabs.size() == 2; }));
+    SshTerminalView *front = screen->surface(tabs().state().tabs[0].tabId)->sshView();
+    SshTerminalView *behind = screen->surface(tabs().state().tabs[1].tabId)->sshView();
+    ASSERT_TRUE(waitUntil([&] { return front->isVisible() && behind->built(); }));
+    EXPECT_FALSE(behind->isVisible());
+    const auto size = [](const SshTerminalView *view) { return std::pair(view->connection().columns(), view->connection().rows()); };
+    EXPECT_NE(size(front), std::pair(80, 24)) << "the window is larger than 80x24";
+    EXPECT_EQ(size(behind), size(front));
 }
 
 TEST_F(HomeScreenTest, AnEligibleAccountMovesToCompanySsoOnlyWhenAsked)
