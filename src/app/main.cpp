@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -39,7 +40,6 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Tarvex"));
     QApplication::setOrganizationName(QStringLiteral("Tarvex"));
     QApplication::setApplicationVersion(AppConfig::version());
-    QApplication::setWindowIcon(appIcon());
     EnterPressesButtons enterPressesButtons;
     app.installEventFilter(&enterPressesButtons);
     FocusRing focusRing;
@@ -62,6 +62,8 @@ int main(int argc, char **argv)
 
     RootWindow window(container, QApplication::arguments());
     showFitted(&window);
+    // Drawn once the window is on its way to the screen: nothing shows it sooner.
+    QTimer::singleShot(0, &window, [] { QApplication::setWindowIcon(appIcon()); });
     qCDebug(lcStartupTrace) << "window shown";
     return app.exec();
 }

@@ -1,7 +1,12 @@
 #include "ui/line_icons.h"
 
+#include <QApplication>
+#include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 
 namespace {
@@ -168,6 +173,54 @@ QByteArray svgBody(LineIcon icon)
     return {};
 }
 
+// Draws the icon when a size of it is first asked for, at that size and pixel ratio: icons of
+// views not shown yet cost nothing, and no pixel ratio is drawn that no screen uses.
+class LineIconEngine : public QIconEngine {
+public:
+    LineIconEngine(QByteArray svg, int size) : _svg(std::move(svg)), _size(size) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, drawn);
+    }
+
+    // `size` is in device pixels.
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
+    {
+        const quint64 key = (quint64(quint32(size.width())) << 34) | (quint64(quint32(size.height())) << 4) | quint64(mode);
+        if (const auto found = _drawn.constFind(key); found != _drawn.constEnd())
+            return *found;
+        QPixmap drawn(size);
+        drawn.fill(Qt::transparent);
+        QSvgRenderer renderer(_svg);
+        QPainter painter(&drawn);
+        renderer.render(&painter);
+        painter.end();
+        if (mode != QIcon::Normal && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            QStyleOption option;
+            option.palette = QApplication::palette();
+            const QPixmap styled = QApplication::style()->generatedIconPixmap(mode, drawn, &option);
+            if (!styled.isNull())
+                drawn = styled;
+        }
+        _drawn.insert(key, drawn);
+        return drawn;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(_size, _size)}; }
+    QIconEngine *clone() const override { return new LineIconEngine(*this); }
+    QString key() const override { return QStringLiteral("LineIconEngine"); }
+
+private:
+    QByteArray _svg;
+    int _size;
+    QHash<quint64, QPixmap> _drawn;
+};
+
 } // namespace
 
 QIcon lineIcon(LineIcon icon, const QColor &color, int size)
@@ -176,16 +229,5 @@ QIcon lineIcon(LineIcon icon, const QColor &color, int size)
     const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='"
         + color.name().toLatin1() + "' stroke-opacity='" + QByteArray::number(color.alphaF(), 'g', 3)
         + "' stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>" + svgBody(icon) + "</svg>";
-    QSvgRenderer renderer(svg);
-    QIcon result;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(size, size) * ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        painter.end();
-        pixmap.setDevicePixelRatio(ratio);
-        result.addPixmap(pixmap);
-    }
-    return result;
+    return QIcon(new LineIconEngine(svg, size));
 }

@@ -48,7 +48,9 @@ RemoteDesktopCompanionService::RemoteDesktopCompanionService(VaultAccess vault, 
                                                              SentryReporter &reporter, Settings settings, QObject *parent)
     : QObject(parent), _vault(vault), _pins(pins), _reporter(reporter), _settings(std::move(settings))
 {
-    vnc_password_file::removeLeftovers();
+    // On the next turn of the event loop: reading the temporary folder need not hold up the
+    // first window.
+    QTimer::singleShot(0, this, [] { vnc_password_file::removeLeftovers(); });
 }
 
 RemoteDesktopCompanionService::~RemoteDesktopCompanionService()
