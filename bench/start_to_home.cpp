@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -177,6 +178,23 @@ qint64 runWindow(MapWatch &watch, const QString &program, const QProcessEnvironm
     return elapsed;
 }
 
+// Each trace step's time (ms since the first trace line), in the order the steps came.
+void addSteps(const QString &trace, QList<QString> &order, QHash<QString, QList<qint64>> &steps)
+{
+    for (const QString &line : trace.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString trimmed = line.trimmed();
+        const qsizetype space = trimmed.indexOf(QLatin1Char(' '));
+        bool number = false;
+        const double seconds = trimmed.left(space).toDouble(&number);
+        if (space < 0 || !number)
+            continue;
+        const QString step = trimmed.mid(space + 1);
+        if (!steps.contains(step))
+            order << step;
+        steps[step] << qint64(seconds * 1000.0 + 0.5);
+    }
+}
+
 // "median (min–max)"
 QString summary(const QList<qint64> &values)
 {
@@ -206,6 +224,8 @@ int main(int argc, char **argv)
     QList<qint64> window[4], painted[2];
     std::mt19937 shuffler(54);
     Round slowest;
+    QList<QString> stepOrder;
+    QHash<QString, QList<qint64>> steps[2];
     std::printf("process start to the first window mapped, and to the signed-in home screen painted, ms\n");
     std::printf("%-6s %12s %12s", "round", "app window", "app home");
     if (!earlier.isEmpty())
@@ -220,6 +240,7 @@ int main(int argc, char **argv)
                 const Round ours = runApp(watch, side == App ? QStringLiteral(TARVEX_APP_BIN_PATH) : earlier, cloud.apiUrl(), log);
                 window[side] << ours.windowMs;
                 painted[side] << ours.homeMs;
+                addSteps(ours.trace, stepOrder, steps[side]);
                 if (side == App && (ours.homeMs < 0 || ours.homeMs > slowest.homeMs))
                     slowest = ours.homeMs < 0 ? Round{0, std::numeric_limits<qint64>::max(), ours.trace} : ours;
             } else {
@@ -243,6 +264,13 @@ int main(int argc, char **argv)
     const qint64 a = median(window[App]), x = median(window[Xterm]), b = median(window[Bare]);
     std::printf("first window: app / xterm = %.2f, app / bare Qt = %.2f\n", x > 0 ? double(a) / double(x) : 0.0,
                 b > 0 ? double(a) / double(b) : 0.0);
+    std::printf("the app's trace steps, median ms since its first trace line%s:\n", earlier.isEmpty() ? "" : " (this build, the earlier)");
+    for (const QString &step : std::as_const(stepOrder)) {
+        std::printf("  %6lld", static_cast<long long>(steps[App].contains(step) ? median(steps[App].value(step)) : -1));
+        if (!earlier.isEmpty())
+            std::printf(" %6lld", static_cast<long long>(steps[Earlier].contains(step) ? median(steps[Earlier].value(step)) : -1));
+        std::printf("  %s\n", qPrintable(step));
+    }
     std::printf("the app's trace in its slowest round (ms since its start):\n%s", qPrintable(slowest.trace));
     return 0;
 }

@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QScreen>
 #include <QTimer>
 #include <QStackedWidget>
@@ -103,6 +104,9 @@ QCoro::Task<> RootWindow::bootstrap()
     // The runtime configuration and the session restore ask the cloud at the same time
     // (neither needs the other); the screens wait for both.
     QCoro::Task<> configuration = container.runtimeConfigProvider().load();
+    // Every screen after this one draws text: the font list and the theme's font are read
+    // while the cloud and the keyring answer, not on the way to that screen.
+    queueMicrotask(this, [] { QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Tarvex")); });
     try {
         co_await container.authProvider().checkAuth();
     } catch (const std::exception &error) {
@@ -217,7 +221,7 @@ void RootWindow::build()
         return;
     _screen = next;
     QWidget *previous = stack->currentWidget();
-    QWidget *screen = createScreen(next);
+    QWidget *screen = createScreen(next, stack);
     stack->addWidget(screen);
     stack->setCurrentWidget(screen);
     // The new screen takes the focus (and hands it to its first field), rather
@@ -235,7 +239,9 @@ void RootWindow::build()
     }
 }
 
-QWidget *RootWindow::createScreen(Screen screen)
+// Made inside the stack: a screen made apart and moved into the window would take the app's
+// style sheet a second time, widget by widget.
+QWidget *RootWindow::createScreen(Screen screen, QWidget *stack)
 {
     switch (screen) {
     case Screen::Loading: {
@@ -263,7 +269,7 @@ QWidget *RootWindow::createScreen(Screen screen)
     case Screen::VaultUnlock:
         return new VaultGateScreen(vaultGateDependencies(_container), vaultAccount(), VaultGateMode::Unlock);
     case Screen::Home:
-        return new HomeScreen(homeScreenDependencies(_container));
+        return new HomeScreen(homeScreenDependencies(_container), stack);
     }
     return new QWidget;
 }

@@ -54,7 +54,7 @@ private:
     Screen chooseScreen() const;
     void scheduleBuild();
     void build();
-    QWidget *createScreen(Screen screen);
+    QWidget *createScreen(Screen screen, QWidget *stack);
     VaultGateAccount vaultAccount();
     QCoro::Task<> tryRestorePersistedVault();
     QCoro::Task<> shutDown();
