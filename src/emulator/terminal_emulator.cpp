@@ -112,7 +112,7 @@ void TerminalEmulator::onWritePty(const QByteArray &bytes)
     // thread busy for minutes under a flood of queries.
     {
         std::lock_guard lock(_answerMutex);
-        if (_answers.size() + bytes.size() > kMaxAnswerBytes
+        if (_parsingUnanswered.load(std::memory_order_relaxed) || _answers.size() + bytes.size() > kMaxAnswerBytes
             || std::find(_distinctAnswers.begin(), _distinctAnswers.end(), bytes) != _distinctAnswers.end())
             return;
         _answers += bytes;
@@ -181,14 +181,23 @@ void TerminalEmulator::resize(int cols, int rows)
 
 void TerminalEmulator::interrupted()
 {
-    {
-        std::lock_guard lock(_queueMutex);
-        _answerNothingUntil = std::chrono::steady_clock::now() + kInterruptGrace;
-        for (Chunk &chunk : _queue)
-            chunk.unanswered = true;
-        _parsingUnanswered.store(true);
-    }
-    std::lock_guard lock(_answerMutex);
+    answerNothingUntil(std::chrono::steady_clock::now() + kInterruptGrace);
+}
+
+void TerminalEmulator::programChanged()
+{
+    answerNothingUntil(std::chrono::steady_clock::now());
+}
+
+void TerminalEmulator::answerNothingUntil(std::chrono::steady_clock::time_point until)
+{
+    std::lock_guard queue(_queueMutex);
+    _answerNothingUntil = std::max(_answerNothingUntil, until);
+    for (Chunk &chunk : _queue)
+        chunk.unanswered = true;
+    // Under both locks: an answer the parser gathers from here on sees the mark.
+    std::lock_guard answers(_answerMutex);
+    _parsingUnanswered.store(true);
     _answers.clear();
     _distinctAnswers.clear();
 }

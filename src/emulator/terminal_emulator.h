@@ -54,6 +54,10 @@ public:
     // answers do not land in the shell's next command line.
     void interrupted();
     static constexpr std::chrono::milliseconds kInterruptGrace{200};
+    // Another program took the terminal over (a channel replaced): the queries in the output
+    // of the one before, still queued here or gathered, go unanswered, since the new program
+    // would read their answers as typed keys.
+    void programChanged();
     // Small enough that the worst such piece (DECALN and ED 2 in turn) costs the UI thread
     // no more than a frame.
     static constexpr qsizetype kParsedInTurn = 512;
@@ -85,6 +89,8 @@ private:
     // Runs a key, character or paste and then emits what it wrote for the program.
     template <typename Fn>
     void typeInTurn(Fn fn);
+    // Nothing fed so far, nor fed before `until`, is answered.
+    void answerNothingUntil(std::chrono::steady_clock::time_point until);
 
     std::unique_ptr<VtTerminal> _terminal;
     std::unique_ptr<VtRenderState> _renderState;

@@ -146,7 +146,8 @@ TEST_F(TmuxTerminalTest, TheSessionMenuListsAttachesAndKills)
     EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("in-other-session")); }, kLimitMs));
     EXPECT_TRUE(waitUntil([&] { return !view->tmuxButton()->busy(); }, kLimitMs));
     typeLine(*view, QStringLiteral("echo typed-$((6*7))"));
-    EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("typed-42")); }, kLimitMs));
+    EXPECT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("typed-42")); }, kLimitMs))
+        << view->terminal()->visibleLines().join(QLatin1Char('\n')).toStdString();
     saveScreenshot(view.get(), QStringLiteral("tmux-attached"));
     EXPECT_EQ(view->connection().status(), Status::Connected);
 

@@ -238,6 +238,9 @@ void SshTerminalConnection::bind(SshChannel *channel)
 {
     const int version = ++_bindVersion;
     _channel = channel;
+    // Answers still due to the program before (another tmux client, a dropped shell) would
+    // reach this one as typed keys.
+    _session->emulator().programChanged();
     channel->setOutputPaused(_outputPaused);
     connect(channel, &TerminalTransport::output, this, [this, version, first = true](const QByteArray &bytes) mutable {
         if (version != _bindVersion)

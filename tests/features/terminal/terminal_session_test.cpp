@@ -88,6 +88,27 @@ TEST(TerminalSession, QueriesOfAnInterruptedProgramGoUnanswered)
     ASSERT_TRUE(waitUntil([&] { return program.written.contains("\x1b[24;1R"); })) << program.written.toStdString();
 }
 
+// A channel replaced while the screen still answers the old program's queries: those
+// answers never reach the new program (tmux took a second device-attributes answer for
+// typed keys), and the new program's own queries are answered.
+TEST(TerminalSession, AnswersDueToAReplacedProgramAreDropped)
+{
+    for (const int size : {4, 4096}) { // parsed in turn, and on the parser thread
+        TerminalSession session(80, 24, 100);
+        RecordingTransport program;
+        session.setTransport(&program);
+        program.deliver(QByteArray("\x1b[>c").append(QByteArray(size, 'x')));
+        // Queued, being parsed or parsed with its answer gathered: unanswered all the same.
+        session.emulator().programChanged();
+        session.emulator().waitUntilParsed();
+        processEvents();
+        EXPECT_TRUE(program.writes.isEmpty()) << size << ": " << program.written.toStdString();
+        program.deliver("\x1b[>c");
+        session.emulator().waitUntilParsed();
+        EXPECT_TRUE(waitUntil([&] { return program.written == "\x1b[>1;0;0c"; })) << program.written.toStdString();
+    }
+}
+
 TEST(TerminalSession, PausesTheProgramWhileTheScreenIsBehind)
 {
     TerminalSession session(80, 24, 100);
