@@ -316,7 +316,7 @@ void Scrollback::push(const Row &row)
             if (wideOf(row.cells[x]) != kWideTail)
                 layout.place(wideOf(row.cells[x]) == kWide);
     }
-    l.bytes.insert(l.bytes.end(), _scratch.begin(), _scratch.begin() + long(packed.bytes));
+    l.bytes.append(_scratch.data(), packed.bytes);
     _bytes += packed.bytes;
     l.cells += packed.cells;
     l.wide = l.wide || packed.wide;
@@ -325,6 +325,17 @@ void Scrollback::push(const Row &row)
     l.open = row.wrap;
     if (_bytes > _capacity * kBytesPerLine)
         evict();
+}
+
+void Scrollback::Bytes::grow(size_t need)
+{
+    // Exactly what the first row needs (most lines have one), half again more after that.
+    const size_t capacity = _capacity ? std::max(need, _capacity + _capacity / 2) : need;
+    auto next = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (_size)
+        std::memcpy(next.get(), _data.get(), _size);
+    _data = std::move(next);
+    _capacity = capacity;
 }
 
 // The line count never passes the capacity (a new line takes the oldest one's slot); the

@@ -9,6 +9,9 @@
 #include "vt_ring.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace tarvex::vt {
@@ -44,8 +47,49 @@ public:
     };
 
 private:
+    // A line's packed bytes, appended in place; the buffer stays with the slot for the next
+    // line it takes.
+    class Bytes {
+    public:
+        Bytes() = default;
+        Bytes(Bytes &&o) noexcept
+            : _data(std::move(o._data)), _size(std::exchange(o._size, 0)), _capacity(std::exchange(o._capacity, 0))
+        {
+        }
+        Bytes &operator=(Bytes &&o) noexcept
+        {
+            _data = std::move(o._data);
+            _size = std::exchange(o._size, 0);
+            _capacity = std::exchange(o._capacity, 0);
+            return *this;
+        }
+        void swap(Bytes &o) noexcept
+        {
+            std::swap(_data, o._data);
+            std::swap(_size, o._size);
+            std::swap(_capacity, o._capacity);
+        }
+        const uint8_t *data() const { return _data.get(); }
+        size_t size() const { return _size; }
+        void clear() { _size = 0; }
+        void append(const uint8_t *from, size_t n)
+        {
+            if (n == 0)
+                return; // (an empty row: there may be no buffer yet)
+            if (_size + n > _capacity)
+                grow(_size + n);
+            std::memcpy(_data.get() + _size, from, n);
+            _size += n;
+        }
+
+    private:
+        void grow(size_t need);
+        std::unique_ptr<uint8_t[]> _data;
+        size_t _size = 0;
+        size_t _capacity = 0;
+    };
     struct Line {
-        std::vector<uint8_t> bytes;
+        Bytes bytes;
         uint64_t first = 0; // number of its first row
         uint32_t cells = 0;
         uint32_t rows = 1;  // at the current width
@@ -66,7 +110,7 @@ private:
     size_t _bytes = 0;
     uint64_t _base = 0;
     std::vector<uint8_t> _scratch; // the row being packed
-    std::vector<uint8_t> _spare;   // an evicted line's buffer, for the next line
+    Bytes _spare;                  // an evicted line's buffer, for the next line
     Ring<Line> _lines; // oldest first
 };
 
