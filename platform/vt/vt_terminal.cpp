@@ -129,7 +129,7 @@ void GhosttyTerminalImpl::printAscii(const uint8_t *bytes, size_t len)
     std::memcpy(penWords, &pen, sizeof penWords);
     const uint64_t fgWord = penWords[0] & ~uint64_t(0xFFFFFFFF), styleWord = penWords[1];
     while (len > 0) {
-        if (cursor.pendingWrap)
+        if (cursor.pendingWrap) [[unlikely]]
             wrapLine();
         const int edge = rightEdge();
         const int x = cursor.x;
@@ -137,11 +137,11 @@ void GhosttyTerminalImpl::printAscii(const uint8_t *bytes, size_t len)
         Row &r = rs[size_t(cursor.y)];
         TarvexVtCell *cells = r.cells.data();
         // A wide character is cut only where a right half lies at either end of the run.
-        if (wideOf(cells[x]) == kWideTail || (x + n < cols && wideOf(cells[x + n]) == kWideTail)) {
+        if (wideOf(cells[x]) == kWideTail || (x + n < cols && wideOf(cells[x + n]) == kWideTail)) [[unlikely]] {
             r.cutAt(x, blank());
             r.cutAt(x + n, blank());
         }
-        if (!r.extras.empty())
+        if (!r.extras.empty()) [[unlikely]]
             r.dropExtras(x, x + n);
         for (int i = 0; i < n; ++i) {
             const uint64_t words[2] = {fgWord | bytes[i], styleWord};
