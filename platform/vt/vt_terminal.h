@@ -57,6 +57,7 @@ struct GhosttyTerminalImpl {
     void executeControl(uint8_t control);
     void esc(const uint8_t *inter, int interCount, uint8_t final);
     void csi(const tarvex::vt::Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final);
+    void markedCsi(const tarvex::vt::Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final);
     void osc(const char *data, size_t len, bool bel);
     void dcs(const tarvex::vt::Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final,
              const char *data, size_t len);
@@ -227,6 +228,7 @@ struct GhosttyTerminalImpl {
     void deviceStatus(const tarvex::vt::Params &p, bool priv);
     void windowOp(const tarvex::vt::Params &p);
     GhosttyDeviceAttributes deviceAttributes();
+    void reportPrimaryAttributes(); // DA1
     void colorOsc(int which, const char *spec, size_t len, const char *terminator);
     void semanticPrompt(const char *data, size_t len);
     void designate(uint8_t inter, uint8_t final);

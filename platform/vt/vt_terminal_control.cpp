@@ -183,14 +183,10 @@ void GhosttyTerminalImpl::esc(const uint8_t *inter, int interCount, uint8_t fina
     }
 }
 
-void GhosttyTerminalImpl::csi(const Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final)
+// Sequences with a private marker or an intermediate: queries, modes, cursor styles.
+void GhosttyTerminalImpl::markedCsi(const Params &p, uint8_t prefix, const uint8_t *inter, int interCount,
+                                    uint8_t final)
 {
-    last.valid = false;
-    if (final == 'm' && !prefix && !interCount) {
-        selectGraphicRendition(p); // most sequences set colours
-        return;
-    }
-    const int n = p.count1(0);
     if (interCount == 1) {
         const uint8_t i = inter[0];
         if (i == ' ' && final == 'q' && !prefix) {
@@ -256,9 +252,21 @@ void GhosttyTerminalImpl::csi(const Params &p, uint8_t prefix, const uint8_t *in
         }
         return;
     }
-    if (prefix)
-        return;
+}
 
+void GhosttyTerminalImpl::csi(const Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final)
+{
+    last.valid = false;
+    if (prefix || interCount) {
+        markedCsi(p, prefix, inter, interCount, final);
+        return;
+    }
+    if (final == 'm') {
+        selectGraphicRendition(p); // most sequences set colours
+        return;
+    }
+    // (The answers that build strings live elsewhere, so this call stays short.)
+    const int n = p.count1(0);
     switch (final) {
     case '@': shiftChars(n); break;
     case 'A': moveBy(0, -n); break;
@@ -302,13 +310,8 @@ void GhosttyTerminalImpl::csi(const Params &p, uint8_t prefix, const uint8_t *in
     case 'a': moveBy(n, 0); break;
     case 'b': repeat(n); break;
     case 'c':
-        if (p.get(0, 0) == 0) {
-            const auto da = deviceAttributes();
-            std::string out = "\x1b[?" + number(da.primary_conformance_level);
-            for (int k = 0; k < std::min<int>(da.primary_feature_count, 16); ++k)
-                out += ";" + number(da.primary_features[k]);
-            writeToPty(out + "c");
-        }
+        if (p.get(0, 0) == 0)
+            reportPrimaryAttributes();
         break;
     case 'd': {
         const int x = cursor.x;
@@ -589,6 +592,15 @@ void GhosttyTerminalImpl::selectGraphicRendition(const Params &p)
             break;
         }
     }
+}
+
+void GhosttyTerminalImpl::reportPrimaryAttributes()
+{
+    const auto da = deviceAttributes();
+    std::string out = "\x1b[?" + number(da.primary_conformance_level);
+    for (int k = 0; k < std::min<int>(da.primary_feature_count, 16); ++k)
+        out += ";" + number(da.primary_features[k]);
+    writeToPty(out + "c");
 }
 
 GhosttyDeviceAttributes GhosttyTerminalImpl::deviceAttributes()
