@@ -147,12 +147,15 @@ SshTerminalView::SshTerminalView(const TerminalTab &tab, const TerminalViewDepen
         build();
 }
 
-// The widgets and the connection: at once, or for a deferred view when it is first shown
+// The connection and the widgets: at once, or for a deferred view when it is first shown
 // or asked for. From then on the session keeps every byte, shown or not.
 void SshTerminalView::build()
 {
     if (_body)
         return;
+    // The connection first: its login runs on the SSH thread while the widgets are made (the
+    // session keeps what arrives; the shell opens at the size the terminal has by then).
+    _connection->start();
     QWidget *toolbar = buildToolbar();
     _layout->addWidget(toolbar);
     _banner = new QLabel;
@@ -188,7 +191,6 @@ void SshTerminalView::build()
             child->show();
     applyAppearance();
     render();
-    _connection->start();
 }
 
 void SshTerminalView::showEvent(QShowEvent *event)
