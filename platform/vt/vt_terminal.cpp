@@ -149,8 +149,9 @@ void GhosttyTerminalImpl::printAscii(const uint8_t *bytes, size_t len)
         }
         r.wrote(x + n);
         r.changed = generation;
-        last = {true, x + n - 1, cursor.y, bytes[n - 1], 0};
-        repeatable = bytes[n - 1];
+        const uint8_t lastByte = bytes[n - 1]; // (read once: the stores below could alias it)
+        last = {true, x + n - 1, cursor.y, lastByte, 0};
+        repeatable = lastByte;
         bytes += n;
         len -= size_t(n);
         if (x + n > edge) {
