@@ -21,10 +21,11 @@ namespace dbnative {
 namespace {
 
 constexpr unsigned kBinaryCharset = 63;
-// The decimals of a DOUBLE the server writes in its shortest form.
-constexpr unsigned kFreeDecimals = 31;
 // A string column's buffer starts at its declared length up to this; a longer value grows it.
 constexpr unsigned long kFirstBufferBytes = 4096;
+// A number the library writes as text: into a buffer no longer than the column it writes
+// fewer digits, another form or no zeros, and says nothing. 1e308 to 38 decimals fits.
+constexpr unsigned long kNumberTextBytes = 512;
 
 MYSQL *connectMysql(const MysqlDsn &dsn)
 {
@@ -64,7 +65,8 @@ int32_t mysqlColumnType(const MYSQL_FIELD &field)
     case MYSQL_TYPE_ENUM: case MYSQL_TYPE_SET:
         return DBNATIVE_COLUMN_DATASET;
     case MYSQL_TYPE_TINY_BLOB: case MYSQL_TYPE_MEDIUM_BLOB: case MYSQL_TYPE_LONG_BLOB: case MYSQL_TYPE_BLOB:
-    case MYSQL_TYPE_GEOMETRY:
+    case MYSQL_TYPE_GEOMETRY: case MYSQL_TYPE_STRING: case MYSQL_TYPE_VAR_STRING: case MYSQL_TYPE_VARCHAR:
+        // BINARY and VARBINARY too: their cells are bytes, written back as binary literals.
         return field.charsetnr == kBinaryCharset ? DBNATIVE_COLUMN_BLOB : DBNATIVE_COLUMN_CHAR;
     default:
         return DBNATIVE_COLUMN_CHAR;
@@ -72,16 +74,19 @@ int32_t mysqlColumnType(const MYSQL_FIELD &field)
 }
 
 // How a column's values become cells.
-enum class CellKind { integer, unsignedInteger, real, bit, date, dateTime, text, blob };
+enum class CellKind { integer, unsignedInteger, bit, date, dateTime, text, blob };
 
+// Floating-point numbers and zero-filled integers (YEAR among them: "0000") stay the
+// server's text, which is what mysql shows and what a row is matched by; the library
+// writes the binary protocol's values as the server does.
 CellKind cellKind(const MYSQL_FIELD &field)
 {
     switch (field.type) {
     case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT: case MYSQL_TYPE_LONG: case MYSQL_TYPE_INT24:
     case MYSQL_TYPE_LONGLONG: case MYSQL_TYPE_YEAR:
+        if (field.flags & ZEROFILL_FLAG)
+            return CellKind::text;
         return (field.flags & UNSIGNED_FLAG) ? CellKind::unsignedInteger : CellKind::integer;
-    case MYSQL_TYPE_FLOAT: case MYSQL_TYPE_DOUBLE:
-        return CellKind::real;
     case MYSQL_TYPE_BIT:
         return CellKind::bit;
     case MYSQL_TYPE_DATE: case MYSQL_TYPE_NEWDATE:
@@ -96,20 +101,29 @@ CellKind cellKind(const MYSQL_FIELD &field)
     }
 }
 
-// True when the value gives back the server's text exactly: not a FLOAT (its text is rounded
-// to fewer digits than the value holds), a DOUBLE the server writes to fixed decimals
-// (rounded likewise), a TIME, or a date-time whose fraction is not fixed.
+// True when the value gives back the server's text exactly: not a TIME, or a date-time
+// whose fraction is not fixed.
 bool binaryExact(const MYSQL_FIELD &field)
 {
     switch (field.type) {
-    case MYSQL_TYPE_FLOAT: case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_TIME:
         return false;
-    case MYSQL_TYPE_DOUBLE:
-        return field.decimals >= kFreeDecimals;
     case MYSQL_TYPE_DATETIME: case MYSQL_TYPE_TIMESTAMP:
         return field.decimals <= 6;
     default:
         return true;
+    }
+}
+
+// A number the server sends as its bytes (DECIMAL comes as text).
+bool writtenNumber(const MYSQL_FIELD &field)
+{
+    switch (field.type) {
+    case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT: case MYSQL_TYPE_LONG: case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG: case MYSQL_TYPE_YEAR: case MYSQL_TYPE_FLOAT: case MYSQL_TYPE_DOUBLE:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -140,12 +154,6 @@ void textCell(ResultWriter &out, CellKind kind, const char *data, unsigned long 
         uint64_t value = 0;
         if (std::from_chars(data, end, value).ptr == end)
             return out.unsignedInt(value);
-        break;
-    }
-    case CellKind::real: {
-        double value = 0;
-        if (std::from_chars(data, end, value).ptr == end)
-            return out.number(value);
         break;
     }
     case CellKind::bit:
@@ -245,7 +253,6 @@ struct BoundColumn {
     my_bool null = 0;
     my_bool error = 0;
     int64_t integer = 0;
-    double real = 0;
     MYSQL_TIME time{};
 };
 
@@ -308,6 +315,7 @@ private:
             if (mysql_field_count(_mysql) != 0)
                 throw EngineError(mysql_error(_mysql));
             out.header({}, mysql_affected_rows(_mysql));
+            skipMoreResults(false);
             return;
         }
         const unsigned count = mysql_num_fields(result);
@@ -333,6 +341,25 @@ private:
         mysql_free_result(result);
         if (error != 0 && !interrupted)
             throw EngineError(message);
+        skipMoreResults(interrupted);
+    }
+
+    // A procedure's CALL answers a result for each of its queries and one for itself: the
+    // first is shown, the rest are read off the wire, or the connection is out of step.
+    void skipMoreResults(bool interrupted)
+    {
+        while (mysql_more_results(_mysql)) {
+            if (mysql_next_result(_mysql) > 0) {
+                if (interrupted)
+                    return;
+                throw EngineError(mysql_error(_mysql));
+            }
+            if (MYSQL_RES *more = mysql_use_result(_mysql)) {
+                while (mysql_fetch_row(more)) {
+                }
+                mysql_free_result(more);
+            }
+        }
     }
 
     // False when the statement has to go as text; nothing has run then. Prepared and run in
@@ -412,10 +439,6 @@ private:
                 bind.buffer = &column.integer;
                 bind.is_unsigned = column.kind == CellKind::unsignedInteger;
                 return;
-            case CellKind::real:
-                bind.buffer_type = MYSQL_TYPE_DOUBLE;
-                bind.buffer = &column.real;
-                return;
             case CellKind::date: case CellKind::dateTime:
                 bind.buffer_type = MYSQL_TYPE_DATETIME;
                 bind.buffer = &column.time;
@@ -425,7 +448,9 @@ private:
                 break;
             }
         }
-        column.buffer.resize(std::max<unsigned long>(1, std::min<unsigned long>(field.length, kFirstBufferBytes)));
+        column.buffer.resize(writtenNumber(field)
+                                 ? kNumberTextBytes
+                                 : std::max<unsigned long>(1, std::min<unsigned long>(field.length, kFirstBufferBytes)));
         bind.buffer_type = MYSQL_TYPE_STRING;
         bind.buffer = column.buffer.data();
         bind.buffer_length = column.buffer.size();
@@ -460,7 +485,6 @@ private:
         switch (column.kind) {
         case CellKind::integer: return out.signedInt(column.integer);
         case CellKind::unsignedInteger: return out.unsignedInt(static_cast<uint64_t>(column.integer));
-        case CellKind::real: return out.number(column.real);
         case CellKind::date: return timeCell(out, column.time, false, 0);
         default: return timeCell(out, column.time, true, column.decimals);
         }

@@ -1,6 +1,8 @@
 // MySQL connections through libdbnative (libmariadb) against a real MariaDB server.
 #include "database_test.h"
 
+#include <QProcess>
+
 namespace {
 
 class MariadbConnectionTest : public ::testing::Test {
@@ -122,12 +124,12 @@ TEST_F(MariadbConnectionTest, EveryTypeReadsAsTheServerWritesIt)
         {"u", "255", DbValueType::uint_},
         {"big", "-9223372036854775808", DbValueType::int_},
         {"ubig", "18446744073709551615", DbValueType::uint_},
-        {"y", "2024", DbValueType::uint_},
+        {"y", "2024", DbValueType::string},
         {"b", "513", DbValueType::uint_},
-        {"d", doubleText(-1.5e-300), DbValueType::double_},
-        {"f", doubleText(0.123457), DbValueType::double_},
+        {"d", "-1.5e-300", DbValueType::string},
+        {"f", "0.123457", DbValueType::string},
         // To fixed decimals the server rounds the sum 0.30000000000000004.
-        {"ROUND(0.1e0, 1) + ROUND(0.2e0, 1)", doubleText(0.3), DbValueType::double_},
+        {"ROUND(0.1e0, 1) + ROUND(0.2e0, 1)", "0.3", DbValueType::string},
         {"dec1", "-12345678901234567890.0123456789", DbValueType::string},
         {"dt", "2024-02-29", DbValueType::string},
         {"ts", "2024-03-05 07:08:09.120", DbValueType::string},
@@ -162,6 +164,64 @@ TEST_F(MariadbConnectionTest, EveryTypeReadsAsTheServerWritesIt)
     ASSERT_EQ(text.rows.size(), 2000);
     for (int row = 0; row < 2000; ++row)
         ASSERT_EQ(cellTexts(binary.rows.at(row)), cellTexts(text.rows.at(row))) << row;
+}
+
+// Every cell reads as mysql -B -N writes it: floating-point numbers in the server's form
+// ("1e15", "0.00000015"), zero-filled integers and the year 0 with their zeros.
+TEST_F(MariadbConnectionTest, CellsReadAsTheClientShowsThem)
+{
+    for (const char *sql : {
+             "DROP TABLE IF EXISTS shown",
+             "CREATE TABLE shown (n INT PRIMARY KEY, d DOUBLE, f FLOAT, d2 DOUBLE(10,2), z INT(5) ZEROFILL, "
+             "y YEAR, tm TIME(3), ts DATETIME(6), dec1 DECIMAL(12,4), ubig BIGINT UNSIGNED, e SET('a','b'))",
+             "INSERT INTO shown VALUES (1, 1, 0.1234567, 12.345, 42, 0, '-00:00:01.5', '2024-02-29 23:59:59.000001', "
+             "-0.5, 18446744073709551615, 'a,b'), (2, 1e15, 3.4e38, -0.004, 0, 2024, '838:59:59', '1000-01-01 00:00:00', "
+             "12345678.1234, 0, ''), (3, 0.00000015, 1e-40, 1e7, 4294967295, 1901, '00:00:00', '0000-00-00 00:00:00', 0, 1, 'b'), "
+             "(4, 0.1e0 + 0.2e0, 123456789, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+             "(5, -1.2345678901234568e-300, -1, -99999999.99, 1, 2155, '-838:59:59', '9999-12-31 23:59:59.999999', -99999999.9999, "
+             "9223372036854775808, 'a')"})
+        run(*_db, QString::fromUtf8(sql));
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MYSQL_PWD"), DatabaseServers::shared().password());
+    client.setProcessEnvironment(environment);
+    const QString select = QStringLiteral("SELECT *, d * 3, f / 7, ROUND(d * 1e290, 3), y + 0 FROM shown ORDER BY n");
+    client.start(QStringLiteral("mariadb"), {QStringLiteral("--protocol=TCP"), QStringLiteral("-h127.0.0.1"),
+                                             QStringLiteral("-P%1").arg(DatabaseServers::shared().mariadbPort()),
+                                             QStringLiteral("-u") + DatabaseServers::kUser, QStringLiteral("-B"),
+                                             QStringLiteral("-N"), DatabaseServers::kDatabase, QStringLiteral("-e"), select});
+    ASSERT_TRUE(client.waitForFinished(60000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    QStringList lines = QString::fromUtf8(client.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5);
+    for (const QString &sql : {select, QStringLiteral("/*! %1 */").arg(select)}) {
+        const BaseQueryResult result = run(*_db, sql);
+        ASSERT_EQ(result.rows.size(), 5) << sql.toStdString();
+        for (int row = 0; row < 5; ++row)
+            EXPECT_EQ(cellTexts(result.rows.at(row)).join(QLatin1Char('\t')).replace(QStringLiteral("<null>"), QStringLiteral("NULL")).toStdString(),
+                      lines.at(row).toStdString())
+                << sql.toStdString() << " row " << row;
+    }
+}
+
+// A procedure answers a result for each of its queries and one for itself: its first rows
+// are shown, a later failure is the server's, and the connection goes on either way.
+TEST_F(MariadbConnectionTest, ProcedureResultsAreReadWhole)
+{
+    for (const char *sql : {"DROP PROCEDURE IF EXISTS two_results", "DROP PROCEDURE IF EXISTS fails_late",
+                            "DROP PROCEDURE IF EXISTS no_result",
+                            "CREATE PROCEDURE two_results() BEGIN SELECT 1 AS a; SELECT 2 AS b, 3 AS c; END",
+                            "CREATE PROCEDURE fails_late() BEGIN SELECT 1 AS a; SELECT * FROM no_such_table; END",
+                            "CREATE PROCEDURE no_result() BEGIN DO 1; END"})
+        run(*_db, QString::fromUtf8(sql));
+    const BaseQueryResult two = run(*_db, QStringLiteral("CALL two_results()"));
+    EXPECT_EQ(columnNames(two), QStringList({"a"}));
+    ASSERT_EQ(two.rows.size(), 1);
+    EXPECT_EQ(cellTexts(two.rows.first()), QStringList({"1"}));
+    EXPECT_EQ(cellTexts(run(*_db, QStringLiteral("SELECT 'next'")).rows.first()), QStringList({"next"}));
+    EXPECT_TRUE(failureOf(_db->query(QStringLiteral("CALL fails_late()"))).contains(QStringLiteral("doesn't exist")));
+    EXPECT_TRUE(run(*_db, QStringLiteral("CALL no_result()")).columns.isEmpty());
+    EXPECT_EQ(cellTexts(run(*_db, QStringLiteral("SELECT 'still'")).rows.first()), QStringList({"still"}));
 }
 
 // A value longer than what its column's buffer first holds comes whole, and so do the

@@ -133,6 +133,59 @@ TEST_P(GeneratedStatements, FiltersMatchLiterallyAndCsvCellsArriveUnchanged)
     EXPECT_EQ(matching(DatabaseFilterOperator::equals, "\\' OR 1=1 -- "), QStringList({"\\' OR 1=1 -- "}));
 }
 
+// A MariaDB row without a key is matched by every value as it was read, whatever its type:
+// the change reaches that row and no other.
+TEST(GeneratedMariaDbStatements, ARowWithoutAKeyIsFoundByTheValuesItWasReadWith)
+{
+    auto db = openWrapper(mariadbValue(), DatabaseType::mysql);
+    const DatabaseDialectService d(DatabaseEngine::mysql);
+    const DatabaseTableRef table{QStringLiteral("keyless kinds"), DatabaseServers::kDatabase, std::nullopt};
+    run(*db, QStringLiteral("DROP TABLE IF EXISTS ") + d.qualifiedName(table));
+    run(*db, QStringLiteral("CREATE TABLE ") + d.qualifiedName(table) +
+                 " (row_id INT, f FLOAT, d DOUBLE, d2 DOUBLE(10,2), dec1 DECIMAL(20,6), dt3 DATETIME(3), ts TIMESTAMP NULL, "
+                 "tm TIME(2), b BIT(10), e ENUM('x','y'), s SET('a','b'), j JSON, bl BLOB, bin BINARY(4), "
+                 "ub BIGINT UNSIGNED, z INT(5) ZEROFILL, y YEAR, note VARCHAR(10))");
+    run(*db, QStringLiteral("INSERT INTO ") + d.qualifiedName(table) +
+                 " VALUES (1, 0.1234567, 0.1e0 + 0.2e0, 12.345, -0.000001, '2024-03-05 07:08:09.120', '2024-01-01 00:00:00', "
+                 "'-838:59:59.99', b'1000000001', 'y', 'a,b', '{\"a\": [1.5, null]}', x'00414243', x'0041', "
+                 "18446744073709551615, 42, 0, 'old'), "
+                 "(2, 3.4e38, 1e15, -0.5, 123456789012.5, '1000-01-01 00:00:00.001', NULL, '00:00:00', b'0', 'x', '', "
+                 "'[]', '', x'00000000', 18446744073709551614, 0, 2024, 'old'), "
+                 "(3, 123456789, -1.5e-300, 0, 0, '9999-12-31 23:59:59.999', '2038-01-19 03:14:07', '838:59:59', b'1111111111', "
+                 "NULL, 'b', NULL, NULL, NULL, 0, NULL, 1901, 'old'), "
+                 "(4, -1e-40, 0.00000015, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'old')");
+    const BaseQueryResult read = run(*db, QStringLiteral("SELECT * FROM ") + d.qualifiedName(table) + " ORDER BY row_id");
+    ASSERT_EQ(read.rows.size(), 4);
+    QStringList binary;
+    QStringList numbers;
+    for (const BaseQueryColumn &column : read.columns) {
+        if (column.dataType == DataType::blob)
+            binary.append(column.name);
+        if (column.dataType == DataType::number)
+            numbers.append(column.name);
+    }
+    EXPECT_TRUE(numbers.contains(QStringLiteral("f")) && binary.contains(QStringLiteral("bin")));
+    QList<DatabaseRowValues> changedRows;
+    for (int row = 0; row < read.rows.size(); ++row) {
+        DatabaseRowValues original;
+        for (int c = 0; c < read.columns.size(); ++c)
+            original.append({read.columns.at(c).name, read.rows.at(row).values.at(c).asString()});
+        const QString changed = QStringLiteral("new %1").arg(row + 1);
+        EXPECT_EQ(run(*db, d.updateRowSql(table, {original, {{"note", changed}}, binary, numbers})).affectedRows, 1u)
+            << "row " << row + 1;
+        original.last().second = changed;
+        changedRows.append(original);
+    }
+    QStringList notes;
+    for (const QueryResultRow &row : run(*db, QStringLiteral("SELECT note FROM ") + d.qualifiedName(table) + " ORDER BY row_id").rows)
+        notes += cellTexts(row);
+    EXPECT_EQ(notes, QStringList({"new 1", "new 2", "new 3", "new 4"}));
+    for (const DatabaseRowValues &row : changedRows)
+        EXPECT_EQ(run(*db, d.deleteRowSql(table, row, binary, numbers)).affectedRows, 1u) << row.first().second->toStdString();
+    run(*db, QStringLiteral("DROP TABLE ") + d.qualifiedName(table));
+    runTask(db->close());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, GeneratedStatements,
                          testing::Values(EngineUnderTest{"PostgreSQL", DatabaseEngine::postgresql},
                                          EngineUnderTest{"MariaDB", DatabaseEngine::mysql},

@@ -58,7 +58,7 @@ public:
     QString insertRowsSql(const DatabaseTableRef &table, const QList<DatabaseRowValues> &rows) const;
     QString updateRowSql(const DatabaseTableRef &table, const DatabaseRowChange &change) const;
     QString deleteRowSql(const DatabaseTableRef &table, const DatabaseRowValues &original,
-                         const QStringList &binaryColumns = {}) const;
+                         const QStringList &binaryColumns = {}, const QStringList &numberColumns = {}) const;
     QStringList grantPrivileges() const;
     QString securityChangeSql(DatabasePermissionAction action, const DatabaseTableRef &target, const QString &principal,
                               const QString &privilege, bool withGrantOption) const;
@@ -72,7 +72,8 @@ private:
     QString mongoDocument(const DatabaseRowValues &row) const;
     QString autoIncrementSql(const DatabaseColumnDefinition &column) const;
     QString columnWords(const DatabaseColumnDefinition &column, bool notNull) const;
-    QString rowPredicate(const DatabaseRowValues &original, const QStringList &binaryColumns) const;
+    QString rowPredicate(const DatabaseRowValues &original, const QStringList &binaryColumns,
+                         const QStringList &numberColumns) const;
     QString rowValue(const QString &column, const std::optional<QString> &value, const QStringList &binaryColumns) const;
     QString mysqlPrincipal(const QString &principal) const;
     QString engineLabel() const;

@@ -272,12 +272,25 @@ QString DatabaseDialectService::rowValue(const QString &column, const std::optio
     return value && binaryColumns.contains(column) ? binaryLiteral(value->toUtf8()) : sqlValue(value);
 }
 
-QString DatabaseDialectService::rowPredicate(const DatabaseRowValues &original, const QStringList &binaryColumns) const
+QString DatabaseDialectService::rowPredicate(const DatabaseRowValues &original, const QStringList &binaryColumns,
+                                             const QStringList &numberColumns) const
 {
     QStringList terms;
-    for (const auto &[column, value] : original)
-        terms.append(value ? quoteIdentifier(column) + QStringLiteral(" = ") + rowValue(column, value, binaryColumns)
-                           : quoteIdentifier(column) + QStringLiteral(" IS NULL"));
+    for (const auto &[column, value] : original) {
+        const QString c = quoteIdentifier(column);
+        if (!value) {
+            terms.append(c + QStringLiteral(" IS NULL"));
+            continue;
+        }
+        const QString v = rowValue(column, value, binaryColumns);
+        // A FLOAT equals no literal of the digits the server shows for it; its text does.
+        // The value is still compared for a BIT, whose text is its bytes.
+        if (_engine == DatabaseEngine::mysql && numberColumns.contains(column))
+            terms.append(QStringLiteral("(") + c + QStringLiteral(" = ") + v + QStringLiteral(" OR CAST(") + c +
+                         QStringLiteral(" AS CHAR) = ") + v + QLatin1Char(')'));
+        else
+            terms.append(c + QStringLiteral(" = ") + v);
+    }
     return terms.join(QStringLiteral(" AND "));
 }
 
@@ -297,7 +310,7 @@ QString DatabaseDialectService::updateRowSql(const DatabaseTableRef &table, cons
     for (const auto &[column, value] : change.changes)
         sets.append(quoteIdentifier(column) + QStringLiteral(" = ") + rowValue(column, value, change.binaryColumns));
     const QString s = sets.join(QStringLiteral(", "));
-    const QString p = rowPredicate(change.original, change.binaryColumns);
+    const QString p = rowPredicate(change.original, change.binaryColumns, change.numberColumns);
     const QString n = qualifiedName(table);
     switch (_engine) {
     case DatabaseEngine::mysql:
@@ -322,7 +335,7 @@ QString DatabaseDialectService::updateRowSql(const DatabaseTableRef &table, cons
 }
 
 QString DatabaseDialectService::deleteRowSql(const DatabaseTableRef &table, const DatabaseRowValues &original,
-                                             const QStringList &binaryColumns) const
+                                             const QStringList &binaryColumns, const QStringList &numberColumns) const
 {
     if (original.isEmpty())
         throw FormatError(FailureKind::Unexpected, QStringLiteral("Original row values are required."));
@@ -332,7 +345,7 @@ QString DatabaseDialectService::deleteRowSql(const DatabaseTableRef &table, cons
                                         {QStringLiteral("Redis")});
     if (_engine == DatabaseEngine::mongodb)
         return mongoCollection(table) + QStringLiteral(".deleteOne(") + mongoDocument(original) + QLatin1Char(')');
-    const QString p = rowPredicate(original, binaryColumns);
+    const QString p = rowPredicate(original, binaryColumns, numberColumns);
     const QString n = qualifiedName(table);
     switch (_engine) {
     case DatabaseEngine::mysql:

@@ -106,6 +106,9 @@ struct DatabaseRowChange {
     DatabaseRowValues changes;
     // Columns whose values are bytes: written as the engine's binary literals.
     QStringList binaryColumns = {};
+    // Columns of numbers: on MySQL a FLOAT's text names no float, so the server's text of
+    // the value is compared too.
+    QStringList numberColumns = {};
 };
 
 enum class DatabasePermissionAction { grant, revoke };

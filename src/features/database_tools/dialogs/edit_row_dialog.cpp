@@ -52,6 +52,8 @@ EditRowDialog::EditRowDialog(DatabaseDialectService dialect, DatabaseTableRef ta
         value.column = resultColumn.name;
         if (resultColumn.type == QLatin1String("blob"))
             _binary.append(resultColumn.name);
+        if (resultColumn.type == QLatin1String("number"))
+            _numbers.append(resultColumn.name);
         if (!adding)
             value.original = result.rows.cell(*rowIndex, index);
         value.edit = new QLineEdit(value.original.value_or(QString()));
@@ -113,14 +115,25 @@ std::optional<QString> EditRowDialog::current(const Value &value) const
     return value.edit->text();
 }
 
-DatabaseRowValues EditRowDialog::original() const
+bool EditRowDialog::keyed() const
 {
     QStringList columns;
     for (const Value &value : _values)
         columns.append(value.column);
-    const bool keyed = !_key.isEmpty() && std::all_of(_key.begin(), _key.end(), [&](const QString &column) {
+    return !_key.isEmpty() && std::all_of(_key.begin(), _key.end(), [&](const QString &column) {
         return columns.contains(column);
     });
+}
+
+QStringList EditRowDialog::matchedNumbers() const
+{
+    // A key is matched as it stands, so its index serves.
+    return keyed() ? QStringList() : _numbers;
+}
+
+DatabaseRowValues EditRowDialog::original() const
+{
+    const bool keyed = this->keyed();
     DatabaseRowValues row;
     for (const Value &value : _values) {
         if (keyed && !_key.contains(value.column))
@@ -157,7 +170,7 @@ DatabaseRowValues EditRowDialog::insertValues() const
 
 void EditRowDialog::stageUpdate()
 {
-    stage([this] { return _dialect.updateRowSql(_table, {original(), changes(), _binary}); });
+    stage([this] { return _dialect.updateRowSql(_table, {original(), changes(), _binary, matchedNumbers()}); });
 }
 
 void EditRowDialog::stageInsert()
@@ -167,7 +180,7 @@ void EditRowDialog::stageInsert()
 
 void EditRowDialog::stageDelete()
 {
-    stage([this] { return _dialect.deleteRowSql(_table, original(), _binary); });
+    stage([this] { return _dialect.deleteRowSql(_table, original(), _binary, matchedNumbers()); });
 }
 
 void EditRowDialog::stage(const std::function<QString()> &build)

@@ -40,6 +40,10 @@ public:
     void stageDelete();
 
 private:
+    // True when the row is matched by its whole primary key.
+    bool keyed() const;
+    // The number columns the row is matched by.
+    QStringList matchedNumbers() const;
     // The values the row is matched by; throws when a binary one did not survive as text.
     DatabaseRowValues original() const;
     DatabaseRowValues changes() const;
@@ -54,6 +58,7 @@ private:
     std::optional<int> _rowIndex;
     QStringList _key;
     QStringList _binary;
+    QStringList _numbers;
     QList<Value> _values;
     QLabel *_error;
     std::optional<QString> _errorText;
