@@ -12,7 +12,14 @@ LineClampedLabel::LineClampedLabel(int maxLines, QWidget *parent) : QLabel(paren
 void LineClampedLabel::setFullText(const QString &text)
 {
     _text = text;
-    clamp();
+    // A hidden label is laid out again before it shows: its lines are broken then, at the
+    // width it shows at, not now at one it may never have.
+    if (isVisible()) {
+        clamp();
+        return;
+    }
+    _stale = true;
+    setText(QString(_text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
 void LineClampedLabel::resizeEvent(QResizeEvent *event)
@@ -21,8 +28,16 @@ void LineClampedLabel::resizeEvent(QResizeEvent *event)
     clamp();
 }
 
+void LineClampedLabel::showEvent(QShowEvent *event)
+{
+    QLabel::showEvent(event);
+    if (_stale)
+        clamp();
+}
+
 void LineClampedLabel::clamp()
 {
+    _stale = false;
     const int width = contentsRect().width();
     QString flat = _text;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));

@@ -13,10 +13,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void clamp();
 
     int _maxLines;
     QString _text;
+    bool _stale = false; // the text changed while hidden: its lines are broken when shown
 };

@@ -40,3 +40,27 @@ TEST(LineClampedLabel, KeepsToItsLinesAndCutsTheLastWithAnEllipsis)
         }
     }
 }
+
+// A text set while the label is hidden is kept to its lines once the label shows again, also
+// when its size did not change meanwhile (a view left and come back to).
+TEST(LineClampedLabel, ATextSetWhileHiddenIsClampedWhenShownAgain)
+{
+    const QString long_ = QStringLiteral("The terminal is not at a shell prompt, so no diagnostic commands were typed. "
+                                         "Finish or leave the running program and try again.");
+    QWidget window;
+    window.resize(220, 100);
+    auto *label = new LineClampedLabel(2, &window);
+    label->resize(220, 100);
+    label->setFullText(QStringLiteral("Request failed."));
+    window.show();
+    processEvents();
+    window.hide();
+    label->setFullText(long_);
+    window.show();
+    processEvents();
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.size(), 2);
+    for (const QString &line : lines)
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(line), 220);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+}
