@@ -1,9 +1,10 @@
-// PostgreSQL over libpq: single-row mode into row batches, text cells typed from their OIDs;
-// a single row-returning statement is described first and, where every column allows it,
-// its rows come in binary and are written as the server's text.
+// PostgreSQL over libpq: single-row mode, each row written into the batches on a thread of
+// its own (pg_row_converter); a single row-returning statement is described first and,
+// where every column allows it, its rows come in binary and are written as the server's text.
 #include "engine_factories.h"
 
 #include "pg_binary_cell.h"
+#include "pg_row_converter.h"
 #include "result_writer.h"
 
 #include <libpq-fe.h>
@@ -19,44 +20,6 @@
 
 namespace dbnative {
 namespace {
-
-int32_t pgColumnType(Oid oid)
-{
-    switch (oid) {
-    case kInt2: case kInt4: case kInt8: case kOid: case kFloat4: case kFloat8: case kNumeric:
-        return DBNATIVE_COLUMN_NUMBER;
-    case kDate: case kTime: case kTimestamp: case kTimestampTz: case kInterval: case kTimeTz:
-        return DBNATIVE_COLUMN_TIME;
-    case kBytea:
-        return DBNATIVE_COLUMN_BLOB;
-    case kJson: case kJsonb:
-        return DBNATIVE_COLUMN_JSON;
-    default:
-        return DBNATIVE_COLUMN_CHAR;
-    }
-}
-
-void writeCell(const PGresult *result, int column, ResultWriter &out)
-{
-    const char *text = PQgetvalue(result, 0, column);
-    const int length = PQgetlength(result, 0, column);
-    switch (PQftype(result, column)) {
-    case kInt2: case kInt4: case kInt8: case kOid:
-        return out.signedInt(std::strtoll(text, nullptr, 10));
-    case kBool:
-        return text[0] == 't' ? out.text("true", 4) : out.text("false", 5);
-    case kBytea: {
-        size_t size = 0;
-        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
-        out.blob(reinterpret_cast<const char *>(bytes), size);
-        PQfreemem(bytes);
-        return;
-    }
-    default:
-        // Numerics and floats too: the server's own text is what psql shows ("1", "1e+100").
-        return out.text(text, static_cast<size_t>(length));
-    }
-}
 
 // libpq draws its LINE context over the text as sent, which holds the app's query tag and
 // row-limit wrapper: the message goes without it (the caret line and the line before it),
@@ -105,7 +68,6 @@ public:
 
     void run(const std::string &statement, ResultWriter &out) override
     {
-        _headerSent = false;
         const std::optional<bool> binary = describe(statement);
         int sent = 0;
         if (binary)
@@ -117,47 +79,31 @@ public:
         if (!sent)
             throw EngineError(PQerrorMessage(_conn));
         PQsetSingleRowMode(_conn);
+        _converter.begin(out, binary.value_or(false), _settings);
         std::string failure;
         bool cancelled = false;
-        while (PGresult *result = nextResult(out)) {
-            if (out.stopped() && !cancelled) {
+        while (PGresult *result = nextResult()) {
+            if (_converter.stopped() && !cancelled) {
                 interrupt();
                 cancelled = true;
             }
             switch (PQresultStatus(result)) {
             case PGRES_SINGLE_TUPLE:
-                if (!out.stopped()) {
-                    sendHeader(result, out, 0);
-                    const int columns = PQnfields(result);
-                    out.beginRow();
-                    for (int c = 0; c < columns; ++c) {
-                        if (PQgetisnull(result, 0, c))
-                            out.null();
-                        else if (binary.value_or(false))
-                            writePgBinaryCell(PQftype(result, c), PQgetvalue(result, 0, c),
-                                              size_t(PQgetlength(result, 0, c)), _settings, _scratch, out);
-                        else
-                            writeCell(result, c, out);
-                    }
-                    out.endRow();
-                }
-                break;
             case PGRES_TUPLES_OK:
             case PGRES_COMMAND_OK:
-                if (!out.stopped())
-                    sendHeader(result, out, std::strtoull(PQcmdTuples(result), nullptr, 10));
-                break;
             case PGRES_EMPTY_QUERY:
-                if (!out.stopped())
-                    sendHeader(result, out, 0);
+                _unflushed = true;
+                _converter.add(result);
+                PQclear(result);
                 break;
             default:
                 if (failure.empty())
                     failure = errorText(result);
+                PQclear(result);
                 break;
             }
-            PQclear(result);
         }
+        _converter.finish();
         if (!failure.empty())
             throw EngineError(trimmed(failure));
         if (PQstatus(_conn) != CONNECTION_OK)
@@ -259,29 +205,23 @@ private:
         return false;
     }
 
-    // The next result; rows gathered so far go out before a wait on the server, once they
-    // are a batch's age old (a fast stream keeps filling its batch).
-    PGresult *nextResult(ResultWriter &out)
+    // The next result. What was read goes to the converter before a wait on the server,
+    // and the rows written so far go out once a batch's age passes without more (a fast
+    // stream keeps filling its batch).
+    PGresult *nextResult()
     {
-        while (out.hasPendingRows() && !out.stopped() && PQisBusy(_conn)) {
+        if (PQisBusy(_conn) && (!PQconsumeInput(_conn) || PQisBusy(_conn)))
+            _converter.handOver();
+        while (_unflushed && !_converter.stopped() && PQisBusy(_conn)) {
             if (!PQconsumeInput(_conn) || !PQisBusy(_conn))
                 break;
             pollfd socket{PQsocket(_conn), POLLIN, 0};
-            if (poll(&socket, 1, static_cast<int>(ResultWriter::kBatchAge.count())) == 0)
-                out.flush();
+            if (poll(&socket, 1, static_cast<int>(ResultWriter::kBatchAge.count())) == 0) {
+                _converter.flush();
+                _unflushed = false;
+            }
         }
         return PQgetResult(_conn);
-    }
-
-    void sendHeader(const PGresult *result, ResultWriter &out, uint64_t affected)
-    {
-        if (_headerSent)
-            return;
-        _headerSent = true;
-        std::vector<Column> columns;
-        for (int c = 0; c < PQnfields(result); ++c)
-            columns.push_back({PQfname(result, c), pgColumnType(PQftype(result, c))});
-        out.header(columns, affected);
     }
 
     static std::string trimmed(std::string text)
@@ -294,9 +234,10 @@ private:
     PGconn *_conn;
     PGcancel *_cancel;
     bool _oneStatement;
-    bool _headerSent = false;
     PgTextSettings _settings;
-    std::string _scratch;
+    // Rows went to the converter since it last flushed.
+    bool _unflushed = false;
+    PgRowConverter _converter;
 };
 
 } // namespace

@@ -22,7 +22,7 @@ struct RowsBlock;
 class ResultWriter {
 public:
     static constexpr uint32_t kFirstBatchRows = 64;
-    static constexpr uint32_t kMaxBatchRows = 8192;
+    static constexpr uint32_t kMaxBatchRows = 4096;
     static constexpr size_t kMaxBatchBytes = 1 << 20;
     static constexpr std::chrono::milliseconds kBatchAge{10};
 

@@ -99,6 +99,21 @@ TEST_F(PgConnectionTest, CellsReadAsTheServersOwnText)
     EXPECT_EQ(dataTypeName(typed.columns.at(0).dataType), QStringLiteral("number"));
 }
 
+// A text of several statements sends its result sets one after the other; each row keeps
+// its own statement's cells.
+TEST_F(PgConnectionTest, RowsOfEachStatementInAScriptKeepTheirOwnCells)
+{
+    const BaseQueryResult result =
+        run(*_db, QStringLiteral("SELECT 1 AS a, 2.5::float8 AS b; SELECT 'x'::text, NULL::int, '\\x00ff'::bytea, 7::int8"), 0);
+    ASSERT_EQ(result.rows.size(), 2);
+    EXPECT_EQ(cellTexts(result.rows.at(0)), QStringList({"1", "2.5"}));
+    ASSERT_EQ(result.rows.at(1).values.size(), 4);
+    EXPECT_EQ(result.rows.at(1).values.at(0).asString(), QStringLiteral("x"));
+    EXPECT_FALSE(result.rows.at(1).values.at(1).asString());
+    EXPECT_EQ(result.rows.at(1).values.at(2).asBytes(), QByteArray("\x00\xff", 2));
+    EXPECT_EQ(result.rows.at(1).values.at(3).asString(), QStringLiteral("7"));
+}
+
 TEST_F(PgConnectionTest, StatementsWithoutRowsReportTheirCount)
 {
     run(*_db, QStringLiteral("CREATE TEMP TABLE t (n int)"));

@@ -1,0 +1,234 @@
+#include "pg_row_converter.h"
+
+#include "result_writer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace dbnative {
+namespace {
+
+int32_t pgColumnType(Oid oid)
+{
+    switch (oid) {
+    case kInt2: case kInt4: case kInt8: case kOid: case kFloat4: case kFloat8: case kNumeric:
+        return DBNATIVE_COLUMN_NUMBER;
+    case kDate: case kTime: case kTimestamp: case kTimestampTz: case kInterval: case kTimeTz:
+        return DBNATIVE_COLUMN_TIME;
+    case kBytea:
+        return DBNATIVE_COLUMN_BLOB;
+    case kJson: case kJsonb:
+        return DBNATIVE_COLUMN_JSON;
+    default:
+        return DBNATIVE_COLUMN_CHAR;
+    }
+}
+
+// A cell of a text row, its value as the server wrote it.
+void writeCell(Oid type, const char *text, size_t length, ResultWriter &out)
+{
+    switch (type) {
+    case kInt2: case kInt4: case kInt8: case kOid:
+        return out.signedInt(std::strtoll(std::string(text, length).c_str(), nullptr, 10));
+    case kBool:
+        return length && text[0] == 't' ? out.text("true", 4) : out.text("false", 5);
+    case kBytea: {
+        size_t size = 0;
+        const std::string escaped(text, length);
+        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(escaped.c_str()), &size);
+        out.blob(reinterpret_cast<const char *>(bytes), size);
+        PQfreemem(bytes);
+        return;
+    }
+    default:
+        // Numerics and floats too: the server's own text is what psql shows ("1", "1e+100").
+        return out.text(text, length);
+    }
+}
+
+template <typename T>
+void put(std::string &records, T value)
+{
+    records.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+template <typename T>
+T take(const char *&at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+    return value;
+}
+
+} // namespace
+
+PgRowConverter::PgRowConverter() : _thread([this] { work(); }) {}
+
+PgRowConverter::~PgRowConverter()
+{
+    {
+        std::lock_guard lock(_mutex);
+        _quit = true;
+    }
+    _changed.notify_all();
+    _thread.join();
+}
+void PgRowConverter::begin(ResultWriter &out, bool binary, const PgTextSettings &settings)
+{
+    std::lock_guard lock(_mutex);
+    _out = &out;
+    _binary = binary;
+    _settings = settings;
+    _headerAdded = false;
+    _typesAdded = false;
+    _failure = nullptr;
+    _stopped.store(out.stopped(), std::memory_order_release);
+}
+
+void PgRowConverter::add(PGresult *result)
+{
+    if (stopped())
+        return;
+    const ExecStatusType status = PQresultStatus(result);
+    if (!_headerAdded) {
+        _headerAdded = true;
+        std::vector<Column> columns;
+        for (int c = 0; c < PQnfields(result); ++c)
+            columns.push_back({PQfname(result, c), pgColumnType(PQftype(result, c))});
+        _local.records += char(kHeader);
+        put<uint64_t>(_local.records, status == PGRES_SINGLE_TUPLE ? 0 : std::strtoull(PQcmdTuples(result), nullptr, 10));
+        _local.headers.push_back(std::move(columns));
+    }
+    if (status != PGRES_SINGLE_TUPLE) {
+        // A result set ended; the next one (a text of several statements) has types of its own.
+        _typesAdded = false;
+        return;
+    }
+    const int columns = PQnfields(result);
+    if (!_typesAdded) {
+        _typesAdded = true;
+        _local.records += char(kTypes);
+        put<int32_t>(_local.records, columns);
+        for (int c = 0; c < columns; ++c)
+            put<Oid>(_local.records, PQftype(result, c));
+    }
+    _local.records += char(kRow);
+    for (int c = 0; c < columns; ++c) {
+        const int32_t length = PQgetisnull(result, 0, c) ? -1 : PQgetlength(result, 0, c);
+        put(_local.records, length);
+        if (length > 0)
+            _local.records.append(PQgetvalue(result, 0, c), size_t(length));
+    }
+    if (_local.records.size() >= kChunkBytes)
+        handOver();
+}
+
+void PgRowConverter::flush()
+{
+    _local.records += char(kFlush);
+    handOver();
+}
+
+void PgRowConverter::handOver()
+{
+    if (_local.records.empty())
+        return;
+    std::unique_lock lock(_mutex);
+    _changed.wait(lock, [this] { return _chunks.size() < kChunks || stopped(); });
+    _chunks.push_back(std::move(_local));
+    _local = {};
+    lock.unlock();
+    _changed.notify_all();
+    _local.records.reserve(kChunkBytes + kChunkBytes / 4);
+}
+
+void PgRowConverter::finish()
+{
+    handOver();
+    std::unique_lock lock(_mutex);
+    _changed.wait(lock, [this] { return _chunks.empty() && !_busy; });
+    _out = nullptr;
+    if (_failure)
+        std::rethrow_exception(std::exchange(_failure, nullptr));
+}
+
+void PgRowConverter::work()
+{
+    std::unique_lock lock(_mutex);
+    for (;;) {
+        _changed.wait(lock, [this] { return _quit || !_chunks.empty(); });
+        if (_chunks.empty())
+            return;
+        const Chunk chunk = std::move(_chunks.front());
+        _chunks.pop_front();
+        _busy = true;
+        lock.unlock();
+        _changed.notify_all();
+        std::exception_ptr failure;
+        try {
+            if (!stopped())
+                write(chunk);
+        } catch (...) {
+            failure = std::current_exception();
+            _stopped.store(true, std::memory_order_release);
+        }
+        lock.lock();
+        if (failure && !_failure)
+            _failure = failure;
+        _busy = false;
+        _changed.notify_all();
+    }
+}
+
+void PgRowConverter::write(const Chunk &chunk)
+{
+    ResultWriter &out = *_out;
+    const char *at = chunk.records.data();
+    const char *end = at + chunk.records.size();
+    size_t header = 0;
+    while (at < end && !out.stopped()) {
+        switch (*at++) {
+        case kHeader: {
+            const uint64_t affected = take<uint64_t>(at);
+            out.header(chunk.headers.at(header++), affected);
+            break;
+        }
+        case kFlush:
+            out.flush();
+            break;
+        case kTypes:
+            _types.resize(size_t(take<int32_t>(at)));
+            for (Oid &type : _types)
+                type = take<Oid>(at);
+            break;
+        default:
+            writeRow(at);
+            break;
+        }
+    }
+    if (out.stopped())
+        _stopped.store(true, std::memory_order_release);
+}
+
+void PgRowConverter::writeRow(const char *&at)
+{
+    ResultWriter &out = *_out;
+    out.beginRow();
+    for (const Oid type : _types) {
+        const int32_t length = take<int32_t>(at);
+        if (length < 0) {
+            out.null();
+            continue;
+        }
+        if (_binary)
+            writePgBinaryCell(type, at, size_t(length), _settings, _scratch, out);
+        else
+            writeCell(type, at, size_t(length), out);
+        at += length;
+    }
+    out.endRow();
+}
+
+} // namespace dbnative

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "cell.h"
+#include "pg_binary_cell.h"
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dbnative {
+
+class ResultWriter;
+
+// Writes a statement's results into its writer on a thread of its own, in the order they
+// were added, while the engine's thread goes on reading the next ones from libpq: reading a
+// row and writing it took about the same time, one after the other. The reader copies each
+// row's cells and clears its PGresult at once (freed on another thread, every row's result
+// went through malloc's lock); the copies go over in chunks, and before the reader may
+// wait on the server. At most kChunks chunks wait, so a slow host holds the reading back.
+class PgRowConverter {
+public:
+    static constexpr size_t kChunkBytes = 64 << 10;
+    static constexpr size_t kChunks = 8;
+
+    PgRowConverter();
+    ~PgRowConverter();
+    PgRowConverter(const PgRowConverter &) = delete;
+    PgRowConverter &operator=(const PgRowConverter &) = delete;
+
+    // A statement's results go to out from now on; binary: its rows come in binary.
+    void begin(ResultWriter &out, bool binary, const PgTextSettings &settings);
+    // A result of the statement (a row, or its end); the caller clears it.
+    void add(PGresult *result);
+    // The rows so far go out to the host once written (the server is slow to send more).
+    void flush();
+    // Hands over what was added; the engine calls it before it may wait.
+    void handOver();
+    // Waits until everything added was written; rethrows a failure to write a row.
+    void finish();
+    // The writer stopped (a closed port or an aborted window), or a row failed.
+    bool stopped() const { return _stopped.load(std::memory_order_acquire); }
+
+private:
+    // A chunk: records of a kind byte and what it needs, in order.
+    enum Record : char { kRow = 'R', kTypes = 'T', kHeader = 'H', kFlush = 'F' };
+    struct Chunk {
+        std::string records;
+        std::vector<std::vector<Column>> headers;
+    };
+
+    void work();
+    void write(const Chunk &chunk);
+    void writeRow(const char *&at);
+
+    Chunk _local;
+    bool _headerAdded = false;
+    bool _typesAdded = false;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<Chunk> _chunks;
+    bool _busy = false;
+    bool _quit = false;
+    std::atomic<bool> _stopped{false};
+    std::exception_ptr _failure;
+    // Touched by the worker only while a statement runs; the types as the last record
+    // of them said.
+    ResultWriter *_out = nullptr;
+    std::vector<Oid> _types;
+    bool _binary = false;
+    PgTextSettings _settings;
+    std::string _scratch;
+    std::thread _thread;
+};
+
+} // namespace dbnative
