@@ -280,7 +280,11 @@ void TerminalWidget::frame(bool now)
     uint32_t dirty = 0;
     GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_DIRTY, &dirty);
     const int rows = _emulator->renderRows();
-    if (dirty == GHOSTTY_RENDER_STATE_DIRTY_FULL) {
+    // A selection moves with its lines: scrolled, its highlight leaves cells that did not change.
+    const qint64 top = topLine();
+    const bool selectionMoved = _selectionMode != SelectionMode::None && top != _framedTopLine;
+    _framedTopLine = top;
+    if (dirty == GHOSTTY_RENDER_STATE_DIRTY_FULL || selectionMoved) {
         _shownRows.assign(size_t(rows), {});
         for (int y = 0; y < rows; ++y)
             showRow(state, y);

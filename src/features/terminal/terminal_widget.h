@@ -144,6 +144,7 @@ private:
     std::vector<std::vector<TarvexVtCell>> _shownRows; // each row as last taken from the render state
     QPoint _lastCursorCell{-1, -1};
     QPoint _framedCursor{-1, -1}; // where the last frame showed the cursor, (-1, -1) hidden
+    qint64 _framedTopLine = -1; // the history line at the top of the last frame
     QString _preedit; // text the input method is composing
     // What the wheel or touchpad moved short of a whole line.
     int _wheelAngle = 0;

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -239,6 +240,7 @@ TEST_F(LocalShell, ChangedCellsAloneAreRepaintedAndTheScreenStaysWhole)
     struct Step {
         const char *what;
         QByteArray bytes;
+        std::function<void()> before = {};
     };
     const Step steps[] = {
         {"a typed letter", "a"},
@@ -252,8 +254,15 @@ TEST_F(LocalShell, ChangedCellsAloneAreRepaintedAndTheScreenStaysWhole)
         {"two characters inserted", "\r\x1b[2@"},
         {"the rest of the line erased", "\x1b[4C\x1b[K"},
         {"the next line", "\r\nnext"},
+        {"the screen reversed", "\x1b[?5h"},
+        {"and back", "\x1b[?5l"},
+        // The highlight moves up with its lines, off rows whose cells stay blank.
+        {"a selection scrolled up by new lines", "\r\n" + QByteArray("x\r\n").repeated(view->rows()),
+         [&] { view->selectCells(0, 0, 1, view->columns() - 1); }},
     };
     for (const Step &step : steps) {
+        if (step.before)
+            step.before();
         runEventsFor(40); // quiet: the change is painted at once
         session->feed(step.bytes);
         EXPECT_EQ(onScreen(), afresh()) << step.what;
