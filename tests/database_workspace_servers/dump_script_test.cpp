@@ -9,19 +9,6 @@
 
 namespace {
 
-DatabaseProfile mariaProfile()
-{
-    return serverProfile(QStringLiteral("maria_dump"), DatabaseEngine::mysql, DatabaseServers::shared().mariadbPort());
-}
-
-DatabaseQueryResult mariaOwnerRuns(const QString &sql)
-{
-    std::unique_ptr<DatabaseSession> session = runTask(DatabaseRuntimeService().connect(mariaProfile()));
-    DatabaseQueryResult result = runTask(session->query(sql, 0));
-    runTask(session->close());
-    return result;
-}
-
 TEST(DumpScript, AMariaDbDumpRunsWholeInTheWorkspace)
 {
     mariaOwnerRuns("DROP VIEW IF EXISTS ws_dumped_names");

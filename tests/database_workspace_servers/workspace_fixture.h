@@ -43,6 +43,19 @@ inline DatabaseQueryResult ownerRuns(const QString &sql)
     return result;
 }
 
+inline DatabaseProfile mariaProfile()
+{
+    return serverProfile(QStringLiteral("maria"), DatabaseEngine::mysql, DatabaseServers::shared().mariadbPort());
+}
+
+inline DatabaseQueryResult mariaOwnerRuns(const QString &sql)
+{
+    std::unique_ptr<DatabaseSession> session = runTask(DatabaseRuntimeService().connect(mariaProfile()));
+    DatabaseQueryResult result = runTask(session->query(sql, 0));
+    runTask(session->close());
+    return result;
+}
+
 struct WorkspaceFixture {
     QStringList events;
     std::shared_ptr<PassedPaths> files = std::make_shared<PassedPaths>();

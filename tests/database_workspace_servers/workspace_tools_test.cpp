@@ -1,5 +1,5 @@
 // The database tools started from the workspace screen's own buttons, menus and keys, on the
-// real PostgreSQL and Redis, and the assistant panel against a provider stand-in.
+// real PostgreSQL, MariaDB and Redis, and the assistant panel against a provider stand-in.
 #include "workspace_fixture.h"
 
 #include "features/database_tools/assistant/database_ai_panel.h"
@@ -453,6 +453,56 @@ TEST(WorkspaceTools, AReviewTabRunsEachStagedChangeOnce)
     f.run(screen, screen->runner().runAll());
     EXPECT_EQ(screen->editor()->toPlainText(), "SELECT 1;");
     ownerRuns("DROP TABLE ws_tools_review");
+}
+
+// On MariaDB a row is found by what the grid shows of it: without a key by every value (a
+// FLOAT's rounded digits, the year 0, a BIT), with one by the key alone, as it stands.
+TEST(WorkspaceTools, MariaDbRowsAreFoundByWhatTheGridShows)
+{
+    mariaOwnerRuns("DROP TABLE IF EXISTS ws_maria_keyless");
+    mariaOwnerRuns("DROP TABLE IF EXISTS ws_maria_keyed");
+    mariaOwnerRuns("CREATE TABLE ws_maria_keyless (f FLOAT, y YEAR, d DOUBLE, b BIT(10), note VARCHAR(10))");
+    mariaOwnerRuns("INSERT INTO ws_maria_keyless VALUES (0.1234567, 0, 1e15, b'1000000001', 'old'), "
+                   "(123456789, 2024, 0.00000015, b'0', 'old')");
+    mariaOwnerRuns("CREATE TABLE ws_maria_keyed (id INT PRIMARY KEY, f FLOAT, note VARCHAR(10))");
+    mariaOwnerRuns("INSERT INTO ws_maria_keyed VALUES (1, 0.1234567, 'old')");
+    WorkspaceFixture f;
+    DatabaseWorkspaceScreen *screen = f.open(mariaProfile());
+    ASSERT_TRUE(screen->connected());
+    const QList<QTreeWidgetItem *> database =
+        screen->tree()->findItems(DatabaseServers::kDatabase, Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_FALSE(database.isEmpty());
+    database.first()->setExpanded(true);
+    ASSERT_TRUE(waitUntil([&] {
+        return !screen->tree()->findItems("ws_maria_keyed", Qt::MatchExactly | Qt::MatchRecursive).isEmpty();
+    }));
+    const auto stageNote = [&](const QString &table, int row, const QString &note) {
+        browse(screen, table);
+        QTableView *grid = screen->resultsView()->grid();
+        grid->setCurrentIndex(grid->model()->index(row, 0));
+        emit grid->activated(grid->currentIndex());
+        auto *update = shownDialog<EditRowDialog>(screen);
+        ASSERT_TRUE(update);
+        update->values().last().edit->setText(note);
+        update->stageUpdate();
+        const QString review = "Changes `" + DatabaseServers::kDatabase + "`.`" + table + "`";
+        ASSERT_TRUE(waitUntil([&] { return tabTitled(screen, review) == screen->activeQueryTab() && !screen->running(); }));
+    };
+    for (int row : {0, 1}) {
+        stageNote("ws_maria_keyless", row, QStringLiteral("new %1").arg(row));
+        f.run(screen, screen->runner().runAll());
+        ASSERT_FALSE(screen->executions().isEmpty());
+        EXPECT_FALSE(screen->executions().last().failed()) << qPrintable(screen->executions().last().error);
+    }
+    EXPECT_EQ(rowsOf(mariaOwnerRuns("SELECT f, y, note FROM ws_maria_keyless ORDER BY y")),
+              (QList<QStringList>{{"0.123457", "0000", "new 0"}, {"123457000", "2024", "new 1"}}));
+
+    stageNote("ws_maria_keyed", 0, "new");
+    EXPECT_TRUE(screen->editor()->toPlainText().endsWith("WHERE `id` = '1' LIMIT 1;")) << qPrintable(screen->editor()->toPlainText());
+    f.run(screen, screen->runner().runAll());
+    EXPECT_EQ(rowsOf(mariaOwnerRuns("SELECT note FROM ws_maria_keyed")), (QList<QStringList>{{"new"}}));
+    mariaOwnerRuns("DROP TABLE ws_maria_keyless");
+    mariaOwnerRuns("DROP TABLE ws_maria_keyed");
 }
 
 // Export asks for the export right and the rules by statement kind, not for the query editor.
