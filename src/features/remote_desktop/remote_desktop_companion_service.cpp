@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <QTimer>
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
@@ -48,9 +49,9 @@ RemoteDesktopCompanionService::RemoteDesktopCompanionService(VaultAccess vault, 
                                                              SentryReporter &reporter, Settings settings, QObject *parent)
     : QObject(parent), _vault(vault), _pins(pins), _reporter(reporter), _settings(std::move(settings))
 {
-    // On the next turn of the event loop: reading the temporary folder need not hold up the
-    // first window.
-    QTimer::singleShot(0, this, [] { vnc_password_file::removeLeftovers(); });
+    // On the shared pool: reading the temporary folder need not hold up the first window or
+    // the start-up after it.
+    QThreadPool::globalInstance()->start([] { vnc_password_file::removeLeftovers(); });
 }
 
 RemoteDesktopCompanionService::~RemoteDesktopCompanionService()
