@@ -27,7 +27,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QScreen>
 #include <QTimer>
 #include <QStackedWidget>
@@ -104,9 +103,6 @@ QCoro::Task<> RootWindow::bootstrap()
     // The runtime configuration and the session restore ask the cloud at the same time
     // (neither needs the other); the screens wait for both.
     QCoro::Task<> configuration = container.runtimeConfigProvider().load();
-    // Every screen after this one draws text: the font list and the theme's font are read
-    // while the cloud and the keyring answer, not on the way to that screen.
-    queueMicrotask(this, [] { QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Tarvex")); });
     try {
         co_await container.authProvider().checkAuth();
     } catch (const std::exception &error) {
