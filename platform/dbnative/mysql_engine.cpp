@@ -402,8 +402,9 @@ private:
             throw EngineError(mysql_stmt_error(stmt));
         out.header(header, 0);
         bool interrupted = false;
+        int status = 0;
         for (;;) {
-            const int status = mysql_stmt_fetch(stmt);
+            status = mysql_stmt_fetch(stmt);
             if (status == MYSQL_NO_DATA || status == 1)
                 break;
             if (out.stopped()) {
@@ -417,9 +418,10 @@ private:
                 preparedCell(out, column);
             out.endRow();
         }
-        const unsigned error = mysql_stmt_errno(stmt);
-        if (error != 0 && !interrupted)
-            throw EngineError(mysql_stmt_error(stmt));
+        // A failure while the rows come (a kill, a subquery of two rows) is the connection's,
+        // not the statement's.
+        if (status == 1 && !interrupted)
+            throw EngineError(mysql_stmt_errno(stmt) != 0 ? mysql_stmt_error(stmt) : mysql_error(_mysql));
     }
 
     // Numbers and times as their values where those give back the server's text; the rest

@@ -250,6 +250,10 @@ TEST_F(MariadbConnectionTest, ReadingStatementsFailAsTheServerSays)
     // A "?" is no parameter: the server reads the statement as it stands.
     EXPECT_TRUE(failureOf(_db->query(QStringLiteral("SELECT ? AS x"))).contains(QStringLiteral("SQL syntax")));
     EXPECT_EQ(cellTexts(run(*_db, QStringLiteral("SELECT '?' AS x")).rows.first()), QStringList({"?"}));
+    // A failure after some rows came fails the statement, and the connection goes on.
+    EXPECT_TRUE(failureOf(_db->query(QStringLiteral("SELECT seq, IF(seq = 500, (SELECT 1 UNION SELECT 2), 0) FROM seq_1_to_1000")))
+                    .contains(QStringLiteral("Subquery returns more than 1 row")));
+    EXPECT_EQ(cellTexts(run(*_db, QStringLiteral("SELECT 'next' AS x")).rows.first()), QStringList({"next"}));
     // A statement that reads into variables has no rows; the next one sees them.
     EXPECT_TRUE(run(*_db, QStringLiteral("SELECT 5 INTO @five")).columns.isEmpty());
     EXPECT_EQ(cellTexts(run(*_db, QStringLiteral("SELECT @five + 1")).rows.first()), QStringList({"6"}));

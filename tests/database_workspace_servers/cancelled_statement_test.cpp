@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "SELECT repeat('x', 10) FROM generate_series(1, 3000) UNION ALL SELECT pg_sleep(30)::text",
                                true},
                     CancelCase{"MariaDB", DatabaseEngine::mysql, "SELECT SLEEP(30)", false},
+                    CancelCase{"MariaDbWithRows", DatabaseEngine::mysql,
+                               "SELECT seq FROM seq_1_to_20000 UNION ALL SELECT SLEEP(30)", true},
                     CancelCase{"SQLite", DatabaseEngine::sqlite,
                                "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c", true}),
     [](const auto &info) { return std::string(info.param.name); });
