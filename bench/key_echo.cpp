@@ -1,9 +1,10 @@
 // Key press to echo painted, ours against xterm, on an Xvfb display of the bench's own: a
 // local shell in our terminal view (in this process, on the xcb platform) and bash in
-// xterm, side by side, each 120×40 cells in the same font at the same size. A thread types with XTest and polls the same screen strip of each
-// prompt line until it changes; 25 keys a round, idle between keys, the two in turn, four
-// rounds each. Our side is also timed inside the process, stage by stage, since load moves
-// the shell's echo and the X server more than our own share.
+// xterm, side by side, each 120×40 cells in the same font at the same size. A thread types
+// with XTest and polls the same screen strip of each prompt line until it changes; four
+// rounds of 25 keys a side, the two sides' keys in turn, each after the same quiet spell.
+// Our side is also timed inside the process, stage by stage, since load moves the shell's
+// echo and the X server more than our own share.
 #include "features/terminal/local_pty_channel.h"
 #include "features/terminal/terminal_session.h"
 #include "features/terminal/terminal_widget.h"
@@ -112,50 +113,76 @@ void typeWord(Display *dpy, const char *word)
     key(dpy, XK_Return);
 }
 
-// One round on one terminal: the time from each key press until the strip changes, in ms.
-std::vector<double> round(Display *dpy, Window window, const Strip &strip, Stages *stages = nullptr,
-                          std::vector<StageTimes> *stageTimes = nullptr)
+// One terminal of the bench: its window, the strip of its prompt line, what its keys took.
+struct Side {
+    Window window = 0;
+    Strip strip{};
+    Stages *stages = nullptr; // ours only
+    std::vector<double> times;
+    std::vector<StageTimes> stageTimes;
+};
+
+void focus(Display *dpy, Window window)
 {
-    XRaiseWindow(dpy, window);
     XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
     XSync(dpy, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    typeWord(dpy, "clear");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::vector<double> times;
-    for (int i = 0; i < kKeys; ++i) {
-        const QByteArray before = grab(dpy, strip);
-        const KeyCode code = XKeysymToKeycode(dpy, XK_a + KeySym(i % 26));
-        if (stages)
-            stages->reset();
-        const auto start = std::chrono::steady_clock::now();
-        XTestFakeKeyEvent(dpy, code, True, 0);
-        XFlush(dpy);
-        double ms = -1;
-        for (;;) {
-            const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            if (grab(dpy, strip) != before) {
-                ms = elapsed;
-                if (stages && stages->painted.load()) {
-                    const auto span = [](qint64 from, qint64 to) { return double(to - from) / 1e6; };
-                    stageTimes->push_back({span(stages->sent, stages->delivered), span(stages->delivered, stages->written),
-                                           span(stages->written, stages->read), span(stages->read, stages->painted),
-                                           span(stages->painted, nowNs())});
-                }
-                break;
+}
+
+// The time from a key press until the side's strip changes, in ms (-1: not within a second).
+double timeKey(Display *dpy, Side &side, KeySym sym)
+{
+    const QByteArray before = grab(dpy, side.strip);
+    const KeyCode code = XKeysymToKeycode(dpy, sym);
+    if (side.stages)
+        side.stages->reset();
+    const auto start = std::chrono::steady_clock::now();
+    XTestFakeKeyEvent(dpy, code, True, 0);
+    XFlush(dpy);
+    double ms = -1;
+    for (;;) {
+        const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (grab(dpy, side.strip) != before) {
+            ms = elapsed;
+            if (Stages *st = side.stages; st && st->painted.load()) {
+                const auto span = [](qint64 from, qint64 to) { return double(to - from) / 1e6; };
+                side.stageTimes.push_back({span(st->sent, st->delivered), span(st->delivered, st->written),
+                                           span(st->written, st->read), span(st->read, st->painted),
+                                           span(st->painted, nowNs())});
             }
-            if (elapsed > 1000)
-                break;
+            break;
         }
-        XTestFakeKeyEvent(dpy, code, False, 0);
-        XFlush(dpy);
-        if (ms >= 0)
-            times.push_back(ms);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150)); // idle again
+        if (elapsed > 1000)
+            break;
     }
-    key(dpy, XK_u, true); // the line is emptied for the next round
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return times;
+    XTestFakeKeyEvent(dpy, code, False, 0);
+    XFlush(dpy);
+    return ms;
+}
+
+// One round: a fresh line on each terminal, then keys to the two in turn, each after the same
+// quiet spell, so a change in the machine's load meets both sides alike.
+void round(Display *dpy, const std::vector<Side *> &sides)
+{
+    for (Side *side : sides) {
+        XRaiseWindow(dpy, side->window);
+        focus(dpy, side->window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        typeWord(dpy, "clear");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    for (int i = 0; i < kKeys; ++i)
+        for (Side *side : sides) {
+            focus(dpy, side->window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150)); // idle, the focus change drawn
+            const double ms = timeKey(dpy, *side, XK_a + KeySym(i % 26));
+            if (ms >= 0)
+                side->times.push_back(ms);
+        }
+    for (Side *side : sides) {
+        focus(dpy, side->window);
+        key(dpy, XK_u, true); // the line is emptied for the next round
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
 }
 
 double median(std::vector<double> v)
@@ -252,8 +279,7 @@ int main(int argc, char **argv)
     xterm.waitForStarted();
 
     std::printf("both in %s at %d px, 120x40 cells\n", qPrintable(family), qRound(look.fontSize));
-    std::vector<double> ours, theirs;
-    std::vector<StageTimes> ourStages;
+    Side ours, theirs;
     std::thread driver([&] {
         Display *dpy = XOpenDisplay(display.constData());
         Window xtermWindow = 0;
@@ -262,18 +288,19 @@ int main(int argc, char **argv)
             xtermWindow = findXterm(dpy);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        const Window ourWindow = Window(view.winId());
         // The prompt line: the same strip of each window (a grab of more pixels takes longer,
         // and the time to see the echo with it).
-        const Strip ourStrip{0, 0, 700, 30};
-        const Strip xtermStrip{1100, 0, 700, 30};
+        ours.window = Window(view.winId());
+        ours.strip = {0, 0, 700, 30};
+        ours.stages = &stages;
+        theirs.window = xtermWindow;
+        theirs.strip = {1100, 0, 700, 30};
+        // Each round the other side goes first.
         for (int r = 0; r < kRounds; ++r) {
-            const auto a = round(dpy, ourWindow, ourStrip, &stages, &ourStages);
-            ours.insert(ours.end(), a.begin(), a.end());
-            if (xtermWindow) {
-                const auto b = round(dpy, xtermWindow, xtermStrip);
-                theirs.insert(theirs.end(), b.begin(), b.end());
-            }
+            if (!xtermWindow)
+                round(dpy, {&ours});
+            else
+                round(dpy, r % 2 ? std::vector<Side *>{&theirs, &ours} : std::vector<Side *>{&ours, &theirs});
         }
         XCloseDisplay(dpy);
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -281,23 +308,24 @@ int main(int argc, char **argv)
     app.exec();
     driver.join();
 
-    const double a = median(ours), b = median(theirs);
-    std::printf("key to echo painted, median of %zu keys: ours %.2f ms (max %.2f)\n", ours.size(), a,
-                ours.empty() ? -1.0 : *std::max_element(ours.begin(), ours.end()));
-    std::printf("key to echo painted, median of %zu keys: xterm %.2f ms (max %.2f)\n", theirs.size(), b,
-                theirs.empty() ? -1.0 : *std::max_element(theirs.begin(), theirs.end()));
+    const auto report = [](const char *name, const std::vector<double> &times) {
+        std::printf("key to echo painted, median of %zu keys: %s %.2f ms (max %.2f)\n", times.size(), name, median(times),
+                    times.empty() ? -1.0 : *std::max_element(times.begin(), times.end()));
+        return median(times);
+    };
+    const double a = report("ours", ours.times), b = report("xterm", theirs.times);
     const auto stageMedian = [&](double StageTimes::*stage) {
         std::vector<double> v;
-        for (const StageTimes &t : ourStages)
+        for (const StageTimes &t : ours.stageTimes)
             v.push_back(t.*stage);
         return median(v);
     };
     std::vector<double> own;
-    for (const StageTimes &t : ourStages)
+    for (const StageTimes &t : ours.stageTimes)
         own.push_back(t.delivered + t.written + t.painted);
     std::printf("ours by stage, median of %zu keys: delivered %.2f, written %.2f, shell's echo read %.2f, painted %.2f, "
                 "seen %.2f ms; our own (delivered + written + painted) %.2f ms\n",
-                ourStages.size(), stageMedian(&StageTimes::delivered), stageMedian(&StageTimes::written),
+                ours.stageTimes.size(), stageMedian(&StageTimes::delivered), stageMedian(&StageTimes::written),
                 stageMedian(&StageTimes::echoed), stageMedian(&StageTimes::painted), stageMedian(&StageTimes::seen),
                 median(own));
     if (a > 0 && b > 0)

@@ -270,12 +270,14 @@ void TerminalWidget::frame(bool now)
         return;
     if (changed)
         checkSelection();
-    if (cursor != _lastCursorCell) {
-        _lastCursorCell = cursor;
-        // The input method's candidate window follows the cursor.
-        if (hasFocus())
+    // The input method's candidate window follows the cursor, once the frame is painted: an
+    // input method may take its time over it, the echo need not wait.
+    const bool cursorMoved = cursor != _lastCursorCell;
+    _lastCursorCell = cursor;
+    const auto followCursor = qScopeGuard([&] {
+        if (cursorMoved && hasFocus())
             QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
-    }
+    });
     const GhosttyRenderState state = _emulator->renderState();
     uint32_t dirty = 0;
     GhosttyBindings::ghostty_render_state_get(state, GHOSTTY_RENDER_STATE_DATA_DIRTY, &dirty);
