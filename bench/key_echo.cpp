@@ -17,7 +17,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -31,7 +30,6 @@
 #include <cstring>
 #include <thread>
 #include <vector>
-#include <unistd.h>
 
 namespace {
 
@@ -222,12 +220,19 @@ int main(int argc, char **argv)
             std::printf("%s is missing: no measurement\n", tool);
             return 0;
         }
-    const QByteArray display = ":" + QByteArray::number(50 + getpid() % 20);
+    // Xvfb picks a free display and names it once it accepts clients: a number of our own
+    // could be another bench's display.
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QString::fromLatin1(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("2200x800x24")});
-    xvfb.waitForStarted();
-    QThread::msleep(700);
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("2200x800x24")});
+    QByteArray display;
+    while (!display.endsWith('\n') && xvfb.waitForReadyRead(10000))
+        display += xvfb.readAllStandardOutput();
+    display = ":" + display.trimmed();
+    if (display == ":") {
+        std::printf("Xvfb did not start: no measurement\n");
+        return 0;
+    }
     qputenv("DISPLAY", display);
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
