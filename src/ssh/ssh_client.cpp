@@ -92,12 +92,12 @@ SshClient::SshClient(QObject *parent)
             emit forwardedConnection(adoptChannel(channelId), boundPort, originHost, originPort);
         });
     connect(worker, &SshWorker::relayFailed, this, &SshClient::relayFailed);
-    connect(worker, &SshWorker::disconnected, this, [this](const QString &message, bool idle) {
+    connect(worker, &SshWorker::disconnected, this, [this](const SshError &reason, bool idle) {
         _connected = false;
         // tinysshd allows one session per connection and ends the connection with it.
         if (idle)
-            _endedIdle = message;
-        emit disconnected(message);
+            _endedIdle = reason.message();
+        emit disconnected(reason);
     });
 }
 

@@ -99,7 +99,7 @@ signals:
     void forwardedConnection(SshChannel *channel, int boundPort, QString originHost, int originPort);
     void relayFailed(int boundPort, QString message);
     // The connection broke (not sent for close or destruction).
-    void disconnected(QString message);
+    void disconnected(SshError reason);
 
 private:
     struct Reply {

@@ -772,7 +772,7 @@ void SshWorker::dropConnection(const SshError &reason)
             emit channelClosed(it.key(), -1);
     }
     closeSession();
-    emit disconnected(reason.message(), idle);
+    emit disconnected(reason, idle);
 }
 
 void SshWorker::closeSession()

@@ -104,7 +104,7 @@ signals:
     void forwardAccepted(int channelId, int boundPort, QString originHost, int originPort);
     void relayFailed(int boundPort, QString message);
     // `idle`: no channel or SFTP session was open when the connection ended.
-    void disconnected(QString message, bool idle);
+    void disconnected(SshError reason, bool idle);
 
 private:
     struct Channel {

@@ -263,6 +263,8 @@ TEST_F(SshTerminalViewTest, AFailedReconnectStillOffersConnect)
     // The server's side went: the tab names the closed connection, not just an ended session.
     const QString ended = view->findChild<QLabel *>(QStringLiteral("sessionEndedText"))->text();
     EXPECT_TRUE(ended.startsWith(QStringLiteral("The connection was closed: "))) << ended.toStdString();
+    // libssh's words follow, without a second "Connection closed".
+    EXPECT_EQ(ended.count(QStringLiteral("closed"), Qt::CaseInsensitive), 1) << ended.toStdString();
 
     knownHosts().remove(QStringLiteral("127.0.0.1"), server->port());
     trustServerKey(QStringLiteral("00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"), QStringLiteral("SHA256:other"));

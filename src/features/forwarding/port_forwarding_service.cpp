@@ -207,10 +207,10 @@ QCoro::Task<> LocalPortForwardingService::start(QJsonObject row, HostKeyPrompter
     }
 
     const std::weak_ptr<Forward> weak = forward;
-    connect(forward->client.get(), &SshClient::disconnected, this, [this, id, weak](const QString &message) {
+    connect(forward->client.get(), &SshClient::disconnected, this, [this, id, weak](const SshError &reason) {
         const std::shared_ptr<Forward> running = weak.lock();
         if (running && _running.value(id) == running)
-            lost(id, running, message);
+            lost(id, running, reason.message());
     });
     _running.insert(id, forward);
     QSet<qint64> ids = state();

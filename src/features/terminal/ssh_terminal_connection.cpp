@@ -1,6 +1,7 @@
 #include "features/terminal/ssh_terminal_connection.h"
 
 #include "core/error_sink.h"
+#include "core/failure_kind.h"
 #include "l10n/localization_scope.h"
 #include "host_keys/known_hosts_service.h"
 #include "cloud/log_service.h"
@@ -23,6 +24,15 @@ QCoro::Task<bool> guardedPrompt(TaskScope::Guard guard, HostKeyPrompter prompter
         co_return false;
     const bool accepted = co_await prompter(prompt);
     co_return accepted && !guard.cancelled();
+}
+
+// A broken connection's words from libssh follow "The connection was closed: " alone, so
+// the sentence names the closing once; other reasons are their own sentence.
+QString closedConnectionText(const SshError &reason)
+{
+    if (reason.failureKind() == FailureKind::SshConnectionLost && !reason.failureDetail().isEmpty())
+        return l10n().connectionClosedWithReason(reason.failureDetail());
+    return failureText(reason);
 }
 
 // The server's banner as terminal lines: its text only (control characters of a peer
@@ -184,8 +194,8 @@ QCoro::Task<bool> SshTerminalConnection::connectSsh(SshCredentials credentials)
                                                          + QLatin1Char('@') + where + QLatin1Char(')'));
         auditOpened();
         bind(channel);
-        connect(client.data(), &SshClient::disconnected, this, [this, version = _bindVersion](const QString &reason) {
-            sessionEnded(version, l10n().connectionClosedWithReason(reason));
+        connect(client.data(), &SshClient::disconnected, this, [this, version = _bindVersion](const SshError &reason) {
+            sessionEnded(version, closedConnectionText(reason));
         });
         co_return true;
     } catch (const std::exception &failure) {
