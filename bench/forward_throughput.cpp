@@ -14,7 +14,10 @@
 //
 //   forward_throughput                    everything above
 //   forward_throughput remote [rounds]    only the remote forward's latency, the sides
-//                                         alternating, each round's and the median p50/p99
+//                                         alternating, each round's and the median p50/p99,
+//                                         and the CPU time each side's client spent (our
+//                                         SSH threads, the `ssh -R` process), which load
+//                                         disturbs less than the wall clock
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "cloud/api_service.h"
@@ -28,6 +31,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -278,6 +283,26 @@ bool startOpenSsh(QProcess &ssh, SshdServer &server, const QStringList &forward,
     return waitForListener(port);
 }
 
+// Nanoseconds on a CPU so far of one thread or process (`/proc/.../schedstat`).
+qint64 cpuNs(const QString &path)
+{
+    QFile file(path + QStringLiteral("/schedstat"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toLongLong() : 0;
+}
+
+// The same, summed over this process's threads with the given name.
+qint64 threadsCpuNs(const QByteArray &name)
+{
+    qint64 sum = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            sum += cpuNs(tasks.filePath(task));
+    }
+    return sum;
+}
+
 double mbPerSecond(double seconds)
 {
     return seconds > 0 ? kTotal / 1e6 / seconds : 0;
@@ -376,28 +401,38 @@ int main(int argc, char **argv)
                     {"OpenSSH", sshLocal, sshSocks, sshHttp, sshRemote, -1, -1, {}, {}, {}}};
     if (argc > 1 && qstrcmp(argv[1], "remote") == 0) {
         const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-        std::vector<double> p50[2], p99[2];
-        std::printf("remote forward: %d HTTP requests at concurrency %d a round, ms\n", kRequests, kRemoteConcurrency);
-        std::printf("%-6s %10s %10s %12s %12s\n", "round", "ours p50", "ours p99", "OpenSSH p50", "OpenSSH p99");
+        std::vector<double> p50[2], p99[2], cpu[2];
+        const QString sshRemoteProcess = QStringLiteral("/proc/%1").arg(sshR.processId());
+        const std::function<qint64()> clientCpuNs[2] = {[] { return threadsCpuNs("ssh"); },
+                                                        [&] { return cpuNs(sshRemoteProcess); }};
+        std::printf("remote forward: %d HTTP requests at concurrency %d a round, ms (cpu: the client's CPU time)\n",
+                    kRequests, kRemoteConcurrency);
+        std::printf("%-6s %10s %10s %10s %12s %12s %12s\n", "round", "ours p50", "ours p99", "ours cpu", "OpenSSH p50",
+                    "OpenSSH p99", "OpenSSH cpu");
         for (int round = 0; round < rounds; ++round) {
-            double figures[2][2] = {{-1, -1}, {-1, -1}};
+            double figures[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
             for (int turn = 0; turn < 2; ++turn) {
                 const int at = (round + turn) % 2;
+                const qint64 cpuBefore = clientCpuNs[at]();
                 const std::vector<double> latencies =
                     whileServing([&] { return requestLatencies(sides[at].remote, http.port(), false, kRemoteConcurrency); });
                 figures[at][0] = percentile(latencies, 0.5);
                 figures[at][1] = percentile(latencies, 0.99);
+                figures[at][2] = (clientCpuNs[at]() - cpuBefore) / 1e6;
                 p50[at].push_back(figures[at][0]);
                 p99[at].push_back(figures[at][1]);
+                cpu[at].push_back(figures[at][2]);
             }
-            std::printf("%-6d %10.2f %10.2f %12.2f %12.2f\n", round + 1, figures[0][0], figures[0][1], figures[1][0], figures[1][1]);
+            std::printf("%-6d %10.2f %10.2f %10.1f %12.2f %12.2f %12.1f\n", round + 1, figures[0][0], figures[0][1],
+                        figures[0][2], figures[1][0], figures[1][1], figures[1][2]);
             std::fflush(stdout);
         }
-        for (std::vector<double> *values : {&p50[0], &p99[0], &p50[1], &p99[1]})
+        for (std::vector<double> *values : {&p50[0], &p99[0], &cpu[0], &p50[1], &p99[1], &cpu[1]})
             std::sort(values->begin(), values->end());
-        std::printf("median %10.2f %10.2f %12.2f %12.2f   p99 ours / OpenSSH = %.2f\n", percentile(p50[0], 0.5),
-                    percentile(p99[0], 0.5), percentile(p50[1], 0.5), percentile(p99[1], 0.5),
-                    percentile(p99[0], 0.5) / percentile(p99[1], 0.5));
+        std::printf("median %10.2f %10.2f %10.1f %12.2f %12.2f %12.1f   p99 ours / OpenSSH = %.2f, cpu %.2f\n",
+                    percentile(p50[0], 0.5), percentile(p99[0], 0.5), percentile(cpu[0], 0.5), percentile(p50[1], 0.5),
+                    percentile(p99[1], 0.5), percentile(cpu[1], 0.5), percentile(p99[0], 0.5) / percentile(p99[1], 0.5),
+                    percentile(cpu[0], 0.5) / percentile(cpu[1], 0.5));
         for (QProcess *ssh : {&sshL, &sshD, &sshR}) {
             ssh->terminate();
             ssh->waitForFinished(10000);
