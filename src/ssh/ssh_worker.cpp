@@ -17,6 +17,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <libssh/callbacks.h>
+#include <libssh/server.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -466,30 +467,20 @@ void SshWorker::throwLoginTimeout() const
 
 void SshWorker::watchSocket()
 {
+    _event = ssh_event_new();
+    if (_event && ssh_event_add_session(_event, _session) != SSH_OK) {
+        ssh_event_free(_event);
+        _event = nullptr;
+    }
+    ssh_set_message_callback(_session, &SshWorker::messageHook, this);
     _notifier = new QSocketNotifier(ssh_get_fd(_session), QSocketNotifier::Read, this);
-    connect(_notifier, &QSocketNotifier::activated, this, [this] {
-        // Processes whatever arrived: answers to channel opens first (so their failure
-        // keeps the server's reason), forwarded connections, and packets for channels.
-        if (!_pendingOpens.isEmpty())
-            checkPendingOpens();
-        if (!_listenPorts.isEmpty() || _channels.isEmpty())
-            acceptForwards();
-        pump();
-        // The pass may have queued a forwarded connection, and taking one off the queue
-        // reads the packets behind it (its first bytes): a new channel gets a pass at once
-        // rather than at the next packet or poll.
-        while (!_relayTargets.isEmpty() && acceptForwards())
-            pump();
-    });
+    connect(_notifier, &QSocketNotifier::activated, this, &SshWorker::pump);
     // libssh may hold back what it has to send (window adjustments after a read) until
     // its next poll, and the server then waits: a pass every so often while channels
     // are open keeps a busy channel from stalling.
     auto *poller = new QTimer(this);
     poller->setInterval(kPollIntervalMs);
     connect(poller, &QTimer::timeout, this, [this] {
-        // A forwarded connection the passes below took off the socket waits in libssh's queue.
-        while (!_relayTargets.isEmpty() && acceptForwards())
-            pump();
         if (!_channels.isEmpty() || !_pendingOpens.isEmpty() || !_sftp.isEmpty())
             pump();
     });
@@ -511,14 +502,94 @@ ssh_channel SshWorker::openSessionChannel()
     return channel;
 }
 
-int SshWorker::addChannel(ssh_channel handle, quint64 execId)
+int SshWorker::addChannel(ssh_channel handle, quint64 execId, bool held)
 {
     const int id = _nextId++;
     Channel channel;
     channel.handle = handle;
     channel.execId = execId;
+    channel.held = held;
+    channel.hooks = std::make_shared<ChannelHooks>();
+    channel.hooks->worker = this;
+    channel.hooks->channelId = id;
+    ssh_channel_callbacks_struct &callbacks = channel.hooks->callbacks;
+    ssh_callbacks_init(&callbacks);
+    callbacks.userdata = channel.hooks.get();
+    callbacks.channel_data_function = &SshWorker::channelDataHook;
+    callbacks.channel_eof_function = &SshWorker::channelEndHook;
+    callbacks.channel_close_function = &SshWorker::channelEndHook;
+    ssh_set_channel_callbacks(handle, &callbacks);
     _channels.insert(id, channel);
+    // The first pass reads what came before the hooks and looks whether it has ended.
+    _ready.insert(id);
     return id;
+}
+
+void SshWorker::freeChannel(const Channel &channel)
+{
+    if (channel.hooks)
+        ssh_remove_channel_callbacks(channel.handle, &channel.hooks->callbacks);
+    ssh_channel_free(channel.handle);
+}
+
+int SshWorker::channelDataHook(ssh_session, ssh_channel, void *data, uint32_t len, int isStderr, void *userdata)
+{
+    const auto *hooks = static_cast<ChannelHooks *>(userdata);
+    return hooks->worker->takeChannelData(hooks->channelId, static_cast<const char *>(data), len, isStderr != 0);
+}
+
+void SshWorker::channelEndHook(ssh_session, ssh_channel, void *userdata)
+{
+    const auto *hooks = static_cast<ChannelHooks *>(userdata);
+    hooks->worker->_ready.insert(hooks->channelId);
+}
+
+int SshWorker::takeChannelData(int channelId, const char *data, uint32_t len, bool isStderr)
+{
+    // Runs inside libssh's packet handling: no libssh call from here.
+    const auto it = _channels.find(channelId);
+    if (it == _channels.end())
+        return 0;
+    _ready.insert(channelId);
+    if (it->paused) {
+        it->held = true;
+        return 0;
+    }
+    if (it->execId) {
+        (isStderr ? it->result.standardError : it->result.standardOutput).append(data, len);
+        it->result.combinedOutput.append(data, len);
+    } else if (_relays.contains(channelId)) {
+        // A forwarded connection has no second stream.
+        if (!isStderr)
+            relayOutput(channelId, *it, QByteArray(data, len));
+    } else {
+        it->output.append(data, len);
+    }
+    return int(len);
+}
+
+bool SshWorker::dispatchReady(bool &more)
+{
+    if (_ready.isEmpty())
+        return false;
+    const QSet<int> ready = std::exchange(_ready, {});
+    for (const int id : ready) {
+        auto it = _channels.find(id);
+        if (it == _channels.end())
+            continue;
+        if (!it->output.isEmpty())
+            emit channelOutput(id, std::exchange(it->output, {}));
+        it = _channels.find(id);
+        if (it == _channels.end())
+            continue;
+        if (it->held && !it->paused) {
+            it->held = false;
+            drain(id, *it, more);
+        } else {
+            settleChannel(id, *it, false);
+        }
+    }
+    return true;
 }
 
 void SshWorker::exec(quint64 id, QString command, SshExecOptions options)
@@ -550,7 +621,7 @@ void SshWorker::exec(quint64 id, QString command, SshExecOptions options)
             Channel gone = _channels.take(channelId);
             gone.deadline->deleteLater();
             ssh_channel_close(gone.handle);
-            ssh_channel_free(gone.handle);
+            freeChannel(gone);
             emit failed(id, SshError(SshError::Timeout, FailureKind::SshCommandTimedOut,
                                      QStringLiteral("The command did not finish within %1 s.").arg(seconds), {QString::number(seconds)}));
         });
@@ -571,7 +642,7 @@ void SshWorker::cancel(quint64 id)
         gone.deadline->deleteLater();
         ssh_channel_request_send_signal(gone.handle, "TERM");
         ssh_channel_close(gone.handle);
-        ssh_channel_free(gone.handle);
+        freeChannel(gone);
         break;
     }
     pump();
@@ -636,8 +707,10 @@ void SshWorker::resizeChannel(int channelId, int cols, int rows)
 
 void SshWorker::pauseChannel(int channelId, bool paused)
 {
-    if (_channels.contains(channelId))
+    if (_channels.contains(channelId)) {
         _channels[channelId].paused = paused;
+        _ready.insert(channelId);
+    }
     pump();
 }
 
@@ -651,18 +724,22 @@ void SshWorker::pump()
 {
     if (!_session || !_authenticated || _pumping)
         return;
-    checkPendingOpens();
     _pumping = true;
     bool more = false;
-    // libssh handles a few KiB per poll and may keep whole packets in its own buffer
-    // once the socket is empty: go round until a round finds nothing anywhere.
+    // libssh reads 4 KiB a poll: go round until the socket is empty and nothing is left
+    // to hand on.
     for (int round = 0; round < kRoundsPerPump; ++round) {
+        // One read of the socket hands every channel's packets to its hooks; the
+        // channels that had any are dispatched once.
+        if (_event)
+            ssh_event_dopoll(_event, 0);
+        // Answers to channel opens first, while libssh's error still holds the server's reason.
+        if (!_pendingOpens.isEmpty())
+            checkPendingOpens();
+        acceptForwards();
+        dispatchReady(more);
+        // SFTP sessions read the old way: what a read leaves stays with libssh.
         bool progressed = false;
-        for (const int id : _channels.keys()) {
-            auto it = _channels.find(id);
-            if (it != _channels.end() && !it->paused)
-                progressed = drain(id, *it, more) || progressed;
-        }
         QList<std::shared_ptr<SftpSession>> sessions;
         for (const SftpGroup &group : std::as_const(_sftp)) {
             sessions.append(group.main);
@@ -672,7 +749,12 @@ void SshWorker::pump()
             if (_session)
                 progressed = drainSftp(*session, more) || progressed;
         }
-        if (more || !_session || (!progressed && !socketReadable(ssh_get_fd(_session))))
+        // What the round queued without sending (acceptances, window adjustments made
+        // while packets were read) goes out in one write.
+        if (_session)
+            ssh_blocking_flush(_session, 0);
+        if (more || !_session
+            || (!progressed && _ready.isEmpty() && _accepted.isEmpty() && !socketReadable(ssh_get_fd(_session))))
             break;
     }
     _pumping = false;
@@ -717,21 +799,30 @@ bool SshWorker::drain(int channelId, Channel &channel, bool &more)
             full = full || pass == kReadsPerPass - 1;
         }
     }
+    settleChannel(channelId, channel, full);
+    more = more || full;
+    return progressed;
+}
+
+void SshWorker::settleChannel(int channelId, const Channel &channel, bool full)
+{
+    if (full || channel.paused || !channel.output.isEmpty())
+        return;
+    // Neither polls the socket once the end is in and nothing is left unread.
     const bool closed = ssh_channel_is_closed(channel.handle);
     const bool ended = ssh_channel_is_eof(channel.handle) && ssh_channel_poll(channel.handle, 0) == SSH_EOF
         && ssh_channel_poll(channel.handle, 1) == SSH_EOF;
     // A relayed connection may still answer after the server's end (a half-close).
-    if (!full && ended && !closed && _relays.contains(channelId))
+    if (ended && !closed && _relays.contains(channelId))
         relayChannelEnded(channelId);
-    else if (!full && (closed || ended))
+    else if (closed || ended)
         finishChannel(channelId, false);
-    more = more || full;
-    return progressed;
 }
 
 void SshWorker::finishChannel(int channelId, bool closedByUs)
 {
     Channel channel = _channels.take(channelId);
+    _ready.remove(channelId);
     int exitStatus = -1;
     // Waits for the status until the server closes the channel; a forwarded connection has none.
     if (!closedByUs && !_relays.contains(channelId) && !_relayConnects.contains(channelId) && _session
@@ -741,7 +832,7 @@ void SshWorker::finishChannel(int channelId, bool closedByUs)
         ssh_channel_send_eof(channel.handle);
         ssh_channel_close(channel.handle);
     }
-    ssh_channel_free(channel.handle);
+    freeChannel(channel);
     if (channel.deadline)
         channel.deadline->deleteLater();
     releaseRelay(channelId, closedByUs);
@@ -762,6 +853,10 @@ void SshWorker::dropConnection(const SshError &reason)
     const auto channels = _channels;
     const bool idle = channels.isEmpty() && _sftp.isEmpty();
     _channels.clear();
+    _ready.clear();
+    // Freed with the session (closing each would wait on a server that may not answer).
+    for (const Channel &channel : channels)
+        ssh_remove_channel_callbacks(channel.handle, &channel.hooks->callbacks);
     closeRelays();
     for (auto it = channels.begin(); it != channels.end(); ++it) {
         if (it->deadline)
@@ -788,11 +883,17 @@ void SshWorker::closeSession()
             endSftpSession(*helper, QStringLiteral("Connection closed."));
     }
     for (const Channel &channel : std::as_const(_channels))
-        ssh_channel_free(channel.handle);
+        freeChannel(channel);
     _channels.clear();
+    _ready.clear();
     closeRelays();
     _listenPorts.clear();
     _relayTargets.clear();
+    if (_event) {
+        ssh_event_remove_session(_event, _session);
+        ssh_event_free(_event);
+        _event = nullptr;
+    }
     if (_session) {
         // Withdrawn before libssh closes it: the number may be reused at once.
         _abort->withdrawSocket();

@@ -7,10 +7,12 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QObject>
 #include <QVariant>
 #include <libssh/libssh.h>
+#include <libssh/callbacks.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +109,12 @@ signals:
     void disconnected(SshError reason, bool idle);
 
 private:
+    // libssh's hooks of one channel, with what they need to find it again.
+    struct ChannelHooks {
+        ssh_channel_callbacks_struct callbacks{};
+        SshWorker *worker = nullptr;
+        int channelId = 0;
+    };
     struct Channel {
         ssh_channel handle = nullptr;
         bool paused = false;
@@ -114,12 +122,32 @@ private:
         quint64 execId = 0;
         SshExecResult result;
         QTimer *deadline = nullptr;
+        // libssh hands each packet to these as it reads it (takeChannelData).
+        std::shared_ptr<ChannelHooks> hooks;
+        // Output taken this turn, handed on as one piece at its end.
+        QByteArray output;
+        // libssh may hold data the channel did not take (it was paused, or it came
+        // before the hooks): read the old way once it may go on.
+        bool held = true;
     };
 
     // Runs one step of a command and answers its request: the value, or the failure.
     void run(quint64 id, const std::function<QVariant()> &step);
     void requireConnected() const;
-    int addChannel(ssh_channel handle, quint64 execId = 0);
+    // `held`: data may have arrived before the channel was added.
+    int addChannel(ssh_channel handle, quint64 execId = 0, bool held = true);
+    // Takes the hooks off and frees the channel (they would outlive it otherwise).
+    static void freeChannel(const Channel &channel);
+    static int channelDataHook(ssh_session, ssh_channel, void *data, uint32_t len, int isStderr, void *userdata);
+    static void channelEndHook(ssh_session, ssh_channel, void *userdata);
+    // A packet of the channel: handed on at once (a relay, an exec's result) or kept for
+    // the end of the turn; 0 (left with libssh) while the channel is paused.
+    int takeChannelData(int channelId, const char *data, uint32_t len, bool isStderr);
+    // Hands on what the channels that had packets took and ends those that ended; true
+    // when there were any.
+    bool dispatchReady(bool &more);
+    // Ends the channel when the server has closed it or sent its end and everything before.
+    void settleChannel(int channelId, const Channel &channel, bool full);
     ssh_channel openSessionChannel();
     // A login step; the connection closes when it fails.
     SshLoginStep guardedLogin(const std::function<int()> &firstStep);
@@ -160,6 +188,12 @@ private:
     bool relayOutput(int channelId, Channel &channel, const QByteArray &bytes);
     void relayRead(int channelId);
     void relayWrite(int channelId);
+    // Adds, changes or takes out the socket's entry in the relays' epoll set (made on first use).
+    void watchRelaySocket(int channelId, int fd, uint32_t &watched, uint32_t events);
+    void setRelayReading(int channelId, Relay &relay, bool reading);
+    void setRelayWriting(int channelId, Relay &relay, bool writing);
+    // One turn of the relays: every ready socket, then one pump.
+    void serveRelays();
     // The server sent the channel's end: the socket stops being written to.
     void relayChannelEnded(int channelId);
     void resumeRelays();
@@ -169,7 +203,11 @@ private:
     // Every relay socket and channel still opening, at the end of the session.
     void closeRelays();
     void sendKeepAlive();
-    // Whether a forwarded connection was taken.
+    // libssh's messages: forwarded connections are accepted as they arrive (and taken on by
+    // acceptForwards), everything else gets libssh's default answer.
+    static int messageHook(ssh_session, ssh_message message, void *userdata);
+    // Takes on the forwarded connections accepted since (joins them to their targets or
+    // hands them out); whether there were any.
     bool acceptForwards();
     void dropConnection(const SshError &reason);
     // The connection broke under a call; libssh's words are the detail.
@@ -227,6 +265,10 @@ private:
     QElapsedTimer _loginClock;
     QSocketNotifier *_notifier = nullptr;
     QHash<int, Channel> _channels;
+    // Channels whose hooks ran since the last dispatch.
+    QSet<int> _ready;
+    // The session's socket as the one source libssh polls: one read a round for all channels.
+    ssh_event _event = nullptr;
     QHash<int, SftpGroup> _sftp;
     QHash<quint64, std::shared_ptr<SftpTransfer>> _transfers;
     QByteArray _sftpBuffer;
@@ -238,6 +280,15 @@ private:
     struct RelayConnect;
     QHash<int, std::shared_ptr<RelayConnect>> _relayConnects;
     QList<std::shared_ptr<PendingOpen>> _pendingOpens;
+    struct AcceptedForward {
+        int channelId = 0;
+        int boundPort = 0;
+        QString originHost;
+        int originPort = 0;
+    };
+    QList<AcceptedForward> _accepted;
+    int _relayPoll = -1;
+    QSocketNotifier *_relayPollNotifier = nullptr;
     QTimer *_keepAlive = nullptr;
     int _nextId = 1;
     bool _pumping = false;

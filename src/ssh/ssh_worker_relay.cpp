@@ -2,7 +2,9 @@
 // thread, so forwarded traffic never passes the UI thread. Sockets are non-blocking; a
 // socket that does not take its bytes pauses only its own channel (the server then stops
 // at that channel's window), and bytes from a socket go out only as far as the channel's
-// window allows, so no write waits for the server.
+// window allows, so no write waits for the server. The sockets share one epoll set behind
+// one notifier: a turn serves every ready socket and then the session once, and watching
+// a socket or not costs no event-loop wake-up (each notifier change does).
 #include "ssh/ssh_abort.h"
 
 #include "core/failure_kind.h"
@@ -16,6 +18,7 @@
 #include <libssh/server.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +28,8 @@ namespace {
 constexpr int kSocketChunk = 256 * 1024;
 // A loopback target answers at once or not at all.
 constexpr int kLocalConnectMs = 5000;
+// Ready sockets taken from the epoll set at a time.
+constexpr int kRelayEventsPerWait = 64;
 
 } // namespace
 
@@ -45,8 +50,8 @@ struct SshWorker::PendingOpen {
 
 struct SshWorker::Relay {
     int fd = -1;
-    QSocketNotifier *readable = nullptr;
-    QSocketNotifier *writable = nullptr;
+    // What the epoll set watches for (EPOLLIN, EPOLLOUT); 0: not in it.
+    uint32_t watched = 0;
     // From the socket, beyond what the channel's window took.
     QByteArray toChannel;
     // From the channel, beyond what the socket took.
@@ -155,40 +160,50 @@ void SshWorker::listenRemote(quint64 id, QString address, int port, QString rela
     });
 }
 
+int SshWorker::messageHook(ssh_session, ssh_message message, void *userdata)
+{
+    // Inside libssh's packet handling: the answer goes now, the rest at the next pump.
+    if (ssh_message_type(message) != SSH_REQUEST_CHANNEL_OPEN || ssh_message_subtype(message) != SSH_CHANNEL_FORWARDED_TCPIP)
+        return 1;
+    ssh_channel channel = ssh_message_channel_request_open_reply_accept(message);
+    if (!channel)
+        return 0;
+    auto *worker = static_cast<SshWorker *>(userdata);
+    // Added (with its hooks) before anything more is read: its first bytes may follow in
+    // the next read, before the pump takes it on. Nothing of it can have come yet.
+    const int channelId = worker->addChannel(channel, 0, false);
+    // It waits until it has somewhere to go.
+    worker->_channels[channelId].paused = true;
+    worker->_accepted.append({channelId, ssh_message_channel_request_open_destination_port(message),
+        QString::fromUtf8(ssh_message_channel_request_open_originator(message)),
+        ssh_message_channel_request_open_originator_port(message)});
+    return 0;
+}
+
 bool SshWorker::acceptForwards()
 {
-    if (!_session || !_authenticated)
+    if (_accepted.isEmpty())
         return false;
-    bool accepted = false;
-    // Also the way packets are handled while no channel is open (no channel poll runs).
-    while (true) {
-        int boundPort = 0;
-        int originPort = 0;
-        char *origin = nullptr;
-        ssh_channel channel = ssh_channel_open_forward_port(_session, 0, &boundPort, &origin, &originPort);
-        if (!channel)
-            break;
-        const QString originHost = QString::fromUtf8(origin);
-        ssh_string_free_char(origin);
-        accepted = true;
-        const int channelId = addChannel(channel);
-        const auto target = _relayTargets.constFind(boundPort);
+    for (const AcceptedForward &forward : std::exchange(_accepted, {})) {
+        const int channelId = forward.channelId;
+        const auto channel = _channels.find(channelId);
+        if (channel == _channels.end())
+            continue;
+        channel->paused = false;
+        _ready.insert(channelId);
+        const auto target = _relayTargets.constFind(forward.boundPort);
         if (target == _relayTargets.cend()) {
-            emit forwardAccepted(channelId, boundPort, originHost, originPort);
+            emit forwardAccepted(channelId, forward.boundPort, forward.originHost, forward.originPort);
             continue;
         }
         try {
-            connectRelay(channelId, boundPort, target->first, target->second);
+            connectRelay(channelId, forward.boundPort, target->first, target->second);
         } catch (const SshError &error) {
             finishChannel(channelId, true);
-            emit relayFailed(boundPort, error.message());
+            emit relayFailed(forward.boundPort, error.message());
         }
     }
-    if (!ssh_is_connected(_session)) {
-        dropConnection(connectionLost());
-        return false;
-    }
-    return accepted;
+    return true;
 }
 
 struct SshWorker::RelayConnect {
@@ -196,9 +211,71 @@ struct SshWorker::RelayConnect {
     int boundPort = 0;
     QString host;
     int port = 0;
-    QSocketNotifier *ready = nullptr;
+    uint32_t watched = 0;
     QTimer *limit = nullptr;
 };
+
+void SshWorker::watchRelaySocket(int channelId, int fd, uint32_t &watched, uint32_t events)
+{
+    if (events == watched)
+        return;
+    if (_relayPoll < 0) {
+        _relayPoll = ::epoll_create1(EPOLL_CLOEXEC);
+        _relayPollNotifier = new QSocketNotifier(_relayPoll, QSocketNotifier::Read, this);
+        connect(_relayPollNotifier, &QSocketNotifier::activated, this, &SshWorker::serveRelays);
+    }
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = quint64(channelId);
+    const int op = watched == 0 ? EPOLL_CTL_ADD : events == 0 ? EPOLL_CTL_DEL : EPOLL_CTL_MOD;
+    ::epoll_ctl(_relayPoll, op, fd, &event);
+    watched = events;
+}
+
+void SshWorker::setRelayReading(int channelId, Relay &relay, bool reading)
+{
+    watchRelaySocket(channelId, relay.fd, relay.watched, (relay.watched & EPOLLOUT) | (reading ? uint32_t(EPOLLIN) : 0u));
+}
+
+void SshWorker::setRelayWriting(int channelId, Relay &relay, bool writing)
+{
+    watchRelaySocket(channelId, relay.fd, relay.watched, (relay.watched & EPOLLIN) | (writing ? uint32_t(EPOLLOUT) : 0u));
+}
+
+void SshWorker::serveRelays()
+{
+    epoll_event events[kRelayEventsPerWait];
+    int ready = 0;
+    do {
+        ready = ::epoll_wait(_relayPoll, events, kRelayEventsPerWait, 0);
+        for (int i = 0; i < ready; ++i) {
+            // Ids are never reused: an entry of a relay that ended earlier in the batch finds nothing.
+            const int channelId = int(events[i].data.u64);
+            const uint32_t what = events[i].events;
+            if (_relayConnects.contains(channelId)) {
+                finishRelayConnect(channelId, false);
+                continue;
+            }
+            const std::shared_ptr<Relay> relay = _relays.value(channelId);
+            if (!relay)
+                continue;
+            const bool broken = what & (EPOLLERR | EPOLLHUP);
+            if ((what & EPOLLOUT) || (broken && (relay->watched & EPOLLOUT)))
+                relayWrite(channelId);
+            if ((what & EPOLLIN) || (broken && (relay->watched & EPOLLIN)))
+                relayRead(channelId);
+        }
+    } while (ready == kRelayEventsPerWait && _relayPoll >= 0);
+    // The writes above read whatever the server had sent meanwhile: its channel data went
+    // to the hooks already, so only channels with something to do need a pump (a window
+    // the server opened again wakes the relays that wait for it).
+    if (!_ready.isEmpty() || !_accepted.isEmpty() || !_session) {
+        pump();
+        return;
+    }
+    ssh_blocking_flush(_session, 0);
+    resumeRelays();
+}
 
 void SshWorker::connectRelay(int channelId, int boundPort, const QString &host, int port)
 {
@@ -215,11 +292,13 @@ void SshWorker::connectRelay(int channelId, int boundPort, const QString &host, 
     pending->boundPort = boundPort;
     pending->host = host;
     pending->port = port;
-    pending->ready = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-    connect(pending->ready, &QSocketNotifier::activated, this, [this, channelId] { finishRelayConnect(channelId, false); });
+    watchRelaySocket(channelId, fd, pending->watched, EPOLLOUT);
     pending->limit = new QTimer(this);
     pending->limit->setSingleShot(true);
-    connect(pending->limit, &QTimer::timeout, this, [this, channelId] { finishRelayConnect(channelId, true); });
+    connect(pending->limit, &QTimer::timeout, this, [this, channelId] {
+        finishRelayConnect(channelId, true);
+        pump();
+    });
     pending->limit->start(kLocalConnectMs);
     _relayConnects.insert(channelId, pending);
 }
@@ -241,14 +320,16 @@ void SshWorker::finishRelayConnect(int channelId, bool timedOut)
         return;
     }
     const int fd = pending->fd;
+    watchRelaySocket(channelId, fd, pending->watched, 0);
     pending->fd = -1;
     dropRelayConnect(channelId);
     setNoDelay(fd);
     relaySocket(channelId, fd, {}, {});
     const auto channel = _channels.find(channelId);
-    if (channel != _channels.end())
+    if (channel != _channels.end()) {
         channel->paused = false;
-    pump();
+        _ready.insert(channelId);
+    }
 }
 
 void SshWorker::dropRelayConnect(int channelId)
@@ -256,7 +337,6 @@ void SshWorker::dropRelayConnect(int channelId)
     const std::shared_ptr<RelayConnect> pending = _relayConnects.take(channelId);
     if (!pending)
         return;
-    delete pending->ready;
     delete pending->limit;
     if (pending->fd >= 0)
         ::close(pending->fd);
@@ -268,14 +348,10 @@ void SshWorker::relaySocket(int channelId, int fd, const QByteArray &early, cons
     auto relay = std::make_shared<Relay>();
     relay->fd = fd;
     relay->toChannel = early;
-    relay->readable = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    relay->writable = new QSocketNotifier(fd, QSocketNotifier::Write, this);
     relay->toSocket = socketFirst;
-    relay->writable->setEnabled(!socketFirst.isEmpty());
+    watchRelaySocket(channelId, fd, relay->watched, EPOLLIN | (socketFirst.isEmpty() ? 0u : uint32_t(EPOLLOUT)));
     if (!socketFirst.isEmpty())
         _channels[channelId].paused = true;
-    connect(relay->readable, &QSocketNotifier::activated, this, [this, channelId] { relayRead(channelId); });
-    connect(relay->writable, &QSocketNotifier::activated, this, [this, channelId] { relayWrite(channelId); });
     _relays.insert(channelId, relay);
     if (!relay->toChannel.isEmpty())
         relayRead(channelId);
@@ -288,50 +364,58 @@ void SshWorker::relayRead(int channelId)
         return;
     const auto channel = _channels.constFind(channelId);
     if (channel == _channels.cend()) {
-        relay->readable->setEnabled(false);
+        setRelayReading(channelId, *relay, false);
         return;
     }
-    if (relay->toChannel.isEmpty() && !relay->socketEnded) {
-        if (_readBuffer.size() < kSocketChunk)
-            _readBuffer.resize(kSocketChunk);
-        const ssize_t read = ::recv(relay->fd, _readBuffer.data(), kSocketChunk, 0);
-        if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            relay->readable->setEnabled(true);
-            return;
-        }
-        if (read < 0) {
-            finishChannel(channelId, true);
-            return;
-        }
-        if (read == 0) {
-            // Half-closed: the server passes the end on and the target answers the rest.
-            relay->socketEnded = true;
-            relay->readable->setEnabled(false);
-            ssh_channel_send_eof(channel->handle);
-            if (relay->channelEof)
+    bool again = true;
+    while (again) {
+        again = false;
+        if (relay->toChannel.isEmpty() && !relay->socketEnded) {
+            if (_readBuffer.size() < kSocketChunk)
+                _readBuffer.resize(kSocketChunk);
+            const ssize_t read = ::recv(relay->fd, _readBuffer.data(), kSocketChunk, 0);
+            if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                setRelayReading(channelId, *relay, true);
+                return;
+            }
+            if (read < 0) {
                 finishChannel(channelId, true);
-            return;
+                return;
+            }
+            if (read == 0) {
+                // Half-closed: the server passes the end on and the target answers the rest.
+                relay->socketEnded = true;
+                setRelayReading(channelId, *relay, false);
+                ssh_channel_send_eof(channel->handle);
+                if (relay->channelEof)
+                    finishChannel(channelId, true);
+                return;
+            }
+            relay->toChannel = QByteArray(_readBuffer.constData(), read);
+            // A short read mostly emptied the socket, and a peer that ends right after its
+            // answer has its end behind it: looking once more saves a turn for the end.
+            again = read < kSocketChunk;
         }
-        relay->toChannel = QByteArray(_readBuffer.constData(), read);
-    }
-    qsizetype sent = 0;
-    while (sent < relay->toChannel.size()) {
-        const uint32_t window = ssh_channel_window_size(channel->handle);
-        if (window == 0)
-            break;
-        const int piece = static_cast<int>(qMin<qsizetype>(window, relay->toChannel.size() - sent));
-        const int written = ssh_channel_write(channel->handle, relay->toChannel.constData() + sent, piece);
-        if (written == SSH_ERROR) {
-            finishChannel(channelId, true);
-            return;
+        qsizetype sent = 0;
+        while (sent < relay->toChannel.size()) {
+            const uint32_t window = ssh_channel_window_size(channel->handle);
+            if (window == 0)
+                break;
+            const int piece = static_cast<int>(qMin<qsizetype>(window, relay->toChannel.size() - sent));
+            const int written = ssh_channel_write(channel->handle, relay->toChannel.constData() + sent, piece);
+            if (written == SSH_ERROR) {
+                finishChannel(channelId, true);
+                return;
+            }
+            if (written == 0)
+                break;
+            sent += written;
         }
-        if (written == 0)
-            break;
-        sent += written;
+        relay->toChannel.remove(0, sent);
+        again = again && relay->toChannel.isEmpty();
     }
-    relay->toChannel.remove(0, sent);
     // Waits for the window when bytes are left (resumeRelays looks after each pump).
-    relay->readable->setEnabled(relay->toChannel.isEmpty() && !relay->socketEnded);
+    setRelayReading(channelId, *relay, relay->toChannel.isEmpty() && !relay->socketEnded);
 }
 
 bool SshWorker::relayOutput(int channelId, Channel &channel, const QByteArray &bytes)
@@ -357,7 +441,7 @@ bool SshWorker::relayOutput(int channelId, Channel &channel, const QByteArray &b
         return true;
     relay->toSocket = bytes.mid(taken);
     channel.paused = true;
-    relay->writable->setEnabled(true);
+    setRelayWriting(channelId, *relay, true);
     return false;
 }
 
@@ -380,15 +464,16 @@ void SshWorker::relayWrite(int channelId)
     relay->toSocket.remove(0, written);
     if (!relay->toSocket.isEmpty())
         return;
-    relay->writable->setEnabled(false);
+    setRelayWriting(channelId, *relay, false);
     if (relay->channelEnded) {
         endRelay(channelId);
         return;
     }
     const auto channel = _channels.find(channelId);
-    if (channel != _channels.end())
+    if (channel != _channels.end()) {
         channel->paused = false;
-    pump();
+        _ready.insert(channelId);
+    }
 }
 
 void SshWorker::relayChannelEnded(int channelId)
@@ -408,7 +493,7 @@ void SshWorker::resumeRelays()
 {
     for (auto it = _relays.cbegin(); it != _relays.cend(); ++it) {
         const std::shared_ptr<Relay> &relay = it.value();
-        if (relay->channelEnded || relay->socketEnded || relay->readable->isEnabled())
+        if (relay->channelEnded || relay->socketEnded || (relay->watched & EPOLLIN))
             continue;
         const auto channel = _channels.constFind(it.key());
         if (channel != _channels.cend() && ssh_channel_window_size(channel->handle) > 0)
@@ -421,8 +506,7 @@ void SshWorker::endRelay(int channelId)
     const std::shared_ptr<Relay> relay = _relays.take(channelId);
     if (!relay)
         return;
-    delete relay->readable;
-    delete relay->writable;
+    watchRelaySocket(channelId, relay->fd, relay->watched, 0);
     ::close(relay->fd);
 }
 
@@ -450,6 +534,16 @@ void SshWorker::closeRelays()
         ssh_channel_free(pending->handle);
     }
     _pendingOpens.clear();
+    // Accepted but not yet taken on: their channels go with the others.
+    _accepted.clear();
+    if (_relayPoll >= 0) {
+        // Out of the event loop's poll set before its number goes; this may run inside its signal.
+        _relayPollNotifier->setEnabled(false);
+        _relayPollNotifier->deleteLater();
+        _relayPollNotifier = nullptr;
+        ::close(_relayPoll);
+        _relayPoll = -1;
+    }
 }
 
 void SshWorker::setKeepAlive(int intervalMs)
