@@ -852,6 +852,8 @@ void SshWorker::dropConnection(const SshError &reason)
 {
     const auto channels = _channels;
     const bool idle = channels.isEmpty() && _sftp.isEmpty();
+    // Why it ended goes first: whoever sees a channel end then knows it was the connection.
+    emit disconnected(reason, idle);
     _channels.clear();
     _ready.clear();
     // Freed with the session (closing each would wait on a server that may not answer).
@@ -867,7 +869,6 @@ void SshWorker::dropConnection(const SshError &reason)
             emit channelClosed(it.key(), -1);
     }
     closeSession();
-    emit disconnected(reason, idle);
 }
 
 void SshWorker::closeSession()

@@ -105,7 +105,8 @@ signals:
     void channelClosed(int channelId, int exitStatus);
     void forwardAccepted(int channelId, int boundPort, QString originHost, int originPort);
     void relayFailed(int boundPort, QString message);
-    // `idle`: no channel or SFTP session was open when the connection ended.
+    // `idle`: no channel or SFTP session was open when the connection ended. Comes before
+    // the ends of the channels the connection took with it.
     void disconnected(SshError reason, bool idle);
 
 private:

@@ -266,9 +266,8 @@ void SshTerminalConnection::bind(SshChannel *channel)
             sessionEnded(version, l10n().sessionClosedWithStatus(QString::number(status)));
             return;
         }
-        // A dropped connection ends its channels just before it reports why: the reason,
-        // queued behind, says more than that the session ended.
-        QMetaObject::invokeMethod(this, [this, version] { sessionEnded(version, l10n().sessionEnded()); }, Qt::QueuedConnection);
+        // A dropped connection has said why before it ends its channels, and that stands.
+        sessionEnded(version, l10n().sessionEnded());
     });
 }
 
