@@ -254,6 +254,11 @@ TEST_F(LocalShell, ChangedCellsAloneAreRepaintedAndTheScreenStaysWhole)
         {"two characters inserted", "\r\x1b[2@"},
         {"the rest of the line erased", "\x1b[4C\x1b[K"},
         {"the next line", "\r\nnext"},
+        {"lines scrolled inside a region", "\x1b[2;5r\x1b[5H\n\n\x1b[r"},
+        {"lines inserted", "\x1b[3H\x1b[2L"},
+        {"a line deleted", "\x1b[3H\x1b[M"},
+        {"the cursor hidden", "\x1b[?25l"},
+        {"and shown", "\x1b[?25h"},
         {"the screen reversed", "\x1b[?5h"},
         {"and back", "\x1b[?5l"},
         // The highlight moves up with its lines, off rows whose cells stay blank.
@@ -265,7 +270,9 @@ TEST_F(LocalShell, ChangedCellsAloneAreRepaintedAndTheScreenStaysWhole)
             step.before();
         runEventsFor(40); // quiet: the change is painted at once
         session->feed(step.bytes);
-        EXPECT_EQ(onScreen(), afresh()) << step.what;
+        // In this order: the screen's grab lets a frame still due be painted first.
+        const QImage shown = onScreen();
+        EXPECT_EQ(shown, afresh()) << step.what;
     }
 
     struct PaintRects : QObject {
