@@ -14,21 +14,21 @@ namespace {
 
 constexpr int kAnswerBytes = 200000; // more than one channel window
 
-// Answers each connection's first bytes and closes it, one thread per connection.
+// Answers each connection's first bytes with `answerBytes` and closes it, one thread per connection.
 class AnsweringService {
 public:
-    AnsweringService()
+    explicit AnsweringService(int answerBytes = kAnswerBytes)
     {
         _listener = raw_tcp::listenOn(port);
-        _thread = std::thread([this] {
+        _thread = std::thread([this, answerBytes] {
             while (!_stopping) {
                 const int peer = raw_tcp::acceptOne(_listener);
                 if (peer < 0)
                     continue;
-                std::thread([peer] {
+                std::thread([peer, answerBytes] {
                     char request[64];
                     if (::recv(peer, request, sizeof request, 0) > 0)
-                        raw_tcp::sendAll(peer, QByteArray(kAnswerBytes, 'x'));
+                        raw_tcp::sendAll(peer, QByteArray(answerBytes, 'x'));
                     raw_tcp::closeSocket(peer);
                 }).detach();
             }
@@ -107,6 +107,44 @@ TEST_F(SshTest, ConnectionsArrivingTogetherThroughARemoteForwardAreEachAnsweredW
     ASSERT_TRUE(finished);
     for (const qsizetype bytes : received)
         EXPECT_EQ(bytes, kAnswerBytes);
+}
+
+// New connections keep arriving while others are relayed, as short requests do: one accepted
+// while the worker writes another's answer has its first bytes read before the pump takes
+// it on, and still reaches its target.
+TEST_F(SshTest, ConnectionsArrivingWhileOthersAreRelayedAreEachAnswered)
+{
+    SshClient client;
+    connect(client, options());
+    constexpr int kShortAnswer = 60;
+    AnsweringService service(kShortAnswer);
+    const int bound = runTask(client.listenRemoteRelay(QStringLiteral("127.0.0.1"), 0, QStringLiteral("127.0.0.1"), service.port),
+        kSshTaskLimitMs);
+    ASSERT_GT(bound, 0);
+
+    constexpr int kVisitors = 20;
+    constexpr int kVisits = 15;
+    std::atomic<int> whole = 0;
+    std::atomic<int> done = 0;
+    std::vector<std::thread> visitors;
+    for (int i = 0; i < kVisitors; ++i) {
+        visitors.emplace_back([&] {
+            for (int visit = 0; visit < kVisits; ++visit) {
+                const int fd = raw_tcp::connectTo(bound);
+                raw_tcp::sendAll(fd, "ping");
+                whole += raw_tcp::readToEnd(fd).size() == kShortAnswer ? 1 : 0;
+                raw_tcp::closeSocket(fd);
+            }
+            ++done;
+        });
+    }
+    const bool finished = waitUntil([&] { return done == kVisitors; });
+    // A visitor left waiting for its answer is let go: the server's end of it closes.
+    client.close();
+    for (std::thread &visitor : visitors)
+        visitor.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(whole, kVisitors * kVisits);
 }
 
 // One forwarded connection whose target is slow to accept holds up no other connection
