@@ -502,13 +502,12 @@ ssh_channel SshWorker::openSessionChannel()
     return channel;
 }
 
-int SshWorker::addChannel(ssh_channel handle, quint64 execId, bool held)
+int SshWorker::addChannel(ssh_channel handle, quint64 execId)
 {
     const int id = _nextId++;
     Channel channel;
     channel.handle = handle;
     channel.execId = execId;
-    channel.held = held;
     channel.hooks = std::make_shared<ChannelHooks>();
     channel.hooks->worker = this;
     channel.hooks->channelId = id;

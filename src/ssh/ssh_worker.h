@@ -135,8 +135,8 @@ private:
     // Runs one step of a command and answers its request: the value, or the failure.
     void run(quint64 id, const std::function<QVariant()> &step);
     void requireConnected() const;
-    // `held`: data may have arrived before the channel was added.
-    int addChannel(ssh_channel handle, quint64 execId = 0, bool held = true);
+    // Data may have come before the channel was added: its first pass reads it.
+    int addChannel(ssh_channel handle, quint64 execId = 0);
     // Takes the hooks off and frees the channel (they would outlive it otherwise).
     static void freeChannel(const Channel &channel);
     static int channelDataHook(ssh_session, ssh_channel, void *data, uint32_t len, int isStderr, void *userdata);
@@ -282,7 +282,7 @@ private:
     QHash<int, std::shared_ptr<RelayConnect>> _relayConnects;
     QList<std::shared_ptr<PendingOpen>> _pendingOpens;
     struct AcceptedForward {
-        int channelId = 0;
+        ssh_channel handle = nullptr;
         int boundPort = 0;
         QString originHost;
         int originPort = 0;

@@ -168,13 +168,10 @@ int SshWorker::messageHook(ssh_session, ssh_message message, void *userdata)
     ssh_channel channel = ssh_message_channel_request_open_reply_accept(message);
     if (!channel)
         return 0;
-    auto *worker = static_cast<SshWorker *>(userdata);
-    // Added (with its hooks) before anything more is read: its first bytes may follow in
-    // the next read, before the pump takes it on. Nothing of it can have come yet.
-    const int channelId = worker->addChannel(channel, 0, false);
-    // It waits until it has somewhere to go.
-    worker->_channels[channelId].paused = true;
-    worker->_accepted.append({channelId, ssh_message_channel_request_open_destination_port(message),
+    // Not added to the channels here: the libssh call this runs in may be one made while a
+    // channel's record is held (a drain's poll), and adding one can move the records. What
+    // comes for it before the pump takes it on waits in libssh and is read then.
+    static_cast<SshWorker *>(userdata)->_accepted.append({channel, ssh_message_channel_request_open_destination_port(message),
         QString::fromUtf8(ssh_message_channel_request_open_originator(message)),
         ssh_message_channel_request_open_originator_port(message)});
     return 0;
@@ -185,12 +182,8 @@ bool SshWorker::acceptForwards()
     if (_accepted.isEmpty())
         return false;
     for (const AcceptedForward &forward : std::exchange(_accepted, {})) {
-        const int channelId = forward.channelId;
-        const auto channel = _channels.find(channelId);
-        if (channel == _channels.end())
-            continue;
-        channel->paused = false;
-        _ready.insert(channelId);
+        // Its first pass reads what libssh kept for it.
+        const int channelId = addChannel(forward.handle);
         const auto target = _relayTargets.constFind(forward.boundPort);
         if (target == _relayTargets.cend()) {
             emit forwardAccepted(channelId, forward.boundPort, forward.originHost, forward.originPort);
@@ -534,7 +527,7 @@ void SshWorker::closeRelays()
         ssh_channel_free(pending->handle);
     }
     _pendingOpens.clear();
-    // Accepted but not yet taken on: their channels go with the others.
+    // Accepted but not yet taken on: their channels go with the session.
     _accepted.clear();
     if (_relayPoll >= 0) {
         // Out of the event loop's poll set before its number goes; this may run inside its signal.
