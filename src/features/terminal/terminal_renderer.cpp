@@ -241,10 +241,14 @@ void TerminalRenderer::paintRows(QPainter &painter, GhosttyRenderState state, in
                 uint32_t points[16];
                 const size_t n = std::min<size_t>(
                     GhosttyBindings::tarvex_vt_render_cell_text(state, uint16_t(y), uint16_t(x), points, 16), 16);
+                QString text = QString::fromUcs4(reinterpret_cast<const char32_t *>(points), qsizetype(n));
+                // Decomposed, a letter's second mark can land a cell to the right (o, circumflex,
+                // acute in DejaVu Sans Mono); composed it is the font's own glyph where there is one.
+                if (n > 1)
+                    text = text.normalized(QString::NormalizationForm_C);
                 painter.setFont(font(uint16_t(key)));
                 painter.setPen(fg);
-                painter.drawText(QPointF(x * cw, top + _ascent),
-                                 QString::fromUcs4(reinterpret_cast<const char32_t *>(points), qsizetype(n)));
+                painter.drawText(QPointF(x * cw, top + _ascent), text);
                 continue;
             }
             if (runStart < 0 || key != runKey || fg != runColor || runStart + run.size() != x) {

@@ -77,3 +77,22 @@ TEST(TerminalRenderer, FaintDimsAndUnderlinesTakeTheirColour)
     const Drawn overlined = draw("\x1b[53;38;2;0;255;0m ");
     EXPECT_TRUE(overlined.hasColor(0, QColor(0, 255, 0)));
 }
+
+// A letter with two marks as a program sends it, decomposed, draws as its composed character
+// does: Qt set the second mark a cell to the right.
+TEST(TerminalRenderer, ALetterWithTwoMarksDrawsAsItsComposedForm)
+{
+    const struct {
+        const char *decomposed;
+        const char *composed;
+    } cases[] = {
+        {"o\xcc\x82\xcc\x81", "\xe1\xbb\x91"}, // o, circumflex, acute
+        {"e\xcc\xa3\xcc\x82", "\xe1\xbb\x87"}, // e, dot below, circumflex
+        {"a\xcc\x88\xcc\x84", "\xc7\x9f"},     // a, diaeresis, macron
+    };
+    for (const auto &c : cases) {
+        const Drawn drawn = draw(c.decomposed);
+        EXPECT_EQ(drawn.pixelsOtherThan(1, kBackground), 0) << c.composed << " reaches into the next cell";
+        EXPECT_EQ(drawn.image, draw(c.composed).image) << c.composed;
+    }
+}
