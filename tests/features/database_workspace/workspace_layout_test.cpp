@@ -14,8 +14,10 @@
 #include "test_loop.h"
 
 #include <QFontInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QStyleOptionTab>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -246,6 +248,92 @@ TEST(QueryTabBar, ScrolledItShowsWholeTabsOnly)
             EXPECT_LE(bar.tabRect(current).right(), room + 8);
         }
     }
+}
+
+// The text a tab is painted with, elided as the bar elides it.
+class PaintedTabBar : public QueryTabBar {
+public:
+    QString shownText(int index) const
+    {
+        QStyleOptionTab option;
+        initStyleOption(&option, index);
+        return option.text;
+    }
+
+    // Result tabs as the results pane adds them: an icon, a close button, a numbered title.
+    void addResultTabs(const QString &word, int count)
+    {
+        setTabsClosable(true);
+        QPixmap grid(14, 14);
+        grid.fill(Qt::darkGray);
+        for (int i = 1; i <= count; ++i)
+            addTab(QIcon(grid), QStringLiteral("%1 %2").arg(word).arg(i));
+    }
+};
+
+// Beside a stretch the bar is as wide as its titles, however narrow it was when they came:
+// a hint of the squeezed tabs kept a bar of result tabs squeezed to "Res…" with room to spare.
+TEST(QueryTabBar, BesideAStretchTabsAddedWhileHiddenShowWholeTitles)
+{
+    QWidget header;
+    auto *row = new QHBoxLayout(&header);
+    auto *bar = new PaintedTabBar;
+    row->addWidget(bar);
+    row->addStretch(1);
+    row->addWidget(new QLabel("Limit 1000"));
+    header.resize(900, 36);
+    header.show();
+    bar->hide();
+    QCoreApplication::processEvents();
+    bar->addResultTabs("Result", 5);
+    bar->show();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < bar->count(); ++i)
+        EXPECT_EQ(bar->shownText(i).toStdString(), bar->tabText(i).toStdString()) << "bar " << bar->width() << " wide of " << header.width();
+    EXPECT_LE(bar->tabRect(bar->count() - 1).right(), bar->width());
+}
+
+// However narrow the bar, every tab shows at least its first word; the rest scrolls.
+TEST(QueryTabBar, NarrowTabsStillShowTheirFirstWord)
+{
+    for (const QString word : {QStringLiteral("Result"), QStringLiteral("Ergebnis")}) {
+        for (const int width : {200, 240, 300, 420}) {
+            PaintedTabBar bar;
+            bar.addResultTabs(word, 8);
+            bar.resize(width, 36);
+            bar.show();
+            QCoreApplication::processEvents();
+            for (const int current : {0, 4, 7}) {
+                bar.setCurrentIndex(current);
+                QCoreApplication::processEvents();
+                for (int i = 0; i < bar.count(); ++i)
+                    EXPECT_TRUE(bar.shownText(i).startsWith(word))
+                        << "width " << width << ", tab " << i << " reads " << bar.shownText(i).toStdString();
+            }
+        }
+    }
+}
+
+// Nothing is drawn where there is no tab: the style's base line showed as strokes under the
+// bar's empty end and under the tabs that were not current.
+TEST(QueryTabBar, TheBarsEmptyEndStaysBlank)
+{
+    PaintedTabBar bar;
+    bar.setDocumentMode(true);
+    bar.addResultTabs("Result", 2);
+    bar.resize(500, 36);
+    bar.show();
+    QCoreApplication::processEvents();
+    const QImage painted = bar.grab().toImage();
+    const QColor background = bar.palette().color(bar.backgroundRole());
+    const int emptyFrom = bar.tabRect(bar.count() - 1).right() + 2;
+    ASSERT_LT(emptyFrom, painted.width() - 50);
+    int drawn = 0;
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = emptyFrom; x < painted.width(); ++x)
+            drawn += painted.pixelColor(x, y) != background ? 1 : 0;
+    }
+    EXPECT_EQ(drawn, 0) << "pixels drawn right of the last tab";
 }
 
 TEST(ActiveAfterRemoval, TheSameTabStaysSelectedWhereItCan)
