@@ -4,9 +4,11 @@
 #include "features/database_tools/dialogs/redis_key_dialog.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,6 +42,44 @@ TEST(EditRowDialog, UpdatesMatchEveryOriginalValueAndNeedAChange)
     EXPECT_EQ(dialog.statement(),
               QString("UPDATE \"t\" SET \"a\" = NULL, \"b\" = '' WHERE ctid IN (SELECT ctid FROM \"t\" WHERE \"a\" = '' "
                       "AND \"b\" IS NULL LIMIT 1);"));
+}
+
+// The notice says what the staged statement matches the row by: its key's columns where the
+// table has a whole key among the row's columns, else every original value.
+TEST(EditRowDialog, TheNoticeNamesWhatTheRowIsMatchedBy)
+{
+    const QString byValues = "The generated statement changes at most one row matching all original values. Review "
+                             "it in the query editor before running.";
+    const struct {
+        QStringList key;
+        QString notice;
+    } cases[] = {
+        {{"a"}, "The generated statement changes at most one row, matched by its primary key (a). Review it in the "
+                "query editor before running."},
+        {{"a", "b"}, "The generated statement changes at most one row, matched by its primary key (a, b). Review it "
+                     "in the query editor before running."},
+        {{}, byValues},
+        {{"id"}, byValues}, // a key the result does not hold cannot match it
+    };
+    for (const auto &c : cases) {
+        EditRowDialog dialog(DatabaseDialectService(DatabaseEngine::mysql), kTable, twoColumns({QString("x"), QString("1")}),
+                             0, c.key);
+        QStringList notices;
+        for (const QLabel *label : dialog.findChildren<QLabel *>()) {
+            if (label->text().startsWith("The generated statement"))
+                notices.append(label->text());
+        }
+        EXPECT_EQ(notices.join("\n").toStdString(), c.notice.toStdString()) << c.key.join(",").toStdString();
+        dialog.stageDelete();
+        ASSERT_TRUE(dialog.statement());
+        const bool byKey = c.notice != byValues;
+        EXPECT_EQ(dialog.statement()->contains("`b` = "), !byKey || c.key.contains("b")) << qPrintable(*dialog.statement());
+    }
+    EditRowDialog adding(DatabaseDialectService(DatabaseEngine::mysql), kTable, twoColumns({}), std::nullopt, {"a"});
+    const QList<QLabel *> labels = adding.findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel *label) {
+        return label->text().startsWith("Only included columns are inserted");
+    }));
 }
 
 // The widget the keyboard starts on when a dialog opens: the first one Tab can reach.

@@ -41,7 +41,9 @@ EditRowDialog::EditRowDialog(DatabaseDialectService dialect, DatabaseTableRef ta
     QVBoxLayout *column =
         makeClosableDialogColumn(this, title, 780, lineIcon(LineIcon::Pencil, palette().color(QPalette::WindowText)));
     setFixedHeight(660);
-    column->addWidget(makeNotice(adding ? l10n().stageInsertReviewNotice() : l10n().stageUpdateReviewNotice()));
+    // Says what the row is matched by, which is known once its columns are read.
+    QLabel *notice = makeNotice(QString());
+    column->addWidget(notice);
 
     auto *rows = new QWidget;
     auto *grid = new QGridLayout(rows);
@@ -88,6 +90,12 @@ EditRowDialog::EditRowDialog(DatabaseDialectService dialect, DatabaseTableRef ta
         _values.append(value);
     }
     grid->setRowStretch(int(result.columns.size()), 1);
+    if (adding)
+        notice->setText(l10n().stageInsertReviewNotice());
+    else if (keyed())
+        notice->setText(l10n().stageUpdateByKeyNotice(_key.join(QStringLiteral(", "))));
+    else
+        notice->setText(l10n().stageUpdateReviewNotice());
     auto *scroll = new QScrollArea;
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
