@@ -47,12 +47,12 @@ void Connection::open(int type, std::string dsn, bool oneStatement, int64_t hand
     });
 }
 
-void Connection::query(std::string statement, int64_t port)
+void Connection::query(std::string statement, bool wholeResult, int64_t port)
 {
-    enqueue([this, statement = std::move(statement), port] { runStatement(statement, port); });
+    enqueue([this, statement = std::move(statement), wholeResult, port] { runStatement(statement, wholeResult, port); });
 }
 
-void Connection::runStatement(const std::string &statement, int64_t port)
+void Connection::runStatement(const std::string &statement, bool wholeResult, int64_t port)
 {
     ResultWriter out(port, _window);
     if (_closing || !_engine) {
@@ -62,7 +62,7 @@ void Connection::runStatement(const std::string &statement, int64_t port)
     _killed = false;
     _running = true;
     try {
-        _engine->run(statement, out);
+        _engine->run(statement, wholeResult, out);
         _running = false;
         if (_closing)
             out.error(kClosedText);

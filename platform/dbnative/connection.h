@@ -25,7 +25,8 @@ public:
     // failure calls failed() (which lets go of the connection) and answers CONN_ERROR.
     void open(int type, std::string dsn, bool oneStatement, int64_t handle, int64_t port,
               std::function<void()> failed);
-    void query(std::string statement, int64_t port);
+    // wholeResult: the host reads every row (see DBNATIVE_QUERY_WHOLE_RESULT).
+    void query(std::string statement, bool wholeResult, int64_t port);
     // Out of band, on a thread of its own: interrupts the running statement. The engine's
     // interrupt may connect to the server (PQcancel, KILL QUERY), and the caller's thread
     // may be the one that relays that connection (an SSH tunnel), so the caller never waits.
@@ -37,7 +38,7 @@ public:
 private:
     void enqueue(std::function<void()> job);
     void work();
-    void runStatement(const std::string &statement, int64_t port);
+    void runStatement(const std::string &statement, bool wholeResult, int64_t port);
 
     std::mutex _mutex;
     std::condition_variable _wake;

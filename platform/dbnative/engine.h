@@ -22,7 +22,9 @@ public:
 
     // Sends a HEADER (zero columns for a statement without result set), its rows, and
     // returns; a failure throws EngineError. Stops early once the writer is stopped.
-    virtual void run(const std::string &statement, ResultWriter &out) = 0;
+    // wholeResult: every row will be read, so a round trip spent first to fetch them
+    // faster pays; otherwise the statement goes in one.
+    virtual void run(const std::string &statement, bool wholeResult, ResultWriter &out) = 0;
     // Asks the server to stop the running statement; false when the engine cannot.
     virtual bool interrupt() = 0;
     // The connection is closing: make a running statement return, by whatever means.

@@ -58,10 +58,10 @@ DBNATIVE_API void dbnative_conn_open_async(int32_t db_type, const char *dsn, int
     });
 }
 
-DBNATIVE_API void dbnative_query_stream(int64_t conn, const char *statement, int64_t port)
+DBNATIVE_API void dbnative_query_stream(int64_t conn, const char *statement, int64_t port, int32_t flags)
 {
     if (auto connection = find(conn))
-        connection->query(statement ? statement : "", port);
+        connection->query(statement ? statement : "", (flags & DBNATIVE_QUERY_WHOLE_RESULT) != 0, port);
     else
         dbnative::postText(port, DBNATIVE_STREAM_EVENT_ERROR, "The connection is closed.");
 }

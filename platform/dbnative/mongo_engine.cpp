@@ -237,7 +237,7 @@ public:
     MongoEngine(mongoc_client_t *client, std::string database) : _client(client), _database(std::move(database)) {}
     ~MongoEngine() override { mongoc_client_destroy(_client); }
 
-    void run(const std::string &text, ResultWriter &out) override
+    void run(const std::string &text, bool, ResultWriter &out) override
     {
         // The connection's own statements come as {"shell": text, "db": name}: they run in
         // that database without moving the current one.

@@ -95,7 +95,7 @@ public:
     explicit MssqlEngine(DBPROCESS *process) : _process(process) {}
     ~MssqlEngine() override { dbclose(_process); }
 
-    void run(const std::string &statement, ResultWriter &out) override
+    void run(const std::string &statement, bool, ResultWriter &out) override
     {
         _stop = false;
         lastMssqlMessage.clear();

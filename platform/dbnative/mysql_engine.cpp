@@ -273,7 +273,7 @@ public:
     MysqlEngine(MysqlDsn dsn, MYSQL *mysql) : _dsn(std::move(dsn)), _mysql(mysql), _threadId(mysql_thread_id(mysql)) {}
     ~MysqlEngine() override { mysql_close(_mysql); }
 
-    void run(const std::string &statement, ResultWriter &out) override
+    void run(const std::string &statement, bool, ResultWriter &out) override
     {
         if (readsRows(statement) && runPrepared(statement, out))
             return;

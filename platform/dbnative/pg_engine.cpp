@@ -1,6 +1,6 @@
 // PostgreSQL over libpq: single-row mode, each row written into the batches on a thread of
-// its own (pg_row_converter); a single row-returning statement is described first and,
-// where every column allows it, its rows come in binary and are written as the server's text.
+// its own (pg_row_converter); a single row-returning statement whose every row is wanted is
+// described first and, where every column allows it, its rows come in binary and are written as the server's text.
 #include "engine_factories.h"
 
 #include "pg_binary_cell.h"
@@ -66,9 +66,10 @@ public:
         PQfinish(_conn);
     }
 
-    void run(const std::string &statement, ResultWriter &out) override
+    void run(const std::string &statement, bool wholeResult, ResultWriter &out) override
     {
-        const std::optional<bool> binary = describe(statement);
+        // Describing first costs a round trip, which only a whole result's binary rows repay.
+        const std::optional<bool> binary = wholeResult ? describe(statement) : std::nullopt;
         int sent = 0;
         if (binary)
             sent = PQsendQueryPrepared(_conn, "", 0, nullptr, nullptr, nullptr, *binary ? 1 : 0);

@@ -88,7 +88,7 @@ public:
 
     ~RedisEngine() override { redisReaderFree(_reader); }
 
-    void run(const std::string &statement, ResultWriter &out) override
+    void run(const std::string &statement, bool, ResultWriter &out) override
     {
         ReplyPtr reply = command(commandWords(statement));
         if (reply->type == REDIS_REPLY_ERROR)

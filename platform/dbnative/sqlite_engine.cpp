@@ -79,7 +79,7 @@ public:
     SqliteEngine(sqlite3 *db, bool oneStatement) : _db(db), _oneStatement(oneStatement) {}
     ~SqliteEngine() override { sqlite3_close_v2(_db); }
 
-    void run(const std::string &statement, ResultWriter &out) override
+    void run(const std::string &statement, bool, ResultWriter &out) override
     {
         const char *next = statement.c_str();
         bool headerSent = false;

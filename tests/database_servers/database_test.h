@@ -40,9 +40,10 @@ inline std::unique_ptr<ConnectionWrapper> openWrapper(ConnectValue value, Databa
     return runTask(ConnectionWrapper::open(std::move(value), type, nullptr));
 }
 
-inline BaseQueryResult run(BaseConnection &connection, const QString &sql, std::optional<int> limit = std::nullopt)
+inline BaseQueryResult run(BaseConnection &connection, const QString &sql, std::optional<int> limit = std::nullopt,
+                           RowsWanted rows = RowsWanted::some)
 {
-    return runTask(connection.query(sql, limit));
+    return runTask(connection.query(sql, limit, rows));
 }
 
 // The failure text of a task, or "no failure".

@@ -5,7 +5,149 @@
 
 #include <QElapsedTimer>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
+
+// Relays one client to the server (no TLS) and writes down the frontend message types of
+// each round trip: what the client sends from an idle connection up to the server's
+// ReadyForQuery ("PBDES" for a statement in one, "Q" for a simple query).
+class PgRoundTripRelay {
+public:
+    explicit PgRoundTripRelay(int serverPort)
+    {
+        _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(_listener, reinterpret_cast<sockaddr *>(&address), size) != 0 || ::listen(_listener, 1) != 0
+            || ::getsockname(_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            throw std::runtime_error("relay: cannot listen");
+        _port = ntohs(address.sin_port);
+        address.sin_port = htons(quint16(serverPort));
+        _thread = std::thread([this, address] { relay(address); });
+    }
+
+    ~PgRoundTripRelay()
+    {
+        _stop = true;
+        _thread.join();
+        ::close(_listener);
+    }
+
+    int port() const { return _port; }
+
+    // The round trips since the last call.
+    QStringList take()
+    {
+        std::lock_guard lock(_mutex);
+        return std::exchange(_trips, {});
+    }
+
+private:
+    void relay(sockaddr_in server)
+    {
+        int client = -1;
+        while (client < 0 && !_stop) {
+            pollfd waiting{_listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 100) > 0)
+                client = ::accept(_listener, nullptr, nullptr);
+        }
+        const int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (client < 0 || ::connect(upstream, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0)
+            _stop = true;
+        QByteArray fromClient;
+        QByteArray fromServer;
+        while (!_stop) {
+            pollfd ends[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+            if (::poll(ends, 2, 100) <= 0)
+                continue;
+            for (int side = 0; side < 2; ++side) {
+                if (!ends[side].revents)
+                    continue;
+                char buffer[65536];
+                const ssize_t got = ::read(ends[side].fd, buffer, sizeof buffer);
+                if (got <= 0 || ::write(ends[1 - side].fd, buffer, size_t(got)) != got) {
+                    _stop = true;
+                    break;
+                }
+                QByteArray &pending = side == 0 ? fromClient : fromServer;
+                pending.append(buffer, got);
+                readMessages(pending, side == 0);
+            }
+        }
+        if (client >= 0)
+            ::close(client);
+        ::close(upstream);
+    }
+
+    // Whole messages off the front of `pending`: a type byte and a length counting itself
+    // (the client's first, the startup message, has no type).
+    void readMessages(QByteArray &pending, bool fromClient)
+    {
+        for (;;) {
+            const bool typed = !fromClient || _startupSeen;
+            const qsizetype head = typed ? 1 : 0;
+            if (pending.size() < head + 4)
+                return;
+            const auto *bytes = reinterpret_cast<const uchar *>(pending.constData()) + head;
+            const qsizetype length = qsizetype(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+            if (pending.size() < head + length)
+                return;
+            const char type = typed ? pending.at(0) : '\0';
+            pending.remove(0, head + length);
+            if (!typed)
+                _startupSeen = true;
+            else if (fromClient)
+                sent(type);
+            else if (type == 'Z')
+                ready();
+        }
+    }
+
+    void sent(char type)
+    {
+        // Sign-in and the goodbye are no statement's.
+        if (!_signedIn || type == 'X')
+            return;
+        std::lock_guard lock(_mutex);
+        if (!_open)
+            _trips.append(QString());
+        _open = true;
+        _trips.last().append(QLatin1Char(type));
+        if (type == 'S' || type == 'Q')
+            ++_awaiting;
+    }
+
+    void ready()
+    {
+        if (!_signedIn) {
+            _signedIn = true;
+            return;
+        }
+        std::lock_guard lock(_mutex);
+        _open = --_awaiting > 0;
+    }
+
+    int _listener = -1;
+    int _port = 0;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+    bool _startupSeen = false;
+    bool _signedIn = false;
+    bool _open = false;
+    int _awaiting = 0;
+    std::mutex _mutex;
+    QStringList _trips;
+};
 
 class PgConnectionTest : public ::testing::Test {
 protected:
@@ -36,16 +178,20 @@ TEST_F(PgConnectionTest, ReportsVersionSchemaAndTypedCells)
     runTask(_db->ping());
     EXPECT_EQ(runTask(_db->getCurrentSchema()), DatabaseRef(SchemaMode{DatabaseServers::kDatabase, QStringLiteral("public")}));
 
-    const BaseQueryResult result = run(*_db, QStringLiteral("SELECT * FROM shop.\"Order Items\" ORDER BY id;"));
-    EXPECT_EQ(columnNames(result), QStringList({"id", "weird \"name", "price", "paid", "data", "at", "raw", "ratio"}));
-    EXPECT_EQ(dataTypeName(result.columns.at(0).dataType), QStringLiteral("number"));
-    EXPECT_EQ(dataTypeName(result.columns.at(4).dataType), QStringLiteral("json"));
-    EXPECT_EQ(dataTypeName(result.columns.at(5).dataType), QStringLiteral("time"));
-    ASSERT_EQ(result.rows.size(), 2);
-    EXPECT_EQ(cellTexts(result.rows.at(0)), QStringList({"1", "a", "1.50", "true", "{\"k\": 1}", "2024-03-05 07:08:09+00",
-                                                          QString::fromUtf8("\xef\xbf\xbd") + QChar(0), "0.25"}));
-    EXPECT_EQ(result.rows.at(0).getValue("raw")->asBytes(), QByteArray("\xff\x00", 2));
-    EXPECT_EQ(cellTexts(result.rows.at(1)).mid(1), QStringList(7, QStringLiteral("<null>")));
+    // Both ways a statement's rows come: in one round trip, and described first for a whole result.
+    for (const RowsWanted rows : {RowsWanted::some, RowsWanted::all}) {
+        SCOPED_TRACE(rows == RowsWanted::all ? "whole result" : "in one round trip");
+        const BaseQueryResult result = run(*_db, QStringLiteral("SELECT * FROM shop.\"Order Items\" ORDER BY id;"), std::nullopt, rows);
+        EXPECT_EQ(columnNames(result), QStringList({"id", "weird \"name", "price", "paid", "data", "at", "raw", "ratio"}));
+        EXPECT_EQ(dataTypeName(result.columns.at(0).dataType), QStringLiteral("number"));
+        EXPECT_EQ(dataTypeName(result.columns.at(4).dataType), QStringLiteral("json"));
+        EXPECT_EQ(dataTypeName(result.columns.at(5).dataType), QStringLiteral("time"));
+        ASSERT_EQ(result.rows.size(), 2);
+        EXPECT_EQ(cellTexts(result.rows.at(0)), QStringList({"1", "a", "1.50", "true", "{\"k\": 1}", "2024-03-05 07:08:09+00",
+                                                              QString::fromUtf8("\xef\xbf\xbd") + QChar(0), "0.25"}));
+        EXPECT_EQ(result.rows.at(0).getValue("raw")->asBytes(), QByteArray("\xff\x00", 2));
+        EXPECT_EQ(cellTexts(result.rows.at(1)).mid(1), QStringList(7, QStringLiteral("<null>")));
+    }
 }
 
 // Cells read as the server writes them, as psql shows them, whatever the session's settings
@@ -80,12 +226,15 @@ TEST_F(PgConnectionTest, CellsReadAsTheServersOwnText)
                                 "SET extra_float_digits = -4", "SET DateStyle = 'SQL, DMY'", "SET TimeZone = 'UTC'"}) {
         SCOPED_TRACE(setting);
         run(*_db, QString::fromUtf8(setting));
-        const BaseQueryResult typed = run(*_db, QStringLiteral("SELECT ") + values.join(QStringLiteral(", ")));
         const BaseQueryResult texts =
             run(*_db, QStringLiteral("SELECT (") + values.join(QStringLiteral(")::text, (")) + QStringLiteral(")::text"));
-        ASSERT_EQ(typed.rows.size(), 1);
-        EXPECT_EQ(mismatches(cellTexts(typed.rows.at(0)), cellTexts(texts.rows.at(0))), "");
-        const BaseQueryResult spreadRows = run(*_db, spread, 0);
+        for (const RowsWanted rows : {RowsWanted::some, RowsWanted::all}) {
+            const BaseQueryResult typed = run(*_db, QStringLiteral("SELECT ") + values.join(QStringLiteral(", ")), std::nullopt, rows);
+            ASSERT_EQ(typed.rows.size(), 1);
+            EXPECT_EQ(mismatches(cellTexts(typed.rows.at(0)), cellTexts(texts.rows.at(0))), "");
+        }
+        // Whole, so its rows come in binary.
+        const BaseQueryResult spreadRows = run(*_db, spread, 0, RowsWanted::all);
         ASSERT_EQ(spreadRows.rows.size(), 4000);
         for (const QueryResultRow &row : spreadRows.rows) {
             const QStringList cells = cellTexts(row);
@@ -94,7 +243,8 @@ TEST_F(PgConnectionTest, CellsReadAsTheServersOwnText)
     }
     run(*_db, QStringLiteral("RESET ALL"));
     // A char(n) keeps its padding, which its ::text drops.
-    const BaseQueryResult typed = run(*_db, QStringLiteral("SELECT 1::float8, '-0'::float8, 1.5::numeric(4,2), 'a'::char(3)"));
+    const BaseQueryResult typed =
+        run(*_db, QStringLiteral("SELECT 1::float8, '-0'::float8, 1.5::numeric(4,2), 'a'::char(3)"), std::nullopt, RowsWanted::all);
     EXPECT_EQ(cellTexts(typed.rows.at(0)), QStringList({"1", "-0", "1.50", "a  "}));
     EXPECT_EQ(dataTypeName(typed.columns.at(0).dataType), QStringLiteral("number"));
 }
@@ -191,6 +341,50 @@ TEST_F(PgConnectionTest, SchemaTreeHasOneDatabaseWithItsSchemas)
     EXPECT_EQ(weird.value, QStringLiteral("weird \"name"));
     EXPECT_EQ(std::get<DataType>(*weird.dataType), DataType::char_);
     EXPECT_EQ(std::get<DataType>(*shop->children->at(0).children->at(3).dataType), DataType::dataSet);
+}
+
+// A statement costs one round trip, as in psql, unless every row of it is wanted: only then is
+// it described first (and its rows may come in binary). The schema tree's queries are small.
+TEST_F(PgConnectionTest, AStatementCostsOneRoundTripUnlessItsWholeResultIsWanted)
+{
+    PgRoundTripRelay relay(DatabaseServers::shared().pgPort());
+    const std::unique_ptr<ConnectionWrapper> db = openWrapper(
+        serverValue(relay.port(), {{QStringLiteral("database"), DatabaseServers::kDatabase},
+                                   {QStringLiteral("sslmode"), QStringLiteral("disable")}}),
+        DatabaseType::pg);
+    relay.take();
+    const QString select = QStringLiteral("SELECT n, n * 0.5 AS half FROM generate_series(1, 10) n");
+    const QString set = QStringLiteral("SET application_name = 'relayed'");
+    struct Case {
+        const char *name;
+        QString sql;
+        std::optional<int> limit;
+        RowsWanted rows;
+        QStringList trips;
+        qsizetype resultRows;
+    };
+    const Case cases[] = {
+        {"a limited query", select, 1000, RowsWanted::some, {"Q"}, 10},
+        {"an app's own query", select, std::nullopt, RowsWanted::some, {"Q"}, 10},
+        {"a whole result", select, std::nullopt, RowsWanted::all, {"PBDEPDS", "BDES"}, 10},
+        {"a whole result of a statement without rows", set, std::nullopt, RowsWanted::all, {"Q"}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BaseQueryResult result = runTask(db->query(c.sql, c.limit, c.rows));
+        EXPECT_EQ(relay.take(), c.trips);
+        ASSERT_EQ(result.rows.size(), c.resultRows);
+        if (c.resultRows) {
+            EXPECT_EQ(cellTexts(result.rows.last()), QStringList({"10", "5.0"}));
+        }
+    }
+    const QList<MetaDataNode> tree = runTask(db->metadata());
+    EXPECT_EQ(tree.size(), 1);
+    const QStringList trips = relay.take();
+    EXPECT_FALSE(trips.isEmpty());
+    for (const QString &trip : trips)
+        EXPECT_TRUE(trip == QLatin1String("PBDES") || trip == QLatin1String("Q")) << trip.toStdString();
+    runTask(db->close());
 }
 
 TEST_F(PgConnectionTest, SearchPathChangeIsFollowedByASchemaReRead)

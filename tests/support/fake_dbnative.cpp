@@ -205,7 +205,7 @@ __attribute__((visibility("default"))) void dbnative_conn_open_async(int32_t, co
     }).detach();
 }
 
-__attribute__((visibility("default"))) void dbnative_query_stream(int64_t, const char *statement, int64_t port)
+__attribute__((visibility("default"))) void dbnative_query_stream(int64_t, const char *statement, int64_t port, int32_t)
 {
     std::thread(play, std::string(statement), port).detach();
 }

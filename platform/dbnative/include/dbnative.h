@@ -118,9 +118,13 @@ typedef struct {
  * (the connection serves a shared profile). */
 #define DBNATIVE_OPEN_ONE_STATEMENT 0x100
 
+/* Flags of a query: the caller reads every row of the result (no row limit), so an engine
+ * may spend a round trip before the statement runs to fetch its rows faster. */
+#define DBNATIVE_QUERY_WHOLE_RESULT 0x1
+
 DBNATIVE_API int dbnative_init_host_api(void *host_api);
 DBNATIVE_API void dbnative_conn_open_async(int32_t db_type, const char *dsn, int64_t port);
-DBNATIVE_API void dbnative_query_stream(int64_t conn, const char *statement, int64_t port);
+DBNATIVE_API void dbnative_query_stream(int64_t conn, const char *statement, int64_t port, int32_t flags);
 DBNATIVE_API void dbnative_conn_kill_async(int64_t conn, int64_t port);
 DBNATIVE_API void dbnative_conn_close_async(int64_t conn, int64_t port);
 DBNATIVE_API void dbnative_free_cstr(char *text);

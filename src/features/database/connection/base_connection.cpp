@@ -68,7 +68,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<QueryStream> BaseConnection::queryStream(const QString &text, std::optional<int> limit)
+std::unique_ptr<QueryStream> BaseConnection::queryStream(const QString &text, std::optional<int> limit, RowsWanted rows)
 {
     const std::unique_ptr<sql::SQLDefiner> definer = parser(text);
     const QString statement = definer->trimDelimiter(text);
@@ -79,7 +79,7 @@ std::unique_ptr<QueryStream> BaseConnection::queryStream(const QString &text, st
     // Where the user's statement starts in the text as sent, for the place of an error.
     const qsizetype offset = tag.size() + std::max<qsizetype>(0, prepared.indexOf(statement));
     std::unique_ptr<QueryStream> inner = std::make_unique<StatementContextStream>(
-        queryStreamInternal(tag + prepared), statement, offset);
+        queryStreamInternal(tag + prepared, rows), statement, offset);
     if (!definer->changeSchema())
         return inner;
     return std::make_unique<FinishingQueryStream>(std::move(inner), [this]() -> QCoro::Task<> {
@@ -87,9 +87,9 @@ std::unique_ptr<QueryStream> BaseConnection::queryStream(const QString &text, st
     });
 }
 
-QCoro::Task<BaseQueryResult> BaseConnection::query(QString text, std::optional<int> limit)
+QCoro::Task<BaseQueryResult> BaseConnection::query(QString text, std::optional<int> limit, RowsWanted rows)
 {
-    const std::unique_ptr<QueryStream> stream = queryStream(text, limit);
+    const std::unique_ptr<QueryStream> stream = queryStream(text, limit, rows);
     co_return co_await collectQueryStream(*stream, limit);
 }
 

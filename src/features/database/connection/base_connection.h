@@ -29,14 +29,16 @@ public:
     virtual bool supportsKillQuery() const = 0;
     virtual std::unique_ptr<sql::SQLDefiner> parser(const QString &text) const = 0;
     // The prepared statement's items, straight from the engine.
-    virtual std::unique_ptr<QueryStream> queryStreamInternal(const QString &text) = 0;
+    virtual std::unique_ptr<QueryStream> queryStreamInternal(const QString &text, RowsWanted rows) = 0;
 
     // Trims the delimiter, wraps the row limit where the engine allows it, prefixes the
     // query tag; re-reads the current schema after a statement that changes it.
-    virtual std::unique_ptr<QueryStream> queryStream(const QString &text, std::optional<int> limit = std::nullopt);
+    virtual std::unique_ptr<QueryStream> queryStream(const QString &text, std::optional<int> limit = std::nullopt,
+                                                     RowsWanted rows = RowsWanted::some);
     // Collects a stream: at most `limit` rows (limit > 0), reading stops there; a cancel
     // before the header fails with QueryCancelledException, after it returns what came.
-    QCoro::Task<BaseQueryResult> query(QString text, std::optional<int> limit = std::nullopt);
+    QCoro::Task<BaseQueryResult> query(QString text, std::optional<int> limit = std::nullopt,
+                                       RowsWanted rows = RowsWanted::some);
 
     void listen() { _listening = false; }
 

@@ -26,9 +26,9 @@ public:
     QCoro::Task<> killQuery() override { return _engine->killQuery(); }
     bool supportsKillQuery() const override { return _engine->supportsKillQuery(); }
     std::unique_ptr<sql::SQLDefiner> parser(const QString &text) const override { return _engine->parser(text); }
-    std::unique_ptr<QueryStream> queryStreamInternal(const QString &text) override
+    std::unique_ptr<QueryStream> queryStreamInternal(const QString &text, RowsWanted rows) override
     {
-        return _engine->queryStreamInternal(text);
+        return _engine->queryStreamInternal(text, rows);
     }
 
     BaseConnection &engine() const { return *_engine; }

@@ -7,6 +7,10 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+// How much of a result its reader takes: `all` (every row, no row limit) lets an engine
+// spend a round trip first to fetch the rows faster; `some` sends the statement in one.
+enum class RowsWanted { some, all };
+
 // A statement's items, read one at a time; nullopt at the end, a failure throws.
 // Destroying the stream is the consumer's end: nothing more is read.
 class QueryStream {

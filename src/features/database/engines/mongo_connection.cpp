@@ -55,11 +55,11 @@ QCoro::Task<std::unique_ptr<MongoConnection>> MongoConnection::open(ConnectValue
     co_return std::make_unique<MongoConnection>(impl, databaseName(value));
 }
 
-std::unique_ptr<QueryStream> MongoConnection::queryStream(const QString &text, std::optional<int>)
+std::unique_ptr<QueryStream> MongoConnection::queryStream(const QString &text, std::optional<int>, RowsWanted rows)
 {
     const std::unique_ptr<sql::SQLDefiner> definer = parser(text);
     std::unique_ptr<QueryStream> inner =
-        DbNativeConnection::queryStreamInternal(shellDocument(definer->trimDelimiter(text), _database));
+        DbNativeConnection::queryStreamInternal(shellDocument(definer->trimDelimiter(text), _database), rows);
     if (!definer->changeSchema())
         return inner;
     return std::make_unique<FinishingQueryStream>(std::move(inner), [this]() -> QCoro::Task<> { co_await getCurrentSchema(); });
@@ -85,7 +85,7 @@ QCoro::Task<QList<DatabaseRef>> MongoConnection::schemas()
 QCoro::Task<BaseQueryResult> MongoConnection::queryOnDb(QString database)
 {
     const QString statement = parser(QStringLiteral("db.getCollectionNames()"))->trimDelimiter(QStringLiteral("db.getCollectionNames()"));
-    const std::unique_ptr<QueryStream> stream = DbNativeConnection::queryStreamInternal(shellDocument(statement, database));
+    const std::unique_ptr<QueryStream> stream = DbNativeConnection::queryStreamInternal(shellDocument(statement, database), RowsWanted::some);
     co_return co_await collectQueryStream(*stream, std::nullopt);
 }
 

@@ -16,7 +16,8 @@ public:
     static QString databaseName(const ConnectValue &value);
     static QString shellDocument(const QString &text, const QString &database);
 
-    std::unique_ptr<QueryStream> queryStream(const QString &text, std::optional<int> limit = std::nullopt) override;
+    std::unique_ptr<QueryStream> queryStream(const QString &text, std::optional<int> limit = std::nullopt,
+                                             RowsWanted rows = RowsWanted::some) override;
     QCoro::Task<QString> version() override;
     QCoro::Task<QList<MetaDataNode>> metadata() override;
     QCoro::Task<QList<DatabaseRef>> schemas();

@@ -35,16 +35,16 @@ QCoro::Task<std::unique_ptr<RedisConnection>> RedisConnection::open(ConnectValue
     co_return std::make_unique<RedisConnection>(impl, value.getIntValue(QStringLiteral("db"), 0));
 }
 
-std::unique_ptr<QueryStream> RedisConnection::queryStream(const QString &text, std::optional<int>)
+std::unique_ptr<QueryStream> RedisConnection::queryStream(const QString &text, std::optional<int>, RowsWanted rows)
 {
     const std::unique_ptr<sql::SQLDefiner> definer = parser(text);
-    std::unique_ptr<QueryStream> inner = queryStreamInternal(definer->trimDelimiter(text));
+    std::unique_ptr<QueryStream> inner = queryStreamInternal(definer->trimDelimiter(text), rows);
     if (!definer->changeSchema())
         return inner;
     return std::make_unique<FinishingQueryStream>(std::move(inner), [this]() -> QCoro::Task<> { co_await getCurrentSchema(); });
 }
 
-std::unique_ptr<QueryStream> RedisConnection::queryStreamInternal(const QString &text)
+std::unique_ptr<QueryStream> RedisConnection::queryStreamInternal(const QString &text, RowsWanted rows)
 {
     QStringList words;
     try {
@@ -52,7 +52,7 @@ std::unique_ptr<QueryStream> RedisConnection::queryStreamInternal(const QString 
     } catch (...) {
         return std::make_unique<FailedQueryStream>(std::current_exception());
     }
-    std::unique_ptr<QueryStream> stream = DbNativeConnection::queryStreamInternal(redisCommandDocument(words));
+    std::unique_ptr<QueryStream> stream = DbNativeConnection::queryStreamInternal(redisCommandDocument(words), rows);
     if (words.first().compare(QLatin1String("SELECT"), Qt::CaseInsensitive) != 0 || words.size() != 2)
         return stream;
     const std::optional<qint64> number = parseIntText(words.at(1));

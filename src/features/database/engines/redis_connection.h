@@ -15,9 +15,10 @@ public:
     static QString dsn(const ConnectValue &value);
 
     // The connection's own statements: trimmed, untagged, never limited.
-    std::unique_ptr<QueryStream> queryStream(const QString &text, std::optional<int> limit = std::nullopt) override;
+    std::unique_ptr<QueryStream> queryStream(const QString &text, std::optional<int> limit = std::nullopt,
+                                             RowsWanted rows = RowsWanted::some) override;
     // A successful SELECT, typed or not, moves the remembered database.
-    std::unique_ptr<QueryStream> queryStreamInternal(const QString &text) override;
+    std::unique_ptr<QueryStream> queryStreamInternal(const QString &text, RowsWanted rows) override;
     QCoro::Task<QString> version() override;
     QCoro::Task<QList<MetaDataNode>> metadata() override;
     QCoro::Task<QList<DatabaseRef>> schemas();

@@ -4,9 +4,9 @@
 #include "core/failure_kind.h"
 #include "features/database/engines/catalog_rows.h"
 
-std::unique_ptr<QueryStream> DbNativeConnection::queryStreamInternal(const QString &text)
+std::unique_ptr<QueryStream> DbNativeConnection::queryStreamInternal(const QString &text, RowsWanted rows)
 {
-    return std::make_unique<NativeQueryStream>(_impl.streamQuery(text));
+    return std::make_unique<NativeQueryStream>(_impl.streamQuery(text, rows));
 }
 
 QCoro::Task<> DbNativeConnection::killQuery()

@@ -18,7 +18,7 @@ class DbNativeConnection : public BaseConnection {
 public:
     DbNativeConnection(ImplConnection impl, NativeEngineTexts texts) : _impl(impl), _texts(std::move(texts)) {}
 
-    std::unique_ptr<QueryStream> queryStreamInternal(const QString &text) override;
+    std::unique_ptr<QueryStream> queryStreamInternal(const QString &text, RowsWanted rows) override;
     QCoro::Task<> killQuery() override;
     QCoro::Task<> close() override;
     bool supportsKillQuery() const override { return true; }

@@ -52,10 +52,10 @@ void connOpenAsync(int type, const char *dsn, qint64 port)
     fn(type, dsn, port);
 }
 
-void queryStream(qint64 connection, const char *statement, qint64 port)
+void queryStream(qint64 connection, const char *statement, qint64 port, bool wholeResult)
 {
-    static const auto fn = dbNativeFunction<void (*)(qint64, const char *, qint64)>("dbnative_query_stream");
-    fn(connection, statement, port);
+    static const auto fn = dbNativeFunction<void (*)(qint64, const char *, qint64, qint32)>("dbnative_query_stream");
+    fn(connection, statement, port, wholeResult ? kQueryWholeResult : 0);
 }
 
 void connKillAsync(qint64 connection, qint64 port)

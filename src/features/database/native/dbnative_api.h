@@ -18,9 +18,11 @@ enum StreamEvent : qint64 {
 enum DbType : int { kOracle = 0, kMssql = 1, kPg = 2, kMysql = 3, kSqlite = 4, kRedis = 5, kMongodb = 6 };
 // Ours, OR'ed into the engine type: one statement per call.
 constexpr int kOpenOneStatement = 0x100;
+// A query's flag: the caller reads every row.
+constexpr qint32 kQueryWholeResult = 0x1;
 
 void connOpenAsync(int type, const char *dsn, qint64 port);
-void queryStream(qint64 connection, const char *statement, qint64 port);
+void queryStream(qint64 connection, const char *statement, qint64 port, bool wholeResult);
 void connKillAsync(qint64 connection, qint64 port);
 void connCloseAsync(qint64 connection, qint64 port);
 void freeCstr(qint64 text);

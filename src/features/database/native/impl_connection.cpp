@@ -43,10 +43,10 @@ QString unexpected(qint64 kind, const char *where)
 
 } // namespace
 
-DbEventStream::DbEventStream(qint64 handle, const QString &statement)
+DbEventStream::DbEventStream(qint64 handle, const QString &statement, RowsWanted rows)
     : _port(std::make_unique<ReplyPort>()), _statement(statement.toUtf8())
 {
-    DbNativeApi::queryStream(handle, _statement.constData(), _port->id());
+    DbNativeApi::queryStream(handle, _statement.constData(), _port->id(), rows == RowsWanted::all);
 }
 
 DbEventStream::~DbEventStream() = default;
@@ -134,7 +134,7 @@ QCoro::Task<> ImplConnection::killQuery() const
     }
 }
 
-std::unique_ptr<DbEventStream> ImplConnection::streamQuery(const QString &statement) const
+std::unique_ptr<DbEventStream> ImplConnection::streamQuery(const QString &statement, RowsWanted rows) const
 {
-    return std::make_unique<DbEventStream>(_handle, statement);
+    return std::make_unique<DbEventStream>(_handle, statement, rows);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/database/connection/query_stream.h"
 #include "features/database/native/db_query_event.h"
 
 #include <QByteArray>
@@ -14,7 +15,7 @@ class ReplyPort;
 // closes the port (the library then stops the statement).
 class DbEventStream {
 public:
-    DbEventStream(qint64 handle, const QString &statement);
+    DbEventStream(qint64 handle, const QString &statement, RowsWanted rows);
     ~DbEventStream();
 
     QCoro::Task<std::optional<DbQueryEvent>> next();
@@ -34,7 +35,7 @@ public:
     static QCoro::Task<ImplConnection> open(int type, QString dsn);
     QCoro::Task<> close() const;
     QCoro::Task<> killQuery() const;
-    std::unique_ptr<DbEventStream> streamQuery(const QString &statement) const;
+    std::unique_ptr<DbEventStream> streamQuery(const QString &statement, RowsWanted rows) const;
 
     qint64 handle() const { return _handle; }
 

@@ -49,9 +49,10 @@ QCoro::Task<QStringList> DatabaseSession::primaryKey(DatabaseTableRef table)
     QStringList columns;
     if (sql.isEmpty())
         co_return columns;
-    const DatabaseQueryResult result = co_await query(sql, 0);
-    for (int row = 0; row < result.rows.size(); ++row)
-        columns.append(result.rows.text(row, 0));
+    // A few rows read whole: one round trip, as a small query.
+    const BaseQueryResult result = co_await _connection->query(sql);
+    for (const QueryResultRow &row : result.rows)
+        columns.append(row.values.value(0).asString().value_or(QString()));
     co_return columns;
 }
 
@@ -94,7 +95,9 @@ QCoro::Task<DatabaseQueryResult> DatabaseSession::query(QString statement, int l
             progress(result);
         }
     };
-    const std::unique_ptr<QueryStream> stream = _connection->queryStream(statement, rowLimit);
+    // Only a statement read to its end repays a round trip spent to fetch its rows faster.
+    const std::unique_ptr<QueryStream> stream =
+        _connection->queryStream(statement, rowLimit, rowLimit ? RowsWanted::some : RowsWanted::all);
     const QueryStreamItemHeader header = co_await readQueryStream(*stream, rowLimit, rows);
     result.columns = resultColumnsOf(header);
     result.affectedRows = header.affectedRows;
@@ -399,7 +402,7 @@ QCoro::Task<qint64> DatabaseSession::exportCsv(QString statement, QString path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw AppError(FailureKind::LocalCouldNotWrite, file.errorString(), {file.fileName()}, file.errorString());
-    std::unique_ptr<QueryStream> stream = _connection->queryStream(statement);
+    std::unique_ptr<QueryStream> stream = _connection->queryStream(statement, std::nullopt, RowsWanted::all);
     qint64 rows = 0;
     std::exception_ptr failure;
     try {
