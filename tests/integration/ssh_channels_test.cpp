@@ -4,9 +4,11 @@
 #include "ssh/ssh_worker.h"
 #include "ssh_test.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 
@@ -113,6 +115,113 @@ TEST_F(SshChannelsTest, ACommandThatEndsBeforeItsOpenerResumesIsStillHandedOverW
         EXPECT_EQ(channel->exitStatus(), c.status);
         EXPECT_FALSE(channel->isOpen());
     }
+}
+
+TEST_F(SshChannelsTest, AnInterruptTypedIntoAFloodingShellStopsItAtOnce)
+{
+    SshChannel *shell = runTask(client.openShell(QStringLiteral("xterm-256color"), 80, 24), kSshTaskLimitMs);
+    ASSERT_NE(shell, nullptr);
+    QByteArray output;
+    QObject::connect(shell, &SshChannel::output, [&](const QByteArray &bytes) { output += bytes; });
+    shell->write("seq 100000000\n");
+    ASSERT_TRUE(waitUntil([&] { return output.size() > 4 * 1024 * 1024; }, kSshTaskLimitMs));
+    shell->write("\x03");
+    QElapsedTimer stopping;
+    stopping.start();
+    // The prompt is back: the flood's last line and the shell's new prompt end the output.
+    ASSERT_TRUE(waitUntil([&] { return output.endsWith("$ "); }, 30000)) << output.right(200).toStdString();
+    EXPECT_LT(stopping.elapsed(), 10000);
+    shell->write("echo stopped-$((6*7))\n");
+    EXPECT_TRUE(waitUntil([&] { return output.right(4096).contains("stopped-42"); }, 30000));
+    EXPECT_FALSE(output.contains("99999999"));
+}
+
+TEST_F(SshChannelsTest, APausedTerminalHoldsTheServerBackAndResumesWithEveryByteInOrder)
+{
+    constexpr int kLines = 600000;
+    QByteArray expected;
+    for (int line = 1; line <= kLines; ++line)
+        expected += QByteArray::number(line) + '\n';
+    SshChannel *channel = runTask(client.openCommand(QStringLiteral("stty -onlcr; seq %1").arg(kLines),
+                                      QStringLiteral("xterm-256color"), 80, 24),
+        kSshTaskLimitMs);
+    ASSERT_NE(channel, nullptr);
+    QByteArray output;
+    bool finished = false;
+    QObject::connect(channel, &SshChannel::output, [&](const QByteArray &bytes) { output += bytes; });
+    QObject::connect(channel, &SshChannel::finished, [&] { finished = true; });
+    channel->setOutputPaused(true);
+    QElapsedTimer held;
+    held.start();
+    waitUntil([&] { return finished; }, 1500);
+    const qsizetype whilePaused = output.size();
+    // Another channel of the connection is served while this one holds the server back.
+    EXPECT_EQ(runTask(client.exec(QStringLiteral("echo beside")), kSshTaskLimitMs).standardOutput, QByteArray("beside\n"));
+    waitUntil([&] { return finished; }, 500);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(output.size(), whilePaused) << "output arrived while paused";
+    EXPECT_LT(whilePaused, expected.size() / 2);
+
+    // Paused and resumed over and over, as a terminal's backlog fills and empties.
+    bool paused = true;
+    QElapsedTimer overall;
+    overall.start();
+    while (!finished && overall.elapsed() < kSshTaskLimitMs) {
+        paused = !paused;
+        channel->setOutputPaused(paused);
+        waitUntil([&] { return finished; }, paused ? 5 : 15);
+    }
+    if (paused)
+        channel->setOutputPaused(false);
+    ASSERT_TRUE(waitUntil([&] { return finished; }, kSshTaskLimitMs));
+    output.replace("\r", "");
+    EXPECT_EQ(output.size(), expected.size());
+    EXPECT_TRUE(output == expected) << "the bytes differ from the command's output";
+    EXPECT_EQ(channel->exitStatus(), 0);
+}
+
+TEST_F(SshChannelsTest, TransfersAndCommandsBesideAFloodingOrPausedTerminalArriveWhole)
+{
+    QByteArray data(100 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(54);
+    generator.fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
+    const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+    QTemporaryDir local;
+    const QString remote = QStringLiteral("/home/%1/beside-%2").arg(SshdServer::kUser).arg(generator.generate());
+    SftpChannel *sftp = runTask(client.openSftp(), kSshTaskLimitMs);
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused terminal" : "flooding terminal");
+        SshChannel *shell = runTask(client.openShell(QStringLiteral("xterm-256color"), 80, 24), kSshTaskLimitMs);
+        ASSERT_NE(shell, nullptr);
+        qsizetype printed = 0;
+        QObject::connect(shell, &SshChannel::output, [&](const QByteArray &bytes) { printed += bytes.size(); });
+        shell->write("seq 100000000\n");
+        ASSERT_TRUE(waitUntil([&] { return printed > 1024 * 1024; }, kSshTaskLimitMs));
+        shell->setOutputPaused(paused);
+
+        SftpUploadRequest up;
+        up.bytes = data;
+        up.remotePath = remote;
+        EXPECT_EQ(runTask(sftp->upload(up), kSshTaskLimitMs), data.size());
+        SshExecOptions patient;
+        patient.timeoutMs = kSshTaskLimitMs;
+        const SshExecResult sum = runTask(client.exec(QStringLiteral("sha256sum %1").arg(remote), patient), kSshTaskLimitMs);
+        EXPECT_EQ(sum.standardOutput.left(64), digest);
+        SftpDownloadRequest down;
+        down.remotePath = remote;
+        down.localPath = local.filePath(QStringLiteral("down-%1").arg(paused));
+        runTask(sftp->download(down), kSshTaskLimitMs);
+        QFile file(down.localPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex(), digest);
+        file.remove();
+        if (!paused)
+            EXPECT_GT(printed, 2 * 1024 * 1024) << "the terminal stalled beside the transfers";
+        shell->setOutputPaused(false);
+        shell->write("\x03");
+        shell->close();
+    }
+    runTask(sftp->remove(remote), kSshTaskLimitMs);
 }
 
 TEST_F(SshChannelsTest, SftpRoundTrip)

@@ -1,10 +1,14 @@
 // Remote forwards relayed to a local service on the SSH worker: many connections arriving
 // together, as a web server behind `ssh -R` sees them.
+#include "ssh/ssh_channel.h"
 #include "ssh_test.h"
 #include "tcp_peers.h"
 
+#include <QRandomGenerator>
+
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -75,6 +79,39 @@ public:
 private:
     int _listener = -1;
     std::vector<int> _fillers;
+};
+
+// Sends back whatever one connection sends, and ends its half after the client's.
+class EchoService {
+public:
+    EchoService()
+    {
+        _listener = raw_tcp::listenOn(port);
+        _thread = std::thread([this] {
+            const int peer = raw_tcp::acceptOne(_listener);
+            if (peer < 0)
+                return;
+            char buffer[65536];
+            for (;;) {
+                const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                raw_tcp::sendAll(peer, QByteArray(buffer, int(got)));
+            }
+            raw_tcp::endWriting(peer);
+            raw_tcp::closeSocket(peer);
+        });
+    }
+    ~EchoService()
+    {
+        _thread.join();
+        raw_tcp::closeSocket(_listener);
+    }
+    int port = 0;
+
+private:
+    int _listener = -1;
+    std::thread _thread;
 };
 
 } // namespace
@@ -192,4 +229,55 @@ TEST_F(SshTest, AForwardedConnectionWaitingForItsTargetHoldsUpNoOther)
     EXPECT_FALSE(failedBeforeTheAnswer);
     EXPECT_TRUE(stalledFailure->contains(QString::number(stalled.port))) << stalledFailure->toStdString();
     EXPECT_EQ(stalledBytes, 0);
+}
+
+// A large transfer both ways through a remote forward, its reader slow to start so the relay
+// holds the server back, comes back whole and in order while a terminal of the same
+// connection floods, and the terminal still answers afterwards.
+TEST_F(SshTest, ALargeTransferThroughARemoteForwardBesideAFloodingTerminalArrivesWhole)
+{
+    SshClient client;
+    connect(client, options());
+    EchoService echo;
+    // Listened on before the terminal prints: libssh reads the port the server chose from
+    // the last packet it read, which may be the terminal's.
+    const int bound = runTask(client.listenRemoteRelay(QStringLiteral("127.0.0.1"), 0, QStringLiteral("127.0.0.1"), echo.port),
+        kSshTaskLimitMs);
+    ASSERT_GT(bound, 0);
+    SshChannel *shell = runTask(client.openShell(QStringLiteral("xterm-256color"), 80, 24), kSshTaskLimitMs);
+    ASSERT_NE(shell, nullptr);
+    QByteArray printed;
+    QObject::connect(shell, &SshChannel::output, [&](const QByteArray &bytes) { printed += bytes; });
+    shell->write("seq 100000000\n");
+    ASSERT_TRUE(waitUntil([&] { return printed.size() > 1024 * 1024; }, kSshTaskLimitMs));
+
+    QByteArray payload(48 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(54).fillRange(reinterpret_cast<quint32 *>(payload.data()), payload.size() / 4);
+    QByteArray received;
+    std::atomic<bool> done = false;
+    std::thread visitor([&] {
+        const int fd = raw_tcp::connectTo(bound);
+        std::thread sender([&] {
+            raw_tcp::sendAll(fd, payload);
+            raw_tcp::endWriting(fd);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        received = raw_tcp::readToEnd(fd);
+        sender.join();
+        raw_tcp::closeSocket(fd);
+        done = true;
+    });
+    const qsizetype printedBefore = printed.size();
+    const bool finished = waitUntil([&] { return bool(done); }, kSshTaskLimitMs);
+    visitor.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(received.size(), payload.size());
+    EXPECT_TRUE(received == payload) << "the bytes came back changed";
+    EXPECT_GT(printed.size(), printedBefore) << "the terminal stalled beside the transfer";
+    shell->write("\x03");
+    // Typed once the shell is back at its prompt: readline drops what comes with the interrupt.
+    runEventsFor(500);
+    shell->write("echo after-$((1+1))\n");
+    EXPECT_TRUE(waitUntil([&] { return printed.right(4096).contains("after-2"); }, 30000))
+        << printed.right(300).toStdString();
 }
