@@ -287,22 +287,24 @@ void WorkspacePanel::render()
     if (selected)
         _terminalStrip->render(selected->id, _d.layout.state());
 
-    _message->hide();
-    _spinner->hide();
-    _single->hide();
-    _grid->hide();
+    // What held the keyboard in the canvas before anything moves: a card hidden for a
+    // moment (taken into the grid, or out of it) has Qt pass the focus on down the chain.
+    const QPointer<QWidget> held = heldFocus();
     if (workspaces.isLoading && workspaces.workspaces.isEmpty()) {
+        showOnly(_spinner);
         keepAliveExcept({});
         _spinner->move(_canvas->width() / 2 - 14, _canvas->height() / 2 - 14);
         _spinner->show();
         return;
     }
     if (workspaces.error && workspaces.workspaces.isEmpty()) {
+        showOnly(_message);
         keepAliveExcept({});
         showMessage(l10n().unableToLoadWorkspaces(), *workspaces.error, true);
         return;
     }
     if (!selected) {
+        showOnly(_message);
         keepAliveExcept({});
         showMessage(l10n().noWorkspaces(), l10n().createWorkspaceToGroupTabs(), false);
         return;
@@ -338,6 +340,7 @@ void WorkspacePanel::render()
     if (!shown && !own.isEmpty())
         shown = &own.first();
 
+    showOnly(own.isEmpty() ? _message : gridShown ? static_cast<QWidget *>(_grid) : _single);
     QSet<QString> visible;
     if (gridShown)
         for (const TerminalTab &tab : terminals)
@@ -362,6 +365,10 @@ void WorkspacePanel::render()
         _grid->show();
         const std::optional<QString> expanded = expandedTab(id);
         _grid->setCards(cards, expanded, _d.gridSettings.state());
+        if (std::any_of(cards.begin(), cards.end(), [&](TerminalSurface *card) { return keepFocus(held, card); })) {
+            _frontTab = gridId;
+            return;
+        }
         // The grid comes to the front with nothing holding the focus (a start that brought
         // it back): its expanded card, or the first, takes it and is marked, so typing goes
         // somewhere at once. Later renders leave the focus to the user.
@@ -383,8 +390,35 @@ void WorkspacePanel::render()
     surface->setExpansion(false, false);
     surface->setGeometry(_single->rect());
     surface->show();
-    if (shown->tabId != _frontTab || focusIdle() || shown->tabId == _focusPending)
+    if (keepFocus(held, surface))
+        _frontTab = shown->tabId;
+    else if (shown->tabId != _frontTab || focusIdle() || shown->tabId == _focusPending)
         focusFront(shown->tabId, surface);
+}
+
+void WorkspacePanel::showOnly(QWidget *front)
+{
+    for (QWidget *view : {_message, _spinner, _single, static_cast<QWidget *>(_grid)})
+        if (view != front)
+            view->hide();
+}
+
+QWidget *WorkspacePanel::heldFocus() const
+{
+    QWidget *focused = window()->focusWidget();
+    return focused && _canvas->isAncestorOf(focused) ? focused : nullptr;
+}
+
+// The widget that held the focus before a render takes it back when it is still shown
+// in the card: the card it was in stays the one typed into.
+bool WorkspacePanel::keepFocus(const QPointer<QWidget> &held, TerminalSurface *surface)
+{
+    if (!held || !surface->isAncestorOf(held) || !held->isVisible())
+        return false;
+    _focusPending.clear();
+    if (!held->hasFocus())
+        held->setFocus();
+    return true;
 }
 
 // The focus rests on a container of the panel when nothing in particular holds it, also

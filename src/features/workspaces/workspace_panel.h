@@ -6,6 +6,7 @@
 #include "settings/navigation.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -76,6 +77,9 @@ protected:
 
 private:
     bool focusIdle() const;
+    void showOnly(QWidget *front);
+    QWidget *heldFocus() const;
+    bool keepFocus(const QPointer<QWidget> &held, TerminalSurface *surface);
     void focusFront(const QString &frontId, TerminalSurface *surface);
     void scheduleRender();
     void showMessage(const QString &title, const QString &subtitle, bool alert);

@@ -519,6 +519,53 @@ TEST_F(WorkspacePanelTest, AGridShownWithTheFocusFreeFocusesAndMarksItsFirstCard
     EXPECT_FALSE(surface(second)->focusMarked());
 }
 
+// A render that moves no card (the window resized) or moves the cards into the grid and
+// back out (the layout toggled) leaves the keys with the card the user was typing in: a
+// hidden view passed the focus on to the header's "Ask AI", or the grid gave it to its
+// first card.
+TEST_F(WorkspacePanelTest, TheCardTypedIntoKeepsTheFocusThroughResizesAndLayoutSwitches)
+{
+    const QString first = tabs().openLocalTerminal(3, false);
+    const QString second = tabs().openLocalTerminal(3, false);
+    const QString third = tabs().openLocalTerminal(3, false);
+    // Qt passes the focus on from a hidden widget only in the active window.
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    showGrid(3);
+    TerminalWidget *typedInto = surface(second)->terminal();
+    typedInto->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return screen->focusWidget() == typedInto; }));
+
+    for (const QSize size : {QSize(1000, 700), QSize(1600, 1000), QSize(1400, 900)}) {
+        screen->resize(size);
+        processEvents();
+        EXPECT_EQ(screen->focusWidget(), typedInto) << size.width() << "x" << size.height();
+    }
+    EXPECT_TRUE(surface(second)->focusMarked());
+    EXPECT_FALSE(surface(first)->focusMarked());
+
+    // To tabs the last tab comes to the front, and takes the keys.
+    panel()->setLayout(3, QStringLiteral("tabs"));
+    processEvents();
+    ASSERT_EQ(tabs().state().activeTabId, third);
+    EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == surface(third)->terminal(); }));
+
+    panel()->selectTab(3, second);
+    ASSERT_TRUE(waitUntil([&] { return screen->focusWidget() == typedInto; }));
+    screen->resize(1000, 700);
+    processEvents();
+    EXPECT_EQ(screen->focusWidget(), typedInto) << "the single view resized";
+
+    panel()->setLayout(3, QStringLiteral("grid"));
+    processEvents();
+    ASSERT_TRUE(surface(first)->isVisible() && surface(second)->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == typedInto; })) << "back in the grid";
+    EXPECT_TRUE(surface(second)->focusMarked());
+    EXPECT_FALSE(surface(first)->focusMarked());
+    processEvents();
+    EXPECT_EQ(screen->focusWidget(), typedInto);
+}
+
 // A host opened from a dialog comes to the front while its login still loads, and the
 // focus is back on the button that opened the dialog: the terminal takes the keys once it
 // shows, not the button (typing went to the header's buttons).
