@@ -1,6 +1,7 @@
 // Sessions over saved profiles on the real servers.
 #include "database_test.h"
 #include "core/failure_kind.h"
+#include "pg_round_trip_relay.h"
 #include "server_profile.h"
 #include "features/database_services/runtime/database_connection_test_service.h"
 #include "l10n/localization_scope.h"
@@ -322,6 +323,32 @@ TEST(DatabaseConnectionTest, ServerThatNeverAnswersTimesOutAndLateConnectionsAre
         runTask(quick.test(serverProfile(DatabaseEngine::redis, silent.serverPort())));
     EXPECT_EQ(result, (DatabaseConnectionTestResult{false, "The connection timed out."}));
     ASSERT_TRUE(waitUntil([&] { return !accepted.isEmpty(); }));
+}
+
+// A user's row-limited query and the app's own small ones go in one round trip; only a result
+// read whole (no row limit, an export) is described first.
+TEST(DatabaseRuntime, OnlyAWholeResultPaysARoundTripBeforeItsStatement)
+{
+    PgRoundTripRelay relay(DatabaseServers::shared().pgPort());
+    DatabaseProfile profile = serverProfile(DatabaseEngine::postgresql, relay.port());
+    profile.parameters.insert(QStringLiteral("sslmode"), QStringLiteral("disable"));
+    const std::unique_ptr<DatabaseSession> session = openSession(profile);
+    runTask(session->query(QStringLiteral("CREATE TEMP TABLE trips (id int PRIMARY KEY, label text)"), 0));
+    runTask(session->query(QStringLiteral("INSERT INTO trips SELECT g, md5(g::text) FROM generate_series(1, 50) g"), 0));
+    relay.take();
+    const QString select = QStringLiteral("SELECT * FROM trips ORDER BY id");
+    const QStringList described{"PBDEPDS", "BDES"};
+
+    EXPECT_EQ(runTask(session->query(select, 1000)).rows.size(), 50);
+    EXPECT_EQ(relay.take(), QStringList{"Q"});
+    EXPECT_EQ(runTask(session->primaryKey(DatabaseTableRef{QStringLiteral("trips")})), QStringList{"id"});
+    EXPECT_EQ(relay.take(), QStringList{"Q"});
+    EXPECT_EQ(runTask(session->query(select, 0)).rows.size(), 50);
+    EXPECT_EQ(relay.take(), described);
+    QTemporaryDir dir;
+    EXPECT_EQ(runTask(session->exportCsv(select, dir.filePath(QStringLiteral("trips.csv")))), 50);
+    EXPECT_EQ(relay.take(), described);
+    runTask(session->close());
 }
 
 } // namespace
