@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <array>
 #include <atomic>
 
 class SshChannelsTest : public SshTest {
@@ -178,6 +179,34 @@ TEST_F(SshChannelsTest, APausedTerminalHoldsTheServerBackAndResumesWithEveryByte
     EXPECT_EQ(output.size(), expected.size());
     EXPECT_TRUE(output == expected) << "the bytes differ from the command's output";
     EXPECT_EQ(channel->exitStatus(), 0);
+}
+
+TEST_F(SshChannelsTest, TwoTerminalsFloodingOneConnectionEachGetTheirOwnBytesWhole)
+{
+    constexpr int kLines = 300000;
+    struct Flood {
+        QString command;
+        QByteArray prefix;
+        SshChannel *channel = nullptr;
+        QByteArray output;
+        bool finished = false;
+    };
+    std::array<Flood, 2> floods{Flood{QStringLiteral("stty -onlcr; seq %1").arg(kLines), ""},
+        Flood{QStringLiteral("stty -onlcr; seq %1 | sed s/^/b/").arg(kLines), "b"}};
+    for (Flood &flood : floods) {
+        flood.channel = runTask(client.openCommand(flood.command, QStringLiteral("xterm-256color"), 80, 24), kSshTaskLimitMs);
+        ASSERT_NE(flood.channel, nullptr);
+        QObject::connect(flood.channel, &SshChannel::output, [&flood](const QByteArray &bytes) { flood.output += bytes; });
+        QObject::connect(flood.channel, &SshChannel::finished, [&flood] { flood.finished = true; });
+    }
+    ASSERT_TRUE(waitUntil([&] { return floods[0].finished && floods[1].finished; }, kSshTaskLimitMs));
+    for (const Flood &flood : floods) {
+        QByteArray expected;
+        for (int line = 1; line <= kLines; ++line)
+            expected += flood.prefix + QByteArray::number(line) + '\n';
+        EXPECT_EQ(flood.output.size(), expected.size()) << flood.command.toStdString();
+        EXPECT_TRUE(flood.output == expected) << flood.command.toStdString();
+    }
 }
 
 TEST_F(SshChannelsTest, TransfersAndCommandsBesideAFloodingOrPausedTerminalArriveWhole)
