@@ -20,6 +20,7 @@
 #include "ui/dialog_outcome.h"
 #include "features/terminal/terminal_widget.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
@@ -151,6 +152,10 @@ WorkspacePanel::WorkspacePanel(WorkspacePanelDependencies dependencies, QWidget 
     }
     messageColumn->addStretch(1);
 
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && _canvas->isAncestorOf(now))
+            _lastFocus = now;
+    });
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.tabs, &_d.workspaces, &_d.layout, &_d.gridSettings, &_d.expanded})
         connect(watched, &Notifier::changed, this, &WorkspacePanel::scheduleRender);
     followLocale(this, [this] { scheduleRender(); });
@@ -403,10 +408,14 @@ void WorkspacePanel::showOnly(QWidget *front)
             view->hide();
 }
 
+// A click on a button that takes no focus (the layout toggle) gives it to the home
+// screen: the card typed into last still counts while nothing else holds the keys.
 QWidget *WorkspacePanel::heldFocus() const
 {
     QWidget *focused = window()->focusWidget();
-    return focused && _canvas->isAncestorOf(focused) ? focused : nullptr;
+    if (focused && _canvas->isAncestorOf(focused))
+        return focused;
+    return focusIdle() ? _lastFocus.data() : nullptr;
 }
 
 // The widget that held the focus before a render takes it back when it is still shown

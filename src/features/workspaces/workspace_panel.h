@@ -109,6 +109,8 @@ private:
     QString _frontTab;
     // The tab in front whose terminal still waits to take the focus.
     QString _focusPending;
+    // The widget of the canvas that last took the keyboard.
+    QPointer<QWidget> _lastFocus;
     bool _renderPending = false;
     // Last: its tasks see the panel gone before any other member goes.
     TaskScope _tasks;

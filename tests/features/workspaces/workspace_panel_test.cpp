@@ -535,6 +535,18 @@ TEST_F(WorkspacePanelTest, TheCardTypedIntoKeepsTheFocusThroughResizesAndLayoutS
     TerminalWidget *typedInto = surface(second)->terminal();
     typedInto->setFocus();
     ASSERT_TRUE(waitUntil([&] { return screen->focusWidget() == typedInto; }));
+    // As a person does: the toggle takes no focus, so Qt gives the click's focus to the screen.
+    const auto clickLayout = [&](const QString &value) {
+        QToolButton *button = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QToolButton *candidate : screen->findChildren<QToolButton *>(QStringLiteral("layout-") + value))
+                if (candidate->isVisible())
+                    button = candidate;
+            return button != nullptr;
+        }));
+        QTest::mouseClick(button, Qt::LeftButton);
+        processEvents();
+    };
 
     for (const QSize size : {QSize(1000, 700), QSize(1600, 1000), QSize(1400, 900)}) {
         screen->resize(size);
@@ -545,8 +557,7 @@ TEST_F(WorkspacePanelTest, TheCardTypedIntoKeepsTheFocusThroughResizesAndLayoutS
     EXPECT_FALSE(surface(first)->focusMarked());
 
     // To tabs the last tab comes to the front, and takes the keys.
-    panel()->setLayout(3, QStringLiteral("tabs"));
-    processEvents();
+    clickLayout(QStringLiteral("tabs"));
     ASSERT_EQ(tabs().state().activeTabId, third);
     EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == surface(third)->terminal(); }));
 
@@ -556,8 +567,7 @@ TEST_F(WorkspacePanelTest, TheCardTypedIntoKeepsTheFocusThroughResizesAndLayoutS
     processEvents();
     EXPECT_EQ(screen->focusWidget(), typedInto) << "the single view resized";
 
-    panel()->setLayout(3, QStringLiteral("grid"));
-    processEvents();
+    clickLayout(QStringLiteral("grid"));
     ASSERT_TRUE(surface(first)->isVisible() && surface(second)->isVisible());
     EXPECT_TRUE(waitUntil([&] { return screen->focusWidget() == typedInto; })) << "back in the grid";
     EXPECT_TRUE(surface(second)->focusMarked());
