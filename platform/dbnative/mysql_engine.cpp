@@ -6,6 +6,7 @@
 
 #include "dsn.h"
 #include "result_writer.h"
+#include "statement_start.h"
 
 #include <mysql.h>
 #include <mysqld_error.h>
@@ -200,50 +201,6 @@ void timeCell(ResultWriter &out, const MYSQL_TIME &time, bool withClock, unsigne
     out.text(text, static_cast<size_t>(length));
 }
 
-// Skips blanks, comments and opening parentheses; an executable comment ("/*!", "/*M!")
-// is text the server runs, so it ends the skipping.
-const char *firstWord(const char *at, const char *end)
-{
-    while (at < end) {
-        if (std::isspace(static_cast<unsigned char>(*at)) || *at == '(') {
-            ++at;
-        } else if (end - at >= 2 && at[0] == '/' && at[1] == '*') {
-            if (end - at >= 3 && (at[2] == '!' || (at[2] == 'M' && end - at >= 4 && at[3] == '!')))
-                return at;
-            const char *close = at + 2;
-            while (close + 1 < end && !(close[0] == '*' && close[1] == '/'))
-                ++close;
-            if (close + 1 >= end)
-                return end;
-            at = close + 2;
-        } else if (*at == '#' || (end - at >= 3 && at[0] == '-' && at[1] == '-' && std::isspace(static_cast<unsigned char>(at[2])))) {
-            while (at < end && *at != '\n')
-                ++at;
-        } else {
-            return at;
-        }
-    }
-    return at;
-}
-
-// Statements that read rows: the ones worth the binary protocol.
-bool readsRows(const std::string &statement)
-{
-    const char *end = statement.data() + statement.size();
-    const char *word = firstWord(statement.data(), end);
-    for (const char *keyword : {"select", "with", "values", "table"}) {
-        const size_t length = std::strlen(keyword);
-        if (static_cast<size_t>(end - word) < length)
-            continue;
-        bool same = true;
-        for (size_t i = 0; i < length && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(word[i])) == keyword[i];
-        if (same && (static_cast<size_t>(end - word) == length || !std::isalnum(static_cast<unsigned char>(word[length]))))
-            return true;
-    }
-    return false;
-}
-
 // One column's place for the binary protocol's values.
 struct BoundColumn {
     CellKind kind = CellKind::text;
@@ -275,7 +232,7 @@ public:
 
     void run(const std::string &statement, bool, ResultWriter &out) override
     {
-        if (readsRows(statement) && runPrepared(statement, out))
+        if (readsRows(statement, SqlComments::mysql) && runPrepared(statement, out))
             return;
         runText(statement, out);
     }

@@ -6,6 +6,7 @@
 #include "pg_binary_cell.h"
 #include "pg_row_converter.h"
 #include "result_writer.h"
+#include "statement_start.h"
 
 #include <libpq-fe.h>
 
@@ -124,7 +125,7 @@ private:
     // cannot start. A failure to prepare is the statement's own.
     std::optional<bool> describe(const std::string &statement)
     {
-        if (!returnsRows(statement) || (!_oneStatement && statement.find(';') != std::string::npos)
+        if (!readsRows(statement, SqlComments::standard) || (!_oneStatement && statement.find(';') != std::string::npos)
             || !PQenterPipelineMode(_conn))
             return std::nullopt;
         // The setting's query goes first: it takes the unnamed statement too.
@@ -166,35 +167,6 @@ private:
         _settings.utc = zone && isUtc(zone);
         _settings.isoDates = dates && std::strncmp(dates, "ISO", 3) == 0;
         return pgBinaryReadable(types, _settings);
-    }
-
-    // The first word after blanks and comments is one of a query's.
-    static bool returnsRows(const std::string &statement)
-    {
-        size_t at = 0;
-        for (;;) {
-            while (at < statement.size() && std::isspace(static_cast<unsigned char>(statement[at])))
-                ++at;
-            if (statement.compare(at, 2, "/*") == 0) {
-                const size_t end = statement.find("*/", at + 2);
-                if (end == std::string::npos)
-                    return false;
-                at = end + 2;
-            } else if (statement.compare(at, 2, "--") == 0) {
-                at = statement.find('\n', at);
-                if (at == std::string::npos)
-                    return false;
-            } else {
-                break;
-            }
-        }
-        size_t end = at;
-        while (end < statement.size() && std::isalpha(static_cast<unsigned char>(statement[end])))
-            ++end;
-        std::string word = statement.substr(at, end - at);
-        for (char &c : word)
-            c = char(std::toupper(static_cast<unsigned char>(c)));
-        return word == "SELECT" || word == "WITH" || word == "TABLE" || word == "VALUES";
     }
 
     static bool isUtc(const char *zone)
