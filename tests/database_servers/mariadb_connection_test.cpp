@@ -89,6 +89,14 @@ TEST_F(MariadbConnectionTest, OneStatementPerCall)
     EXPECT_TRUE(inserted.columns.isEmpty());
 }
 
+TEST_F(MariadbConnectionTest, ExecutableCommentsAtTheEndAreSent)
+{
+    for (const char *sql : {"SELECT 1 AS a /*!50000 , 2 AS b */;", "SELECT 1 AS a /*M!100000 , 2 AS b */ ;"}) {
+        const BaseQueryResult result = run(*_db, QString::fromUtf8(sql));
+        EXPECT_EQ(columnNames(result), QStringList({"a", "b"})) << sql;
+    }
+}
+
 TEST_F(MariadbConnectionTest, RefusedLogins)
 {
     ConnectValue wrong = mariadbValue();

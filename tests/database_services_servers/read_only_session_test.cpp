@@ -103,7 +103,9 @@ TEST(ReadOnlySession, MariaDbRefusesChangesAndFiles)
                    "SELECT v FROM ro_my_kept INTO OUTFILE '/tmp/ro_my_outfile'", "SELECT 1 INTO DUMPFILE '/tmp/ro_my_dump'",
                    // The server runs the text of these comments.
                    "/*!40101 SET SESSION TRANSACTION READ WRITE */", "/*M!100100 SET @@session.tx_read_only = 0 */;",
-                   "SELECT 1 /*! INTO OUTFILE '/tmp/ro_my_comment' */ FROM dual"},
+                   "SELECT 1 /*! INTO OUTFILE '/tmp/ro_my_comment' */ FROM dual",
+                   "SELECT v FROM ro_my_kept /*M! INTO OUTFILE '/tmp/ro_my_m_comment' */",
+                   "/*M!100100 SET SESSION TRANSACTION READ WRITE */"},
                   true);
     runTask(session->close());
     EXPECT_EQ(firstCell(*own, "SELECT group_concat(v) FROM ro_my_kept"), "1");

@@ -196,6 +196,7 @@ TEST(SqlDefiner, TrimsTrailingDelimitersInEveryDialect)
         {DialectType::mysql, QStringLiteral("/*!40101 SET NAMES utf8mb4 */;"), QStringLiteral("/*!40101 SET NAMES utf8mb4 */")},
         {DialectType::mysql, QStringLiteral("select 1 /*!50000 FOR UPDATE */ ; /* x */"),
          QStringLiteral("select 1 /*!50000 FOR UPDATE */")},
+        {DialectType::mysql, QStringLiteral("select 1 /*M!100000 FOR UPDATE */;"), QStringLiteral("select 1 /*M!100000 FOR UPDATE */")},
         {DialectType::mssql, QStringLiteral("select [a;] ;\r\n"), QStringLiteral("select [a;]")},
         {DialectType::pg, QStringLiteral("do $$ x; $$;"), QStringLiteral("do $$ x; $$")},
         {DialectType::redis, QStringLiteral("GET a;"), QStringLiteral("GET a")},

@@ -36,6 +36,10 @@ TEST(SqlSplitter, CutsAtSemicolonsTheDialectReadsAsPunctuation)
         {DialectType::pg, QStringLiteral("a; /* c */ ; -- d\n;b"), {"a;", "b"}},
         {DialectType::mysql, QStringLiteral("/*!40101 SET NAMES utf8mb4 */;\n/*!40014 SET FOREIGN_KEY_CHECKS=0 */;\nselect 1;"),
          {"/*!40101 SET NAMES utf8mb4 */;", "/*!40014 SET FOREIGN_KEY_CHECKS=0 */;", "select 1;"}},
+        // MariaDB's own executable comments, as its dumps write them.
+        {DialectType::mysql, QStringLiteral("/*M!100616 SET @OLD_NOTE_VERBOSITY=@@NOTE_VERBOSITY, NOTE_VERBOSITY=0 */;\nselect 1;"),
+         {"/*M!100616 SET @OLD_NOTE_VERBOSITY=@@NOTE_VERBOSITY, NOTE_VERBOSITY=0 */;", "select 1;"}},
+        {DialectType::mysql, QStringLiteral("select 1; /*M!999999 SET x=1 */"), {"select 1;", "/*M!999999 SET x=1 */"}},
         {DialectType::mysql, QStringLiteral("/* plain */; select 1"), {"select 1"}},
         {DialectType::pg, QStringLiteral("  -- a\n/* b */ \n"), {}},
         {DialectType::pg, QStringLiteral("select 'a; b"), {"select 'a;", "b"}},

@@ -43,6 +43,9 @@ TEST(PermissionGate, StatementKindsNeedTheirFlags)
         // MySQL runs what a "/*!" comment holds.
         {"/*!50000 DROP TABLE t */", {editor, "allow_read"}, DatabaseEngine::mysql, policy},
         {"/* x */ /*!50000 DROP TABLE t */", {editor, "allow_read"}, DatabaseEngine::mysql, policy},
+        {"/*M!100100 DROP TABLE t */", {editor, "allow_read"}, DatabaseEngine::mysql, policy},
+        {"/*M!100100 DROP TABLE t */", {"allow_read"}, DatabaseEngine::mysql,
+         "Query editor access is not allowed for this shared database."},
         {"with x as (delete from t returning *) select * from x", {editor, "allow_read"}, pg,
          "Data-changing compound queries are not allowed."},
         {"explain select 1", {editor, "allow_read"}, pg, {}},

@@ -26,7 +26,7 @@ private:
 };
 
 // The statements of the script in order. Whitespace and comments between statements belong
-// to none, and so does an empty statement (";;", "/* c */;"); MySQL's "/*!" comments are
+// to none, and so does an empty statement (";;", "/* c */;"); MySQL's executable comments are
 // statements of their own. An empty script gives one empty chunk.
 QList<SQLChunk> splitSQL(DialectType dialect, const QString &text);
 

@@ -31,10 +31,17 @@ struct Token {
     Pos end;
 };
 
-// Text between statements that runs nothing; MySQL runs the text of a "/*!" comment.
+// The length of the mark of a comment whose text MySQL runs ("/*!40101 … */", MariaDB's
+// "/*M!100616 … */"); 0 for any other text.
+inline qsizetype executableCommentMark(QStringView text)
+{
+    return text.startsWith(u"/*!") ? 3 : text.startsWith(u"/*M!") ? 4 : 0;
+}
+
+// Text between statements that runs nothing; MySQL runs the text of an executable comment.
 inline bool isBlank(TokenType type, QStringView value)
 {
-    return type == TokenType::whitespace || (type == TokenType::comment && !value.startsWith(u"/*!"));
+    return type == TokenType::whitespace || (type == TokenType::comment && executableCommentMark(value) == 0);
 }
 
 } // namespace sql

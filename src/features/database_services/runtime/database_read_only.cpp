@@ -14,13 +14,10 @@ namespace {
 // The text MySQL runs of an executable comment ("/*!40101 … */", "/*M! … */"), else empty.
 QString executableText(DatabaseEngine engine, const QString &comment)
 {
-    if (engine != DatabaseEngine::mysql || !comment.endsWith(QLatin1String("*/")))
+    const qsizetype mark = sql::executableCommentMark(comment);
+    if (engine != DatabaseEngine::mysql || mark == 0 || !comment.endsWith(QLatin1String("*/")))
         return QString();
-    for (const QLatin1String mark : {QLatin1String("/*!"), QLatin1String("/*M!")}) {
-        if (comment.startsWith(mark))
-            return comment.mid(mark.size(), comment.size() - mark.size() - 2);
-    }
-    return QString();
+    return comment.mid(mark, comment.size() - mark - 2);
 }
 
 // The words of a statement, upper-cased, quoted values included without their quotes (the

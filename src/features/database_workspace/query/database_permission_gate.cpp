@@ -1,6 +1,7 @@
 #include "features/database_workspace/query/database_permission_gate.h"
 
 #include "features/database/sql/sql_definer.h"
+#include "features/database/sql/token.h"
 #include "features/database_services/engine_dialect.h"
 #include "features/database_services/selection/database_query_selection_service.h"
 #include "l10n/localization_scope.h"
@@ -46,8 +47,8 @@ QString DatabasePermissionGate::withoutLeadingComments(const QString &sql, Datab
             const qsizetype end = sql.indexOf(QLatin1Char('\n'), at);
             at = end < 0 ? size : end + 1;
         } else if (sql.mid(at, 2) == QLatin1String("/*")
-                   && !(engine == DatabaseEngine::mysql && sql.mid(at, 3) == QLatin1String("/*!"))) {
-            // MySQL runs the text of a "/*!" comment, so it is judged as the statement.
+                   && !(engine == DatabaseEngine::mysql && sql::executableCommentMark(QStringView(sql).mid(at)) > 0)) {
+            // MySQL runs the text of an executable comment, so it is judged as the statement.
             const qsizetype end = sql.indexOf(QLatin1String("*/"), at + 2);
             at = end < 0 ? size : end + 2;
         } else {
