@@ -341,7 +341,7 @@ TEST(DatabaseRuntime, OnlyAWholeResultPaysARoundTripBeforeItsStatement)
 
     EXPECT_EQ(runTask(session->query(select, 1000)).rows.size(), 50);
     EXPECT_EQ(relay.take(), QStringList{"Q"});
-    EXPECT_EQ(runTask(session->primaryKey(DatabaseTableRef{QStringLiteral("trips")})), QStringList{"id"});
+    EXPECT_EQ(runTask(session->primaryKey(DatabaseTableRef{QStringLiteral("trips")})).columns, QStringList{"id"});
     EXPECT_EQ(relay.take(), QStringList{"Q"});
     EXPECT_EQ(runTask(session->query(select, 0)).rows.size(), 50);
     EXPECT_EQ(relay.take(), described);

@@ -456,7 +456,8 @@ TEST(WorkspaceTools, AReviewTabRunsEachStagedChangeOnce)
 }
 
 // On MariaDB a row is found by what the grid shows of it: without a key by every value (a
-// FLOAT's rounded digits, the year 0, a BIT), with one by the key alone, as it stands.
+// FLOAT's rounded digits, the year 0, a BIT), with one by the key alone, as it stands but for
+// a FLOAT's rounded digits.
 TEST(WorkspaceTools, MariaDbRowsAreFoundByWhatTheGridShows)
 {
     mariaOwnerRuns("DROP TABLE IF EXISTS ws_maria_keyless");
@@ -466,6 +467,9 @@ TEST(WorkspaceTools, MariaDbRowsAreFoundByWhatTheGridShows)
                    "(123456789, 2024, 0.00000015, b'0', 'old')");
     mariaOwnerRuns("CREATE TABLE ws_maria_keyed (id INT PRIMARY KEY, f FLOAT, note VARCHAR(10))");
     mariaOwnerRuns("INSERT INTO ws_maria_keyed VALUES (1, 0.1234567, 'old')");
+    mariaOwnerRuns("DROP TABLE IF EXISTS ws_maria_float_keyed");
+    mariaOwnerRuns("CREATE TABLE ws_maria_float_keyed (id INT, f FLOAT, note VARCHAR(10), PRIMARY KEY (id, f))");
+    mariaOwnerRuns("INSERT INTO ws_maria_float_keyed VALUES (1, 0.1234567, 'old'), (2, 0.1234567, 'old')");
     WorkspaceFixture f;
     DatabaseWorkspaceScreen *screen = f.open(mariaProfile());
     ASSERT_TRUE(screen->connected());
@@ -501,6 +505,17 @@ TEST(WorkspaceTools, MariaDbRowsAreFoundByWhatTheGridShows)
     EXPECT_TRUE(screen->editor()->toPlainText().endsWith("WHERE `id` = '1' LIMIT 1;")) << qPrintable(screen->editor()->toPlainText());
     f.run(screen, screen->runner().runAll());
     EXPECT_EQ(rowsOf(mariaOwnerRuns("SELECT note FROM ws_maria_keyed")), (QList<QStringList>{{"new"}}));
+
+    stageNote("ws_maria_float_keyed", 0, "new");
+    EXPECT_TRUE(screen->editor()->toPlainText().endsWith(
+        "WHERE `id` = '1' AND (`f` = '0.123457' OR CAST(`f` AS CHAR) = '0.123457') LIMIT 1;"))
+        << qPrintable(screen->editor()->toPlainText());
+    f.run(screen, screen->runner().runAll());
+    ASSERT_FALSE(screen->executions().isEmpty());
+    EXPECT_FALSE(screen->executions().last().failed()) << qPrintable(screen->executions().last().error);
+    EXPECT_EQ(rowsOf(mariaOwnerRuns("SELECT id, note FROM ws_maria_float_keyed ORDER BY id")),
+              (QList<QStringList>{{"1", "new"}, {"2", "old"}}));
+    mariaOwnerRuns("DROP TABLE ws_maria_float_keyed");
     mariaOwnerRuns("DROP TABLE ws_maria_keyless");
     mariaOwnerRuns("DROP TABLE ws_maria_keyed");
 }

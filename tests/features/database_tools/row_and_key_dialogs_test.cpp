@@ -63,7 +63,7 @@ TEST(EditRowDialog, TheNoticeNamesWhatTheRowIsMatchedBy)
     };
     for (const auto &c : cases) {
         EditRowDialog dialog(DatabaseDialectService(DatabaseEngine::mysql), kTable, twoColumns({QString("x"), QString("1")}),
-                             0, c.key);
+                             0, {c.key});
         QStringList notices;
         for (const QLabel *label : dialog.findChildren<QLabel *>()) {
             if (label->text().startsWith("The generated statement"))
@@ -75,7 +75,7 @@ TEST(EditRowDialog, TheNoticeNamesWhatTheRowIsMatchedBy)
         const bool byKey = c.notice != byValues;
         EXPECT_EQ(dialog.statement()->contains("`b` = "), !byKey || c.key.contains("b")) << qPrintable(*dialog.statement());
     }
-    EditRowDialog adding(DatabaseDialectService(DatabaseEngine::mysql), kTable, twoColumns({}), std::nullopt, {"a"});
+    EditRowDialog adding(DatabaseDialectService(DatabaseEngine::mysql), kTable, twoColumns({}), std::nullopt, {{"a"}});
     const QList<QLabel *> labels = adding.findChildren<QLabel *>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel *label) {
         return label->text().startsWith("Only included columns are inserted");

@@ -100,10 +100,12 @@ QString DatabaseDialectService::primaryKeySql(const DatabaseTableRef &table) con
                               "AND a.attnum = ANY(i.indkey) WHERE i.indisprimary AND i.indrelid = ")
                + sqlString(qualifiedName(table)) + QStringLiteral("::regclass ORDER BY array_position(i.indkey, a.attnum)");
     case DatabaseEngine::mysql:
-        return QStringLiteral("SELECT COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE WHERE CONSTRAINT_NAME = 'PRIMARY' "
-                              "AND TABLE_SCHEMA = ")
+        return QStringLiteral("SELECT k.COLUMN_NAME, c.DATA_TYPE = 'float' FROM information_schema.KEY_COLUMN_USAGE k "
+                              "JOIN information_schema.COLUMNS c ON c.TABLE_SCHEMA = k.TABLE_SCHEMA "
+                              "AND c.TABLE_NAME = k.TABLE_NAME AND c.COLUMN_NAME = k.COLUMN_NAME "
+                              "WHERE k.CONSTRAINT_NAME = 'PRIMARY' AND k.TABLE_SCHEMA = ")
                + (present(table.database) ? sqlString(*table.database) : QStringLiteral("DATABASE()"))
-               + QStringLiteral(" AND TABLE_NAME = ") + sqlString(table.name) + QStringLiteral(" ORDER BY ORDINAL_POSITION");
+               + QStringLiteral(" AND k.TABLE_NAME = ") + sqlString(table.name) + QStringLiteral(" ORDER BY k.ORDINAL_POSITION");
     case DatabaseEngine::sqlite:
         return QStringLiteral("SELECT name FROM pragma_table_info(") + sqlString(table.name)
                + QStringLiteral(") WHERE pk > 0 ORDER BY pk");

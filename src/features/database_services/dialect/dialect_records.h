@@ -111,4 +111,11 @@ struct DatabaseRowChange {
     QStringList numberColumns = {};
 };
 
+// A table's primary key: its columns in order, and those of them whose values the server
+// shows rounded (MySQL's FLOAT), which the text of a value is compared to as well.
+struct DatabaseTableKey {
+    QStringList columns;
+    QStringList rounded = {};
+};
+
 enum class DatabasePermissionAction { grant, revoke };

@@ -43,17 +43,21 @@ QCoro::Task<> DatabaseSession::readLiteralMode()
     _mysqlBackslashEscapes = !text.value_or(QString()).contains(QStringLiteral("NO_BACKSLASH_ESCAPES"), Qt::CaseInsensitive);
 }
 
-QCoro::Task<QStringList> DatabaseSession::primaryKey(DatabaseTableRef table)
+QCoro::Task<DatabaseTableKey> DatabaseSession::primaryKey(DatabaseTableRef table)
 {
     const QString sql = dialect().primaryKeySql(table);
-    QStringList columns;
+    DatabaseTableKey key;
     if (sql.isEmpty())
-        co_return columns;
+        co_return key;
     // A few rows read whole: one round trip, as a small query.
     const BaseQueryResult result = co_await _connection->query(sql);
-    for (const QueryResultRow &row : result.rows)
-        columns.append(row.values.value(0).asString().value_or(QString()));
-    co_return columns;
+    for (const QueryResultRow &row : result.rows) {
+        const QString column = row.values.value(0).asString().value_or(QString());
+        key.columns.append(column);
+        if (row.values.value(1).asString() == QStringLiteral("1"))
+            key.rounded.append(column);
+    }
+    co_return key;
 }
 
 QCoro::Task<> DatabaseSession::enterReadOnly()

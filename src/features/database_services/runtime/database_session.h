@@ -53,7 +53,7 @@ public:
     QCoro::Task<DatabaseQueryResult> explain(QString statement);
     // The table's primary key columns in key order; empty when it has none or the engine's
     // rows are matched by all their values.
-    QCoro::Task<QStringList> primaryKey(DatabaseTableRef table);
+    QCoro::Task<DatabaseTableKey> primaryKey(DatabaseTableRef table);
     // Streams every row into a CSV file, written under a temporary name and moved into
     // place only when the statement ran to its end; a cancel or failure raises and leaves
     // no file at path. Gives the number of data rows.

@@ -354,15 +354,15 @@ QCoro::Task<> DatabaseDataCommands::editResultRow(std::optional<DatabaseTableRef
     }
     // The row is matched by its key where the table has one: a row's other values may not
     // come back as they were read (bytes, rounded numbers).
-    QStringList key;
+    DatabaseTableKey key;
     if (row && _host.session()) {
-        std::optional<QStringList> found;
+        std::optional<DatabaseTableKey> found;
         try {
             found = co_await guard(_host.session()->primaryKey(*table));
         } catch (const std::exception &) {
             // No key known: the row is matched by all its values.
         }
-        key = found.value_or(QStringList());
+        key = found.value_or(DatabaseTableKey());
     }
     DatabaseSession *session = _host.session();
     const DatabaseDialectService dialect = session ? session->dialect() : DatabaseDialectService(profile.engine);

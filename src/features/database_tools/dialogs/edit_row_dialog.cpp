@@ -28,7 +28,7 @@ const QString kSqlNullKeyword = QStringLiteral("NULL");
 } // namespace
 
 EditRowDialog::EditRowDialog(DatabaseDialectService dialect, DatabaseTableRef table, DatabaseQueryResult result,
-                             std::optional<int> rowIndex, QStringList key, QWidget *parent)
+                             std::optional<int> rowIndex, DatabaseTableKey key, QWidget *parent)
     : QDialog(parent)
     , _dialect(dialect)
     , _table(std::move(table))
@@ -93,7 +93,7 @@ EditRowDialog::EditRowDialog(DatabaseDialectService dialect, DatabaseTableRef ta
     if (adding)
         notice->setText(l10n().stageInsertReviewNotice());
     else if (keyed())
-        notice->setText(l10n().stageUpdateByKeyNotice(_key.join(QStringLiteral(", "))));
+        notice->setText(l10n().stageUpdateByKeyNotice(_key.columns.join(QStringLiteral(", "))));
     else
         notice->setText(l10n().stageUpdateReviewNotice());
     auto *scroll = new QScrollArea;
@@ -128,15 +128,15 @@ bool EditRowDialog::keyed() const
     QStringList columns;
     for (const Value &value : _values)
         columns.append(value.column);
-    return !_key.isEmpty() && std::all_of(_key.begin(), _key.end(), [&](const QString &column) {
+    return !_key.columns.isEmpty() && std::all_of(_key.columns.begin(), _key.columns.end(), [&](const QString &column) {
         return columns.contains(column);
     });
 }
 
 QStringList EditRowDialog::matchedNumbers() const
 {
-    // A key is matched as it stands, so its index serves.
-    return keyed() ? QStringList() : _numbers;
+    // A key is matched as it stands, so its index serves; only a rounded one needs its text.
+    return keyed() ? _key.rounded : _numbers;
 }
 
 DatabaseRowValues EditRowDialog::original() const
@@ -144,7 +144,7 @@ DatabaseRowValues EditRowDialog::original() const
     const bool keyed = this->keyed();
     DatabaseRowValues row;
     for (const Value &value : _values) {
-        if (keyed && !_key.contains(value.column))
+        if (keyed && !_key.columns.contains(value.column))
             continue;
         // Bytes that are no UTF-8 were read as U+FFFD: the text no longer names them.
         if (value.original && _binary.contains(value.column) && value.original->contains(QChar::ReplacementCharacter))

@@ -19,9 +19,9 @@ class EditRowDialog : public QDialog {
     Q_OBJECT
 public:
     // dialect: the session's, so MySQL literals follow the server's sql_mode. key: the table's
-    // primary key columns, empty when it has none.
+    // primary key, no columns when it has none.
     EditRowDialog(DatabaseDialectService dialect, DatabaseTableRef table, DatabaseQueryResult result,
-                  std::optional<int> rowIndex, QStringList key = {}, QWidget *parent = nullptr);
+                  std::optional<int> rowIndex, DatabaseTableKey key = {}, QWidget *parent = nullptr);
 
     struct Value {
         QString column;
@@ -56,7 +56,7 @@ private:
     DatabaseDialectService _dialect;
     DatabaseTableRef _table;
     std::optional<int> _rowIndex;
-    QStringList _key;
+    DatabaseTableKey _key;
     QStringList _binary;
     QStringList _numbers;
     QList<Value> _values;
