@@ -304,6 +304,16 @@ void ctrlCLatency(const QByteArray &file)
         latencies.push_back(latency.nsecsElapsed() / 1e6);
         channel.stop(id);
     }
+    // Every shell reaped before the home goes: bash writes its history as it exits, and a
+    // file written after the home's removal began would leave the folder behind.
+    bool ended = false;
+    auto endShells = [&]() -> QCoro::Task<> {
+        co_await channel.endAll();
+        ended = true;
+    };
+    const QCoro::Task<> ending = endShells();
+    while (!ended)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     std::sort(latencies.begin(), latencies.end());
     if (latencies.empty()) {
         std::printf("ctrl-c latency: no measurement\n");

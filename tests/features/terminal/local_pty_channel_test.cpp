@@ -245,6 +245,31 @@ TEST(LocalPtyChannelEnd, EndingAllCompletesOnceEveryShellIsReaped)
     EXPECT_EQ(channel.session(QStringLiteral("local-plain")), nullptr);
 }
 
+// Bash writes its history as it exits: once ending all completes nothing is written any
+// more, so the home the shells ran in can be removed whole.
+TEST(LocalPtyChannelEnd, AShellsHomeCanGoOnceEndingAllCompletes)
+{
+    const QByteArray oldHome = qgetenv("HOME");
+    auto home = std::make_unique<QTemporaryDir>();
+    qputenv("SHELL", "/bin/bash");
+    qputenv("HOME", home->path().toLocal8Bit());
+    LocalPtyChannel channel;
+    QByteArray output;
+    LocalPtySession &shell = channel.start(QStringLiteral("local-history"), 80, 24);
+    QObject::connect(&shell, &TerminalTransport::output, [&](const QByteArray &b) { output += b; });
+    shell.write("echo typed-$((3*3))\n");
+    ASSERT_TRUE(waitUntil([&] { return output.contains("typed-9"); })) << output.constData();
+    channel.stop(QStringLiteral("local-history")); // hung up, not yet reaped
+
+    runTask(channel.endAll());
+    const QString path = home->path();
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral("/.bash_history"))) << "the shell wrote no history";
+    home.reset();
+    runEventsFor(200);
+    EXPECT_FALSE(QFile::exists(path));
+    qputenv("HOME", oldHome);
+}
+
 // The shell's environment is made before the fork: a child of this threaded process that
 // called setenv would hang on the environment lock another thread held at the fork.
 TEST(LocalPtyChannelStart, ShellsStartWhileAnotherThreadHoldsTheEnvironmentLock)
