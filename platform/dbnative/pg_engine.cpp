@@ -81,7 +81,7 @@ public:
         if (!sent)
             throw EngineError(PQerrorMessage(_conn));
         PQsetSingleRowMode(_conn);
-        _converter.begin(out, binary.value_or(false), _settings);
+        const PgRowConverter::Span span = _converter.begin(out, binary.value_or(false), _settings);
         std::string failure;
         bool cancelled = false;
         while (PGresult *result = nextResult()) {

@@ -75,7 +75,7 @@ PgRowConverter::~PgRowConverter()
     _changed.notify_all();
     _thread.join();
 }
-void PgRowConverter::begin(ResultWriter &out, bool binary, const PgTextSettings &settings)
+PgRowConverter::Span PgRowConverter::begin(ResultWriter &out, bool binary, const PgTextSettings &settings)
 {
     std::lock_guard lock(_mutex);
     _out = &out;
@@ -85,6 +85,7 @@ void PgRowConverter::begin(ResultWriter &out, bool binary, const PgTextSettings 
     _typesAdded = false;
     _failure = nullptr;
     _stopped.store(out.stopped(), std::memory_order_release);
+    return Span(*this);
 }
 
 void PgRowConverter::add(PGresult *result)
@@ -152,6 +153,19 @@ void PgRowConverter::finish()
     _out = nullptr;
     if (_failure)
         std::rethrow_exception(std::exchange(_failure, nullptr));
+}
+
+void PgRowConverter::abandon()
+{
+    std::unique_lock lock(_mutex);
+    if (!_out)
+        return;
+    _local = {};
+    _stopped.store(true, std::memory_order_release);
+    _chunks.clear();
+    _changed.wait(lock, [this] { return !_busy; });
+    _out = nullptr;
+    _failure = nullptr;
 }
 
 void PgRowConverter::work()

@@ -35,8 +35,21 @@ public:
     PgRowConverter(const PgRowConverter &) = delete;
     PgRowConverter &operator=(const PgRowConverter &) = delete;
 
+    // Held over a statement's span: once it is gone, however the span was left (a throw),
+    // the thread no longer writes into the statement's writer.
+    class Span {
+    public:
+        explicit Span(PgRowConverter &converter) : _converter(converter) {}
+        ~Span() { _converter.abandon(); }
+        Span(const Span &) = delete;
+        Span &operator=(const Span &) = delete;
+
+    private:
+        PgRowConverter &_converter;
+    };
+
     // A statement's results go to out from now on; binary: its rows come in binary.
-    void begin(ResultWriter &out, bool binary, const PgTextSettings &settings);
+    [[nodiscard]] Span begin(ResultWriter &out, bool binary, const PgTextSettings &settings);
     // A result of the statement (a row, or its end); the caller clears it.
     void add(PGresult *result);
     // The rows so far go out to the host once written (the server is slow to send more).
@@ -56,6 +69,9 @@ private:
         std::vector<std::vector<Column>> headers;
     };
 
+    // Drops what was not written yet and waits until the thread left the writer; nothing
+    // after finish().
+    void abandon();
     void work();
     void write(const Chunk &chunk);
     void writeRow(const char *&at);
