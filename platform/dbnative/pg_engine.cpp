@@ -79,7 +79,7 @@ public:
         else
             sent = PQsendQuery(_conn, statement.c_str());
         if (!sent)
-            throw EngineError(PQerrorMessage(_conn));
+            throw EngineError(trimmed(PQerrorMessage(_conn)));
         PQsetSingleRowMode(_conn);
         const PgRowConverter::Span span = _converter.begin(out, binary.value_or(false), _settings);
         std::string failure;
@@ -131,13 +131,18 @@ private:
         // The setting's query goes first: it takes the unnamed statement too.
         const bool queued = PQsendQueryParams(_conn, "SELECT current_setting('extra_float_digits')", 0, nullptr,
                                               nullptr, nullptr, nullptr, 0)
-            && PQsendPrepare(_conn, "", statement.c_str(), 0, nullptr) && PQsendDescribePrepared(_conn, "")
-            && PQpipelineSync(_conn);
+            && PQsendPrepare(_conn, "", statement.c_str(), 0, nullptr) && PQsendDescribePrepared(_conn, "");
         std::string failure = queued ? std::string() : PQerrorMessage(_conn);
+        // Whatever was queued before a send failed is synced and read too, or pipeline mode
+        // could not be left and the next statement would go into a half-sent pipeline. A
+        // broken connection cannot sync: libpq fails every later statement plainly.
+        const bool synced = PQpipelineSync(_conn);
+        if (!synced && failure.empty())
+            failure = PQerrorMessage(_conn);
         std::vector<Oid> types;
         // Read up to the sync; a broken connection gives only nothing.
         int nothing = 0;
-        while (queued) {
+        while (synced) {
             PGresult *result = PQgetResult(_conn);
             if (!result) {
                 if (++nothing > 8 || PQstatus(_conn) != CONNECTION_OK)

@@ -275,6 +275,30 @@ TEST_F(PgConnectionTest, SharedProfileConnectionRunsOneStatementPerCall)
     EXPECT_EQ(run(*_db, QStringLiteral("SELECT count(*) AS n FROM shop.paid")).rows.size(), 1);
 }
 
+// The server goes away while a whole result's statement is being described: that statement
+// fails, and so does every one after it, each with the same plain words (the workspace's
+// reconnect opens a new session).
+TEST_F(PgConnectionTest, AConnectionLostWhileDescribingFailsPlainlyFromThenOn)
+{
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "one statement per call" : "scripts");
+        ConnectValue value = pgValue();
+        value.oneStatementPerCall = shared;
+        auto db = openWrapper(value, DatabaseType::pg);
+        const QString pid = run(*db, QStringLiteral("SELECT pg_backend_pid() AS pid")).rows.first().getString("pid").value_or(QString());
+        EXPECT_EQ(run(*_db, QStringLiteral("SELECT pg_terminate_backend(%1, 5000) AS gone").arg(pid)).rows.first().getString("gone").value_or(QString()),
+                  QStringLiteral("true"));
+        const QString select = QStringLiteral("SELECT * FROM shop.\"Order Items\"");
+        EXPECT_TRUE(failureOf(db->query(select, std::nullopt, RowsWanted::all)).contains(QStringLiteral("terminating connection")));
+        QStringList later;
+        for (const RowsWanted rows : {RowsWanted::all, RowsWanted::some, RowsWanted::all})
+            later.append(failureOf(db->query(select, std::nullopt, rows)));
+        EXPECT_EQ(later.join(u'|').toStdString(), "no connection to the server|no connection to the server|"
+                                                  "no connection to the server");
+        runTask(db->close());
+    }
+}
+
 TEST_F(PgConnectionTest, InitQueriesRunAndAFailingOneLeavesNothingOpen)
 {
     ConnectValue value = pgValue();
