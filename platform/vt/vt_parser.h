@@ -50,9 +50,6 @@ enum class ParserState : uint8_t {
     Count
 };
 
-// Code points handed to the sink in one run at most.
-constexpr size_t kMaxRun = 128;
-
 class Parser {
 public:
     static constexpr size_t kMaxString = 8192;
@@ -153,9 +150,9 @@ inline void Parser::param(uint8_t byte)
 // read as the table would read them, and the answer is the byte after it. Anything else
 // (sub-parameters, intermediates, a control inside, the end of the input) answers null, and
 // the sequence goes the general way.
-inline const uint8_t *Parser::wholeCsi(const uint8_t *p, const uint8_t *end)
+inline const uint8_t *readWholeCsi(const uint8_t *p, const uint8_t *end, Params &params, uint8_t &prefix)
 {
-    uint8_t prefix = 0;
+    prefix = 0;
     if (p < end && *p >= '<' && *p <= '?')
         prefix = *p++;
     int count = 0;
@@ -169,7 +166,7 @@ inline const uint8_t *Parser::wholeCsi(const uint8_t *p, const uint8_t *end)
                     v = std::min(v * 10 + int32_t(digit), 65535);
                 while (++p < end && (digit = uint32_t(*p) - '0') <= 9);
             }
-            _params.value[count++] = v;
+            params.value[count++] = v;
             if (p == end || *p != ';')
                 break;
             if (count == Params::kMax)
@@ -179,13 +176,20 @@ inline const uint8_t *Parser::wholeCsi(const uint8_t *p, const uint8_t *end)
     }
     if (p == end || *p < 0x40 || *p > 0x7E)
         return nullptr;
-    _params.count = count;
-    _params.subMask = 0;
-    _paramOverflow = false;
-    _interCount = 0;
-    _interOverflow = false;
-    _prefix = prefix;
+    params.count = count;
+    params.subMask = 0;
     return p + 1;
+}
+
+inline const uint8_t *Parser::wholeCsi(const uint8_t *p, const uint8_t *end)
+{
+    const uint8_t *next = readWholeCsi(p, end, _params, _prefix);
+    if (next) {
+        _paramOverflow = false;
+        _interCount = 0;
+        _interOverflow = false;
+    }
+    return next;
 }
 
 template <typename Sink>
@@ -266,48 +270,33 @@ inline const uint8_t *asciiRunEnd(const uint8_t *p, const uint8_t *end)
     return p;
 }
 
-// Decodes whole UTF-8 sequences from p into run, and ASCII stretches shorter than
-// kShortAscii between them (a longer one goes to printAscii), until the run is full or
-// anything else comes: a control, a malformed or cut-off sequence. C1 controls decoded
-// from UTF-8 are dropped (they print nothing, as below). Answers where it stopped.
-inline const uint8_t *textRunEnd(const uint8_t *p, const uint8_t *end, uint32_t *run, size_t &n)
+// One whole UTF-8 sequence at p (lead byte C2-F4, its continuation bytes all here): the
+// code point, U+FFFD for an overlong form, a surrogate or one past U+10FFFF, and the byte
+// after it; null when the sequence is cut off or malformed (the byte path reads it then).
+inline const uint8_t *decodeWhole(const uint8_t *p, const uint8_t *end, uint32_t &cp)
 {
-    constexpr ptrdiff_t kShortAscii = 16;
     static constexpr uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-    while (p < end && n < kMaxRun) {
-        const uint8_t b = *p;
-        if (b < 0x80) {
-            const uint8_t *const stop = asciiRunEnd(p, std::min(end, p + kShortAscii));
-            if (stop == p || stop - p == kShortAscii)
-                break;
-            for (; p < stop && n < kMaxRun; ++p)
-                run[n++] = *p;
-            continue;
-        }
-        if (b < 0xC2 || b > 0xF4)
-            break;
-        const int need = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-        if (end - p <= need)
-            break;
-        // The continuation bytes, checked together: each 10xxxxxx.
-        uint32_t tail = p[1];
-        if (need > 1)
-            tail |= uint32_t(p[2]) << 8;
-        if (need > 2)
-            tail |= uint32_t(p[3]) << 16;
-        const uint32_t mask = need == 1 ? 0xC0u : need == 2 ? 0xC0C0u : 0xC0C0C0u;
-        if ((tail & mask) != (mask & 0x808080u))
-            break;
-        uint32_t cp = need == 1 ? (b & 0x1Fu) << 6 | (p[1] & 0x3Fu)
-                      : need == 2 ? (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu)
-                                  : (b & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-        p += need + 1;
-        if (cp < kMin[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            cp = 0xFFFD;
-        if (cp >= 0xA0)
-            run[n++] = cp;
-    }
-    return p;
+    const uint8_t b = *p;
+    if (b < 0xC2 || b > 0xF4)
+        return nullptr;
+    const int need = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+    if (end - p <= need)
+        return nullptr;
+    // The continuation bytes, checked together: each 10xxxxxx.
+    uint32_t tail = p[1];
+    if (need > 1)
+        tail |= uint32_t(p[2]) << 8;
+    if (need > 2)
+        tail |= uint32_t(p[3]) << 16;
+    const uint32_t mask = need == 1 ? 0xC0u : need == 2 ? 0xC0C0u : 0xC0C0C0u;
+    if ((tail & mask) != (mask & 0x808080u))
+        return nullptr;
+    cp = need == 1   ? (b & 0x1Fu) << 6 | (p[1] & 0x3Fu)
+         : need == 2 ? (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu)
+                     : (b & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+    if (cp < kMin[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = 0xFFFD;
+    return p + need + 1;
 }
 
 template <typename Sink>
@@ -364,16 +353,12 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
                 _state = ParserState::CsiEntry;
             }
             if (b >= 0xC2 && b <= 0xF4) {
-                // Whole sequences at hand (most of them): decoded at once, with the short
-                // stretches of ASCII between them, and printed as one run.
-                const uint8_t *const from = p;
-                uint32_t run[kMaxRun];
-                size_t n = 0;
-                p = textRunEnd(p, end, run, n);
-                if (n > 0)
-                    sink.printRun(run, n);
-                if (p > from)
+                // Text beyond ASCII, with the short ASCII stretches and colour changes between
+                // its words, written by the sink itself as far as it can.
+                if (const uint8_t *next = sink.printText(p, end); next != p) {
+                    p = next;
                     continue;
+                }
             }
             if (b >= 0x80) {
                 ++p;

@@ -191,6 +191,20 @@ Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &b
                     o = putVarint(o, cp);
                     wide = true;
                     ++x;
+                    // More wide characters alone in their cells in this style (CJK text) go on
+                    // in a loop of their own.
+                    constexpr uint64_t kCellBits = uint64_t(kWideBits | TARVEX_VT_FLAG_GRAPHEME) << 32;
+                    while (x + 2 < count) {
+                        const TarvexVtCell *const head = data + x + 1;
+                        uint64_t h[2];
+                        std::memcpy(h, head, sizeof h);
+                        if ((h[1] & kCellBits) != uint64_t(kWide) << 32 || (h[1] & ~kCellBits) != style
+                            || uint32_t(h[0] >> 32) != fg || !uint32_t(h[0]) || wideOf(head[1]) != kWideTail)
+                            break;
+                        *o++ = kWideCode;
+                        o = putVarint(o, uint32_t(h[0]));
+                        x += 2;
+                    }
                 } else {
                     *o++ = uint8_t(cp);
                 }

@@ -3,6 +3,7 @@
 #include "vt_unicode.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -178,7 +179,7 @@ void GhosttyTerminalImpl::print(uint32_t cp)
         const bool joins = !modes.graphemeClusters ? width == 0
                            : tarvex::vt::clustersApart(last.cp, cp)
                                ? false
-                               : !tarvex::vt::graphemeBreak(last.cp, cp, &last.graphemeState);
+                               : !graphemeBreaks(last.cp, cp, &last.graphemeState);
         if ((joins || width == 0) && joinCluster(cp))
             return;
     }
@@ -188,107 +189,149 @@ void GhosttyTerminalImpl::print(uint32_t cp)
     repeatable = cp;
 }
 
-void GhosttyTerminalImpl::printRun(const uint32_t *cps, size_t n)
+const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *end)
 {
-    auto one = [this](uint32_t cp) {
-        if (cp < 0x80) {
-            const uint8_t byte = uint8_t(cp);
-            printAscii(&byte, 1);
-        } else {
-            print(cp);
-        }
+    using tarvex::vt::factsOf;
+    using tarvex::vt::kSeparable;
+    if (charsets[gl] != CharsetAscii || singleShift >= 0 || modes.insert || !modes.autowrap)
+        return p; // a character at a time
+    constexpr uint8_t kStarts = kSeparable | tarvex::vt::kLeadsCluster;
+    constexpr ptrdiff_t kShortAscii = 16; // a longer ASCII stretch goes to printAscii
+    auto &rs = screen();
+    // The stretch being written in a row: its first column, the next one, where marks lie.
+    Row *r = nullptr;
+    TarvexVtCell *cells = nullptr;
+    int from = 0, x = 0, edge = 0, nextMark = INT_MAX, lastAt = 0;
+    uint32_t lastCp = 0;
+    TarvexVtCell narrow = pen, wide = pen, tail = pen;
+    auto usePen = [&] {
+        narrow = pen;
+        wide = pen;
+        wide.flags |= kWide;
+        tail = pen;
+        tail.flags |= kWideTail;
     };
-    if (charsets[gl] != CharsetAscii || singleShift >= 0 || modes.insert || !modes.autowrap) {
-        for (size_t i = 0; i < n; ++i)
-            one(cps[i]);
-        return;
-    }
-    size_t i = 0;
-    while (i < n) {
-        // A character that may join the last one's cluster goes the whole way; ASCII never
-        // joins (as printAscii takes it), and no rule joins a character that is separable or
-        // leads a cluster to a separable one before it (see clustersApart).
-        constexpr uint8_t kStarts = tarvex::vt::kSeparable | tarvex::vt::kLeadsCluster;
-        if (cps[i] >= 0x80) {
-            const uint8_t facts = tarvex::vt::factsOf(cps[i]);
-            if (!(facts & 3) || !(facts & kStarts)
-                || (last.valid && !(tarvex::vt::factsOf(last.cp) & tarvex::vt::kSeparable))) {
-                one(cps[i++]);
+    usePen();
+    auto marksFrom = [&](int col) {
+        int at = INT_MAX;
+        for (const tarvex::vt::CellExtra &e : r->extras)
+            if (e.col >= col && e.col < at)
+                at = e.col;
+        return at;
+    };
+    auto open = [&] {
+        if (cursor.pendingWrap)
+            wrapLine();
+        r = &rs[size_t(cursor.y)];
+        cells = r->cells.data();
+        from = x = cursor.x;
+        edge = rightEdge();
+        if (wideOf(cells[x]) == kWideTail)
+            r->cutAt(x, blank());
+        nextMark = r->extras.empty() ? INT_MAX : marksFrom(x);
+    };
+    auto close = [&] {
+        if (!r)
+            return;
+        if (x > from) {
+            // The right half of a wide character whose left half was written over.
+            if (x < cols && wideOf(cells[x]) == kWideTail)
+                cells[x] = blank();
+            r->wrote(x);
+            r->changed = generation;
+            last = {true, lastAt, cursor.y, lastCp, 0};
+            repeatable = lastCp;
+            cursor.pendingWrap = x > edge;
+            cursor.x = x > edge ? edge : x;
+        }
+        r = nullptr;
+    };
+    // Whether a new cluster starts after what was printed last, whatever comes.
+    bool apart = !last.valid || (factsOf(last.cp) & kSeparable);
+    bool inAscii = false; // the byte before was printable ASCII
+    tarvex::vt::Params params;
+    while (p < end) {
+        const uint8_t b = *p;
+        uint32_t cp = b;
+        int width = 1;
+        const uint8_t *next = p + 1;
+        if (b - 0x20u < 0x5Fu) {
+            if (!inAscii && tarvex::vt::asciiRunEnd(p, std::min(end, p + kShortAscii)) - p == kShortAscii)
+                break;
+        } else if (b >= 0x80) {
+            next = tarvex::vt::decodeWhole(p, end, cp);
+            if (!next)
+                break;
+            if (cp < 0xA0) {
+                p = next; // a C1 control decoded from UTF-8: nothing
+                inAscii = false;
+                continue;
+            }
+            const uint8_t facts = factsOf(cp);
+            width = facts & 3;
+            if (!width || !(facts & kStarts) || !apart) {
+                // What may join the cluster before it goes the whole way.
+                close();
+                print(cp);
+                apart = !last.valid || (factsOf(last.cp) & kSeparable);
+                inAscii = false;
+                p = next;
+                continue;
+            }
+            apart = facts & kSeparable;
+        } else if (b == 0x1B && end - p > 2 && p[1] == '[') {
+            // A colour change between words: the pen changes, the stretch goes on.
+            uint8_t prefix = 0;
+            next = tarvex::vt::readWholeCsi(p + 2, end, params, prefix);
+            if (!next || prefix || next[-1] != 'm')
+                break;
+            close();
+            last.valid = false;
+            selectGraphicRendition(params);
+            usePen();
+            apart = true;
+            inAscii = false;
+            p = next;
+            continue;
+        } else {
+            break;
+        }
+        if (!r || x + width > edge + 1) {
+            if (!r || x > edge) {
+                close();
+                open();
+            }
+            if (x + width > edge + 1) {
+                close(); // a wide character at the edge
+                print(cp);
+                apart = !last.valid || (factsOf(last.cp) & kSeparable);
+                inAscii = false;
+                p = next;
                 continue;
             }
         }
-        if (cursor.pendingWrap)
-            wrapLine();
-        const int edge = rightEdge();
-        const int x = cursor.x;
-        // The stretch that fits before the edge, up to the next character that needs more.
-        int columns = 0;
-        size_t j = i;
-        bool wideAt[tarvex::vt::kMaxRun];
-        bool apart = true; // whether a new cluster starts after the character before
-        for (; j < n; ++j) {
-            const uint32_t cp = cps[j];
-            int width = 1;
-            bool separable = true;
-            if (cp >= 0x80) {
-                const uint8_t facts = tarvex::vt::factsOf(cp);
-                if (!apart || !(facts & 3) || !(facts & kStarts))
-                    break;
-                width = facts & 3;
-                separable = facts & tarvex::vt::kSeparable;
-            }
-            if (x + columns + width > edge + 1)
-                break;
-            wideAt[j - i] = width == 2;
-            columns += width;
-            apart = separable;
+        if (x + width > nextMark) [[unlikely]] {
+            r->dropExtras(x, x + width);
+            nextMark = marksFrom(x + width);
         }
-        if (j == i) {
-            one(cps[i++]); // a wide character at the edge
-            continue;
-        }
-        Row &r = row(cursor.y);
-        TarvexVtCell *cells = r.cells.data();
-        if (wideOf(cells[x]) == kWideTail || (x + columns < cols && wideOf(cells[x + columns]) == kWideTail)) {
-            r.cutAt(x, blank());
-            r.cutAt(x + columns, blank());
-        }
-        // Marks of the cells written over go (a row with clusters keeps a few, mostly elsewhere).
-        for (const tarvex::vt::CellExtra &e : r.extras)
-            if (e.col >= x && e.col < x + columns) {
-                r.dropExtras(x, x + columns);
-                break;
-            }
-        TarvexVtCell cell = pen;
-        TarvexVtCell wide = pen;
-        wide.flags |= kWide;
-        TarvexVtCell tail = pen;
-        tail.flags |= kWideTail;
-        int at = x, lastAt = x;
-        for (size_t k = i; k < j; ++k) {
-            lastAt = at;
-            if (wideAt[k - i]) {
-                wide.codepoint = cps[k];
-                cells[at] = wide;
-                cells[at + 1] = tail;
-                at += 2;
-            } else {
-                cell.codepoint = cps[k];
-                cells[at++] = cell;
-            }
-        }
-        r.wrote(x + columns);
-        r.changed = generation;
-        last = {true, lastAt, cursor.y, cps[j - 1], 0};
-        repeatable = cps[j - 1];
-        if (x + columns > edge) {
-            cursor.x = edge;
-            cursor.pendingWrap = true;
+        if (width == 2) {
+            wide.codepoint = cp;
+            cells[x] = wide;
+            cells[x + 1] = tail;
         } else {
-            cursor.x = x + columns;
+            narrow.codepoint = cp;
+            cells[x] = narrow;
         }
-        i = j;
+        lastAt = x;
+        lastCp = cp;
+        x += width;
+        inAscii = b < 0x80;
+        if (inAscii)
+            apart = true;
+        p = next;
     }
+    close();
+    return p;
 }
 
 bool GhosttyTerminalImpl::joinCluster(uint32_t cp)

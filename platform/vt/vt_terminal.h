@@ -5,6 +5,7 @@
 #include "vt_grid.h"
 #include "vt_parser.h"
 #include "vt_scrollback.h"
+#include "vt_unicode.h"
 
 #include <atomic>
 #include <chrono>
@@ -41,9 +42,11 @@ struct GhosttyTerminalImpl {
     // ---- Parser sink ----
     void printAscii(const uint8_t *bytes, size_t len);
     void print(uint32_t cp);
-    // Code points as print (ASCII as printAscii) would take them one by one; text that no
-    // grapheme rule joins is written a row's stretch at a time.
-    void printRun(const uint32_t *cps, size_t n);
+    // Text from a lead byte on as print would take it a character at a time: UTF-8, short
+    // ASCII stretches and colour changes (SGR) between them, written a row's stretch at a time
+    // while no grapheme rule can join a character to the one before; what may join goes
+    // through print. Answers where it stopped (at p: nothing taken, the byte path reads it).
+    const uint8_t *printText(const uint8_t *p, const uint8_t *end);
     void execute(uint8_t control)
     {
         // Line ends come with nearly every line of output; other controls take the switch.
@@ -138,6 +141,7 @@ struct GhosttyTerminalImpl {
         int32_t graphemeState = 0;
     } last;
     uint32_t repeatable = 0; // the last graphic character, for REP
+    tarvex::vt::GraphemeBreaks graphemeBreaks;
 
     // Underline colours by slot; cells carry the slot in their extra bits.
     std::vector<uint32_t> underlineColors{0};

@@ -42,6 +42,32 @@ inline int codepointWidth(uint32_t cp)
 }
 // Whether a grapheme cluster breaks between prev and cp; state carries across calls.
 bool graphemeBreak(uint32_t prev, uint32_t cp, int32_t *state);
+// graphemeBreak's answers for the pairs text repeats (joined emoji, marks on letters): the
+// same pair in the same state always gets the same answer and state after it.
+class GraphemeBreaks {
+public:
+    bool operator()(uint32_t prev, uint32_t cp, int32_t *state)
+    {
+        Entry &e = _entries[(prev * 0x9E3779B1u ^ cp * 0x85EBCA77u ^ uint32_t(*state) * 0xC2B2AE3Du) >> 24];
+        if (e.prev == prev && e.cp == cp && e.state == *state) {
+            *state = e.after;
+            return e.breaks;
+        }
+        const int32_t before = *state;
+        const bool breaks = graphemeBreak(prev, cp, state);
+        e = {prev, cp, before, *state, breaks};
+        return breaks;
+    }
+
+private:
+    struct Entry {
+        uint32_t prev = 0; // 0: empty (nothing printed is U+0000)
+        uint32_t cp = 0;
+        int32_t state = 0, after = 0;
+        bool breaks = false;
+    };
+    Entry _entries[256];
+};
 // A break no rule can take away: after a separable code point, before one that is
 // separable or leads a cluster (the state after such a pair is the fresh one of cp).
 inline bool clustersApart(uint32_t prev, uint32_t cp)

@@ -220,6 +220,8 @@ TEST(VtCellContent, TextReadsTheSameWholeOrACharacterAtATime)
         {"a long ASCII stretch inside text", "\xe4\xb8\xad" + std::string(20, 'a') + "\xe6\x96\x87"},
         {"REP after a wide character", "\xe4\xb8\xad\x1b[3b"},
         {"pending wrap then a mark", "abcdefg\xe4\xb8\xad\xcc\x81"},
+        {"a mark after a colour change", "\xe4\xb8\xad\x1b[31m\xcc\x81\x1b[m\xc3\xa9\x1b[1;4m\xcc\x81\x1b[0m"},
+        {"colours the text path leaves to the parser", "\xe4\xb8\xad\x1b[38:2::1:2:3m\xe6\x96\x87\x1b[>1m\xc3\xa9"},
     };
     for (const auto &c : cases) {
         Term whole(9, 3, 20);
