@@ -18,6 +18,12 @@ constexpr uint16_t kWideHead = GHOSTTY_CELL_WIDE_SPACER_HEAD << TARVEX_VT_FLAG_W
 constexpr size_t kMaxMarks = 15;
 
 inline uint16_t wideOf(const TarvexVtCell &c) { return c.flags & kWideBits; }
+// A cell colour from red, green and blue, each clamped to 0-255.
+inline uint32_t rgbColor(int r, int g, int b)
+{
+    auto c = [](int v) { return uint32_t(std::clamp(v, 0, 255)); };
+    return TARVEX_VT_COLOR_RGB | (c(r) << 16) | (c(g) << 8) | c(b);
+}
 // The right half of a wide character: its style, no text.
 inline TarvexVtCell wideTailOf(const TarvexVtCell &head)
 {

@@ -202,7 +202,8 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
     Row *r = nullptr;
     TarvexVtCell *cells = nullptr;
     int from = 0, x = 0, edge = 0, nextMark = INT_MAX, lastAt = 0;
-    uint32_t lastCp = 0;
+    uint32_t lastCp = 0, lastBase = 0; // the last code point, and the first of its cluster (for REP)
+    int32_t clusterState = 0;          // of the cluster at lastAt
     TarvexVtCell narrow = pen, wide = pen, tail = pen;
     auto usePen = [&] {
         narrow = pen;
@@ -239,8 +240,8 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 cells[x] = blank();
             r->wrote(x);
             r->changed = generation;
-            last = {true, lastAt, cursor.y, lastCp, 0};
-            repeatable = lastCp;
+            last = {true, lastAt, cursor.y, lastCp, clusterState};
+            repeatable = lastBase;
             cursor.pendingWrap = x > edge;
             cursor.x = x > edge ? edge : x;
         }
@@ -270,24 +271,55 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             const uint8_t facts = factsOf(cp);
             width = facts & 3;
             if (!width || !(facts & kStarts) || !apart) {
-                // What may join the cluster before it goes the whole way.
+                // What may join the cluster before it: joined here when that cluster was written
+                // in this stretch and the join needs no more than the cell after it, as print
+                // would join it; anything else goes the whole way.
+                inAscii = false;
+                p = next;
+                if (r && x > from && modes.graphemeClusters) {
+                    const bool room = wideOf(cells[lastAt]) != kWide && x == lastAt + 1 && x <= edge;
+                    const int columns = joinedColumns(cp, room);
+                    if (columns >= 0) {
+                        const bool joins = !tarvex::vt::clustersApart(lastCp, cp)
+                                           && !graphemeBreaks(lastCp, cp, &clusterState);
+                        if (joins || !width) {
+                            if (addToCluster(*r, lastAt, cp, columns, room)) {
+                                ++x;
+                                nextMark = marksFrom(x);
+                            }
+                            lastCp = cp;
+                            apart = facts & kSeparable;
+                            continue;
+                        }
+                        close(); // a cluster of its own: as print would put it
+                        putCell(cp, width);
+                        repeatable = cp;
+                        apart = facts & kSeparable;
+                        continue;
+                    }
+                }
                 close();
                 print(cp);
                 apart = !last.valid || (factsOf(last.cp) & kSeparable);
-                inAscii = false;
-                p = next;
                 continue;
             }
             apart = facts & kSeparable;
         } else if (b == 0x1B && end - p > 2 && p[1] == '[') {
             // A colour change between words: the pen changes, the stretch goes on.
-            uint8_t prefix = 0;
-            next = tarvex::vt::readWholeCsi(p + 2, end, params, prefix);
-            if (!next || prefix || next[-1] != 'm')
-                break;
-            close();
+            bool background = false;
+            int rgb[3];
+            if ((next = tarvex::vt::readTruecolourSgr(p + 2, end, background, rgb))) {
+                close();
+                (background ? pen.bg : pen.fg) = tarvex::vt::rgbColor(rgb[0], rgb[1], rgb[2]);
+            } else {
+                uint8_t prefix = 0;
+                next = tarvex::vt::readWholeCsi(p + 2, end, params, prefix);
+                if (!next || prefix || next[-1] != 'm')
+                    break;
+                close();
+                selectGraphicRendition(params);
+            }
             last.valid = false;
-            selectGraphicRendition(params);
             usePen();
             apart = true;
             inAscii = false;
@@ -323,7 +355,8 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             cells[x] = narrow;
         }
         lastAt = x;
-        lastCp = cp;
+        lastCp = lastBase = cp;
+        clusterState = 0;
         x += width;
         inAscii = b < 0x80;
         if (inAscii)
@@ -334,41 +367,56 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
     return p;
 }
 
+int GhosttyTerminalImpl::joinedColumns(uint32_t cp, bool room)
+{
+    // What takes columns by wcwidth takes them here too, as the shell counts them: one more
+    // column where the cluster can grow, otherwise a cell of its own.
+    const int columns = tarvex::vt::takesColumnsInCluster(cp) ? tarvex::vt::codepointWidth(cp) : 0;
+    return columns == 2 || (columns == 1 && !room) ? -1 : columns;
+}
+
+bool GhosttyTerminalImpl::addToCluster(Row &r, int col, uint32_t cp, int columns, bool room)
+{
+    TarvexVtCell &cell = r.cells[size_t(col)];
+    auto *extra = r.extraAt(col);
+    if (!extra) {
+        r.extras.push_back({uint16_t(col), {}});
+        extra = &r.extras.back();
+    }
+    extra->marks.push_back(cp); // (a flood of marks stops at kMaxMarks)
+    cell.flags |= TARVEX_VT_FLAG_GRAPHEME;
+    // A column taken, or VS16 after a character with an emoji presentation: two columns.
+    const bool widen = room && modes.graphemeClusters
+                       && (columns == 1 || (cp == 0xFE0F && tarvex::vt::hasEmojiPresentation(cell.codepoint)));
+    if (widen) {
+        const int at = col + 1;
+        TarvexVtCell &next = r.cells[size_t(at)];
+        if (wideOf(next) == kWide && at + 1 < cols)
+            r.set(at + 1, blank());
+        r.dropExtras(at, at + 1);
+        cell.flags |= kWide;
+        next = tarvex::vt::wideTailOf(cell);
+        r.wrote(at + 1);
+    }
+    return widen;
+}
+
 bool GhosttyTerminalImpl::joinCluster(uint32_t cp)
 {
     if (last.y >= rows || last.x >= cols)
         return false;
     Row &r = row(last.y);
-    TarvexVtCell &cell = r.cells[size_t(last.x)];
+    const TarvexVtCell &cell = r.cells[size_t(last.x)];
     if (!cell.codepoint)
         return false;
     // The cluster can grow to two columns when the cursor is on the cell right after it.
     const bool room = wideOf(cell) != kWide && !cursor.pendingWrap && cursor.y == last.y
                       && cursor.x == last.x + 1 && cursor.x <= rightEdge();
-    // What takes columns by wcwidth takes them here too, as the shell counts them: one more
-    // column where the cluster can grow, otherwise a cell of its own.
-    const int columns = tarvex::vt::takesColumnsInCluster(cp) ? tarvex::vt::codepointWidth(cp) : 0;
-    if (columns == 2 || (columns == 1 && !room))
+    const int columns = joinedColumns(cp, room);
+    if (columns < 0)
         return false;
-    auto *extra = r.extraAt(last.x);
-    if (!extra) {
-        r.extras.push_back({uint16_t(last.x), {}});
-        extra = &r.extras.back();
-    }
-    extra->marks.push_back(cp); // (a flood of marks stops at kMaxMarks)
-    cell.flags |= TARVEX_VT_FLAG_GRAPHEME;
     r.changed = generation;
-    // A column taken, or VS16 after a character with an emoji presentation: two columns.
-    const bool widen = room && modes.graphemeClusters
-                       && (columns == 1 || (cp == 0xFE0F && tarvex::vt::hasEmojiPresentation(cell.codepoint)));
-    if (widen) {
-        TarvexVtCell &next = r.cells[size_t(cursor.x)];
-        if (wideOf(next) == kWide && cursor.x + 1 < cols)
-            r.set(cursor.x + 1, blank());
-        r.dropExtras(cursor.x, cursor.x + 1);
-        cell.flags |= kWide;
-        next = tarvex::vt::wideTailOf(cell);
-        r.wrote(cursor.x + 1);
+    if (addToCluster(r, last.x, cp, columns, room)) {
         if (cursor.x >= rightEdge())
             cursor.pendingWrap = modes.autowrap;
         else

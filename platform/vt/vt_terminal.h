@@ -185,6 +185,11 @@ struct GhosttyTerminalImpl {
     int charactersAhead(int width) const;
     // Adds cp to the cluster of the last printed cell; false when it needs a cell of its own.
     bool joinCluster(uint32_t cp);
+    // The columns cp adds to a cluster it joins (0, or 1 where the cell after is free: room);
+    // -1 when it takes a cell of its own.
+    static int joinedColumns(uint32_t cp, bool room);
+    // Adds cp to the cluster in cell col; answers whether the cluster grew into the next cell.
+    bool addToCluster(tarvex::vt::Row &r, int col, uint32_t cp, int columns, bool room);
     void wrapLine();
     void lineFeed();
     void scrollScreenUp();

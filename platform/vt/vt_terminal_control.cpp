@@ -7,6 +7,7 @@
 #include <string_view>
 
 using tarvex::vt::Params;
+using tarvex::vt::rgbColor;
 
 namespace {
 
@@ -15,12 +16,6 @@ constexpr uint16_t kExtraSemanticShift = TARVEX_VT_EXTRA_SEMANTIC_SHIFT;
 constexpr uint16_t kHyperlinkFlag = TARVEX_VT_FLAG_HYPERLINK;
 
 std::string number(long v) { return std::to_string(v); }
-
-uint32_t rgbColor(int r, int g, int b)
-{
-    auto c = [](int v) { return uint32_t(std::clamp(v, 0, 255)); };
-    return TARVEX_VT_COLOR_RGB | (c(r) << 16) | (c(g) << 8) | c(b);
-}
 
 // 38/48/58 colour forms: "5;n", "2;r;g;b", "5:n", "2:r:g:b", "2::r:g:b" / "2:cs:r:g:b".
 // Answers the number of parameters used after the selector; colour 0 when none was valid.

@@ -219,8 +219,11 @@ TEST(VtCellContent, TextReadsTheSameWholeOrACharacterAtATime)
         {"a C1 control inside text", "\xe4\xb8\xad\xc2\x85\xe6\x96\x87"},
         {"a long ASCII stretch inside text", "\xe4\xb8\xad" + std::string(20, 'a') + "\xe6\x96\x87"},
         {"REP after a wide character", "\xe4\xb8\xad\x1b[3b"},
+        {"REP after a cluster and a colour change", "\xc3\xa9\xcc\x81\x1b[31m\x1b[2b"},
         {"pending wrap then a mark", "abcdefg\xe4\xb8\xad\xcc\x81"},
         {"a mark after a colour change", "\xe4\xb8\xad\x1b[31m\xcc\x81\x1b[m\xc3\xa9\x1b[1;4m\xcc\x81\x1b[0m"},
+        {"truecolours out of range, left out and with leading zeros",
+         "\xe4\xb8\xad\x1b[38;2;300;;7m\xe6\x96\x87\x1b[48;2;1;2;3m\xc3\xa9\x1b[38;2;0255;1;1m\xc3\xa9"},
         {"colours the text path leaves to the parser", "\xe4\xb8\xad\x1b[38:2::1:2:3m\xe6\x96\x87\x1b[>1m\xc3\xa9"},
     };
     for (const auto &c : cases) {
