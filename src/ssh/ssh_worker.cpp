@@ -55,6 +55,8 @@ constexpr int kChannelReadChunk = 1024 * 1024;
 constexpr int kReadsPerPass = 16;
 
 constexpr int kRoundsPerPump = 256;
+// Rounds of a pump whose sends go out together.
+constexpr int kHeldRounds = 8;
 constexpr int kPollIntervalMs = 100;
 
 bool socketReadable(int fd)
@@ -719,6 +721,23 @@ void SshWorker::closeChannel(int channelId)
         finishChannel(channelId, true);
 }
 
+void SshWorker::holdSends()
+{
+    if (_sendsHeld || !_session)
+        return;
+    setCorked(ssh_get_fd(_session), true);
+    _sendsHeld = true;
+}
+
+void SshWorker::sendHeld()
+{
+    if (!_sendsHeld)
+        return;
+    _sendsHeld = false;
+    if (_session)
+        setCorked(ssh_get_fd(_session), false);
+}
+
 void SshWorker::pump()
 {
     if (!_session || !_authenticated || _pumping)
@@ -728,6 +747,10 @@ void SshWorker::pump()
     // libssh reads 4 KiB a poll: go round until the socket is empty and nothing is left
     // to hand on.
     for (int round = 0; round < kRoundsPerPump; ++round) {
+        // What the first rounds send is held until they are done (or the relays' turn that
+        // called this); a long pump (a busy channel) sends at the end of each round after.
+        if (round < kHeldRounds)
+            holdSends();
         // One read of the socket hands every channel's packets to its hooks; the
         // channels that had any are dispatched once.
         if (_event)
@@ -737,7 +760,10 @@ void SshWorker::pump()
             checkPendingOpens();
         acceptForwards();
         dispatchReady(more);
-        // SFTP sessions read the old way: what a read leaves stays with libssh.
+        // SFTP sessions read the old way: what a read leaves stays with libssh. Their
+        // requests are not held: a write may wait for the server's window.
+        if (!_sftp.isEmpty())
+            sendHeld();
         bool progressed = false;
         QList<std::shared_ptr<SftpSession>> sessions;
         for (const SftpGroup &group : std::as_const(_sftp)) {
@@ -752,11 +778,14 @@ void SshWorker::pump()
         // while packets were read) goes out in one write.
         if (_session)
             ssh_blocking_flush(_session, 0);
+        if (round + 1 >= kHeldRounds)
+            sendHeld();
         if (more || !_session
             || (!progressed && _ready.isEmpty() && _accepted.isEmpty() && !socketReadable(ssh_get_fd(_session))))
             break;
     }
     _pumping = false;
+    sendHeld();
     if (_session && !ssh_is_connected(_session)) {
         dropConnection(connectionLost());
         return;
@@ -825,8 +854,11 @@ void SshWorker::finishChannel(int channelId, bool closedByUs)
     int exitStatus = -1;
     // Waits for the status until the server closes the channel; a forwarded connection has none.
     if (!closedByUs && !_relays.contains(channelId) && !_relayConnects.contains(channelId) && _session
-        && ssh_is_connected(_session))
+        && ssh_is_connected(_session)) {
+        // Nothing held back while waiting on the server.
+        sendHeld();
         exitStatus = ssh_channel_get_exit_status(channel.handle);
+    }
     if (ssh_channel_is_open(channel.handle)) {
         ssh_channel_send_eof(channel.handle);
         ssh_channel_close(channel.handle);
@@ -907,6 +939,7 @@ void SshWorker::closeSession()
         ssh_disconnect(_session);
         ssh_free(_session);
         _session = nullptr;
+        _sendsHeld = false;
         struct stat after {};
         if (open && ::fstat(fd, &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino)
             ::close(fd);

@@ -165,6 +165,10 @@ private:
     void setStepLimit(qint64 ms);
     [[noreturn]] void throwLoginTimeout() const;
     void watchSocket();
+    // libssh writes every packet on its own (each channel write, end and close flushes),
+    // and the server wakes for each: what a turn sends is held and goes as one write.
+    void holdSends();
+    void sendHeld();
     void pump();
     // Reads what the channel has; true when it read anything. Sets `more` when it
     // stopped with data left (another pass is queued).
@@ -293,4 +297,5 @@ private:
     QTimer *_keepAlive = nullptr;
     int _nextId = 1;
     bool _pumping = false;
+    bool _sendsHeld = false;
 };

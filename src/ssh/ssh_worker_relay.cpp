@@ -239,6 +239,8 @@ void SshWorker::serveRelays()
 {
     epoll_event events[kRelayEventsPerWait];
     int ready = 0;
+    // Every relay's data and end of this turn go to the server in one write.
+    holdSends();
     do {
         ready = ::epoll_wait(_relayPoll, events, kRelayEventsPerWait, 0);
         for (int i = 0; i < ready; ++i) {
@@ -263,10 +265,13 @@ void SshWorker::serveRelays()
     // to the hooks already, so only channels with something to do need a pump (a window
     // the server opened again wakes the relays that wait for it).
     if (!_ready.isEmpty() || !_accepted.isEmpty() || !_session) {
+        // Its first round sends what this turn held.
         pump();
+        sendHeld();
         return;
     }
     ssh_blocking_flush(_session, 0);
+    sendHeld();
     resumeRelays();
 }
 

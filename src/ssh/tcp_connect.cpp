@@ -73,6 +73,12 @@ void setNoDelay(int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
 }
 
+void setCorked(int fd, bool corked)
+{
+    const int on = corked ? 1 : 0;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof(on));
+}
+
 int tcpConnect(const QString &host, int port, int timeoutMs, const SshAbort &abort)
 {
     QElapsedTimer clock;

@@ -7,6 +7,9 @@ class SshAbort;
 // Turns Nagle off: libssh leaves a socket it is handed as it is, and every SFTP request or
 // short forwarded exchange would otherwise wait on the peer's delayed ACK (~40 ms).
 void setNoDelay(int fd);
+// Holds what is written to the socket in the kernel until it is released (TCP_CORK), which
+// sends it as full segments; released, everything held goes at once.
+void setCorked(int fd, bool corked);
 
 // Opens a TCP connection to host:port within timeoutMs (name resolution included) and
 // returns the connected socket, with no-delay set. Waits in short slices so an abort ends it soon. Throws
