@@ -14,10 +14,11 @@
 //
 //   forward_throughput                    everything above
 //   forward_throughput remote [rounds]    only the remote forward's latency, the sides
-//                                         alternating, each round's and the median p50/p99,
-//                                         and the CPU time each side's client spent (our
-//                                         SSH threads, the `ssh -R` process), which load
-//                                         disturbs less than the wall clock
+//                                         taking turns in slices of a round, each round's
+//                                         p50/p99, those of every request of all rounds and
+//                                         the median of the rounds', and the CPU time each
+//                                         side's client spent (our SSH threads, the `ssh -R`
+//                                         process), which load disturbs less than the wall clock
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "cloud/api_service.h"
@@ -59,6 +60,9 @@ constexpr int kRounds = 3;
 constexpr int kRequests = 1000;
 constexpr int kConcurrency = 8;
 constexpr int kRemoteConcurrency = 20;
+// `remote` mode: a round's requests of each side in slices taken in turn (ABBA, BAAB in the
+// next round), so a swing of the machine's load falls on both sides alike.
+constexpr int kRemoteSlices = 4;
 
 int connectTo(int port)
 {
@@ -199,17 +203,17 @@ double pushThrough(int port, int sinkPort, bool socks)
     return answered && count == kTotal ? seconds : -1;
 }
 
-// Milliseconds of each of kRequests short HTTP requests through the forward, sorted; empty
+// Milliseconds of each of `count` short HTTP requests through the forward, sorted; empty
 // when any failed.
-std::vector<double> requestLatencies(int port, int httpPort, bool socks, int concurrency = kConcurrency)
+std::vector<double> requestLatencies(int port, int httpPort, bool socks, int concurrency = kConcurrency, int count = kRequests)
 {
-    std::vector<double> latencies(kRequests, -1);
+    std::vector<double> latencies(count, -1);
     std::atomic<int> next{0};
     std::vector<std::thread> workers;
     for (int w = 0; w < concurrency; ++w)
         workers.emplace_back([&] {
             static const char request[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-            for (int i = next++; i < kRequests; i = next++) {
+            for (int i = next++; i < count; i = next++) {
                 QElapsedTimer clock;
                 clock.start();
                 const int fd = openThrough(port, httpPort, socks);
@@ -401,34 +405,51 @@ int main(int argc, char **argv)
                     {"OpenSSH", sshLocal, sshSocks, sshHttp, sshRemote, -1, -1, {}, {}, {}}};
     if (argc > 1 && qstrcmp(argv[1], "remote") == 0) {
         const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-        std::vector<double> p50[2], p99[2], cpu[2];
+        std::vector<double> p50[2], p99[2], cpu[2], all[2];
         const QString sshRemoteProcess = QStringLiteral("/proc/%1").arg(sshR.processId());
         const std::function<qint64()> clientCpuNs[2] = {[] { return threadsCpuNs("ssh"); },
                                                         [&] { return cpuNs(sshRemoteProcess); }};
-        std::printf("remote forward: %d HTTP requests at concurrency %d a round, ms (cpu: the client's CPU time)\n",
-                    kRequests, kRemoteConcurrency);
+        std::printf("remote forward: %d HTTP requests a side and round at concurrency %d, in %d slices taken in turn, ms "
+                    "(cpu: the client's CPU time)\n",
+                    kRequests, kRemoteConcurrency, kRemoteSlices);
         std::printf("%-6s %10s %10s %10s %12s %12s %12s\n", "round", "ours p50", "ours p99", "ours cpu", "OpenSSH p50",
                     "OpenSSH p99", "OpenSSH cpu");
         for (int round = 0; round < rounds; ++round) {
-            double figures[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
-            for (int turn = 0; turn < 2; ++turn) {
-                const int at = (round + turn) % 2;
+            std::vector<double> latencies[2];
+            qint64 cpuUsed[2] = {0, 0};
+            for (int slice = 0; slice < 2 * kRemoteSlices; ++slice) {
+                const int at = ((slice + 1) / 2 + round) % 2;
                 const qint64 cpuBefore = clientCpuNs[at]();
-                const std::vector<double> latencies =
-                    whileServing([&] { return requestLatencies(sides[at].remote, http.port(), false, kRemoteConcurrency); });
-                figures[at][0] = percentile(latencies, 0.5);
-                figures[at][1] = percentile(latencies, 0.99);
-                figures[at][2] = (clientCpuNs[at]() - cpuBefore) / 1e6;
+                const std::vector<double> some = whileServing([&] {
+                    return requestLatencies(sides[at].remote, http.port(), false, kRemoteConcurrency, kRequests / kRemoteSlices);
+                });
+                cpuUsed[at] += clientCpuNs[at]() - cpuBefore;
+                if (some.empty()) {
+                    std::fprintf(stderr, "a request through the %s remote forward failed\n", sides[at].name);
+                    return 1;
+                }
+                latencies[at].insert(latencies[at].end(), some.begin(), some.end());
+            }
+            double figures[2][3];
+            for (int at = 0; at < 2; ++at) {
+                std::sort(latencies[at].begin(), latencies[at].end());
+                figures[at][0] = percentile(latencies[at], 0.5);
+                figures[at][1] = percentile(latencies[at], 0.99);
+                figures[at][2] = cpuUsed[at] / 1e6;
                 p50[at].push_back(figures[at][0]);
                 p99[at].push_back(figures[at][1]);
                 cpu[at].push_back(figures[at][2]);
+                all[at].insert(all[at].end(), latencies[at].begin(), latencies[at].end());
             }
             std::printf("%-6d %10.2f %10.2f %10.1f %12.2f %12.2f %12.1f\n", round + 1, figures[0][0], figures[0][1],
                         figures[0][2], figures[1][0], figures[1][1], figures[1][2]);
             std::fflush(stdout);
         }
-        for (std::vector<double> *values : {&p50[0], &p99[0], &cpu[0], &p50[1], &p99[1], &cpu[1]})
+        for (std::vector<double> *values : {&p50[0], &p99[0], &cpu[0], &p50[1], &p99[1], &cpu[1], &all[0], &all[1]})
             std::sort(values->begin(), values->end());
+        std::printf("all    %10.2f %10.2f %10s %12.2f %12.2f %12s   p99 ours / OpenSSH = %.2f (every request of every round)\n",
+                    percentile(all[0], 0.5), percentile(all[0], 0.99), "", percentile(all[1], 0.5), percentile(all[1], 0.99), "",
+                    percentile(all[0], 0.99) / percentile(all[1], 0.99));
         std::printf("median %10.2f %10.2f %10.1f %12.2f %12.2f %12.1f   p99 ours / OpenSSH = %.2f, cpu %.2f\n",
                     percentile(p50[0], 0.5), percentile(p99[0], 0.5), percentile(cpu[0], 0.5), percentile(p50[1], 0.5),
                     percentile(p99[1], 0.5), percentile(cpu[1], 0.5), percentile(p99[0], 0.5) / percentile(p99[1], 0.5),
