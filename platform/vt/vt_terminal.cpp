@@ -249,7 +249,8 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
     };
     // Whether a new cluster starts after what was printed last, whatever comes.
     bool apart = !last.valid || (factsOf(last.cp) & kSeparable);
-    bool inAscii = false; // the byte before was printable ASCII
+    bool joinable = last.valid; // (last.valid as print will see it)
+    bool inAscii = false;       // the byte before was printable ASCII
     tarvex::vt::Params params;
     while (p < end) {
         const uint8_t b = *p;
@@ -270,7 +271,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             }
             const uint8_t facts = factsOf(cp);
             width = facts & 3;
-            if (!width || !(facts & kStarts) || !apart) {
+            if (joinable && (!width || !(facts & kStarts) || !apart)) {
                 // What may join the cluster before it: joined here when that cluster was written
                 // in this stretch and the join needs no more than the cell after it, as print
                 // would join it; anything else goes the whole way.
@@ -295,12 +296,19 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                         putCell(cp, width);
                         repeatable = cp;
                         apart = facts & kSeparable;
+                        joinable = last.valid;
                         continue;
                     }
                 }
                 close();
                 print(cp);
                 apart = !last.valid || (factsOf(last.cp) & kSeparable);
+                joinable = last.valid;
+                continue;
+            }
+            if (!width) {
+                inAscii = false; // a mark with nothing to join: nothing
+                p = next;
                 continue;
             }
             apart = facts & kSeparable;
@@ -319,7 +327,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 close();
                 selectGraphicRendition(params);
             }
-            last.valid = false;
+            last.valid = joinable = false;
             usePen();
             apart = true;
             inAscii = false;
@@ -337,6 +345,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 close(); // a wide character at the edge
                 print(cp);
                 apart = !last.valid || (factsOf(last.cp) & kSeparable);
+                joinable = last.valid;
                 inAscii = false;
                 p = next;
                 continue;
@@ -357,6 +366,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
         lastAt = x;
         lastCp = lastBase = cp;
         clusterState = 0;
+        joinable = true;
         x += width;
         inAscii = b < 0x80;
         if (inAscii)
