@@ -251,15 +251,36 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
     bool apart = !last.valid || (factsOf(last.cp) & kSeparable);
     bool joinable = last.valid; // (last.valid as print will see it)
     bool inAscii = false;       // the byte before was printable ASCII
-    tarvex::vt::Params params;
     while (p < end) {
         const uint8_t b = *p;
         uint32_t cp = b;
         int width = 1;
         const uint8_t *next = p + 1;
         if (b - 0x20u < 0x5Fu) {
-            if (!inAscii && tarvex::vt::asciiRunEnd(p, std::min(end, p + kShortAscii)) - p == kShortAscii)
+            // A short ASCII stretch (a space between words): as many cells as the row holds at once.
+            const uint8_t *const stop = tarvex::vt::asciiRunEnd(p, std::min(end, p + kShortAscii));
+            if (!inAscii && stop - p == kShortAscii)
                 break;
+            if (!r || x > edge) {
+                close();
+                open();
+            }
+            const int n = int(std::min<ptrdiff_t>(stop - p, edge + 1 - x));
+            if (x + n > nextMark) [[unlikely]] {
+                r->dropExtras(x, x + n);
+                nextMark = marksFrom(x + n);
+            }
+            for (int i = 0; i < n; ++i) {
+                narrow.codepoint = p[i];
+                cells[x + i] = narrow;
+            }
+            lastAt = x + n - 1;
+            lastCp = lastBase = p[n - 1];
+            clusterState = 0;
+            joinable = apart = inAscii = true;
+            x += n;
+            p += n;
+            continue;
         } else if (b >= 0x80) {
             next = tarvex::vt::decodeWhole(p, end, cp);
             if (!next)
@@ -321,11 +342,11 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 (background ? pen.bg : pen.fg) = tarvex::vt::rgbColor(rgb[0], rgb[1], rgb[2]);
             } else {
                 uint8_t prefix = 0;
-                next = tarvex::vt::readWholeCsi(p + 2, end, params, prefix);
+                next = tarvex::vt::readWholeCsi(p + 2, end, textParams, prefix);
                 if (!next || prefix || next[-1] != 'm')
                     break;
                 close();
-                selectGraphicRendition(params);
+                selectGraphicRendition(textParams);
             }
             last.valid = joinable = false;
             usePen();
@@ -368,9 +389,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
         clusterState = 0;
         joinable = true;
         x += width;
-        inAscii = b < 0x80;
-        if (inAscii)
-            apart = true;
+        inAscii = false;
         p = next;
     }
     close();

@@ -142,6 +142,7 @@ struct GhosttyTerminalImpl {
     } last;
     uint32_t repeatable = 0; // the last graphic character, for REP
     tarvex::vt::GraphemeBreaks graphemeBreaks;
+    tarvex::vt::Params textParams; // an SGR read inside text (printText)
 
     // Underline colours by slot; cells carry the slot in their extra bits.
     std::vector<uint32_t> underlineColors{0};
