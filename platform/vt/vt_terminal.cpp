@@ -204,15 +204,20 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
     int from = 0, x = 0, edge = 0, nextMark = INT_MAX, lastAt = 0;
     uint32_t lastCp = 0, lastBase = 0; // the last code point, and the first of its cluster (for REP)
     int32_t clusterState = 0;          // of the cluster at lastAt
-    TarvexVtCell narrow = pen, wide = pen, tail = pen;
+    // A cell is two words, as in printAscii: the code point beside the foreground, and the rest
+    // of the pen (the wide flags at bit 32).
+    uint64_t fgWord = 0, styleWord = 0;
     auto usePen = [&] {
-        narrow = pen;
-        wide = pen;
-        wide.flags |= kWide;
-        tail = pen;
-        tail.flags |= kWideTail;
+        uint64_t words[2];
+        std::memcpy(words, &pen, sizeof words);
+        fgWord = words[0] & ~uint64_t(0xFFFFFFFF);
+        styleWord = words[1];
     };
     usePen();
+    auto put = [](TarvexVtCell *cell, uint64_t first, uint64_t second) {
+        const uint64_t words[2] = {first, second};
+        std::memcpy(static_cast<void *>(cell), words, sizeof words);
+    };
     auto marksFrom = [&](int col) {
         int at = INT_MAX;
         for (const tarvex::vt::CellExtra &e : r->extras)
@@ -220,7 +225,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 at = e.col;
         return at;
     };
-    auto open = [&] {
+    auto open = [&]() __attribute__((always_inline)) {
         if (cursor.pendingWrap)
             wrapLine();
         r = &rs[size_t(cursor.y)];
@@ -231,7 +236,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             r->cutAt(x, blank());
         nextMark = r->extras.empty() ? INT_MAX : marksFrom(x);
     };
-    auto close = [&] {
+    auto close = [&]() __attribute__((always_inline)) {
         if (!r)
             return;
         if (x > from) {
@@ -270,10 +275,8 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 r->dropExtras(x, x + n);
                 nextMark = marksFrom(x + n);
             }
-            for (int i = 0; i < n; ++i) {
-                narrow.codepoint = p[i];
-                cells[x + i] = narrow;
-            }
+            for (int i = 0; i < n; ++i)
+                put(cells + x + i, fgWord | p[i], styleWord);
             lastAt = x + n - 1;
             lastCp = lastBase = p[n - 1];
             clusterState = 0;
@@ -377,12 +380,10 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             nextMark = marksFrom(x + width);
         }
         if (width == 2) {
-            wide.codepoint = cp;
-            cells[x] = wide;
-            cells[x + 1] = tail;
+            put(cells + x, fgWord | cp, styleWord | uint64_t(kWide) << 32);
+            put(cells + x + 1, fgWord, styleWord | uint64_t(kWideTail) << 32);
         } else {
-            narrow.codepoint = cp;
-            cells[x] = narrow;
+            put(cells + x, fgWord | cp, styleWord);
         }
         lastAt = x;
         lastCp = lastBase = cp;
