@@ -23,6 +23,7 @@
 #include "cloud/web_socket_service.h"
 #include "ui/busy_spinner.h"
 #include "ui/confirm_dialog.h"
+#include "ui/font_warm_up.h"
 #include "ui/install_theme.h"
 
 #include <QApplication>
@@ -246,6 +247,8 @@ QWidget *RootWindow::createScreen(Screen screen, QWidget *stack)
         auto *spinner = new BusySpinner(36);
         spinner->setColor(QColor(0x63, 0x66, 0xF1));
         layout->addWidget(spinner, 0, Qt::AlignCenter);
+        // After the window is shown: showing it takes the font list's lock.
+        QTimer::singleShot(0, page, [page] { warmUpFonts(page, HomeScreen::firstPaintFonts(QApplication::font())); });
         return page;
     }
     case Screen::ResetPassword: {

@@ -258,6 +258,22 @@ QCoro::Task<> HomeScreen::restoreTabs()
     co_await _d.tabs.restoreWorkspaceSessionsFromLocalDevice(accountId, std::move(live));
 }
 
+QList<QFont> HomeScreen::firstPaintFonts(const QFont &base)
+{
+    static const std::pair<int, int> kSizesAndWeights[] = {
+        {14, QFont::Normal},   {13, QFont::Medium}, {24, QFont::DemiBold}, {12, QFont::Normal}, {11, QFont::Normal},
+        {13, QFont::DemiBold}, {14, QFont::Medium}, {16, QFont::Bold},     {13, QFont::Normal}, {11, QFont::DemiBold},
+        {12, QFont::DemiBold}, {14, QFont::DemiBold}, {16, QFont::DemiBold}, {18, QFont::DemiBold}};
+    QList<QFont> fonts;
+    for (const auto &[pixels, weight] : kSizesAndWeights) {
+        QFont font = base;
+        font.setPixelSize(pixels);
+        font.setWeight(QFont::Weight(weight));
+        fonts << font;
+    }
+    return fonts;
+}
+
 // After a restart the first restored terminal comes to the front in its view (the workspace
 // it sits in), and its terminal takes the keys once its login is in; not when the person
 // went to another view first.

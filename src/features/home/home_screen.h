@@ -50,6 +50,9 @@ public:
     TerminalTabBar *terminalTabBar() const { return _tabBar; }
 
     static QString normalizeToastPosition(const std::optional<QString> &value);
+    // The text fonts of its first paint (the theme's family in the sizes and weights its
+    // parts set), to be loaded ahead while the session is checked.
+    static QList<QFont> firstPaintFonts(const QFont &base);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
