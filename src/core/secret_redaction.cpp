@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -197,6 +198,11 @@ QString redactSecrets(const QString &text)
 
 void redactLogMessages()
 {
+    // Compiled on the thread pool while the program starts, not by its first message.
+    QThreadPool::globalInstance()->start([] {
+        for (const RedactionRule &rule : redactionRules())
+            rule.pattern.optimize();
+    });
     previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
         previousHandler(type, context, redactSecrets(message));
     });
