@@ -874,7 +874,7 @@ void SshWorker::finishChannel(int channelId, bool closedByUs)
                                                  QStringLiteral("The command's channel was closed.")));
         else
             emit succeeded(channel.execId, QVariant::fromValue(channel.result));
-    } else {
+    } else if (!channel.workerOnly) {
         emit channelClosed(channelId, exitStatus);
     }
 }
@@ -896,7 +896,7 @@ void SshWorker::dropConnection(const SshError &reason)
             it->deadline->deleteLater();
         if (it->execId)
             emit failed(it->execId, reason);
-        else
+        else if (!it->workerOnly)
             emit channelClosed(it.key(), -1);
     }
     closeSession();

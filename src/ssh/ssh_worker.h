@@ -130,6 +130,9 @@ private:
         // libssh may hold data the channel did not take (it was paused, or it came
         // before the hooks): read the old way once it may go on.
         bool held = true;
+        // A connection of a remote forward relayed on this thread: the client never had it,
+        // so its end wakes nobody there.
+        bool workerOnly = false;
     };
 
     // Runs one step of a command and answers its request: the value, or the failure.

@@ -189,6 +189,7 @@ bool SshWorker::acceptForwards()
             emit forwardAccepted(channelId, forward.boundPort, forward.originHost, forward.originPort);
             continue;
         }
+        _channels[channelId].workerOnly = true;
         try {
             connectRelay(channelId, forward.boundPort, target->first, target->second);
         } catch (const SshError &error) {
