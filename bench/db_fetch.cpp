@@ -8,11 +8,13 @@
 // /dev/null. Before the timed runs every value we hold is compared with the client's own text
 // of it (rows matched by id: a sequential scan may start anywhere). Five runs of each,
 // alternating which side goes first; medians. Also: the time from the query to the grid's
-// first rows, our RSS growth while the rows are held, and exportCsv's peak growth. A line
-// `ratio <engine> <x>` per engine is the client's median / ours (above 1 is faster).
+// first rows, our RSS growth while the rows are held, and exportCsv's peak growth, and the CPU
+// time of each side and of the server for it (where the time goes when load moves the wall
+// clock). A line `ratio <engine> <x>` per engine is the client's median / ours (above 1 is faster).
 // `db_fetch [postgresql|mariadb]` runs one engine only. Needs root (PostgreSQL runs as the
 // postgres user).
 #include "database_bench.h"
+#include "server_cpu.h"
 #include "features/database_services/runtime/database_runtime_service.h"
 #include "features/database_workspace/results/database_result_model.h"
 
@@ -23,9 +25,11 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <utility>
 #include <vector>
 
@@ -47,6 +51,9 @@ struct Engine {
     char separator;
     // psql writes a boolean as t/f where we show true/false: the same value.
     int booleanColumn = -1;
+    // The server's process (its pid file) and which of its tasks serve the connections.
+    QString serverPidFile;
+    ServerCpu::Tasks serverTasks = ServerCpu::Tasks::children;
 };
 
 Engine postgres(DatabaseServers &servers)
@@ -70,7 +77,9 @@ Engine postgres(DatabaseServers &servers)
             QStringLiteral("PGPASSWORD"),
             "NULL",
             '\t',
-            5};
+            5,
+            servers.path(QStringLiteral("postgres/postmaster.pid")),
+            ServerCpu::Tasks::children};
 }
 
 Engine mariadb(DatabaseServers &servers)
@@ -91,22 +100,57 @@ Engine mariadb(DatabaseServers &servers)
              QStringLiteral("-e"), kSelect},
             QStringLiteral("MYSQL_PWD"),
             "NULL",
-            '\t'};
+            '\t',
+            -1,
+            servers.path(QStringLiteral("mariadb.pid")),
+            ServerCpu::Tasks::threads};
 }
 
-struct OursRun {
+// A side's wall clock and CPU time, and the server's CPU time for it.
+struct Timing {
     double seconds = 0;
+    double cpuSeconds = 0;
+    double serverSeconds = 0;
+};
+
+struct OursRun {
+    Timing timing;
     double firstRowsMs = 0;
     qint64 heldKiB = 0;
     DatabaseRows rows;
 };
 
-OursRun runOurs(const DatabaseProfile &profile)
+long long serverPid(const Engine &engine)
+{
+    QFile file(engine.serverPidFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the server's pid file cannot be read");
+    return file.readLine().trimmed().toLongLong();
+}
+
+double processSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double childrenSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+OursRun runOurs(const Engine &engine, const DatabaseProfile &profile)
 {
     DatabaseResultModel model;
     // What earlier runs freed goes back to the system first, or their pages hide the growth.
     malloc_trim(0);
     const qint64 before = statusKiB("VmRSS");
+    ServerCpu server(serverPid(engine), engine.serverTasks);
+    const double cpuBefore = processSeconds();
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<DatabaseSession> session = wait(DatabaseRuntimeService().connect(profile));
@@ -127,28 +171,36 @@ OursRun runOurs(const DatabaseProfile &profile)
     model.setResult(result);
     wait(session->close());
     OursRun run;
-    run.seconds = clock.nsecsElapsed() / 1e9;
+    run.timing.seconds = clock.nsecsElapsed() / 1e9;
+    run.timing.serverSeconds = server.stop();
+    run.timing.cpuSeconds = processSeconds() - cpuBefore - server.samplerSeconds();
     if (model.rowCount() != kRows)
         throw std::runtime_error("the grid does not hold every row");
-    run.firstRowsMs = firstRows.value_or(run.seconds * 1000);
+    run.firstRowsMs = firstRows.value_or(run.timing.seconds * 1000);
     run.heldKiB = statusKiB("VmRSS") - before;
     run.rows = result.rows;
     return run;
 }
 
-double runClient(const Engine &engine, DatabaseServers &servers, const QString &output)
+Timing runClient(const Engine &engine, DatabaseServers &servers, const QString &output)
 {
     QProcess client;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(engine.passwordVariable, servers.password());
     client.setProcessEnvironment(environment);
     client.setStandardOutputFile(output);
+    ServerCpu server(serverPid(engine), engine.serverTasks);
+    const double cpuBefore = childrenSeconds();
     QElapsedTimer clock;
     clock.start();
     client.start(engine.client, engine.clientArguments);
     if (!client.waitForFinished(600000) || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
         throw std::runtime_error(engine.client.toStdString() + " failed: " + client.readAllStandardError().toStdString());
-    return clock.nsecsElapsed() / 1e9;
+    Timing timing;
+    timing.seconds = clock.nsecsElapsed() / 1e9;
+    timing.serverSeconds = server.stop();
+    timing.cpuSeconds = childrenSeconds() - cpuBefore;
+    return timing;
 }
 
 using Lines = std::vector<std::pair<qint64, QByteArray>>;
@@ -231,17 +283,17 @@ void benchEngine(const Engine &engine, DatabaseServers &servers)
     const QString clientOutput = dir.filePath(QStringLiteral("client.out"));
     runClient(engine, servers, clientOutput); // also warms the server's cache
     const qint64 clientBytes = QFileInfo(clientOutput).size();
-    compareValues(engine, runOurs(profile).rows, clientOutput);
+    compareValues(engine, runOurs(engine, profile).rows, clientOutput);
     QFile::remove(clientOutput);
 
-    QList<double> ours;
-    QList<double> client;
+    QList<Timing> ours;
+    QList<Timing> client;
     QList<double> firstRows;
     qint64 held = 0;
     for (int i = 0; i < kRuns; ++i) {
         const auto runMine = [&] {
-            const OursRun run = runOurs(profile);
-            ours.append(run.seconds);
+            const OursRun run = runOurs(engine, profile);
+            ours.append(run.timing);
             firstRows.append(run.firstRowsMs);
             held = std::max(held, run.heldKiB);
         };
@@ -252,8 +304,11 @@ void benchEngine(const Engine &engine, DatabaseServers &servers)
             client.append(runClient(engine, servers, QStringLiteral("/dev/null")));
             runMine();
         }
-        std::printf("%s run %d: ours %.3f s, %s %.3f s\n", engine.name, i + 1, ours.last(),
-                    qPrintable(engine.client), client.last());
+        std::printf("%s run %d: ours %.3f s, %s %.3f s; CPU: ours %.3f s, the server's %.3f s; %s %.3f s, the "
+                    "server's %.3f s\n",
+                    engine.name, i + 1, ours.last().seconds, qPrintable(engine.client), client.last().seconds,
+                    ours.last().cpuSeconds, ours.last().serverSeconds, qPrintable(engine.client),
+                    client.last().cpuSeconds, client.last().serverSeconds);
         std::fflush(stdout);
     }
 
@@ -265,12 +320,21 @@ void benchEngine(const Engine &engine, DatabaseServers &servers)
     const qint64 exportPeak = statusKiB("VmHWM") - beforeExport;
     wait(session->close());
 
-    const double oursMedian = median(ours);
-    const double clientMedian = median(client);
+    const auto medianOf = [](const QList<Timing> &runs, double Timing::*field) {
+        QList<double> values;
+        for (const Timing &run : runs)
+            values.append(run.*field);
+        return median(values);
+    };
+    const double oursMedian = medianOf(ours, &Timing::seconds);
+    const double clientMedian = medianOf(client, &Timing::seconds);
     std::printf("%s: %d rows, every value equal to %s's (%lld bytes)\n", engine.name, kRows,
                 qPrintable(engine.client), static_cast<long long>(clientBytes));
     std::printf("%s: ours median %.3f s, %s median %.3f s (connect to the last row)\n", engine.name, oursMedian,
                 qPrintable(engine.client), clientMedian);
+    std::printf("%s: CPU medians: ours %.3f s with the server's %.3f s, %s %.3f s with the server's %.3f s\n",
+                engine.name, medianOf(ours, &Timing::cpuSeconds), medianOf(ours, &Timing::serverSeconds),
+                qPrintable(engine.client), medianOf(client, &Timing::cpuSeconds), medianOf(client, &Timing::serverSeconds));
     std::printf("%s: first rows in the grid (median) %.1f ms after the query\n", engine.name, median(firstRows));
     std::printf("%s: rows held: RSS growth %.1f MiB at most\n", engine.name, held / 1024.0);
     std::printf("%s: exportCsv of %lld rows: peak RSS growth %.1f MiB\n", engine.name,
