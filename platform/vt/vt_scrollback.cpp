@@ -16,7 +16,12 @@ enum : uint8_t {
     kMarks = 0x83,  // count, code points (varints): marks of the cell before
     kBlanks = 0x84, // count (varint) of empty cells
     kHead = 0x85,   // an empty cell that wraps a wide character to the next line
+    // A code point below kShortLimit in three bytes: the token carries its top five bits,
+    // two bytes follow. Narrow cells start at kShortCode, wide ones (and their tails) at kShortWide.
+    kShortCode = 0xA0,
+    kShortWide = 0xC0,
 };
+constexpr uint32_t kShortLimit = 0x200000;
 
 constexpr uint16_t kStyleFlagsMask = uint16_t(~(kWideBits | TARVEX_VT_FLAG_GRAPHEME));
 
@@ -82,6 +87,18 @@ uint32_t getVarint(const uint8_t *&p, const uint8_t *end)
 
 using Pen = Scrollback::Pen;
 
+// The code point of a kShortCode or kShortWide token t; p ends after it.
+uint32_t getShort(uint8_t t, const uint8_t *&p, const uint8_t *end)
+{
+    if (end - p < 2) {
+        p = end;
+        return 0;
+    }
+    const uint32_t cp = uint32_t(t & 0x1F) << 16 | uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    p += 2;
+    return cp;
+}
+
 Pen styleOf(const TarvexVtCell &c) { return {c.fg, c.bg, uint16_t(c.flags & kStyleFlagsMask), c.extra}; }
 
 // A line's longest run; longer output goes on as a new line, so one endless line cannot
@@ -127,149 +144,143 @@ struct Packed {
     bool wide = false;
 };
 
-// Packs the first `count` cells of the row into buffer, going on from style `pen`.
+// Packs the first `count` cells of the row into buffer, going on from style `endPen`.
 Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &buffer)
 {
-    Pen pen = endPen; // a local: the loop keeps it in registers
-    const auto &cells = row.cells;
     if (buffer.size() < count * kMaxCellBytes)
         buffer.resize(count * kMaxCellBytes);
-    uint8_t *out = buffer.data();
-    Packed packed;
-    // Most cells are ASCII in the style of the cell before: compared as two words, a byte each.
+    // A cell is compared as the two words it is: the code point and fg, then bg, flags and
+    // extra; the pen is kept the same way, in locals (a byte stored through `o` could
+    // otherwise be any of them).
     static_assert(sizeof(TarvexVtCell) == 16 && offsetof(TarvexVtCell, fg) == 4 && offsetof(TarvexVtCell, bg) == 8
                   && offsetof(TarvexVtCell, flags) == 12 && offsetof(TarvexVtCell, extra) == 14);
-    auto styleWord = [](const Pen &s) { return uint64_t(s.bg) | uint64_t(s.flags) << 32 | uint64_t(s.extra) << 48; };
-    uint64_t penStyle = styleWord(pen);
-    auto putStyle = [&](const Pen &s) {
-        *out++ = kStyle;
-        out = writeStyle(out, s);
-        pen = s;
-        penStyle = styleWord(s);
+    constexpr uint64_t kCellBits = uint64_t(kWideBits | TARVEX_VT_FLAG_GRAPHEME) << 32;
+    uint32_t fg = endPen.fg;
+    uint64_t style = uint64_t(endPen.bg) | uint64_t(endPen.flags) << 32 | uint64_t(endPen.extra) << 48;
+    uint8_t *o = buffer.data();
+    auto setPen = [&](uint32_t f, uint64_t s) {
+        *o++ = kStyle;
+        o = writeStyle(o, {f, uint32_t(s), uint16_t(s >> 32), uint16_t(s >> 48)});
+        fg = f;
+        style = s;
     };
-    for (size_t x = 0; x < count; ++x) {
-        {
-            // Locals only: a byte stored through `o` could otherwise be any of them.
-            uint64_t style = penStyle;
-            uint32_t fg = pen.fg;
-            const TarvexVtCell *const data = cells.data();
-            uint8_t *o = out;
-            const size_t from = x;
-            bool wide = false;
-            for (; x < count; ++x) {
-                // A run of ASCII in the current style (most of any text) in a loop of its own.
-                const TarvexVtCell *c = data + x;
-                for (const TarvexVtCell *const stop = data + count; c != stop; ++c) {
-                    uint64_t w[2];
-                    std::memcpy(w, c, sizeof w);
-                    if (w[1] != style || uint32_t(w[0] >> 32) != fg || uint32_t(w[0]) - 1 >= 0x7F) [[unlikely]]
-                        break;
-                    *o++ = uint8_t(w[0]);
-                }
-                x = size_t(c - data);
-                if (x == count)
-                    break;
-                uint64_t w[2];
-                std::memcpy(w, data + x, sizeof w);
-                const uint32_t cp = uint32_t(w[0]);
-                const uint16_t flags = uint16_t(w[1] >> 32);
-                // A wide character alone in its cell (most of CJK text): its tail is implied.
-                const bool lone = (flags & (kWideBits | TARVEX_VT_FLAG_GRAPHEME)) == kWide && cp && x + 1 < count
-                                  && wideOf(data[x + 1]) == kWideTail;
-                if (!lone && (cp - 1 >= 0x7F || (flags & (kWideBits | TARVEX_VT_FLAG_GRAPHEME))))
-                    break;
-                const uint64_t cellStyle = w[1] & ~(uint64_t(kWideBits | TARVEX_VT_FLAG_GRAPHEME) << 32);
-                if (cellStyle != style || uint32_t(w[0] >> 32) != fg) {
-                    // A plain cell in a new style (a coloured word): the style goes first.
-                    fg = uint32_t(w[0] >> 32);
-                    style = cellStyle;
-                    *o++ = kStyle;
-                    o = writeStyle(o, {fg, uint32_t(style), uint16_t(style >> 32), uint16_t(style >> 48)});
-                }
-                if (lone) {
-                    *o++ = kWideCode;
-                    o = putVarint(o, cp);
-                    wide = true;
-                    ++x;
-                    // More wide characters alone in their cells in this style (CJK text) go on
-                    // in a loop of their own.
-                    constexpr uint64_t kCellBits = uint64_t(kWideBits | TARVEX_VT_FLAG_GRAPHEME) << 32;
-                    while (x + 2 < count) {
-                        const TarvexVtCell *const head = data + x + 1;
-                        uint64_t h[2];
-                        std::memcpy(h, head, sizeof h);
-                        if ((h[1] & kCellBits) != uint64_t(kWide) << 32 || (h[1] & ~kCellBits) != style
-                            || uint32_t(h[0] >> 32) != fg || !uint32_t(h[0]) || wideOf(head[1]) != kWideTail)
-                            break;
-                        *o++ = kWideCode;
-                        o = putVarint(o, uint32_t(h[0]));
-                        x += 2;
-                    }
-                } else {
-                    *o++ = uint8_t(cp);
-                }
-            }
-            out = o;
-            pen = {fg, uint32_t(style), uint16_t(style >> 32), uint16_t(style >> 48)};
-            penStyle = style;
-            packed.cells += uint32_t(x - from);
-            packed.wide = packed.wide || wide;
-            if (x == count)
+    auto putMarks = [&](size_t x) {
+        if (const CellExtra *e = row.extraAt(int(x))) {
+            const size_t n = std::min(e->marks.size(), kMaxMarks);
+            *o++ = kMarks;
+            o = putVarint(o, uint32_t(n));
+            for (size_t i = 0; i < n; ++i)
+                o = putVarint(o, uint32_t(e->marks[i]));
+        }
+    };
+    const TarvexVtCell *const data = row.cells.data();
+    Packed packed;
+    uint32_t cells = 0;
+    bool wide = false;
+    size_t x = 0;
+    while (x < count) {
+        // A run of ASCII in the current style (most of any text) in a loop of its own.
+        const TarvexVtCell *c = data + x;
+        for (const TarvexVtCell *const stop = data + count; c != stop; ++c) {
+            uint64_t w[2];
+            std::memcpy(w, c, sizeof w);
+            if (w[1] != style || uint32_t(w[0] >> 32) != fg || uint32_t(w[0]) - 1 >= 0x7F) [[unlikely]]
                 break;
+            *o++ = uint8_t(w[0]);
         }
-        const TarvexVtCell &c = cells[x];
-        const uint16_t wide = wideOf(c);
-        if (wide == kWideTail)
-            continue; // implied by the wide cell before it
-        if (wide == kWideHead && !c.codepoint) {
-            const Pen s = styleOf(c); // the line's background goes on under it
-            if (!(s == pen))
-                putStyle(s);
-            *out++ = kHead;
-            packed.wide = true;
-            ++packed.cells;
-            continue;
-        }
-        if (isBlank(c)) {
-            size_t run = 1;
-            while (x + run < count && isBlank(cells[x + run]))
-                ++run;
-            if (!(pen == Pen{}))
-                putStyle(Pen{});
-            *out++ = kBlanks;
-            out = putVarint(out, uint32_t(run));
-            packed.cells += uint32_t(run);
-            x += run - 1;
-            continue;
-        }
-        const Pen s = styleOf(c);
-        if (!(s == pen))
-            putStyle(s);
-        if (wide == kWide) {
-            *out++ = kWideCode;
-            out = putVarint(out, c.codepoint);
-            packed.wide = true;
-            packed.cells += 2;
-        } else {
-            if (c.codepoint > 0 && c.codepoint < 0x80) {
-                *out++ = uint8_t(c.codepoint);
+        cells += uint32_t(size_t(c - data) - x);
+        x = size_t(c - data);
+        if (x == count)
+            break;
+        uint64_t w[2];
+        std::memcpy(w, c, sizeof w);
+        const uint32_t cp = uint32_t(w[0]);
+        const uint16_t kind = uint16_t((w[1] & kCellBits) >> 32);
+        const bool isWide = (kind & kWideBits) == kWide;
+        // Any other cell with text, wide with its tail after it or narrow, marks or not, in
+        // three bytes (one for ASCII) after its style if that changed.
+        if (cp - 1 < kShortLimit - 1 && (isWide ? x + 1 < count && wideOf(c[1]) == kWideTail : !(kind & kWideBits)))
+            [[likely]] {
+            const uint64_t cellStyle = w[1] & ~kCellBits;
+            if (cellStyle != style || uint32_t(w[0] >> 32) != fg)
+                setPen(uint32_t(w[0] >> 32), cellStyle);
+            if (!isWide && cp < 0x80) {
+                *o++ = uint8_t(cp);
             } else {
-                *out++ = kCode;
-                out = putVarint(out, c.codepoint);
+                const uint32_t token = (isWide ? kShortWide : kShortCode) | cp >> 16 | (cp & 0xFFFF) << 8;
+                std::memcpy(o, &token, 4);
+                o += 3;
             }
-            ++packed.cells;
+            if (kind & TARVEX_VT_FLAG_GRAPHEME)
+                putMarks(x);
+            const uint32_t span = isWide ? 2 : 1;
+            cells += span;
+            wide = wide || isWide;
+            x += span;
+            if (kind == kWide) {
+                // More wide characters alone in their cells in this style (CJK text) go on
+                // in a loop of their own.
+                const uint64_t wideStyle = style | uint64_t(kWide) << 32;
+                while (x + 1 < count) {
+                    uint64_t h[2];
+                    std::memcpy(h, data + x, sizeof h);
+                    const uint32_t next = uint32_t(h[0]);
+                    if (h[1] != wideStyle || uint32_t(h[0] >> 32) != fg || next - 1 >= kShortLimit - 1
+                        || wideOf(data[x + 1]) != kWideTail)
+                        break;
+                    const uint32_t token = kShortWide | next >> 16 | (next & 0xFFFF) << 8;
+                    std::memcpy(o, &token, 4);
+                    o += 3;
+                    cells += 2;
+                    x += 2;
+                }
+            }
+            continue;
         }
-        if (c.flags & TARVEX_VT_FLAG_GRAPHEME)
-            if (const CellExtra *e = row.extraAt(int(x))) {
-                const size_t n = std::min(e->marks.size(), kMaxMarks);
-                *out++ = kMarks;
-                out = putVarint(out, uint32_t(n));
-                for (size_t i = 0; i < n; ++i)
-                    out = putVarint(out, uint32_t(e->marks[i]));
-            }
+        const TarvexVtCell &cell = *c;
+        const Pen s = styleOf(cell);
+        const uint32_t sFg = s.fg;
+        const uint64_t sStyle = uint64_t(s.bg) | uint64_t(s.flags) << 32 | uint64_t(s.extra) << 48;
+        const uint16_t half = wideOf(cell);
+        if (half == kWideTail) {
+            ++x; // implied by the wide cell before it
+            continue;
+        }
+        if (half == kWideHead && !cp) {
+            if (sStyle != style || sFg != fg) // the line's background goes on under it
+                setPen(sFg, sStyle);
+            *o++ = kHead;
+            wide = true;
+            ++cells;
+            ++x;
+            continue;
+        }
+        if (isBlank(cell)) {
+            size_t run = 1;
+            while (x + run < count && isBlank(data[x + run]))
+                ++run;
+            if (style != 0 || fg != 0)
+                setPen(0, 0);
+            *o++ = kBlanks;
+            o = putVarint(o, uint32_t(run));
+            cells += uint32_t(run);
+            x += run;
+            continue;
+        }
+        if (sStyle != style || sFg != fg)
+            setPen(sFg, sStyle);
+        *o++ = half == kWide ? kWideCode : kCode;
+        o = putVarint(o, cp);
+        cells += half == kWide ? 2 : 1;
+        wide = wide || half == kWide;
+        if (cell.flags & TARVEX_VT_FLAG_GRAPHEME)
+            putMarks(x);
+        ++x;
     }
-    packed.bytes = size_t(out - buffer.data());
-    endPen = pen;
+    packed.bytes = size_t(o - buffer.data());
+    packed.cells = cells;
+    packed.wide = wide;
+    endPen = {fg, uint32_t(style), uint16_t(style >> 32), uint16_t(style >> 48)};
     return packed;
 }
 
@@ -379,6 +390,11 @@ void Scrollback::layout(Line &l) const
                 at.place(false);
                 continue;
             }
+            if (t >= kShortCode && t < kShortWide + 0x20) {
+                getShort(t, p, end);
+                at.place(t >= kShortWide);
+                continue;
+            }
             switch (t) {
             case kStyle: readStyle(p, end); break;
             case kCode:
@@ -450,6 +466,15 @@ void Scrollback::decode(const Line &l, uint32_t from, uint32_t to, Row *out, uin
             TarvexVtCell c = pen;
             c.codepoint = t;
             more = put(c, false);
+            continue;
+        }
+        if (t >= kShortCode && t < kShortWide + 0x20) {
+            TarvexVtCell c = pen;
+            c.codepoint = getShort(t, p, end);
+            const bool wide = t >= kShortWide;
+            if (wide)
+                c.flags |= kWide;
+            more = put(c, wide);
             continue;
         }
         switch (t) {
