@@ -311,16 +311,15 @@ void Scrollback::push(const Row &row)
         if (newest)
             newest->open = false;
         if (_lines.full()) {
-            // The oldest line leaves for this one, which takes over its slot and buffer.
+            // The oldest line leaves for this one, which takes over its slot.
             Line &oldest = _lines.front();
             _base += oldest.rows;
-            _bytes -= oldest.bytes.size();
+            releaseOldest(oldest);
             newest = &_lines.rotate();
         } else {
             newest = &_lines.push_back();
-            newest->bytes.swap(_spare); // the slot's own buffer went to _spare when its line left
         }
-        newest->bytes.clear();
+        startLine(*newest);
         newest->first = first;
         newest->cells = 0;
         newest->rows = 1;
@@ -341,8 +340,7 @@ void Scrollback::push(const Row &row)
             if (wideOf(row.cells[x]) != kWideTail)
                 layout.place(wideOf(row.cells[x]) == kWide);
     }
-    l.bytes.append(_scratch.data(), packed.bytes);
-    _bytes += packed.bytes;
+    append(l, _scratch.data(), packed.bytes);
     l.cells += packed.cells;
     l.wide = l.wide || packed.wide;
     l.rows = layout.rows;
@@ -352,15 +350,94 @@ void Scrollback::push(const Row &row)
         evict();
 }
 
-void Scrollback::Bytes::grow(size_t need)
+// A block holds many lines; one line longer than that has a block of its own.
+constexpr size_t kBlockBytes = 64 * 1024;
+
+void Scrollback::newBlock(size_t need)
 {
-    // Exactly what the first row needs (most lines have one), half again more after that.
-    const size_t capacity = _capacity ? std::max(need, _capacity + _capacity / 2) : need;
-    auto next = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-    if (_size)
-        std::memcpy(next.get(), _data.get(), _size);
-    _data = std::move(next);
-    _capacity = capacity;
+    if (_spare.data && _spare.capacity >= need) {
+        _blocks.push_back(std::move(_spare));
+        _spare = {};
+    } else {
+        const size_t capacity = std::max(kBlockBytes, need);
+        _blocks.push_back({std::make_unique_for_overwrite<uint8_t[]>(capacity), capacity, 0, 0});
+    }
+    _blocks.back().used = 0;
+    _blocks.back().lines = 0;
+}
+
+void Scrollback::startLine(Line &l)
+{
+    if (_blocks.empty())
+        newBlock(0);
+    Block &b = _blocks.back();
+    l.data = b.data.get() + b.used;
+    l.size = 0;
+    ++b.lines;
+}
+
+void Scrollback::append(Line &l, const uint8_t *from, size_t n)
+{
+    if (n == 0)
+        return;
+    Block *b = &_blocks.back(); // the newest line's bytes end the last block
+    if (b->capacity - b->used < n) {
+        const size_t need = l.size + n;
+        if (b->lines == 1) {
+            // Alone in its block (a long line): the block grows, half again each time.
+            const size_t capacity = std::max(need, b->capacity + b->capacity / 2);
+            auto next = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+            std::memcpy(next.get(), l.data, l.size);
+            b->data = std::move(next);
+            b->capacity = capacity;
+        } else {
+            // It moves to a block of its own; the bytes it leaves go back to the old one.
+            b->used -= l.size;
+            --b->lines;
+            const uint8_t *was = l.data;
+            newBlock(need);
+            b = &_blocks.back();
+            std::memcpy(b->data.get(), was, l.size);
+            b->lines = 1;
+        }
+        l.data = b->data.get();
+        b->used = l.size;
+    }
+    std::memcpy(l.data + l.size, from, n);
+    b->used += n;
+    l.size += uint32_t(n);
+    _bytes += n;
+}
+
+void Scrollback::releaseOldest(const Line &l)
+{
+    _bytes -= l.size;
+    Block &b = _blocks.front();
+    if (--b.lines > 0)
+        return;
+    if (_blocks.size() == 1) {
+        b.used = 0;
+        return;
+    }
+    if (b.capacity == kBlockBytes)
+        _spare = std::move(b);
+    _blocks.pop_front();
+}
+
+void Scrollback::releaseNewest(const Line &l)
+{
+    _bytes -= l.size;
+    Block &b = _blocks.back();
+    b.used -= l.size;
+    if (--b.lines > 0)
+        return;
+    if (_blocks.size() == 1) {
+        b.used = 0;
+        return;
+    }
+    if (b.capacity == kBlockBytes)
+        _spare = std::move(b);
+    _blocks.pop_back();
 }
 
 // The line count never passes the capacity (a new line takes the oldest one's slot); the
@@ -370,8 +447,7 @@ void Scrollback::evict()
     while (_bytes > _capacity * kBytesPerLine && _lines.size() > 1) {
         Line &l = _lines.front();
         _base += l.rows;
-        _bytes -= l.bytes.size();
-        _spare = std::move(l.bytes);
+        releaseOldest(l);
         _lines.pop_front();
     }
 }
@@ -383,7 +459,7 @@ void Scrollback::layout(Line &l) const
         // Without wide characters, or when it fits in one row, a line's cells tell its rows.
         at.blanks(l.cells);
     } else {
-        const uint8_t *p = l.bytes.data(), *end = p + l.bytes.size();
+        const uint8_t *p = l.data, *end = p + l.size;
         while (p < end) {
             const uint8_t t = *p++;
             if (t < 0x80) {
@@ -458,7 +534,7 @@ void Scrollback::decode(const Line &l, uint32_t from, uint32_t to, Row *out, uin
         lastCell = x;
         return true;
     };
-    const uint8_t *p = l.bytes.data(), *end = p + l.bytes.size();
+    const uint8_t *p = l.data, *end = p + l.size;
     bool more = true;
     while (more && p < end) {
         const uint8_t t = *p++;
@@ -561,11 +637,11 @@ void Scrollback::popNewest(size_t n, std::vector<Row> &out)
 {
     std::vector<std::vector<Row>> taken; // newest first
     while (n > 0 && !_lines.empty()) {
-        Line l = std::move(_lines.back());
-        _lines.pop_back();
-        _bytes -= l.bytes.size();
+        const Line l = _lines.back();
         std::vector<Row> rows(l.rows);
         decode(l, 0, l.rows, rows.data(), _width);
+        releaseNewest(l);
+        _lines.pop_back();
         const size_t keep = rows.size() > n ? rows.size() - n : 0;
         n -= rows.size() - keep;
         for (size_t r = 0; r < keep; ++r)
@@ -594,6 +670,8 @@ void Scrollback::clear()
 {
     _base += size();
     _lines.clear();
+    _blocks.clear();
+    _spare = {};
     _bytes = 0;
 }
 

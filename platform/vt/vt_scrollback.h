@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -47,49 +48,9 @@ public:
     };
 
 private:
-    // A line's packed bytes, appended in place; the buffer stays with the slot for the next
-    // line it takes.
-    class Bytes {
-    public:
-        Bytes() = default;
-        Bytes(Bytes &&o) noexcept
-            : _data(std::move(o._data)), _size(std::exchange(o._size, 0)), _capacity(std::exchange(o._capacity, 0))
-        {
-        }
-        Bytes &operator=(Bytes &&o) noexcept
-        {
-            _data = std::move(o._data);
-            _size = std::exchange(o._size, 0);
-            _capacity = std::exchange(o._capacity, 0);
-            return *this;
-        }
-        void swap(Bytes &o) noexcept
-        {
-            std::swap(_data, o._data);
-            std::swap(_size, o._size);
-            std::swap(_capacity, o._capacity);
-        }
-        const uint8_t *data() const { return _data.get(); }
-        size_t size() const { return _size; }
-        void clear() { _size = 0; }
-        void append(const uint8_t *from, size_t n)
-        {
-            if (n == 0)
-                return; // (an empty row: there may be no buffer yet)
-            if (_size + n > _capacity)
-                grow(_size + n);
-            std::memcpy(_data.get() + _size, from, n);
-            _size += n;
-        }
-
-    private:
-        void grow(size_t need);
-        std::unique_ptr<uint8_t[]> _data;
-        size_t _size = 0;
-        size_t _capacity = 0;
-    };
     struct Line {
-        Bytes bytes;
+        uint8_t *data = nullptr; // its packed bytes, in a block
+        uint32_t size = 0;
         uint64_t first = 0; // number of its first row
         uint32_t cells = 0;
         uint32_t rows = 1;  // at the current width
@@ -104,13 +65,28 @@ private:
     // Rows [from, to) of line l.
     void decode(const Line &l, uint32_t from, uint32_t to, Row *out, uint16_t cols) const;
     void evict();
+    // Lines' bytes, oldest first, in blocks that no line straddles: lines come and go at the
+    // ends only, so a block goes once its last line has left, and no line allocates.
+    struct Block {
+        std::unique_ptr<uint8_t[]> data;
+        size_t capacity = 0, used = 0, lines = 0;
+    };
+    // A new newest line, its bytes to follow the last block's.
+    void startLine(Line &l);
+    // Bytes at the end of the newest line.
+    void append(Line &l, const uint8_t *from, size_t n);
+    void newBlock(size_t need);
+    // The bytes of the oldest or the newest line go; the line itself is the caller's to drop.
+    void releaseOldest(const Line &l);
+    void releaseNewest(const Line &l);
 
     size_t _capacity;
     uint16_t _width;
     size_t _bytes = 0;
     uint64_t _base = 0;
     std::vector<uint8_t> _scratch; // the row being packed
-    Bytes _spare;                  // an evicted line's buffer, for the next line
+    std::deque<Block> _blocks;
+    Block _spare; // the last block emptied, for the next one
     Ring<Line> _lines; // oldest first
 };
 

@@ -218,6 +218,64 @@ TEST(VtHistory, TheCapacityCountsLinesAndAnEndlessLineStaysBounded)
     EXPECT_GT(endless.modes().scrollback_lines, 100u);
 }
 
+TEST(VtHistory, LinesOfEveryLengthReadBackAcrossManyBlocks)
+{
+    // Lines of 0 to 89 cells, each cell a truecolour of its own, and one line far longer than
+    // the rest, through a history that keeps 400 lines: far more bytes than one block holds,
+    // so lines end blocks, move to new ones as their rows arrive, and leave in any order
+    // of block. What is kept must read back cell for cell, also after a narrower reflow.
+    const uint16_t cols = 20;
+    Term term(cols, 5, 400);
+    auto letter = [](size_t i, size_t x) { return char('a' + (i * 7 + x) % 26); };
+    auto colour = [](size_t i, size_t x) { return uint32_t(i % 256) << 16 | uint32_t(x % 256) << 8 | uint32_t((i + x) % 256); };
+    std::vector<std::string> expected; // every row of the output at `cols`
+    std::string input;
+    const size_t lines = 1500;
+    for (size_t i = 0; i < lines; ++i) {
+        const size_t length = i == 1400 ? 30000 : i * 37 % 90;
+        std::string text;
+        for (size_t x = 0; x < length; ++x) {
+            const uint32_t c = colour(i, x);
+            input += "\x1b[38;2;" + std::to_string(c >> 16) + ";" + std::to_string((c >> 8) & 0xFF) + ";"
+                     + std::to_string(c & 0xFF) + "m" + letter(i, x);
+            text += letter(i, x);
+        }
+        input += "\x1b[m\r\n";
+        for (size_t at = 0; at == 0 || at < text.size(); at += cols)
+            expected.push_back(text.substr(at, cols));
+    }
+    expected.push_back("");
+    term.feed(input);
+    auto check = [&](const char *when) {
+        const std::vector<std::string> rows = allRows(term);
+        ASSERT_LE(rows.size(), expected.size()) << when;
+        // At least the rows of the last 400 lines (the screen holds a few rows of them).
+        size_t keep = 0;
+        for (size_t i = lines - 400; i < lines; ++i)
+            keep += i == 1400 ? 30000 / cols : std::max<size_t>(1, (i * 37 % 90 + cols - 1) / cols);
+        EXPECT_GE(rows.size(), keep) << when;
+        const std::vector<std::string> tail(expected.end() - long(rows.size()), expected.end());
+        EXPECT_EQ(firstDifference(rows, tail), "") << when;
+        // The oldest rows kept, cell for cell: the first line whose rows start the history.
+        size_t first = lines, row = expected.size() - rows.size();
+        for (size_t i = 0, at = 0; i < lines; ++i) {
+            if (at == row)
+                first = i;
+            at += i == 1400 ? 30000 / cols : std::max<size_t>(1, (i * 37 % 90 + cols - 1) / cols);
+        }
+        ASSERT_LT(first, lines) << when << ": the history starts inside a line";
+        tarvex_vt_scroll_viewport(term.t, int32_t(term.modes().scrollback_lines));
+        term.update();
+        for (uint16_t x = 0; x < std::min<size_t>(cols, first * 37 % 90); ++x)
+            EXPECT_EQ(term.cell(0, x).fg, TARVEX_VT_COLOR_RGB | colour(first, x)) << when << ": column " << x;
+        tarvex_vt_scroll_viewport(term.t, -int32_t(term.modes().scrollback_lines));
+    };
+    check("as written");
+    resize(term, 7, 5);
+    resize(term, cols, 5);
+    check("after a narrower reflow and back");
+}
+
 TEST(VtResize, ScrollbackKeepsTextStyleAndMarksWhenPacked)
 {
     Term term(12, 1, 10);
