@@ -141,6 +141,13 @@ int tcpConnectStart(const QString &host, int port, int &error)
             continue;
         }
         error = ::connect(fd, address->ai_addr, address->ai_addrlen) == 0 ? 0 : errno;
+        // A loopback connection has been made (or refused) by the time connect returns, which
+        // says EINPROGRESS all the same: looking once saves the turn that would wait for it.
+        pollfd entry{fd, POLLOUT, 0};
+        if (error == EINPROGRESS && ::poll(&entry, 1, 0) == 1) {
+            socklen_t length = sizeof(error);
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        }
         if (error == 0 || error == EINPROGRESS) {
             ::freeaddrinfo(found);
             return fd;

@@ -20,7 +20,8 @@ class SshError;
 
 // Starts a non-blocking connection to host:port and returns its socket: `error` is 0 when
 // it is connected already, EINPROGRESS while it goes on (the socket turns writable when it
-// ends; SO_ERROR tells how). Throws SshError when no address could be tried.
+// ends; SO_ERROR tells how). Throws SshError when no address could be tried or each was
+// refused at once.
 int tcpConnectStart(const QString &host, int port, int &error);
 // The failure of a connection to host:port that ended with `error` (ETIMEDOUT for a limit).
 SshError tcpConnectFailure(const QString &host, int port, int error);
