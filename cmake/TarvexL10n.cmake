@@ -23,4 +23,7 @@ function(tarvex_add_message_catalogue target)
     VERBATIM)
   target_sources(${target} PRIVATE ${_files})
   target_include_directories(${target} PUBLIC ${_root})
+  # The start-up executable compiles the catalogue too (src/app/CMakeLists.txt).
+  set_property(GLOBAL PROPERTY TARVEX_MESSAGE_CATALOGUE_SOURCES ${_files})
+  set_property(GLOBAL PROPERTY TARVEX_MESSAGE_CATALOGUE_INCLUDE ${_root})
 endfunction()

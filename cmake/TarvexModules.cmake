@@ -7,8 +7,9 @@ function(tarvex_module name)
   cmake_parse_arguments(M "WIDGETS" "" "DEPENDS;LIBS" ${ARGN})
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  # A program's main.cpp is its executable's, not the library's.
-  list(FILTER _sources EXCLUDE REGEX "/main\\.cpp$")
+  # A program's main.cpp is its executable's, and program_main.cpp the loaded program's entry
+  # points, not the library's.
+  list(FILTER _sources EXCLUDE REGEX "/(program_)?main\\.cpp$")
   set(_target tarvex_${name})
   add_library(${_target} STATIC ${_sources})
   target_include_directories(${_target} PUBLIC ${TARVEX_SOURCE_ROOT})

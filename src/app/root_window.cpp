@@ -21,30 +21,43 @@
 #include "features/account/vault_gate_screen.h"
 #include "cloud/sentry_reporter.h"
 #include "cloud/web_socket_service.h"
-#include "ui/busy_spinner.h"
 #include "ui/confirm_dialog.h"
 #include "ui/font_warm_up.h"
 #include "ui/install_theme.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QScreen>
 #include <QTimer>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QVBoxLayout>
 
-RootWindow::RootWindow(AppContainer &container, const QStringList &arguments, QWidget *parent)
-    : QMainWindow(parent), _container(container)
+namespace {
+
+// While the loading screen shows, the home screen's fonts are loaded ahead. Queued: the
+// window's first showing takes the font list's lock.
+void warmUpHomeFonts(QWidget *loading)
 {
-    setMinimumSize(kMinimumSize);
-    restorePlacement();
+    QTimer::singleShot(0, loading, [loading] { warmUpFonts(loading, HomeScreen::firstPaintFonts(QApplication::font())); });
+}
+
+} // namespace
+
+RootWindow::RootWindow(AppContainer &container, StartWindow start, const QStringList &arguments, QObject *parent)
+    : QObject(parent), _window(std::move(start.window)), _container(container)
+{
+    if (start.placementFailure) {
+        try {
+            std::rethrow_exception(start.placementFailure);
+        } catch (const std::exception &error) {
+            _container.reporter().report(error, QStringLiteral("startup"), QStringLiteral("window.restorePlacement"));
+        }
+    }
     _placementSave = new QTimer(this);
     _placementSave->setSingleShot(true);
     _placementSave->setInterval(400);
     connect(_placementSave, &QTimer::timeout, this, &RootWindow::savePlacement);
-    setCentralWidget(new QStackedWidget);
+    _window->installEventFilter(this);
 
     applyTheme();
     connect(&_container.themeProvider(), &Notifier::changed, this, &RootWindow::applyTheme);
@@ -55,7 +68,10 @@ RootWindow::RootWindow(AppContainer &container, const QStringList &arguments, QW
     subscribeToSocketEvents();
     checkResetToken(arguments);
     build();
-    followLocale(this, [this] { setWindowTitle(title(_screen)); });
+    // The start window came with the loading screen, which the first build keeps.
+    if (_screen == Screen::Loading)
+        warmUpHomeFonts(screenWidget());
+    followLocale(this, [this] { _window->setWindowTitle(title(_screen)); });
 }
 
 // The product name, and the screen's name while the user is signing in.
@@ -83,7 +99,10 @@ QString RootWindow::title(Screen screen)
     return name.isEmpty() ? l10n().appName() : QStringLiteral("%1 \u2014 %2").arg(l10n().appName(), name);
 }
 
-RootWindow::~RootWindow() = default;
+RootWindow::~RootWindow()
+{
+    _window->removeEventFilter(this);
+}
 
 // Theme, local settings, sidebar pin and runtime configuration, then the session.
 // A failure of a local step skips the local steps after it but never the session
@@ -167,7 +186,7 @@ void RootWindow::applyTheme()
 
 QWidget *RootWindow::screenWidget() const
 {
-    return static_cast<QStackedWidget *>(centralWidget())->currentWidget();
+    return static_cast<QStackedWidget *>(_window->centralWidget())->currentWidget();
 }
 
 RootWindow::Screen RootWindow::chooseScreen() const
@@ -213,7 +232,8 @@ void RootWindow::build()
         _tasks.start(tryRestorePersistedVault(), QStringLiteral("vault"), QStringLiteral("vault.restorePersistedKey"));
 
     const Screen next = chooseScreen();
-    auto *stack = static_cast<QStackedWidget *>(centralWidget());
+    auto *stack = static_cast<QStackedWidget *>(_window->centralWidget());
+    // The start window comes with the loading screen.
     if (next == _screen && stack->count() > 0)
         return;
     _screen = next;
@@ -224,7 +244,7 @@ void RootWindow::build()
     // The new screen takes the focus (and hands it to its first field), rather
     // than whatever control follows the old focus in the chain.
     screen->setFocus(Qt::OtherFocusReason);
-    setWindowTitle(title(next));
+    _window->setWindowTitle(title(next));
     // Pushed settings and maintenance notices reach the vault screens too; the home screen
     // starts the socket itself after its first paint.
     if ((next == Screen::VaultCreate || next == Screen::VaultUnlock) && auth.token)
@@ -242,13 +262,8 @@ QWidget *RootWindow::createScreen(Screen screen, QWidget *stack)
 {
     switch (screen) {
     case Screen::Loading: {
-        auto *page = new QWidget;
-        auto *layout = new QVBoxLayout(page);
-        auto *spinner = new BusySpinner(36);
-        spinner->setColor(QColor(0x63, 0x66, 0xF1));
-        layout->addWidget(spinner, 0, Qt::AlignCenter);
-        // After the window is shown: showing it takes the font list's lock.
-        QTimer::singleShot(0, page, [page] { warmUpFonts(page, HomeScreen::firstPaintFonts(QApplication::font())); });
+        QWidget *page = makeLoadingScreen();
+        warmUpHomeFonts(page);
         return page;
     }
     case Screen::ResetPassword: {
@@ -311,52 +326,36 @@ QCoro::Task<> RootWindow::tryRestorePersistedVault()
     scheduleBuild();
 }
 
-void RootWindow::restorePlacement()
-{
-    std::optional<QVariant> saved;
-    try {
-        saved = _container.preferenceStore().value(kPlacementKey);
-    } catch (const std::exception &error) {
-        _container.reporter().report(error, QStringLiteral("startup"), QStringLiteral("window.restorePlacement"));
-    }
-    // Qt puts a window whose screen is gone back onto one that is there.
-    if (saved && restoreGeometry(QByteArray::fromBase64(saved->toString().toLatin1())))
-        return;
-    const QScreen *shown = QWidget::screen();
-    if (!shown) {
-        resize(kDefaultSize);
-        return;
-    }
-    // Room for a title bar and borders as window managers draw them.
-    const QRect available = shown->availableGeometry();
-    resize(kDefaultSize.boundedTo(available.size() - QSize(16, 48)));
-    move(available.center() - QPoint(width() / 2, height() / 2));
-}
-
 void RootWindow::savePlacement()
 {
     try {
-        _container.preferenceStore().setValue(kPlacementKey, QString::fromLatin1(saveGeometry().toBase64()));
+        window_placement::save(*_window, _container.preferenceStore());
     } catch (const std::exception &error) {
         _container.reporter().report(error, QStringLiteral("app"), QStringLiteral("window.savePlacement"));
     }
 }
 
-void RootWindow::moveEvent(QMoveEvent *event)
+bool RootWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    QMainWindow::moveEvent(event);
-    if (isVisible() && _placementSave)
-        _placementSave->start();
+    if (watched != _window.get())
+        return false;
+    switch (event->type()) {
+    case QEvent::Close:
+        closeRequested(static_cast<QCloseEvent *>(event));
+        // An ignored close stops here: the window's own handler would accept it.
+        return !event->isAccepted();
+    case QEvent::Move:
+    case QEvent::Resize:
+        // A move or resize is kept once it has rested, not at every step of a drag.
+        if (_window->isVisible())
+            _placementSave->start();
+        return false;
+    default:
+        return false;
+    }
 }
 
-void RootWindow::resizeEvent(QResizeEvent *event)
-{
-    QMainWindow::resizeEvent(event);
-    if (isVisible() && _placementSave)
-        _placementSave->start();
-}
-
-void RootWindow::closeEvent(QCloseEvent *event)
+void RootWindow::closeRequested(QCloseEvent *event)
 {
     if (_shutDown) {
         if (_placementSave->isActive()) {
@@ -385,7 +384,7 @@ void RootWindow::closeEvent(QCloseEvent *event)
     QStringList lines{l10n().closeAppLiveWork()};
     for (const QString &line : std::as_const(live))
         lines << QStringLiteral("• ") + line;
-    _closeQuestion = makeConfirmDialog(this, lines.join(QLatin1Char('\n')), l10n().closeAnyway(), true);
+    _closeQuestion = makeConfirmDialog(_window.get(), lines.join(QLatin1Char('\n')), l10n().closeAnyway(), true);
     _closeQuestion->setObjectName(QStringLiteral("closeAppQuestion"));
     connect(_closeQuestion, &QDialog::accepted, this, [this] {
         if (!_shuttingDown)
@@ -425,5 +424,5 @@ QCoro::Task<> RootWindow::shutDown()
     _shutDown = true;
     // Queued: when nothing had to be waited for, this still runs inside closeEvent,
     // where Qt ignores a second close.
-    queueMicrotask(this, [this] { close(); });
+    queueMicrotask(this, [this] { _window->close(); });
 }

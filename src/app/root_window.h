@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/task_scope.h"
+#include "ui/start_window.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -9,29 +10,27 @@
 #include <qcoro/qcorotask.h>
 
 class AppContainer;
+class QTimer;
 struct VaultGateAccount;
 
-// The main window: runs the start-up order, chooses the screen from the sign-in and
-// vault state, restores a remembered vault key, and ends the child processes and the
-// event connection before it closes. Quitting the app closes it first, so the event
-// loop ends only after that.
-class QTimer;
-
-class RootWindow : public QMainWindow {
+// Runs the main window it is given (the start-up executable made and showed it): runs the
+// start-up order, chooses the screen from the sign-in and vault state, restores a
+// remembered vault key, and ends the child processes and the event connection before the
+// window closes. Quitting the app closes the window first, so the event loop ends only
+// after that. It owns the window: the screens go with it, before the container.
+class RootWindow : public QObject {
     Q_OBJECT
 public:
     enum class Screen { Loading, ResetPassword, SessionRestoreFailed, Login, VaultCreate, VaultUnlock, Home };
     // How long closing waits for the child processes and for the window's own tasks.
     static constexpr int kShutdownLimitMs = 5000;
-    static constexpr QSize kMinimumSize{640, 480};
-    // The first size, made smaller where the screen is.
-    static constexpr QSize kDefaultSize{1280, 800};
-    // The window's size, place and state as it last was (base64 of saveGeometry).
-    static inline const QString kPlacementKey = QStringLiteral("trvx-window-placement");
 
-    // arguments: the command line; an address among them may carry "reset_token".
-    RootWindow(AppContainer &container, const QStringList &arguments, QWidget *parent = nullptr);
+    // start: made by makeStartWindow; arguments: the command line, where an address may
+    // carry "reset_token".
+    RootWindow(AppContainer &container, StartWindow start, const QStringList &arguments, QObject *parent = nullptr);
     ~RootWindow() override;
+
+    QMainWindow &window() const { return *_window; }
 
     Screen screen() const { return _screen; }
     // The window title on a screen: "Tarvex — Sign In".
@@ -42,11 +41,11 @@ public:
     void setShutdownLimitMs(int limitMs) { _shutdownLimitMs = limitMs; }
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    // The window's close, move and resize.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void closeRequested(QCloseEvent *event);
     QCoro::Task<> bootstrap();
     void subscribeToSocketEvents();
     void checkResetToken(const QStringList &arguments);
@@ -58,9 +57,10 @@ private:
     VaultGateAccount vaultAccount();
     QCoro::Task<> tryRestorePersistedVault();
     QCoro::Task<> shutDown();
-    void restorePlacement();
     void savePlacement();
 
+    // First: the screens in it go after every other member.
+    std::unique_ptr<QMainWindow> _window;
     AppContainer &_container;
     Screen _screen = Screen::Loading;
     std::optional<QString> _resetToken;

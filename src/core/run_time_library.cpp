@@ -1,6 +1,5 @@
 #include "core/run_time_library.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
@@ -12,10 +11,10 @@ QLibrary *run_time_library::load(const char *environmentVariable, const QString 
     const QString fromEnv = qEnvironmentVariable(environmentVariable);
     if (!fromEnv.isEmpty())
         candidates << fromEnv;
-    if (QCoreApplication::instance()) {
-        const QDir appDir(QCoreApplication::applicationDirPath());
-        candidates << appDir.filePath(fileName) << appDir.filePath(QStringLiteral("../lib/") + fileName);
-    }
+    // The executable's own folder, read from the kernel: there may be no application object yet
+    // (the start-up executable loads the program before it makes one for the database workspace).
+    const QDir appDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    candidates << appDir.filePath(fileName) << appDir.filePath(QStringLiteral("../lib/") + fileName);
     auto *library = new QLibrary;
     for (const QString &path : candidates) {
         if (!QFileInfo::exists(path))

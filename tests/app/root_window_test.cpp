@@ -48,7 +48,7 @@ protected:
         secure->values = secrets;
         dependencies.secureStore = std::move(secure);
         container = std::make_unique<AppContainer>(std::move(dependencies));
-        root = std::make_unique<RootWindow>(*container, arguments);
+        root = std::make_unique<RootWindow>(*container, makeStartWindow(container->preferenceStore()), arguments);
         ASSERT_TRUE(waitUntil([&] { return root->bootstrapped(); }));
         processEvents();
     }
@@ -91,9 +91,9 @@ TEST_F(RootWindowTest, WithoutAStoredTokenShowsTheSignInWithoutAskingTheCloudWho
 TEST_F(RootWindowTest, TitleNamesTheScreenAndTheWindowHasASensibleMinimum)
 {
     start();
-    EXPECT_EQ(root->windowTitle(), QStringLiteral("Tarvex \u2014 Sign In"));
-    EXPECT_GE(root->minimumWidth(), 600);
-    EXPECT_GE(root->minimumHeight(), 460);
+    EXPECT_EQ(root->window().windowTitle(), QStringLiteral("Tarvex \u2014 Sign In"));
+    EXPECT_GE(root->window().minimumWidth(), 600);
+    EXPECT_GE(root->window().minimumHeight(), 460);
     EXPECT_EQ(RootWindow::title(RootWindow::Screen::VaultUnlock), QStringLiteral("Tarvex \u2014 Unlock Vault"));
     EXPECT_EQ(RootWindow::title(RootWindow::Screen::Home), QStringLiteral("Tarvex"));
 }
@@ -103,20 +103,20 @@ TEST_F(RootWindowTest, TitleNamesTheScreenAndTheWindowHasASensibleMinimum)
 TEST_F(RootWindowTest, TheWindowFitsItsScreenAndComesBackWhereItWasLeft)
 {
     start();
-    const QRect available = root->QWidget::screen()->availableGeometry();
-    ASSERT_LT(available.width(), RootWindow::kDefaultSize.width()) << "the test screen is smaller than the first size";
-    EXPECT_LE(root->width(), available.width());
-    EXPECT_LE(root->height(), available.height());
-    EXPECT_TRUE(available.contains(root->geometry())) << "placed on the screen";
+    const QRect available = root->window().screen()->availableGeometry();
+    ASSERT_LT(available.width(), window_placement::kDefaultSize.width()) << "the test screen is smaller than the first size";
+    EXPECT_LE(root->window().width(), available.width());
+    EXPECT_LE(root->window().height(), available.height());
+    EXPECT_TRUE(available.contains(root->window().geometry())) << "placed on the screen";
 
-    root->show();
-    root->setGeometry(QRect(available.topLeft() + QPoint(30, 40), QSize(700, 500)));
+    root->window().show();
+    root->window().setGeometry(QRect(available.topLeft() + QPoint(30, 40), QSize(700, 500)));
     PreferenceStore &preferences = container->preferenceStore();
-    ASSERT_TRUE(waitUntil([&] { return preferences.value(RootWindow::kPlacementKey).has_value(); }));
-    const QRect left = root->geometry();
+    ASSERT_TRUE(waitUntil([&] { return preferences.value(window_placement::kKey).has_value(); }));
+    const QRect left = root->window().geometry();
     root.reset();
-    root = std::make_unique<RootWindow>(*container, QStringList{QStringLiteral("tarvex")});
-    EXPECT_EQ(root->geometry(), left);
+    root = std::make_unique<RootWindow>(*container, makeStartWindow(container->preferenceStore()), QStringList{QStringLiteral("tarvex")});
+    EXPECT_EQ(root->window().geometry(), left);
 }
 
 TEST_F(RootWindowTest, BrokenLocalStoreStillEndsOnTheSignInScreen)
@@ -213,15 +213,15 @@ TEST_F(RootWindowTest, ClosingWaitsForTheChildProcessesThenTheEventConnection)
     QObject listening;
     QObject::connect(&container->wsServiceProvider(), &WebSocketService::statusChanged, &listening,
                      [&] { order << "socket"; });
-    root->show();
+    root->window().show();
 
-    root->close();
+    root->window().close();
     processEvents(5);
-    EXPECT_TRUE(root->isVisible()) << "the window stays while the children end";
+    EXPECT_TRUE(root->window().isVisible()) << "the window stays while the children end";
     EXPECT_TRUE(order.isEmpty());
-    root->close();
+    root->window().close();
     childrenEnded.start(10);
-    ASSERT_TRUE(waitUntil([&] { return !root->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return !root->window().isVisible(); }));
     EXPECT_EQ(order, QStringList({"children", "socket"})) << "one shutdown, children first";
 }
 
@@ -229,9 +229,9 @@ TEST_F(RootWindowTest, ClosingWaitsForTheChildProcessesThenTheEventConnection)
 TEST_F(RootWindowTest, ClosingWithNothingLeftToEndClosesTheWindow)
 {
     start();
-    root->show();
-    root->close();
-    EXPECT_TRUE(waitUntil([&] { return !root->isVisible(); }));
+    root->window().show();
+    root->window().close();
+    EXPECT_TRUE(waitUntil([&] { return !root->window().isVisible(); }));
 }
 
 // What the close would end is named first; Cancel keeps the window, and "Close anyway"
@@ -242,7 +242,7 @@ TEST_F(RootWindowTest, ClosingWithLiveWorkAsksFirst)
     container->tabsProvider().openLocalTerminal(1, false, false);
     container->tabsProvider().openLocalTerminal(1, false, false);
     container->sessionHooks().liveWork << [] { return QStringList{QStringLiteral("1 port forward")}; };
-    root->show();
+    root->window().show();
     const auto question = [] {
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (widget->objectName() == QLatin1String("closeAppQuestion") && widget->isVisible())
@@ -250,26 +250,26 @@ TEST_F(RootWindowTest, ClosingWithLiveWorkAsksFirst)
         return static_cast<QDialog *>(nullptr);
     };
     for (const QString &answer : {QStringLiteral("cancelButton"), QStringLiteral("confirmButton"), QStringLiteral("close")}) {
-        root->close();
+        root->window().close();
         ASSERT_TRUE(waitUntil([&] { return question() != nullptr; })) << answer.toStdString();
         const QString message = question()->findChild<QLabel *>(QStringLiteral("confirmMessage"))->text();
         EXPECT_TRUE(message.contains(QStringLiteral("2 terminal sessions")) && message.contains(QStringLiteral("1 port forward")))
             << message.toStdString();
         if (answer == QLatin1String("close"))
-            root->close();
+            root->window().close();
         else
             question()->findChild<QPushButton *>(answer)->click();
         if (answer == QLatin1String("cancelButton")) {
             processEvents(5);
-            EXPECT_TRUE(root->isVisible());
+            EXPECT_TRUE(root->window().isVisible());
             continue;
         }
-        EXPECT_TRUE(waitUntil([&] { return !root->isVisible() && !question(); })) << answer.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !root->window().isVisible() && !question(); })) << answer.toStdString();
         if (answer == QLatin1String("confirmButton")) {
             // The window is shown again for the last way to answer.
-            root = std::make_unique<RootWindow>(*container, QStringList{QStringLiteral("tarvex")});
+            root = std::make_unique<RootWindow>(*container, makeStartWindow(container->preferenceStore()), QStringList{QStringLiteral("tarvex")});
             ASSERT_TRUE(waitUntil([&] { return root->bootstrapped(); }));
-            root->show();
+            root->window().show();
         }
     }
 }
@@ -283,9 +283,9 @@ TEST_F(RootWindowTest, AChildThatNeverEndsIsGivenUpAfterTheTimeLimit)
     container->reporter().setClient([&](const ErrorReport &report, const QList<Breadcrumb> &) { reports << report; });
     container->sessionHooks().endChildProcesses << endChildren;
     root->setShutdownLimitMs(50);
-    root->show();
-    root->close();
-    ASSERT_TRUE(waitUntil([&] { return !root->isVisible(); }));
+    root->window().show();
+    root->window().close();
+    ASSERT_TRUE(waitUntil([&] { return !root->window().isVisible(); }));
     container->reporter().setClient({});
     int givenUp = 0;
     for (const ErrorReport &report : reports)
@@ -306,8 +306,8 @@ TEST_F(RootWindowTest, ClosingEndsTheLocalShellsFirstEvenOneIgnoringTheHangUp)
     ASSERT_TRUE(waitUntil([&] { return output.contains("trapped-2"); }));
     const pid_t pid = pid_t(shell.processId());
 
-    root->show();
-    root->close();
-    ASSERT_TRUE(waitUntil([&] { return !root->isVisible(); }));
+    root->window().show();
+    root->window().close();
+    ASSERT_TRUE(waitUntil([&] { return !root->window().isVisible(); }));
     EXPECT_TRUE(kill(pid, 0) == -1 && errno == ESRCH) << "the shell outlived the window";
 }

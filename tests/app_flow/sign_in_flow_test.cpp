@@ -115,9 +115,9 @@ protected:
         dependencies.secureStore = std::move(secureStore);
         dependencies.passwordHashLimits = PasswordHashLimits::minimum();
         container = std::make_unique<AppContainer>(std::move(dependencies));
-        root = std::make_unique<RootWindow>(*container, QStringList{QStringLiteral("tarvex")});
-        root->resize(1100, 760);
-        activate(root.get());
+        root = std::make_unique<RootWindow>(*container, makeStartWindow(container->preferenceStore()), QStringList{QStringLiteral("tarvex")});
+        root->window().resize(1100, 760);
+        activate(&root->window());
         ASSERT_TRUE(waitUntil([&] { return root->bootstrapped(); }));
     }
 
@@ -146,7 +146,7 @@ protected:
                                             std::pair{QStringLiteral("_dark"), buildDarkTheme()}}) {
             installTheme(theme);
             processEvents();
-            saveScreenshot(root.get(), name + suffix);
+            saveScreenshot(&root->window(), name + suffix);
         }
         installTheme(container->themeProvider().theme());
     }
@@ -171,13 +171,13 @@ protected:
         auto *logout = root->screenWidget()->findChild<SidebarButton *>(QStringLiteral("sidebarLogout"));
         ASSERT_NE(logout, nullptr);
         // With the keyboard: Tab reaches the sidebar's buttons and Space presses one.
-        activate(root.get());
+        activate(&root->window());
         for (int i = 0; i < 80 && focused() != logout; ++i)
             QTest::keyClick(focused(), Qt::Key_Tab);
         ASSERT_EQ(focused(), logout);
         QTest::keyClick(logout, Qt::Key_Space);
         QPushButton *confirm = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (confirm = root->findChild<QPushButton *>(QStringLiteral("confirmButton"))); }));
+        ASSERT_TRUE(waitUntil([&] { return (confirm = root->window().findChild<QPushButton *>(QStringLiteral("confirmButton"))); }));
         confirm->click();
         ASSERT_TRUE(waitForScreen(RootWindow::Screen::Login));
     }
@@ -262,7 +262,7 @@ TEST_F(AppFlowTest, RegisterVaultSignOutTwoFactorRememberedKeyAndPasswordReset)
     stop();
     start();
     QList<RootWindow::Screen> shown;
-    QObject::connect(static_cast<QStackedWidget *>(root->centralWidget()), &QStackedWidget::currentChanged, root.get(),
+    QObject::connect(static_cast<QStackedWidget *>(root->window().centralWidget()), &QStackedWidget::currentChanged, &root->window(),
                      [&] { shown << root->screen(); });
     ASSERT_TRUE(waitForScreen(RootWindow::Screen::Home));
     EXPECT_TRUE(container->vaultProvider().state().isUnlocked());
@@ -319,7 +319,7 @@ TEST_F(AppFlowTest, KeyboardAloneRegistersKeepsTheVaultSignsOutAndRestoresIt)
     start();
     ASSERT_TRUE(waitForScreen(RootWindow::Screen::Login));
     // Keys go to the active window.
-    activate(root.get());
+    activate(&root->window());
     processEvents();
     ASSERT_EQ(focused(), login()->signInForm()->emailInput()->edit());
     ASSERT_TRUE(tabTo(login()->signInForm()->switchLink()));
@@ -361,7 +361,7 @@ TEST_F(AppFlowTest, KeyboardAloneRegistersKeepsTheVaultSignsOutAndRestoresIt)
         << describe(focused()).toStdString();
 
     signOutFromHome();
-    activate(root.get());
+    activate(&root->window());
     processEvents();
     // The address stays; the password is next.
     EXPECT_EQ(login()->signInForm()->emailInput()->text(), kEmail);
