@@ -204,6 +204,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
     int from = 0, x = 0, edge = 0, nextMark = INT_MAX, lastAt = 0;
     uint32_t lastCp = 0, lastBase = 0; // the last code point, and the first of its cluster (for REP)
     int32_t clusterState = 0;          // of the cluster at lastAt
+    bool joinable = last.valid;        // (last.valid as print will see it)
     // A cell is two words, as in printAscii: the code point beside the foreground, and the rest
     // of the pen (the wide flags at bit 32).
     uint64_t fgWord = 0, styleWord = 0;
@@ -245,7 +246,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 cells[x] = blank();
             r->wrote(x);
             r->changed = generation;
-            last = {true, lastAt, cursor.y, lastCp, clusterState};
+            last = {joinable, lastAt, cursor.y, lastCp, clusterState};
             repeatable = lastBase;
             cursor.pendingWrap = x > edge;
             cursor.x = x > edge ? edge : x;
@@ -254,7 +255,6 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
     };
     // Whether a new cluster starts after what was printed last, whatever comes.
     bool apart = !last.valid || (factsOf(last.cp) & kSeparable);
-    bool joinable = last.valid; // (last.valid as print will see it)
     bool inAscii = false;       // the byte before was printable ASCII
     while (p < end) {
         const uint8_t b = *p;
@@ -340,17 +340,19 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             // A colour change between words: the pen changes, the stretch goes on.
             bool background = false;
             int rgb[3];
-            if ((next = tarvex::vt::readTruecolourSgr(p + 2, end, background, rgb))) {
-                close();
+            uint8_t prefix = 0;
+            const bool truecolour = (next = tarvex::vt::readTruecolourSgr(p + 2, end, background, rgb));
+            if (!truecolour && (!(next = tarvex::vt::readWholeCsi(p + 2, end, textParams, prefix)) || prefix
+                                || next[-1] != 'm'))
+                break;
+            // A right half after the stretch whose left half was written over goes blank in the
+            // pen before, as it would where the stretch ended.
+            if (r && x > from && x < cols && wideOf(cells[x]) == kWideTail)
+                cells[x] = blank();
+            if (truecolour)
                 (background ? pen.bg : pen.fg) = tarvex::vt::rgbColor(rgb[0], rgb[1], rgb[2]);
-            } else {
-                uint8_t prefix = 0;
-                next = tarvex::vt::readWholeCsi(p + 2, end, textParams, prefix);
-                if (!next || prefix || next[-1] != 'm')
-                    break;
-                close();
+            else
                 selectGraphicRendition(textParams);
-            }
             last.valid = joinable = false;
             usePen();
             apart = true;

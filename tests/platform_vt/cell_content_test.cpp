@@ -221,6 +221,8 @@ TEST(VtCellContent, TextReadsTheSameWholeOrACharacterAtATime)
         {"REP after a wide character", "\xe4\xb8\xad\x1b[3b"},
         {"REP after a cluster and a colour change", "\xc3\xa9\xcc\x81\x1b[31m\x1b[2b"},
         {"pending wrap then a mark", "abcdefg\xe4\xb8\xad\xcc\x81"},
+        {"a right half left after a stretch, then a colour",
+         "\xe4\xb8\xad\xe6\x96\x87\r\xc3\xa9\xc3\xa9\xc3\xa9\x1b[41m\r\n"},
         {"a mark after a colour change", "\xe4\xb8\xad\x1b[31m\xcc\x81\x1b[m\xc3\xa9\x1b[1;4m\xcc\x81\x1b[0m"},
         {"truecolours out of range, left out and with leading zeros",
          "\xe4\xb8\xad\x1b[38;2;300;;7m\xe6\x96\x87\x1b[48;2;1;2;3m\xc3\xa9\x1b[38;2;0255;1;1m\xc3\xa9"},
