@@ -183,23 +183,31 @@ inline const uint8_t *readWholeCsi(const uint8_t *p, const uint8_t *end, Params 
 
 // "38;2;r;g;bm" or "48;2;r;g;bm" after ESC [, each number of at most three digits (none
 // counts as 0): the truecolour programs give each word, read at once. The colour is what SGR
-// makes of it; answers the byte after it, or null for anything else.
+// makes of it; answers the byte after it, or null for anything else (and within 17 bytes,
+// the longest such sequence, of the end: the general parse reads it there).
 inline const uint8_t *readTruecolourSgr(const uint8_t *p, const uint8_t *end, bool &background, int rgb[3])
 {
-    if (end - p < 11 || (p[0] != '3' && p[0] != '4') || p[1] != '8' || p[2] != ';' || p[3] != '2' || p[4] != ';')
+    if (end - p < 17 || (p[0] != '3' && p[0] != '4') || p[1] != '8' || p[2] != ';' || p[3] != '2' || p[4] != ';')
         return nullptr;
     background = p[0] == '4';
     p += 5;
-    for (int i = 0; i < 3; ++i) {
-        int v = 0;
-        for (const uint8_t *const stop = std::min(end, p + 3); p < stop && uint32_t(*p) - '0' <= 9; ++p)
-            v = v * 10 + (*p - '0');
-        if (p == end || *p != (i < 2 ? ';' : 'm'))
-            return nullptr;
-        ++p;
-        rgb[i] = v;
-    }
-    return p;
+    // Three digits and a separator at most each, all within the 17 bytes.
+    auto number = [&p](uint8_t separator, int &v) {
+        uint32_t d = uint32_t(*p) - '0';
+        v = 0;
+        if (d <= 9) {
+            v = int(d);
+            if ((d = uint32_t(*++p) - '0') <= 9) {
+                v = v * 10 + int(d);
+                if ((d = uint32_t(*++p) - '0') <= 9) {
+                    v = v * 10 + int(d);
+                    ++p;
+                }
+            }
+        }
+        return *p++ == separator;
+    };
+    return number(';', rgb[0]) && number(';', rgb[1]) && number('m', rgb[2]) ? p : nullptr;
 }
 
 inline const uint8_t *Parser::wholeCsi(const uint8_t *p, const uint8_t *end)
