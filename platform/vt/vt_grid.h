@@ -37,6 +37,7 @@ inline bool isBlank(const TarvexVtCell &c) { return !c.codepoint && !c.fg && !c.
 // Code points that follow the first one of a cell (combining marks, joined emoji), kept in
 // place: a cluster's marks never allocate.
 struct Marks {
+    Marks() {} // (points past count are never read: a new cluster's marks are not zeroed first)
     char32_t points[kMaxMarks];
     uint8_t count = 0;
 

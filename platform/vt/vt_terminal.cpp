@@ -303,7 +303,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 p = next;
                 if (r && x > from && modes.graphemeClusters) {
                     const bool room = wideOf(cells[lastAt]) != kWide && x == lastAt + 1 && x <= edge;
-                    const int columns = joinedColumns(cp, room);
+                    const int columns = joinedColumns(cp, facts, room);
                     if (columns >= 0) {
                         const bool joins = !tarvex::vt::clustersApart(lastCp, cp)
                                            && !graphemeBreaks(lastCp, cp, &clusterState);
@@ -399,18 +399,19 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
     return p;
 }
 
-int GhosttyTerminalImpl::joinedColumns(uint32_t cp, bool room)
+int GhosttyTerminalImpl::joinedColumns(uint32_t cp, uint8_t facts, bool room)
 {
     // What takes columns by wcwidth takes them here too, as the shell counts them: one more
     // column where the cluster can grow, otherwise a cell of its own.
-    const int columns = tarvex::vt::takesColumnsInCluster(cp) ? tarvex::vt::codepointWidth(cp) : 0;
+    const int columns = tarvex::vt::takesColumnsInCluster(cp, facts) ? facts & 3 : 0;
     return columns == 2 || (columns == 1 && !room) ? -1 : columns;
 }
 
 bool GhosttyTerminalImpl::addToCluster(Row &r, int col, uint32_t cp, int columns, bool room)
 {
     TarvexVtCell &cell = r.cells[size_t(col)];
-    auto *extra = r.extraAt(col);
+    // (A cluster still growing is most often the row's newest.)
+    auto *extra = !r.extras.empty() && r.extras.back().col == col ? &r.extras.back() : r.extraAt(col);
     if (!extra) {
         r.extras.push_back({uint16_t(col), {}});
         extra = &r.extras.back();
@@ -444,7 +445,7 @@ bool GhosttyTerminalImpl::joinCluster(uint32_t cp)
     // The cluster can grow to two columns when the cursor is on the cell right after it.
     const bool room = wideOf(cell) != kWide && !cursor.pendingWrap && cursor.y == last.y
                       && cursor.x == last.x + 1 && cursor.x <= rightEdge();
-    const int columns = joinedColumns(cp, room);
+    const int columns = joinedColumns(cp, tarvex::vt::factsOf(cp), room);
     if (columns < 0)
         return false;
     r.changed = generation;

@@ -188,7 +188,7 @@ struct GhosttyTerminalImpl {
     bool joinCluster(uint32_t cp);
     // The columns cp adds to a cluster it joins (0, or 1 where the cell after is free: room);
     // -1 when it takes a cell of its own.
-    static int joinedColumns(uint32_t cp, bool room);
+    static int joinedColumns(uint32_t cp, uint8_t facts, bool room);
     // Adds cp to the cluster in cell col; answers whether the cluster grew into the next cell.
     bool addToCluster(tarvex::vt::Row &r, int col, uint32_t cp, int columns, bool room);
     void wrapLine();

@@ -85,14 +85,13 @@ inline bool plainForClusters(uint32_t cp)
 // A code point that joins its cluster but takes the columns glibc's wcwidth gives it, as
 // the shell counts them: spacing marks (Mc), Thai SARA AM, the halfwidth voiced sound marks,
 // a second Hangul leading consonant, a regional indicator; not an emoji joined to an emoji.
-inline bool takesColumnsInCluster(uint32_t cp)
+inline bool takesColumnsInCluster(uint32_t cp, uint8_t facts)
 {
-    if (codepointWidth(cp) == 0)
-        return false;
     // Emoji joined to an emoji (after ZWJ, skin tones) draw as one two-column picture.
-    const bool emoji = (cp >= 0x1F3FB && cp <= 0x1F3FF) || (factsOf(cp) & kPictographic);
-    return !emoji;
+    const bool emoji = (cp >= 0x1F3FB && cp <= 0x1F3FF) || (facts & kPictographic);
+    return (facts & 3) && !emoji;
 }
+inline bool takesColumnsInCluster(uint32_t cp) { return takesColumnsInCluster(cp, factsOf(cp)); }
 // VS16 after this character asks for its emoji presentation, two columns wide.
 inline bool hasEmojiPresentation(uint32_t base)
 {
