@@ -211,15 +211,26 @@ TEST_F(PortForwardingTest, AHostAskingForACodeForwardsOnceThePersonAnswers)
 TEST_F(PortForwardingTest, ARefusedTargetClosesThatConnectionAndTheForwardKeepsAccepting)
 {
     makeRunner();
-    const int closedPort = freePort();
-    const int localPort = freePort();
-    runTask(begin(rule(3, "local", localPort, closedPort)), kSshTaskLimitMs);
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        Peer peer(localPort);
-        EXPECT_TRUE(peer.closedByPeer());
-        EXPECT_TRUE(waitUntil([&] { return reportedOperations().count("portForwarding.localConnection") == attempt; }));
+    // A remote forward's target is refused on this machine, as soon as the connect is made.
+    struct Case {
+        qint64 id;
+        const char *type;
+        const char *operation;
+    };
+    for (const Case &c : {Case{3, "local", "portForwarding.localConnection"}, Case{4, "remote", "portForwarding.remoteConnection"}}) {
+        SCOPED_TRACE(c.type);
+        const int closedPort = freePort();
+        const int visitedPort = freePort();
+        const bool local = QLatin1String(c.type) == QLatin1String("local");
+        runTask(begin(local ? rule(c.id, c.type, visitedPort, closedPort) : rule(c.id, c.type, closedPort, visitedPort)),
+                kSshTaskLimitMs);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            Peer peer(visitedPort);
+            EXPECT_TRUE(peer.closedByPeer());
+            EXPECT_TRUE(waitUntil([&] { return reportedOperations().count(QLatin1String(c.operation)) == attempt; }));
+        }
+        EXPECT_TRUE(runner->isRunning(c.id));
     }
-    EXPECT_TRUE(runner->isRunning(3));
 }
 
 TEST_F(PortForwardingTest, RefusedStartsLeaveNothingRunning)
