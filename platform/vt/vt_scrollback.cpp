@@ -16,6 +16,7 @@ enum : uint8_t {
     kMarks = 0x83,  // count, code points (varints): marks of the cell before
     kBlanks = 0x84, // count (varint) of empty cells
     kHead = 0x85,   // an empty cell that wraps a wide character to the next line
+    kFgRgb = 0x86,  // three bytes: a truecolour foreground, the rest of the style as it was
     // A code point below kShortLimit in three bytes: the token carries its top five bits,
     // two bytes follow. Narrow cells start at kShortCode, wide ones (and their tails) at kShortWide.
     kShortCode = 0xA0,
@@ -159,8 +160,15 @@ Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &b
     uint64_t style = uint64_t(endPen.bg) | uint64_t(endPen.flags) << 32 | uint64_t(endPen.extra) << 48;
     uint8_t *o = buffer.data();
     auto setPen = [&](uint32_t f, uint64_t s) {
-        *o++ = kStyle;
-        o = writeStyle(o, {f, uint32_t(s), uint16_t(s >> 32), uint16_t(s >> 48)});
+        if (s == style && (f & 0xFF000000u) == TARVEX_VT_COLOR_RGB) {
+            // A new truecolour alone (a coloured word): four bytes at once.
+            const uint32_t token = kFgRgb | f << 8;
+            std::memcpy(o, &token, 4);
+            o += 4;
+        } else {
+            *o++ = kStyle;
+            o = writeStyle(o, {f, uint32_t(s), uint16_t(s >> 32), uint16_t(s >> 48)});
+        }
         fg = f;
         style = s;
     };
@@ -473,6 +481,7 @@ void Scrollback::layout(Line &l) const
             }
             switch (t) {
             case kStyle: readStyle(p, end); break;
+            case kFgRgb: p += std::min<ptrdiff_t>(3, end - p); break;
             case kCode:
                 getVarint(p, end);
                 at.place(false);
@@ -562,6 +571,14 @@ void Scrollback::decode(const Line &l, uint32_t from, uint32_t to, Row *out, uin
             pen.extra = s.extra;
             break;
         }
+        case kFgRgb:
+            if (end - p < 3) {
+                more = false;
+                break;
+            }
+            pen.fg = TARVEX_VT_COLOR_RGB | uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            p += 3;
+            break;
         case kCode: {
             TarvexVtCell c = pen;
             c.codepoint = getVarint(p, end);
