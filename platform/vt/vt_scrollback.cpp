@@ -26,8 +26,10 @@ constexpr uint32_t kShortLimit = 0x200000;
 
 constexpr uint16_t kStyleFlagsMask = uint16_t(~(kWideBits | TARVEX_VT_FLAG_GRAPHEME));
 
-// The most one cell can take: a style, a code point and its marks.
-constexpr size_t kMaxCellBytes = 2 + 12 + 1 + 5 + 2 + kMaxMarks * 5;
+// The most one cell can take: a style and a code point (or a run of blanks); with marks,
+// those too.
+constexpr size_t kMaxCellBytes = 2 + 12 + 1 + 5;
+constexpr size_t kMaxMarksBytes = 2 + kMaxMarks * 5;
 
 // A style: a byte telling which of fg, bg, flags and extra are not zero, then those as they
 // are (4, 4, 2, 2 bytes). Written without a test per field: each is copied, and the end
@@ -145,11 +147,13 @@ struct Packed {
     bool wide = false;
 };
 
-// Packs the first `count` cells of the row into buffer, going on from style `endPen`.
-Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &buffer)
+// The most the first `count` cells of the row can pack into.
+size_t worstBytes(const Row &row, size_t count) { return count * kMaxCellBytes + row.extras.size() * kMaxMarksBytes; }
+
+// Packs the first `count` cells of the row at out (room for worstBytes), going on from
+// style `endPen`.
+Packed encode(const Row &row, size_t count, Pen &endPen, uint8_t *const out)
 {
-    if (buffer.size() < count * kMaxCellBytes)
-        buffer.resize(count * kMaxCellBytes);
     // A cell is compared as the two words it is: the code point and fg, then bg, flags and
     // extra; the pen is kept the same way, in locals (a byte stored through `o` could
     // otherwise be any of them).
@@ -158,7 +162,7 @@ Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &b
     constexpr uint64_t kCellBits = uint64_t(kWideBits | TARVEX_VT_FLAG_GRAPHEME) << 32;
     uint32_t fg = endPen.fg;
     uint64_t style = uint64_t(endPen.bg) | uint64_t(endPen.flags) << 32 | uint64_t(endPen.extra) << 48;
-    uint8_t *o = buffer.data();
+    uint8_t *o = out;
     auto setPen = [&](uint32_t f, uint64_t s) {
         if (s == style && (f & 0xFF000000u) == TARVEX_VT_COLOR_RGB) {
             // A new truecolour alone (a coloured word): four bytes at once.
@@ -187,12 +191,15 @@ Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &b
     bool wide = false;
     size_t x = 0;
     while (x < count) {
-        // A run of ASCII in the current style (most of any text) in a loop of its own.
+        // A run of ASCII in the current style (most of any text) in a loop of its own. The
+        // first word less fg and one is below 0x7F exactly when fg is the pen's and the code
+        // point is 1 to 0x7F (any other fg leaves at least 2^32 - 1, or wraps).
         const TarvexVtCell *c = data + x;
+        const uint64_t asciiBase = (uint64_t(fg) << 32) + 1;
         for (const TarvexVtCell *const stop = data + count; c != stop; ++c) {
             uint64_t w[2];
             std::memcpy(w, c, sizeof w);
-            if (w[1] != style || uint32_t(w[0] >> 32) != fg || uint32_t(w[0]) - 1 >= 0x7F) [[unlikely]]
+            if (w[1] != style || w[0] - asciiBase >= 0x7F) [[unlikely]]
                 break;
             *o++ = uint8_t(w[0]);
         }
@@ -285,7 +292,7 @@ Packed encode(const Row &row, size_t count, Pen &endPen, std::vector<uint8_t> &b
             putMarks(x);
         ++x;
     }
-    packed.bytes = size_t(o - buffer.data());
+    packed.bytes = size_t(o - out);
     packed.cells = cells;
     packed.wide = wide;
     endPen = {fg, uint32_t(style), uint16_t(style >> 32), uint16_t(style >> 48)};
@@ -338,7 +345,14 @@ void Scrollback::push(const Row &row)
         newest->semantic = row.semantic;
     }
     Line &l = *newest;
-    const Packed packed = encode(row, count, l.end, _scratch);
+    // Packed where its bytes go, at the end of the last block, when even the worst case
+    // fits there; else by way of a scratch buffer.
+    Block &b = _blocks.back();
+    const size_t worst = worstBytes(row, count);
+    const bool direct = b.capacity - b.used >= worst;
+    if (!direct && _scratch.size() < worst)
+        _scratch.resize(worst);
+    const Packed packed = encode(row, count, l.end, direct ? b.data.get() + b.used : _scratch.data());
     Layout layout{l.rows, l.x, _width};
     // Cells that fit in the row where the line stands take their columns without a walk.
     if (!packed.wide || (_width >= 2 && l.x + packed.cells <= _width)) {
@@ -348,7 +362,13 @@ void Scrollback::push(const Row &row)
             if (wideOf(row.cells[x]) != kWideTail)
                 layout.place(wideOf(row.cells[x]) == kWide);
     }
-    append(l, _scratch.data(), packed.bytes);
+    if (direct) {
+        b.used += packed.bytes;
+        l.size += uint32_t(packed.bytes);
+        _bytes += packed.bytes;
+    } else {
+        append(l, _scratch.data(), packed.bytes);
+    }
     l.cells += packed.cells;
     l.wide = l.wide || packed.wide;
     l.rows = layout.rows;
