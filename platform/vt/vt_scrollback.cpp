@@ -13,7 +13,7 @@ enum : uint8_t {
     kStyle = 0x80,  // the style of the cells that follow (writeStyle)
     kCode = 0x81,   // a code point (varint) in a narrow cell
     kWideCode = 0x82, // a code point (varint) in a wide cell and its tail
-    kMarks = 0x83,  // count, code points (varints): marks of the cell before
+    kMarks = 0x83,  // a count byte, code points (three bytes each): marks of the cell before
     kBlanks = 0x84, // count (varint) of empty cells
     kHead = 0x85,   // an empty cell that wraps a wide character to the next line
     kFgRgb = 0x86,  // three bytes: a truecolour foreground, the rest of the style as it was
@@ -29,7 +29,7 @@ constexpr uint16_t kStyleFlagsMask = uint16_t(~(kWideBits | TARVEX_VT_FLAG_GRAPH
 // The most one cell can take: a style and a code point (or a run of blanks); with marks,
 // those too.
 constexpr size_t kMaxCellBytes = 2 + 12 + 1 + 5;
-constexpr size_t kMaxMarksBytes = 2 + kMaxMarks * 5;
+constexpr size_t kMaxMarksBytes = 2 + kMaxMarks * 3 + 1;
 
 // A style: a byte telling which of fg, bg, flags and extra are not zero, then those as they
 // are (4, 4, 2, 2 bytes). Written without a test per field: each is copied, and the end
@@ -180,9 +180,13 @@ Packed encode(const Row &row, size_t count, Pen &endPen, uint8_t *const out)
         if (const CellExtra *e = row.extraAt(int(x))) {
             const size_t n = std::min(e->marks.size(), kMaxMarks);
             *o++ = kMarks;
-            o = putVarint(o, uint32_t(n));
-            for (size_t i = 0; i < n; ++i)
-                o = putVarint(o, uint32_t(e->marks[i]));
+            *o++ = uint8_t(n);
+            // Code points are U+10FFFF at most (the parser makes anything else U+FFFD).
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t mark = uint32_t(e->marks[i]);
+                std::memcpy(o, &mark, 4);
+                o += 3;
+            }
         }
     };
     const TarvexVtCell *const data = row.cells.data();
@@ -510,10 +514,7 @@ void Scrollback::layout(Line &l) const
                 getVarint(p, end);
                 at.place(true);
                 break;
-            case kMarks:
-                for (uint32_t n = getVarint(p, end); n > 0 && p < end; --n)
-                    getVarint(p, end);
-                break;
+            case kMarks: p += std::min<ptrdiff_t>(p < end ? 1 + *p * 3 : 0, end - p); break;
             case kBlanks: at.blanks(getVarint(p, end)); break;
             case kHead: at.place(false); break;
             default: p = end; break;
@@ -613,10 +614,10 @@ void Scrollback::decode(const Line &l, uint32_t from, uint32_t to, Row *out, uin
             break;
         }
         case kMarks: {
-            const uint32_t n = std::min<uint32_t>(getVarint(p, end), kMaxMarks);
+            const uint32_t n = p < end ? std::min<uint32_t>(*p++, kMaxMarks) : 0;
             CellExtra e{uint16_t(std::max(lastCell, 0)), {}};
-            for (uint32_t i = 0; i < n && p < end; ++i)
-                e.marks.push_back(char32_t(getVarint(p, end)));
+            for (uint32_t i = 0; i < n && end - p >= 3; ++i, p += 3)
+                e.marks.push_back(char32_t(p[0] | p[1] << 8 | p[2] << 16));
             if (Row *row = target(); row && lastCell >= 0) {
                 row->cells[e.col].flags |= TARVEX_VT_FLAG_GRAPHEME;
                 row->extras.push_back(std::move(e));
