@@ -338,7 +338,13 @@ void Scrollback::push(const Row &row)
         } else {
             newest = &_lines.push_back();
         }
-        startLine(*newest);
+        // Its bytes follow the last block's.
+        if (_blocks.empty()) [[unlikely]]
+            newBlock(0);
+        Block &last = _blocks.back();
+        newest->data = last.data.get() + last.used;
+        newest->size = 0;
+        ++last.lines;
         newest->first = first;
         newest->cells = 0;
         newest->rows = 1;
@@ -398,16 +404,6 @@ void Scrollback::newBlock(size_t need)
     _blocks.back().lines = 0;
 }
 
-void Scrollback::startLine(Line &l)
-{
-    if (_blocks.empty())
-        newBlock(0);
-    Block &b = _blocks.back();
-    l.data = b.data.get() + b.used;
-    l.size = 0;
-    ++b.lines;
-}
-
 void Scrollback::append(Line &l, const uint8_t *from, size_t n)
 {
     if (n == 0)
@@ -444,9 +440,13 @@ void Scrollback::append(Line &l, const uint8_t *from, size_t n)
 void Scrollback::releaseOldest(const Line &l)
 {
     _bytes -= l.size;
+    if (--_blocks.front().lines == 0) [[unlikely]]
+        dropFrontBlock();
+}
+
+void Scrollback::dropFrontBlock()
+{
     Block &b = _blocks.front();
-    if (--b.lines > 0)
-        return;
     if (_blocks.size() == 1) {
         b.used = 0;
         return;

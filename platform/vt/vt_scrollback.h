@@ -71,14 +71,13 @@ private:
         std::unique_ptr<uint8_t[]> data;
         size_t capacity = 0, used = 0, lines = 0;
     };
-    // A new newest line, its bytes to follow the last block's.
-    void startLine(Line &l);
     // Bytes at the end of the newest line.
     void append(Line &l, const uint8_t *from, size_t n);
     void newBlock(size_t need);
     // The bytes of the oldest or the newest line go; the line itself is the caller's to drop.
     void releaseOldest(const Line &l);
     void releaseNewest(const Line &l);
+    void dropFrontBlock(); // the first block, now empty
 
     size_t _capacity;
     uint16_t _width;
