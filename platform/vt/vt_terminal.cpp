@@ -86,7 +86,7 @@ void GhosttyTerminalImpl::feed(const uint8_t *bytes, size_t len, std::unique_loc
         explicit Hold(int &c) : count(c) { ++count; }
         ~Hold() { --count; }
     } hold(holds);
-    for (size_t at = 0; at < len; at += kFeedPiece) {
+    for (size_t at = 0, n = 0; at < len; at += n) {
         // A piece does at most about a hundred screens of work (DECALN, ED, REP, scrolls).
         // Only an outermost hold can let go: a nested one would keep the lock anyway.
         if (at > 0 && holds == 1 && waiting.load(std::memory_order_relaxed) > 0) {
@@ -97,7 +97,14 @@ void GhosttyTerminalImpl::feed(const uint8_t *bytes, size_t len, std::unique_loc
             held.lock();
             ++holds;
         }
-        feedPiece(bytes + at, std::min(kFeedPiece, len - at));
+        // It ends before a control or escape where one comes soon after, so a sequence or a
+        // character is not cut in two (and read a byte at a time); text adds no screens of work.
+        n = std::min(kFeedPiece, len - at);
+        for (const size_t most = std::min(2 * kFeedPiece, len - at); n < most && bytes[at + n] >= 0x20; ++n) {
+        }
+        if (at + n < len && bytes[at + n] >= 0x20)
+            n = std::min(kFeedPiece, len - at); // none near: cut where it was
+        feedPiece(bytes + at, n);
     }
 }
 
