@@ -183,17 +183,19 @@ private:
         return false;
     }
 
-    // The next result. What was read goes to the converter before a wait on the server,
-    // and the rows written so far go out once a batch's age passes without more (a fast
-    // stream keeps filling its batch).
+    // The next result. What was read goes to the converter before a wait on the server (not
+    // while more is there already: every hand-over wakes the converter), and the rows written
+    // so far go out once a batch's age passes without more (a fast stream keeps filling its
+    // batch). Any other wait is libpq's own, which knows what TLS holds back.
     PGresult *nextResult()
     {
-        if (PQisBusy(_conn) && (!PQconsumeInput(_conn) || PQisBusy(_conn)))
-            _converter.handOver();
-        while (_unflushed && !_converter.stopped() && PQisBusy(_conn)) {
-            if (!PQconsumeInput(_conn) || !PQisBusy(_conn))
-                break;
+        while (PQisBusy(_conn) && PQconsumeInput(_conn) && PQisBusy(_conn)) {
             pollfd socket{PQsocket(_conn), POLLIN, 0};
+            if (poll(&socket, 1, 0) > 0)
+                continue;
+            _converter.handOver();
+            if (!_unflushed || _converter.stopped())
+                break;
             if (poll(&socket, 1, static_cast<int>(ResultWriter::kBatchAge.count())) == 0) {
                 _converter.flush();
                 _unflushed = false;

@@ -2,6 +2,7 @@
 
 #include "result_writer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -115,12 +116,27 @@ void PgRowConverter::add(PGresult *result)
         for (int c = 0; c < columns; ++c)
             put<Oid>(_local.records, PQftype(result, c));
     }
-    _local.records += char(kRow);
+    // The row's room is made once: the reading thread sets the pace of the whole fetch.
+    size_t bytes = 1 + sizeof(int32_t) * size_t(columns);
+    _cells.resize(size_t(columns));
     for (int c = 0; c < columns; ++c) {
-        const int32_t length = PQgetisnull(result, 0, c) ? -1 : PQgetlength(result, 0, c);
-        put(_local.records, length);
-        if (length > 0)
-            _local.records.append(PQgetvalue(result, 0, c), size_t(length));
+        int32_t length = PQgetlength(result, 0, c);
+        if (length == 0 && PQgetisnull(result, 0, c))
+            length = -1;
+        _cells[size_t(c)] = {PQgetvalue(result, 0, c), length};
+        bytes += size_t(std::max(length, 0));
+    }
+    size_t at = _local.records.size();
+    _local.records.resize(at + bytes);
+    char *out = _local.records.data();
+    out[at++] = kRow;
+    for (const auto &[value, length] : _cells) {
+        std::memcpy(out + at, &length, sizeof length);
+        at += sizeof length;
+        if (length > 0) {
+            std::memcpy(out + at, value, size_t(length));
+            at += size_t(length);
+        }
     }
     if (_local.records.size() >= kChunkBytes)
         handOver();

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace dbnative {
@@ -77,6 +78,8 @@ private:
     void writeRow(const char *&at);
 
     Chunk _local;
+    // The cells of the row being copied: where each value is and its length (-1: NULL).
+    std::vector<std::pair<const char *, int32_t>> _cells;
     bool _headerAdded = false;
     bool _typesAdded = false;
     std::mutex _mutex;

@@ -53,6 +53,24 @@ TEST_F(PgConnectionTest, ReportsVersionSchemaAndTypedCells)
     }
 }
 
+// An empty value is not a NULL, in text and in binary rows alike.
+TEST_F(PgConnectionTest, EmptyValuesStayApartFromNulls)
+{
+    for (const RowsWanted rows : {RowsWanted::some, RowsWanted::all}) {
+        SCOPED_TRACE(rows == RowsWanted::all ? "whole result" : "in one round trip");
+        const BaseQueryResult result =
+            run(*_db, QStringLiteral("SELECT ''::text AS a, NULL::text AS b, ''::bytea AS c, NULL::bytea AS d, "
+                                     "''::varchar AS e FROM generate_series(1, 3)"),
+                std::nullopt, rows);
+        ASSERT_EQ(result.rows.size(), 3);
+        for (const QueryResultRow &row : result.rows) {
+            EXPECT_EQ(cellTexts(row), QStringList({"", "<null>", "", "<null>", ""}));
+            EXPECT_EQ(row.getValue("c")->type(), DbValueType::bytes);
+            EXPECT_EQ(row.getValue("d")->type(), DbValueType::null_);
+        }
+    }
+}
+
 // Cells read as the server writes them, as psql shows them, whatever the session's settings
 // that the server's text depends on: each value beside its own ::text.
 TEST_F(PgConnectionTest, CellsReadAsTheServersOwnText)
