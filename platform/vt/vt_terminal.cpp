@@ -312,8 +312,9 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                     const bool room = wideOf(cells[lastAt]) != kWide && x == lastAt + 1 && x <= edge;
                     const int columns = joinedColumns(cp, facts, room);
                     if (columns >= 0) {
-                        const bool joins = !tarvex::vt::clustersApart(lastCp, cp)
-                                           && !graphemeBreaks(lastCp, cp, &clusterState);
+                        // (apart and a character that starts a cluster: clustersApart.)
+                        const bool joins
+                            = !(apart && (facts & kStarts)) && !graphemeBreaks(lastCp, cp, &clusterState);
                         if (joins || !width) {
                             if (addToCluster(*r, lastAt, cp, columns, room)) {
                                 ++x;
