@@ -1,14 +1,21 @@
 // Key press to echo painted, ours against xterm, on an Xvfb display of the bench's own: a
 // local shell in our terminal view (in this process, on the xcb platform) and bash in
 // xterm, side by side, each 120×40 cells in the same font at the same size. A thread types
-// with XTest and polls the same screen strip of each prompt line until it changes; four
-// rounds of 25 keys a side, the two sides' keys in turn, each after the same quiet spell.
-// Our side is also timed inside the process, stage by stage, since load moves the shell's
-// echo and the X server more than our own share.
+// with XTest and waits for the X server to report drawing on the same screen strip of each
+// prompt line; the first drawing after which the strip differs is the echo. Six rounds of
+// 25 keys a side, the two sides' keys in turn, each after the same quiet spell. Our side is
+// also timed inside the process, stage by stage, since load moves the shell's echo and the
+// X server more than our own share.
+//
+// The strip is not polled: a client asking the server for pixels without pause keeps a CPU
+// busy beside the server, and the threads the server wakes queue behind it — more of ours
+// than of xterm's, which does all in one thread — so the poll, not the terminals, set much
+// of the time.
 #include "features/terminal/local_pty_channel.h"
 #include "features/terminal/terminal_session.h"
 #include "features/terminal/terminal_widget.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -18,16 +25,20 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 #undef KeyPress // X11's event number hides QEvent's
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <thread>
 #include <vector>
 
@@ -35,41 +46,55 @@ namespace {
 
 // Under load the shell's wake-ups spread single keys over milliseconds, on both sides alike:
 // more keys and more turns give a median that holds.
-constexpr int kRounds = 4;
+constexpr int kRounds = 6;
 constexpr int kKeys = 25;
 
 qint64 nowNs() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
-// When each stage of one key on our side was reached (0: not yet): the key sent with XTest,
-// delivered to the view, written to the shell, the echo read back, painted on the screen.
+// The stages of one key on our side, in order: the key sent with XTest, its X event taken
+// up by the UI thread, the key delivered to the view, written to the shell, the echo read
+// back, its paint begun, painted and sent to the X server, and the drawing seen.
+enum Stage { Sent, Arrived, Delivered, Written, Read, PaintBegun, Painted, Seen, kStages };
+constexpr const char *kStageNames[kStages] = {"", "to the UI thread", "Qt's key handling", "written", "shell's echo read",
+                                              "paint begun", "painted", "seen"};
+
+// When each stage was reached (0: not yet); a stage counts only once the one before it has.
 struct Stages {
-    std::atomic<qint64> sent{0}, delivered{0}, written{0}, read{0}, painted{0};
+    std::array<std::atomic<qint64>, kStages> at{};
     void reset()
     {
-        for (auto *t : {&delivered, &written, &read, &painted})
-            t->store(0);
-        sent.store(nowNs());
+        for (auto &t : at)
+            t.store(0);
+        at[Sent].store(nowNs());
     }
-    static void mark(std::atomic<qint64> &at, const std::atomic<qint64> &after)
+    void mark(Stage stage, qint64 when = nowNs())
     {
         qint64 unset = 0;
-        if (after.load() != 0)
-            at.compare_exchange_strong(unset, nowNs());
+        if (at[stage - 1].load() != 0)
+            at[stage].compare_exchange_strong(unset, when);
     }
+    bool complete() const { return at[Seen].load() != 0; }
 };
 
-// Stage lengths of one key, in ms.
-struct StageTimes {
-    double delivered, written, echoed, painted, seen;
-};
+// How long each stage of one key took, in ms (the first unused).
+using StageTimes = std::array<double, kStages>;
 
-class KeyWatch : public QObject {
+class KeyWatch : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit KeyWatch(Stages &stages) : _stages(stages) {}
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress)
-            Stages::mark(_stages.delivered, _stages.sent);
+            _stages.mark(Delivered);
+        else if (event->type() == QEvent::Paint)
+            _stages.mark(PaintBegun);
+        return false;
+    }
+    // Qt's X events as the UI thread takes them up, before Qt's own handling.
+    bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override
+    {
+        if ((static_cast<xcb_generic_event_t *>(message)->response_type & 0x7f) == XCB_KEY_PRESS)
+            _stages.mark(Arrived);
         return false;
     }
 
@@ -113,6 +138,7 @@ void typeWord(Display *dpy, const char *word)
 
 // One terminal of the bench: its window, the strip of its prompt line, what its keys took.
 struct Side {
+    const char *name = "";
     Window window = 0;
     Strip strip{};
     Stages *stages = nullptr; // ours only
@@ -126,61 +152,59 @@ void focus(Display *dpy, Window window)
     XSync(dpy, False);
 }
 
-// The time from a key press until the side's strip changes, in ms (-1: not within a second).
-double timeKey(Display *dpy, Side &side, KeySym sym)
+bool overlaps(const XRectangle &area, const Strip &s)
+{
+    return area.x < s.x + s.width && s.x < area.x + area.width && area.y < s.y + s.height && s.y < area.y + area.height;
+}
+
+// The time from a key press until the X server reports drawing on the side's strip after
+// which the strip differs, in ms (-1: not within a second). `damageEvent` is the number of
+// the server's damage reports for the whole screen.
+double timeKey(Display *dpy, int damageEvent, Side &side, KeySym sym)
 {
     const QByteArray before = grab(dpy, side.strip);
+    while (XPending(dpy)) { // drawing from before the key
+        XEvent event;
+        XNextEvent(dpy, &event);
+    }
     const KeyCode code = XKeysymToKeycode(dpy, sym);
     if (side.stages)
         side.stages->reset();
     const auto start = std::chrono::steady_clock::now();
     XTestFakeKeyEvent(dpy, code, True, 0);
     XFlush(dpy);
+    const auto since = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(); };
     double ms = -1;
-    for (;;) {
-        const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (grab(dpy, side.strip) != before) {
-            ms = elapsed;
-            if (Stages *st = side.stages; st && st->painted.load()) {
-                const auto span = [](qint64 from, qint64 to) { return double(to - from) / 1e6; };
-                side.stageTimes.push_back({span(st->sent, st->delivered), span(st->delivered, st->written),
-                                           span(st->written, st->read), span(st->read, st->painted),
-                                           span(st->painted, nowNs())});
-            }
-            break;
+    for (double elapsed = 0; elapsed < 1000; elapsed = since()) {
+        if (!XPending(dpy)) {
+            pollfd connection{ConnectionNumber(dpy), POLLIN, 0};
+            poll(&connection, 1, int(1000 - elapsed) + 1);
+            continue;
         }
-        if (elapsed > 1000)
-            break;
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type != damageEvent + XDamageNotify
+            || !overlaps(reinterpret_cast<const XDamageNotifyEvent &>(event).area, side.strip))
+            continue;
+        const qint64 seenAt = nowNs();
+        const double at = since();
+        if (grab(dpy, side.strip) == before)
+            continue; // drawn the same again (the cursor's cell)
+        ms = at;
+        if (Stages *st = side.stages) {
+            st->mark(Seen, seenAt);
+            if (st->complete()) {
+                StageTimes times{};
+                for (int stage = Arrived; stage < kStages; ++stage)
+                    times[stage] = double(st->at[stage].load() - st->at[stage - 1].load()) / 1e6;
+                side.stageTimes.push_back(times);
+            }
+        }
+        break;
     }
     XTestFakeKeyEvent(dpy, code, False, 0);
     XFlush(dpy);
     return ms;
-}
-
-// One round: a fresh line on each terminal, then keys to the two in turn, each after the same
-// quiet spell, so a change in the machine's load meets both sides alike.
-void round(Display *dpy, const std::vector<Side *> &sides)
-{
-    for (Side *side : sides) {
-        XRaiseWindow(dpy, side->window);
-        focus(dpy, side->window);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        typeWord(dpy, "clear");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    for (int i = 0; i < kKeys; ++i)
-        for (Side *side : sides) {
-            focus(dpy, side->window);
-            std::this_thread::sleep_for(std::chrono::milliseconds(150)); // idle, the focus change drawn
-            const double ms = timeKey(dpy, *side, XK_a + KeySym(i % 26));
-            if (ms >= 0)
-                side->times.push_back(ms);
-        }
-    for (Side *side : sides) {
-        focus(dpy, side->window);
-        key(dpy, XK_u, true); // the line is emptied for the next round
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
 }
 
 double median(std::vector<double> v)
@@ -189,6 +213,40 @@ double median(std::vector<double> v)
         return -1;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// One round: a fresh line on each terminal, then keys to the two in turn, each after the same
+// quiet spell, so a change in the machine's load meets both sides alike. Prints the round's
+// medians.
+void round(Display *dpy, int damageEvent, const std::vector<Side *> &sides)
+{
+    for (Side *side : sides) {
+        XRaiseWindow(dpy, side->window);
+        focus(dpy, side->window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        typeWord(dpy, "clear");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::vector<std::vector<double>> times(sides.size());
+    for (int i = 0; i < kKeys; ++i)
+        for (size_t s = 0; s < sides.size(); ++s) {
+            focus(dpy, sides[s]->window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150)); // idle, the focus change drawn
+            const double ms = timeKey(dpy, damageEvent, *sides[s], XK_a + KeySym(i % 26));
+            if (ms >= 0)
+                times[s].push_back(ms);
+        }
+    for (size_t s = 0; s < sides.size(); ++s) {
+        sides[s]->times.insert(sides[s]->times.end(), times[s].begin(), times[s].end());
+        std::printf("%s %.2f ms  ", sides[s]->name, median(times[s]));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    for (Side *side : sides) {
+        focus(dpy, side->window);
+        key(dpy, XK_u, true); // the line is emptied for the next round
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
 }
 
 Window findXterm(Display *dpy)
@@ -264,15 +322,14 @@ int main(int argc, char **argv)
     Stages stages;
     KeyWatch keyWatch(stages);
     view.installEventFilter(&keyWatch);
+    app.installNativeEventFilter(&keyWatch);
     // Connected after the session's and the view's own: these run once the bytes are
     // written and once the view has painted (an idle view paints before returning).
-    QObject::connect(&session.emulator(), &TerminalEmulator::output, &view,
-                     [&] { Stages::mark(stages.written, stages.delivered); });
-    QObject::connect(&session.emulator(), &TerminalEmulator::contentChanged, &view,
-                     [&] { Stages::mark(stages.painted, stages.read); });
+    QObject::connect(&session.emulator(), &TerminalEmulator::output, &view, [&] { stages.mark(Written); });
+    QObject::connect(&session.emulator(), &TerminalEmulator::contentChanged, &view, [&] { stages.mark(Painted); });
     LocalPtySession &shell = channel.start(QStringLiteral("local-echo"), 120, 40);
     // Before the session's: the echo as read, not yet parsed.
-    QObject::connect(&shell, &TerminalTransport::output, &view, [&] { Stages::mark(stages.read, stages.written); });
+    QObject::connect(&shell, &TerminalTransport::output, &view, [&] { stages.mark(Read); });
     session.setTransport(&shell);
     view.activateWindow();
     view.setFocus();
@@ -285,27 +342,38 @@ int main(int argc, char **argv)
 
     std::printf("both in %s at %d px, 120x40 cells\n", qPrintable(family), qRound(look.fontSize));
     Side ours, theirs;
+    ours.name = "ours";
+    theirs.name = "xterm";
     std::thread driver([&] {
         Display *dpy = XOpenDisplay(display.constData());
+        int damageEvent = 0, damageError = 0;
+        if (!XDamageQueryExtension(dpy, &damageEvent, &damageError)) {
+            std::printf("the X server reports no drawing (no DAMAGE): no measurement\n");
+            XCloseDisplay(dpy);
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+            return;
+        }
+        // Every drawing on the screen, a rectangle at a time: no region kept to clear.
+        XDamageCreate(dpy, DefaultRootWindow(dpy), XDamageReportRawRectangles);
         Window xtermWindow = 0;
         for (int i = 0; i < 50 && !xtermWindow; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             xtermWindow = findXterm(dpy);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        // The prompt line: the same strip of each window (a grab of more pixels takes longer,
-        // and the time to see the echo with it).
+        // The prompt line: the same strip of each window.
         ours.window = Window(view.winId());
         ours.strip = {0, 0, 700, 30};
         ours.stages = &stages;
         theirs.window = xtermWindow;
         theirs.strip = {1100, 0, 700, 30};
+        std::printf("medians of each round of %d keys:\n", kKeys);
         // Each round the other side goes first.
         for (int r = 0; r < kRounds; ++r) {
             if (!xtermWindow)
-                round(dpy, {&ours});
+                round(dpy, damageEvent, {&ours});
             else
-                round(dpy, r % 2 ? std::vector<Side *>{&theirs, &ours} : std::vector<Side *>{&ours, &theirs});
+                round(dpy, damageEvent, r % 2 ? std::vector<Side *>{&theirs, &ours} : std::vector<Side *>{&ours, &theirs});
         }
         XCloseDisplay(dpy);
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -319,20 +387,19 @@ int main(int argc, char **argv)
         return median(times);
     };
     const double a = report("ours", ours.times), b = report("xterm", theirs.times);
-    const auto stageMedian = [&](double StageTimes::*stage) {
+    const auto stageMedian = [&](const auto &length) {
         std::vector<double> v;
         for (const StageTimes &t : ours.stageTimes)
-            v.push_back(t.*stage);
+            v.push_back(length(t));
         return median(v);
     };
-    std::vector<double> own;
-    for (const StageTimes &t : ours.stageTimes)
-        own.push_back(t.delivered + t.written + t.painted);
-    std::printf("ours by stage, median of %zu keys: delivered %.2f, written %.2f, shell's echo read %.2f, painted %.2f, "
-                "seen %.2f ms; our own (delivered + written + painted) %.2f ms\n",
-                ours.stageTimes.size(), stageMedian(&StageTimes::delivered), stageMedian(&StageTimes::written),
-                stageMedian(&StageTimes::echoed), stageMedian(&StageTimes::painted), stageMedian(&StageTimes::seen),
-                median(own));
+    std::printf("ours by stage, median of %zu keys:", ours.stageTimes.size());
+    for (int stage = Arrived; stage < kStages; ++stage)
+        std::printf("%s %s %.2f", stage == Arrived ? "" : ",", kStageNames[stage], stageMedian([&](const StageTimes &t) { return t[stage]; }));
+    // What this process does once the UI thread has the key's event.
+    std::printf(" ms; our own (key handling + written + paint) %.2f ms\n", stageMedian([](const StageTimes &t) {
+                    return t[Delivered] + t[Written] + t[PaintBegun] + t[Painted];
+                }));
     if (a > 0 && b > 0)
         std::printf("ratio %.2f (goal: at most 1.5 -> %s)\n", a / b, a / b <= 1.5 ? "met" : "NOT met");
     channel.stop(QStringLiteral("local-echo"));

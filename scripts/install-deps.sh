@@ -14,7 +14,7 @@ PACKAGES=(
   postgresql-15 postgresql-client-15 mariadb-server-core mariadb-client-core mariadb-client redis-server redis-tools openssl
   qtkeychain-qt6-dev
   dbus dbus-x11 gnome-keyring
-  xvfb xdotool imagemagick xterm xclip libx11-dev libxtst-dev
+  xvfb xdotool imagemagick xterm xclip libx11-dev libxtst-dev libxdamage-dev
   desktop-file-utils appstream dpkg-dev file curl
   fonts-inter fonts-dejavu-core fonts-wqy-microhei
   tmux g++-mingw-w64-x86-64 wine wine64
