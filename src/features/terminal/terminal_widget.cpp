@@ -550,7 +550,9 @@ void TerminalWidget::keyPressEvent(QKeyEvent *event)
     // Only a key that sends something hides the pointer and brings the view to the
     // bottom: a bare Shift or Ctrl on the way to a shortcut leaves the scrollback shown.
     const auto typing = [this] {
-        setCursor(Qt::BlankCursor);
+        // Set once: Qt sends every set on to the window, a few microseconds of each echo.
+        if (cursor().shape() != Qt::BlankCursor)
+            setCursor(Qt::BlankCursor);
         restartCursorBlink();
         if (_configuration.scrollToBottomOnInput && _modes.viewport_offset > 0)
             _emulator->scrollToBottom();

@@ -239,6 +239,7 @@ TEST_F(TerminalInput, OnlyKeysThatSendSomethingBringTheViewBackToTheBottom)
     for (const auto &[key, modifiers] : bare) {
         press(key, modifiers);
         EXPECT_EQ(scrolledBy(), page) << key;
+        EXPECT_EQ(view.cursor().shape(), Qt::IBeamCursor) << key;
     }
     press(Qt::Key_PageUp, Qt::ShiftModifier);
     EXPECT_EQ(scrolledBy(), 2 * page) << "Shift+PageUp pages on while Shift is held";
@@ -249,4 +250,13 @@ TEST_F(TerminalInput, OnlyKeysThatSendSomethingBringTheViewBackToTheBottom)
     press(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     EXPECT_EQ(scrolledBy(), 0);
     EXPECT_EQ(program.written, "a");
+    // Typing hides the pointer until it moves; the next key hides it again.
+    EXPECT_EQ(view.cursor().shape(), Qt::BlankCursor);
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 40), view.mapToGlobal(QPointF(40, 40)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    EXPECT_EQ(view.cursor().shape(), Qt::IBeamCursor);
+    press(Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+    EXPECT_EQ(view.cursor().shape(), Qt::BlankCursor);
+    EXPECT_EQ(program.written, "ab");
 }
