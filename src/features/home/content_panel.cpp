@@ -73,10 +73,7 @@ ContentPanel::ContentPanel(const HomeScreenDependencies &dependencies, Hooks hoo
     _areaLayout->setContentsMargins(0, 0, 0, 0);
     frontLayout->addWidget(_area, 1);
     stack->addWidget(front);
-    // Behind the rest, kept alive whatever the view.
-    stack->addWidget(_hooks.workspacePanel);
     stack->setCurrentWidget(front);
-    _hooks.workspacePanel->lower();
 
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.sidebarView, &_d.viewLayout})
         connect(watched, &Notifier::changed, this, &ContentPanel::render);
@@ -90,11 +87,27 @@ void ContentPanel::runAddAction(const QString &type)
     _d.features.runAddAction(type, _hooks.context());
 }
 
+QWidget *ContentPanel::workspacePanel()
+{
+    if (!_workspacePanel) {
+        // Made inside: a panel made apart and moved in would take the style sheet twice.
+        _workspacePanel = _hooks.makeWorkspacePanel(this);
+        // Behind the rest, kept alive whatever the view.
+        static_cast<QStackedLayout *>(layout())->addWidget(_workspacePanel);
+        _workspacePanel->lower();
+        _workspacePanel->setVisible(_d.sidebarView.state() == views::kWorkspaces);
+    }
+    return _workspacePanel;
+}
+
 void ContentPanel::render()
 {
     const QString view = _d.sidebarView.state();
     const bool workspaces = view == views::kWorkspaces;
-    _hooks.workspacePanel->setVisible(workspaces);
+    if (workspaces)
+        workspacePanel()->show();
+    else if (_workspacePanel)
+        _workspacePanel->hide();
     _header->parentWidget()->setVisible(!workspaces);
     if (view != _view) {
         _view = view;

@@ -130,14 +130,18 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     bodyLayout->addWidget(_area, 1);
     bodyLayout->addWidget(_footer);
 
-    _workspacePanel = new WorkspacePanel({_d.tabs, _d.workspaces, _d.hostTerminalLayout, _d.settings,
-                                          _d.workspaceGridSettings, _d.workspaceExpanded, _d.lists.hosts(),
-                                          [this](const QString &tabId) { return _surfaces.value(tabId); }});
     _content = new ContentPanel(_d,
                                 {[this](const QString &view, std::function<void(bool)> setAddHidden) {
                                      return _d.features.makePanel(view, {this, _tasks, nullptr, std::move(setAddHidden)});
                                  },
-                                 _workspacePanel,
+                                 [this](QWidget *parent) {
+                                     _workspacePanel = new WorkspacePanel(
+                                         {_d.tabs, _d.workspaces, _d.hostTerminalLayout, _d.settings, _d.workspaceGridSettings,
+                                          _d.workspaceExpanded, _d.lists.hosts(),
+                                          [this](const QString &tabId) { return _surfaces.value(tabId); }},
+                                         parent);
+                                     return _workspacePanel;
+                                 },
                                  [this] { return FeatureContext{this, _tasks, _content->currentPanel()}; }},
                                 _area);
 
@@ -229,6 +233,12 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
 HomeScreen::~HomeScreen()
 {
     _d.events.detach();
+}
+
+WorkspacePanel *HomeScreen::workspacePanel()
+{
+    _content->workspacePanel();
+    return _workspacePanel;
 }
 
 QString HomeScreen::normalizeToastPosition(const std::optional<QString> &value)
@@ -413,6 +423,9 @@ void HomeScreen::syncSurfaces()
     // After the panels placed the new tabs (the workspaces panel on the next turn).
     if (deferred)
         queueMicrotask(this, [this] {
+            // The workspaces panel places its new tabs first: the one it shows starts its login.
+            if (_workspacePanel)
+                _workspacePanel->renderPending();
             if (!frontAttemptRunning())
                 _viewBuilder.start();
         });

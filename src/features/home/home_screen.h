@@ -46,7 +46,8 @@ public:
     // Opens a host of the account's list in the selected workspace: "terminal" as an
     // SSH tab, "sftp" as an SFTP tab; the workspaces view comes to the front.
     void openHost(qint64 hostId, const QString &kind);
-    WorkspacePanel *workspacePanel() const { return _workspacePanel; }
+    // Made when the workspaces view is first shown, or here.
+    WorkspacePanel *workspacePanel();
     TerminalTabBar *terminalTabBar() const { return _tabBar; }
 
     static QString normalizeToastPosition(const std::optional<QString> &value);

@@ -159,6 +159,8 @@ WorkspacePanel::WorkspacePanel(WorkspacePanelDependencies dependencies, QWidget 
     for (Notifier *watched : std::initializer_list<Notifier *>{&_d.tabs, &_d.workspaces, &_d.layout, &_d.gridSettings, &_d.expanded})
         connect(watched, &Notifier::changed, this, &WorkspacePanel::scheduleRender);
     followLocale(this, [this] { scheduleRender(); });
+    // Made when first needed, it takes in the tabs opened before it.
+    scheduleRender();
 }
 
 std::optional<QString> WorkspacePanel::expandedTab(qint64 workspaceId) const
@@ -251,7 +253,13 @@ void WorkspacePanel::scheduleRender()
     if (_renderPending)
         return;
     _renderPending = true;
-    queueMicrotask(this, [this] { render(); });
+    queueMicrotask(this, [this] { renderPending(); });
+}
+
+void WorkspacePanel::renderPending()
+{
+    if (_renderPending)
+        render();
 }
 
 void WorkspacePanel::showMessage(const QString &title, const QString &subtitle, bool alert)

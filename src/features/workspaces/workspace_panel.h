@@ -70,6 +70,8 @@ public:
 
     // Lays the canvas out from the current state now (normally once per event-loop turn).
     void render();
+    // Renders now when a change asked for a render that has not run yet.
+    void renderPending();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -653,9 +653,8 @@ TEST_F(HomeScreenTest, TheHeaderShowsTheActionsARegisteredViewAsksFor)
                                    app.workspaceExpanded, app.terminalServices};
     QWidget frame;
     TaskScope tasks;
-    auto *workspace = new QWidget;
-    ContentPanel content(d, {[](const QString &, std::function<void(bool)>) { return new QWidget; }, workspace,
-                             [&] { return FeatureContext{&frame, tasks}; }});
+    ContentPanel content(d, {[](const QString &, std::function<void(bool)>) { return new QWidget; },
+                             [](QWidget *parent) { return new QWidget(parent); }, [&] { return FeatureContext{&frame, tasks}; }});
     content.resize(900, 600);
     content.show();
     const auto shown = [&](const QString &view) {
