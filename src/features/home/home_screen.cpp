@@ -99,7 +99,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
       _area(new ContentArea(this)),
       _content(nullptr),
       _workspacePanel(nullptr),
-      _tabBar(new TerminalTabBar(_d.tabs, _d.sidebarView, _d.hostTerminalLayout, _area)),
+      _tabBar(nullptr),
       _footer(new AppFooter(_d)),
       _updateNotice(new QWidget(_body)),
       _updateText(new QLabel)
@@ -233,6 +233,14 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
 HomeScreen::~HomeScreen()
 {
     _d.events.detach();
+}
+
+// Made when the hosts view first has tabs.
+TerminalTabBar *HomeScreen::terminalTabBar()
+{
+    if (!_tabBar)
+        _tabBar = new TerminalTabBar(_d.tabs, _d.sidebarView, _d.hostTerminalLayout, _area);
+    return _tabBar;
 }
 
 WorkspacePanel *HomeScreen::workspacePanel()
@@ -480,11 +488,14 @@ void HomeScreen::layoutContent()
     const TerminalTab *active = tabs.tab(tabs.activeTabId);
     const bool workspaceView = view == views::kWorkspaces;
     QRect body = area;
-    const bool barShown = view == views::kHosts && _tabBar->hasTabs();
-    _tabBar->setVisible(barShown);
+    const bool barShown = view == views::kHosts && TerminalTabBar::hasTabs(tabs.tabs, view);
     if (barShown) {
-        _tabBar->setGeometry(area.x(), area.y(), area.width(), _tabBar->height());
-        body.setTop(area.top() + _tabBar->height());
+        TerminalTabBar *bar = terminalTabBar();
+        bar->setGeometry(area.x(), area.y(), area.width(), bar->height());
+        bar->show();
+        body.setTop(area.top() + bar->height());
+    } else if (_tabBar) {
+        _tabBar->hide();
     }
 
     bool panelVisible = true;
@@ -527,7 +538,8 @@ void HomeScreen::layoutContent()
             surface->hide();
         }
     }
-    _tabBar->raise();
+    if (_tabBar)
+        _tabBar->raise();
     _updateNotice->raise();
 }
 

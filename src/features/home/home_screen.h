@@ -48,7 +48,8 @@ public:
     void openHost(qint64 hostId, const QString &kind);
     // Made when the workspaces view is first shown, or here.
     WorkspacePanel *workspacePanel();
-    TerminalTabBar *terminalTabBar() const { return _tabBar; }
+    // Made when the hosts view first has tabs, or here.
+    TerminalTabBar *terminalTabBar();
 
     static QString normalizeToastPosition(const std::optional<QString> &value);
     // The text fonts of its first paint (the theme's family in the sizes and weights its

@@ -60,10 +60,9 @@ TerminalTabBar::TerminalTabBar(TabsNotifier &tabs, SidebarViewNotifier &view, Ho
     render();
 }
 
-bool TerminalTabBar::hasTabs() const
+bool TerminalTabBar::hasTabs(const QList<TerminalTab> &tabs, const QString &view)
 {
-    const QList<TerminalTab> &tabs = _tabs.state().tabs;
-    return std::any_of(tabs.begin(), tabs.end(), [this](const TerminalTab &tab) { return tab.group == _view.state(); });
+    return std::any_of(tabs.begin(), tabs.end(), [&view](const TerminalTab &tab) { return tab.group == view; });
 }
 
 void TerminalTabBar::applyLayout(const QString &layout)

@@ -6,6 +6,7 @@ class QToolButton;
 class ScrollableTabRow;
 class TabsNotifier;
 struct TabsState;
+struct TerminalTab;
 
 #include "settings/navigation.h"
 
@@ -18,8 +19,8 @@ public:
     TerminalTabBar(TabsNotifier &tabs, SidebarViewNotifier &view, HostTerminalLayoutNotifier &layout,
                    QWidget *parent = nullptr);
 
-    // Whether the view has tabs (the bar takes room only then).
-    bool hasTabs() const;
+    // Whether the view has tabs (the bar takes room, and is made, only then).
+    static bool hasTabs(const QList<TerminalTab> &tabs, const QString &view);
     // Applies a layout chosen in the menu; the stored default layout does not change.
     void applyLayout(const QString &layout);
     ScrollableTabRow *row() const { return _row; }
