@@ -214,6 +214,14 @@ Packed encode(const Row &row, size_t count, Pen &endPen, uint8_t *const out)
         uint64_t w[2];
         std::memcpy(w, c, sizeof w);
         const uint32_t cp = uint32_t(w[0]);
+        if (!(w[1] & kCellBits) && cp - 1 < 0x7F) {
+            // ASCII in a new style (a coloured word): the run goes on after it.
+            setPen(uint32_t(w[0] >> 32), w[1]);
+            *o++ = uint8_t(cp);
+            ++cells;
+            ++x;
+            continue;
+        }
         const uint16_t kind = uint16_t((w[1] & kCellBits) >> 32);
         const bool isWide = (kind & kWideBits) == kWide;
         // Any other cell with text, wide with its tail after it or narrow, marks or not, in
