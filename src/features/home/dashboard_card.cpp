@@ -11,12 +11,6 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-namespace {
-
-const QString kCardLabelStyle = QStringLiteral("border: none; background: transparent;");
-
-} // namespace
-
 DashboardCard::DashboardCard(const QString &name, LineIcon icon, QWidget *parent)
     : QFrame(parent), _title(new LineClampedLabel(1)), _value(new LineClampedLabel(1)), _placeholder(new QFrame),
       _subtitle(new LineClampedLabel(1))
@@ -37,7 +31,6 @@ DashboardCard::DashboardCard(const QString &name, LineIcon icon, QWidget *parent
     titleFont.setPixelSize(13);
     titleFont.setWeight(QFont::Medium);
     _title->setFont(titleFont);
-    _title->setStyleSheet(kCardLabelStyle);
     top->addWidget(_title, 1, Qt::AlignTop);
     auto *iconLabel = new QLabel;
     iconLabel->setFixedSize(32, 32);
@@ -49,14 +42,12 @@ DashboardCard::DashboardCard(const QString &name, LineIcon icon, QWidget *parent
 
     // The value and its placeholder share one slot, so the card keeps its height while loading.
     auto *valueSlot = new QWidget;
-    valueSlot->setStyleSheet(kCardLabelStyle);
     auto *stack = new QStackedLayout(valueSlot);
     _value->setObjectName(QStringLiteral("value"));
     QFont valueFont = _value->font();
     valueFont.setPixelSize(24);
     valueFont.setWeight(QFont::DemiBold);
     _value->setFont(valueFont);
-    _value->setStyleSheet(kCardLabelStyle);
     stack->addWidget(_value);
     auto *placeholderRow = new QWidget;
     auto *placeholderLayout = new QHBoxLayout(placeholderRow);
@@ -74,7 +65,6 @@ DashboardCard::DashboardCard(const QString &name, LineIcon icon, QWidget *parent
     small.setPixelSize(12);
     _subtitle->setFont(small);
     _subtitle->setForegroundRole(QPalette::PlaceholderText);
-    _subtitle->setStyleSheet(kCardLabelStyle);
     layout->addStretch(1);
     layout->addWidget(_subtitle);
 }
