@@ -50,8 +50,8 @@ public:
 private:
     struct Line {
         uint8_t *data = nullptr; // its packed bytes, in a block
-        uint32_t size = 0;
         uint64_t first = 0; // number of its first row
+        uint32_t size = 0;
         uint32_t cells = 0;
         uint32_t rows = 1;  // at the current width
         uint32_t x = 0;     // column after its last cell in its last row
