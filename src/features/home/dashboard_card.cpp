@@ -11,6 +11,33 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+namespace {
+
+// The card's icon on its tinted tile, painted here: a style sheet of its own is parsed and
+// matched for every card.
+class CardIconTile : public QWidget {
+public:
+    explicit CardIconTile(QPixmap icon) : _icon(std::move(icon)) { setFixedSize(32, 32); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(99, 102, 241, 30));
+        painter.drawRoundedRect(rect(), 8, 8);
+        const QSize size = _icon.deviceIndependentSize().toSize();
+        // Where a centring label puts it.
+        painter.drawPixmap((width() - size.width() + 1) / 2, (height() - size.height() + 1) / 2, _icon);
+    }
+
+private:
+    QPixmap _icon;
+};
+
+} // namespace
+
 DashboardCard::DashboardCard(const QString &name, LineIcon icon, QWidget *parent)
     : QFrame(parent), _title(new LineClampedLabel(1)), _value(new LineClampedLabel(1)), _placeholder(new QFrame),
       _subtitle(new LineClampedLabel(1))
@@ -32,12 +59,7 @@ DashboardCard::DashboardCard(const QString &name, LineIcon icon, QWidget *parent
     titleFont.setWeight(QFont::Medium);
     _title->setFont(titleFont);
     top->addWidget(_title, 1, Qt::AlignTop);
-    auto *iconLabel = new QLabel;
-    iconLabel->setFixedSize(32, 32);
-    iconLabel->setAlignment(Qt::AlignCenter);
-    iconLabel->setPixmap(lineIcon(icon, brand::kAccent, 17).pixmap(17, 17));
-    iconLabel->setStyleSheet(QStringLiteral("background: rgba(99, 102, 241, 30); border-radius: 8px; border: none;"));
-    top->addWidget(iconLabel, 0, Qt::AlignTop);
+    top->addWidget(new CardIconTile(lineIcon(icon, brand::kAccent, 17).pixmap(17, 17)), 0, Qt::AlignTop);
     layout->addLayout(top);
 
     // The value and its placeholder share one slot, so the card keeps its height while loading.
