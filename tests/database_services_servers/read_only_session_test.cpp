@@ -105,7 +105,9 @@ TEST(ReadOnlySession, MariaDbRefusesChangesAndFiles)
                    "/*!40101 SET SESSION TRANSACTION READ WRITE */", "/*M!100100 SET @@session.tx_read_only = 0 */;",
                    "SELECT 1 /*! INTO OUTFILE '/tmp/ro_my_comment' */ FROM dual",
                    "SELECT v FROM ro_my_kept /*M! INTO OUTFILE '/tmp/ro_my_m_comment' */",
-                   "/*M!100100 SET SESSION TRANSACTION READ WRITE */"},
+                   "/*M!100100 SET SESSION TRANSACTION READ WRITE */",
+                   // A version above the server's own: the comment is skipped and the SET runs.
+                   "/*!999999 SELECT 1, */ SET @@session.tx_read_only = 0"},
                   true);
     runTask(session->close());
     EXPECT_EQ(firstCell(*own, "SELECT group_concat(v) FROM ro_my_kept"), "1");

@@ -253,6 +253,40 @@ TEST(SqlDefiner, AsksBeforeDestructiveStatements)
         EXPECT_EQ(parser(c.dialect, c.sql)->isDangerousSQL(), c.expected) << describe(c.dialect, c.sql);
 }
 
+// MySQL and MariaDB run the text of "/*!" and "/*M!" comments (unless a version number in one
+// is above the server's own); other engines and other comments run nothing.
+TEST(SqlDefiner, AsksBeforeWhatAnExecutableCommentRuns)
+{
+    const FlagCase cases[] = {
+        {DialectType::mysql, QStringLiteral("/* DROP TABLE t */ SELECT 1"), false},
+        {DialectType::mysql, QStringLiteral("-- DROP TABLE t\nSELECT 1"), false},
+        {DialectType::mysql, QStringLiteral("# TRUNCATE t\nSELECT 1"), false},
+        {DialectType::mysql, QStringLiteral("/*M DROP TABLE t */ SELECT 1"), false},
+        {DialectType::mysql, QStringLiteral("/* ! DROP TABLE t */"), false},
+        {DialectType::mysql, QStringLiteral("SELECT '/*! DROP TABLE t */'"), false},
+        {DialectType::mysql, QStringLiteral("/*! DROP TABLE t */"), true},
+        {DialectType::mysql, QStringLiteral("/*!50000 DROP TABLE t */"), true},
+        {DialectType::mysql, QStringLiteral("/*!50000DROP TABLE t*/"), true},
+        {DialectType::mysql, QStringLiteral("/*M!100100 DROP TABLE t */"), true},
+        {DialectType::mysql, QStringLiteral("/*!40000 TRUNCATE TABLE t */;"), true},
+        {DialectType::mysql, QStringLiteral("/* cleanup */ /*M!100100 DELETE FROM t */"), true},
+        {DialectType::mysql, QStringLiteral("/*!50000 DELETE */ FROM t"), true},
+        {DialectType::mysql, QStringLiteral("UPDATE /*!50000 LOW_PRIORITY */ t SET a = 1"), true},
+        {DialectType::mysql, QStringLiteral("DELETE FROM t WHERE id = 1 /*! LIMIT 1 */"), false},
+        {DialectType::mysql, QStringLiteral("/*!50000 DELETE FROM t */ WHERE id = 1"), false},
+        {DialectType::mysql, QStringLiteral("/*!40101 SET NAMES utf8mb4 */"), false},
+        // A server older than the comment's version runs the DELETE without its WHERE.
+        {DialectType::mysql, QStringLiteral("DELETE FROM t /*!99999 WHERE id = 1 */"), true},
+        {DialectType::mysql, QStringLiteral("/*!50000 DROP TABLE t"), false},
+        {DialectType::pg, QStringLiteral("/*!50000 DROP TABLE t */"), false},
+        {DialectType::pg, QStringLiteral("/*M!100100 DELETE FROM t */ SELECT 1"), false},
+        {DialectType::sqlite, QStringLiteral("/*!50000 DROP TABLE t */"), false},
+        {DialectType::sqlite, QStringLiteral("/*! DELETE */ SELECT 1"), false},
+    };
+    for (const FlagCase &c : cases)
+        EXPECT_EQ(parser(c.dialect, c.sql)->isDangerousSQL(), c.expected) << describe(c.dialect, c.sql);
+}
+
 TEST(SqlDefiner, FirstCommandWordIsAWordOrNothing)
 {
     const std::pair<QString, QString> cases[] = {

@@ -34,7 +34,10 @@ bool MysqlSQLDefiner::changeSchema() const
 
 bool MysqlSQLDefiner::isDangerousSQL() const
 {
-    return dropsOrChangesAllRows(kRelationalDrop);
+    if (dropsOrChangesAllRows(kRelationalDrop))
+        return true;
+    const std::optional<QString> run = withExecutableCommentsRun(sql());
+    return run && MysqlSQLDefiner(*run).dropsOrChangesAllRows(kRelationalDrop);
 }
 
 SQLType PgSQLDefiner::sqlType() const

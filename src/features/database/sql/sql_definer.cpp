@@ -62,6 +62,27 @@ std::unique_ptr<SQLDefiner> parser(DialectType dialect, QString sql)
     return std::make_unique<MongoSQLDefiner>(std::move(sql));
 }
 
+std::optional<QString> withExecutableCommentsRun(const QString &sql)
+{
+    if (!sql.contains(u"/*!") && !sql.contains(u"/*M!"))
+        return std::nullopt;
+    QString run;
+    bool opened = false;
+    for (const Token &token : dialectLexer(DialectType::mysql, sql).tokens()) {
+        if (token.type == TokenType::comment && executableCommentMark(token.value) > 0) {
+            run += u' ';
+            run += executableCommentText(token.value);
+            run += u' ';
+            opened = true;
+        } else {
+            run += token.value;
+        }
+    }
+    if (!opened)
+        return std::nullopt;
+    return run;
+}
+
 QString firstCommandUpper(const QString &sql)
 {
     Lexer lexer = createLexer(sql);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace sql {
 
@@ -59,6 +60,11 @@ private:
 
 // The definer of the dialect for the statement.
 std::unique_ptr<SQLDefiner> parser(DialectType dialect, QString sql);
+
+// The statement as MySQL runs it, each executable comment replaced by its text between
+// blanks; nothing when it holds none. The server skips a comment whose version number is
+// above its own, so the text as written may be the one that runs as well.
+std::optional<QString> withExecutableCommentsRun(const QString &sql);
 
 // The upper-cased first word of a command (Redis lexer, blanks and comments passed over), or
 // empty when the first token is not a word.

@@ -38,6 +38,19 @@ inline qsizetype executableCommentMark(QStringView text)
     return text.startsWith(u"/*!") ? 3 : text.startsWith(u"/*M!") ? 4 : 0;
 }
 
+// The text MySQL runs of an executable comment, after its mark and version number and
+// without the closing "*/"; empty for any other text.
+inline QStringView executableCommentText(QStringView comment)
+{
+    const qsizetype mark = executableCommentMark(comment);
+    if (mark == 0 || !comment.endsWith(u"*/"))
+        return {};
+    QStringView text = comment.sliced(mark, comment.size() - mark - 2);
+    while (!text.isEmpty() && text.front() >= u'0' && text.front() <= u'9')
+        text = text.sliced(1);
+    return text;
+}
+
 // Text between statements that runs nothing; MySQL runs the text of an executable comment.
 inline bool isBlank(TokenType type, QStringView value)
 {

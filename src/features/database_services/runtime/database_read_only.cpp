@@ -1,6 +1,7 @@
 #include "features/database_services/runtime/database_read_only.h"
 
 #include "features/database/sql/dialect_lexers.h"
+#include "features/database/sql/sql_definer.h"
 #include "features/database_services/access/database_access_flags.h"
 #include "features/database_services/engine_dialect.h"
 
@@ -11,29 +12,13 @@ namespace database_read_only {
 
 namespace {
 
-// The text MySQL runs of an executable comment ("/*!40101 … */", "/*M! … */"), else empty.
-QString executableText(DatabaseEngine engine, const QString &comment)
-{
-    const qsizetype mark = sql::executableCommentMark(comment);
-    if (engine != DatabaseEngine::mysql || mark == 0 || !comment.endsWith(QLatin1String("*/")))
-        return QString();
-    return comment.mid(mark, comment.size() - mark - 2);
-}
-
 // The words of a statement, upper-cased, quoted values included without their quotes (the
-// setting named in set_config('default_transaction_read_only', ...)), and those of the
-// comments the server runs.
+// setting named in set_config('default_transaction_read_only', ...)).
 QStringList wordsOf(DatabaseEngine engine, const QString &statement)
 {
     QStringList words;
     for (const sql::Token &token : sql::dialectLexer(dialectOf(engine), statement).tokens()) {
         switch (token.type) {
-        case sql::TokenType::comment: {
-            const QString runs = executableText(engine, token.value);
-            if (!runs.isEmpty())
-                words.append(wordsOf(engine, runs));
-            break;
-        }
         case sql::TokenType::keyword:
         case sql::TokenType::ident:
             words.append(token.value.toUpper());
@@ -48,6 +33,36 @@ QStringList wordsOf(DatabaseEngine engine, const QString &statement)
         }
     }
     return words;
+}
+
+bool wordsUndo(const QStringList &words)
+{
+    static const QStringList settings = {QStringLiteral("DEFAULT_TRANSACTION_READ_ONLY"),
+                                         QStringLiteral("TRANSACTION_READ_ONLY"), QStringLiteral("TX_READ_ONLY"),
+                                         QStringLiteral("QUERY_ONLY")};
+    static const QStringList setters = {QStringLiteral("SET"), QStringLiteral("RESET"), QStringLiteral("ALTER"),
+                                        QStringLiteral("PRAGMA")};
+    if (words.isEmpty())
+        return false;
+    const bool setting = setters.contains(words.first());
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString &word = words.at(i);
+        if (setting && settings.contains(word))
+            return true;
+        if (word == QLatin1String("READ") && i + 1 < words.size() && words.at(i + 1) == QLatin1String("WRITE"))
+            return true;
+        // Functions that set a setting or write outside the tables the mode guards (large
+        // objects, files, other connections): PostgreSQL lets them run in a read-only transaction.
+        // A read-only transaction still writes SELECT ... INTO OUTFILE on MySQL.
+        if (word == QLatin1String("OUTFILE") || word == QLatin1String("DUMPFILE"))
+            return true;
+        if (word == QLatin1String("SET_CONFIG") || word.startsWith(QLatin1String("LO_")) || word == QLatin1String("LOWRITE")
+            || word.startsWith(QLatin1String("DBLINK")) || word.startsWith(QLatin1String("PG_FILE_")))
+            return true;
+    }
+    // RESET ALL and DISCARD ALL put the session's settings back to the server's defaults.
+    return words.size() >= 2 && (words.at(0) == QLatin1String("RESET") || words.at(0) == QLatin1String("DISCARD"))
+           && words.at(1) == QLatin1String("ALL");
 }
 
 void collectStrings(const QJsonValue &value, QStringList &into)
@@ -81,33 +96,12 @@ QString enterStatement(DatabaseEngine engine)
 
 bool undoes(DatabaseEngine engine, const QString &statement)
 {
-    static const QStringList settings = {QStringLiteral("DEFAULT_TRANSACTION_READ_ONLY"),
-                                         QStringLiteral("TRANSACTION_READ_ONLY"), QStringLiteral("TX_READ_ONLY"),
-                                         QStringLiteral("QUERY_ONLY")};
-    static const QStringList setters = {QStringLiteral("SET"), QStringLiteral("RESET"), QStringLiteral("ALTER"),
-                                        QStringLiteral("PRAGMA")};
-    const QStringList words = wordsOf(engine, statement);
-    if (words.isEmpty())
-        return false;
-    const bool setting = setters.contains(words.first());
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        const QString &word = words.at(i);
-        if (setting && settings.contains(word))
-            return true;
-        if (word == QLatin1String("READ") && i + 1 < words.size() && words.at(i + 1) == QLatin1String("WRITE"))
-            return true;
-        // Functions that set a setting or write outside the tables the mode guards (large
-        // objects, files, other connections): PostgreSQL lets them run in a read-only transaction.
-        // A read-only transaction still writes SELECT ... INTO OUTFILE on MySQL.
-        if (word == QLatin1String("OUTFILE") || word == QLatin1String("DUMPFILE"))
-            return true;
-        if (word == QLatin1String("SET_CONFIG") || word.startsWith(QLatin1String("LO_")) || word == QLatin1String("LOWRITE")
-            || word.startsWith(QLatin1String("DBLINK")) || word.startsWith(QLatin1String("PG_FILE_")))
-            return true;
-    }
-    // RESET ALL and DISCARD ALL put the session's settings back to the server's defaults.
-    return words.size() >= 2 && (words.at(0) == QLatin1String("RESET") || words.at(0) == QLatin1String("DISCARD"))
-           && words.at(1) == QLatin1String("ALL");
+    if (wordsUndo(wordsOf(engine, statement)))
+        return true;
+    // MySQL runs the text of executable comments, or skips one whose version is above its own.
+    const std::optional<QString> run =
+        engine == DatabaseEngine::mysql ? sql::withExecutableCommentsRun(statement) : std::nullopt;
+    return run && wordsUndo(wordsOf(engine, *run));
 }
 
 bool redisCommandChanges(const QJsonValue &commandInfo)

@@ -19,7 +19,8 @@ QString enterStatement(DatabaseEngine engine);
 
 // Whether the statement would turn the mode off or go around it: a SET, RESET, ALTER or PRAGMA
 // of the mode's settings, READ WRITE, RESET ALL, DISCARD ALL, and PostgreSQL's functions that
-// write past a read-only transaction (set_config, large objects, files, dblink).
+// write past a read-only transaction (set_config, large objects, files, dblink); on MySQL
+// read both with and without the text of its executable comments.
 bool undoes(DatabaseEngine engine, const QString &statement);
 
 // Whether a Redis COMMAND INFO reply names a command that changes data or settings: by its
