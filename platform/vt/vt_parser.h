@@ -375,6 +375,10 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
                 if (const uint8_t *next = wholeCsi(p + 2, end)) {
                     p = next;
                     sink.csi(_params, _prefix, _inter, 0, next[-1]);
+                    // After a colour change, text and the colour changes and line ends between
+                    // its words go to the text path (a long ASCII run it leaves to printAscii).
+                    if (next[-1] == 'm' && !_prefix && p < end && (uint32_t(*p) - 0x20 < 0x5F || *p >= 0xC2))
+                        p = sink.printText(p, end);
                     continue;
                 }
                 p += 2;

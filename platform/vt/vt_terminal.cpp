@@ -344,6 +344,15 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 continue;
             }
             apart = facts & kSeparable;
+        } else if (b == 0x0D || (b == 0x0A && !modes.newline)) {
+            // A line's end, as execute takes it; the next line's text goes on here.
+            close();
+            last.valid = joinable = false;
+            b == 0x0D ? carriageReturn() : lineFeed();
+            apart = true;
+            inAscii = false;
+            p = next;
+            continue;
         } else if (b == 0x1B && end - p > 2 && p[1] == '[') {
             // A colour change between words: the pen changes, the stretch goes on.
             bool background = false;

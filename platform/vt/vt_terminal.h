@@ -42,8 +42,8 @@ struct GhosttyTerminalImpl {
     // ---- Parser sink ----
     void printAscii(const uint8_t *bytes, size_t len);
     void print(uint32_t cp);
-    // Text from a lead byte on as print would take it a character at a time: UTF-8, short
-    // ASCII stretches and colour changes (SGR) between them, written a row's stretch at a time
+    // Text as print would take it a character at a time: UTF-8, short ASCII stretches, colour
+    // changes (SGR) and line ends (CR, LF) between them, written a row's stretch at a time
     // while no grapheme rule can join a character to the one before; what may join goes
     // through print. Answers where it stopped (at p: nothing taken, the byte path reads it).
     const uint8_t *printText(const uint8_t *p, const uint8_t *end);

@@ -223,6 +223,8 @@ TEST(VtCellContent, TextReadsTheSameWholeOrACharacterAtATime)
         {"pending wrap then a mark", "abcdefg\xe4\xb8\xad\xcc\x81"},
         {"a right half left after a stretch, then a colour",
          "\xe4\xb8\xad\xe6\x96\x87\r\xc3\xa9\xc3\xa9\xc3\xa9\x1b[41m\r\n"},
+        {"colours, ASCII words and line ends", "\x1b[1;31mINFO\x1b[0m \x1b[38;5;9mab\r\ncd\x1b[4me\xcc\x81\r\n\x1b[mxy"},
+        {"line feeds in newline mode", "\x1b[20h\x1b[31mab\ncd\x1b[20l\x1b[32mef\ng"},
         {"a mark after a colour change", "\xe4\xb8\xad\x1b[31m\xcc\x81\x1b[m\xc3\xa9\x1b[1;4m\xcc\x81\x1b[0m"},
         {"truecolours out of range, left out and with leading zeros",
          "\xe4\xb8\xad\x1b[38;2;300;;7m\xe6\x96\x87\x1b[48;2;1;2;3m\xc3\xa9\x1b[38;2;0255;1;1m\xc3\xa9"},
