@@ -190,26 +190,24 @@ Packed encode(const Row &row, size_t count, Pen &endPen, uint8_t *const out)
         }
     };
     const TarvexVtCell *const data = row.cells.data();
-    Packed packed;
-    uint32_t cells = 0;
+    const TarvexVtCell *c = data;
+    const TarvexVtCell *const stop = data + count;
+    // Cells taken less cells counted: a tail alone counts none, a wide cell without one two.
+    int32_t uncounted = 0;
     bool wide = false;
-    size_t x = 0;
-    while (x < count) {
+    while (c != stop) {
         // A run of ASCII in the current style (most of any text) in a loop of its own. The
         // first word less fg and one is below 0x7F exactly when fg is the pen's and the code
         // point is 1 to 0x7F (any other fg leaves at least 2^32 - 1, or wraps).
-        const TarvexVtCell *c = data + x;
         const uint64_t asciiBase = (uint64_t(fg) << 32) + 1;
-        for (const TarvexVtCell *const stop = data + count; c != stop; ++c) {
+        for (; c != stop; ++c) {
             uint64_t w[2];
             std::memcpy(w, c, sizeof w);
             if (w[1] != style || w[0] - asciiBase >= 0x7F) [[unlikely]]
                 break;
             *o++ = uint8_t(w[0]);
         }
-        cells += uint32_t(size_t(c - data) - x);
-        x = size_t(c - data);
-        if (x == count)
+        if (c == stop)
             break;
         uint64_t w[2];
         std::memcpy(w, c, sizeof w);
@@ -218,15 +216,14 @@ Packed encode(const Row &row, size_t count, Pen &endPen, uint8_t *const out)
             // ASCII in a new style (a coloured word): the run goes on after it.
             setPen(uint32_t(w[0] >> 32), w[1]);
             *o++ = uint8_t(cp);
-            ++cells;
-            ++x;
+            ++c;
             continue;
         }
         const uint16_t kind = uint16_t((w[1] & kCellBits) >> 32);
         const bool isWide = (kind & kWideBits) == kWide;
         // Any other cell with text, wide with its tail after it or narrow, marks or not, in
         // three bytes (one for ASCII) after its style if that changed.
-        if (cp - 1 < kShortLimit - 1 && (isWide ? x + 1 < count && wideOf(c[1]) == kWideTail : !(kind & kWideBits)))
+        if (cp - 1 < kShortLimit - 1 && (isWide ? c + 1 != stop && wideOf(c[1]) == kWideTail : !(kind & kWideBits)))
             [[likely]] {
             const uint64_t cellStyle = w[1] & ~kCellBits;
             if (cellStyle != style || uint32_t(w[0] >> 32) != fg)
@@ -239,38 +236,34 @@ Packed encode(const Row &row, size_t count, Pen &endPen, uint8_t *const out)
                 o += 3;
             }
             if (kind & TARVEX_VT_FLAG_GRAPHEME)
-                putMarks(x);
-            const uint32_t span = isWide ? 2 : 1;
-            cells += span;
+                putMarks(size_t(c - data));
             wide = wide || isWide;
-            x += span;
+            c += isWide ? 2 : 1;
             if (kind == kWide) {
                 // More wide characters alone in their cells in this style (CJK text) go on
                 // in a loop of their own.
                 const uint64_t wideStyle = style | uint64_t(kWide) << 32;
-                while (x + 1 < count) {
+                for (; stop - c >= 2; c += 2) {
                     uint64_t h[2];
-                    std::memcpy(h, data + x, sizeof h);
+                    std::memcpy(h, c, sizeof h);
                     const uint32_t next = uint32_t(h[0]);
                     if (h[1] != wideStyle || uint32_t(h[0] >> 32) != fg || next - 1 >= kShortLimit - 1
-                        || wideOf(data[x + 1]) != kWideTail)
+                        || wideOf(c[1]) != kWideTail)
                         break;
                     const uint32_t token = kShortWide | next >> 16 | (next & 0xFFFF) << 8;
                     std::memcpy(o, &token, 4);
                     o += 3;
-                    cells += 2;
-                    x += 2;
                 }
             }
             continue;
         }
-        const TarvexVtCell &cell = *c;
-        const Pen s = styleOf(cell);
+        const Pen s = styleOf(*c);
         const uint32_t sFg = s.fg;
         const uint64_t sStyle = uint64_t(s.bg) | uint64_t(s.flags) << 32 | uint64_t(s.extra) << 48;
-        const uint16_t half = wideOf(cell);
+        const uint16_t half = wideOf(*c);
         if (half == kWideTail) {
-            ++x; // implied by the wide cell before it
+            ++c; // implied by the wide cell before it
+            --uncounted;
             continue;
         }
         if (half == kWideHead && !cp) {
@@ -278,34 +271,33 @@ Packed encode(const Row &row, size_t count, Pen &endPen, uint8_t *const out)
                 setPen(sFg, sStyle);
             *o++ = kHead;
             wide = true;
-            ++cells;
-            ++x;
+            ++c;
             continue;
         }
-        if (isBlank(cell)) {
-            size_t run = 1;
-            while (x + run < count && isBlank(data[x + run]))
-                ++run;
+        if (isBlank(*c)) {
+            const TarvexVtCell *end = c + 1;
+            while (end != stop && isBlank(*end))
+                ++end;
             if (style != 0 || fg != 0)
                 setPen(0, 0);
             *o++ = kBlanks;
-            o = putVarint(o, uint32_t(run));
-            cells += uint32_t(run);
-            x += run;
+            o = putVarint(o, uint32_t(end - c));
+            c = end;
             continue;
         }
         if (sStyle != style || sFg != fg)
             setPen(sFg, sStyle);
         *o++ = half == kWide ? kWideCode : kCode;
         o = putVarint(o, cp);
-        cells += half == kWide ? 2 : 1;
+        uncounted += half == kWide; // it counts two
         wide = wide || half == kWide;
-        if (cell.flags & TARVEX_VT_FLAG_GRAPHEME)
-            putMarks(x);
-        ++x;
+        if (c->flags & TARVEX_VT_FLAG_GRAPHEME)
+            putMarks(size_t(c - data));
+        ++c;
     }
+    Packed packed;
+    packed.cells = uint32_t(int64_t(count) + uncounted);
     packed.bytes = size_t(o - out);
-    packed.cells = cells;
     packed.wide = wide;
     endPen = {fg, uint32_t(style), uint16_t(style >> 32), uint16_t(style >> 48)};
     return packed;
