@@ -117,6 +117,11 @@ DashboardPanel::DashboardPanel(DashboardDependencies dependencies, QList<Feature
     for (const FeatureSummaryCard &card : _cards) {
         auto *widget = new DashboardCard(card.name, card.icon, _gridHost);
         widget->hide();
+        // A placed card keeps its cell while the others are shown: each show lays the grid out
+        // again, and the first card would take the whole row.
+        QSizePolicy policy = widget->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        widget->setSizePolicy(policy);
         const QString name = card.name;
         connect(widget, &DashboardCard::activated, this, [this, name] {
             for (const FeatureSummaryCard &each : _cards)
@@ -229,8 +234,13 @@ void DashboardPanel::render()
     arrange();
 }
 
+// Once shown, at the width it shows at: placed while still at the width it was made with,
+// the cards would be laid out, and their texts broken into lines, for a column count they
+// never show in.
 void DashboardPanel::arrange()
 {
+    if (!isVisible())
+        return;
     const int columns = dashboard::columnsFor(std::max(0, width() - 2 * kDashboardMargin));
     QList<DashboardCard *> placed;
     for (int i = 0; i < _cards.size(); ++i)
@@ -244,10 +254,10 @@ void DashboardPanel::arrange()
         _grid->removeWidget(widget);
         widget->hide();
     }
-    for (int i = 0; i < placed.size(); ++i) {
+    for (int i = 0; i < placed.size(); ++i)
         _grid->addWidget(placed.at(i), i / columns, i % columns);
-        placed.at(i)->show();
-    }
+    for (DashboardCard *widget : std::as_const(placed))
+        widget->show();
     for (int column = 0; column < 4; ++column)
         _grid->setColumnStretch(column, column < columns ? 1 : 0);
 }
@@ -267,5 +277,11 @@ void DashboardPanel::open(const FeatureSummaryCard &card)
 void DashboardPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    arrange();
+}
+
+void DashboardPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
     arrange();
 }
