@@ -100,8 +100,9 @@ void GhosttyTerminalImpl::feed(const uint8_t *bytes, size_t len, std::unique_loc
         // It ends before a control or escape where one comes soon after, so a sequence or a
         // character is not cut in two (and read a byte at a time); text adds no screens of work.
         n = std::min(kFeedPiece, len - at);
-        for (const size_t most = std::min(2 * kFeedPiece, len - at); n < most && bytes[at + n] >= 0x20; ++n) {
-        }
+        const size_t most = std::min(2 * kFeedPiece, len - at);
+        while (n < most && bytes[at + n] >= 0x20)
+            ++n;
         if (at + n < len && bytes[at + n] >= 0x20)
             n = std::min(kFeedPiece, len - at); // none near: cut where it was
         feedPiece(bytes + at, n);
