@@ -135,7 +135,7 @@ int main(int argc, char **argv)
         QString failure;
         auto *startProgram = programEntry<program_entry::Start>(program_entry::kStart, failure);
         if (!startProgram) {
-            QMessageBox::critical(window, QApplication::applicationName(), failure);
+            makeStartFailureBox(window, failure)->exec();
             QApplication::exit(1);
             return;
         }

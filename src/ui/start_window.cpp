@@ -4,6 +4,7 @@
 #include "ui/busy_spinner.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -64,4 +65,11 @@ QWidget *makeLoadingScreen()
     spinner->setColor(QColor(0x63, 0x66, 0xF1));
     layout->addWidget(spinner, 0, Qt::AlignCenter);
     return page;
+}
+
+QMessageBox *makeStartFailureBox(QWidget *window, const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::Critical, window->windowTitle(), text, QMessageBox::Ok, window);
+    box->setTextFormat(Qt::PlainText);
+    return box;
 }

@@ -7,6 +7,7 @@
 
 class PreferenceStore;
 class QMainWindow;
+class QMessageBox;
 class QWidget;
 
 // Where the main window was last left: its size, place and state (base64 of saveGeometry).
@@ -35,3 +36,7 @@ StartWindow makeStartWindow(const PreferenceStore &preferences);
 
 // A turning arc in the middle of a page: the screen while the session is checked.
 QWidget *makeLoadingScreen();
+
+// The box that says the rest of the program could not be loaded, over the window. Its text
+// names a file and quotes the system loader, shown as they are, never as markup.
+QMessageBox *makeStartFailureBox(QWidget *window, const QString &text);
