@@ -531,7 +531,7 @@ void GhosttyTerminalImpl::repeat(int n)
 {
     if (!repeatable)
         return;
-    n = std::min(n, charactersAhead(std::max(tarvex::vt::codepointWidth(repeatable), 1)));
+    n = charactersThatShow(n, std::max(tarvex::vt::codepointWidth(repeatable), 1));
     if (repeatable >= 0x80) {
         for (int k = 0; k < n; ++k)
             print(repeatable);
@@ -544,7 +544,7 @@ void GhosttyTerminalImpl::repeat(int n)
 }
 
 // Characters of this width that fit from where the next one goes to the end of the screen
-// (or of the scroll region): printing more would only scroll through the same screen again.
+// (or of the scroll region).
 int GhosttyTerminalImpl::charactersAhead(int width) const
 {
     const int l = leftEdge(), r = rightEdge();
@@ -559,6 +559,22 @@ int GhosttyTerminalImpl::charactersAhead(int width) const
         y = std::min(y + 1, last);
     }
     return (r - x + 1) / width + (last - y) * ((r - l + 1) / width);
+}
+
+// Past the characters that fit before the end, each row's worth scrolls a line (into the
+// history at the top of the screen); once every row has scrolled, further whole rows of the
+// same character leave the screen as it was: those are dropped, the rest (the row the last
+// one ends in) printed, so a huge count costs at most two screens.
+int GhosttyTerminalImpl::charactersThatShow(int n, int width) const
+{
+    const int ahead = charactersAhead(width);
+    if (n <= ahead || !modes.autowrap)
+        return std::min(n, ahead);
+    const int l = leftEdge(), r = rightEdge();
+    const int64_t perRow = l == r ? 1 : (r - l + 1) / width;
+    const int64_t screenful = int64_t(rows) * perRow;
+    const int64_t beyond = n - ahead;
+    return beyond <= screenful ? n : int(ahead + screenful + (beyond - screenful) % perRow);
 }
 
 void GhosttyTerminalImpl::wrapLine()

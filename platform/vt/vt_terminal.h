@@ -181,9 +181,11 @@ struct GhosttyTerminalImpl {
     void rotateRows(int from, int to, int n);
     TarvexVtCell blank() const;
     void putCell(uint32_t cp, int width);
-    // REP: the last graphic character again, at most as often as the screen holds it.
+    // REP: the last graphic character again, as often as it changes the screen.
     void repeat(int n);
     int charactersAhead(int width) const;
+    // Of n characters of this width, as many as leave the screen as all n would.
+    int charactersThatShow(int n, int width) const;
     // Adds cp to the cluster of the last printed cell; false when it needs a cell of its own.
     bool joinCluster(uint32_t cp);
     // The columns cp adds to a cluster it joins (0, or 1 where the cell after is free: room);

@@ -53,10 +53,10 @@ TEST(VtHostileInput, CountsAreBoundedByTheScreen)
         int cursorRow, cursorCol;
         uint32_t history;
     } cases[] = {
-        {"REP from the top left fills the screen once", "a\x1b[65535b", "aaaaa|aaaaa|aaaaa", 2, 4, 0},
-        {"REP in a scroll region", "\x1b[2;3r\x1b[2;1Hb\x1b[65535b", "|bbbbb|bbbbb", 2, 4, 0},
+        {"REP from the top left scrolls a screen or two at most", "a\x1b[65535b", "aaaaa|aaaaa|a", 2, 1, 4},
+        {"REP in a scroll region", "\x1b[2;3r\x1b[2;1Hb\x1b[65535b", "|bbbbb|b", 2, 1, 0},
         {"REP without autowrap", "\x1b[?7l\x1b[3;1Hc\x1b[65535b", "||ccccc", 2, 4, 0},
-        {"REP of a wide character", "\x1b[3;1H\xe4\xb8\xad\x1b[65535b", "||\xe4\xb8\xad\xe4\xb8\xad", 2, 4, 0},
+        {"REP of a wide character", "\x1b[3;1H\xe4\xb8\xad\x1b[65535b", "\xe4\xb8\xad\xe4\xb8\xad|\xe4\xb8\xad\xe4\xb8\xad|\xe4\xb8\xad\xe4\xb8\xad", 2, 4, 3},
         {"ECH", "abcde\x1b[1;2H\x1b[65535X", "a", 0, 1, 0},
         {"ICH", "abcde\x1b[1;2H\x1b[65535@", "a", 0, 1, 0},
         {"DCH", "abcde\x1b[1;2H\x1b[65535P", "a", 0, 1, 0},

@@ -67,7 +67,7 @@ TEST(VtScreen, EraseInsertDeleteAndRepeat)
         {"SD", 5, 3, "a\r\nb\r\nc\x1b[T", "|a|b", 2, 1},
         {"REP repeats the last character", 8, 1, "ab\x1b[3b", "abbbb", 0, 5},
         {"REP wraps like printing", 5, 2, "a\x1b[6b", "aaaaa|aa", 1, 2},
-        {"REP stops where the screen ends", 5, 2, "\x1b[2;1Ha\x1b[65535b", "|aaaaa", 1, 4},
+        {"REP at the bottom scrolls like printing", 5, 2, "\x1b[2;1Ha\x1b[65535b", "aaaaa|a", 1, 1},
         {"REP at the bottom fills one line after a pending wrap", 5, 2, "\x1b[2;1Haaaaa\x1b[65535b", "aaaaa|aaaaa", 1, 4},
         {"REP with nothing printed does nothing", 5, 2, "\x1b[5b", "", 0, 0},
         {"REP after a lone combining mark does nothing", 5, 2, "\xcc\x81\x1b[5b", "", 0, 0},
@@ -87,6 +87,44 @@ TEST(VtScreen, EraseInsertDeleteAndRepeat)
         {"ECH over half a wide character", 5, 1, "a\xe4\xb8\xad\x1b[1;3H\x1b[X", "a", 0, 2},
         {"DCH into a wide character", 5, 1, "a\xe4\xb8\xad" "b\x1b[1;2H\x1b[P", "a b", 0, 1},
     });
+}
+
+TEST(VtScreen, RepeatLeavesWhatTheCharactersWrittenOutLeave)
+{
+    // A count past the end of the screen scrolls what was there into the history, as the
+    // characters written out do; a huge one gives the same screen and cursor.
+    const struct {
+        const char *name;
+        uint16_t cols, rows;
+        std::string before, character;
+        int count;
+        bool sameHistory;
+    } cases[] = {
+        {"past the bottom", 3, 3, "one\r\ntwo\r\n", "x", 10, true},
+        {"a wide character past the bottom", 5, 3, "one\r\ntwo\r\n", "\xe4\xb8\xad", 7, true},
+        {"a wide character in an odd width", 5, 2, "ab", "\xe4\xb8\xad", 5, true},
+        {"inside a scroll region", 4, 4, "\x1b[2;3r\x1b[2;1Habc", "y", 13, true},
+        {"inside side margins", 6, 3, "\x1b[?69h\x1b[2;4s\x1b[3;2H", "z", 8, true},
+        {"below the scroll region", 4, 4, "\x1b[1;2r\x1b[4;1H", "w", 9, true},
+        {"a huge count", 5, 3, "one\r\n", "q", 65535, false},
+        {"a huge count of a wide character", 5, 3, "one\r\n", "\xe4\xb8\xad", 65534, false},
+        {"a huge count in a scroll region", 4, 4, "\x1b[2;3r\x1b[2;1H", "v", 65535, false},
+    };
+    for (const auto &c : cases) {
+        Term repeated(c.cols, c.rows, 200000), written(c.cols, c.rows, 200000);
+        repeated.feed(c.before + c.character + "\x1b[" + std::to_string(c.count) + "b");
+        std::string out = c.before;
+        for (int i = 0; i <= c.count; ++i)
+            out += c.character;
+        written.feed(out);
+        EXPECT_EQ(repeated.screen(), written.screen()) << c.name;
+        EXPECT_EQ(repeated.cursor(), written.cursor()) << c.name;
+        const uint32_t kept = repeated.modes().scrollback_lines;
+        if (c.sameHistory)
+            EXPECT_EQ(kept, written.modes().scrollback_lines) << c.name;
+        else
+            EXPECT_LE(kept, uint32_t(2 * c.rows + 1)) << c.name; // bounded, not 65535 lines
+    }
 }
 
 TEST(VtScreen, AnEditThatSplitsAWideCharacterBlanksBothHalves)
