@@ -129,6 +129,10 @@ struct Layout {
     }
     void blanks(uint32_t n)
     {
+        if (x + n <= cols) { // most often: they fit in the row
+            x += n;
+            return;
+        }
         while (n > 0) {
             if (x >= cols) {
                 ++rows;
@@ -339,9 +343,9 @@ void Scrollback::push(const Row &row)
             newest = &_lines.push_back();
         }
         // Its bytes follow the last block's.
-        if (_blocks.empty()) [[unlikely]]
+        if (!_last) [[unlikely]]
             newBlock(0);
-        Block &last = _blocks.back();
+        Block &last = *_last;
         newest->data = last.data.get() + last.used;
         newest->size = 0;
         ++last.lines;
@@ -357,7 +361,7 @@ void Scrollback::push(const Row &row)
     Line &l = *newest;
     // Packed where its bytes go, at the end of the last block, when even the worst case
     // fits there; else by way of a scratch buffer.
-    Block &b = _blocks.back();
+    Block &b = *_last;
     const size_t worst = worstBytes(row, count);
     const bool direct = b.capacity - b.used >= worst;
     if (!direct && _scratch.size() < worst)
@@ -400,15 +404,18 @@ void Scrollback::newBlock(size_t need)
         const size_t capacity = std::max(kBlockBytes, need);
         _blocks.push_back({std::make_unique_for_overwrite<uint8_t[]>(capacity), capacity, 0, 0});
     }
-    _blocks.back().used = 0;
-    _blocks.back().lines = 0;
+    _last = &_blocks.back();
+    _last->used = 0;
+    _last->lines = 0;
+    if (_blocks.size() == 1)
+        _first = _last;
 }
 
 void Scrollback::append(Line &l, const uint8_t *from, size_t n)
 {
     if (n == 0)
         return;
-    Block *b = &_blocks.back(); // the newest line's bytes end the last block
+    Block *b = _last; // the newest line's bytes end the last block
     if (b->capacity - b->used < n) {
         const size_t need = l.size + n;
         if (b->lines == 1) {
@@ -424,7 +431,7 @@ void Scrollback::append(Line &l, const uint8_t *from, size_t n)
             --b->lines;
             const uint8_t *was = l.data;
             newBlock(need);
-            b = &_blocks.back();
+            b = _last;
             std::memcpy(b->data.get(), was, l.size);
             b->lines = 1;
         }
@@ -440,7 +447,7 @@ void Scrollback::append(Line &l, const uint8_t *from, size_t n)
 void Scrollback::releaseOldest(const Line &l)
 {
     _bytes -= l.size;
-    if (--_blocks.front().lines == 0) [[unlikely]]
+    if (--_first->lines == 0) [[unlikely]]
         dropFrontBlock();
 }
 
@@ -454,6 +461,7 @@ void Scrollback::dropFrontBlock()
     if (b.capacity == kBlockBytes)
         _spare = std::move(b);
     _blocks.pop_front();
+    _first = &_blocks.front();
 }
 
 void Scrollback::releaseNewest(const Line &l)
@@ -470,6 +478,7 @@ void Scrollback::releaseNewest(const Line &l)
     if (b.capacity == kBlockBytes)
         _spare = std::move(b);
     _blocks.pop_back();
+    _last = &_blocks.back();
 }
 
 // The line count never passes the capacity (a new line takes the oldest one's slot); the
@@ -709,6 +718,7 @@ void Scrollback::clear()
     _base += size();
     _lines.clear();
     _blocks.clear();
+    _first = _last = nullptr;
     _spare = {};
     _bytes = 0;
 }

@@ -85,6 +85,7 @@ private:
     uint64_t _base = 0;
     std::vector<uint8_t> _scratch; // the row being packed
     std::deque<Block> _blocks;
+    Block *_first = nullptr, *_last = nullptr; // its ends, kept (a deque's ends take a few steps)
     Block _spare; // the last block emptied, for the next one
     Ring<Line> _lines; // oldest first
 };
