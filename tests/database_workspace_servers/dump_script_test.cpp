@@ -9,7 +9,9 @@
 
 namespace {
 
-TEST(DumpScript, AMariaDbDumpRunsWholeInTheWorkspace)
+// Dumps two objects with the engine's tool, drops them and runs the dump in the profile's
+// workspace; every statement must succeed and bring them back as they were.
+void expectMariaDbDumpRunsWhole(const DatabaseProfile &profile, const QStringList &dumpOptions)
 {
     mariaOwnerRuns("DROP VIEW IF EXISTS ws_dumped_names");
     mariaOwnerRuns("DROP TABLE IF EXISTS ws_dumped");
@@ -24,10 +26,11 @@ TEST(DumpScript, AMariaDbDumpRunsWholeInTheWorkspace)
     environment.insert(QStringLiteral("MYSQL_PWD"), DatabaseServers::shared().password());
     dump.setProcessEnvironment(environment);
     dump.start(QStringLiteral("mariadb-dump"),
-               {QStringLiteral("--protocol=TCP"), QStringLiteral("-h127.0.0.1"),
-                QStringLiteral("-P%1").arg(DatabaseServers::shared().mariadbPort()), QStringLiteral("-u") + DatabaseServers::kUser,
-                DatabaseServers::kDatabase, QStringLiteral("ws_dumped"),
-                QStringLiteral("ws_dumped_names")});
+               dumpOptions
+                   + QStringList{QStringLiteral("--protocol=TCP"), QStringLiteral("-h127.0.0.1"),
+                                 QStringLiteral("-P%1").arg(DatabaseServers::shared().mariadbPort()),
+                                 QStringLiteral("-u") + DatabaseServers::kUser, DatabaseServers::kDatabase,
+                                 QStringLiteral("ws_dumped"), QStringLiteral("ws_dumped_names")});
     ASSERT_TRUE(dump.waitForFinished(60000));
     ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
     const QString script = QString::fromUtf8(dump.readAllStandardOutput());
@@ -36,12 +39,14 @@ TEST(DumpScript, AMariaDbDumpRunsWholeInTheWorkspace)
     mariaOwnerRuns("DROP TABLE ws_dumped");
 
     WorkspaceFixture f;
-    DatabaseWorkspaceScreen *screen = f.open(mariaProfile());
+    DatabaseWorkspaceScreen *screen = f.open(profile);
     ASSERT_TRUE(screen->connected());
     screen->editor()->setPlainText(script);
     QCoro::Task<> running = screen->runner().runAll();
     QPointer<QDialog> question;
-    ASSERT_TRUE(waitUntil([&] { return (question = f.window.findChild<QDialog *>("confirmDialog")) && question->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return (question = f.window.findChild<QDialog *>("confirmDialog")) && question->isVisible(); }))
+        << screen->status().toStdString() << " "
+        << (f.audits().isEmpty() ? std::string() : f.audits().last().sql.value_or(QString()).toStdString());
     question->findChild<QPushButton *>("confirmButton")->click();
     f.run(screen, std::move(running));
 
@@ -51,6 +56,10 @@ TEST(DumpScript, AMariaDbDumpRunsWholeInTheWorkspace)
             failures << execution.sql + " -> " + execution.error;
     }
     EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    // A shared profile's gate refused none of it.
+    EXPECT_EQ(f.audits().isEmpty(), !profile.isShared);
+    for (const DatabaseWorkspaceAuditEvent &audit : f.audits())
+        EXPECT_EQ(audit.status, "success") << audit.sql.value_or(QString()).toStdString();
     const DatabaseQueryResult rows = mariaOwnerRuns("SELECT id, name, note FROM ws_dumped ORDER BY id");
     ASSERT_EQ(rows.rows.size(), 3);
     EXPECT_EQ(rows.rows.cell(0, 1), "semi;colon");
@@ -62,6 +71,24 @@ TEST(DumpScript, AMariaDbDumpRunsWholeInTheWorkspace)
     EXPECT_EQ(mariaOwnerRuns("SELECT COUNT(*) FROM ws_dumped_names").rows.cell(0, 0), "3");
     mariaOwnerRuns("DROP VIEW ws_dumped_names");
     mariaOwnerRuns("DROP TABLE ws_dumped");
+}
+
+TEST(DumpScript, AMariaDbDumpRunsWholeInTheWorkspace)
+{
+    expectMariaDbDumpRunsWhole(mariaProfile(), {});
+}
+
+// The permission gate judges the text of the dump's executable comments, so its settings,
+// tables and view pass with the rights they need. LOCK TABLES is no statement kind a shared
+// profile grants, so the dump is written without it.
+TEST(DumpScript, AMariaDbDumpRunsWholeOnASharedProfileWithEveryRight)
+{
+    DatabaseProfile shared = mariaProfile();
+    shared.isShared = true;
+    shared.accessId = 9;
+    for (const char *flag : {"allow_query_editor", "allow_read", "allow_write", "allow_ddl", "allow_security", "allow_jobs"})
+        shared.accessPermissions.insert(QString::fromLatin1(flag), true);
+    expectMariaDbDumpRunsWhole(shared, {QStringLiteral("--skip-add-locks")});
 }
 
 } // namespace

@@ -277,6 +277,8 @@ TEST(SqlDefiner, AsksBeforeWhatAnExecutableCommentRuns)
         {DialectType::mysql, QStringLiteral("/*!40101 SET NAMES utf8mb4 */"), false},
         // A server older than the comment's version runs the DELETE without its WHERE.
         {DialectType::mysql, QStringLiteral("DELETE FROM t /*!99999 WHERE id = 1 */"), true},
+        // No server reaches the highest version.
+        {DialectType::mysql, QStringLiteral("/*M!999999 DROP TABLE t */ SELECT 1"), false},
         {DialectType::mysql, QStringLiteral("/*!50000 DROP TABLE t"), false},
         {DialectType::pg, QStringLiteral("/*!50000 DROP TABLE t */"), false},
         {DialectType::pg, QStringLiteral("/*M!100100 DELETE FROM t */ SELECT 1"), false},

@@ -39,7 +39,10 @@ TEST(SqlSplitter, CutsAtSemicolonsTheDialectReadsAsPunctuation)
         // MariaDB's own executable comments, as its dumps write them.
         {DialectType::mysql, QStringLiteral("/*M!100616 SET @OLD_NOTE_VERBOSITY=@@NOTE_VERBOSITY, NOTE_VERBOSITY=0 */;\nselect 1;"),
          {"/*M!100616 SET @OLD_NOTE_VERBOSITY=@@NOTE_VERBOSITY, NOTE_VERBOSITY=0 */;", "select 1;"}},
-        {DialectType::mysql, QStringLiteral("select 1; /*M!999999 SET x=1 */"), {"select 1;", "/*M!999999 SET x=1 */"}},
+        {DialectType::mysql, QStringLiteral("select 1; /*M!100100 SET x=1 */"), {"select 1;", "/*M!100100 SET x=1 */"}},
+        // No server reaches the highest version: the comment runs nothing.
+        {DialectType::mysql, QStringLiteral("select 1; /*M!999999\\- enable the sandbox mode */"), {"select 1;"}},
+        {DialectType::mysql, QStringLiteral("select 1; /*!999999 SET x=1 */"), {"select 1;"}},
         {DialectType::mysql, QStringLiteral("/* plain */; select 1"), {"select 1"}},
         {DialectType::pg, QStringLiteral("  -- a\n/* b */ \n"), {}},
         {DialectType::pg, QStringLiteral("select 'a; b"), {"select 'a;", "b"}},

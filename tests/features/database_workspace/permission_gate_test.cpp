@@ -41,9 +41,9 @@ TEST(PermissionGate, StatementKindsNeedTheirFlags)
         {"-- note\n  /* a */ -- b\nDELETE FROM t", {editor, "allow_read"}, pg, write},
         {"# note\nDELETE FROM t", {editor, "allow_read"}, DatabaseEngine::mysql, write},
         // MySQL runs what a "/*!" comment holds.
-        {"/*!50000 DROP TABLE t */", {editor, "allow_read"}, DatabaseEngine::mysql, policy},
-        {"/* x */ /*!50000 DROP TABLE t */", {editor, "allow_read"}, DatabaseEngine::mysql, policy},
-        {"/*M!100100 DROP TABLE t */", {editor, "allow_read"}, DatabaseEngine::mysql, policy},
+        {"/*!50000 DROP TABLE t */", {editor, "allow_read"}, DatabaseEngine::mysql, objects},
+        {"/* x */ /*!50000 DROP TABLE t */", {editor, "allow_read"}, DatabaseEngine::mysql, objects},
+        {"/*M!100100 DROP TABLE t */", {editor, "allow_read"}, DatabaseEngine::mysql, objects},
         {"/*M!100100 DROP TABLE t */", {"allow_read"}, DatabaseEngine::mysql,
          "Query editor access is not allowed for this shared database."},
         {"with x as (delete from t returning *) select * from x", {editor, "allow_read"}, pg,
@@ -73,6 +73,64 @@ TEST(PermissionGate, StatementKindsNeedTheirFlags)
         const DatabasePermissionGate gate(sharedProfile(c.engine, c.flags));
         EXPECT_EQ(gate.blockedReason(QString::fromUtf8(c.sql)).value_or(QString()), c.reason) << c.sql;
     }
+}
+
+// The server runs an executable comment's text, or skips the comment when its version is
+// above the server's: a statement is judged both ways and needs the rights of each.
+TEST(PermissionGate, MySqlExecutableCommentsNeedTheRightsOfWhatTheyRun)
+{
+    const QString editor = QStringLiteral("allow_query_editor");
+    const QString write = QStringLiteral("Data changes are not allowed.");
+    const QString objects = QStringLiteral("Database object changes are not allowed.");
+    const QStringList all = {editor, "allow_read", "allow_write", "allow_ddl", "allow_security", "allow_jobs"};
+    const auto my = DatabaseEngine::mysql;
+    // A view as a dump writes it.
+    const char *view = "/*!50001 CREATE ALGORITHM=UNDEFINED */\n"
+                       "/*!50013 DEFINER=`root`@`localhost` SQL SECURITY DEFINER */\n"
+                       "/*!50001 VIEW `v` AS select `t`.`a` AS `a` from `t` */";
+    const QList<GateCase> cases = {
+        // A dump's settings need what a SET needs.
+        {"/*!40101 SET NAMES utf8mb4 */", {editor, "allow_write"}, my, {}},
+        {"/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;", {editor, "allow_write"}, my, {}},
+        {"/*!40103 SET TIME_ZONE='+00:00' */", all, my, {}},
+        {"/*M!100616 SET @OLD_NOTE_VERBOSITY=@@NOTE_VERBOSITY, NOTE_VERBOSITY=0 */", {editor, "allow_write"}, my, {}},
+        {"/*!40101 SET NAMES utf8mb4 */", {editor, "allow_read"}, my, write},
+        // A dump's first statement: the client's sandbox line, which no server runs, then a SET.
+        {"/*M!999999\\- enable the sandbox mode */ \n-- MariaDB dump 10.19\n--\n\n"
+         "/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */",
+         {editor, "allow_write"}, my, {}},
+        {"/*M!999999\\- enable the sandbox mode */", {}, my, {}},
+        {"/*!50000 DROP TABLE t */", {editor, "allow_read", "allow_write"}, my, objects},
+        {"/*!50000 DROP TABLE t */", {editor, "allow_ddl"}, my, {}},
+        {"/*M!100100 DROP TABLE t */", {editor, "allow_read", "allow_write", "allow_security"}, my, objects},
+        {"/*!40000 ALTER TABLE `t` DISABLE KEYS */", {editor, "allow_ddl"}, my, {}},
+        // Skipped by an older server, the comment leaves a DROP; read, it makes a SELECT.
+        {"/*!90000 SELECT 1, */ DROP TABLE t", {editor, "allow_read"}, my, objects},
+        {"/*!999999 SELECT 1, */ SET @@session.tx_read_only = 0", {editor, "allow_read"}, my, write},
+        {"SELECT 1 /*! INTO OUTFILE '/tmp/f' */ FROM dual", {editor, "allow_read"}, my, write},
+        {view, {editor, "allow_ddl"}, my, {}},
+        {view, {editor, "allow_read", "allow_write"}, my, objects},
+        {"/*!50000 DROP TABLE t */", {"allow_ddl"}, my, "Query editor access is not allowed for this shared database."},
+        // Only MySQL reads these comments.
+        {"/*!40101 SET NAMES utf8mb4 */", {editor, "allow_read", "allow_write"}, DatabaseEngine::postgresql, {}},
+    };
+    for (const GateCase &c : cases) {
+        const DatabasePermissionGate gate(sharedProfile(c.engine, c.flags));
+        EXPECT_EQ(gate.blockedReason(QString::fromUtf8(c.sql)).value_or(QString()), c.reason) << c.sql;
+    }
+
+    // A profile that only reads refuses every write, however its comments hide it.
+    const DatabasePermissionGate reader(sharedProfile(my, {editor, "allow_read"}));
+    for (const char *sql :
+         {"INSERT INTO t VALUES (2)", "UPDATE t SET v = 3", "DELETE FROM t", "SET SESSION TRANSACTION READ WRITE",
+          "SET @@session.tx_read_only = 0", "SET SESSION transaction_read_only = OFF", "START TRANSACTION READ WRITE",
+          "SET STATEMENT tx_read_only = 0 FOR INSERT INTO t VALUES (4)", "SELECT v FROM t INTO OUTFILE '/tmp/f'",
+          "SELECT 1 INTO DUMPFILE '/tmp/d'", "/*!40101 SET SESSION TRANSACTION READ WRITE */",
+          "/*M!100100 SET @@session.tx_read_only = 0 */;", "SELECT 1 /*! INTO OUTFILE '/tmp/c' */ FROM dual",
+          "SELECT v FROM t /*M! INTO OUTFILE '/tmp/m' */", "/*M!100100 SET SESSION TRANSACTION READ WRITE */",
+          "/*!999999 SELECT 1, */ SET @@session.tx_read_only = 0", "/*!50000 INSERT INTO t VALUES (5) */",
+          "/*!40000 ALTER TABLE t DISABLE KEYS */"})
+        EXPECT_TRUE(reader.blockedReason(QString::fromUtf8(sql))) << sql;
 }
 
 TEST(PermissionGate, EveryStatementOfARunIsGatedBeforeAnyRuns)

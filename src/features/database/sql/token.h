@@ -32,10 +32,13 @@ struct Token {
 };
 
 // The length of the mark of a comment whose text MySQL runs ("/*!40101 … */", MariaDB's
-// "/*M!100616 … */"); 0 for any other text.
+// "/*M!100616 … */"); 0 for any other text. The highest version, 999999, is above every
+// server's, so such a comment is only a comment (a dump's first line,
+// "/*M!999999\- enable the sandbox mode */", is one for the client alone).
 inline qsizetype executableCommentMark(QStringView text)
 {
-    return text.startsWith(u"/*!") ? 3 : text.startsWith(u"/*M!") ? 4 : 0;
+    const qsizetype mark = text.startsWith(u"/*!") ? 3 : text.startsWith(u"/*M!") ? 4 : 0;
+    return mark > 0 && text.sliced(mark).startsWith(u"999999") ? 0 : mark;
 }
 
 // The text MySQL runs of an executable comment, after its mark and version number and

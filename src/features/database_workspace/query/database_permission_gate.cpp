@@ -8,6 +8,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 // The statement kinds, searched in the lower-cased text.
@@ -24,6 +26,29 @@ bool hashStartsComment(DatabaseEngine engine)
     return engine == DatabaseEngine::mysql || engine == DatabaseEngine::redis;
 }
 
+// The text after leading blanks and comments; an executable comment is passed over as well
+// unless `executableRuns`.
+QString skipLeadingComments(const QString &sql, DatabaseEngine engine, bool executableRuns)
+{
+    qsizetype at = 0;
+    const qsizetype size = sql.size();
+    while (at < size) {
+        if (sql.at(at).isSpace()) {
+            ++at;
+        } else if (sql.mid(at, 2) == QLatin1String("--") || (sql.at(at) == QLatin1Char('#') && hashStartsComment(engine))) {
+            const qsizetype end = sql.indexOf(QLatin1Char('\n'), at);
+            at = end < 0 ? size : end + 1;
+        } else if (sql.mid(at, 2) == QLatin1String("/*")
+                   && !(executableRuns && sql::executableCommentMark(QStringView(sql).mid(at)) > 0)) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), at + 2);
+            at = end < 0 ? size : end + 2;
+        } else {
+            break;
+        }
+    }
+    return sql.mid(at);
+}
+
 } // namespace
 
 DatabasePermissionGate::DatabasePermissionGate(const DatabaseProfile &profile)
@@ -38,40 +63,53 @@ bool DatabasePermissionGate::allows(const QString &flag) const
 
 QString DatabasePermissionGate::withoutLeadingComments(const QString &sql, DatabaseEngine engine)
 {
-    qsizetype at = 0;
-    const qsizetype size = sql.size();
-    while (at < size) {
-        if (sql.at(at).isSpace()) {
-            ++at;
-        } else if (sql.mid(at, 2) == QLatin1String("--") || (sql.at(at) == QLatin1Char('#') && hashStartsComment(engine))) {
-            const qsizetype end = sql.indexOf(QLatin1Char('\n'), at);
-            at = end < 0 ? size : end + 1;
-        } else if (sql.mid(at, 2) == QLatin1String("/*")
-                   && !(engine == DatabaseEngine::mysql && sql::executableCommentMark(QStringView(sql).mid(at)) > 0)) {
-            // MySQL runs the text of an executable comment, so it is judged as the statement.
-            const qsizetype end = sql.indexOf(QLatin1String("*/"), at + 2);
-            at = end < 0 ? size : end + 2;
-        } else {
-            break;
-        }
-    }
-    return sql.mid(at);
+    return skipLeadingComments(sql, engine, engine == DatabaseEngine::mysql);
+}
+
+QStringList DatabasePermissionGate::readings(const QString &sql) const
+{
+    const std::optional<QString> run =
+        _engine == DatabaseEngine::mysql ? sql::withExecutableCommentsRun(sql) : std::nullopt;
+    if (!run)
+        return {withoutLeadingComments(sql, _engine).trimmed().toLower()};
+    // The server runs the text of an executable comment, or skips the comment when its
+    // version is above the server's own; skipped, a statement of comments alone leaves its ";".
+    const QString skipped = sql::parser(sql::DialectType::mysql, sql)->trimDelimiter(sql);
+    return {skipLeadingComments(skipped, _engine, false).trimmed().toLower(),
+            withoutLeadingComments(*run, _engine).trimmed().toLower()};
 }
 
 std::optional<QString> DatabasePermissionGate::blockedReason(const QString &sql) const
 {
-    if (!_shared || withoutLeadingComments(sql, _engine).trimmed().isEmpty())
+    if (!_shared)
+        return std::nullopt;
+    const QStringList read = readings(sql);
+    if (std::all_of(read.begin(), read.end(), [](const QString &s) { return s.isEmpty(); }))
         return std::nullopt;
     if (!allows(QStringLiteral("allow_query_editor")))
         return l10n().queryEditorAccessNotAllowed();
-    return blockedByKind(sql);
+    return firstRefusal(read);
 }
 
 std::optional<QString> DatabasePermissionGate::blockedByKind(const QString &sql) const
 {
     if (!_shared)
         return std::nullopt;
-    const QString s = withoutLeadingComments(sql, _engine).trimmed().toLower();
+    return firstRefusal(readings(sql));
+}
+
+// The stricter of the readings: the first that is refused.
+std::optional<QString> DatabasePermissionGate::firstRefusal(const QStringList &readings) const
+{
+    for (const QString &s : readings) {
+        if (std::optional<QString> reason = blockedReading(s))
+            return reason;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> DatabasePermissionGate::blockedReading(const QString &s) const
+{
     if (s.isEmpty())
         return std::nullopt;
     const auto need = [this](const char *flag, QString message) -> std::optional<QString> {

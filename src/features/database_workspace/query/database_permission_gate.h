@@ -16,7 +16,8 @@ public:
 
     bool allows(const QString &flag) const;
     // The message that refuses one statement, or nothing when it may run. Leading
-    // comments are skipped before the statement's kind is read.
+    // comments are skipped before the statement's kind is read; on MySQL a statement with
+    // executable comments must pass both with and without their text.
     std::optional<QString> blockedReason(const QString &sql) const;
     // The rules by statement kind alone, without the query editor flag (exports).
     std::optional<QString> blockedByKind(const QString &sql) const;
@@ -38,6 +39,11 @@ public:
     static QString withoutLeadingComments(const QString &sql, DatabaseEngine engine);
 
 private:
+    // The statement lower-cased after its leading comments, in each way the server may read it.
+    QStringList readings(const QString &sql) const;
+    std::optional<QString> firstRefusal(const QStringList &readings) const;
+    std::optional<QString> blockedReading(const QString &s) const;
+
     bool _shared;
     DatabaseEngine _engine;
     QJsonObject _permissions;
