@@ -317,9 +317,11 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                         const bool joins
                             = !(apart && (facts & kStarts)) && !graphemeBreaks(lastCp, cp, &clusterState);
                         if (joins || !width) {
-                            if (addToCluster(*r, lastAt, cp, columns, room)) {
+                            // (The next cell's marks are those at nextMark: the first at x or after.)
+                            if (addToCluster(*r, lastAt, cp, columns, room, true, nextMark == x)) {
+                                if (nextMark == x)
+                                    nextMark = marksFrom(x + 1);
                                 ++x;
-                                nextMark = marksFrom(x);
                             }
                             lastCp = cp;
                             apart = facts & kSeparable;
@@ -425,11 +427,14 @@ int GhosttyTerminalImpl::joinedColumns(uint32_t cp, uint8_t facts, bool room)
     return columns == 2 || (columns == 1 && !room) ? -1 : columns;
 }
 
-bool GhosttyTerminalImpl::addToCluster(Row &r, int col, uint32_t cp, int columns, bool room)
+bool GhosttyTerminalImpl::addToCluster(Row &r, int col, uint32_t cp, int columns, bool room, bool stretch,
+                                       bool nextMarked)
 {
     TarvexVtCell &cell = r.cells[size_t(col)];
     // (A cluster still growing is most often the row's newest.)
-    auto *extra = !r.extras.empty() && r.extras.back().col == col ? &r.extras.back() : r.extraAt(col);
+    auto *extra = !r.extras.empty() && r.extras.back().col == col ? &r.extras.back()
+                  : stretch                                       ? nullptr
+                                                                  : r.extraAt(col);
     if (!extra) {
         r.extras.push_back({uint16_t(col), {}});
         extra = &r.extras.back();
@@ -444,7 +449,8 @@ bool GhosttyTerminalImpl::addToCluster(Row &r, int col, uint32_t cp, int columns
         TarvexVtCell &next = r.cells[size_t(at)];
         if (wideOf(next) == kWide && at + 1 < cols)
             r.set(at + 1, blank());
-        r.dropExtras(at, at + 1);
+        if (nextMarked)
+            r.dropExtras(at, at + 1);
         cell.flags |= kWide;
         next = tarvex::vt::wideTailOf(cell);
         r.wrote(at + 1);

@@ -192,7 +192,10 @@ struct GhosttyTerminalImpl {
     // -1 when it takes a cell of its own.
     static int joinedColumns(uint32_t cp, uint8_t facts, bool room);
     // Adds cp to the cluster in cell col; answers whether the cluster grew into the next cell.
-    bool addToCluster(tarvex::vt::Row &r, int col, uint32_t cp, int columns, bool room);
+    // stretch: what printText knows of the row it writes, that col's marks if any are the row's
+    // newest and the cell after col has marks only when nextMarked.
+    bool addToCluster(tarvex::vt::Row &r, int col, uint32_t cp, int columns, bool room, bool stretch = false,
+                      bool nextMarked = true);
     void wrapLine();
     void lineFeed();
     void scrollScreenUp();
