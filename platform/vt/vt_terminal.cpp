@@ -414,6 +414,24 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
         x += width;
         inAscii = false;
         p = next;
+        if (width == 2 && apart) {
+            // A word of CJK, kana or Hangul: three-byte characters of two columns that no rule
+            // joins to the one before, written while they fit (anything else the loop above takes).
+            while (end - p >= 3 && (p[0] & 0xF0) == 0xE0 && x + 2 <= edge + 1 && x + 2 <= nextMark) {
+                if (((p[1] | p[2] << 8) & 0xC0C0) != 0x8080)
+                    break;
+                const uint32_t c = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+                if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)
+                    || (factsOf(c) & (3 | kSeparable)) != (2 | kSeparable))
+                    break;
+                put(cells + x, fgWord | c, styleWord | uint64_t(kWide) << 32);
+                put(cells + x + 1, fgWord, styleWord | uint64_t(kWideTail) << 32);
+                lastAt = x;
+                lastCp = lastBase = c;
+                x += 2;
+                p += 3;
+            }
+        }
     }
     close();
     return p;
