@@ -332,6 +332,11 @@ template <typename Sink>
 void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
 {
     const uint8_t *const end = p + len;
+    // A feed that starts with a word's truecolour (where text was cut into pieces, most often)
+    // starts on the text path, which reads such a colour at once and the text after it.
+    if (_state == ParserState::Ground && _utf8Need == 0 && len >= 19 && p[0] == 0x1B && p[1] == '['
+        && p[3] == '8' && p[4] == ';' && p[5] == '2' && (p[2] == '3' || p[2] == '4'))
+        p = sink.printText(p, end);
     while (p < end) {
         if (_state == ParserState::Ground) {
             if (_utf8Need == 0 && uint32_t(*p) - 0x20 < 0x5F) {
