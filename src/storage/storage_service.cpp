@@ -22,10 +22,12 @@ const QString kVaultKeyRemembered = QStringLiteral("trvx-vault-key-remembered");
 const QString kVaultKeepAfterLogout = QStringLiteral("trvx-vault-keep-after-logout");
 const QString kVaultStorageCheck = QStringLiteral("trvx-vault-secure-storage-check");
 const QString kWorkspaceSessionsPrefix = QStringLiteral("trvx-workspace-sessions");
+const QString kWorkspaceTabOrderPrefix = QStringLiteral("trvx-workspace-tab-order");
 
-QString workspaceSessionsKey(const QString &accountId, const QString &deviceId)
+QString workspaceSessionsKey(const QString &accountId, const QString &deviceId,
+                             const QString &prefix = kWorkspaceSessionsPrefix)
 {
-    return kWorkspaceSessionsPrefix + QLatin1Char('.') + accountId + QLatin1Char('.') + deviceId;
+    return prefix + QLatin1Char('.') + accountId + QLatin1Char('.') + deviceId;
 }
 
 const QString kTablePageSizeSetting = QStringLiteral("table_page_size");
@@ -186,11 +188,25 @@ std::optional<QString> StorageService::getWorkspaceSessions(const QString &accou
 
 void StorageService::setWorkspaceSessions(const QString &accountId, const QString &deviceId, const QString &json)
 {
-    const QString key = workspaceSessionsKey(accountId, deviceId);
-    if (json.isEmpty())
+    setOrRemove(workspaceSessionsKey(accountId, deviceId), json);
+}
+
+std::optional<QString> StorageService::getWorkspaceTabOrder(const QString &accountId, const QString &deviceId) const
+{
+    return text(workspaceSessionsKey(accountId, deviceId, kWorkspaceTabOrderPrefix));
+}
+
+void StorageService::setWorkspaceTabOrder(const QString &accountId, const QString &deviceId, const QString &json)
+{
+    setOrRemove(workspaceSessionsKey(accountId, deviceId, kWorkspaceTabOrderPrefix), json);
+}
+
+void StorageService::setOrRemove(const QString &key, const QString &value)
+{
+    if (value.isEmpty())
         _preferences.remove(key);
     else
-        _preferences.setValue(key, json);
+        _preferences.setValue(key, value);
 }
 
 void StorageService::setTableSettings(const SettingsMap &settings)

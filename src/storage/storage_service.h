@@ -64,6 +64,10 @@ public:
     // array; an empty text removes the entry.
     std::optional<QString> getWorkspaceSessions(const QString &accountId, const QString &deviceId) const;
     void setWorkspaceSessions(const QString &accountId, const QString &deviceId, const QString &json);
+    // The order of those tabs and of the SSH tabs opened beside them, as the JSON text
+    // of an array of keys; an empty text removes the entry.
+    std::optional<QString> getWorkspaceTabOrder(const QString &accountId, const QString &deviceId) const;
+    void setWorkspaceTabOrder(const QString &accountId, const QString &deviceId, const QString &json);
 
     bool getKeepVaultAfterLogout() const;
     void setKeepVaultAfterLogout(bool keep);
@@ -78,6 +82,7 @@ private:
 
     std::optional<QString> text(const QString &key) const;
     bool flag(const QString &key) const;
+    void setOrRemove(const QString &key, const QString &value);
 
     PreferenceStore &_preferences;
     SecureStore &_secureStore;

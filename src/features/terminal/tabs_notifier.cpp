@@ -130,6 +130,11 @@ void TabsNotifier::closeTab(const QString &tabId, bool remote)
     const TerminalTab *found = state().tab(tabId);
     const std::optional<TerminalTab> closed = found ? std::optional(*found) : std::nullopt;
     forgetPersisted(tabId);
+    if (closed && closed->type == QLatin1String("ssh") && closed->sessionId)
+        _tasks.start(changeStoredTabOrder([key = QStringLiteral("ssh:") + *closed->sessionId](QStringList &keys) {
+                         keys.removeAll(key);
+                     }),
+                     kWorkspaces, QStringLiteral("tabs.removeTab.order"));
     if (closed && !remote && closed->type == QLatin1String("ssh") && closed->sessionId) {
         // Started before the tab goes: it marks the session as being destroyed at once,
         // so the view disposed below leaves the SSH client to it.
@@ -194,6 +199,7 @@ void TabsNotifier::forgetPersisted(const QString &tabId)
             if (!account || !device)
                 co_return;
             self->_store.remove(*account, *device, record);
+            self->changeTabOrder(*account, *device, [&](QStringList &keys) { keys.removeAll(record); });
         }(this, _tasks.guard(), accountId, recordId),
         kWorkspaces, QStringLiteral("tabs.forgetPersisted"));
 }
@@ -206,6 +212,36 @@ QCoro::Task<> TabsNotifier::persist(PersistedWorkspaceSession record)
     if (!account || account->isEmpty() || !device)
         co_return;
     _store.append(record, *account, *device);
+    changeTabOrder(*account, *device, [&](QStringList &keys) { keys.append(record.id); });
+}
+
+void TabsNotifier::useTabOrder(const QString &account, const QString &device)
+{
+    if (_tabOrderAccount == account && _tabOrderDevice == device)
+        return;
+    _tabOrder = _store.loadOrder(account, device);
+    _tabOrderAccount = account;
+    _tabOrderDevice = device;
+}
+
+void TabsNotifier::changeTabOrder(const QString &account, const QString &device,
+                                  const std::function<void(QStringList &)> &change)
+{
+    useTabOrder(account, device);
+    const QStringList before = _tabOrder;
+    change(_tabOrder);
+    if (_tabOrder != before)
+        _store.saveOrder(account, device, _tabOrder);
+}
+
+QCoro::Task<> TabsNotifier::changeStoredTabOrder(std::function<void(QStringList &)> change)
+{
+    const TaskScope::Guard guard = _tasks.guard();
+    const std::optional<QString> account = _d.workspaceAccountId.state();
+    const std::optional<QString> device = co_await guard(deviceId());
+    if (!account || account->isEmpty() || !device)
+        co_return;
+    changeTabOrder(*account, *device, change);
 }
 
 namespace {
@@ -266,23 +302,53 @@ PersistedWorkspaceSession recordOf(const QString &kind, const QString &title, qi
 
 // Appends the tab under a new id; with focus it comes to the front (terminals of a
 // workspace in grid layout bring the grid instead).
-QString TabsNotifier::addTab(TerminalTab tab, bool focus, bool gridRule)
+QString TabsNotifier::addTab(TerminalTab tab, bool focus, bool gridRule, const QString &savedKey)
 {
     TabsState next = state();
-    const QString tabId = placeTab(next, std::move(tab), focus, gridRule);
+    const QString tabId = placeTab(next, std::move(tab), focus, gridRule, savedKey);
     setState(std::move(next));
     return tabId;
 }
 
-QString TabsNotifier::placeTab(TabsState &next, TerminalTab tab, bool focus, bool gridRule) const
+QString TabsNotifier::savedKeyOf(const TerminalTab &tab) const
+{
+    if (tab.type == QLatin1String("ssh"))
+        return tab.sessionId ? QStringLiteral("ssh:") + *tab.sessionId : QString();
+    return _persistedIds.value(tab.tabId);
+}
+
+// A restored tab goes before the first tab of its workspace saved after it, else after
+// the last one saved before it; none when neither it nor a saved neighbour is known.
+std::optional<qsizetype> TabsNotifier::savedSlot(const TabsState &next, const TerminalTab &tab, const QString &key) const
+{
+    const qsizetype rank = key.isEmpty() ? -1 : _tabOrder.indexOf(key);
+    if (rank < 0 || !tab.workspaceId)
+        return std::nullopt;
+    std::optional<qsizetype> after;
+    for (qsizetype i = 0; i < next.tabs.size(); ++i) {
+        if (next.tabs[i].workspaceId != tab.workspaceId)
+            continue;
+        const QString openKey = savedKeyOf(next.tabs[i]);
+        const qsizetype openRank = openKey.isEmpty() ? -1 : _tabOrder.indexOf(openKey);
+        if (openRank > rank)
+            return i;
+        if (openRank >= 0)
+            after = i + 1;
+    }
+    return after;
+}
+
+QString TabsNotifier::placeTab(TabsState &next, TerminalTab tab, bool focus, bool gridRule, const QString &savedKey) const
 {
     const int counter = next.tabCounter + 1;
+    // A restored tab takes its saved place, whichever of the cloud's sessions and this
+    // device's records loads first after a restart. Without one, a workspace lists the
+    // cloud's sessions (in the cloud's order) before this device's tabs; a tab the user
+    // opens goes last.
+    const std::optional<qsizetype> slot = savedSlot(next, tab, savedKey.isEmpty() ? savedKeyOf(tab) : savedKey);
     tab.tabId = nextTabId(prefixFor(tab.type), counter);
-    // A workspace lists the cloud's sessions (in the cloud's order) before this device's
-    // tabs, whichever of the two loads ends first after a restart, so the grid keeps its
-    // order from one start to the next. A tab the user opens goes last.
-    qsizetype at = next.tabs.size();
-    if (tab.type == QLatin1String("ssh") && tab.sessionId && tab.workspaceId)
+    qsizetype at = slot.value_or(next.tabs.size());
+    if (!slot && tab.type == QLatin1String("ssh") && tab.sessionId && tab.workspaceId)
         for (qsizetype i = 0; i < next.tabs.size(); ++i)
             if (next.tabs[i].workspaceId == tab.workspaceId && next.tabs[i].type != QLatin1String("ssh")) {
                 at = i;
@@ -334,6 +400,10 @@ QCoro::Task<> TabsNotifier::connectHost(Host host, qint64 workspaceId, std::opti
         if (!sessionId.isString())
             throw FormatError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid session_id."));
         changeTab(tabId, [&](TerminalTab &changed) { changed.sessionId = sessionId.toString(); });
+        _tasks.start(changeStoredTabOrder([key = QStringLiteral("ssh:") + sessionId.toString()](QStringList &keys) {
+                         keys.append(key);
+                     }),
+                     kWorkspaces, QStringLiteral("tabs.connectHost.order"));
     } catch (const std::exception &failure) {
         reportFailure(failure, kTerminal, QStringLiteral("tabs.connectHost.credentials"),
                       hostContext(host, tabId, workspaceId));
@@ -395,7 +465,7 @@ QString TabsNotifier::openDeviceTab(const TerminalTab &tab, bool focus, bool gri
                                     const std::optional<PersistedWorkspaceSession> &record,
                                     const std::optional<QString> &persistedId)
 {
-    const QString tabId = addTab(tab, focus, gridRule);
+    const QString tabId = addTab(tab, focus, gridRule, persistedId.value_or(QString()));
     if (record)
         persistRecord(tabId, *record, state().tabCounter);
     else if (persistedId)
@@ -614,6 +684,10 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
         co_return;
     }
     qCDebug(lcTerminalTrace).noquote() << "sessions listed" << sessions.size();
+    const std::optional<QString> account = _d.workspaceAccountId.state();
+    const std::optional<QString> device = co_await guard(deviceId());
+    const bool ordered = account && !account->isEmpty() && device;
+    QSet<QString> listed;
     QList<RemoteSession> restored;
     for (qsizetype index = 0; index < sessions.size(); ++index) {
         const QJsonObject session = sessions.at(index).toObject();
@@ -634,9 +708,17 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
             continue;
         const RemoteSession remote{*sessionId, qint64(hostId.toDouble()), label.value_or(QString()),
                                    json::optInt(session, QStringLiteral("workspace_id"))};
+        listed.insert(QStringLiteral("ssh:") + remote.sessionId);
         if (!hasSession(remote.sessionId) && !claimedByPendingTab(remote))
             restored.append(remote);
     }
+    // Sessions that ended while the app was closed have no place to keep.
+    if (ordered)
+        changeTabOrder(*account, *device, [&](QStringList &keys) {
+            keys.removeIf([&](const QString &key) {
+                return key.startsWith(QLatin1String("ssh:")) && !listed.contains(key) && !hasSession(key.mid(4));
+            });
+        });
     // Started at once: every host read is on its way before the first answer is awaited,
     // and each login is resolved as soon as its own host answered.
     std::vector<QCoro::Task<std::optional<TerminalTab>>> steps;
@@ -650,19 +732,20 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
     }
     // One change for the whole restore: the views follow once, not once a tab.
     TabsState next = state();
-    QString first;
+    QSet<QString> placed;
     for (TerminalTab &tab : ready)
         if (!std::any_of(next.tabs.begin(), next.tabs.end(),
-                         [&](const TerminalTab &open) { return open.sessionId == tab.sessionId; })) {
-            const QString placed = placeTab(next, std::move(tab), false, false);
-            if (first.isEmpty())
-                first = placed;
-        }
+                         [&](const TerminalTab &open) { return open.sessionId == tab.sessionId; }))
+            placed.insert(placeTab(next, std::move(tab), false, false));
     qCDebug(lcTerminalTrace).noquote() << "restored tabs placed" << ready.size();
-    if (first.isEmpty())
+    // The one standing first is the one to come to the front.
+    const auto first = std::find_if(next.tabs.begin(), next.tabs.end(),
+                                    [&](const TerminalTab &tab) { return placed.contains(tab.tabId); });
+    if (first == next.tabs.end())
         co_return;
+    const QString firstId = first->tabId;
     setState(std::move(next));
-    emit sessionsRestored(first);
+    emit sessionsRestored(firstId);
 }
 
 std::optional<Host> TabsNotifier::hostForPersistedSftp(const PersistedWorkspaceSession &record, const QList<Host> &hosts)
@@ -768,6 +851,14 @@ QCoro::Task<> TabsNotifier::restoreWorkspaceSessionsFromLocalDevice(std::optiona
             co_return;
         const QList<PersistedWorkspaceSession> records = co_await loadForRestore(*accountId, *device);
         _store.prune(*accountId, *device, live);
+        // A tab opened meanwhile keeps its place too.
+        QSet<QString> kept(_persistedIds.cbegin(), _persistedIds.cend());
+        for (const PersistedWorkspaceSession &record : records)
+            if (live.contains(record.workspaceId))
+                kept.insert(record.id);
+        changeTabOrder(*accountId, *device, [&](QStringList &keys) {
+            keys.removeIf([&](const QString &key) { return !key.startsWith(QLatin1String("ssh:")) && !kept.contains(key); });
+        });
         // Only an SFTP tab needs its host's record.
         QList<Host> hosts;
         if (std::any_of(records.begin(), records.end(),
@@ -802,5 +893,8 @@ void TabsNotifier::clear()
             _tasks.start(_d.localPty.stop(tab.tabId), kTerminal, QStringLiteral("tabs.stopLocalTerminal"));
     _persistedIds.clear();
     _restored.clear();
+    _tabOrder.clear();
+    _tabOrderAccount.clear();
+    _tabOrderDevice.clear();
     setState(TabsState{});
 }

@@ -130,9 +130,16 @@ private:
     QCoro::Task<TerminalTab> withRemoteCredentials(TerminalTab tab, RemoteSession session, QJsonObject hostJson);
     QCoro::Task<std::optional<TerminalTab>> restoredTab(RemoteSession session);
     QString nextTabId(const QString &prefix, int counter) const;
-    QString addTab(TerminalTab tab, bool focus, bool gridRule);
+    // savedKey names a restored device tab's record (an SSH tab's comes from its session).
+    QString addTab(TerminalTab tab, bool focus, bool gridRule, const QString &savedKey = {});
     // Places the tab in next under a new id (as addTab does), without a change.
-    QString placeTab(TabsState &next, TerminalTab tab, bool focus, bool gridRule) const;
+    QString placeTab(TabsState &next, TerminalTab tab, bool focus, bool gridRule, const QString &savedKey = {}) const;
+    QString savedKeyOf(const TerminalTab &tab) const;
+    std::optional<qsizetype> savedSlot(const TabsState &next, const TerminalTab &tab, const QString &key) const;
+    // This device's saved order of workspace tabs, read once per account and device.
+    void useTabOrder(const QString &account, const QString &device);
+    void changeTabOrder(const QString &account, const QString &device, const std::function<void(QStringList &)> &change);
+    QCoro::Task<> changeStoredTabOrder(std::function<void(QStringList &)> change);
     QString openDeviceTab(const TerminalTab &tab, bool focus, bool gridRule,
                           const std::optional<PersistedWorkspaceSession> &record,
                           const std::optional<QString> &persistedId);
@@ -155,6 +162,11 @@ private:
     WorkspaceSessionStore _store;
     // Tab id to the id of its persisted copy on this device.
     QHash<QString, QString> _persistedIds;
+    // The keys of this device's workspace tabs in their order, for restoring each at its
+    // place whichever of the cloud's sessions and this device's records comes back first.
+    QStringList _tabOrder;
+    QString _tabOrderAccount;
+    QString _tabOrderDevice;
     // "account:device" pairs already restored in this run.
     QSet<QString> _restored;
     // Last: its tasks see the holder gone before any other member goes.

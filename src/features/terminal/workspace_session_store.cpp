@@ -108,3 +108,23 @@ void WorkspaceSessionStore::prune(const QString &accountId, const QString &devic
     records.removeIf([&](const auto &record) { return !workspaceIds.contains(record.workspaceId); });
     save(accountId, deviceId, records);
 }
+
+QStringList WorkspaceSessionStore::loadOrder(const QString &accountId, const QString &deviceId)
+{
+    const std::optional<QString> text = _storage.getWorkspaceTabOrder(accountId, deviceId);
+    QStringList keys;
+    if (!text)
+        return keys;
+    for (const QJsonValue &key : QJsonDocument::fromJson(text->toUtf8()).array())
+        if (key.isString() && !key.toString().isEmpty())
+            keys.append(key.toString());
+    return keys;
+}
+
+void WorkspaceSessionStore::saveOrder(const QString &accountId, const QString &deviceId, const QStringList &keys)
+{
+    _storage.setWorkspaceTabOrder(
+        accountId, deviceId,
+        keys.isEmpty() ? QString()
+                       : QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact)));
+}

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cerrno>
@@ -270,7 +271,17 @@ TEST(LocalPtyChannelEnd, EndingAllCompletesOnceEveryShellIsReaped)
 // more, so the home the shells ran in can be removed whole.
 TEST(LocalPtyChannelEnd, AShellsHomeCanGoOnceEndingAllCompletes)
 {
-    const QByteArray oldHome = qgetenv("HOME");
+    // Put back as they were, also when an assertion ends the test early.
+    const auto keep = [](const char *name) {
+        return std::pair(qEnvironmentVariableIsSet(name), qgetenv(name));
+    };
+    const auto restore = qScopeGuard([shellBefore = keep("SHELL"), homeBefore = keep("HOME")] {
+        for (const auto &[variable, value] : {std::pair("SHELL", shellBefore), std::pair("HOME", homeBefore)})
+            if (value.first)
+                qputenv(variable, value.second);
+            else
+                qunsetenv(variable);
+    });
     auto home = std::make_unique<QTemporaryDir>();
     qputenv("SHELL", "/bin/bash");
     qputenv("HOME", home->path().toLocal8Bit());
@@ -288,7 +299,6 @@ TEST(LocalPtyChannelEnd, AShellsHomeCanGoOnceEndingAllCompletes)
     home.reset();
     runEventsFor(200);
     EXPECT_FALSE(QFile::exists(path));
-    qputenv("HOME", oldHome);
 }
 
 // The shell's environment is made before the fork: a child of this threaded process that

@@ -193,6 +193,53 @@ TEST_F(TabsTest, AWorkspaceListsItsTabsInOneOrderWhicheverLoadEndsFirst)
     EXPECT_EQ(tabs().state().tabs.last().tabId, opened) << "a tab the user opens goes last";
 }
 
+// A workspace's tabs opened on this device, SSH and local mixed, come back after a restart
+// in the order they stood, whichever of the cloud's sessions and the device's records
+// loads first; closing them all leaves no saved place behind.
+TEST_F(TabsTest, RestoredTabsTakeTheirSavedPlacesWhicheverSourceAnswersFirst)
+{
+    container->workspacePersistenceAccountIdProvider().set(QStringLiteral("acct"));
+    const QString device = runTask(container->networkDeviceIdServiceProvider().getID());
+    WorkspaceSessionStore store(container->storageServiceProvider());
+    sessions = R"([{"session_id":"sess-9","host_id":5,"host_label":"db-1","workspace_id":3}])";
+    Host host;
+    host.id = 5;
+    host.label = QStringLiteral("db-1");
+    const auto types = [&] {
+        QStringList found;
+        for (const TerminalTab &tab : tabs().state().tabs)
+            found << tab.type;
+        return found.join(QLatin1Char(',')).toStdString();
+    };
+    for (const QStringList &layout : {QStringList{"shell", "ssh", "shell"}, QStringList{"ssh", "shell"},
+                                      QStringList{"shell", "shell", "ssh"}}) {
+        const std::string name = layout.join(QLatin1Char(',')).toStdString();
+        for (const QString &type : layout)
+            if (type == QLatin1String("ssh"))
+                runTask(tabs().connectHost(host, 3));
+            else
+                tabs().openLocalTerminal(3, false);
+        ASSERT_EQ(types(), name);
+        ASSERT_TRUE(waitUntil([&] { return store.loadOrder(QStringLiteral("acct"), device).size() == layout.size(); }))
+            << name;
+        for (const bool cloudFirst : {true, false}) {
+            tabs().clear();
+            if (cloudFirst)
+                runTask(tabs().rehydrateFromBackend());
+            runTask(tabs().restoreWorkspaceSessionsFromLocalDevice(QStringLiteral("acct")));
+            if (!cloudFirst)
+                runTask(tabs().rehydrateFromBackend());
+            EXPECT_EQ(types(), name) << (cloudFirst ? ", the cloud first" : ", the device first");
+        }
+        while (!tabs().state().tabs.isEmpty())
+            tabs().removeTab(tabs().state().tabs.first().tabId);
+        ASSERT_TRUE(waitUntil([&] {
+            return store.load(QStringLiteral("acct"), device).isEmpty()
+                && store.loadOrder(QStringLiteral("acct"), device).isEmpty();
+        })) << name;
+    }
+}
+
 TEST_F(TabsTest, ClosingAHostsTabsAndClearingStartsTheCountAgain)
 {
     runTask(tabs().addRemoteTab(QStringLiteral("a"), 5, QStringLiteral("one"), std::nullopt));
