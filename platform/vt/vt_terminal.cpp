@@ -362,8 +362,12 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             int rgb[3];
             uint8_t prefix = 0;
             const bool truecolour = (next = tarvex::vt::readTruecolourSgr(p + 2, end, background, rgb));
-            if (!truecolour && (!(next = tarvex::vt::readWholeCsi(p + 2, end, textParams, prefix)) || prefix
-                                || next[-1] != 'm'))
+            // The reset that ends a coloured word or line, read at once too.
+            const bool reset = !truecolour && (p[2] == 'm' || (p[2] == '0' && end - p > 3 && p[3] == 'm'));
+            if (reset)
+                next = p + (p[2] == 'm' ? 3 : 4);
+            else if (!truecolour && (!(next = tarvex::vt::readWholeCsi(p + 2, end, textParams, prefix)) || prefix
+                                     || next[-1] != 'm'))
                 break;
             // A right half after the stretch whose left half was written over goes blank in the
             // pen before, as it would where the stretch ended.
@@ -371,6 +375,8 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 cells[x] = blank();
             if (truecolour)
                 (background ? pen.bg : pen.fg) = tarvex::vt::rgbColor(rgb[0], rgb[1], rgb[2]);
+            else if (reset)
+                resetPen();
             else
                 selectGraphicRendition(textParams);
             last.valid = joinable = false;

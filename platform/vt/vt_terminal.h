@@ -239,6 +239,7 @@ struct GhosttyTerminalImpl {
     void setMode(int mode, bool priv, bool on);
     int modeState(int mode, bool priv) const; // DECRQM: 1 set, 2 reset, 0 unknown
     void selectGraphicRendition(const tarvex::vt::Params &p);
+    void resetPen(); // SGR 0: protection, the link and the semantic zone stay
     uint16_t underlineSlot(uint32_t color);
     void deviceStatus(const tarvex::vt::Params &p, bool priv);
     void windowOp(const tarvex::vt::Params &p);

@@ -501,6 +501,15 @@ uint16_t GhosttyTerminalImpl::underlineSlot(uint32_t color)
     return slot;
 }
 
+void GhosttyTerminalImpl::resetPen()
+{
+    const uint16_t keep = pen.flags & (TARVEX_VT_FLAG_PROTECTED | kHyperlinkFlag);
+    const uint16_t semantic = pen.extra & ~kExtraUnderlineMask;
+    pen = TarvexVtCell{};
+    pen.flags = keep;
+    pen.extra = semantic;
+}
+
 void GhosttyTerminalImpl::selectGraphicRendition(const Params &p)
 {
     auto set = [&](uint16_t bits, bool on) {
@@ -511,9 +520,7 @@ void GhosttyTerminalImpl::selectGraphicRendition(const Params &p)
                              | (std::clamp(style, 0, 5) << TARVEX_VT_FLAG_UNDERLINE_SHIFT));
     };
     if (p.count == 0) {
-        const uint16_t keep = pen.flags & (TARVEX_VT_FLAG_PROTECTED | kHyperlinkFlag);
-        pen = TarvexVtCell{};
-        pen.flags = keep;
+        resetPen();
         return;
     }
     if (p.count == 5 && !p.subMask && p.value[1] == 2 && (p.value[0] == 38 || p.value[0] == 48)) {
@@ -526,14 +533,7 @@ void GhosttyTerminalImpl::selectGraphicRendition(const Params &p)
             continue; // sub-parameters of a code not handled below
         const int code = p.get(i, 0);
         switch (code) {
-        case 0: {
-            const uint16_t keep = pen.flags & (TARVEX_VT_FLAG_PROTECTED | kHyperlinkFlag);
-            const uint16_t semantic = pen.extra & ~kExtraUnderlineMask;
-            pen = TarvexVtCell{};
-            pen.flags = keep;
-            pen.extra = semantic;
-            break;
-        }
+        case 0: resetPen(); break;
         case 1: set(TARVEX_VT_FLAG_BOLD, true); break;
         case 2: set(TARVEX_VT_FLAG_FAINT, true); break;
         case 3: set(TARVEX_VT_FLAG_ITALIC, true); break;

@@ -348,7 +348,9 @@ TEST(VtCellContent, ErasedCellsTakeTheBackgroundOnly)
 TEST(VtCellContent, HyperlinksAndSemanticPromptsReachTheInterface)
 {
     Term term(20, 3);
-    term.feed("\x1b]133;A\x07$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07\x1b]8;;https://example.org\x07link\x1b]8;;\x07 x");
+    // A coloured prompt: its reset (either form) ends the colour, not the prompt.
+    term.feed("\x1b]133;A\x07\x1b[1;32m$\x1b[m \x1b[0m\x1b]133;B\x07ls\r\n\x1b]133;C\x07\x1b]8;;https://example.org\x07link"
+              "\x1b]8;;\x07 x");
     uint64_t raw = 0;
     GhosttyRenderStateRowIterator it = nullptr;
     GhosttyRenderStateRowCells cells = nullptr;
@@ -369,6 +371,8 @@ TEST(VtCellContent, HyperlinksAndSemanticPromptsReachTheInterface)
     ghostty_row_get(raw, GHOSTTY_ROW_DATA_SEMANTIC_PROMPT, &v);
     EXPECT_EQ(v, uint32_t(GHOSTTY_ROW_SEMANTIC_PROMPT));
     ghostty_cell_get(cellRaw(0), GHOSTTY_CELL_DATA_SEMANTIC_CONTENT, &v);
+    EXPECT_EQ(v, uint32_t(GHOSTTY_CELL_SEMANTIC_PROMPT));
+    ghostty_cell_get(cellRaw(1), GHOSTTY_CELL_DATA_SEMANTIC_CONTENT, &v);
     EXPECT_EQ(v, uint32_t(GHOSTTY_CELL_SEMANTIC_PROMPT));
     ghostty_cell_get(cellRaw(2), GHOSTTY_CELL_DATA_SEMANTIC_CONTENT, &v);
     EXPECT_EQ(v, uint32_t(GHOSTTY_CELL_SEMANTIC_INPUT));
