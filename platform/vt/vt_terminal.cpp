@@ -443,14 +443,6 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
     return p;
 }
 
-int GhosttyTerminalImpl::joinedColumns(uint32_t cp, uint8_t facts, bool room)
-{
-    // What takes columns by wcwidth takes them here too, as the shell counts them: one more
-    // column where the cluster can grow, otherwise a cell of its own.
-    const int columns = tarvex::vt::takesColumnsInCluster(cp, facts) ? facts & 3 : 0;
-    return columns == 2 || (columns == 1 && !room) ? -1 : columns;
-}
-
 bool GhosttyTerminalImpl::addToCluster(Row &r, int col, uint32_t cp, int columns, bool room, bool stretch,
                                        bool nextMarked)
 {

@@ -190,7 +190,13 @@ struct GhosttyTerminalImpl {
     bool joinCluster(uint32_t cp);
     // The columns cp adds to a cluster it joins (0, or 1 where the cell after is free: room);
     // -1 when it takes a cell of its own.
-    static int joinedColumns(uint32_t cp, uint8_t facts, bool room);
+    static int joinedColumns(uint32_t cp, uint8_t facts, bool room)
+    {
+        // What takes columns by wcwidth takes them here too, as the shell counts them: one more
+        // column where the cluster can grow, otherwise a cell of its own.
+        const int columns = tarvex::vt::takesColumnsInCluster(cp, facts) ? facts & 3 : 0;
+        return columns == 2 || (columns == 1 && !room) ? -1 : columns;
+    }
     // Adds cp to the cluster in cell col; answers whether the cluster grew into the next cell.
     // stretch: what printText knows of the row it writes, that col's marks if any are the row's
     // newest and the cell after col has marks only when nextMarked.
