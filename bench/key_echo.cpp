@@ -52,10 +52,10 @@ constexpr int kKeys = 25;
 qint64 nowNs() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 // The stages of one key on our side, in order: the key sent with XTest, its X event taken
-// up by the UI thread, the key delivered to the view, written to the shell and the echo read
+// up by the UI thread, the key delivered to the view, written to the shell, the echo read
 // back, its paint begun, painted and sent to the X server, and the drawing seen.
-enum Stage { Sent, Arrived, Delivered, Read, PaintBegun, Painted, Seen, kStages };
-constexpr const char *kStageNames[kStages] = {"", "to the UI thread", "Qt's key handling", "written and echoed",
+enum Stage { Sent, Arrived, Delivered, Written, Read, PaintBegun, Painted, Seen, kStages };
+constexpr const char *kStageNames[kStages] = {"", "to the UI thread", "Qt's key handling", "written", "shell's echo read",
                                               "paint begun", "painted", "seen"};
 
 // When each stage was reached (0: not yet); a stage counts only once the one before it has.
@@ -323,8 +323,9 @@ int main(int argc, char **argv)
     KeyWatch keyWatch(stages);
     view.installEventFilter(&keyWatch);
     app.installNativeEventFilter(&keyWatch);
-    // Connected after the view's own: runs once the view has painted (an idle view paints
-    // before returning).
+    // Connected after the session's and the view's own: these run once the bytes are
+    // written and once the view has painted (an idle view paints before returning).
+    QObject::connect(&session.emulator(), &TerminalEmulator::output, &view, [&] { stages.mark(Written); });
     QObject::connect(&session.emulator(), &TerminalEmulator::contentChanged, &view, [&] { stages.mark(Painted); });
     LocalPtySession &shell = channel.start(QStringLiteral("local-echo"), 120, 40);
     // Before the session's: the echo as read, not yet parsed.
@@ -396,8 +397,8 @@ int main(int argc, char **argv)
     for (int stage = Arrived; stage < kStages; ++stage)
         std::printf("%s %s %.2f", stage == Arrived ? "" : ",", kStageNames[stage], stageMedian([&](const StageTimes &t) { return t[stage]; }));
     // What this process does once the UI thread has the key's event.
-    std::printf(" ms; our own (key handling + paint) %.2f ms\n", stageMedian([](const StageTimes &t) {
-                    return t[Delivered] + t[PaintBegun] + t[Painted];
+    std::printf(" ms; our own (key handling + written + paint) %.2f ms\n", stageMedian([](const StageTimes &t) {
+                    return t[Delivered] + t[Written] + t[PaintBegun] + t[Painted];
                 }));
     if (a > 0 && b > 0)
         std::printf("ratio %.2f (goal: at most 1.5 -> %s)\n", a / b, a / b <= 1.5 ? "met" : "NOT met");

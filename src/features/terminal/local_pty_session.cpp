@@ -7,12 +7,10 @@
 #include <termios.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -173,23 +171,6 @@ void LocalPtySession::write(const QByteArray &bytes)
     }
     _pendingInput += bytes;
     flushInput();
-    // Typed text, Enter, Backspace, a control key; not a mouse or focus report (no echo).
-    if (bytes.size() <= kTypedBytes && !bytes.contains('\x1b') && _pendingInput.isEmpty())
-        takeEcho();
-}
-
-// The shell echoes a typed key within a fraction of a millisecond. Watching for the echo here
-// instead of going back to sleep spares the wake-up of an idle thread, the largest share of
-// that wait on a quiet machine; the watch is short, and other threads ready to run (the shell
-// among them) go first.
-void LocalPtySession::takeEcho()
-{
-    const auto until = std::chrono::steady_clock::now() + kEchoWatch;
-    pollfd echo{_fd, POLLIN, 0};
-    while (!_paused && poll(&echo, 1, 0) == 0 && std::chrono::steady_clock::now() < until)
-        sched_yield();
-    if (!_paused && (echo.revents & POLLIN))
-        readOutput();
 }
 
 void LocalPtySession::writeAnswers(const QByteArray &bytes)

@@ -7,7 +7,6 @@
 
 #include <QByteArrayList>
 #include <QTimer>
-#include <chrono>
 #include <sys/types.h>
 
 class QSocketNotifier;
@@ -29,10 +28,6 @@ public:
     void end();
     // Answers that may wait for the shell to read, at most.
     static constexpr qsizetype kMaxWaitingAnswers = 4 * 1024;
-    // A write this small without an escape is a typed key: its echo is watched for before
-    // write() returns, at most this long.
-    static constexpr qsizetype kTypedBytes = 8;
-    static constexpr std::chrono::microseconds kEchoWatch{500};
 
     bool isEnded() const { return _fd < 0; }
     bool isReaped() const { return _pidfd < 0; }
@@ -41,7 +36,6 @@ public:
 private:
     void readOutput();
     void flushInput();
-    void takeEcho();
     void closeTerminal();
     void reap();
 

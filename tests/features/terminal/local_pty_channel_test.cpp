@@ -103,27 +103,6 @@ TEST_F(ShellFixture, AShellThatExitsShowsItsLastWordsAndIsForgotten)
     EXPECT_EQ(finished, 1);
 }
 
-// A typed key's echo is read before write() returns, without a turn of the event loop; a
-// loaded machine may delay some echoes past the watch, not all of twenty.
-TEST_F(ShellFixture, ATypedKeysEchoIsReadBeforeTheWriteReturns)
-{
-    LocalPtySession &session = channel.start(id, 80, 24);
-    QByteArray output;
-    QObject::connect(&session, &TerminalTransport::output, [&](const QByteArray &b) { output += b; });
-    session.write("echo ready-$((2+3))\n");
-    ASSERT_TRUE(waitUntil([&] { return output.contains("ready-5"); }));
-    processEvents();
-    int takenAtOnce = 0;
-    for (char key = 'a'; key < 'a' + 20; ++key) {
-        output.clear();
-        session.write(QByteArray(1, key));
-        takenAtOnce += output.contains(key) ? 1 : 0;
-        ASSERT_TRUE(waitUntil([&] { return output.contains(key); })) << key;
-    }
-    EXPECT_GT(takenAtOnce, 0);
-    session.write("\x15"); // the line is emptied
-}
-
 // What the app ignores or blocks is not the tab's: a pipe's reader that goes ends its
 // writer with SIGPIPE (status 141), and the programs start with no signal ignored or blocked.
 TEST_F(ShellFixture, ProgramsStartWithTheDefaultSignals)
