@@ -5,6 +5,7 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -16,25 +17,27 @@ const QString kRedacted = QStringLiteral("[redacted]");
 QtMessageHandler previousHandler = nullptr;
 
 using RE = QRegularExpression;
-// Decides whether a match is a secret; when it is, gives the match with only the secret masked.
-using Masker = std::function<std::optional<QString>(const QRegularExpressionMatch &)>;
+// The part of the text a match masks, [start, end).
+struct Span {
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+// Decides whether a match is a secret; when it is, gives the part of it to mask.
+using Masker = std::function<std::optional<Span>(const QRegularExpressionMatch &)>;
 
 struct RedactionRule {
     RE pattern;
     Masker mask;
 };
 
-// The match with its capture `group` replaced by the marker, the rest kept as written.
-QString maskGroup(const QRegularExpressionMatch &match, int group)
+Span groupSpan(const QRegularExpressionMatch &match, int group)
 {
-    const QString whole = match.captured(0);
-    const qsizetype at = match.capturedStart(group) - match.capturedStart(0);
-    return whole.left(at) + kRedacted + whole.mid(at + match.capturedLength(group));
+    return {match.capturedStart(group), match.capturedEnd(group)};
 }
 
 Masker always(int group)
 {
-    return [group](const QRegularExpressionMatch &match) -> std::optional<QString> { return maskGroup(match, group); };
+    return [group](const QRegularExpressionMatch &match) -> std::optional<Span> { return groupSpan(match, group); };
 }
 
 bool isHex(const QString &text)
@@ -99,11 +102,11 @@ const QList<RedactionRule> &redactionRules()
     // key word stood in ("Database password: " X), so it starts no value.
     const QString value = QStringLiteral("(?:\"([^\"\\s][^\"\\n]*)\"|'([^'\\s][^'\\n]*)'|([^\\s;&|<>()\"'`]+))");
     // The value's three forms are the pattern's last three groups.
-    const Masker valueMask = [](const QRegularExpressionMatch &match) -> std::optional<QString> {
+    const Masker valueMask = [](const QRegularExpressionMatch &match) -> std::optional<Span> {
         const int last = match.regularExpression().captureCount();
         for (int group = last - 2; group <= last; ++group) {
             if (match.capturedStart(group) >= 0)
-                return maskGroup(match, group);
+                return groupSpan(match, group);
         }
         return std::nullopt;
     };
@@ -111,7 +114,7 @@ const QList<RedactionRule> &redactionRules()
         // A whole key block, and the rest of one cut off before its end line.
         {RE(QStringLiteral("-----BEGIN [A-Z0-9 ]*PRIVATE KEY( BLOCK)?-----[\\s\\S]*?"
                            "(-----END [A-Z0-9 ]*PRIVATE KEY( BLOCK)?-----|$)")),
-         [](const QRegularExpressionMatch &) -> std::optional<QString> { return kRedacted; }},
+         always(0)},
         // Tokens recognisable by their shape whatever they are called: GitHub, GitLab,
         // Slack, Stripe, AWS, Google, OpenAI-style, npm, PyPI, Hugging Face, SendGrid,
         // DigitalOcean, Shopify keys and JSON web tokens.
@@ -135,8 +138,9 @@ const QList<RedactionRule> &redactionRules()
         {RE(QStringLiteral("--password(?:=|\\s+)") + value, ci), valueMask},
         // mysql -pSECRET: "-p" glued to its value (a lone "-p" or "-p 22" is left).
         {RE(QStringLiteral("(?:^|\\s)-p(?=[^\\s-])([^\\s;&|<>()]+)")), always(1)},
-        // The password of an address: scheme://user:password@ and scheme://:password@.
-        {RE(QStringLiteral("[a-z][a-z0-9+.-]*://[^\\s:/@]*:([^\\s@/]+)@"), ci), always(1)},
+        // The password of an address: scheme://user:password@ and scheme://:password@, also
+        // with the scheme cut off (a terminal line broken by keys echoed amid a command's output).
+        {RE(QStringLiteral("//[^\\s:/@]*:([^\\s@/]+)@"), ci), always(1)},
         // An assignment or a field named after a secret, in a shell, a config file, a
         // connection string or JSON: only the value is masked.
         {RE(QStringLiteral("\\b[a-z0-9_.-]*") + secretWord + QStringLiteral("[a-z0-9_.-]*[\"']?[ \\t]*[:=][ \\t]*") + value,
@@ -145,54 +149,55 @@ const QList<RedactionRule> &redactionRules()
         // Any other assignment whose value looks drawn at random.
         {RE(QStringLiteral("\\b[A-Za-z_][A-Za-z0-9_.-]*[\"']?[ \\t]*[:=][ \\t]*[\"']?([A-Za-z0-9+/_.~-]{20,}={0,2})"
                            "(?![A-Za-z0-9+/_.~=-])")),
-         [](const QRegularExpressionMatch &match) -> std::optional<QString> {
+         [](const QRegularExpressionMatch &match) -> std::optional<Span> {
              if (!looksRandom(match.captured(1)))
                  return std::nullopt;
-             return maskGroup(match, 1);
+             return groupSpan(match, 1);
          }},
         // Key and certificate bodies as base64 lines, with their header cut off; an SSH
         // public key's blob is no secret.
         {RE(QStringLiteral("(?<![A-Za-z0-9+/=])((?:ssh-[a-z0-9]+|ecdsa-sha2-[a-z0-9]+|sk-[a-z0-9@.-]+)\\s+)?"
                            "([A-Za-z0-9+/]{40,}={0,2})(?![A-Za-z0-9+/=])")),
-         [](const QRegularExpressionMatch &match) -> std::optional<QString> {
+         [](const QRegularExpressionMatch &match) -> std::optional<Span> {
              const QString run = match.captured(2);
              if (match.capturedLength(1) > 0 || !looksRandom(run) || !isBinaryBase64(run))
                  return std::nullopt;
-             return maskGroup(match, 2);
+             return groupSpan(match, 2);
          }},
     };
     return rules;
-}
-
-QString applyRule(const QString &text, const RedactionRule &rule)
-{
-    QString result;
-    qsizetype copied = 0;
-    bool masked = false;
-    QRegularExpressionMatchIterator matches = rule.pattern.globalMatch(text);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        const std::optional<QString> replacement = rule.mask(match);
-        if (!replacement)
-            continue;
-        result += QStringView(text).mid(copied, match.capturedStart(0) - copied);
-        result += *replacement;
-        copied = match.capturedEnd(0);
-        masked = true;
-    }
-    if (!masked)
-        return text;
-    result += QStringView(text).mid(copied);
-    return result;
 }
 
 } // namespace
 
 QString redactSecrets(const QString &text)
 {
-    QString result = text;
-    for (const RedactionRule &rule : redactionRules())
-        result = applyRule(result, rule);
+    // Every rule reads the text as written: a mask one rule made (a token that ran on into an
+    // address) must not hide from another the secret it would have found.
+    QList<Span> spans;
+    for (const RedactionRule &rule : redactionRules()) {
+        QRegularExpressionMatchIterator matches = rule.pattern.globalMatch(text);
+        while (matches.hasNext()) {
+            if (const std::optional<Span> span = rule.mask(matches.next()); span && span->end > span->start)
+                spans.append(*span);
+        }
+    }
+    if (spans.isEmpty())
+        return text;
+    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
+    QString result;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < spans.size();) {
+        const qsizetype start = spans[i].start;
+        qsizetype end = spans[i].end;
+        // Overlapping masks (a token found by its shape and by its name) become one.
+        for (++i; i < spans.size() && spans[i].start < end; ++i)
+            end = std::max(end, spans[i].end);
+        result += QStringView(text).mid(copied, start - copied);
+        result += kRedacted;
+        copied = end;
+    }
+    result += QStringView(text).mid(copied);
     return result;
 }
 

@@ -218,8 +218,10 @@ TEST_F(AssistantTerminalTest, SecretsKnownByShapeOrTypedUnechoedStayHome)
     typeLine(*view, QStringLiteral("echo ready-$((20+22))"));
     ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("ready-42")); }));
     typeLine(*view, QStringLiteral("export GITHUB_PAT=") + kGithubToken + QStringLiteral(" STRIPE_SK=") + kStripeKey);
-    typeLine(*view, QStringLiteral("env | grep -E 'GITHUB_PAT|STRIPE_SK'"));
-    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("STRIPE_SK=sk_live_")); }));
+    // Listed before the next line is typed: keys the host echoes while a command prints
+    // land inside its lines (the command line's own echo names the values too).
+    typeLine(*view, QStringLiteral("env | grep -E 'GITHUB_PAT|STRIPE_SK'; echo listed-$((6*7))"));
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("listed-42")); }));
     typeLine(*view, QStringLiteral("echo https://deploy:") + kUrlPassword + QStringLiteral("@git.example.com/app.git"));
     typeLine(*view, QStringLiteral("python3 -c 'import getpass; getpass.getpass(\"Code? \")'; echo asked-$((6*7))"));
     // The prompt itself (getpass drops what was typed before it), not the command line.

@@ -54,6 +54,12 @@ TEST(SecretRedaction, RemovesEverySecretForm)
         {"redis-cli -u redis://:R3disPass@cache:6379", "R3disPass"},
         {"Server=db;User Id=app;Password=Sq1Pass!;Database=x", "Sq1Pass!"},
         {"postgresql://app:pg%40pass@db/app?sslmode=require", "pg%40pass"},
+        // A terminal line joins what a command printed with keys the host echoed amid it: a
+        // token runs on into an address or an assignment, an address loses its scheme.
+        {"GITHUB_PAT=ghp_R8vQ2xKp7mZt4LwN9cYb3HdF6sJu1AeG5kTqhttps://deploy:Ur1Pa55word@git.example.com/a.git",
+         "Ur1Pa55word"},
+        {"STRIPE_SK=sk_live_51HqLyjWDarjtT1zdp7dcXypassword=Hunter22x", "Hunter22x"},
+        {"GITHUB_PAT=ghp_R8vQ2xKp7mZt4LwN9cYb3HdF6sJu1AeG5kTq//deploy:Ur1Pa55word@git.example.com/a.git", "Ur1Pa55word"},
     };
     for (const RedactionCase &item : cases) {
         const QString redacted = redactSecrets(QString::fromUtf8(item.input));
