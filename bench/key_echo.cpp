@@ -39,6 +39,8 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -280,7 +282,11 @@ int main(int argc, char **argv)
         }
     // Xvfb picks a free display and names it once it accepts clients: a number of our own
     // could be another bench's display.
+    // Xvfb and xterm end with the bench however it ends (a failure that aborts it, a kill):
+    // each run would leave its own behind otherwise.
+    const auto endWithTheBench = [] { prctl(PR_SET_PDEATHSIG, SIGTERM); };
     QProcess xvfb;
+    xvfb.setChildProcessModifier(endWithTheBench);
     xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                         QStringLiteral("0"), QStringLiteral("2200x800x24")});
     QByteArray display;
@@ -335,6 +341,7 @@ int main(int argc, char **argv)
     view.setFocus();
 
     QProcess xterm;
+    xterm.setChildProcessModifier(endWithTheBench);
     xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("120x40+1100+0"), QStringLiteral("-fa"),
                                           family + QStringLiteral(":pixelsize=") + QString::number(qRound(look.fontSize)),
                                           QStringLiteral("-e"), QStringLiteral("/bin/bash")});
