@@ -264,7 +264,7 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
             if (lineSecret)
                 secretAnswers.append(kHiddenAnswer);
             else
-                ended.append({command, line.record, line.edited ? QString() : line.awaitingEcho, line.keptFromModel});
+                ended.append({command, line.record, line.awaitingEcho, line.keptFromModel, line.edited});
             // Only the one answer right after a checked command that asks for it is a secret.
             lineSecret = !lineSecret && asksForSecret(command);
             line = {};
@@ -330,8 +330,10 @@ void TerminalInputFilter::decideEchoes(const QString &visible)
         EndedLine &line = _undecided.first();
         const qsizetype lineFeed = visible.indexOf(QLatin1Char('\n'), at);
         const qsizetype end = lineFeed < 0 ? visible.size() : lineFeed;
+        const qsizetype due = line.awaitingEcho.size();
         at = takeEcho(visible, at, end, line.awaitingEcho);
-        if (line.awaitingEcho.isEmpty()) {
+        // An edited line's keys may come back redrawn in another order: one of them will do.
+        if (line.awaitingEcho.isEmpty() || (line.edited && line.awaitingEcho.size() < due)) {
             _echoSeen = true;
             decide(_undecided.takeFirst(), true);
             continue;

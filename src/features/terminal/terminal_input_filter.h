@@ -29,8 +29,9 @@ class TerminalContextRegistry;
 // transcript and audited as "[secret]"; they are still checked. Whether the keys came back
 // is known from the output once the host has echoed a key of this session: a line whose
 // echo is still due at its Enter is decided by the output that follows (all its keys before
-// the next line feed, or none). A line typed after a prompt that reads like a password
-// question is kept from the transcript too, but audited as typed.
+// the next line feed, or none; any one of them for a line cursor or editing keys shaped,
+// which the host may redraw in another order). A line typed after a prompt that reads like a
+// password question is kept from the transcript too, but audited as typed.
 //
 // The gate fails closed on a host with restrictions: the ways of running a line other than
 // its Enter (key bindings, the editing mode, the line editor, history expansion) are
@@ -109,6 +110,8 @@ private:
         QString record;
         QString awaitingEcho;
         bool keptFromModel = false;
+        // Keys the mirror cannot follow shaped it: the host may redraw its keys in another order.
+        bool edited = false;
     };
 
     // The line the shell will run, checked; `command` gets its best reading.

@@ -361,6 +361,33 @@ TEST_F(EchoTest, ALineTheHostDidNotEchoIsASecret)
         EXPECT_FALSE(request.body.contains("hunter2"));
 }
 
+// A cursor or editing key in an answer the host does not echo leaves it a secret; a line
+// such keys shaped counts as echoed when the host redraws it, in whatever order.
+TEST_F(EchoTest, AnEditedLineIsDecidedByItsEchoToo)
+{
+    // Without restrictions: they refuse a line the keys alone do not show.
+    Host host = AuditRecorder::sharedHost();
+    host.commandRestrictionsEnabled = false;
+    filter.setHost(host);
+    keys(QStringLiteral("ls\r"), true);
+    filter.noteOutput(QStringLiteral("\r\nfile\r\nbob@web:~$ "));
+    keys(QStringLiteral("hunt"), false);
+    ASSERT_TRUE(filter.filter("\x1b[D").send);
+    keys(QStringLiteral("er2\r"), false);
+    filter.noteOutput(QStringLiteral("\r\nbob@web:~$ "));
+    // "d", Home, "c": the host shows the line as it now stands, "cd".
+    keys(QStringLiteral("d"), false);
+    ASSERT_TRUE(filter.filter("\x01").send);
+    keys(QStringLiteral("c\r"), false);
+    filter.noteOutput(QStringLiteral("\rbob@web:~$ cd\r\nbob@web:~$ "));
+
+    // The mirror cannot follow the cursor: the keys stand as typed.
+    EXPECT_EQ(commands(), (QStringList{"ls", "dc"}));
+    EXPECT_EQ(auditedCommands(3), (QStringList{"ls", "[secret]", "dc"}));
+    for (const auto &request : cloud.requests)
+        EXPECT_FALSE(request.body.contains("hunter2") || request.body.contains("hunt"));
+}
+
 // Lines whose Enter goes out before any echo came back, from the session's start: the late
 // echo still teaches the filter that the host echoes, so an unechoed line after is a secret.
 TEST_F(EchoTest, EchoThatComesAfterTheEnterCountsFromTheFirstLine)
