@@ -723,7 +723,9 @@ void SshWorker::closeChannel(int channelId)
 
 void SshWorker::holdSends()
 {
-    if (_sendsHeld || !_session)
+    // Not with SFTP sessions on the connection: a request may wait for the server's window,
+    // and a transfer of many small files is a round trip after another.
+    if (_sendsHeld || !_session || !_sftp.isEmpty())
         return;
     setCorked(ssh_get_fd(_session), true);
     _sendsHeld = true;
@@ -760,10 +762,7 @@ void SshWorker::pump()
             checkPendingOpens();
         acceptForwards();
         dispatchReady(more);
-        // SFTP sessions read the old way: what a read leaves stays with libssh. Their
-        // requests are not held: a write may wait for the server's window.
-        if (!_sftp.isEmpty())
-            sendHeld();
+        // SFTP sessions read the old way: what a read leaves stays with libssh.
         bool progressed = false;
         QList<std::shared_ptr<SftpSession>> sessions;
         for (const SftpGroup &group : std::as_const(_sftp)) {
