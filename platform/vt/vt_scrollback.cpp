@@ -180,8 +180,23 @@ Packed encode(const Row &row, size_t count, Pen &endPen, uint8_t *const out)
         fg = f;
         style = s;
     };
+    // Marks are looked up in step with the cells when the row holds them in column order.
+    const CellExtra *nextExtra = row.extras.data();
+    const CellExtra *const extrasEnd = nextExtra + row.extras.size();
+    const bool extrasInOrder = std::is_sorted(nextExtra, extrasEnd, [](const CellExtra &a, const CellExtra &b) {
+        return a.col < b.col;
+    });
     auto putMarks = [&](size_t x) {
-        if (const CellExtra *e = row.extraAt(int(x))) {
+        const CellExtra *e = nullptr;
+        if (extrasInOrder) {
+            while (nextExtra != extrasEnd && nextExtra->col < x)
+                ++nextExtra;
+            if (nextExtra != extrasEnd && nextExtra->col == x)
+                e = nextExtra;
+        } else {
+            e = row.extraAt(int(x));
+        }
+        if (e) {
             const size_t n = std::min(e->marks.size(), kMaxMarks);
             *o++ = kMarks;
             *o++ = uint8_t(n);

@@ -317,6 +317,10 @@ TEST(VtHistory, EveryWayIntoARowSurvivesPacking)
         {"DECALN fills the screen", "\x1b#8", "EEEEEEEEEEEE", 0},
         {"SU inside side margins", "\x1b[?69h\x1b[3;12s\x1b[2;11Hx\x1b[S\x1b[?69l", "          x", 0},
         {"REP", "a\x1b[11b", "aaaaaaaaaaaa", 0},
+        {"marks written right to left", "\x1b[1;5He\xcc\x81\x1b[1;2Ha\xcc\x88\x1b[1;1Ho\xcc\x82",
+         "o\xcc\x82" "a\xcc\x88  e\xcc\x81", 0},
+        {"ICH moves marked text right", "e\xcc\x81x\xe4\xb8\xad\xcc\x81" "a\xcc\x88\r\x1b[2@",
+         "  e\xcc\x81x\xe4\xb8\xad\xcc\x81" "a\xcc\x88", 0},
     };
     for (const auto &c : cases) {
         Term term(12, 3, 10);
