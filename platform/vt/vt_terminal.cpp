@@ -553,16 +553,51 @@ void GhosttyTerminalImpl::repeat(int n)
 {
     if (!repeatable)
         return;
-    n = charactersThatShow(n, std::max(tarvex::vt::codepointWidth(repeatable), 1));
     if (repeatable >= 0x80) {
+        n = charactersThatShow(n, std::max(tarvex::vt::codepointWidth(repeatable), 1));
         for (int k = 0; k < n; ++k)
             print(repeatable);
         return;
     }
+    // ASCII printed straight, the cursor inside the side margins, at or above the region's end.
+    const bool plain = charsets[gl] == CharsetAscii && singleShift < 0 && !modes.insert && modes.autowrap
+                       && cursor.x >= left && cursor.x <= right && cursor.y >= top && cursor.y <= bottom;
+    const int perRow = right - left + 1;
+    bool fills;
+    if (plain && regionFilledByLastRepeat()) {
+        // Every row of the region holds this character in this pen, the last one up to the
+        // cursor: what shows depends on the count only by where in a row it ends.
+        const int m = cursor.pendingWrap ? perRow : cursor.x - left;
+        const int p = (m + n - 1) % perRow + 1;
+        n = p > m ? p - m : p + perRow - m;
+        fills = true;
+    } else {
+        const int ahead = charactersAhead(1);
+        n = charactersThatShow(n, 1);
+        fills = plain && int64_t(n) - ahead > int64_t(bottom - top + 1) * perRow;
+    }
     uint8_t run[256];
     std::memset(run, int(repeatable), sizeof run);
-    for (; n > 0; n -= int(sizeof run))
-        printAscii(run, std::min<size_t>(size_t(n), sizeof run));
+    for (int rest = n; rest > 0; rest -= int(sizeof run))
+        printAscii(run, std::min<size_t>(size_t(rest), sizeof run));
+    if (fills && cursor.y == bottom) {
+        repeatFill = {generation, layoutGeneration, pen, cursor.x, cursor.y, left, right, top, bottom,
+                      cursor.pendingWrap, repeatable};
+        ++generation; // whatever changes after this in the same piece gets a later stamp
+    } else {
+        repeatFill.stamp = 0;
+    }
+}
+
+bool GhosttyTerminalImpl::regionFilledByLastRepeat()
+{
+    const RepeatFill &f = repeatFill;
+    if (!f.stamp || f.layout != layoutGeneration || f.cp != repeatable || f.x != cursor.x || f.y != cursor.y
+        || f.pendingWrap != cursor.pendingWrap || f.left != left || f.right != right || f.top != top
+        || f.bottom != bottom || std::memcmp(&f.pen, &pen, sizeof pen) != 0 || screen().moved > f.stamp)
+        return false;
+    const auto &lines = screen().unordered();
+    return std::all_of(lines.begin(), lines.end(), [&](const Row &r) { return r.changed <= f.stamp; });
 }
 
 // Characters of this width that fit from where the next one goes to the end of the screen

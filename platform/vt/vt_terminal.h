@@ -141,6 +141,15 @@ struct GhosttyTerminalImpl {
         int32_t graphemeState = 0;
     } last;
     uint32_t repeatable = 0; // the last graphic character, for REP
+    // What the last REP that filled the scroll region with its character left: while no row has
+    // changed since, another REP of it prints at most a row (a REP flood costs a row a REP).
+    struct RepeatFill {
+        uint64_t stamp = 0, layout = 0;
+        TarvexVtCell pen{};
+        int x = 0, y = 0, left = 0, right = 0, top = 0, bottom = 0;
+        bool pendingWrap = false;
+        uint32_t cp = 0;
+    } repeatFill;
     tarvex::vt::GraphemeBreaks graphemeBreaks;
     tarvex::vt::Params textParams; // an SGR read inside text (printText)
 
@@ -186,6 +195,7 @@ struct GhosttyTerminalImpl {
     int charactersAhead(int width) const;
     // Of n characters of this width, as many as leave the screen as all n would.
     int charactersThatShow(int n, int width) const;
+    bool regionFilledByLastRepeat();
     // Adds cp to the cluster of the last printed cell; false when it needs a cell of its own.
     bool joinCluster(uint32_t cp);
     // The columns cp adds to a cluster it joins (0, or 1 where the cell after is free: room);

@@ -1,4 +1,5 @@
 // Screen state as xterm documents it: input bytes in, screen text and cursor out.
+#include <cctype>
 #include "vt_fixture.h"
 
 using vtfixture::Term;
@@ -124,6 +125,56 @@ TEST(VtScreen, RepeatLeavesWhatTheCharactersWrittenOutLeave)
             EXPECT_EQ(kept, written.modes().scrollback_lines) << c.name;
         else
             EXPECT_LE(kept, uint32_t(2 * c.rows + 1)) << c.name; // bounded, not 65535 lines
+    }
+}
+
+TEST(VtScreen, RepeatsAfterOneThatFilledTheRegionLeaveWhatTheCharactersLeave)
+{
+    // A REP that filled the region lets the next ones of its character print at most a row;
+    // whatever came between them, the screen and cursor are those of the characters written out.
+    const struct {
+        const char *name;
+        uint16_t cols, rows;
+        std::string before;
+        std::vector<std::string> then; // a count for REP, or anything else to feed as it is
+    } cases[] = {
+        {"huge counts", 5, 3, "one\r\n", {"65535", "65535", "65531"}},
+        {"a count ending mid-row, then small ones", 5, 3, "", {"65533", "1", "2", "3", "4", "5", "6"}},
+        {"a whole number of rows", 4, 3, "ab", {"65535", "8", "12", "4"}},
+        {"the cursor moved away and back", 5, 3, "", {"65534", "\x1b[1;1H", "\x1b[3;5H", "7"}},
+        {"a row changed between", 5, 3, "", {"65535", "\x1b[1;1Hzz\x1b[3;5H", "65535", "3"}},
+        {"another colour between", 5, 3, "", {"65535", "\x1b[31m", "9", "\x1b[0m", "65535", "2"}},
+        {"another character between", 5, 3, "", {"65535", "y", "65535", "4"}},
+        {"inside a scroll region", 4, 5, "\x1b[2;4r\x1b[2;1H", {"65535", "65535", "5", "2"}},
+        {"inside side margins", 6, 3, "\x1b[?69h\x1b[2;4s\x1b[1;2H", {"65535", "65535", "3", "1"}},
+        {"insert mode between", 5, 3, "", {"65535", "\x1b[4h", "3", "\x1b[4l", "6"}},
+    };
+    for (const auto &c : cases) {
+        Term repeated(c.cols, c.rows, 1000), written(c.cols, c.rows, 1000);
+        std::string viaRep = c.before + "x", out = c.before + "x";
+        char last = 'x';
+        for (const std::string &step : c.then) {
+            if (!step.empty() && std::isdigit(static_cast<unsigned char>(step[0]))) {
+                viaRep += "\x1b[" + step + "b";
+                out += std::string(size_t(std::stoi(step)), last);
+            } else {
+                viaRep += step;
+                out += step;
+                // REP repeats the last graphic character: the last one outside the escapes.
+                for (size_t i = 0; i < step.size(); ++i) {
+                    if (step[i] == '\x1b') {
+                        while (++i < step.size() && !std::isalpha(static_cast<unsigned char>(step[i])))
+                            ;
+                    } else {
+                        last = step[i];
+                    }
+                }
+            }
+        }
+        repeated.feed(viaRep);
+        written.feed(out);
+        EXPECT_EQ(repeated.screen(), written.screen()) << c.name;
+        EXPECT_EQ(repeated.cursor(), written.cursor()) << c.name;
     }
 }
 
