@@ -19,7 +19,7 @@ void LineClampedLabel::setFullText(const QString &text)
         return;
     }
     _stale = true;
-    setText(QString(_text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    setText(flatText());
 }
 
 void LineClampedLabel::resizeEvent(QResizeEvent *event)
@@ -35,12 +35,16 @@ void LineClampedLabel::showEvent(QShowEvent *event)
         clamp();
 }
 
+QString LineClampedLabel::flatText() const
+{
+    return QString(_text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
 void LineClampedLabel::clamp()
 {
     _stale = false;
     const int width = contentsRect().width();
-    QString flat = _text;
-    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString flat = flatText();
     if (width <= 0) {
         setText(flat);
         return;

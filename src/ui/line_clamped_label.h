@@ -16,6 +16,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QString flatText() const; // the line breaks are the label's to make
     void clamp();
 
     int _maxLines;
