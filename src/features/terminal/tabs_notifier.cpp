@@ -24,6 +24,13 @@ namespace {
 
 const QString kTerminal = QStringLiteral("terminal");
 const QString kWorkspaces = QStringLiteral("workspaces");
+// An SSH tab's key in the saved tab order (a local tab's is its record id).
+const QLatin1String kSshOrderPrefix("ssh:");
+
+QString sshOrderKey(const QString &sessionId)
+{
+    return kSshOrderPrefix + sessionId;
+}
 const QString kGridLayout = QStringLiteral("grid");
 
 QString persistedRecordId(int counter)
@@ -131,7 +138,7 @@ void TabsNotifier::closeTab(const QString &tabId, bool remote)
     const std::optional<TerminalTab> closed = found ? std::optional(*found) : std::nullopt;
     forgetPersisted(tabId);
     if (closed && closed->type == QLatin1String("ssh") && closed->sessionId)
-        _tasks.start(changeStoredTabOrder([key = QStringLiteral("ssh:") + *closed->sessionId](QStringList &keys) {
+        _tasks.start(changeStoredTabOrder([key = sshOrderKey(*closed->sessionId)](QStringList &keys) {
                          keys.removeAll(key);
                      }),
                      kWorkspaces, QStringLiteral("tabs.removeTab.order"));
@@ -313,7 +320,7 @@ QString TabsNotifier::addTab(TerminalTab tab, bool focus, bool gridRule, const Q
 QString TabsNotifier::savedKeyOf(const TerminalTab &tab) const
 {
     if (tab.type == QLatin1String("ssh"))
-        return tab.sessionId ? QStringLiteral("ssh:") + *tab.sessionId : QString();
+        return tab.sessionId ? sshOrderKey(*tab.sessionId) : QString();
     return _persistedIds.value(tab.tabId);
 }
 
@@ -400,7 +407,7 @@ QCoro::Task<> TabsNotifier::connectHost(Host host, qint64 workspaceId, std::opti
         if (!sessionId.isString())
             throw FormatError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid session_id."));
         changeTab(tabId, [&](TerminalTab &changed) { changed.sessionId = sessionId.toString(); });
-        _tasks.start(changeStoredTabOrder([key = QStringLiteral("ssh:") + sessionId.toString()](QStringList &keys) {
+        _tasks.start(changeStoredTabOrder([key = sshOrderKey(sessionId.toString())](QStringList &keys) {
                          keys.append(key);
                      }),
                      kWorkspaces, QStringLiteral("tabs.connectHost.order"));
@@ -708,7 +715,7 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
             continue;
         const RemoteSession remote{*sessionId, qint64(hostId.toDouble()), label.value_or(QString()),
                                    json::optInt(session, QStringLiteral("workspace_id"))};
-        listed.insert(QStringLiteral("ssh:") + remote.sessionId);
+        listed.insert(sshOrderKey(remote.sessionId));
         if (!hasSession(remote.sessionId) && !claimedByPendingTab(remote))
             restored.append(remote);
     }
@@ -716,7 +723,7 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
     if (ordered)
         changeTabOrder(*account, *device, [&](QStringList &keys) {
             keys.removeIf([&](const QString &key) {
-                return key.startsWith(QLatin1String("ssh:")) && !listed.contains(key) && !hasSession(key.mid(4));
+                return key.startsWith(kSshOrderPrefix) && !listed.contains(key) && !hasSession(key.mid(kSshOrderPrefix.size()));
             });
         });
     // Started at once: every host read is on its way before the first answer is awaited,
@@ -857,7 +864,7 @@ QCoro::Task<> TabsNotifier::restoreWorkspaceSessionsFromLocalDevice(std::optiona
             if (live.contains(record.workspaceId))
                 kept.insert(record.id);
         changeTabOrder(*accountId, *device, [&](QStringList &keys) {
-            keys.removeIf([&](const QString &key) { return !key.startsWith(QLatin1String("ssh:")) && !kept.contains(key); });
+            keys.removeIf([&](const QString &key) { return !key.startsWith(kSshOrderPrefix) && !kept.contains(key); });
         });
         // Only an SFTP tab needs its host's record.
         QList<Host> hosts;
