@@ -64,8 +64,8 @@ public:
     // array; an empty text removes the entry.
     std::optional<QString> getWorkspaceSessions(const QString &accountId, const QString &deviceId) const;
     void setWorkspaceSessions(const QString &accountId, const QString &deviceId, const QString &json);
-    // The order of those tabs and of the SSH tabs opened beside them, as the JSON text
-    // of an array of keys; an empty text removes the entry.
+    // The order of those tabs and of the SSH tabs beside them and in the hosts view, as
+    // the JSON text of an array of keys; an empty text removes the entry.
     std::optional<QString> getWorkspaceTabOrder(const QString &accountId, const QString &deviceId) const;
     void setWorkspaceTabOrder(const QString &accountId, const QString &deviceId, const QString &json);
 

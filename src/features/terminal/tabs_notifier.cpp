@@ -324,16 +324,28 @@ QString TabsNotifier::savedKeyOf(const TerminalTab &tab) const
     return _persistedIds.value(tab.tabId);
 }
 
-// A restored tab goes before the first tab of its workspace saved after it, else after
-// the last one saved before it; none when neither it nor a saved neighbour is known.
+namespace {
+
+// The tabs of one view: a workspace's, or the hosts view's.
+bool sameView(const TerminalTab &a, const TerminalTab &b)
+{
+    return a.group == b.group && a.workspaceId == b.workspaceId;
+}
+
+} // namespace
+
+// A restored tab goes before the first tab of its view saved after it, else after the
+// last one saved before it; none when neither it nor a saved neighbour is known. In the
+// hosts view the tabs this device never showed go after those it did.
 std::optional<qsizetype> TabsNotifier::savedSlot(const TabsState &next, const TerminalTab &tab, const QString &key) const
 {
     const qsizetype rank = key.isEmpty() ? -1 : _tabOrder.indexOf(key);
-    if (rank < 0 || !tab.workspaceId)
+    if (rank < 0)
         return std::nullopt;
     std::optional<qsizetype> after;
+    std::optional<qsizetype> firstUnsaved;
     for (qsizetype i = 0; i < next.tabs.size(); ++i) {
-        if (next.tabs[i].workspaceId != tab.workspaceId)
+        if (!sameView(next.tabs[i], tab))
             continue;
         const QString openKey = savedKeyOf(next.tabs[i]);
         const qsizetype openRank = openKey.isEmpty() ? -1 : _tabOrder.indexOf(openKey);
@@ -341,8 +353,55 @@ std::optional<qsizetype> TabsNotifier::savedSlot(const TabsState &next, const Te
             return i;
         if (openRank >= 0)
             after = i + 1;
+        else if (!firstUnsaved)
+            firstUnsaved = i;
     }
+    if (!after && tab.group == tab_ids::kHostsGroup)
+        return firstUnsaved;
     return after;
+}
+
+TabsNotifier::SavedPlace TabsNotifier::savedPlaceOf(const TabsState &state, const QString &tabId) const
+{
+    SavedPlace place;
+    const auto found = std::find_if(state.tabs.begin(), state.tabs.end(),
+                                    [&](const TerminalTab &tab) { return tab.tabId == tabId; });
+    if (found == state.tabs.end())
+        return place;
+    place.key = savedKeyOf(*found);
+    const qsizetype at = found - state.tabs.begin();
+    for (qsizetype i = at - 1; i >= 0; --i)
+        if (sameView(state.tabs[i], *found) && !savedKeyOf(state.tabs[i]).isEmpty())
+            place.before.append(savedKeyOf(state.tabs[i]));
+    for (qsizetype i = at + 1; i < state.tabs.size(); ++i)
+        if (sameView(state.tabs[i], *found) && !savedKeyOf(state.tabs[i]).isEmpty())
+            place.after.append(savedKeyOf(state.tabs[i]));
+    return place;
+}
+
+// After the nearest saved tab before it, else before the nearest saved one after it,
+// else last; a key saved already keeps its place.
+void TabsNotifier::keepPlace(QStringList &keys, const SavedPlace &place)
+{
+    if (place.key.isEmpty() || keys.contains(place.key))
+        return;
+    for (const QString &neighbour : place.before)
+        if (const qsizetype at = keys.indexOf(neighbour); at >= 0) {
+            keys.insert(at + 1, place.key);
+            return;
+        }
+    for (const QString &neighbour : place.after)
+        if (const qsizetype at = keys.indexOf(neighbour); at >= 0) {
+            keys.insert(at, place.key);
+            return;
+        }
+    keys.append(place.key);
+}
+
+void TabsNotifier::keepPlaceOf(const QString &tabId, const QString &operation)
+{
+    _tasks.start(changeStoredTabOrder([place = savedPlaceOf(state(), tabId)](QStringList &keys) { keepPlace(keys, place); }),
+                 kWorkspaces, operation);
 }
 
 QString TabsNotifier::placeTab(TabsState &next, TerminalTab tab, bool focus, bool gridRule, const QString &savedKey) const
@@ -407,10 +466,7 @@ QCoro::Task<> TabsNotifier::connectHost(Host host, qint64 workspaceId, std::opti
         if (!sessionId.isString())
             throw FormatError(FailureKind::CloudInvalidResponse, QStringLiteral("Invalid session_id."));
         changeTab(tabId, [&](TerminalTab &changed) { changed.sessionId = sessionId.toString(); });
-        _tasks.start(changeStoredTabOrder([key = sshOrderKey(sessionId.toString())](QStringList &keys) {
-                         keys.append(key);
-                     }),
-                     kWorkspaces, QStringLiteral("tabs.connectHost.order"));
+        keepPlaceOf(tabId, QStringLiteral("tabs.connectHost.order"));
     } catch (const std::exception &failure) {
         reportFailure(failure, kTerminal, QStringLiteral("tabs.connectHost.credentials"),
                       hostContext(host, tabId, workspaceId));
@@ -669,6 +725,7 @@ QCoro::Task<> TabsNotifier::addRemoteTab(QString sessionId, qint64 hostId, QStri
     if (!host || hasSession(sessionId))
         co_return;
     const QString tabId = addTab(remoteTab(session, *host), false, false);
+    keepPlaceOf(tabId, QStringLiteral("tabs.addRemoteTab.order"));
     const TerminalTab resolved = co_await guard(withRemoteCredentials(*state().tab(tabId), session, host->record));
     changeTab(tabId, [&](TerminalTab &changed) {
         changed.credentials = resolved.credentials;
@@ -752,6 +809,15 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
         co_return;
     const QString firstId = first->tabId;
     setState(std::move(next));
+    // The hosts view's tabs come from the cloud alone: where they stand now is kept. A
+    // workspace's session opened elsewhere is not kept here, as this device's records may
+    // still be on their way (it keeps the rule that puts it before them).
+    if (ordered && _d.workspaceAccountId.state() == account)
+        changeTabOrder(*account, *device, [&](QStringList &keys) {
+            for (const TerminalTab &tab : state().tabs)
+                if (placed.contains(tab.tabId) && tab.group == tab_ids::kHostsGroup)
+                    keepPlace(keys, savedPlaceOf(state(), tab.tabId));
+        });
     emit sessionsRestored(firstId);
 }
 

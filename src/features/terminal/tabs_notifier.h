@@ -136,7 +136,18 @@ private:
     QString placeTab(TabsState &next, TerminalTab tab, bool focus, bool gridRule, const QString &savedKey = {}) const;
     QString savedKeyOf(const TerminalTab &tab) const;
     std::optional<qsizetype> savedSlot(const TabsState &next, const TerminalTab &tab, const QString &key) const;
-    // This device's saved order of workspace tabs, read once per account and device.
+    // Where a tab stands among the tabs of its view, as the saved order can keep it: its
+    // key and the keys of the tabs before and after it, nearest first.
+    struct SavedPlace {
+        QString key;
+        QStringList before;
+        QStringList after;
+    };
+    SavedPlace savedPlaceOf(const TabsState &state, const QString &tabId) const;
+    static void keepPlace(QStringList &keys, const SavedPlace &place);
+    // The tab's place is saved once the device id is known.
+    void keepPlaceOf(const QString &tabId, const QString &operation);
+    // This device's saved order of its tabs, read once per account and device.
     void useTabOrder(const QString &account, const QString &device);
     void changeTabOrder(const QString &account, const QString &device, const std::function<void(QStringList &)> &change);
     QCoro::Task<> changeStoredTabOrder(std::function<void(QStringList &)> change);
@@ -162,8 +173,9 @@ private:
     WorkspaceSessionStore _store;
     // Tab id to the id of its persisted copy on this device.
     QHash<QString, QString> _persistedIds;
-    // The keys of this device's workspace tabs in their order, for restoring each at its
-    // place whichever of the cloud's sessions and this device's records comes back first.
+    // The keys of this device's tabs (a workspace's, and the hosts view's SSH tabs) in their
+    // order, for restoring each at its place whichever of the cloud's sessions and this
+    // device's records comes back first, and whatever order the cloud lists sessions in.
     QStringList _tabOrder;
     QString _tabOrderAccount;
     QString _tabOrderDevice;

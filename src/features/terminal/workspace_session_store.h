@@ -26,7 +26,7 @@ public:
     // Drops the records of workspaces not in the set.
     void prune(const QString &accountId, const QString &deviceId, const QSet<qint64> &workspaceIds);
 
-    // The keys of the workspace tabs in the order they stand (record ids, and "ssh:" with
+    // The keys of the tabs in the order they stand (record ids, and "ssh:" with
     // the session id for SSH tabs); a list that cannot be read is read as empty.
     QStringList loadOrder(const QString &accountId, const QString &deviceId);
     void saveOrder(const QString &accountId, const QString &deviceId, const QStringList &keys);

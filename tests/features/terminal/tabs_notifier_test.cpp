@@ -240,6 +240,57 @@ TEST_F(TabsTest, RestoredTabsTakeTheirSavedPlacesWhicheverSourceAnswersFirst)
     }
 }
 
+// The hosts view's SSH tabs (sessions with no workspace, opened elsewhere) come back after a
+// restart in the order they stood here, whatever order the cloud lists them in; a session
+// this device never showed goes after them.
+TEST_F(TabsTest, HostsViewTabsComeBackInTheirOrderWhateverTheCloudsOrder)
+{
+    container->workspacePersistenceAccountIdProvider().set(QStringLiteral("acct"));
+    const QString device = runTask(container->networkDeviceIdServiceProvider().getID());
+    WorkspaceSessionStore store(container->storageServiceProvider());
+    const auto session = [](const char *id, const char *label) {
+        return QStringLiteral(R"({"session_id":"%1","host_id":5,"host_label":"%2","workspace_id":null})")
+            .arg(QLatin1String(id), QLatin1String(label));
+    };
+    const auto listed = [&](const QStringList &each) { return ("[" + each.join(QLatin1Char(',')) + "]").toUtf8(); };
+    const QString alpha = session("s-a", "alpha"), bravo = session("s-b", "bravo"), charlie = session("s-c", "charlie");
+    const auto titles = [&] {
+        QStringList found;
+        for (const TerminalTab &tab : tabs().state().tabs)
+            found << tab.title;
+        return found.join(QLatin1Char(',')).toStdString();
+    };
+
+    // alpha and bravo were there at the start; charlie was opened elsewhere meanwhile.
+    sessions = listed({alpha, bravo});
+    runTask(tabs().rehydrateFromBackend());
+    runTask(tabs().addRemoteTab(QStringLiteral("s-c"), 5, QStringLiteral("charlie"), std::nullopt));
+    ASSERT_EQ(titles(), "alpha,bravo,charlie");
+    ASSERT_TRUE(waitUntil([&] { return store.loadOrder(QStringLiteral("acct"), device).size() == 3; }));
+
+    struct Restart {
+        const char *cloud;
+        QStringList listed;
+        std::string expected;
+    };
+    const QString delta = session("s-d", "delta");
+    for (const Restart &restart : {Restart{"newest first", {charlie, bravo, alpha}, "alpha,bravo,charlie"},
+                                   Restart{"shuffled", {bravo, charlie, alpha}, "alpha,bravo,charlie"},
+                                   Restart{"one new in front", {delta, charlie, alpha, bravo}, "alpha,bravo,charlie,delta"},
+                                   Restart{"the new one kept its place", {bravo, delta, alpha, charlie},
+                                           "alpha,bravo,charlie,delta"}}) {
+        tabs().clear();
+        sessions = listed(restart.listed);
+        runTask(tabs().rehydrateFromBackend());
+        EXPECT_EQ(titles(), restart.expected) << restart.cloud;
+    }
+
+    while (!tabs().state().tabs.isEmpty())
+        tabs().removeTab(tabs().state().tabs.first().tabId);
+    EXPECT_TRUE(waitUntil([&] { return store.loadOrder(QStringLiteral("acct"), device).isEmpty(); }))
+        << "closed tabs leave no saved place";
+}
+
 TEST_F(TabsTest, ClosingAHostsTabsAndClearingStartsTheCountAgain)
 {
     runTask(tabs().addRemoteTab(QStringLiteral("a"), 5, QStringLiteral("one"), std::nullopt));
