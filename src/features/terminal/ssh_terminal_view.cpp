@@ -19,6 +19,7 @@
 #include "core/secret_redaction.h"
 #include "features/terminal/snippets_button.h"
 #include "features/terminal/terminal_setup.h"
+#include "features/terminal/terminal_header_row.h"
 #include "features/terminal/terminal_widget.h"
 #include "features/terminal/tmux_sessions_button.h"
 #include "ui/plain_label.h"
@@ -80,15 +81,6 @@ QWidget *centredColumn(QVBoxLayout *&column)
     outer->addWidget(inner, 4);
     outer->addStretch(1);
     return page;
-}
-
-QToolButton *toolButton(const QString &name)
-{
-    auto *button = new QToolButton;
-    button->setObjectName(name);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
 }
 
 // Only a Windows host's agent ever asks: its multiplexer is installed after a yes.
@@ -371,67 +363,50 @@ void SshTerminalView::showRestrictionDialog(const QString &matched)
 
 QWidget *SshTerminalView::buildToolbar()
 {
-    auto *bar = new QWidget;
-    bar->setObjectName(QStringLiteral("terminalToolbar"));
-    bar->setFixedHeight(34);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(10, 0, 6, 0);
-    row->setSpacing(6);
-    _dot = new QLabel;
-    _dot->setFixedSize(6, 6);
-    row->addWidget(_dot);
-    _status = new QLabel;
+    _header = new TerminalHeaderRow(QStringLiteral("terminalToolbar"));
+    _status = _header->text();
     _status->setObjectName(QStringLiteral("terminalStatus"));
-    _status->setTextFormat(Qt::PlainText);
-    _status->setMinimumWidth(40);
-    _status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(_status, 1);
 
-    _aiToggle = toolButton(QStringLiteral("aiAgentToggle"));
-    _aiToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _aiToggle = _header->addButton(QStringLiteral("aiAgentToggle"), true);
     _aiToggle->setCheckable(true);
     connect(_aiToggle, &QToolButton::clicked, this, &SshTerminalView::toggleAssistant);
-    row->addWidget(_aiToggle);
 
     _snippets = new SnippetsButton({_d.snippets, _d.terminal.snippets, *_connection, _d.settings,
                                     [this](const QString &matched) { showRestrictionDialog(matched); },
                                     [this] { _terminal->setFocus(); }});
-    row->addWidget(_snippets);
+    _header->addButton(_snippets);
     _tmux = new TmuxSessionsButton(_d.terminal.multiplexer, *_connection, _d.log, [this] {
         _terminal->clear();
         _terminal->setFocus();
     });
-    row->addWidget(_tmux);
+    _header->addButton(_tmux);
 
-    QToolButton *preferences = toolButton(QStringLiteral("terminalPreferences"));
+    QToolButton *preferences = _header->addButton(QStringLiteral("terminalPreferences"));
     connect(preferences, &QToolButton::clicked, this, [this] { showTerminalSettingsDialog(this, _d.settings); });
-    row->addWidget(preferences);
 
-    _expand = toolButton(QStringLiteral("terminalExpand"));
+    _expand = _header->addButton(QStringLiteral("terminalExpand"));
     connect(_expand, &QToolButton::clicked, this, [this] {
         if (_actions.toggleExpand)
             _actions.toggleExpand();
     });
-    row->addWidget(_expand);
     QToolButton *close = nullptr;
     if (_actions.close) {
-        close = toolButton(QStringLiteral("terminalClose"));
+        close = _header->addButton(QStringLiteral("terminalClose"));
         connect(close, &QToolButton::clicked, this, [this] { _actions.close(); });
-        row->addWidget(close);
     }
-    followLocale(bar, [this, preferences, close] {
+    followLocale(_header, [this, preferences, close] {
         const QColor muted = palette().color(QPalette::PlaceholderText);
         _aiToggle->setText(l10n().aiAgent());
-        _aiToggle->setIcon(lineIcon(LineIcon::Sparkles, muted, 14));
-        preferences->setIcon(lineIcon(LineIcon::Settings, muted, 14));
+        _aiToggle->setIcon(lineIcon(LineIcon::Sparkles, muted, TerminalHeaderRow::kIconPixels));
+        preferences->setIcon(lineIcon(LineIcon::Settings, muted, TerminalHeaderRow::kIconPixels));
         preferences->setToolTip(l10n().terminalPreferences());
         setExpansion(_actions.toggleExpand, _actions.expanded);
         if (close) {
-            close->setIcon(lineIcon(LineIcon::Close, muted, 14));
+            close->setIcon(lineIcon(LineIcon::Close, muted, TerminalHeaderRow::kIconPixels));
             close->setToolTip(l10n().closeTerminal());
         }
     });
-    return bar;
+    return _header;
 }
 
 void SshTerminalView::setExpansion(std::function<void()> toggle, bool expanded)
@@ -442,7 +417,7 @@ void SshTerminalView::setExpansion(std::function<void()> toggle, bool expanded)
         return;
     _expand->setVisible(bool(_actions.toggleExpand));
     _expand->setIcon(lineIcon(expanded ? LineIcon::Minimize : LineIcon::Maximize,
-                              palette().color(QPalette::PlaceholderText), 14));
+                              palette().color(QPalette::PlaceholderText), TerminalHeaderRow::kIconPixels));
     _expand->setToolTip(expanded ? l10n().restoreTerminal() : l10n().expandTerminal());
 }
 
@@ -618,7 +593,7 @@ void SshTerminalView::render()
     using Status = SshTerminalConnection::Status;
     const Status status = connection.status();
     const char *dot = status == Status::Connected ? "#51CF66" : status == Status::Connecting ? "#F59E0B" : "#EF4444";
-    _dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(QLatin1String(dot)));
+    _header->setDotColor(QColor(QLatin1String(dot)));
     _status->setText(connection.statusText());
     _status->setToolTip(plainToolTip(connection.statusText()));
     _banner->setVisible(_tab.host.isTeamHost);

@@ -22,6 +22,7 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class SnippetsButton;
+class TerminalHeaderRow;
 class SshTerminalConnection;
 class TerminalWidget;
 class TmuxSessionsButton;
@@ -111,7 +112,7 @@ private:
     SshTerminalConnection *_connection;
     QPointer<QDialog> _restrictionDialog;
     QVBoxLayout *_layout = nullptr;
-    QLabel *_dot = nullptr;
+    TerminalHeaderRow *_header = nullptr;
     QLabel *_status = nullptr;
     QToolButton *_aiToggle = nullptr;
     QToolButton *_expand = nullptr;

@@ -22,34 +22,17 @@
 #include "features/terminal/browser_tab_view.h"
 #include "features/terminal/snippet_menu.h"
 #include "features/terminal/ssh_terminal_view.h"
+#include "features/terminal/terminal_header_row.h"
 #include "features/terminal/terminal_setup.h"
 #include "features/terminal/terminal_widget.h"
 #include "l10n/failure_text.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QToolButton *headerButton(const QString &name)
-{
-    auto *button = new QToolButton;
-    button->setObjectName(name);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setFixedHeight(24);
-    QFont small = button->font();
-    small.setPixelSize(11);
-    button->setFont(small);
-    return button;
-}
-
-} // namespace
 
 TerminalSurface::TerminalSurface(const TerminalTab &tab, const TerminalViewDependencies &dependencies, QWidget *parent,
                                  bool deferView)
@@ -108,66 +91,41 @@ void TerminalSurface::buildSftp(const TerminalTab &tab, QVBoxLayout *layout)
     layout->addWidget(_sftp, 1);
 }
 
-// The frame's header: a green dot, "LOCAL", then the assistant, the snippets, the
-// terminal settings, expand (in a grid) and close.
+// The frame's header, in the look of an SSH tab's: a green dot, "LOCAL", then the
+// assistant, the snippets, the terminal settings, expand (in a grid) and close.
 QWidget *TerminalSurface::buildLocalHeader()
 {
-    auto *header = new QWidget;
-    header->setObjectName(QStringLiteral("localFrameHeader"));
-    header->setFixedHeight(28);
-    header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#localFrameHeader { border-bottom: 1px solid palette(mid); }"));
-    auto *bar = new QHBoxLayout(header);
-    bar->setContentsMargins(10, 0, 4, 0);
-    bar->setSpacing(4);
-    auto *dot = new QLabel;
-    dot->setFixedSize(7, 7);
-    dot->setStyleSheet(QStringLiteral("background: #22C55E; border-radius: 3px;"));
-    bar->addWidget(dot);
-    auto *title = new QLabel;
+    auto *header = new TerminalHeaderRow(QStringLiteral("localFrameHeader"));
+    header->setDotColor(QColor(0x22, 0xC5, 0x5E));
+    QLabel *title = header->text();
     title->setObjectName(QStringLiteral("localFrameTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QFont small = title->font();
-    small.setPixelSize(11);
-    small.setWeight(QFont::DemiBold);
-    title->setFont(small);
-    bar->addWidget(title, 1);
-    _aiToggle = headerButton(QStringLiteral("aiAgentToggle"));
-    _aiToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _aiToggle = header->addButton(QStringLiteral("aiAgentToggle"), true);
     connect(_aiToggle, &QToolButton::clicked, this, [this] { _d.tabs.setAiPanelOpen(_tabId, !_aiPanelOpen); });
-    bar->addWidget(_aiToggle);
-    _snippets = headerButton(QStringLiteral("snippetsButton"));
-    _snippets->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _snippets = header->addButton(QStringLiteral("snippetsButton"), true);
     connect(_snippets, &QToolButton::clicked, this, [this] {
         _tasks.start(showLocalSnippets(), QStringLiteral("workspaces"), QStringLiteral("workspace.localSnippets"));
     });
-    bar->addWidget(_snippets);
-    QToolButton *settings = headerButton(QStringLiteral("terminalPreferences"));
-    settings->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QToolButton *settings = header->addButton(QStringLiteral("terminalPreferences"), true);
     connect(settings, &QToolButton::clicked, this, [this] { showTerminalSettingsDialog(window(), _d.settings); });
-    bar->addWidget(settings);
-    _expand = headerButton(QStringLiteral("terminalExpand"));
+    _expand = header->addButton(QStringLiteral("terminalExpand"));
     _expand->hide();
     connect(_expand, &QToolButton::clicked, this, [this] { emit expandToggled(_tabId); });
-    bar->addWidget(_expand);
-    QToolButton *close = headerButton(QStringLiteral("terminalClose"));
+    QToolButton *close = header->addButton(QStringLiteral("terminalClose"));
     connect(close, &QToolButton::clicked, this, [this] {
         if (_inGrid)
             emit closeRequested(_tabId);
     });
-    bar->addWidget(close);
     followLocale(header, [this, title, settings, close] {
         const QColor muted = palette().color(QPalette::PlaceholderText);
         title->setText(l10n().local());
         _aiToggle->setText(l10n().aiAgent());
         _snippets->setText(l10n().snippets());
         _snippets->setToolTip(l10n().snippets());
-        _snippets->setIcon(lineIcon(LineIcon::Code, muted, 13));
+        _snippets->setIcon(lineIcon(LineIcon::Code, muted, TerminalHeaderRow::kIconPixels));
         settings->setText(l10n().settings());
         settings->setToolTip(l10n().terminalPreferences());
-        settings->setIcon(lineIcon(LineIcon::Settings, muted, 13));
-        close->setIcon(lineIcon(LineIcon::Close, muted, 13));
+        settings->setIcon(lineIcon(LineIcon::Settings, muted, TerminalHeaderRow::kIconPixels));
+        close->setIcon(lineIcon(LineIcon::Close, muted, TerminalHeaderRow::kIconPixels));
         close->setToolTip(l10n().closeTerminal());
         renderFrame();
     });
@@ -285,11 +243,12 @@ void TerminalSurface::renderFrame()
     if (!_aiToggle)
         return;
     _aiToggle->setToolTip(_aiPanelOpen ? l10n().hideAiAgent() : l10n().aiAgent());
-    _aiToggle->setIcon(lineIcon(LineIcon::Sparkles, _aiPanelOpen ? brand::kAccent : palette().color(QPalette::PlaceholderText), 13));
+    _aiToggle->setIcon(lineIcon(LineIcon::Sparkles, _aiPanelOpen ? brand::kAccent : palette().color(QPalette::PlaceholderText),
+                                TerminalHeaderRow::kIconPixels));
     _aiToggle->setStyleSheet(_aiPanelOpen ? QStringLiteral("QToolButton { color: #6366F1; }") : QString());
     _expand->setVisible(_inGrid);
     _expand->setIcon(lineIcon(_expanded ? LineIcon::Minimize : LineIcon::Maximize,
-                              palette().color(QPalette::PlaceholderText), 13));
+                              palette().color(QPalette::PlaceholderText), TerminalHeaderRow::kIconPixels));
     _expand->setToolTip(_expanded ? l10n().restoreTerminal() : l10n().expandTerminal());
 }
 

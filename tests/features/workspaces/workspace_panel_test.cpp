@@ -276,6 +276,41 @@ TEST_F(WorkspacePanelTest, AnExpandedCardFillsTheGridAndItsClosedTabNeverBlanksI
 // The local frame's menu offers every snippet of the account in the list's order (no
 // system filter, no connection needed); a chosen command goes to the shell without its
 // trailing white space and with exactly one line feed, after the confirmation it asks for.
+// A local shell's header row and an SSH tab's toolbar are one look: the same height,
+// the same font in their text and buttons, the same button and icon sizes.
+TEST_F(WorkspacePanelTest, ALocalTabsHeaderLooksLikeAnSshTabs)
+{
+    const QString ssh = sshTab(3);
+    const QString shell = tabs().openLocalTerminal(3);
+    processEvents();
+    ASSERT_TRUE(surface(ssh) && surface(shell));
+    surface(ssh)->sshView()->build();
+    const QWidget *toolbar = surface(ssh)->findChild<QWidget *>(QStringLiteral("terminalToolbar"));
+    const QWidget *header = surface(shell)->findChild<QWidget *>(QStringLiteral("localFrameHeader"));
+    ASSERT_TRUE(toolbar && header);
+    EXPECT_EQ(header->height(), toolbar->height());
+    EXPECT_EQ(header->height(), 28);
+    const auto look = [](const QWidget *widget) {
+        const QFontInfo font(widget->font());
+        QString text = QStringLiteral("%1 px, weight %2").arg(font.pixelSize()).arg(font.weight());
+        if (const auto *button = qobject_cast<const QToolButton *>(widget))
+            text += QStringLiteral(", %1 high, icon %2").arg(button->height()).arg(button->iconSize().width());
+        return text.toStdString();
+    };
+    struct Pair {
+        const char *inToolbar;
+        const char *inHeader;
+    };
+    for (const Pair &pair : {Pair{"terminalStatus", "localFrameTitle"}, Pair{"aiAgentToggle", "aiAgentToggle"},
+                             Pair{"snippetsButton", "snippetsButton"}, Pair{"terminalPreferences", "terminalPreferences"},
+                             Pair{"terminalClose", "terminalClose"}}) {
+        const QWidget *inToolbar = toolbar->findChild<QWidget *>(QLatin1String(pair.inToolbar));
+        const QWidget *inHeader = header->findChild<QWidget *>(QLatin1String(pair.inHeader));
+        ASSERT_TRUE(inToolbar && inHeader) << pair.inHeader;
+        EXPECT_EQ(look(inHeader), look(inToolbar)) << pair.inHeader;
+    }
+}
+
 TEST_F(WorkspacePanelTest, TheLocalFrameRunsAnySnippetInItsShell)
 {
     const auto menuRows = [&](TerminalSurface *frame) {
