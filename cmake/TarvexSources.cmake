@@ -26,7 +26,6 @@ function(tarvex_add_tests name dir)
   set(_env_lines "")
   foreach(_entry IN ITEMS
       "QT_QPA_PLATFORM=offscreen"
-      "TARVEX_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots"
       "TARVEX_CLOUD_BIN=$<TARGET_FILE:tarvex-cloud>"
       ${T_ENV})
     string(APPEND _env_lines "    setDefault(R\"tvx(${_entry})tvx\");\n")

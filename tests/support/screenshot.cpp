@@ -16,9 +16,10 @@
 
 QString saveScreenshot(QWidget *widget, const QString &name)
 {
+    // Never the current folder: run from the source tree, it holds tracked images.
     QString dir = qEnvironmentVariable("TARVEX_SCREENSHOT_DIR");
     if (dir.isEmpty())
-        dir = QDir::currentPath() + QStringLiteral("/screenshots");
+        dir = QStringLiteral(TARVEX_SCREENSHOT_DEFAULT_DIR);
     QDir().mkpath(dir);
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
     widget->grab().save(path);

@@ -5,8 +5,8 @@
 
 class QWidget;
 
-// Saves widget->grab() as <build>/screenshots/<name>.png so screens can be looked at.
-// Returns the file path.
+// Saves widget->grab() as <name>.png in TARVEX_SCREENSHOT_DIR, else in <build>/screenshots,
+// so screens can be looked at. Returns the file path.
 QString saveScreenshot(QWidget *widget, const QString &name);
 
 // What a screenshot test asserts of each widget that matters on it: shown, lying inside

@@ -3,11 +3,11 @@
 #include "core/errors.h"
 #include "features/terminal/local_pty_channel.h"
 #include "features/terminal/local_pty_service.h"
+#include "kept_environment.h"
 #include "test_loop.h"
 
 #include <QFile>
 #include <QHash>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cerrno>
@@ -26,6 +26,7 @@ const QVariantMap kSize{{QStringLiteral("cols"), 80}, {QStringLiteral("rows"), 2
 const QByteArray kStubbornShell("trap '' HUP; echo trapped-$((1+1)); exec sleep 1000\n");
 
 struct ShellFixture : ::testing::Test {
+    KeptEnvironment environment{"SHELL", "HOME"};
     QTemporaryDir home;
     LocalPtyChannel channel;
     QHash<QString, QByteArray> events; // the channel's event stream, by id
@@ -210,6 +211,7 @@ TEST_F(ShellFixture, StopNeverWaitsAndAShellIgnoringTheHangUpStillEnds)
 
 TEST(LocalPtyChannelEnd, DestroyingTheChannelNeverWaitsAndStillEndsItsShells)
 {
+    const KeptEnvironment environment{"SHELL"};
     qputenv("SHELL", "/bin/sh");
     auto channel = std::make_unique<LocalPtyChannel>();
     QByteArray output;
@@ -229,6 +231,7 @@ TEST(LocalPtyChannelEnd, DestroyingTheChannelNeverWaitsAndStillEndsItsShells)
 // and been reaped when the step completes.
 TEST(LocalPtyChannelEnd, EndingAllCompletesOnceEveryShellIsReaped)
 {
+    const KeptEnvironment environment{"SHELL"};
     qputenv("SHELL", "/bin/sh");
     LocalPtyChannel channel;
     QByteArray output;
@@ -250,17 +253,7 @@ TEST(LocalPtyChannelEnd, EndingAllCompletesOnceEveryShellIsReaped)
 // more, so the home the shells ran in can be removed whole.
 TEST(LocalPtyChannelEnd, AShellsHomeCanGoOnceEndingAllCompletes)
 {
-    // Put back as they were, also when an assertion ends the test early.
-    const auto keep = [](const char *name) {
-        return std::pair(qEnvironmentVariableIsSet(name), qgetenv(name));
-    };
-    const auto restore = qScopeGuard([shellBefore = keep("SHELL"), homeBefore = keep("HOME")] {
-        for (const auto &[variable, value] : {std::pair("SHELL", shellBefore), std::pair("HOME", homeBefore)})
-            if (value.first)
-                qputenv(variable, value.second);
-            else
-                qunsetenv(variable);
-    });
+    const KeptEnvironment environment{"SHELL", "HOME"};
     auto home = std::make_unique<QTemporaryDir>();
     qputenv("SHELL", "/bin/bash");
     qputenv("HOME", home->path().toLocal8Bit());
@@ -284,6 +277,7 @@ TEST(LocalPtyChannelEnd, AShellsHomeCanGoOnceEndingAllCompletes)
 // called setenv would hang on the environment lock another thread held at the fork.
 TEST(LocalPtyChannelStart, ShellsStartWhileAnotherThreadHoldsTheEnvironmentLock)
 {
+    const KeptEnvironment environment{"SHELL", "TARVEX_PASSED_ON", "TERM"};
     qputenv("SHELL", "/bin/sh");
     qputenv("TARVEX_PASSED_ON", "kept");
     qputenv("TERM", "dumb");
