@@ -51,20 +51,14 @@ uint8_t codepointFacts(uint32_t cp)
                    | (separable ? kSeparable : 0) | (leads ? kLeadsCluster : 0));
 }
 
-std::atomic<const uint8_t *> factBlocks[kFactBlocks];
+std::atomic<uint8_t> factTable[kTablePoints];
 
-const uint8_t *makeFactBlock(uint32_t block)
+uint8_t makeFactBlock(uint32_t cp)
 {
-    auto *made = new uint8_t[256];
-    for (uint32_t i = 0; i < 256; ++i)
-        made[i] = codepointFacts(block << 8 | i);
-    const uint8_t *expected = nullptr;
-    // Another thread may have made it first: keep theirs. Blocks live as long as the library.
-    if (!factBlocks[block].compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
-        delete[] made;
-        return expected;
-    }
-    return made;
+    const uint32_t first = cp & ~0xFFu;
+    for (uint32_t i = first; i < first + 256; ++i)
+        factTable[i].store(codepointFacts(i) | kKnown, std::memory_order_relaxed);
+    return codepointFacts(cp) | kKnown;
 }
 
 bool graphemeBreak(uint32_t prev, uint32_t cp, int32_t *state)

@@ -6,7 +6,7 @@
 
 namespace tarvex::vt {
 
-// Facts of one code point: bits 0-1 its width, then the flags below.
+// Facts of one code point: bits 0-1 its width, then the flags below (kKnown aside).
 uint8_t codepointFacts(uint32_t cp);
 constexpr uint8_t kPlainForClusters = 4;
 constexpr uint8_t kPictographic = 8; // extended pictographic (emoji)
@@ -16,20 +16,22 @@ constexpr uint8_t kSeparable = 16;
 // Boundary class Hangul leading consonant or prepended mark: it joins what follows.
 constexpr uint8_t kLeadsCluster = 32;
 // Text asks for them at least twice per character: in the first two planes (the second has
-// the emoji) they are worked out once per block of 256 code points, on the block's first use
-// (by any thread).
-constexpr uint32_t kFactBlocks = 0x20000 >> 8;
-extern std::atomic<const uint8_t *> factBlocks[kFactBlocks];
-const uint8_t *makeFactBlock(uint32_t block);
+// the emoji) they are kept in one table, one byte a code point with kKnown set once worked
+// out, a block of 256 at a time on the block's first use (by any thread; every thread works
+// out the same bytes). One load a lookup: no block pointer to follow first.
+constexpr uint32_t kTablePoints = 0x20000;
+constexpr uint8_t kKnown = 0x80;
+extern std::atomic<uint8_t> factTable[kTablePoints];
+uint8_t makeFactBlock(uint32_t cp); // fills cp's block; cp's facts
 
 inline uint8_t factsOf(uint32_t cp)
 {
-    if (cp >= 0x20000)
+    if (cp >= kTablePoints)
         return codepointFacts(cp);
-    const uint8_t *block = factBlocks[cp >> 8].load(std::memory_order_acquire);
-    if (!block)
-        block = makeFactBlock(cp >> 8);
-    return block[cp & 0xFF];
+    const uint8_t facts = factTable[cp].load(std::memory_order_relaxed);
+    if (!facts) [[unlikely]]
+        return makeFactBlock(cp);
+    return facts;
 }
 
 // Columns a code point takes on its own, as glibc's wcwidth counts them: 0 (nonspacing
