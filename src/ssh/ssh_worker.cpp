@@ -733,11 +733,18 @@ void SshWorker::holdSends()
 
 void SshWorker::sendHeld()
 {
-    if (!_sendsHeld)
-        return;
-    _sendsHeld = false;
-    if (_session)
-        setCorked(ssh_get_fd(_session), false);
+    if (_sendsHeld) {
+        _sendsHeld = false;
+        if (_session)
+            setCorked(ssh_get_fd(_session), false);
+    }
+    closeAfterSends();
+}
+
+void SshWorker::closeAfterSends()
+{
+    for (const int fd : std::exchange(_closeAfterSends, {}))
+        ::close(fd);
 }
 
 void SshWorker::pump()
@@ -745,6 +752,8 @@ void SshWorker::pump()
     if (!_session || !_authenticated || _pumping)
         return;
     _pumping = true;
+    // Only a relays' turn holds the sends before its pump.
+    const bool calledByRelays = _sendsHeld;
     bool more = false;
     // libssh reads 4 KiB a poll: go round until the socket is empty and nothing is left
     // to hand on.
@@ -753,6 +762,10 @@ void SshWorker::pump()
         // called this); a long pump (a busy channel) sends at the end of each round after.
         if (round < kHeldRounds)
             holdSends();
+        // Relays whose target answered go first: their connections are nearly done, and
+        // their answers join this round's write. A relays' turn that called this took them.
+        if (_relayPoll >= 0 && (round > 0 || !calledByRelays))
+            takeRelayEvents();
         // One read of the socket hands every channel's packets to its hooks; the
         // channels that had any are dispatched once.
         if (_event)

@@ -171,7 +171,9 @@ private:
     // libssh writes every packet on its own (each channel write, end and close flushes),
     // and the server wakes for each: what a turn sends is held and goes as one write.
     void holdSends();
+    // Also closes the sockets whose close waited for the sends.
     void sendHeld();
+    void closeAfterSends();
     void pump();
     // Reads what the channel has; true when it read anything. Sets `more` when it
     // stopped with data left (another pass is queued).
@@ -200,6 +202,8 @@ private:
     void watchRelaySocket(int channelId, int fd, uint32_t &watched, uint32_t events);
     void setRelayReading(int channelId, Relay &relay, bool reading);
     void setRelayWriting(int channelId, Relay &relay, bool writing);
+    // Serves every ready relay socket; false when none was ready.
+    bool takeRelayEvents();
     // One turn of the relays: every ready socket, then one pump.
     void serveRelays();
     // The server sent the channel's end: the socket stops being written to.
@@ -296,6 +300,8 @@ private:
     };
     QList<AcceptedForward> _accepted;
     int _relayPoll = -1;
+    // Relay sockets that ended during a turn, closed once its sends are out.
+    QList<int> _closeAfterSends;
     QSocketNotifier *_relayPollNotifier = nullptr;
     QTimer *_keepAlive = nullptr;
     int _nextId = 1;

@@ -236,14 +236,18 @@ void SshWorker::setRelayWriting(int channelId, Relay &relay, bool writing)
     watchRelaySocket(channelId, relay.fd, relay.watched, (relay.watched & EPOLLIN) | (writing ? uint32_t(EPOLLOUT) : 0u));
 }
 
-void SshWorker::serveRelays()
+bool SshWorker::takeRelayEvents()
 {
     epoll_event events[kRelayEventsPerWait];
     int ready = 0;
-    // Every relay's data and end of this turn go to the server in one write.
-    holdSends();
+    bool took = false;
     do {
         ready = ::epoll_wait(_relayPoll, events, kRelayEventsPerWait, 0);
+        if (ready > 0 && !took) {
+            // Every relay's data and end of this turn go to the server in one write.
+            holdSends();
+            took = true;
+        }
         for (int i = 0; i < ready; ++i) {
             // Ids are never reused: an entry of a relay that ended earlier in the batch finds nothing.
             const int channelId = int(events[i].data.u64);
@@ -262,6 +266,14 @@ void SshWorker::serveRelays()
                 relayRead(channelId);
         }
     } while (ready == kRelayEventsPerWait && _relayPoll >= 0);
+    return took;
+}
+
+void SshWorker::serveRelays()
+{
+    // Nothing when a pump has taken this wake-up's events already.
+    if (!takeRelayEvents())
+        return;
     // The writes above read whatever the server had sent meanwhile: its channel data went
     // to the hooks already, so only channels with something to do need a pump (a window
     // the server opened again wakes the relays that wait for it).
@@ -506,7 +518,12 @@ void SshWorker::endRelay(int channelId)
     if (!relay)
         return;
     watchRelaySocket(channelId, relay->fd, relay->watched, 0);
-    ::close(relay->fd);
+    // A close (the socket's end and teardown) costs about as much as a connection's
+    // packets: during a turn it waits until the turn's sends are out.
+    if (_sendsHeld)
+        _closeAfterSends.append(relay->fd);
+    else
+        ::close(relay->fd);
 }
 
 void SshWorker::releaseRelay(int channelId, bool closedByUs)
@@ -527,6 +544,7 @@ void SshWorker::closeRelays()
         dropRelayConnect(channelId);
     for (const int channelId : _relays.keys())
         endRelay(channelId);
+    closeAfterSends();
     for (const auto &pending : std::as_const(_pendingOpens)) {
         if (pending->relayFd >= 0 && !pending->abandoned)
             ::close(pending->relayFd);

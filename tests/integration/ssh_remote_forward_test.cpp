@@ -148,8 +148,8 @@ TEST_F(SshTest, ConnectionsArrivingTogetherThroughARemoteForwardAreEachAnsweredW
 
 // New connections keep arriving while others are relayed, as short requests do: one accepted
 // while the worker writes another's answer has its first bytes read before the pump takes
-// it on, and still reaches its target.
-TEST_F(SshTest, ConnectionsArrivingWhileOthersAreRelayedAreEachAnswered)
+// it on, and still reaches its target; once answered, none keeps its socket to the target.
+TEST_F(SshTest, ConnectionsArrivingWhileOthersAreRelayedAreEachAnsweredAndClosed)
 {
     SshClient client;
     connect(client, options());
@@ -176,6 +176,8 @@ TEST_F(SshTest, ConnectionsArrivingWhileOthersAreRelayedAreEachAnswered)
         });
     }
     const bool finished = waitUntil([&] { return done == kVisitors; });
+    EXPECT_TRUE(waitUntil([&] { return raw_tcp::socketsTo(service.port).isEmpty(); }))
+        << raw_tcp::socketsTo(service.port).size() << " sockets to the target still open";
     // A visitor left waiting for its answer is let go: the server's end of it closes.
     client.close();
     for (std::thread &visitor : visitors)

@@ -2,8 +2,8 @@
 #include "ssh/ssh_abort.h"
 #include "ssh/tcp_connect.h"
 #include "ssh/tcp_listener.h"
+#include "tcp_peers.h"
 
-#include <QDir>
 #include <QTcpSocket>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,34 +22,6 @@ int noDelayOf(int fd)
     return value;
 }
 
-int peerPortOf(int fd)
-{
-    sockaddr_storage address{};
-    socklen_t length = sizeof(address);
-    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return -1;
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port);
-    return -1;
-}
-
-// The process's own sockets connected to `port` (the SSH client keeps its socket inside
-// its worker, so the test finds it the way a user's `ss -tpi` would).
-QList<int> socketsTo(int port)
-{
-    QList<int> found;
-    const QStringList entries = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
-    for (const QString &entry : entries) {
-        const int fd = entry.toInt();
-        if (QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + entry).contains(QLatin1String("socket:"))
-            && peerPortOf(fd) == port)
-            found.append(fd);
-    }
-    return found;
-}
-
 } // namespace
 
 using TcpNoDelayTest = SshTest;
@@ -58,7 +30,7 @@ TEST_F(TcpNoDelayTest, SshSessionSocketHasNoDelay)
 {
     SshClient client;
     connect(client, options());
-    const QList<int> sockets = socketsTo(server->port());
+    const QList<int> sockets = raw_tcp::socketsTo(server->port());
     ASSERT_EQ(sockets.size(), 1);
     EXPECT_EQ(noDelayOf(sockets[0]), 1);
 }

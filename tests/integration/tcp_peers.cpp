@@ -1,5 +1,8 @@
 #include "tcp_peers.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -28,7 +31,33 @@ void limitWaits(int fd)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
+int peerPortOf(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return -1;
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port);
+    return -1;
+}
+
 } // namespace
+
+QList<int> socketsTo(int port)
+{
+    QList<int> found;
+    const QStringList entries = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString &entry : entries) {
+        const int fd = entry.toInt();
+        if (QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + entry).contains(QLatin1String("socket:"))
+            && peerPortOf(fd) == port)
+            found.append(fd);
+    }
+    return found;
+}
 
 int listenOn(int &port)
 {

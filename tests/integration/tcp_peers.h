@@ -62,5 +62,8 @@ void sendAll(int fd, const QByteArray &bytes);
 QByteArray readToEnd(int fd);
 void endWriting(int fd);
 void closeSocket(int fd);
+// The process's own sockets connected to `port` (the SSH client keeps its sockets inside
+// its worker, so a test finds them the way a user's `ss -tp` would).
+QList<int> socketsTo(int port);
 
 } // namespace raw_tcp
