@@ -6,23 +6,13 @@
 
 namespace tarvex::vt {
 
-size_t Row::used() const
-{
-    static_assert(sizeof(TarvexVtCell) == 16);
-    auto words = [&](size_t i) {
-        uint64_t w[2];
-        std::memcpy(w, &cells[i], sizeof w);
-        return w[0] | w[1];
-    };
 #ifndef NDEBUG
+void Row::checkWritten() const
+{
     for (size_t i = written; i < cells.size(); ++i)
-        assert(words(i) == 0 && "a cell was written past the row's written extent");
-#endif
-    size_t n = std::min<size_t>(written, cells.size());
-    while (n > 0 && words(n - 1) == 0)
-        --n;
-    return n;
+        assert(cellWords(cells[i]) == 0 && "a cell was written past the row's written extent");
 }
+#endif
 
 void Row::reset(uint16_t cols, const TarvexVtCell &blank)
 {

@@ -32,6 +32,14 @@ inline TarvexVtCell wideTailOf(const TarvexVtCell &head)
     tail.flags = uint16_t((head.flags & ~(kWideBits | TARVEX_VT_FLAG_GRAPHEME)) | kWideTail);
     return tail;
 }
+// A cell's two words or'ed: zero exactly when all sixteen bytes are.
+inline uint64_t cellWords(const TarvexVtCell &c)
+{
+    static_assert(sizeof(TarvexVtCell) == 16);
+    uint64_t w[2];
+    std::memcpy(w, &c, sizeof w);
+    return w[0] | w[1];
+}
 // A cell with no text, colour or attribute: all sixteen bytes zero.
 inline bool isBlank(const TarvexVtCell &c) { return !c.codepoint && !c.fg && !c.bg && !c.flags && !c.extra; }
 // Code points that follow the first one of a cell (combining marks, joined emoji), kept in
@@ -77,7 +85,19 @@ struct Row {
         wrote(x + 1);
     }
     // Cells up to the last one that is not blank.
-    size_t used() const;
+    size_t used() const
+    {
+#ifndef NDEBUG
+        checkWritten();
+#endif
+        size_t n = std::min<size_t>(written, cells.size());
+        while (n > 0 && cellWords(cells[n - 1]) == 0)
+            --n;
+        return n;
+    }
+#ifndef NDEBUG
+    void checkWritten() const;
+#endif
     void reset(uint16_t cols, const TarvexVtCell &blank);
     // reset to blank cells at the width it has.
     void clear()

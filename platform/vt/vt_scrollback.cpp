@@ -152,11 +152,15 @@ struct Packed {
 };
 
 // The most the first `count` cells of the row can pack into.
-size_t worstBytes(const Row &row, size_t count) { return count * kMaxCellBytes + row.extras.size() * kMaxMarksBytes; }
+size_t worstBytes(const Row &row, size_t count)
+{
+    return count * kMaxCellBytes + (row.extras.empty() ? 0 : row.extras.size() * kMaxMarksBytes);
+}
 
-// Packs the first `count` cells of the row at out (room for worstBytes), going on from
-// style `endPen`.
-Packed encode(const Row &row, size_t count, Pen &endPen, uint8_t *const out)
+// Packs cells from c on of the first `count` cells of the row after the bytes [out, o),
+// going on from style `endPen`. (Out of line: inlined, its registers crowd out the push.)
+[[gnu::noinline]] Packed encodeFrom(const Row &row, const TarvexVtCell *c, size_t count, Pen &endPen,
+                                    uint8_t *const out, uint8_t *o)
 {
     // A cell is compared as the two words it is: the code point and fg, then bg, flags and
     // extra; the pen is kept the same way, in locals (a byte stored through `o` could
@@ -166,7 +170,6 @@ Packed encode(const Row &row, size_t count, Pen &endPen, uint8_t *const out)
     constexpr uint64_t kCellBits = uint64_t(kWideBits | TARVEX_VT_FLAG_GRAPHEME) << 32;
     uint32_t fg = endPen.fg;
     uint64_t style = uint64_t(endPen.bg) | uint64_t(endPen.flags) << 32 | uint64_t(endPen.extra) << 48;
-    uint8_t *o = out;
     auto setPen = [&](uint32_t f, uint64_t s) {
         if (s == style && (f & 0xFF000000u) == TARVEX_VT_COLOR_RGB) {
             // A new truecolour alone (a coloured word): four bytes at once.
@@ -209,7 +212,6 @@ Packed encode(const Row &row, size_t count, Pen &endPen, uint8_t *const out)
         }
     };
     const TarvexVtCell *const data = row.cells.data();
-    const TarvexVtCell *c = data;
     const TarvexVtCell *const stop = data + count;
     // Cells taken less cells counted: a tail alone counts none, a wide cell without one two.
     int32_t uncounted = 0;
@@ -320,6 +322,28 @@ Packed encode(const Row &row, size_t count, Pen &endPen, uint8_t *const out)
     packed.wide = wide;
     endPen = {fg, uint32_t(style), uint16_t(style >> 32), uint16_t(style >> 48)};
     return packed;
+}
+
+// Packs the first `count` cells of the row at out (room for worstBytes), going on from
+// style `endPen`. Plain text in the default style, all that most rows hold, is taken first
+// without the general loop's state.
+inline Packed encode(const Row &row, size_t count, Pen &endPen, uint8_t *const out)
+{
+    const TarvexVtCell *c = row.cells.data();
+    const TarvexVtCell *const stop = c + count;
+    uint8_t *o = out;
+    if (endPen == Pen{}) {
+        for (; c != stop; ++c) {
+            uint64_t w[2];
+            std::memcpy(w, c, sizeof w);
+            if (w[1] || w[0] - 1 >= 0x7F)
+                break;
+            *o++ = uint8_t(w[0]);
+        }
+        if (c == stop)
+            return {size_t(o - out), uint32_t(count), false};
+    }
+    return encodeFrom(row, c, count, endPen, out, o);
 }
 
 // The cells a row adds to its line: a wrapped row all of them but the empty head a wide

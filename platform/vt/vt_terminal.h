@@ -214,7 +214,7 @@ struct GhosttyTerminalImpl {
                       bool nextMarked = true);
     void wrapLine();
     void lineFeed();
-    void scrollScreenUp();
+    [[gnu::always_inline]] inline void scrollScreenUp(); // (a line feed's most common case: inlined)
     void reverseIndex();
     void carriageReturn();
     void backspace();
@@ -242,7 +242,7 @@ struct GhosttyTerminalImpl {
     void softReset();
     void hardReset();
     void screenAlignment();
-    void pushToScrollback(const tarvex::vt::Row &row);
+    [[gnu::always_inline]] inline void pushToScrollback(const tarvex::vt::Row &row);
     static void checkSize(uint16_t cols, uint16_t rows);
     // Fits the primary screen and the history to a new size: rows move between them, and a
     // new width re-wraps the screen and lays the history out anew (vt_reflow.cpp).
