@@ -377,7 +377,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 (background ? pen.bg : pen.fg) = tarvex::vt::rgbColor(rgb[0], rgb[1], rgb[2]);
             else if (reset)
                 resetPen();
-            else
+            else if (textParams.count != 1 || !plainRendition(textParams.value[0]))
                 selectGraphicRendition(textParams);
             last.valid = joinable = false;
             usePen();

@@ -255,6 +255,9 @@ struct GhosttyTerminalImpl {
     void setMode(int mode, bool priv, bool on);
     int modeState(int mode, bool priv) const; // DECRQM: 1 set, 2 reset, 0 unknown
     void selectGraphicRendition(const tarvex::vt::Params &p);
+    // An SGR code that takes no other parameter and keeps what SGR 0 keeps (attributes, the
+    // basic colours and their resets); false for any other code, which changes nothing.
+    bool plainRendition(int32_t code);
     void resetPen(); // SGR 0: protection, the link and the semantic zone stay
     uint16_t underlineSlot(uint32_t color);
     void deviceStatus(const tarvex::vt::Params &p, bool priv);

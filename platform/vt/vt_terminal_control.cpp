@@ -510,15 +510,54 @@ void GhosttyTerminalImpl::resetPen()
     pen.extra = semantic;
 }
 
-void GhosttyTerminalImpl::selectGraphicRendition(const Params &p)
+bool GhosttyTerminalImpl::plainRendition(int32_t code)
 {
     auto set = [&](uint16_t bits, bool on) {
         pen.flags = on ? uint16_t(pen.flags | bits) : uint16_t(pen.flags & ~bits);
     };
     auto underline = [&](int style) {
-        pen.flags = uint16_t((pen.flags & ~TARVEX_VT_FLAG_UNDERLINE_MASK)
-                             | (std::clamp(style, 0, 5) << TARVEX_VT_FLAG_UNDERLINE_SHIFT));
+        pen.flags = uint16_t((pen.flags & ~TARVEX_VT_FLAG_UNDERLINE_MASK) | (style << TARVEX_VT_FLAG_UNDERLINE_SHIFT));
     };
+    switch (code) {
+    case 1: set(TARVEX_VT_FLAG_BOLD, true); break;
+    case 2: set(TARVEX_VT_FLAG_FAINT, true); break;
+    case 3: set(TARVEX_VT_FLAG_ITALIC, true); break;
+    case 4: underline(1); break;
+    case 5:
+    case 6: set(TARVEX_VT_FLAG_BLINK, true); break;
+    case 7: set(TARVEX_VT_FLAG_INVERSE, true); break;
+    case 8: set(TARVEX_VT_FLAG_INVISIBLE, true); break;
+    case 9: set(TARVEX_VT_FLAG_STRIKE, true); break;
+    case 21: underline(2); break;
+    case 22: set(TARVEX_VT_FLAG_BOLD | TARVEX_VT_FLAG_FAINT, false); break;
+    case 23: set(TARVEX_VT_FLAG_ITALIC, false); break;
+    case 24: underline(0); break;
+    case 25: set(TARVEX_VT_FLAG_BLINK, false); break;
+    case 27: set(TARVEX_VT_FLAG_INVERSE, false); break;
+    case 28: set(TARVEX_VT_FLAG_INVISIBLE, false); break;
+    case 29: set(TARVEX_VT_FLAG_STRIKE, false); break;
+    case 39: pen.fg = 0; break;
+    case 49: pen.bg = 0; break;
+    case 53: set(TARVEX_VT_FLAG_OVERLINE, true); break;
+    case 55: set(TARVEX_VT_FLAG_OVERLINE, false); break;
+    default:
+        if (code >= 30 && code <= 37)
+            pen.fg = TARVEX_VT_COLOR_PALETTE | uint32_t(code - 30);
+        else if (code >= 40 && code <= 47)
+            pen.bg = TARVEX_VT_COLOR_PALETTE | uint32_t(code - 40);
+        else if (code >= 90 && code <= 97)
+            pen.fg = TARVEX_VT_COLOR_PALETTE | uint32_t(code - 90 + 8);
+        else if (code >= 100 && code <= 107)
+            pen.bg = TARVEX_VT_COLOR_PALETTE | uint32_t(code - 100 + 8);
+        else
+            return false;
+        break;
+    }
+    return true;
+}
+
+void GhosttyTerminalImpl::selectGraphicRendition(const Params &p)
+{
     if (p.count == 0) {
         resetPen();
         return;
@@ -534,32 +573,13 @@ void GhosttyTerminalImpl::selectGraphicRendition(const Params &p)
         const int code = p.get(i, 0);
         switch (code) {
         case 0: resetPen(); break;
-        case 1: set(TARVEX_VT_FLAG_BOLD, true); break;
-        case 2: set(TARVEX_VT_FLAG_FAINT, true); break;
-        case 3: set(TARVEX_VT_FLAG_ITALIC, true); break;
         case 4:
             if (p.isSub(i + 1))
-                underline(p.get(i + 1, 1));
+                pen.flags = uint16_t((pen.flags & ~TARVEX_VT_FLAG_UNDERLINE_MASK)
+                                     | (std::clamp(p.get(i + 1, 1), 0, 5) << TARVEX_VT_FLAG_UNDERLINE_SHIFT));
             else
-                underline(1);
+                plainRendition(code);
             break;
-        case 5:
-        case 6: set(TARVEX_VT_FLAG_BLINK, true); break;
-        case 7: set(TARVEX_VT_FLAG_INVERSE, true); break;
-        case 8: set(TARVEX_VT_FLAG_INVISIBLE, true); break;
-        case 9: set(TARVEX_VT_FLAG_STRIKE, true); break;
-        case 21: underline(2); break;
-        case 22: set(TARVEX_VT_FLAG_BOLD | TARVEX_VT_FLAG_FAINT, false); break;
-        case 23: set(TARVEX_VT_FLAG_ITALIC, false); break;
-        case 24: underline(0); break;
-        case 25: set(TARVEX_VT_FLAG_BLINK, false); break;
-        case 27: set(TARVEX_VT_FLAG_INVERSE, false); break;
-        case 28: set(TARVEX_VT_FLAG_INVISIBLE, false); break;
-        case 29: set(TARVEX_VT_FLAG_STRIKE, false); break;
-        case 39: pen.fg = 0; break;
-        case 49: pen.bg = 0; break;
-        case 53: set(TARVEX_VT_FLAG_OVERLINE, true); break;
-        case 55: set(TARVEX_VT_FLAG_OVERLINE, false); break;
         case 59: pen.extra &= uint16_t(~kExtraUnderlineMask); break;
         case 38:
         case 48:
@@ -575,16 +595,7 @@ void GhosttyTerminalImpl::selectGraphicRendition(const Params &p)
             i += used;
             break;
         }
-        default:
-            if (code >= 30 && code <= 37)
-                pen.fg = TARVEX_VT_COLOR_PALETTE | uint32_t(code - 30);
-            else if (code >= 40 && code <= 47)
-                pen.bg = TARVEX_VT_COLOR_PALETTE | uint32_t(code - 40);
-            else if (code >= 90 && code <= 97)
-                pen.fg = TARVEX_VT_COLOR_PALETTE | uint32_t(code - 90 + 8);
-            else if (code >= 100 && code <= 107)
-                pen.bg = TARVEX_VT_COLOR_PALETTE | uint32_t(code - 100 + 8);
-            break;
+        default: plainRendition(code); break;
         }
     }
 }

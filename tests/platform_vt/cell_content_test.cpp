@@ -315,23 +315,28 @@ TEST(VtCellContent, GraphicRendition)
         {"38;5;300", {.fg_color = palette(255)}},
         {"1;0;3", {.italic = true}},
     };
-    for (const auto &c : cases) {
-        Term term(10, 1);
-        term.feed("\x1b[" + c.sgr + "mX");
-        const GhosttyStyle s = styleAt(term, 0, 0);
-        const Expected &e = c.expect;
-        EXPECT_TRUE(same(s.fg_color, e.fg_color)) << c.sgr;
-        EXPECT_TRUE(same(s.bg_color, e.bg_color)) << c.sgr;
-        EXPECT_TRUE(same(s.underline_color, e.underline_color)) << c.sgr;
-        EXPECT_EQ(s.bold, e.bold) << c.sgr;
-        EXPECT_EQ(s.faint, e.faint) << c.sgr;
-        EXPECT_EQ(s.italic, e.italic) << c.sgr;
-        EXPECT_EQ(s.blink, e.blink) << c.sgr;
-        EXPECT_EQ(s.inverse, e.inverse) << c.sgr;
-        EXPECT_EQ(s.invisible, e.invisible) << c.sgr;
-        EXPECT_EQ(s.strikethrough, e.strikethrough) << c.sgr;
-        EXPECT_EQ(s.overline, e.overline) << c.sgr;
-        EXPECT_EQ(s.underline, e.underline) << c.sgr;
+    // Each as the first thing written, and between words of coloured text, where the text path
+    // reads it.
+    for (const std::string before : {"", "\x1b[0mab"}) {
+        for (const auto &c : cases) {
+            Term term(10, 1);
+            term.feed(before + "\x1b[" + c.sgr + "mX");
+            const GhosttyStyle s = styleAt(term, 0, before.empty() ? 0 : 2);
+            const Expected &e = c.expect;
+            const std::string what = c.sgr + (before.empty() ? "" : " after text");
+            EXPECT_TRUE(same(s.fg_color, e.fg_color)) << what;
+            EXPECT_TRUE(same(s.bg_color, e.bg_color)) << what;
+            EXPECT_TRUE(same(s.underline_color, e.underline_color)) << what;
+            EXPECT_EQ(s.bold, e.bold) << what;
+            EXPECT_EQ(s.faint, e.faint) << what;
+            EXPECT_EQ(s.italic, e.italic) << what;
+            EXPECT_EQ(s.blink, e.blink) << what;
+            EXPECT_EQ(s.inverse, e.inverse) << what;
+            EXPECT_EQ(s.invisible, e.invisible) << what;
+            EXPECT_EQ(s.strikethrough, e.strikethrough) << what;
+            EXPECT_EQ(s.overline, e.overline) << what;
+            EXPECT_EQ(s.underline, e.underline) << what;
+        }
     }
 }
 
