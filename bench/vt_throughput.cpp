@@ -4,9 +4,11 @@
 // grid, scrollback, render-state updates at 60 Hz), with the longest feed of one 64 KiB
 // slice; then ED 2 and DECALN repeated on a screen they leave as it was; then a hostile
 // stream of REP with the largest count, through our engine only.
-// Each stream is made before any clock runs; only the feeds are timed, best of three runs
-// taken in turn. Then the memory of a full scrollback (full-width lines, and one truecolour
-// per cell), and Ctrl+C latency while a local shell cats a 50 MB file.
+// Each stream is made before any clock runs; only the feeds are timed. Both sides take the
+// stream in the same pieces, in turns (ABBA), each going on with its own terminal, three times
+// over; the ratio is the median of the pieces' ratios, so a spell of other work on the machine
+// falls on both sides alike. Then the memory of a full scrollback (full-width lines, and one
+// truecolour per cell), and Ctrl+C latency while a local shell cats a 50 MB file.
 #include "features/terminal/local_pty_channel.h"
 #include "features/terminal/local_pty_service.h"
 #include "features/terminal/terminal_session.h"
@@ -23,7 +25,6 @@
 #include <cstdio>
 #include <malloc.h>
 #include <random>
-#include <utility>
 #include <vector>
 #include <vterm.h>
 
@@ -35,7 +36,9 @@ constexpr int kScrollback = 10000;
 constexpr qsizetype kStreamSize = 50 * 1024 * 1024;
 constexpr qsizetype kRepStreamSize = 1024 * 1024; // 16 slices: enough for the worst one
 constexpr qsizetype kChunk = 64 * 1024;
-constexpr int kRuns = 3; // the fastest run counts: other work on the machine only slows a run down
+constexpr int kPasses = 3;  // the whole stream through each side, a fresh terminal each time
+constexpr int kPieces = 16; // the turns a pass takes: each side's piece lasts 3-60 ms
+constexpr int kRuns = 3;    // the hostile stream, ours alone: the fastest run counts
 
 QByteArray makeStream(const char *kind)
 {
@@ -117,82 +120,150 @@ QByteArray makeStream(const char *kind)
 }
 
 // (a) libvterm's parser and state layer alone: every callback does nothing.
-double runVtermState(const QByteArray &stream)
-{
-    VTerm *vt = vterm_new(kRows, kCols);
-    vterm_set_utf8(vt, 1);
-    VTermState *state = vterm_obtain_state(vt);
-    static VTermStateCallbacks callbacks{};
-    callbacks.putglyph = [](VTermGlyphInfo *, VTermPos, void *) { return 1; };
-    callbacks.movecursor = [](VTermPos, VTermPos, int, void *) { return 1; };
-    callbacks.scrollrect = [](VTermRect, int, int, void *) { return 1; };
-    callbacks.erase = [](VTermRect, int, void *) { return 1; };
-    callbacks.setpenattr = [](VTermAttr, VTermValue *, void *) { return 1; };
-    callbacks.settermprop = [](VTermProp, VTermValue *, void *) { return 1; };
-    vterm_state_set_callbacks(state, &callbacks, nullptr);
-    vterm_state_reset(state, 1);
-    QElapsedTimer timer;
-    timer.start();
-    for (qsizetype at = 0; at < stream.size(); at += kChunk)
-        vterm_input_write(vt, stream.constData() + at, size_t(std::min(kChunk, stream.size() - at)));
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    vterm_free(vt);
-    return seconds;
-}
+class VtermSide {
+public:
+    VtermSide()
+    {
+        _vt = vterm_new(kRows, kCols);
+        vterm_set_utf8(_vt, 1);
+        VTermState *state = vterm_obtain_state(_vt);
+        static VTermStateCallbacks callbacks{};
+        callbacks.putglyph = [](VTermGlyphInfo *, VTermPos, void *) { return 1; };
+        callbacks.movecursor = [](VTermPos, VTermPos, int, void *) { return 1; };
+        callbacks.scrollrect = [](VTermRect, int, int, void *) { return 1; };
+        callbacks.erase = [](VTermRect, int, void *) { return 1; };
+        callbacks.setpenattr = [](VTermAttr, VTermValue *, void *) { return 1; };
+        callbacks.settermprop = [](VTermProp, VTermValue *, void *) { return 1; };
+        vterm_state_set_callbacks(state, &callbacks, nullptr);
+        vterm_state_reset(state, 1);
+    }
+    ~VtermSide() { vterm_free(_vt); }
+    VtermSide(const VtermSide &) = delete;
+    VtermSide &operator=(const VtermSide &) = delete;
+    // Answers the seconds the bytes took.
+    double feed(const char *bytes, qsizetype len)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (qsizetype at = 0; at < len; at += kChunk)
+            vterm_input_write(_vt, bytes + at, size_t(std::min(kChunk, len - at)));
+        return timer.nsecsElapsed() / 1e9;
+    }
 
-struct EngineRun {
-    double seconds = 0;
-    double worstSliceMs = 0; // the longest single feed of one 64 KiB slice
+private:
+    VTerm *_vt = nullptr;
 };
 
-// (b) our whole engine through its C interface, the render state brought up to date at 60 Hz.
-EngineRun runEngine(const QByteArray &stream)
-{
-    GhosttyTerminal terminal = nullptr;
-    GhosttyRenderState state = nullptr;
-    GhosttyTerminalOptions options{};
-    options.cols = kCols;
-    options.rows = kRows;
-    options.max_scrollback = kScrollback;
-    GhosttyBindings::ghostty_terminal_new(nullptr, &terminal, options);
-    GhosttyBindings::ghostty_render_state_new(nullptr, &state);
-    const qint64 frameNs = 1000000000LL / 60;
-    QElapsedTimer timer;
-    timer.start();
-    qint64 nextFrame = frameNs;
-    EngineRun run;
-    for (qsizetype at = 0; at < stream.size(); at += kChunk) {
-        const qint64 sliceStart = timer.nsecsElapsed();
-        GhosttyBindings::tarvex_vt_feed(terminal, reinterpret_cast<const uint8_t *>(stream.constData() + at),
-                                        size_t(std::min(kChunk, stream.size() - at)));
-        run.worstSliceMs = std::max(run.worstSliceMs, (timer.nsecsElapsed() - sliceStart) / 1e6);
-        if (timer.nsecsElapsed() >= nextFrame) {
-            GhosttyBindings::ghostty_render_state_update(state, terminal);
-            nextFrame += frameNs;
-        }
+// (b) our whole engine through its C interface, the render state brought up to date at 60 Hz
+// of the time it has spent feeding.
+class EngineSide {
+public:
+    EngineSide()
+    {
+        GhosttyTerminalOptions options{};
+        options.cols = kCols;
+        options.rows = kRows;
+        options.max_scrollback = kScrollback;
+        GhosttyBindings::ghostty_terminal_new(nullptr, &_terminal, options);
+        GhosttyBindings::ghostty_render_state_new(nullptr, &_state);
     }
-    GhosttyBindings::ghostty_render_state_update(state, terminal);
-    run.seconds = timer.nsecsElapsed() / 1e9;
-    GhosttyBindings::ghostty_render_state_free(state);
-    GhosttyBindings::ghostty_terminal_free(terminal);
-    return run;
+    ~EngineSide()
+    {
+        GhosttyBindings::ghostty_render_state_free(_state);
+        GhosttyBindings::ghostty_terminal_free(_terminal);
+    }
+    EngineSide(const EngineSide &) = delete;
+    EngineSide &operator=(const EngineSide &) = delete;
+    // Answers the seconds the bytes took; `last`: the render state comes up to date at the end.
+    double feed(const char *bytes, qsizetype len, bool last)
+    {
+        constexpr qint64 frameNs = 1000000000LL / 60;
+        QElapsedTimer timer;
+        timer.start();
+        for (qsizetype at = 0; at < len; at += kChunk) {
+            const qint64 sliceStart = timer.nsecsElapsed();
+            GhosttyBindings::tarvex_vt_feed(_terminal, reinterpret_cast<const uint8_t *>(bytes + at),
+                                            size_t(std::min(kChunk, len - at)));
+            const qint64 now = timer.nsecsElapsed();
+            worstSliceMs = std::max(worstSliceMs, (now - sliceStart) / 1e6);
+            if (_spentNs + now >= _nextFrame) {
+                GhosttyBindings::ghostty_render_state_update(_state, _terminal);
+                _nextFrame += frameNs;
+            }
+        }
+        if (last)
+            GhosttyBindings::ghostty_render_state_update(_state, _terminal);
+        const qint64 took = timer.nsecsElapsed();
+        _spentNs += took;
+        return took / 1e9;
+    }
+    double worstSliceMs = 0; // the longest single feed of one 64 KiB slice
+
+private:
+    GhosttyTerminal _terminal = nullptr;
+    GhosttyRenderState _state = nullptr;
+    qint64 _spentNs = 0, _nextFrame = 1000000000LL / 60;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Both sides in turn, the fastest run of each; prints the stream's row.
-std::pair<double, EngineRun> timeBoth(const char *kind, const QByteArray &stream)
+struct Timed {
+    double vtermSeconds = 0, oursSeconds = 0; // the whole stream, at each side's median speed
+    double ratio = 0;                         // the median of the pieces' ratios
+};
+
+// Both sides in turns, piece by piece; prints the stream's row.
+Timed timeBoth(const char *kind, const QByteArray &stream)
 {
-    double a = 1e9;
-    EngineRun b{1e9, 0};
-    for (int run = 0; run < kRuns; ++run) {
-        a = std::min(a, runVtermState(stream));
-        const EngineRun ours = runEngine(stream);
-        if (ours.seconds < b.seconds)
-            b = ours;
+    const qsizetype chunks = (stream.size() + kChunk - 1) / kChunk;
+    const qsizetype piece = std::max<qsizetype>(1, chunks / kPieces) * kChunk;
+    // Each side warmed alike: its first piece once, untimed.
+    {
+        VtermSide a;
+        EngineSide b;
+        a.feed(stream.constData(), std::min(piece, stream.size()));
+        b.feed(stream.constData(), std::min(piece, stream.size()), true);
+    }
+    std::vector<double> vtermSpeeds, oursSpeeds, ratios;
+    double worstSliceMs = 0, fastestPass = 1e9;
+    int turn = 0;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        VtermSide a;
+        EngineSide b;
+        double passSeconds = 0;
+        for (qsizetype at = 0; at < stream.size(); at += piece, ++turn) {
+            const qsizetype len = std::min(piece, stream.size() - at);
+            const bool last = at + len == stream.size();
+            double va = 0, vb = 0;
+            if (turn % 4 == 0 || turn % 4 == 3) {
+                va = a.feed(stream.constData() + at, len);
+                vb = b.feed(stream.constData() + at, len, last);
+            } else {
+                vb = b.feed(stream.constData() + at, len, last);
+                va = a.feed(stream.constData() + at, len);
+            }
+            const double mb = len / (1024.0 * 1024.0);
+            vtermSpeeds.push_back(mb / va);
+            oursSpeeds.push_back(mb / vb);
+            ratios.push_back(va / vb);
+            passSeconds += vb;
+        }
+        if (passSeconds < fastestPass) {
+            fastestPass = passSeconds;
+            worstSliceMs = b.worstSliceMs;
+        }
     }
     const double mb = stream.size() / (1024.0 * 1024.0);
-    std::printf("%-7s %22.1f %12.1f %7.2f %18.2f\n", kind, mb / a, mb / b.seconds, a / b.seconds, b.worstSliceMs);
+    Timed t{mb / median(vtermSpeeds), mb / median(oursSpeeds), median(ratios)};
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%-7s %22.1f %12.1f %7.2f %18.2f %10.2f-%.2f\n", kind, mb / t.vtermSeconds, mb / t.oursSeconds, t.ratio,
+                worstSliceMs, ratios[ratios.size() / 4], ratios[ratios.size() * 3 / 4]);
     std::fflush(stdout);
-    return {a, b};
+    return t;
 }
 
 // Heap held by a scrollback of 10,000 lines of 200 columns, each line exactly one full row:
@@ -335,16 +406,16 @@ int main(int argc, char **argv)
     const char *kinds[] = {"plain", "sgr", "cursor", "scroll", "mixed", "unicode"};
     double vtermTotal = 0, oursTotal = 0, bytesTotal = 0;
     QByteArray plain;
-    std::printf("%-7s %22s %12s %7s %18s\n", "stream", "libvterm state MB/s", "ours MB/s", "ratio", "worst slice ms");
+    std::printf("%-7s %22s %12s %7s %18s %15s\n", "stream", "libvterm state MB/s", "ours MB/s", "ratio", "worst slice ms",
+                "ratio q1-q3");
     for (const char *kind : kinds) {
         const QByteArray stream = makeStream(kind);
         if (std::string(kind) == "plain")
             plain = stream;
-        const double mb = stream.size() / (1024.0 * 1024.0);
-        const auto [a, b] = timeBoth(kind, stream);
-        vtermTotal += a;
-        oursTotal += b.seconds;
-        bytesTotal += mb;
+        const Timed t = timeBoth(kind, stream);
+        vtermTotal += t.vtermSeconds;
+        oursTotal += t.oursSeconds;
+        bytesTotal += stream.size() / (1024.0 * 1024.0);
     }
     std::printf("%-7s %22.1f %12.1f\n", "all", bytesTotal / vtermTotal, bytesTotal / oursTotal);
     // The same control again and again: it should cost next to nothing after the first one.
@@ -352,14 +423,17 @@ int main(int argc, char **argv)
         timeBoth(kind, makeStream(kind));
     // The hostile stream: its worst slice is what drawing and typing could wait for.
     const QByteArray rep = makeStream("rep");
-    EngineRun worst{1e9, 0};
+    double fastest = 1e9, worstSliceMs = 0;
     for (int run = 0; run < kRuns; ++run) {
-        const EngineRun ours = runEngine(rep);
-        if (ours.seconds < worst.seconds)
-            worst = ours;
+        EngineSide ours;
+        const double seconds = ours.feed(rep.constData(), rep.size(), true);
+        if (seconds < fastest) {
+            fastest = seconds;
+            worstSliceMs = ours.worstSliceMs;
+        }
     }
-    std::printf("%-7s %22s %12.1f %7s %18.2f  (goal: under 16 ms)\n", "rep", "-",
-                rep.size() / (1024.0 * 1024.0) / worst.seconds, "-", worst.worstSliceMs);
+    std::printf("%-7s %22s %12.1f %7s %18.2f  (goal: under 16 ms)\n", "rep", "-", rep.size() / (1024.0 * 1024.0) / fastest,
+                "-", worstSliceMs);
     std::fflush(stdout);
     scrollbackMemory(false);
     scrollbackMemory(true);
