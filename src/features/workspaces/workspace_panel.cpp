@@ -327,10 +327,12 @@ void WorkspacePanel::render()
     const QString gridId = tab_ids::gridWorkspace(id);
     const bool hasEntry = tabs.activeTabId == gridId
         || std::any_of(own.begin(), own.end(), [&](const TerminalTab &tab) { return tab.tabId == tabs.activeTabId; });
-    if (!own.isEmpty() && !hasEntry)
+    // Only while shown: behind another view the tab in front is that view's (a hosts
+    // view's tab chosen there would be taken back at once).
+    if (!own.isEmpty() && !hasEntry && isVisible())
         queueMicrotask(this, [this, id] {
             const std::optional<Workspace> still = _d.workspaces.state().selectedWorkspace();
-            if (!still || still->id != id)
+            if (!still || still->id != id || !isVisible())
                 return;
             const TabsState &now = _d.tabs.state();
             const QList<TerminalTab> current = tabsOf(id);

@@ -701,6 +701,29 @@ TEST_F(WorkspacePanelTest, TheHostsTabBarShowsTheViewsTabsAndSwitchesLayouts)
         << "the menu does not change the stored layout";
 }
 
+// The workspaces panel stays alive behind the other views: a hosts view's tab chosen there
+// comes to the front and stays, and the workspace has its own tab in front again when shown.
+TEST_F(WorkspacePanelTest, AHostsViewTabChosenStaysInFrontWhileAWorkspaceHasTabs)
+{
+    runTask(tabs().addRemoteTab(QStringLiteral("h-1"), 5, QStringLiteral("db-1"), std::nullopt));
+    const QString hostsTab = tabs().state().tabs.last().tabId;
+    const QString shell = tabs().openLocalTerminal(3);
+    processEvents();
+    container->sidebarViewProvider().set(QStringLiteral("hosts"));
+    processEvents();
+    TabChip *chip = shownChip(screen->terminalTabBar(), "chip-" + hostsTab);
+    ASSERT_TRUE(chip);
+    QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(10, 10));
+    processEvents();
+    EXPECT_EQ(tabs().state().activeTabId, hostsTab);
+    EXPECT_TRUE(surface(hostsTab)->isVisible());
+
+    container->sidebarViewProvider().set(kWorkspaces);
+    processEvents();
+    EXPECT_EQ(tabs().state().activeTabId, shell);
+    EXPECT_TRUE(surface(shell)->isVisible());
+}
+
 TEST_F(WorkspacePanelTest, TheNameDialogAddsAndRenamesWorkspaces)
 {
     const auto answer = [&](const QString &text) {
