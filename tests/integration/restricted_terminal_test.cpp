@@ -403,7 +403,9 @@ TEST_F(RestrictedTerminalTest, WhatTheHostDoesNotEchoStaysOutOfTheTranscriptAndT
     for (const QJsonValue &event : auditEvents())
         audited << event.toObject().value("metadata").toObject().value("command").toString();
     EXPECT_TRUE(audited.contains(QStringLiteral("visible-answer"))) << audited.join('\n').toStdString();
-    EXPECT_EQ(audited.count(QStringLiteral("[secret]")), 3) << audited.join('\n').toStdString();
+    // The getpass answers were not echoed; read -s asks for a secret, so its answer is one whatever the echo.
+    EXPECT_EQ(audited.count(QStringLiteral("[not echoed]")), 2) << audited.join('\n').toStdString();
+    EXPECT_EQ(audited.count(QStringLiteral("[secret]")), 1) << audited.join('\n').toStdString();
     for (const char *secret : {"PySecretOne", "CodeSecretTwo", "ReadSecretThree"}) {
         EXPECT_FALSE(commands.join('\n').contains(QLatin1String(secret))) << secret;
         EXPECT_FALSE(audited.join('\n').contains(QLatin1String(secret))) << secret;

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -208,22 +209,34 @@ TEST_F(AssistantTerminalTest, SecretsStayHomeDiagnosticsRunAtThePromptAndInsertD
 TEST_F(AssistantTerminalTest, SecretsKnownByShapeOrTypedUnechoedStayHome)
 {
     QStringList logged;
+    // Messages come from any thread (the SSH worker's too).
+    static QMutex sinkLock;
     static QStringList *sink = nullptr;
-    sink = &logged;
-    const QtMessageHandler original = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext &, const QString &message) { sink->append(message); });
+    {
+        const QMutexLocker locked(&sinkLock);
+        sink = &logged;
+    }
+    const QtMessageHandler original =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+            const QMutexLocker locked(&sinkLock);
+            if (sink)
+                sink->append(message);
+        });
 
     const auto view = openTab();
     ASSERT_TRUE(waitUntil([&] { return view->connection().status() == SshTerminalConnection::Status::Connected; }));
     typeLine(*view, QStringLiteral("echo ready-$((20+22))"));
     ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("ready-42")); }));
     typeLine(*view, QStringLiteral("export GITHUB_PAT=") + kGithubToken + QStringLiteral(" STRIPE_SK=") + kStripeKey);
+    // Typed ahead of the echo of the line before, as the two after.
+    const QString listing = QStringLiteral("env | grep -E 'GITHUB_PAT|STRIPE_SK'; echo listed-$((6*7))");
     // Listed before the next line is typed: keys the host echoes while a command prints
     // land inside its lines (the command line's own echo names the values too).
-    typeLine(*view, QStringLiteral("env | grep -E 'GITHUB_PAT|STRIPE_SK'; echo listed-$((6*7))"));
+    typeLine(*view, listing);
     ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("listed-42")); }));
     typeLine(*view, QStringLiteral("echo https://deploy:") + kUrlPassword + QStringLiteral("@git.example.com/app.git"));
-    typeLine(*view, QStringLiteral("python3 -c 'import getpass; getpass.getpass(\"Code? \")'; echo asked-$((6*7))"));
+    const QString asking = QStringLiteral("python3 -c 'import getpass; getpass.getpass(\"Code? \")'; echo asked-$((6*7))");
+    typeLine(*view, asking);
     // The prompt itself (getpass drops what was typed before it), not the command line.
     ASSERT_TRUE(waitUntil([&] {
         const QStringList lines = view->terminal()->visibleLines();
@@ -244,9 +257,24 @@ TEST_F(AssistantTerminalTest, SecretsKnownByShapeOrTypedUnechoedStayHome)
     ASSERT_EQ(panel->bubbles().size(), 2);
     const QString request = QString::fromUtf8(provider.requests.last().body);
     EXPECT_TRUE(request.contains(QStringLiteral("GITHUB_PAT=[redacted]"))) << "the name stays, the token goes";
-    EXPECT_TRUE(waitUntil([&] { return auditBodies(77).join('\n').contains(QStringLiteral("[secret]")); }))
+    const auto audited = [&] {
+        QStringList commands;
+        for (const QString &body : auditBodies(77))
+            commands << QJsonDocument::fromJson(body.toUtf8()).object().value("metadata").toObject().value("command").toString();
+        return commands;
+    };
+    EXPECT_TRUE(waitUntil([&] { return audited().contains(QStringLiteral("[not echoed]")); }))
         << auditBodies(77).join('\n').toStdString();
+    // The lines typed ahead are the owner's to read, in the order typed; the unechoed answer is not.
+    const QStringList commands = audited();
+    EXPECT_LT(commands.indexOf(listing), commands.indexOf(asking)) << commands.join('\n').toStdString();
+    EXPECT_LT(commands.indexOf(asking), commands.indexOf(QStringLiteral("[not echoed]")));
+    EXPECT_GE(commands.indexOf(listing), 0);
     qInstallMessageHandler(original);
+    {
+        const QMutexLocker locked(&sinkLock);
+        sink = nullptr;
+    }
 
     QStringList everything = everythingSent();
     everything << logged;

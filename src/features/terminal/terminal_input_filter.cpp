@@ -11,6 +11,8 @@ namespace {
 const QString kFilterArea = QStringLiteral("terminal");
 // What the audit shows in place of a line that answered a request for a secret.
 const QString kHiddenAnswer = QStringLiteral("[secret]");
+// ... and in place of a line the host did not echo (a password at a prompt, `stty -echo`).
+const QString kNotEchoed = QStringLiteral("[not echoed]");
 
 // Bracketed paste wraps pasted text in these; the text inside is checked like typing.
 QString withoutPasteMarkers(QString text)
@@ -44,45 +46,26 @@ qsizetype afterEscape(const QString &text, qsizetype at)
     return i + 1;
 }
 
-// What the output shows: escape sequences, carriage returns and other controls dropped,
-// line feeds kept.
-QString visibleText(const QString &output)
-{
-    static const QRegularExpression hidden(QStringLiteral(
-        "\\x1b\\[[\\x30-\\x3f]*[\\x20-\\x2f]*[\\x40-\\x7e]|\\x1b\\][^\\x07\\x1b]*(\\x07|\\x1b\\\\)?|\\x1b[\\x20-\\x7e]?"
-        "|[\\x00-\\x09\\x0b-\\x1f\\x7f]"));
-    QString text = output;
-    text.remove(hidden);
-    return text;
-}
-
-// Takes the characters of `awaiting` off its front as they appear in order in
-// visible[from, end); the index after the last one found.
-qsizetype takeEcho(const QString &visible, qsizetype from, qsizetype end, QString &awaiting)
-{
-    qsizetype after = from;
-    for (qsizetype i = from; i < end && !awaiting.isEmpty(); ++i) {
-        if (visible[i] == awaiting.front()) {
-            awaiting.remove(0, 1);
-            after = i + 1;
-        }
-    }
-    return after;
-}
-
-// The text before the cursor ends as shell prompts do ("$", "#", "%", ">", then a blank).
-bool looksLikePrompt(const QString &beforeCursor)
-{
-    static const QRegularExpression prompt(QStringLiteral("[$#%>]\\s?$"));
-    return prompt.match(beforeCursor).hasMatch();
-}
-
 } // namespace
 
 TerminalInputFilter::TerminalInputFilter(TerminalContextRegistry &contexts, TeamRuntimeAuditService &audit,
                                          QString tabId, Host host, ScreenLineReader screen)
-    : _contexts(contexts), _audit(audit), _tabId(std::move(tabId)), _host(std::move(host)), _screen(std::move(screen))
+    : _contexts(contexts), _audit(audit), _tabId(std::move(tabId)), _host(std::move(host)), _screen(std::move(screen)),
+      _echoes([this](const TypedEchoQueue::Line &line, bool echoed) { decide(line, echoed); })
 {
+}
+
+TerminalInputFilter::~TerminalInputFilter()
+{
+    _echoes.giveUp();
+}
+
+void TerminalInputFilter::setSessionId(std::optional<QString> sessionId)
+{
+    // Lines typed into a session that ended are never echoed by the next one.
+    if (_sessionId && sessionId != _sessionId)
+        _echoes.giveUp();
+    _sessionId = std::move(sessionId);
 }
 
 bool TerminalInputFilter::asksForSecret(const QString &commandLine)
@@ -211,8 +194,11 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
         if (const auto screen = _screen())
             _prompt = screen->text.left(screen->cursor);
     }
-    if (lineBegins)
+    if (lineBegins) {
         _line.keptFromModel = isSecretPrompt(_prompt.value_or(_contexts.pendingOutput(_tabId)));
+        // Begun where the host's lines run, not after a prompt: it may read the line later.
+        _line.late = _echoes.atLineStart();
+    }
 
     Line line = _line;
     bool lineSecret = _lineSecret;
@@ -221,8 +207,7 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
     // Keys stand on the shell's line after this write; `cleared` when an Enter or Ctrl+C ended one.
     bool keysLeft = false;
     bool cleared = false;
-    QList<EndedLine> ended;
-    QStringList secretAnswers;
+    QList<TypedEchoQueue::Line> ended;
     for (qsizetype i = 0; i < text.size();) {
         const QChar c = text[i];
         if (c == QLatin1Char('\x1b')) {
@@ -261,10 +246,13 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
                     resetLine();
                 return {false, match};
             }
+            // A line after another in the same write waits for the host to read that one first.
+            const bool late = line.late || !firstInWrite;
             if (lineSecret)
-                secretAnswers.append(kHiddenAnswer);
+                ended.append({kHiddenAnswer, QString(), QString(), QString(), true, false, late});
             else
-                ended.append({command, line.record, line.awaitingEcho, line.keptFromModel, line.edited});
+                ended.append(
+                    {command, line.record, line.mirror, line.awaitingEcho, line.keptFromModel, line.edited, late});
             // Only the one answer right after a checked command that asks for it is a secret.
             lineSecret = !lineSecret && asksForSecret(command);
             line = {};
@@ -288,32 +276,22 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
     _lineSecret = lineSecret;
     if (line.edited && !text.isEmpty())
         _unshownKeys = true;
-    for (const QString &answer : std::as_const(secretAnswers))
-        auditEntered(answer);
-    for (const EndedLine &done : std::as_const(ended)) {
-        // Until the host has echoed a key, or once this line's keys came back, nothing is due;
-        // a line taken as echoed before any echo was seen still tells when one comes.
-        if (!_echoSeen && !done.awaitingEcho.isEmpty())
-            _echoProbe = done.awaitingEcho;
-        if (!_echoSeen || done.awaitingEcho.isEmpty())
-            decide(done, true);
-        else
-            _undecided.append(done);
-    }
+    for (TypedEchoQueue::Line &done : ended)
+        _echoes.add(std::move(done));
     // Keys typed at a shell prompt that no Enter of ours has run (yet).
     if (cleared)
         _uncheckedKeys = false;
-    if (keysLeft && restricted() && _prompt && looksLikePrompt(*_prompt)) {
+    if (keysLeft && restricted() && _prompt && TerminalScreenReader::looksLikePrompt(*_prompt)) {
         _uncheckedKeys = true;
         _lineFeedSinceKeys = false;
     }
     return {true, std::nullopt};
 }
 
-void TerminalInputFilter::decide(const EndedLine &line, bool echoed)
+void TerminalInputFilter::decide(const TypedEchoQueue::Line &line, bool echoed)
 {
     if (!echoed) {
-        auditEntered(kHiddenAnswer);
+        auditEntered(kNotEchoed);
         return;
     }
     if (!line.keptFromModel && !line.record.isEmpty())
@@ -321,50 +299,17 @@ void TerminalInputFilter::decide(const EndedLine &line, bool echoed)
     auditEntered(line.command);
 }
 
-void TerminalInputFilter::decideEchoes(const QString &visible)
-{
-    qsizetype at = 0;
-    // The echo of an ended line comes before anything the line's command prints: its keys
-    // appear before the next line feed, or the host did not echo them.
-    while (!_undecided.isEmpty() && at < visible.size()) {
-        EndedLine &line = _undecided.first();
-        const qsizetype lineFeed = visible.indexOf(QLatin1Char('\n'), at);
-        const qsizetype end = lineFeed < 0 ? visible.size() : lineFeed;
-        const qsizetype due = line.awaitingEcho.size();
-        at = takeEcho(visible, at, end, line.awaitingEcho);
-        // An edited line's keys may come back redrawn in another order: one of them will do.
-        if (line.awaitingEcho.isEmpty() || (line.edited && line.awaitingEcho.size() < due)) {
-            _echoSeen = true;
-            decide(_undecided.takeFirst(), true);
-            continue;
-        }
-        if (lineFeed < 0)
-            return;
-        decide(_undecided.takeFirst(), false);
-        at = lineFeed + 1;
-    }
-    if (!_echoSeen && !_echoProbe.isEmpty()) {
-        const qsizetype due = _echoProbe.size();
-        takeEcho(visible, 0, visible.size(), _echoProbe);
-        _echoSeen = _echoProbe.size() < due;
-        if (_echoSeen)
-            _echoProbe.clear();
-    }
-    if (_undecided.isEmpty() && !_line.awaitingEcho.isEmpty()) {
-        const qsizetype due = _line.awaitingEcho.size();
-        takeEcho(visible, at, visible.size(), _line.awaitingEcho);
-        if (_line.awaitingEcho.size() < due)
-            _echoSeen = true;
-    }
-}
-
 void TerminalInputFilter::noteOutput(const QString &output)
 {
     _unshownKeys = false;
     if (output.isEmpty())
         return;
-    decideEchoes(visibleText(output));
-    if (_uncheckedKeys && output.contains(QLatin1Char('\n')))
+    _echoes.noteOutput(output, _line.awaitingEcho);
+    const bool lineFeed = output.contains(QLatin1Char('\n'));
+    // The host printed lines while this one was typed: it was busy, not waiting for it.
+    if (lineFeed && (!_line.record.isEmpty() || _line.edited))
+        _line.late = true;
+    if (_uncheckedKeys && lineFeed)
         _lineFeedSinceKeys = true;
 }
 
@@ -383,7 +328,7 @@ void TerminalInputFilter::noteScreen()
     }
     const QString beforeCursor = screen->text.left(screen->cursor);
     const bool freshPrompt = _lineFeedSinceKeys && screen->text.mid(screen->cursor).trimmed().isEmpty()
-                             && looksLikePrompt(beforeCursor);
+                             && TerminalScreenReader::looksLikePrompt(beforeCursor);
     if (!freshPrompt)
         return;
     const QString ran = _uncheckedLine.isEmpty() ? _line.mirror.trimmed() : _uncheckedLine;

@@ -3,6 +3,7 @@
 #include "inventory/host.h"
 #include "features/terminal/command_restrictions_service.h"
 #include "features/terminal/terminal_screen_reader.h"
+#include "features/terminal/typed_echo_queue.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,14 +25,13 @@ class TerminalContextRegistry;
 // turns checking off.
 //
 // Secrets typed at a prompt: a line whose typed keys the host never echoed (a password a
-// script reads with the echo off) and the one line right after a checked command that asks
-// for a secret (sudo, su, passwd, ssh, mysql -p, read -s, ...) are kept out of the
-// transcript and audited as "[secret]"; they are still checked. Whether the keys came back
-// is known from the output once the host has echoed a key of this session: a line whose
-// echo is still due at its Enter is decided by the output that follows (all its keys before
-// the next line feed, or none; any one of them for a line cursor or editing keys shaped,
-// which the host may redraw in another order). A line typed after a prompt that reads like a
-// password question is kept from the transcript too, but audited as typed.
+// script reads with the echo off) is kept out of the transcript and audited as
+// "[not echoed]", the one line right after a checked command that asks for a secret (sudo,
+// su, passwd, ssh, mysql -p, read -s, ...) as "[secret]"; both are still checked. Whether
+// the keys came back is known from the output once the host has echoed a key of this
+// session; lines whose echo is still due at their Enter are decided in the order they were
+// typed (`TypedEchoQueue`). A line typed after a prompt that reads like a password question
+// is kept from the transcript too, but audited as typed.
 //
 // The gate fails closed on a host with restrictions: the ways of running a line other than
 // its Enter (key bindings, the editing mode, the line editor, history expansion) are
@@ -66,7 +66,11 @@ public:
                         ScreenLineReader screen = {});
 
     void setHost(Host host) { _host = std::move(host); }
-    void setSessionId(std::optional<QString> sessionId) { _sessionId = std::move(sessionId); }
+    ~TerminalInputFilter();
+    TerminalInputFilter(const TerminalInputFilter &) = delete;
+    TerminalInputFilter &operator=(const TerminalInputFilter &) = delete;
+
+    void setSessionId(std::optional<QString> sessionId);
     // The host wrote something (decoded): keys sent before it have had their chance to show,
     // and their echo, or its absence, is read from it.
     void noteOutput(const QString &output = {});
@@ -103,23 +107,15 @@ private:
         QString awaitingEcho;
         // Typed after a prompt that asks for a secret: never given to the transcript.
         bool keptFromModel = false;
-    };
-    // A line that ran, its echo still due at its Enter.
-    struct EndedLine {
-        QString command;
-        QString record;
-        QString awaitingEcho;
-        bool keptFromModel = false;
-        // Keys the mirror cannot follow shaped it: the host may redraw its keys in another order.
-        bool edited = false;
+        // Begun at a line start of the host's output, or lines came while it was typed.
+        bool late = false;
     };
 
     // The line the shell will run, checked; `command` gets its best reading.
     std::optional<CommandRestrictionMatch> check(const Line &line, bool firstInWrite, bool editedNow, QString *command);
     void resetLine();
-    // The line ran: into the transcript and the audit when its keys were echoed, else as a secret.
-    void decide(const EndedLine &line, bool echoed);
-    void decideEchoes(const QString &visible);
+    // The line ran: into the transcript and the audit when its keys were echoed, else as not echoed.
+    void decide(const TypedEchoQueue::Line &line, bool echoed);
     void auditBlocked(const QString &line, const CommandRestrictionMatch &match);
     void auditEntered(const QString &line);
     void auditUnchecked(const QString &line);
@@ -139,15 +135,11 @@ private:
     bool _unshownKeys = false;
     // The line being typed answers a checked command's request for a secret.
     bool _lineSecret = false;
-    // Lines whose echo was still due at their Enter, oldest first.
-    QList<EndedLine> _undecided;
-    // The host has echoed a typed key: from now on a line it does not echo is a secret.
-    bool _echoSeen = false;
-    // The keys of the last line ended before any echo was seen, watched for their echo.
-    QString _echoProbe;
     // Keys went out at a shell prompt and no Enter of ours has run them yet; the screen's
     // reading of the line they built, and whether the host has moved to a new line since.
     bool _uncheckedKeys = false;
     QString _uncheckedLine;
     bool _lineFeedSinceKeys = false;
+    // Ended lines whose echo is still due.
+    TypedEchoQueue _echoes;
 };

@@ -3,6 +3,7 @@
 #include "features/terminal/terminal_session.h"
 #include "features/terminal/terminal_widget.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 
 QString TerminalScreenReader::rowText(GhosttyRenderState state, int row, int from, int to)
@@ -62,4 +63,10 @@ std::optional<TerminalScreenLine> TerminalScreenReader::cursorLine(TerminalSessi
         line.text += text;
     }
     return line;
+}
+
+bool TerminalScreenReader::looksLikePrompt(const QString &beforeCursor)
+{
+    static const QRegularExpression prompt(QStringLiteral("[$#%>]\\s?$"));
+    return prompt.match(beforeCursor).hasMatch();
 }

@@ -22,4 +22,6 @@ public:
     // The cursor's line once the screen holds everything parsed so far; none while the
     // cursor is not on screen.
     static std::optional<TerminalScreenLine> cursorLine(TerminalSession &session);
+    // The text before the cursor ends as shell prompts do ("$", "#", "%", ">", then a blank).
+    static bool looksLikePrompt(const QString &beforeCursor);
 };

@@ -356,7 +356,7 @@ TEST_F(EchoTest, ALineTheHostDidNotEchoIsASecret)
     filter.noteOutput(QStringLiteral("\x1b[?2004lid\r\nuid=1000\r\n"));
 
     EXPECT_EQ(commands(), (QStringList{"ls", "whoami", "id"}));
-    EXPECT_EQ(auditedCommands(4), (QStringList{"ls", "[secret]", "whoami", "id"}));
+    EXPECT_EQ(auditedCommands(4), (QStringList{"ls", "[not echoed]", "whoami", "id"}));
     for (const auto &request : cloud.requests)
         EXPECT_FALSE(request.body.contains("hunter2"));
 }
@@ -383,7 +383,7 @@ TEST_F(EchoTest, AnEditedLineIsDecidedByItsEchoToo)
 
     // The mirror cannot follow the cursor: the keys stand as typed.
     EXPECT_EQ(commands(), (QStringList{"ls", "dc"}));
-    EXPECT_EQ(auditedCommands(3), (QStringList{"ls", "[secret]", "dc"}));
+    EXPECT_EQ(auditedCommands(3), (QStringList{"ls", "[not echoed]", "dc"}));
     for (const auto &request : cloud.requests)
         EXPECT_FALSE(request.body.contains("hunter2") || request.body.contains("hunt"));
 }
@@ -397,7 +397,7 @@ TEST_F(EchoTest, EchoThatComesAfterTheEnterCountsFromTheFirstLine)
     keys(QStringLiteral("hunter2\r"), false);
     filter.noteOutput(QStringLiteral("\r\n$ "));
     EXPECT_EQ(commands(), QStringList{"ls"});
-    EXPECT_EQ(auditedCommands(2), (QStringList{"ls", "[secret]"}));
+    EXPECT_EQ(auditedCommands(2), (QStringList{"ls", "[not echoed]"}));
 }
 
 // After a prompt that asks for a password the line stays out of the transcript, whatever
@@ -410,6 +410,98 @@ TEST_F(EchoTest, ALineAfterAPasswordPromptIsKeptFromTheModelOnly)
     keys(QStringLiteral("s3cret-but-echoed\r"), true);
     EXPECT_EQ(commands(), QStringList{"ls"});
     EXPECT_EQ(auditedCommands(2).last(), QStringLiteral("s3cret-but-echoed"));
+}
+
+// Lines typed before the host read them: each is decided by its own echo, in the order
+// typed, wherever the echo lands; a line the host read without showing it is never
+// audited or given to the transcript in clear, and never left out either.
+TEST(TypedAheadTest, EachLineIsMatchedWithItsOwnEcho)
+{
+    // 'k': keys, one write each; 'w': one write; 'o': the host writes; 'e': the session ends.
+    struct Case {
+        const char *name;
+        QList<std::pair<char, QString>> steps;
+        QStringList audited;
+    };
+    const QList<Case> cases{
+        {"two lines in one write, echoed in turn",
+         {{'w', "make\rls\r"}, {'o', "make\r\n"}, {'o', "cc -c main.c\r\n$ ls\r\n"}, {'o', "file\r\n$ "}},
+         {"make", "ls"}},
+        {"typed ahead key by key, the echo split and after the output",
+         {{'k', "sleep 1\r"}, {'k', "whoami\r"}, {'o', "sle"}, {'o', "ep 1\r\n"}, {'o', "\x1b[?2004h$ who"},
+          {'o', "ami\r\nbob\r\n$ "}},
+         {"sleep 1", "whoami"}},
+        {"typed while the echo of the line before comes back",
+         {{'k', "sleep 1\r"}, {'o', "sle"}, {'k', "whoami\r"}, {'o', "ep 1\r\n"}, {'o', "$ whoami\r\n$ "}},
+         {"sleep 1", "whoami"}},
+        {"typed amid a command's line while lines typed ahead wait",
+         {{'w', "make\rls\r"}, {'o', "make\r\ncc -c ma"}, {'k', "cd\r"}, {'o', "in.c\r\n$ ls\r\nfile\r\n$ cd\r\n$ "}},
+         {"make", "ls", "cd"}},
+        {"typed while a command prints: the terminal echoes it amid the output, the shell again",
+         {{'k', "seq 3\r"}, {'o', "seq 3\r\n1\r\n"}, {'w', "id\r"}, {'o', "2\r\nid\r\n3\r\n$ id\r\n"},
+          {'o', "uid=1000\r\n$ "}},
+         {"seq 3", "id"}},
+        {"typed ahead with a key erased",
+         {{'w', "make\recho abx\x7f" "c\r"}, {'o', "make\r\n$ echo abx\b\x1b[K"}, {'o', "c\r\nabc\r\n$ "}},
+         {"make", "echo abc"}},
+        {"the answer to sudo typed ahead waits its turn",
+         {{'w', "sudo -v\rhunter2\r"}, {'o', "sudo -v\r\n[sudo] password for bob: "}, {'o', "\r\n$ "}},
+         {"sudo -v", "[secret]"}},
+        {"typed ahead of a prompt that read it unechoed, then printed it",
+         {{'k', "./deploy\r"}, {'k', "hunter2\r"}, {'o', "./deploy\r\nCode? "}, {'o', "\r\nhunter2 ok\r\n"},
+          {'o', "$ "}, {'k', "id\r"}, {'o', "id\r\nuid=1000\r\n$ "}},
+         {"./deploy", "[not echoed]", "id"}},
+        {"stty -echo, then a line typed ahead and never shown: not echoed when the session ends",
+         {{'w', "stty -echo\rcat /etc/shadow\r"}, {'o', "stty -echo\r\n$ \r\nroot:x:0\r\n$ "}, {'e', ""}},
+         {"stty -echo", "[not echoed]"}},
+        {"stty -echo, then a line typed ahead: the next line typed at the prompt tells it was read unseen",
+         {{'w', "stty -echo\rcat /etc/shadow\r"}, {'o', "stty -echo\r\n$ \r\nroot:x:0\r\n$ "}, {'k', "id\r"},
+          {'o', "\r\nuid=0\r\n$ "}},
+         {"stty -echo", "[not echoed]", "[not echoed]"}},
+        {"typed ahead with the cursor moved: the shell shows the line as it stands",
+         {{'w', "sleep 1\recho ac\x1b[Db\r"}, {'o', "sleep 1\r\n$ echo ac\bbc\b\r\n"}, {'o', "abc\r\n$ "}},
+         {"sleep 1", "echo acb"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AuditRecorder recorder;
+        TerminalContextRegistry contexts;
+        // Without restrictions: they refuse a line the keys alone do not show.
+        Host host = AuditRecorder::sharedHost();
+        host.commandRestrictionsEnabled = false;
+        auto filter = std::make_unique<TerminalInputFilter>(contexts, recorder.audit, QStringLiteral("tab-1"), host);
+        filter->setSessionId(QStringLiteral("s-1"));
+        // The host has echoed a line already and waits at its prompt.
+        ASSERT_TRUE(filter->filter("l").send);
+        filter->noteOutput(QStringLiteral("l"));
+        ASSERT_TRUE(filter->filter("s\r").send);
+        filter->noteOutput(QStringLiteral("s\r\nfile\r\n$ "));
+        for (const auto &[kind, text] : c.steps) {
+            if (kind == 'k') {
+                for (const QChar key : text)
+                    ASSERT_TRUE(filter->filter(QString(key).toUtf8()).send);
+            } else if (kind == 'w') {
+                ASSERT_TRUE(filter->filter(text.toUtf8()).send);
+            } else if (kind == 'o') {
+                filter->noteOutput(text);
+            } else {
+                filter->setSessionId(QStringLiteral("s-2"));
+            }
+        }
+        QStringList expected{QStringLiteral("ls")};
+        expected << c.audited;
+        QStringList audited;
+        for (const QJsonObject &event : recorder.events(expected.size()))
+            audited << event.value("metadata").toObject().value("command").toString();
+        const QString separator = QStringLiteral(" | ");
+        EXPECT_EQ(audited.join(separator).toStdString(), expected.join(separator).toStdString());
+        QStringList recent = expected;
+        recent.removeIf([](const QString &line) { return line.startsWith(QLatin1Char('[')); });
+        EXPECT_EQ(contexts.recentCommands(QStringLiteral("tab-1"), 20).join(separator).toStdString(),
+                  recent.join(separator).toStdString());
+        for (const auto &request : recorder.cloud.requests)
+            EXPECT_FALSE(request.body.contains("hunter2") || request.body.contains("shadow"));
+    }
 }
 
 TEST(GateSetupTest, LinesThatChangeHowLinesRun)

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <functional>
+
+// Typed lines whose echo is still due, matched against what the host writes in the order
+// they were typed. A host that echoes shows each line's keys once it reads the line; a
+// line it never shows was read with the echo off (a password, or `stty -echo`).
+//
+// A line typed while the host waited for it (a prompt) is echoed before the next line
+// feed, or not at all. A line typed while the host was busy (behind a line not yet
+// echoed, after another line in the same write, or while output ran) is read later:
+// bash re-echoes it after the next prompt, a terminal's own echo puts it amid the
+// output. Its echo is a shown line that ends with its keys; later output may print
+// anything, so only such a line counts. The host passed it without showing it when a later
+// line's echo comes first, or when a line is typed at a prompt the host wrote after it.
+// Lines no echo decides count as not echoed when too many wait or the session ends.
+class TypedEchoQueue {
+public:
+    struct Line {
+        QString command;
+        // The keys for the transcript.
+        QString record;
+        // The typed characters, and those of them whose echo has not come back yet.
+        QString typed;
+        QString awaitingEcho;
+        bool keptFromModel = false;
+        // Keys the mirror cannot follow shaped it: the host may redraw its keys in another order.
+        bool edited = false;
+        // Typed while the host was busy: its echo may come after other output.
+        bool late = false;
+    };
+    using Decide = std::function<void(const Line &line, bool echoed)>;
+
+    explicit TypedEchoQueue(Decide decide) : _decide(std::move(decide)) {}
+
+    // A line ran. It is decided at once when nothing of it is due and nothing waits ahead.
+    void add(Line line);
+    // The host wrote `output`; `typing` is what of the line being typed is still to come
+    // back, taken off as it does while no ended line waits.
+    void noteOutput(const QString &output, QString &typing);
+    // Every waiting line is decided by what came so far: the session they were typed in ended.
+    void giveUp();
+
+    // The last thing the host showed was a line feed: it is printing lines, not prompting.
+    bool atLineStart() const { return _atLineStart; }
+
+private:
+    void shown(QChar c, QString &typing);
+    void lineEnded();
+    // A late line whose keys end the shown line is echoed, those ahead of it are not.
+    void readShown(QStringView shown);
+    void applyEscape(QStringView sequence);
+    void put(QStringView text);
+    void decideFront(bool echoed);
+    // Lines at the front that have nothing due are decided in their turn.
+    void settle();
+
+    Decide _decide;
+    QList<Line> _waiting;
+    // The host has echoed a typed key: from now on a line it does not echo is not echoed.
+    bool _echoSeen = false;
+    // The keys of the last line ended before any echo was seen, watched for their echo.
+    QString _echoProbe;
+    bool _atLineStart = false;
+    // The host wrote something since the last line was added.
+    bool _outputSinceAdd = false;
+    // The line the host is writing, as a terminal shows it, and the cursor's column in it.
+    QString _screenLine;
+    qsizetype _column = 0;
+    // An escape sequence cut off at the end of the last output.
+    QString _pendingEscape;
+};
