@@ -62,12 +62,8 @@ ScrollableTabRow::ScrollableTabRow(QWidget *parent)
     connect(_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { _scroll->horizontalScrollBar()->setValue(value.toInt()); });
     QScrollBar *bar = _scroll->horizontalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        // A row that shrank under the offset (the chevrons coming in relay it out) moved
-        // it, not the user.
-        const bool clamped = _lastOffset > bar->maximum() && value == bar->maximum();
-        _lastOffset = value;
-        if (!_revealing && !clamped)
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+        if (!_revealing)
             _following = false;
         updateButtons();
     });
@@ -139,14 +135,8 @@ void ScrollableTabRow::scrollBy(int delta)
     _animation->start();
 }
 
-// The chevrons show only while the chips do not fit the row without them: an empty or
-// short row has nothing to scroll.
 void ScrollableTabRow::updateButtons()
 {
-    const int chevrons = _left->isHidden() ? 0 : _left->width() + _right->width();
-    const bool overflowing = _scroll->horizontalScrollBar()->maximum() - chevrons > 1;
-    _left->setHidden(!overflowing);
-    _right->setHidden(!overflowing);
     _left->setEnabled(canScrollLeft());
     _right->setEnabled(canScrollRight());
 }

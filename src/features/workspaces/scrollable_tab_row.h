@@ -8,8 +8,8 @@ class QScrollArea;
 class QToolButton;
 class QVariantAnimation;
 
-// A row of tab chips that scrolls sideways. While the chips do not fit, a chevron button
-// stands at each end, enabled only while more than a pixel of the row lies beyond it.
+// A row of tab chips that scrolls sideways, with a chevron button at each end that is
+// enabled only while more than a pixel of the row lies beyond it.
 class ScrollableTabRow : public QWidget {
     Q_OBJECT
 public:
@@ -49,7 +49,6 @@ private:
     bool _revealing = false;
     // The current chip is kept in view until the user scrolls the row.
     bool _following = false;
-    int _lastOffset = 0;
 };
 
 // The thin line under a strip of tabs, drawn by the strip's paintEvent.

@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,29 +93,4 @@ TEST(ScrollableTabRow, ANewRenderOfTheCurrentChipIsTheOneBroughtIntoView)
     chips.last()->setFixedWidth(170);
     row.setChips(chips, chips.last());
     EXPECT_TRUE(waitUntil([&] { return wholeInView(row, chips.last()); }));
-}
-
-// The chevrons stand at the row's ends only while its chips do not fit in it: not in an
-// empty workspace, nor for a few tabs, and they go again when the row has room.
-TEST(ScrollableTabRow, TheChevronsShowOnlyWhileTheChipsDoNotFit)
-{
-    ScrollableTabRow row;
-    row.show();
-    struct Case {
-        const char *name;
-        int width;
-        int chips;
-        bool shown;
-    };
-    for (const Case &c : {Case{"an empty row", 400, 0, false}, Case{"three chips with room to spare", 400, 3, false},
-                          Case{"one chip too many", 400, 4, true}, Case{"the same chips in a wider row", 600, 4, false},
-                          Case{"a narrower row", 300, 3, true}, Case{"the last tabs closed", 300, 0, false},
-                          Case{"chips that fill the row exactly", 360, 3, false}}) {
-        row.resize(c.width, 40);
-        row.setChips(chipRow(c.chips));
-        const auto shown = [&] { return row.leftButton()->isVisible() && row.rightButton()->isVisible(); };
-        waitUntil([&] { return shown() == c.shown; }, 500);
-        EXPECT_EQ(shown(), c.shown) << c.name;
-        EXPECT_EQ(row.leftButton()->isVisible(), row.rightButton()->isVisible()) << c.name;
-    }
 }
