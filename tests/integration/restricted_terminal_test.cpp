@@ -282,6 +282,12 @@ struct GatedShell {
             runEventsFor(5);
         }
     }
+    // Key by key, faster than the host echoes them.
+    void typedAhead(const QByteArray &keys)
+    {
+        for (const char key : keys)
+            send(QByteArray(1, key));
+    }
     bool cursorLineEndsWith(const QString &text)
     {
         return waitUntil([&] {
@@ -410,6 +416,61 @@ TEST_F(RestrictedTerminalTest, WhatTheHostDoesNotEchoStaysOutOfTheTranscriptAndT
         EXPECT_FALSE(commands.join('\n').contains(QLatin1String(secret))) << secret;
         EXPECT_FALSE(audited.join('\n').contains(QLatin1String(secret))) << secret;
     }
+    EXPECT_TRUE(sink.reports.isEmpty()) << sink.reports.join('\n').toStdString();
+}
+
+// Lines typed while a command runs reach the owner's audit as typed, in order; lines typed
+// with the host's echo off reach it as not echoed, never as a gap.
+TEST_F(RestrictedTerminalTest, LinesTypedAheadOrUnechoedAreAuditedInOrder)
+{
+    SshClient client;
+    ListSink sink;
+    TeamRuntimeAuditService audit(*api, sink);
+    GatedShell shell(openShell(client, 120, 30), sharedHost(), audit);
+    ASSERT_TRUE(shell.printed("$ ")) << shell.screen.toStdString();
+    shell.typed("PS1='$ '\r");
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    shell.typedAhead("sleep 1; echo slept\r");
+    shell.typedAhead("echo ahead-$((40+2))\r");
+    shell.typedAhead("id -u\r");
+    ASSERT_TRUE(shell.printed("ahead-42")) << shell.screen.toStdString();
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    shell.typed("stty -echo\r");
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    qsizetype before = shell.screen.size();
+    shell.typed("echo hidden-$((1+1))\r");
+    ASSERT_TRUE(shell.printed("hidden-2", before));
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    shell.typed("stty echo\r");
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    before = shell.screen.size();
+    shell.typed("echo shown-$((2+2))\r");
+    ASSERT_TRUE(shell.printed("shown-4", before));
+
+    const QStringList expected{QStringLiteral("PS1='$ '"),
+                               QStringLiteral("sleep 1; echo slept"),
+                               QStringLiteral("echo ahead-$((40+2))"),
+                               QStringLiteral("id -u"),
+                               QStringLiteral("stty -echo"),
+                               QStringLiteral("[not echoed]"),
+                               QStringLiteral("[not echoed]"),
+                               QStringLiteral("echo shown-$((2+2))")};
+    QStringList audited;
+    const auto entered = [&] {
+        audited.clear();
+        for (const QJsonValue &value : auditEvents()) {
+            const QJsonObject event = value.toObject();
+            if (event.value("event_type") == QStringLiteral("command_entered"))
+                audited << event.value("metadata").toObject().value("command").toString();
+        }
+        return audited.size() >= expected.size();
+    };
+    ASSERT_TRUE(waitUntil(entered, 90000)) << audited.join('\n').toStdString();
+    EXPECT_EQ(audited.join('\n').toStdString(), expected.join('\n').toStdString());
+    QStringList recent = expected;
+    recent.removeAll(QStringLiteral("[not echoed]"));
+    EXPECT_EQ(shell.contexts.recentCommands(QStringLiteral("tab-1"), 100).join('\n').toStdString(),
+              recent.join('\n').toStdString());
     EXPECT_TRUE(sink.reports.isEmpty()) << sink.reports.join('\n').toStdString();
 }
 
