@@ -360,42 +360,77 @@ size_t cellsToKeep(const Row &row)
 
 } // namespace
 
+[[gnu::always_inline]] inline Scrollback::Line &Scrollback::startLine(Line *newest, uint8_t semantic)
+{
+    const uint64_t first = newest ? newest->first + newest->rows : _base;
+    if (newest)
+        newest->open = false;
+    Line *l;
+    if (_lines.full()) {
+        // The oldest line leaves for this one, which takes over its slot.
+        Line &oldest = _lines.front();
+        _base += oldest.rows;
+        releaseOldest(oldest);
+        l = &_lines.rotate();
+    } else {
+        l = &_lines.push_back();
+    }
+    if (!_last) [[unlikely]]
+        newBlock(0);
+    Block &last = *_last;
+    l->data = last.data.get() + last.used;
+    l->size = 0;
+    ++last.lines;
+    l->first = first;
+    l->cells = 0;
+    l->rows = 1;
+    l->x = 0;
+    l->open = false;
+    l->wide = false;
+    l->semantic = semantic;
+    return *l;
+}
+
 void Scrollback::push(const Row &row)
 {
     if (_capacity == 0) {
         ++_base;
         return;
     }
-    const size_t count = cellsToKeep(row);
     Line *newest = _lines.empty() ? nullptr : &_lines.back();
-    if (!newest || !newest->open || newest->cells + count > kMaxLineCells) {
-        const uint64_t first = newest ? newest->first + newest->rows : _base;
-        if (newest)
-            newest->open = false;
-        if (_lines.full()) {
-            // The oldest line leaves for this one, which takes over its slot.
-            Line &oldest = _lines.front();
-            _base += oldest.rows;
-            releaseOldest(oldest);
-            newest = &_lines.rotate();
-        } else {
-            newest = &_lines.push_back();
+    if (!row.wrap && row.extras.empty() && (!newest || !newest->open) && _last) [[likely]] {
+        // A line of its own without marks (most rows), packed straight into the last block
+        // when even its worst case fits there.
+        const size_t count = row.used();
+        Block &b = *_last;
+        if (b.capacity - b.used >= count * kMaxCellBytes) {
+            Pen pen{};
+            const Packed packed = encode(row, count, pen, b.data.get() + b.used);
+            Line &l = startLine(newest, row.semantic);
+            Layout layout{1, 0, _width};
+            if (!packed.wide || (_width >= 2 && packed.cells <= _width)) {
+                layout.blanks(packed.cells);
+            } else {
+                for (size_t x = 0; x < count; ++x)
+                    if (wideOf(row.cells[x]) != kWideTail)
+                        layout.place(wideOf(row.cells[x]) == kWide);
+            }
+            b.used += packed.bytes;
+            l.size = uint32_t(packed.bytes);
+            _bytes += packed.bytes;
+            l.cells = packed.cells;
+            l.wide = packed.wide;
+            l.rows = layout.rows;
+            l.x = layout.x;
+            if (_bytes > _capacity * kBytesPerLine)
+                evict();
+            return;
         }
-        // Its bytes follow the last block's.
-        if (!_last) [[unlikely]]
-            newBlock(0);
-        Block &last = *_last;
-        newest->data = last.data.get() + last.used;
-        newest->size = 0;
-        ++last.lines;
-        newest->first = first;
-        newest->cells = 0;
-        newest->rows = 1;
-        newest->x = 0;
-        newest->end = Pen{};
-        newest->open = false;
-        newest->wide = false;
-        newest->semantic = row.semantic;
+    }
+    const size_t count = cellsToKeep(row);
+    if (!newest || !newest->open || newest->cells + count > kMaxLineCells) {
+        newest = &startLine(newest, row.semantic);
+        _openPen = Pen{};
     }
     Line &l = *newest;
     // Packed where its bytes go, at the end of the last block, when even the worst case
@@ -405,7 +440,7 @@ void Scrollback::push(const Row &row)
     const bool direct = b.capacity - b.used >= worst;
     if (!direct && _scratch.size() < worst)
         _scratch.resize(worst);
-    const Packed packed = encode(row, count, l.end, direct ? b.data.get() + b.used : _scratch.data());
+    const Packed packed = encode(row, count, _openPen, direct ? b.data.get() + b.used : _scratch.data());
     Layout layout{l.rows, l.x, _width};
     // Cells that fit in the row where the line stands take their columns without a walk.
     if (!packed.wide || (_width >= 2 && l.x + packed.cells <= _width)) {

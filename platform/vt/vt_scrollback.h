@@ -55,12 +55,14 @@ private:
         uint32_t cells = 0;
         uint32_t rows = 1;  // at the current width
         uint32_t x = 0;     // column after its last cell in its last row
-        Pen end;            // the style at the end of bytes
         bool open = false;  // runs on into the next row pushed
         bool wide = false;  // holds wide characters: its layout needs a walk
         uint8_t semantic = 0;
     };
     const Line &lineOf(size_t i, uint32_t &row) const;
+    // A slot for a new line after `newest` (the oldest line's, when the ring is full), its
+    // bytes to follow the last block's.
+    Line &startLine(Line *newest, uint8_t semantic);
     void layout(Line &l) const;
     // Rows [from, to) of line l.
     void decode(const Line &l, uint32_t from, uint32_t to, Row *out, uint16_t cols) const;
@@ -84,6 +86,7 @@ private:
     size_t _bytes = 0;
     uint64_t _base = 0;
     std::vector<uint8_t> _scratch; // the row being packed
+    Pen _openPen; // the style at the end of the newest line's bytes, while it is open
     std::deque<Block> _blocks;
     Block *_first = nullptr, *_last = nullptr; // its ends, kept (a deque's ends take a few steps)
     Block _spare; // the last block emptied, for the next one
