@@ -48,10 +48,30 @@ void writeCell(Oid type, const char *text, size_t length, ResultWriter &out)
     }
 }
 
-template <typename T>
-void put(std::string &records, T value)
+template <typename T, typename Records>
+void put(Records &records, T value)
 {
-    records.append(reinterpret_cast<const char *>(&value), sizeof value);
+    std::memcpy(records.extend(sizeof value), &value, sizeof value);
+}
+
+// Most binary cells are 8 bytes (integers, floats, times) or 1 (booleans): a copy of a
+// fixed size is a few instructions, a call to memcpy of any size several times that.
+void copyValue(char *to, const char *from, size_t length)
+{
+    switch (length) {
+    case 8:
+        std::memcpy(to, from, 8);
+        break;
+    case 4:
+        std::memcpy(to, from, 4);
+        break;
+    case 1:
+        *to = *from;
+        break;
+    default:
+        std::memcpy(to, from, length);
+        break;
+    }
 }
 
 template <typename T>
@@ -64,6 +84,22 @@ T take(const char *&at)
 }
 
 } // namespace
+
+void PgRowConverter::Records::reserve(size_t capacity)
+{
+    if (capacity > _capacity)
+        grow(capacity);
+}
+
+void PgRowConverter::Records::grow(size_t needed)
+{
+    const size_t capacity = std::max({needed, _capacity * 2, size_t(1024)});
+    std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (_size > 0)
+        std::memcpy(data.get(), _data.get(), _size);
+    _data = std::move(data);
+    _capacity = capacity;
+}
 
 PgRowConverter::PgRowConverter() : _thread([this] { work(); }) {}
 
@@ -99,7 +135,7 @@ void PgRowConverter::add(PGresult *result)
         std::vector<Column> columns;
         for (int c = 0; c < PQnfields(result); ++c)
             columns.push_back({PQfname(result, c), pgColumnType(PQftype(result, c))});
-        _local.records += char(kHeader);
+        *_local.records.extend(1) = kHeader;
         put<uint64_t>(_local.records, status == PGRES_SINGLE_TUPLE ? 0 : std::strtoull(PQcmdTuples(result), nullptr, 10));
         _local.headers.push_back(std::move(columns));
     }
@@ -111,32 +147,20 @@ void PgRowConverter::add(PGresult *result)
     const int columns = PQnfields(result);
     if (!_typesAdded) {
         _typesAdded = true;
-        _local.records += char(kTypes);
+        *_local.records.extend(1) = kTypes;
         put<int32_t>(_local.records, columns);
         for (int c = 0; c < columns; ++c)
             put<Oid>(_local.records, PQftype(result, c));
     }
-    // The row's room is made once: the reading thread sets the pace of the whole fetch.
-    size_t bytes = 1 + sizeof(int32_t) * size_t(columns);
-    _cells.resize(size_t(columns));
+    *_local.records.extend(1) = kRow;
     for (int c = 0; c < columns; ++c) {
         int32_t length = PQgetlength(result, 0, c);
         if (length == 0 && PQgetisnull(result, 0, c))
             length = -1;
-        _cells[size_t(c)] = {PQgetvalue(result, 0, c), length};
-        bytes += size_t(std::max(length, 0));
-    }
-    size_t at = _local.records.size();
-    _local.records.resize(at + bytes);
-    char *out = _local.records.data();
-    out[at++] = kRow;
-    for (const auto &[value, length] : _cells) {
-        std::memcpy(out + at, &length, sizeof length);
-        at += sizeof length;
-        if (length > 0) {
-            std::memcpy(out + at, value, size_t(length));
-            at += size_t(length);
-        }
+        char *out = _local.records.extend(sizeof length + size_t(std::max(length, 0)));
+        std::memcpy(out, &length, sizeof length);
+        if (length > 0)
+            copyValue(out + sizeof length, PQgetvalue(result, 0, c), size_t(length));
     }
     if (_local.records.size() >= kChunkBytes)
         handOver();
@@ -144,7 +168,7 @@ void PgRowConverter::add(PGresult *result)
 
 void PgRowConverter::flush()
 {
-    _local.records += char(kFlush);
+    *_local.records.extend(1) = kFlush;
     handOver();
 }
 

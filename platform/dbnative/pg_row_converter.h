@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -65,8 +66,44 @@ public:
 private:
     // A chunk: records of a kind byte and what it needs, in order.
     enum Record : char { kRow = 'R', kTypes = 'T', kHeader = 'H', kFlush = 'F' };
+    // Bytes that grow without being cleared first: the reader writes each row's room at once.
+    class Records {
+    public:
+        Records() = default;
+        Records(Records &&other) noexcept
+            : _data(std::move(other._data)), _size(std::exchange(other._size, 0)),
+              _capacity(std::exchange(other._capacity, 0))
+        {
+        }
+        Records &operator=(Records &&other) noexcept
+        {
+            _data = std::move(other._data);
+            _size = std::exchange(other._size, 0);
+            _capacity = std::exchange(other._capacity, 0);
+            return *this;
+        }
+        // Room for n more bytes, to be written.
+        char *extend(size_t n)
+        {
+            if (_size + n > _capacity)
+                grow(_size + n);
+            char *at = _data.get() + _size;
+            _size += n;
+            return at;
+        }
+        void reserve(size_t capacity);
+        const char *data() const { return _data.get(); }
+        size_t size() const { return _size; }
+        bool empty() const { return _size == 0; }
+
+    private:
+        void grow(size_t needed);
+        std::unique_ptr<char[]> _data;
+        size_t _size = 0;
+        size_t _capacity = 0;
+    };
     struct Chunk {
-        std::string records;
+        Records records;
         std::vector<std::vector<Column>> headers;
     };
 
@@ -78,8 +115,6 @@ private:
     void writeRow(const char *&at);
 
     Chunk _local;
-    // The cells of the row being copied: where each value is and its length (-1: NULL).
-    std::vector<std::pair<const char *, int32_t>> _cells;
     bool _headerAdded = false;
     bool _typesAdded = false;
     std::mutex _mutex;

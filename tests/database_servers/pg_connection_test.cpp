@@ -4,6 +4,7 @@
 #include "features/database/engines/pg_connection.h"
 #include "pg_round_trip_relay.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 
 namespace {
@@ -67,6 +68,26 @@ TEST_F(PgConnectionTest, EmptyValuesStayApartFromNulls)
             EXPECT_EQ(cellTexts(row), QStringList({"", "<null>", "", "<null>", ""}));
             EXPECT_EQ(row.getValue("c")->type(), DbValueType::bytes);
             EXPECT_EQ(row.getValue("d")->type(), DbValueType::null_);
+        }
+    }
+}
+
+// Rows far wider than the reading thread's hand-over chunks, among narrow ones, come whole
+// and in order, as text and as binary rows.
+TEST_F(PgConnectionTest, RowsWiderThanAChunkComeWholeAmongNarrowOnes)
+{
+    const QString select = QStringLiteral("SELECT g, CASE WHEN g % 400 = 0 THEN repeat(md5(g::text), 8000) ELSE md5(g::text) "
+                                          "END AS t, g::int8 * 2 AS d FROM generate_series(1, 2000) g");
+    for (const RowsWanted rows : {RowsWanted::some, RowsWanted::all}) {
+        SCOPED_TRACE(rows == RowsWanted::all ? "whole result" : "in one round trip");
+        const BaseQueryResult result = run(*_db, select, 0, rows);
+        ASSERT_EQ(result.rows.size(), 2000);
+        for (int g = 1; g <= 2000; ++g) {
+            const QString md5 =
+                QString::fromLatin1(QCryptographicHash::hash(QByteArray::number(g), QCryptographicHash::Md5).toHex());
+            ASSERT_EQ(cellTexts(result.rows.at(g - 1)),
+                      QStringList({QString::number(g), g % 400 == 0 ? md5.repeated(8000) : md5, QString::number(g * 2)}))
+                << "row " << g;
         }
     }
 }
