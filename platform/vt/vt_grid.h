@@ -60,6 +60,8 @@ struct Marks {
     const char32_t *end() const { return points + count; }
 };
 struct CellExtra {
+    explicit CellExtra(uint16_t c) : col(c) {} // no marks yet (made in place, nothing copied)
+    CellExtra(uint16_t c, const Marks &m) : col(c), marks(m) {}
     uint16_t col;
     Marks marks;
 };

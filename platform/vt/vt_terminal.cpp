@@ -451,10 +451,8 @@ bool GhosttyTerminalImpl::addToCluster(Row &r, int col, uint32_t cp, int columns
     auto *extra = !r.extras.empty() && r.extras.back().col == col ? &r.extras.back()
                   : stretch                                       ? nullptr
                                                                   : r.extraAt(col);
-    if (!extra) {
-        r.extras.push_back({uint16_t(col), {}});
-        extra = &r.extras.back();
-    }
+    if (!extra)
+        extra = &r.extras.emplace_back(uint16_t(col));
     extra->marks.push_back(cp); // (a flood of marks stops at kMaxMarks)
     cell.flags |= TARVEX_VT_FLAG_GRAPHEME;
     // A column taken, or VS16 after a character with an emoji presentation: two columns.
