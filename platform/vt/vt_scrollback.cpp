@@ -176,6 +176,11 @@ size_t worstBytes(const Row &row, size_t count)
             const uint32_t token = kFgRgb | f << 8;
             std::memcpy(o, &token, 4);
             o += 4;
+        } else if (!(f | s)) {
+            // Back to the default pen (the cells after a reset): a style with no fields.
+            o[0] = kStyle;
+            o[1] = 0;
+            o += 2;
         } else {
             *o++ = kStyle;
             o = writeStyle(o, {f, uint32_t(s), uint16_t(s >> 32), uint16_t(s >> 48)});
