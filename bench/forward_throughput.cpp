@@ -17,8 +17,9 @@
 //                                         taking turns in slices of a round, each round's
 //                                         p50/p99, those of every request of all rounds and
 //                                         the median of the rounds', and the CPU time each
-//                                         side's client spent (our SSH threads, the `ssh -R`
-//                                         process), which load disturbs less than the wall clock
+//                                         side's client spent (our SSH threads and the one
+//                                         that closes their sockets, the `ssh -R` process),
+//                                         which load disturbs less than the wall clock
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "cloud/api_service.h"
@@ -294,14 +295,16 @@ qint64 cpuNs(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toLongLong() : 0;
 }
 
-// The same, summed over this process's threads with the given name.
+// The same, summed over this process's threads whose name is `name` or starts with
+// `name` and a dash ("ssh", "ssh-close").
 qint64 threadsCpuNs(const QByteArray &name)
 {
     qint64 sum = 0;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+        const QByteArray threadName = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+        if (threadName == name || threadName.startsWith(name + '-'))
             sum += cpuNs(tasks.filePath(task));
     }
     return sum;

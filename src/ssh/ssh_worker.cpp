@@ -8,6 +8,7 @@
 
 #include "ssh/ssh_abort.h"
 #include "ssh/ssh_error.h"
+#include "ssh/socket_closer.h"
 #include "ssh/ssh_fingerprint.h"
 #include "ssh/tcp_connect.h"
 
@@ -743,8 +744,7 @@ void SshWorker::sendHeld()
 
 void SshWorker::closeAfterSends()
 {
-    for (const int fd : std::exchange(_closeAfterSends, {}))
-        ::close(fd);
+    closeSocketsAside(std::exchange(_closeAfterSends, {}));
 }
 
 void SshWorker::pump()
@@ -790,6 +790,10 @@ void SshWorker::pump()
         // while packets were read) goes out in one write.
         if (_session)
             ssh_blocking_flush(_session, 0);
+        if (!_relaysToConnect.isEmpty()) {
+            sendHeld();
+            connectAcceptedRelays();
+        }
         if (round + 1 >= kHeldRounds)
             sendHeld();
         if (more || !_session

@@ -171,7 +171,7 @@ private:
     // libssh writes every packet on its own (each channel write, end and close flushes),
     // and the server wakes for each: what a turn sends is held and goes as one write.
     void holdSends();
-    // Also closes the sockets whose close waited for the sends.
+    // Also hands the sockets whose close waited for the sends to closeSocketsAside.
     void sendHeld();
     void closeAfterSends();
     void pump();
@@ -191,6 +191,9 @@ private:
     // target whose listen queue is full answers only after a SYN retry (a second or more),
     // and no other connection of the session may wait for that. The channel pauses until then.
     void connectRelay(int channelId, int boundPort, const QString &host, int port);
+    // The accepted connections' connects, after the acceptances went out: a connect costs
+    // about as much as the rest of a connection's work, and the server waits for those.
+    void connectAcceptedRelays();
     void finishRelayConnect(int channelId, bool timedOut);
     void dropRelayConnect(int channelId);
     // Hands channel output to the channel's socket; false when the socket is full (the
@@ -299,6 +302,13 @@ private:
         int originPort = 0;
     };
     QList<AcceptedForward> _accepted;
+    struct RelayToConnect {
+        int channelId = 0;
+        int boundPort = 0;
+        QString host;
+        int port = 0;
+    };
+    QList<RelayToConnect> _relaysToConnect;
     int _relayPoll = -1;
     // Relay sockets that ended during a turn, closed once its sends are out.
     QList<int> _closeAfterSends;

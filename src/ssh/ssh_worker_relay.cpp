@@ -8,6 +8,7 @@
 #include "ssh/ssh_abort.h"
 
 #include "core/failure_kind.h"
+#include "ssh/socket_closer.h"
 #include "ssh/ssh_error.h"
 #include "ssh/ssh_worker.h"
 #include "ssh/tcp_connect.h"
@@ -189,15 +190,31 @@ bool SshWorker::acceptForwards()
             emit forwardAccepted(channelId, forward.boundPort, forward.originHost, forward.originPort);
             continue;
         }
-        _channels[channelId].workerOnly = true;
-        try {
-            connectRelay(channelId, forward.boundPort, target->first, target->second);
-        } catch (const SshError &error) {
-            finishChannel(channelId, true);
-            emit relayFailed(forward.boundPort, error.message());
-        }
+        // Connected once the pump's acceptances are out (connectAcceptedRelays); until then
+        // anything for it waits in libssh.
+        Channel &channel = _channels[channelId];
+        channel.workerOnly = true;
+        channel.paused = true;
+        _relaysToConnect.append({channelId, forward.boundPort, target->first, target->second});
     }
     return true;
+}
+
+void SshWorker::connectAcceptedRelays()
+{
+    for (const RelayToConnect &relay : std::exchange(_relaysToConnect, {})) {
+        const auto channel = _channels.find(relay.channelId);
+        if (channel == _channels.end())
+            continue;
+        channel->paused = false;
+        _ready.insert(relay.channelId);
+        try {
+            connectRelay(relay.channelId, relay.boundPort, relay.host, relay.port);
+        } catch (const SshError &error) {
+            finishChannel(relay.channelId, true);
+            emit relayFailed(relay.boundPort, error.message());
+        }
+    }
 }
 
 struct SshWorker::RelayConnect {
@@ -518,12 +535,11 @@ void SshWorker::endRelay(int channelId)
     if (!relay)
         return;
     watchRelaySocket(channelId, relay->fd, relay->watched, 0);
-    // A close (the socket's end and teardown) costs about as much as a connection's
-    // packets: during a turn it waits until the turn's sends are out.
+    // During a turn its close waits until the turn's sends are out.
     if (_sendsHeld)
         _closeAfterSends.append(relay->fd);
     else
-        ::close(relay->fd);
+        closeSocketsAside({relay->fd});
 }
 
 void SshWorker::releaseRelay(int channelId, bool closedByUs)
@@ -551,8 +567,9 @@ void SshWorker::closeRelays()
         ssh_channel_free(pending->handle);
     }
     _pendingOpens.clear();
-    // Accepted but not yet taken on: their channels go with the session.
+    // Accepted but not yet taken on or connected: their channels go with the session.
     _accepted.clear();
+    _relaysToConnect.clear();
     if (_relayPoll >= 0) {
         // Out of the event loop's poll set before its number goes; this may run inside its signal.
         _relayPollNotifier->setEnabled(false);
