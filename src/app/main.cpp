@@ -4,6 +4,7 @@
 // program's libraries (SSH, crypto, network, charts, the keyring) are loaded before the
 // window is on the screen.
 #include "app/client_launcher.h"
+#include "app/end_signals.h"
 #include "app/program_entry.h"
 #include "config/app_config.h"
 #include "config/theme.h"
@@ -106,6 +107,7 @@ int main(int argc, char **argv)
         }
         return run(argc, argv);
     }
+    end_signals::install();
     QApplication app(argc, argv);
     qCDebug(lcStartupTrace) << "application made";
     QApplication::setApplicationName(QStringLiteral("Tarvex"));
@@ -131,7 +133,19 @@ int main(int argc, char **argv)
     qCDebug(lcStartupTrace) << "window shown";
 
     std::unique_ptr<QObject> program;
+    // Asked to end by a signal: the program ends as its window's close does; before it is
+    // loaded there is nothing to end but the window, and it is not loaded any more.
+    bool ending = false;
+    end_signals::watch(&app, [&] {
+        ending = true;
+        if (program)
+            QCoreApplication::postEvent(program.get(), new QEvent(program_entry::kEndRequested));
+        else
+            QApplication::exit(0);
+    });
     new AfterFirstPaint(*window, [&] {
+        if (ending)
+            return;
         QString failure;
         auto *startProgram = programEntry<program_entry::Start>(program_entry::kStart, failure);
         if (!startProgram) {

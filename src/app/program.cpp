@@ -35,3 +35,11 @@ Program::Program(ProgramStart start)
     // Drawn after the first turn of the event loop, where the session check starts.
     QTimer::singleShot(0, &_root, [] { QApplication::setWindowIcon(appIcon()); });
 }
+
+bool Program::event(QEvent *event)
+{
+    if (event->type() != program_entry::kEndRequested)
+        return QObject::event(event);
+    _root.endWithoutAsking();
+    return true;
+}

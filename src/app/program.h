@@ -16,6 +16,10 @@ class Program : public QObject {
 public:
     explicit Program(ProgramStart start);
 
+protected:
+    // program_entry::kEndRequested ends the app.
+    bool event(QEvent *event) override;
+
 private:
     const ThreadPoolDrain _drain;
     EnterPressesButtons _enterPressesButtons;

@@ -3,6 +3,7 @@
 #include "storage/preference_store.h"
 #include "ui/start_window.h"
 
+#include <QEvent>
 #include <QStringList>
 #include <memory>
 
@@ -23,6 +24,10 @@ inline constexpr char kLibraryVariable[] = "TARVEX_PROGRAM_LIBRARY";
 // Takes the window and the preferences; what it returns runs the program until deleted.
 inline constexpr char kStart[] = "tarvexStartProgram";
 using Start = QObject *(ProgramStart &start);
+// Sent to what kStart returned when the process is asked to end (SIGTERM, SIGINT, SIGHUP):
+// the program ends as closing its window does, without a question nobody may be there to
+// answer.
+inline constexpr QEvent::Type kEndRequested = QEvent::Type(QEvent::User + 1);
 // The database workspace process, in place of main().
 inline constexpr char kDatabaseWorkspace[] = "tarvexRunDatabaseWorkspace";
 using DatabaseWorkspace = int(int &argc, char **argv);

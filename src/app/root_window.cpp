@@ -393,6 +393,14 @@ void RootWindow::closeRequested(QCloseEvent *event)
     _closeQuestion->open();
 }
 
+void RootWindow::endWithoutAsking()
+{
+    if (_closeQuestion)
+        _closeQuestion->close();
+    if (!_shuttingDown)
+        detach(shutDown(), QStringLiteral("app"), QStringLiteral("app.shutDown"));
+}
+
 // The database workspace window, the remote desktop viewers and the local shells are
 // ended together, each subsystem through its step in the session hooks (the shells
 // through their channel); then the event connection closes and the window's own tasks

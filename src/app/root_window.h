@@ -39,6 +39,9 @@ public:
     // The start-up sequence has run to its end (or failed) and the session step is over.
     bool bootstrapped() const { return _bootstrapped; }
     void setShutdownLimitMs(int limitMs) { _shutdownLimitMs = limitMs; }
+    // Ends the app as closing the window does, but without asking about the sessions,
+    // transfers and forwards it ends (the process was told to end: nobody may answer).
+    void endWithoutAsking();
 
 protected:
     // The window's close, move and resize.

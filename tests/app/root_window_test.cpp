@@ -66,6 +66,19 @@ protected:
         processEvents();
     }
 
+    // A local shell that a hang-up does not end; its process id, or 0 when it did not start.
+    pid_t startShellIgnoringTheHangUp()
+    {
+        LocalPtySession &shell = container->localPtyServiceProvider().eventStream().start(QStringLiteral("local-1"), 80, 24);
+        QByteArray output;
+        const QMetaObject::Connection reading =
+            QObject::connect(&shell, &TerminalTransport::output, [&](const QByteArray &bytes) { output += bytes; });
+        shell.write("trap '' HUP; echo trapped-$((1+1)); exec sleep 1000\n");
+        const bool trapped = waitUntil([&] { return output.contains("trapped-2"); });
+        QObject::disconnect(reading);
+        return trapped ? pid_t(shell.processId()) : 0;
+    }
+
     QList<QByteArray> paths() const
     {
         QList<QByteArray> all;
@@ -299,15 +312,48 @@ TEST_F(RootWindowTest, ClosingEndsTheLocalShellsFirstEvenOneIgnoringTheHangUp)
 {
     qputenv("SHELL", "/bin/sh");
     start();
-    LocalPtySession &shell = container->localPtyServiceProvider().eventStream().start(QStringLiteral("local-1"), 80, 24);
-    QByteArray output;
-    QObject::connect(&shell, &TerminalTransport::output, [&](const QByteArray &bytes) { output += bytes; });
-    shell.write("trap '' HUP; echo trapped-$((1+1)); exec sleep 1000\n");
-    ASSERT_TRUE(waitUntil([&] { return output.contains("trapped-2"); }));
-    const pid_t pid = pid_t(shell.processId());
+    const pid_t pid = startShellIgnoringTheHangUp();
+    ASSERT_GT(pid, 0);
 
     root->window().show();
     root->window().close();
     ASSERT_TRUE(waitUntil([&] { return !root->window().isVisible(); }));
+    EXPECT_TRUE(kill(pid, 0) == -1 && errno == ESRCH) << "the shell outlived the window";
+}
+
+// Told to end (a signal), the app ends as closing its window does - its shells, even one
+// ignoring the hang-up, ended first, a move not yet kept kept - without the question about
+// its live work, which goes if it was open.
+TEST_F(RootWindowTest, AnEndRequestEndsAsClosingDoesWithoutAsking)
+{
+    qputenv("SHELL", "/bin/sh");
+    start();
+    container->sessionHooks().liveWork << [] { return QStringList{QStringLiteral("1 port forward")}; };
+    const pid_t pid = startShellIgnoringTheHangUp();
+    ASSERT_GT(pid, 0);
+    const auto question = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("closeAppQuestion") && widget->isVisible())
+                return true;
+        return false;
+    };
+
+    for (const bool askedFirst : {false, true}) {
+        if (askedFirst) {
+            root = std::make_unique<RootWindow>(*container, makeStartWindow(container->preferenceStore()), QStringList{QStringLiteral("tarvex")});
+            ASSERT_TRUE(waitUntil([&] { return root->bootstrapped(); }));
+        }
+        root->window().show();
+        container->preferenceStore().remove(window_placement::kKey);
+        root->window().move(root->window().pos() + QPoint(7, 5));
+        if (askedFirst) {
+            root->window().close();
+            ASSERT_TRUE(waitUntil(question));
+        }
+        root->endWithoutAsking();
+        ASSERT_TRUE(waitUntil([&] { return !root->window().isVisible(); })) << askedFirst;
+        EXPECT_FALSE(question()) << askedFirst;
+        EXPECT_TRUE(container->preferenceStore().value(window_placement::kKey).has_value()) << askedFirst;
+    }
     EXPECT_TRUE(kill(pid, 0) == -1 && errno == ESRCH) << "the shell outlived the window";
 }

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 QString startExecutable()
@@ -74,6 +76,83 @@ TEST(StartExecutable, FindsTheProgramBesideItselfOrSaysWhyNot)
         for (const QString &part : test.said)
             EXPECT_TRUE(error.contains(part)) << test.name << ": " << qPrintable(error);
     }
+}
+
+// The app started on its own settings folder, with a cloud that is not there (the window
+// gets as far as "cannot reach the cloud"), its start-up steps on standard error.
+struct StartedApp {
+    QTemporaryDir home;
+    QProcess process;
+    QString said;
+
+    StartedApp()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        environment.insert(QStringLiteral("TARVEX_API_URL"), QStringLiteral("http://127.0.0.1:9/api"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tarvex.startup.trace.debug=true"));
+        environment.remove(QStringLiteral("TARVEX_PROGRAM_LIBRARY"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(startExecutable(), {});
+    }
+    ~StartedApp()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(kWaitMs);
+        }
+    }
+    bool saw(const QString &step)
+    {
+        while (!said.contains(step)) {
+            if (!process.waitForReadyRead(kWaitMs))
+                return false;
+            said += QString::fromUtf8(process.readAll());
+        }
+        return true;
+    }
+    // Whether it ended by itself, with exit code 0, within the limit.
+    bool endedCleanly()
+    {
+        return process.waitForFinished(kWaitMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+};
+
+// A session's end, `kill` or a closed terminal quits the app as closing its window does,
+// exit code 0 - also in its first moments, before the window is shown and the program is
+// loaded; a second signal while it ends ends it at once, by that signal.
+TEST(StartExecutable, EndsCleanlyOnTheSignalsThatAskAProcessToEnd)
+{
+    struct Case {
+        const char *name;
+        int signal;
+        QString after;
+    };
+    const QList<Case> cases{
+        {"TERM at the start", SIGTERM, QStringLiteral("application made")},
+        {"TERM on the screen", SIGTERM, QStringLiteral("screen built")},
+        {"INT on the screen", SIGINT, QStringLiteral("screen built")},
+        {"HUP on the screen", SIGHUP, QStringLiteral("screen built")},
+    };
+    for (const Case &test : cases) {
+        StartedApp app;
+        ASSERT_TRUE(app.saw(test.after)) << test.name << ": " << qPrintable(app.said);
+        ::kill(pid_t(app.process.processId()), test.signal);
+        EXPECT_TRUE(app.endedCleanly()) << test.name << ": " << app.process.exitStatus() << " " << app.process.exitCode()
+                                        << qPrintable(app.said);
+    }
+
+    // Two arriving together, the second before the first was acted on.
+    StartedApp app;
+    ASSERT_TRUE(app.saw(QStringLiteral("screen built")));
+    const pid_t pid = pid_t(app.process.processId());
+    ::kill(pid, SIGSTOP);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(app.process.waitForFinished(kWaitMs));
+    EXPECT_EQ(app.process.exitStatus(), QProcess::CrashExit);
 }
 
 } // namespace
