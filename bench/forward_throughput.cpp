@@ -4,13 +4,13 @@
 // goes first and the fastest of three rounds counts.
 // - Bulk: 1 GB to a sink on 127.0.0.1 that counts what arrives and answers the count once
 //   the sender has finished, so a run is timed from the first byte sent to the last one
-//   received.
+//   received; the same through a remote forward to the sink (`ssh -N -R`).
 // - Latency: 1,000 short HTTP requests at concurrency 8, each on a new connection through
 //   the forward (SOCKS handshake included), timed from connect to the answer's end;
 //   p50/p90/p99 printed. The same through a remote forward (`ssh -N -R`: the sshd listens
 //   and each connection comes back over SSH) at concurrency 20.
 // Needs root (the sshd of the SSH tests). Last line: "ratio <x>", the smaller bulk ratio
-// (OpenSSH's time / ours) of the two kinds.
+// (OpenSSH's time / ours) of local and SOCKS.
 //
 //   forward_throughput                    everything above
 //   forward_throughput remote [rounds]    only the remote forward's latency, the sides
@@ -381,11 +381,16 @@ int main(int argc, char **argv)
     const int oursRemote = freePort();
     if (!startRule(4, QStringLiteral("remote"), http.port(), oursRemote) || !waitForListener(oursRemote))
         return 1;
+    // And one whose connections come back to the sink.
+    const int oursRemoteSink = freePort();
+    if (!startRule(5, QStringLiteral("remote"), sink.port(), oursRemoteSink) || !waitForListener(oursRemoteSink))
+        return 1;
     const int sshLocal = freePort();
     const int sshSocks = freePort();
     const int sshHttp = freePort();
     const int sshRemote = freePort();
-    QProcess sshL, sshD, sshR;
+    const int sshRemoteSink = freePort();
+    QProcess sshL, sshD, sshR, sshRSink;
     const auto target = [](int port) { return QStringLiteral("127.0.0.1:%1").arg(port); };
     if (!startOpenSsh(sshL, server,
             {QStringLiteral("-L"), QStringLiteral("%1:%2").arg(sshLocal).arg(target(sink.port())), QStringLiteral("-L"),
@@ -393,19 +398,21 @@ int main(int argc, char **argv)
             sshLocal)
         || !startOpenSsh(sshD, server, {QStringLiteral("-D"), target(sshSocks)}, sshSocks) || !waitForListener(sshHttp)
         || !startOpenSsh(sshR, server, {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(sshRemote).arg(target(http.port()))},
-                         sshRemote)) {
+                         sshRemote)
+        || !startOpenSsh(sshRSink, server,
+                         {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(sshRemoteSink).arg(target(sink.port()))}, sshRemoteSink)) {
         std::fprintf(stderr, "OpenSSH's forwards did not start\n");
         return 1;
     }
 
     struct Side {
         const char *name;
-        int local, socks, http, remote;
-        double bulkLocal = -1, bulkSocks = -1;
+        int local, socks, http, remote, remoteSink;
+        double bulkLocal = -1, bulkSocks = -1, bulkRemote = -1;
         std::vector<double> latencyLocal, latencySocks, latencyRemote;
     };
-    Side sides[] = {{"ours", oursLocal, oursSocks, oursHttp, oursRemote, -1, -1, {}, {}, {}},
-                    {"OpenSSH", sshLocal, sshSocks, sshHttp, sshRemote, -1, -1, {}, {}, {}}};
+    Side sides[] = {{"ours", oursLocal, oursSocks, oursHttp, oursRemote, oursRemoteSink, -1, -1, -1, {}, {}, {}},
+                    {"OpenSSH", sshLocal, sshSocks, sshHttp, sshRemote, sshRemoteSink, -1, -1, -1, {}, {}, {}}};
     if (argc > 1 && qstrcmp(argv[1], "remote") == 0) {
         const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
         std::vector<double> p50[2], p99[2], cpu[2], all[2];
@@ -457,7 +464,7 @@ int main(int argc, char **argv)
                     percentile(p50[0], 0.5), percentile(p99[0], 0.5), percentile(cpu[0], 0.5), percentile(p50[1], 0.5),
                     percentile(p99[1], 0.5), percentile(cpu[1], 0.5), percentile(p99[0], 0.5) / percentile(p99[1], 0.5),
                     percentile(cpu[0], 0.5) / percentile(cpu[1], 0.5));
-        for (QProcess *ssh : {&sshL, &sshD, &sshR}) {
+        for (QProcess *ssh : {&sshL, &sshD, &sshR, &sshRSink}) {
             ssh->terminate();
             ssh->waitForFinished(10000);
         }
@@ -473,6 +480,7 @@ int main(int argc, char **argv)
             Side &side = sides[(round + turn) % 2];
             side.bulkLocal = fastest(side.bulkLocal, whileServing([&] { return pushThrough(side.local, sink.port(), false); }));
             side.bulkSocks = fastest(side.bulkSocks, whileServing([&] { return pushThrough(side.socks, sink.port(), true); }));
+            side.bulkRemote = fastest(side.bulkRemote, whileServing([&] { return pushThrough(side.remoteSink, sink.port(), false); }));
             side.latencyLocal = better(side.latencyLocal, whileServing([&] { return requestLatencies(side.http, http.port(), false); }));
             side.latencySocks = better(side.latencySocks, whileServing([&] { return requestLatencies(side.socks, http.port(), true); }));
             side.latencyRemote = better(side.latencyRemote, whileServing([&] {
@@ -480,7 +488,7 @@ int main(int argc, char **argv)
             }));
         }
     }
-    for (QProcess *ssh : {&sshL, &sshD, &sshR}) {
+    for (QProcess *ssh : {&sshL, &sshD, &sshR, &sshRSink}) {
         ssh->terminate();
         ssh->waitForFinished(10000);
     }
@@ -493,6 +501,8 @@ int main(int argc, char **argv)
     const double socksRatio = ssh.bulkSocks > 0 && ours.bulkSocks > 0 ? ssh.bulkSocks / ours.bulkSocks : 0;
     std::printf("%-8s %12.1f %14.1f %7.2f\n", "local", mbPerSecond(ours.bulkLocal), mbPerSecond(ssh.bulkLocal), localRatio);
     std::printf("%-8s %12.1f %14.1f %7.2f\n", "socks", mbPerSecond(ours.bulkSocks), mbPerSecond(ssh.bulkSocks), socksRatio);
+    const double remoteRatio = ssh.bulkRemote > 0 && ours.bulkRemote > 0 ? ssh.bulkRemote / ours.bulkRemote : 0;
+    std::printf("%-8s %12.1f %14.1f %7.2f\n", "remote", mbPerSecond(ours.bulkRemote), mbPerSecond(ssh.bulkRemote), remoteRatio);
     std::printf("latency: %d HTTP requests at concurrency %d, ms (round with the lowest p99)\n", kRequests, kConcurrency);
     std::printf("%-8s %-8s %8s %8s %8s\n", "forward", "side", "p50", "p90", "p99");
     for (const Side *side : {&ours, &ssh}) {
