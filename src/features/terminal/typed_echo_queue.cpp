@@ -62,28 +62,30 @@ QStringView shownText(const QString &line)
     return QStringView(line).first(end);
 }
 
-// The shown line ends with the line's keys. Cursor keys, history and completion put keys
-// where the mirror cannot follow: the shown line holds each of them.
+// The shown line ends with the line's keys; in any order when cursor keys moved them, which
+// the mirror cannot follow. A line completion or history filled out waits for a later
+// line to tell it was not shown: a looser reading would take a password for shown.
 bool showsEcho(QStringView shown, const TypedEchoQueue::Line &line)
 {
     const QString typed = line.typed.trimmed();
     if (!line.edited)
         return shown.endsWith(typed);
-    QString rest = shown.toString();
-    for (const QChar key : typed) {
-        const qsizetype at = rest.indexOf(key);
-        if (at < 0)
-            return false;
-        rest.remove(at, 1);
-    }
-    return true;
+    if (shown.size() < typed.size())
+        return false;
+    QString tail = shown.last(typed.size()).toString();
+    QString keys = typed;
+    std::sort(tail.begin(), tail.end());
+    std::sort(keys.begin(), keys.end());
+    return tail == keys;
 }
 
 // A late line's keys count only shown whole, blanks aside: output that ran while they were
 // typed may hold any of them.
-bool nothingDue(const TypedEchoQueue::Line &line)
+bool echoedSoFar(const TypedEchoQueue::Line &line)
 {
-    return line.late ? line.typed.trimmed().isEmpty() : line.awaitingEcho.isEmpty();
+    if (line.late)
+        return line.shownAhead || line.typed.trimmed().isEmpty();
+    return line.awaitingEcho.isEmpty();
 }
 
 } // namespace
@@ -113,14 +115,14 @@ void TypedEchoQueue::add(Line line)
     _waiting.append(std::move(line));
     _outputSinceAdd = false;
     while (_waiting.size() > kMostWaiting)
-        decideFront(nothingDue(_waiting.front()));
+        decideFront(echoedSoFar(_waiting.front()));
     settle();
 }
 
 void TypedEchoQueue::giveUp()
 {
     while (!_waiting.isEmpty())
-        decideFront(nothingDue(_waiting.front()));
+        decideFront(echoedSoFar(_waiting.front()));
 }
 
 void TypedEchoQueue::noteOutput(const QString &output, QString &typing)
@@ -222,15 +224,12 @@ void TypedEchoQueue::readShown(QStringView shown)
 {
     for (qsizetype i = 0; i < _waiting.size(); ++i) {
         const Line &line = _waiting[i];
-        if (!line.late || nothingDue(line) || !showsEcho(shown, line))
+        if (!line.late || echoedSoFar(line) || !showsEcho(shown, line))
             continue;
-        // The host has read this line: those before it it read without showing them.
-        const QList<Line> passed = _waiting.mid(0, i);
-        const Line read = line;
-        _waiting.remove(0, i + 1);
-        for (const Line &before : passed)
-            _decide(before, nothingDue(before));
-        _decide(read, true);
+        // Shown before a line ahead of it: that one may still show (a terminal's own echo
+        // shows only the keys that came once the shell left its line editor; bash shows
+        // them all again at its next prompt), so this one is decided in its turn.
+        _waiting[i].shownAhead = true;
         settle();
         return;
     }
@@ -307,7 +306,7 @@ void TypedEchoQueue::decideFront(bool echoed)
 
 void TypedEchoQueue::settle()
 {
-    while (!_waiting.isEmpty() && nothingDue(_waiting.front())) {
+    while (!_waiting.isEmpty() && echoedSoFar(_waiting.front())) {
         const Line line = _waiting.takeFirst();
         _decide(line, true);
     }

@@ -14,9 +14,9 @@
 // echoed, after another line in the same write, or while output ran) is read later:
 // bash re-echoes it after the next prompt, a terminal's own echo puts it amid the
 // output. Its echo is a shown line that ends with its keys; later output may print
-// anything, so only such a line counts. The host passed it without showing it when a later
-// line's echo comes first, or when a line is typed at a prompt the host wrote after it.
-// Lines no echo decides count as not echoed when too many wait or the session ends.
+// anything, so only such a line counts. The host read it without showing it when a line is
+// typed at a shell prompt the host wrote after it; lines no echo decides count as not
+// echoed when too many wait or the session ends.
 class TypedEchoQueue {
 public:
     struct Line {
@@ -31,6 +31,8 @@ public:
         bool edited = false;
         // Typed while the host was busy: its echo may come after other output.
         bool late = false;
+        // A late line whose echo came while a line ahead of it still waited.
+        bool shownAhead = false;
     };
     using Decide = std::function<void(const Line &line, bool echoed)>;
 
@@ -50,7 +52,7 @@ public:
 private:
     void shown(QChar c, QString &typing);
     void lineEnded();
-    // A late line whose keys end the shown line is echoed, those ahead of it are not.
+    // The first late line whose keys end the shown line is echoed, decided in its turn.
     void readShown(QStringView shown);
     void applyEscape(QStringView sequence);
     void put(QStringView text);
