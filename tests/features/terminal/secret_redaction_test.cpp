@@ -1,6 +1,7 @@
 #include "core/secret_redaction.h"
 #include "features/terminal/shell_mode_tracker.h"
 
+#include <QMutex>
 #include <gtest/gtest.h>
 
 namespace {
@@ -131,17 +132,28 @@ TEST(ShellModeTracker, FollowsBracketedPasteAndPromptMarksAcrossReads)
     EXPECT_FALSE(tracker.bracketedPaste());
 }
 
+// Messages come from any thread; only this test's own is kept, once per run.
+QMutex loggedLock;
 QStringList loggedMessages;
 
 // Qt warns with the address it could not open, one-time token and all; the log gets the
 // message without it.
 TEST(SecretRedaction, LogMessagesPassThroughIt)
 {
+    {
+        const QMutexLocker locked(&loggedLock);
+        loggedMessages.clear();
+    }
     const QtMessageHandler original
-        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) { loggedMessages << message; });
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+              const QMutexLocker locked(&loggedLock);
+              if (message.startsWith(QLatin1String("Unable to detect a web browser")))
+                  loggedMessages << message;
+          });
     redactLogMessages();
     qWarning("Unable to detect a web browser to launch 'http://127.0.0.1:1/web/settings?web_token=qZyn_uOOrWSb&page=providers'");
     qInstallMessageHandler(original);
+    const QMutexLocker locked(&loggedLock);
     ASSERT_EQ(loggedMessages.size(), 1);
     EXPECT_FALSE(loggedMessages.first().contains(QStringLiteral("qZyn_uOOrWSb")));
     EXPECT_TRUE(loggedMessages.first().startsWith(QStringLiteral("Unable to detect a web browser to launch 'http://127.0.0.1:1/web/settings?web_token=")));
