@@ -331,12 +331,22 @@ void TerminalInputFilter::noteScreen()
                              && TerminalScreenReader::looksLikePrompt(beforeCursor);
     if (!freshPrompt)
         return;
-    const QString ran = _uncheckedLine.isEmpty() ? _line.mirror.trimmed() : _uncheckedLine;
+    // The keys were on the prompt's line before it ran (as far as the echo had come), not a
+    // line typed ahead of them that the shell showed there.
+    const bool shownBeforeRun
+        = !_uncheckedLine.isEmpty() && (_line.edited || _line.mirror.trimmed().startsWith(_uncheckedLine));
+    const QString ran = shownBeforeRun ? _uncheckedLine : _line.mirror.trimmed();
     if (!ran.isEmpty())
         auditUnchecked(ran);
     _uncheckedKeys = false;
     _uncheckedLine.clear();
-    resetLine();
+    if (shownBeforeRun) {
+        resetLine();
+        return;
+    }
+    // Keys the host never showed may have been typed ahead of this prompt: the shell reads
+    // them now, so they stay the start of the line, checked with the rest of it.
+    _prompt = beforeCursor;
 }
 
 void TerminalInputFilter::auditBlocked(const QString &line, const CommandRestrictionMatch &match)

@@ -412,6 +412,33 @@ TEST_F(EchoTest, ALineAfterAPasswordPromptIsKeptFromTheModelOnly)
     EXPECT_EQ(auditedCommands(2).last(), QStringLiteral("s3cret-but-echoed"));
 }
 
+// Keys typed before the shell's next prompt (after an Enter, before the host answered it)
+// are read by the shell at that prompt: they stay part of the line the gate checks.
+TEST_F(EditedLineTest, KeysTypedAheadOfThePromptAreCheckedWithTheLine)
+{
+    const QString prompt = QStringLiteral("bob@web:~$ ");
+    // What the shell shows on the prompt's line before it moves on: nothing of the key, or
+    // a line typed ahead before it.
+    for (const QString &shownFirst : {QString(), QStringLiteral("id -u")}) {
+        SCOPED_TRACE(shownFirst.toStdString());
+        shows(prompt);
+        EXPECT_TRUE(filter->filter("\r").send);
+        EXPECT_TRUE(filter->filter("u").send);
+        shows(prompt + shownFirst);
+        screen = TerminalScreenLine{prompt, prompt.size()};
+        filter->noteOutput(QStringLiteral("\r\n") + prompt);
+        filter->noteScreen();
+        shows(prompt + QStringLiteral("u"));
+        for (const char key : QByteArray("fw disable"))
+            filter->filter(QByteArray(1, key));
+        shows(prompt + QStringLiteral("ufw disable"));
+        const auto decision = filter->filter("\r");
+        EXPECT_FALSE(decision.send);
+        ASSERT_TRUE(decision.blocked.has_value());
+        EXPECT_EQ(decision.blocked->matched, QStringLiteral("ufw"));
+    }
+}
+
 // Lines typed before the host read them: each is decided by its own echo, in the order
 // typed, wherever the echo lands; a line the host read without showing it is never
 // audited or given to the transcript in clear, and never left out either.
