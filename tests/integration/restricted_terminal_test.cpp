@@ -433,7 +433,8 @@ TEST_F(RestrictedTerminalTest, LinesTypedAheadOrUnechoedAreAuditedInOrder)
     shell.typedAhead("sleep 1; echo slept\r");
     shell.typedAhead("echo ahead-$((40+2))\r");
     shell.typedAhead("id -u\r");
-    ASSERT_TRUE(shell.printed("ahead-42")) << shell.screen.toStdString();
+    shell.typedAhead("echo last-$((1+2))\r");
+    ASSERT_TRUE(shell.printed("last-3")) << shell.screen.toStdString();
     ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
     shell.typed("stty -echo\r");
     ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
@@ -441,8 +442,10 @@ TEST_F(RestrictedTerminalTest, LinesTypedAheadOrUnechoedAreAuditedInOrder)
     shell.typed("echo hidden-$((1+1))\r");
     ASSERT_TRUE(shell.printed("hidden-2", before));
     ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    before = shell.screen.size();
     shell.typed("stty echo\r");
-    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    // The line typed unechoed leaves the old prompt's line as it was: wait for the next.
+    ASSERT_TRUE(shell.printed("$ ", before));
     before = shell.screen.size();
     shell.typed("echo shown-$((2+2))\r");
     ASSERT_TRUE(shell.printed("shown-4", before));
@@ -451,6 +454,7 @@ TEST_F(RestrictedTerminalTest, LinesTypedAheadOrUnechoedAreAuditedInOrder)
                                QStringLiteral("sleep 1; echo slept"),
                                QStringLiteral("echo ahead-$((40+2))"),
                                QStringLiteral("id -u"),
+                               QStringLiteral("echo last-$((1+2))"),
                                QStringLiteral("stty -echo"),
                                QStringLiteral("[not echoed]"),
                                QStringLiteral("[not echoed]"),
