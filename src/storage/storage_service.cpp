@@ -23,6 +23,7 @@ const QString kVaultKeepAfterLogout = QStringLiteral("trvx-vault-keep-after-logo
 const QString kVaultStorageCheck = QStringLiteral("trvx-vault-secure-storage-check");
 const QString kWorkspaceSessionsPrefix = QStringLiteral("trvx-workspace-sessions");
 const QString kWorkspaceTabOrderPrefix = QStringLiteral("trvx-workspace-tab-order");
+const QString kWorkspaceFrontTabPrefix = QStringLiteral("trvx-workspace-front-tab");
 
 QString workspaceSessionsKey(const QString &accountId, const QString &deviceId,
                              const QString &prefix = kWorkspaceSessionsPrefix)
@@ -199,6 +200,16 @@ std::optional<QString> StorageService::getWorkspaceTabOrder(const QString &accou
 void StorageService::setWorkspaceTabOrder(const QString &accountId, const QString &deviceId, const QString &json)
 {
     setOrRemove(workspaceSessionsKey(accountId, deviceId, kWorkspaceTabOrderPrefix), json);
+}
+
+std::optional<QString> StorageService::getWorkspaceFrontTab(const QString &accountId, const QString &deviceId) const
+{
+    return text(workspaceSessionsKey(accountId, deviceId, kWorkspaceFrontTabPrefix));
+}
+
+void StorageService::setWorkspaceFrontTab(const QString &accountId, const QString &deviceId, const QString &key)
+{
+    setOrRemove(workspaceSessionsKey(accountId, deviceId, kWorkspaceFrontTabPrefix), key);
 }
 
 void StorageService::setOrRemove(const QString &key, const QString &value)

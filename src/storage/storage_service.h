@@ -68,6 +68,9 @@ public:
     // the JSON text of an array of keys; an empty text removes the entry.
     std::optional<QString> getWorkspaceTabOrder(const QString &accountId, const QString &deviceId) const;
     void setWorkspaceTabOrder(const QString &accountId, const QString &deviceId, const QString &json);
+    // The key (as in that order) of the tab last in front; an empty text removes the entry.
+    std::optional<QString> getWorkspaceFrontTab(const QString &accountId, const QString &deviceId) const;
+    void setWorkspaceFrontTab(const QString &accountId, const QString &deviceId, const QString &key);
 
     bool getKeepVaultAfterLogout() const;
     void setKeepVaultAfterLogout(bool keep);

@@ -292,15 +292,21 @@ QList<QFont> HomeScreen::firstPaintFonts(const QFont &base)
     return fonts;
 }
 
-// After a restart the first restored terminal comes to the front in its view (the workspace
-// it sits in), and its terminal takes the keys once its login is in; not when the person
-// went to another view first.
-void HomeScreen::frontRestoredTab(const QString &tabId)
+// After a restart the restored tab that was in front before it comes to the front in its
+// view (the workspace it sits in), else the first of the cloud's sessions, and its terminal
+// takes the keys once its login is in; not when the person went to another view or tab first.
+void HomeScreen::frontRestoredTab(const QString &tabId, bool wasInFront)
 {
     const TerminalTab *tab = _d.tabs.state().tab(tabId);
-    if (_restoreFronted || !tab || _d.sidebarView.state() != navigation::kInitialSidebarView)
+    if (!tab)
         return;
-    _restoreFronted = true;
+    if (_restoreFront) {
+        const bool untouched = _restoreFront->first == _d.sidebarView.state() && _restoreFront->second == _d.tabs.state().activeTabId;
+        if (!wasInFront || !untouched)
+            return;
+    } else if (_d.sidebarView.state() != navigation::kInitialSidebarView) {
+        return;
+    }
     const bool grid = _d.tabs.gridLayout();
     if (tab->workspaceId) {
         _d.workspaces.select(*tab->workspaceId);
@@ -310,6 +316,7 @@ void HomeScreen::frontRestoredTab(const QString &tabId)
         _d.tabs.setActiveTab(grid ? tab_ids::kGridHosts : tabId);
         _d.sidebarView.set(views::kHosts);
     }
+    _restoreFront = std::pair(_d.sidebarView.state(), _d.tabs.state().activeTabId);
 }
 
 // Each load reports its own failure; one failing leaves the others running.

@@ -66,7 +66,7 @@ private:
     class ContentArea;
 
     QCoro::Task<> restoreTabs();
-    void frontRestoredTab(const QString &tabId);
+    void frontRestoredTab(const QString &tabId, bool wasInFront);
     // The account's lists with the event socket, the update check and the single sign-on
     // question: once, after the first paint of a shown screen.
     void startLoads();
@@ -105,7 +105,9 @@ private:
     bool _focusTaken = false;
     bool _painted = false;
     bool _loadsStarted = false;
-    bool _restoreFronted = false;
+    // What a restored tab's coming to the front left in front: a tab that was in front
+    // before the restart, restored later, takes its place only while it is still there.
+    std::optional<std::pair<QString, QString>> _restoreFront;
     bool _ssoPromptChecked = false;
     bool _ssoPromptShowing = false;
     // Last: its tasks see the screen gone before any other member goes.

@@ -51,6 +51,7 @@ QVariantMap remoteSessionContext(const QString &sessionId, qint64 hostId, std::o
 TabsNotifier::TabsNotifier(Dependencies dependencies, QObject *parent)
     : StateNotifier<TabsState>(TabsState{}, parent), _d(dependencies), _store(dependencies.storage)
 {
+    connect(this, &Notifier::changed, this, &TabsNotifier::keepFrontTab);
 }
 
 QString TabsNotifier::nextTabId(const QString &prefix, int counter) const
@@ -227,6 +228,7 @@ void TabsNotifier::useTabOrder(const QString &account, const QString &device)
     if (_tabOrderAccount == account && _tabOrderDevice == device)
         return;
     _tabOrder = _store.loadOrder(account, device);
+    _frontBefore = _store.loadFront(account, device);
     _tabOrderAccount = account;
     _tabOrderDevice = device;
 }
@@ -239,6 +241,25 @@ void TabsNotifier::changeTabOrder(const QString &account, const QString &device,
     change(_tabOrder);
     if (_tabOrder != before)
         _store.saveOrder(account, device, _tabOrder);
+}
+
+void TabsNotifier::keepFrontTab()
+{
+    const TerminalTab *front = state().tab(state().activeTabId);
+    const QString key = front ? savedKeyOf(*front) : QString();
+    if (key.isEmpty() || key == _frontKept)
+        return;
+    _frontKept = key;
+    _tasks.start(
+        [](TabsNotifier *self, TaskScope::Guard guard, std::optional<QString> account, QString front) -> QCoro::Task<> {
+            const std::optional<QString> device = co_await guard(self->deviceId());
+            if (!account || account->isEmpty() || !device)
+                co_return;
+            // What was in front last time is read before it is written over.
+            self->useTabOrder(*account, *device);
+            self->_store.saveFront(*account, *device, front);
+        }(this, _tasks.guard(), _d.workspaceAccountId.state(), key),
+        kWorkspaces, QStringLiteral("tabs.keepFrontTab"));
 }
 
 QCoro::Task<> TabsNotifier::changeStoredTabOrder(std::function<void(QStringList &)> change)
@@ -533,6 +554,8 @@ QString TabsNotifier::openDeviceTab(const TerminalTab &tab, bool focus, bool gri
         persistRecord(tabId, *record, state().tabCounter);
     else if (persistedId)
         _persistedIds.insert(tabId, *persistedId);
+    // Its key is known from here on.
+    keepFrontTab();
     return tabId;
 }
 
@@ -802,12 +825,16 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
                          [&](const TerminalTab &open) { return open.sessionId == tab.sessionId; }))
             placed.insert(placeTab(next, std::move(tab), false, false));
     qCDebug(lcTerminalTrace).noquote() << "restored tabs placed" << ready.size();
-    // The one standing first is the one to come to the front.
+    // The one in front before the restart comes to the front, else the one standing first.
     const auto first = std::find_if(next.tabs.begin(), next.tabs.end(),
                                     [&](const TerminalTab &tab) { return placed.contains(tab.tabId); });
     if (first == next.tabs.end())
         co_return;
-    const QString firstId = first->tabId;
+    const auto before = std::find_if(next.tabs.begin(), next.tabs.end(), [&](const TerminalTab &tab) {
+        return placed.contains(tab.tabId) && !_frontBefore.isEmpty() && savedKeyOf(tab) == _frontBefore;
+    });
+    const bool wasInFront = before != next.tabs.end();
+    const QString firstId = wasInFront ? before->tabId : first->tabId;
     setState(std::move(next));
     // The hosts view's tabs come from the cloud alone: where they stand now is kept. A
     // workspace's session opened elsewhere is not kept here, as this device's records may
@@ -818,7 +845,7 @@ QCoro::Task<> TabsNotifier::rehydrateFromBackend()
                 if (placed.contains(tab.tabId) && tab.group == tab_ids::kHostsGroup)
                     keepPlace(keys, savedPlaceOf(state(), tab.tabId));
         });
-    emit sessionsRestored(firstId);
+    emit sessionsRestored(firstId, wasInFront);
 }
 
 std::optional<Host> TabsNotifier::hostForPersistedSftp(const PersistedWorkspaceSession &record, const QList<Host> &hosts)
@@ -939,19 +966,25 @@ QCoro::Task<> TabsNotifier::restoreWorkspaceSessionsFromLocalDevice(std::optiona
             hosts = co_await guard(loadHostsForRestore());
         // A tab opened while this ran has its record stored already: it stays one tab.
         const QList<QString> open = _persistedIds.values();
+        QString wasInFront;
         for (const PersistedWorkspaceSession &record : records) {
             if (!live.contains(record.workspaceId) || open.contains(record.id))
                 continue;
             const std::optional<QString> title = record.title.isEmpty() ? std::nullopt : std::optional(record.title);
+            QString tabId;
             if (record.kind == QLatin1String("localTerminal")) {
-                openLocalTerminal(record.workspaceId, false, false, record.id, title);
+                tabId = openLocalTerminal(record.workspaceId, false, false, record.id, title);
             } else if (record.kind == QLatin1String("sftp")) {
                 if (const std::optional<Host> host = hostForPersistedSftp(record, hosts))
-                    openSftp(*host, record.workspaceId, false, false, record.id, title);
+                    tabId = openSftp(*host, record.workspaceId, false, false, record.id, title);
             } else if (record.kind == QLatin1String("browser")) {
-                openBrowser(record.workspaceId, false, record.url, false, record.id, title);
+                tabId = openBrowser(record.workspaceId, false, record.url, false, record.id, title);
             }
+            if (!tabId.isEmpty() && record.id == _frontBefore)
+                wasInFront = tabId;
         }
+        if (!wasInFront.isEmpty())
+            emit sessionsRestored(wasInFront, true);
     } catch (const std::exception &failure) {
         _restored.remove(key);
         reportFailure(failure, kWorkspaces, QStringLiteral("tabs.restoreWorkspaceSessionsFromLocalDevice"),
@@ -969,5 +1002,6 @@ void TabsNotifier::clear()
     _tabOrder.clear();
     _tabOrderAccount.clear();
     _tabOrderDevice.clear();
+    _frontKept.clear();
     setState(TabsState{});
 }

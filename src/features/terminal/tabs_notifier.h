@@ -106,8 +106,10 @@ public:
     static std::optional<Host> hostForPersistedSftp(const PersistedWorkspaceSession &record, const QList<Host> &hosts);
 
 signals:
-    // The cloud's sessions came back as tabs, none of them in front yet; the first named.
-    void sessionsRestored(const QString &firstTabId);
+    // Tabs came back after a start, none of them in front yet: the cloud's sessions (the
+    // first named, or the one in front before the restart) or this device's tab that was
+    // in front (wasInFront).
+    void sessionsRestored(const QString &tabId, bool wasInFront);
 
 private:
     // A backend session as the cloud lists it.
@@ -149,6 +151,8 @@ private:
     void keepPlaceOf(const QString &tabId, const QString &operation);
     // This device's saved order of its tabs, read once per account and device.
     void useTabOrder(const QString &account, const QString &device);
+    // The tab in front is kept for the next start, by its key in the saved order.
+    void keepFrontTab();
     void changeTabOrder(const QString &account, const QString &device, const std::function<void(QStringList &)> &change);
     QCoro::Task<> changeStoredTabOrder(std::function<void(QStringList &)> change);
     QString openDeviceTab(const TerminalTab &tab, bool focus, bool gridRule,
@@ -179,6 +183,10 @@ private:
     QStringList _tabOrder;
     QString _tabOrderAccount;
     QString _tabOrderDevice;
+    // The key of the tab that was in front when the app last ran (read with the order),
+    // and the last one kept since.
+    QString _frontBefore;
+    QString _frontKept;
     // "account:device" pairs already restored in this run.
     QSet<QString> _restored;
     // Last: its tasks see the holder gone before any other member goes.

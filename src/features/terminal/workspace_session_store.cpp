@@ -128,3 +128,13 @@ void WorkspaceSessionStore::saveOrder(const QString &accountId, const QString &d
         keys.isEmpty() ? QString()
                        : QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact)));
 }
+
+QString WorkspaceSessionStore::loadFront(const QString &accountId, const QString &deviceId)
+{
+    return _storage.getWorkspaceFrontTab(accountId, deviceId).value_or(QString());
+}
+
+void WorkspaceSessionStore::saveFront(const QString &accountId, const QString &deviceId, const QString &key)
+{
+    _storage.setWorkspaceFrontTab(accountId, deviceId, key);
+}

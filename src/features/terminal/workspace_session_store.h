@@ -30,6 +30,9 @@ public:
     // the session id for SSH tabs); a list that cannot be read is read as empty.
     QStringList loadOrder(const QString &accountId, const QString &deviceId);
     void saveOrder(const QString &accountId, const QString &deviceId, const QStringList &keys);
+    // The key of the tab last in front, empty when none was kept.
+    QString loadFront(const QString &accountId, const QString &deviceId);
+    void saveFront(const QString &accountId, const QString &deviceId, const QString &key);
 
 private:
     void save(const QString &accountId, const QString &deviceId, const QList<PersistedWorkspaceSession> &records);

@@ -339,6 +339,43 @@ TEST_F(HomeScreenTest, ARestoredSessionComesToTheFrontInItsWorkspace)
     }
 }
 
+// The tab that was in front before the restart takes the front even when the cloud's first
+// session came to the front before it was back, unless the person chose another tab
+// meanwhile; a session restored after it leaves it in front.
+TEST_F(HomeScreenTest, TheTabInFrontBeforeTheRestartTakesTheFrontWhenItComesBack)
+{
+    workspacesJson = R"([{"id":3,"name":"Ops","sort_order":0}])";
+    struct Case {
+        const char *name;
+        QList<std::pair<int, bool>> restored; // the tab (0: the session, 1: the shell, 2: another shell), in front before
+        bool chosenMeanwhile;
+        int inFront;
+    };
+    const QList<Case> cases{
+        {"the session, then the shell that was in front", {{0, false}, {1, true}}, false, 1},
+        {"the shell in front first, then the session", {{1, true}, {0, false}}, false, 1},
+        {"another tab chosen before the shell came back", {{0, false}, {1, true}}, true, 2},
+    };
+    for (const Case &c : cases) {
+        container->sidebarViewProvider().set(QStringLiteral("dashboard"));
+        show();
+        runTask(tabs().addRemoteTab(QStringLiteral("s-1"), 5, QStringLiteral("db-1"), 3));
+        const QStringList ids{tabs().state().tabs.at(0).tabId, tabs().openLocalTerminal(3, false, false),
+                              tabs().openLocalTerminal(3, false, false)};
+        for (qsizetype i = 0; i < c.restored.size(); ++i) {
+            if (i == 1 && c.chosenMeanwhile)
+                tabs().setActiveTab(ids[2]);
+            emit tabs().sessionsRestored(ids[c.restored[i].first], c.restored[i].second);
+        }
+        EXPECT_EQ(tabs().state().activeTabId, ids[c.inFront]) << c.name;
+        EXPECT_EQ(container->sidebarViewProvider().state(), QStringLiteral("workspaces")) << c.name;
+        screen.reset();
+        tabs().clear();
+        container->workspacesProvider().clear();
+        processEvents();
+    }
+}
+
 // A restored tab behind the one in front opens its shell at the size it will be shown at
 // (the front tab's), not at 80×24 until it is first shown.
 TEST_F(HomeScreenTest, AHiddenRestoredTabOpensAtTheSizeOfTheTabInFront)

@@ -96,6 +96,19 @@ protected:
     }
 
     TabsNotifier &tabs() { return container->tabsProvider(); }
+    // The account "acct" on this device, whose tabs this device keeps; the device's id.
+    QString signInOnThisDevice()
+    {
+        container->workspacePersistenceAccountIdProvider().set(QStringLiteral("acct"));
+        return runTask(container->networkDeviceIdServiceProvider().getID());
+    }
+    static Host dbHost()
+    {
+        Host host;
+        host.id = 5;
+        host.label = QStringLiteral("db-1");
+        return host;
+    }
     QList<QByteArray> deletes() const
     {
         QList<QByteArray> found;
@@ -198,13 +211,10 @@ TEST_F(TabsTest, AWorkspaceListsItsTabsInOneOrderWhicheverLoadEndsFirst)
 // loads first; closing them all leaves no saved place behind.
 TEST_F(TabsTest, RestoredTabsTakeTheirSavedPlacesWhicheverSourceAnswersFirst)
 {
-    container->workspacePersistenceAccountIdProvider().set(QStringLiteral("acct"));
-    const QString device = runTask(container->networkDeviceIdServiceProvider().getID());
+    const QString device = signInOnThisDevice();
     WorkspaceSessionStore store(container->storageServiceProvider());
     sessions = R"([{"session_id":"sess-9","host_id":5,"host_label":"db-1","workspace_id":3}])";
-    Host host;
-    host.id = 5;
-    host.label = QStringLiteral("db-1");
+    const Host host = dbHost();
     const auto types = [&] {
         QStringList found;
         for (const TerminalTab &tab : tabs().state().tabs)
@@ -289,6 +299,61 @@ TEST_F(TabsTest, HostsViewTabsComeBackInTheirOrderWhateverTheCloudsOrder)
         tabs().removeTab(tabs().state().tabs.first().tabId);
     EXPECT_TRUE(waitUntil([&] { return store.loadOrder(QStringLiteral("acct"), device).isEmpty(); }))
         << "closed tabs leave no saved place";
+}
+
+// The tab in front when the app last ran is the one a restart brings to the front, SSH or
+// local, whichever of the cloud's sessions and this device's records loads first; with
+// none kept the cloud's first session is named.
+TEST_F(TabsTest, TheTabInFrontBeforeARestartIsTheOneBroughtToTheFront)
+{
+    const QString device = signInOnThisDevice();
+    WorkspaceSessionStore store(container->storageServiceProvider());
+    sessions = R"([{"session_id":"sess-9","host_id":5,"host_label":"db-1","workspace_id":3}])";
+    const Host host = dbHost();
+    tabs().openLocalTerminal(3, false);
+    runTask(tabs().connectHost(host, 3));
+    tabs().openLocalTerminal(3, false);
+    ASSERT_TRUE(waitUntil([&] { return store.loadOrder(QStringLiteral("acct"), device).size() == 3; }));
+    QList<std::pair<QString, bool>> named;
+    QObject::connect(&tabs(), &TabsNotifier::sessionsRestored,
+                     [&](const QString &tabId, bool wasInFront) { named.append({tabId, wasInFront}); });
+    // Where each tab named stands once all came back, and whether it was the one in front.
+    QList<std::pair<qsizetype, bool>> fronted;
+    const auto restart = [&](bool cloudFirst) {
+        tabs().clear();
+        named.clear();
+        if (cloudFirst)
+            runTask(tabs().rehydrateFromBackend());
+        runTask(tabs().restoreWorkspaceSessionsFromLocalDevice(QStringLiteral("acct")));
+        if (!cloudFirst)
+            runTask(tabs().rehydrateFromBackend());
+        const QList<TerminalTab> &open = tabs().state().tabs;
+        fronted.clear();
+        for (const auto &[tabId, wasInFront] : named)
+            fronted.append({std::find_if(open.begin(), open.end(), [&](const TerminalTab &tab) { return tab.tabId == tabId; })
+                                - open.begin(),
+                            wasInFront});
+    };
+
+    for (const qsizetype front : {2, 1, 0}) {
+        tabs().setActiveTab(tabs().state().tabs.at(front).tabId);
+        const QString key = store.loadOrder(QStringLiteral("acct"), device).at(front);
+        ASSERT_TRUE(waitUntil([&] { return store.loadFront(QStringLiteral("acct"), device) == key; })) << front;
+        for (const bool cloudFirst : {true, false}) {
+            restart(cloudFirst);
+            const std::string name = std::to_string(front) + (cloudFirst ? ", the cloud first" : ", the device first");
+            ASSERT_EQ(tabs().state().tabs.size(), 3) << name;
+            EXPECT_EQ(tabs().state().tabs.at(1).type, QStringLiteral("ssh")) << name;
+            QList<std::pair<qsizetype, bool>> inFront;
+            std::copy_if(fronted.begin(), fronted.end(), std::back_inserter(inFront), [](const auto &each) { return each.second; });
+            EXPECT_EQ(inFront, (QList<std::pair<qsizetype, bool>>{{front, true}})) << name;
+        }
+    }
+
+    // Nothing kept in front: the cloud's first session is named, as not in front before.
+    store.saveFront(QStringLiteral("acct"), device, QString());
+    restart(true);
+    EXPECT_EQ(fronted, (QList<std::pair<qsizetype, bool>>{{1, false}}));
 }
 
 TEST_F(TabsTest, ClosingAHostsTabsAndClearingStartsTheCountAgain)
