@@ -198,6 +198,7 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
         _line.keptFromModel = isSecretPrompt(_prompt.value_or(_contexts.pendingOutput(_tabId)));
         // Begun where the host's lines run, not after a prompt: it may read the line later.
         _line.late = _echoes.atLineStart();
+        _line.afterPrompt = _echoes.atFreshPrompt();
     }
 
     Line line = _line;
@@ -249,10 +250,10 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
             // A line after another in the same write waits for the host to read that one first.
             const bool late = line.late || !firstInWrite;
             if (lineSecret)
-                ended.append({kHiddenAnswer, QString(), QString(), QString(), true, false, late});
+                ended.append({kHiddenAnswer, QString(), QString(), QString(), true, false, late, false, false});
             else
-                ended.append(
-                    {command, line.record, line.mirror, line.awaitingEcho, line.keptFromModel, line.edited, late});
+                ended.append({command, line.record, line.mirror, line.awaitingEcho, line.keptFromModel, line.edited,
+                              late, false, line.afterPrompt && firstInWrite});
             // Only the one answer right after a checked command that asks for it is a secret.
             lineSecret = !lineSecret && asksForSecret(command);
             line = {};

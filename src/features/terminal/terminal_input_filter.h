@@ -109,6 +109,8 @@ private:
         bool keptFromModel = false;
         // Begun at a line start of the host's output, or lines came while it was typed.
         bool late = false;
+        // Begun at a shell prompt the host wrote after the last line ran.
+        bool afterPrompt = false;
     };
 
     // The line the shell will run, checked; `command` gets its best reading.

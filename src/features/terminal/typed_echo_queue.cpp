@@ -63,8 +63,9 @@ QStringView shownText(const QString &line)
 }
 
 // The shown line ends with the line's keys; in any order when cursor keys moved them, which
-// the mirror cannot follow. A line completion or history filled out waits for a later
-// line to tell it was not shown: a looser reading would take a password for shown.
+// the mirror cannot follow. A line completion or history filled out is decided the other
+// ways (a line begun at the next prompt, the session's end): a looser reading would take a
+// password for shown.
 bool showsEcho(QStringView shown, const TypedEchoQueue::Line &line)
 {
     const QString typed = line.typed.trimmed();
@@ -101,13 +102,15 @@ void TypedEchoQueue::add(Line line)
         return;
     }
     if (!_waiting.isEmpty() && !line.late) {
-        // Typed at a shell prompt the host wrote after the late lines ahead, without showing
+        // Begun at a shell prompt the host wrote after the late lines ahead, without showing
         // them (its echo off, a program that read them): they were read unseen. Typed before
         // it answered: it waits its turn.
-        const bool atPrompt = TerminalScreenReader::looksLikePrompt(_screenLine.left(_column));
-        if (_waiting.front().late && _outputSinceAdd && atPrompt) {
+        if (_waiting.front().late && line.afterPrompt) {
             readShown(shownText(_screenLine));
             giveUp();
+            // Its keys were not watched for while lines waited: the prompt's line has them.
+            if (!line.typed.trimmed().isEmpty() && showsEcho(shownText(_screenLine), line))
+                line.awaitingEcho.clear();
         } else {
             line.late = true;
         }
@@ -117,6 +120,11 @@ void TypedEchoQueue::add(Line line)
     while (_waiting.size() > kMostWaiting)
         decideFront(echoedSoFar(_waiting.front()));
     settle();
+}
+
+bool TypedEchoQueue::atFreshPrompt() const
+{
+    return _outputSinceAdd && TerminalScreenReader::looksLikePrompt(_screenLine.left(_column));
 }
 
 void TypedEchoQueue::giveUp()

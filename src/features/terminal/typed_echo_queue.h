@@ -33,6 +33,8 @@ public:
         bool late = false;
         // A late line whose echo came while a line ahead of it still waited.
         bool shownAhead = false;
+        // Begun at a shell prompt the host wrote after the lines ahead were typed.
+        bool afterPrompt = false;
     };
     using Decide = std::function<void(const Line &line, bool echoed)>;
 
@@ -48,6 +50,8 @@ public:
 
     // The last thing the host showed was a line feed: it is printing lines, not prompting.
     bool atLineStart() const { return _atLineStart; }
+    // The host has written since the last line ran and stands after a shell prompt.
+    bool atFreshPrompt() const;
 
 private:
     void shown(QChar c, QString &typing);

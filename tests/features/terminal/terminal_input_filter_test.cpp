@@ -480,7 +480,7 @@ TEST(TypedAheadTest, EachLineIsMatchedWithItsOwnEcho)
          {"sudo -v", "[secret]"}},
         {"typed ahead of a prompt that read it unechoed, then printed it",
          {{'k', "./deploy\r"}, {'k', "hunter2\r"}, {'o', "./deploy\r\nCode? "}, {'o', "\r\nhunter2 ok\r\n"},
-          {'o', "$ "}, {'k', "id\r"}, {'o', "id\r\nuid=1000\r\n$ "}},
+          {'o', "$ "}, {'k', "i"}, {'o', "i"}, {'k', "d"}, {'o', "d"}, {'k', "\r"}, {'o', "\r\nuid=1000\r\n$ "}},
          {"./deploy", "[not echoed]", "id"}},
         {"stty -echo, then a line typed ahead and never shown: not echoed when the session ends",
          {{'w', "stty -echo\rcat /etc/shadow\r"}, {'o', "stty -echo\r\n$ \r\nroot:x:0\r\n$ "}, {'e', ""}},
