@@ -21,14 +21,18 @@ void onEndSignal(int number)
     errno = saved;
 }
 
+// Which of them the app handles: one the parent set to be ignored (nohup) stays ignored.
+std::array<bool, kEndSignals.size()> handled{};
+
 void setEndSignalAction(void (*handler)(int))
 {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int number : kEndSignals)
-        ::sigaction(number, &action, nullptr);
+    for (size_t i = 0; i < kEndSignals.size(); ++i)
+        if (handled[i])
+            ::sigaction(kEndSignals[i], &action, nullptr);
 }
 
 } // namespace
@@ -39,6 +43,10 @@ void install()
 {
     if (::pipe2(endPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    for (size_t i = 0; i < kEndSignals.size(); ++i) {
+        struct sigaction before = {};
+        handled[i] = ::sigaction(kEndSignals[i], nullptr, &before) == 0 && before.sa_handler != SIG_IGN;
+    }
     setEndSignalAction(onEndSignal);
 }
 

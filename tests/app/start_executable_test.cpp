@@ -85,7 +85,8 @@ struct StartedApp {
     QProcess process;
     QString said;
 
-    StartedApp()
+    // ignoreHangUp: started as nohup starts a program.
+    explicit StartedApp(bool ignoreHangUp = false)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
@@ -94,6 +95,8 @@ struct StartedApp {
         environment.remove(QStringLiteral("TARVEX_PROGRAM_LIBRARY"));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
+        if (ignoreHangUp)
+            process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
         process.start(startExecutable(), {});
     }
     ~StartedApp()
@@ -121,7 +124,8 @@ struct StartedApp {
 
 // A session's end, `kill` or a closed terminal quits the app as closing its window does,
 // exit code 0 - also in its first moments, before the window is shown and the program is
-// loaded; a second signal while it ends ends it at once, by that signal.
+// loaded; a hang-up the parent ignored stays ignored; a second signal while it ends ends it
+// at once, by that signal.
 TEST(StartExecutable, EndsCleanlyOnTheSignalsThatAskAProcessToEnd)
 {
     struct Case {
@@ -141,6 +145,16 @@ TEST(StartExecutable, EndsCleanlyOnTheSignalsThatAskAProcessToEnd)
         ::kill(pid_t(app.process.processId()), test.signal);
         EXPECT_TRUE(app.endedCleanly()) << test.name << ": " << app.process.exitStatus() << " " << app.process.exitCode()
                                         << qPrintable(app.said);
+    }
+
+    // Started under nohup, a hang-up is left ignored; a TERM still ends it cleanly.
+    {
+        StartedApp app(true);
+        ASSERT_TRUE(app.saw(QStringLiteral("screen built")));
+        ::kill(pid_t(app.process.processId()), SIGHUP);
+        EXPECT_FALSE(app.process.waitForFinished(500)) << "a hang-up the parent ignored ended it";
+        ::kill(pid_t(app.process.processId()), SIGTERM);
+        EXPECT_TRUE(app.endedCleanly()) << qPrintable(app.said);
     }
 
     // Two arriving together, the second before the first was acted on.
