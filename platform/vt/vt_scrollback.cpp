@@ -407,11 +407,13 @@ void Scrollback::push(const Row &row)
         // A line of its own without marks (most rows), packed straight into the last block
         // when even its worst case fits there.
         const size_t count = row.used();
-        Block &b = *_last;
-        if (b.capacity - b.used >= count * kMaxCellBytes) {
+        if (_last->capacity - _last->used >= count * kMaxCellBytes) {
+            // The slot first: the oldest line leaving may empty the block, whose bytes then
+            // start again at its front.
+            Line &l = startLine(newest, row.semantic);
+            Block &b = *_last;
             Pen pen{};
             const Packed packed = encode(row, count, pen, b.data.get() + b.used);
-            Line &l = startLine(newest, row.semantic);
             Layout layout{1, 0, _width};
             if (!packed.wide || (_width >= 2 && packed.cells <= _width)) {
                 layout.blanks(packed.cells);

@@ -214,6 +214,17 @@ TEST(VtHistory, TheCapacityCountsLinesAndAnEndlessLineStaysBounded)
     EXPECT_EQ(term.modes().scrollback_lines, 3u);
     EXPECT_EQ(allRows(term).front(), "1");
 
+    // One line kept: each new line takes the place of the one that held the whole block.
+    const struct {
+        std::string written, shown;
+    } kept[] = {{"second", "second"}, {"\x1b[31mred\x1b[m", "red"}, {"\xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87"}};
+    for (const auto &k : kept) {
+        Term one(10, 2, 1);
+        one.feed("first\r\n" + k.written + "\r\nthird\r\nfour");
+        EXPECT_EQ(one.modes().scrollback_lines, 1u) << k.shown;
+        EXPECT_EQ(allRows(one).front(), k.shown);
+    }
+
     Term endless(80, 24, 10);
     endless.feed(std::string(1000000, 'y'));
     EXPECT_LE(endless.modes().scrollback_lines, 65535u / 80 + 2);
