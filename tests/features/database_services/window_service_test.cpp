@@ -15,6 +15,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
+#include <unistd.h>
 
 namespace protocol = database_workspace_protocol;
 
@@ -262,6 +263,20 @@ TEST_F(WindowServiceTest, TerminateAppliesLastLinesAndEndsAtOnceWithoutWorkspace
     // The next open starts a new workspace.
     open(QStringLiteral("b"));
     EXPECT_NE(service->processId(), 0);
+}
+
+TEST_F(WindowServiceTest, WorkspaceRunsInItsOwnSessionAndTerminateStillEndsIt)
+{
+    open(QStringLiteral("a"));
+    ASSERT_TRUE(waitUntil([&] { return requests().size() == 1; }));
+    const auto pid = static_cast<pid_t>(service->processId());
+    ASSERT_GT(pid, 0);
+    // Out of the app's process group, a Ctrl+C in the app's terminal does not reach it.
+    EXPECT_NE(::getpgid(pid), ::getpgrp());
+    EXPECT_EQ(::getsid(pid), pid);
+    runTask(service->terminateAllWorkspaces());
+    EXPECT_EQ(service->processId(), 0);
+    EXPECT_NE(::kill(pid, 0), 0);
 }
 
 TEST_F(WindowServiceTest, WorkspaceIgnoringSigtermIsKilledAfterTheGrace)

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +94,9 @@ QCoro::Task<QProcess *> DatabaseWindowService::start()
     process->setArguments(_command.arguments);
     // Its diagnostics are its own; only event lines on its output concern us.
     process->setStandardErrorFile(QProcess::nullDevice());
+    // A session of its own: Ctrl+C or a hang-up in the app's terminal reaches only the app,
+    // whose shutdown ends the workspace through its close path.
+    process->setChildProcessModifier([] { ::setsid(); });
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { readLines(process, false); });
     connect(process, &QProcess::finished, this, [this, process] { onFinished(process); });
     const QPointer<QProcess> watched(process);
