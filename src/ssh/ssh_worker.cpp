@@ -764,7 +764,9 @@ void SshWorker::pump()
             holdSends();
         // Relays whose target answered go first: their connections are nearly done, and
         // their answers join this round's write. A relays' turn that called this took them.
-        if (_relayPoll >= 0 && (round > 0 || !calledByRelays))
+        // In a long pump (a busy channel, 4 KiB a round) only every kHeldRounds-th round
+        // looks: each look is a system call.
+        if (_relayPoll >= 0 && (round > 0 || !calledByRelays) && (round < kHeldRounds || round % kHeldRounds == 0))
             takeRelayEvents();
         // One read of the socket hands every channel's packets to its hooks; the
         // channels that had any are dispatched once.
