@@ -594,7 +594,7 @@ void SshTerminalView::render()
     const Status status = connection.status();
     const char *dot = status == Status::Connected ? "#51CF66" : status == Status::Connecting ? "#F59E0B" : "#EF4444";
     _header->setDotColor(QColor(QLatin1String(dot)));
-    _status->setText(connection.statusText());
+    _header->setText(connection.statusText());
     _status->setToolTip(plainToolTip(connection.statusText()));
     _banner->setVisible(_tab.host.isTeamHost);
     _aiToggle->setChecked(_tab.aiState.panelOpen);

@@ -1,11 +1,44 @@
 #include "features/terminal/terminal_header_row.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 
+namespace {
+
+// Keeps the whole text and shows it cut to the width the row leaves it.
+class HeaderText : public QLabel {
+public:
+    void setWhole(const QString &text)
+    {
+        _whole = text;
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(_whole, Qt::ElideRight, contentsRect().width())); }
+
+    QString _whole;
+};
+
+} // namespace
+
 TerminalHeaderRow::TerminalHeaderRow(const QString &name, QWidget *parent)
-    : QWidget(parent), _row(new QHBoxLayout(this)), _dot(new QLabel), _text(new QLabel)
+    : QWidget(parent), _row(new QHBoxLayout(this)), _dot(new QLabel), _text(new HeaderText)
 {
     setObjectName(name);
     setFixedHeight(kHeight);
@@ -20,6 +53,11 @@ TerminalHeaderRow::TerminalHeaderRow(const QString &name, QWidget *parent)
     _text->setMinimumWidth(40);
     _text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _row->addWidget(_text, 1);
+}
+
+void TerminalHeaderRow::setText(const QString &text)
+{
+    static_cast<HeaderText *>(_text)->setWhole(text);
 }
 
 void TerminalHeaderRow::setDotColor(const QColor &color)

@@ -18,6 +18,8 @@ public:
     explicit TerminalHeaderRow(const QString &name, QWidget *parent = nullptr);
 
     QLabel *text() const { return _text; }
+    // Shows the text whole where it fits, else as much as fits and "…".
+    void setText(const QString &text);
     void setDotColor(const QColor &color);
     // A new flat button of the row; a labelled one shows its text beside its icon.
     QToolButton *addButton(const QString &name, bool labelled = false);

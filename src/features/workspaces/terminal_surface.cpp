@@ -97,8 +97,7 @@ QWidget *TerminalSurface::buildLocalHeader()
 {
     auto *header = new TerminalHeaderRow(QStringLiteral("localFrameHeader"));
     header->setDotColor(QColor(0x22, 0xC5, 0x5E));
-    QLabel *title = header->text();
-    title->setObjectName(QStringLiteral("localFrameTitle"));
+    header->text()->setObjectName(QStringLiteral("localFrameTitle"));
     _aiToggle = header->addButton(QStringLiteral("aiAgentToggle"), true);
     connect(_aiToggle, &QToolButton::clicked, this, [this] { _d.tabs.setAiPanelOpen(_tabId, !_aiPanelOpen); });
     _snippets = header->addButton(QStringLiteral("snippetsButton"), true);
@@ -115,9 +114,9 @@ QWidget *TerminalSurface::buildLocalHeader()
         if (_inGrid)
             emit closeRequested(_tabId);
     });
-    followLocale(header, [this, title, settings, close] {
+    followLocale(header, [this, header, settings, close] {
         const QColor muted = palette().color(QPalette::PlaceholderText);
-        title->setText(l10n().local());
+        header->setText(l10n().local());
         _aiToggle->setText(l10n().aiAgent());
         _snippets->setText(l10n().snippets());
         _snippets->setToolTip(l10n().snippets());

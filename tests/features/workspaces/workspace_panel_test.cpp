@@ -311,6 +311,47 @@ TEST_F(WorkspacePanelTest, ALocalTabsHeaderLooksLikeAnSshTabs)
     }
 }
 
+// A header's text shows whole where its card leaves room, else what fits and an ellipsis;
+// never letters clipped at the buttons.
+TEST_F(WorkspacePanelTest, AHeaderTextTooLongForItsCardEndsInAnEllipsis)
+{
+    const QStringList ssh{sshTab(3), sshTab(3)};
+    const QString shell = tabs().openLocalTerminal(3);
+    showGrid(3);
+    const auto check = [&](const QString &id, bool cut) {
+        TerminalSurface *card = surface(id);
+        ASSERT_TRUE(card);
+        const bool isShell = id == shell;
+        if (!isShell)
+            card->sshView()->build();
+        processEvents();
+        const auto *label = card->findChild<QLabel *>(isShell ? QStringLiteral("localFrameTitle") : QStringLiteral("terminalStatus"));
+        ASSERT_TRUE(label);
+        const QString whole = isShell ? QStringLiteral("LOCAL") : card->sshView()->connection().statusText();
+        const QString shown = label->text();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << shown.toStdString();
+        if (!cut) {
+            EXPECT_EQ(shown, whole);
+            return;
+        }
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+    };
+    struct Case {
+        int columns;
+        bool sshCut;
+    };
+    for (const Case &c : {Case{3, true}, Case{1, false}}) {
+        container->workspaceGridSettingsProvider().setColumns(c.columns);
+        processEvents();
+        SCOPED_TRACE(c.columns);
+        for (const QString &id : ssh)
+            check(id, c.sshCut);
+        check(shell, false);
+        saveScreenshot(screen.get(), QStringLiteral("workspace-grid-headers-%1").arg(c.columns));
+    }
+}
+
 TEST_F(WorkspacePanelTest, TheLocalFrameRunsAnySnippetInItsShell)
 {
     const auto menuRows = [&](TerminalSurface *frame) {
