@@ -67,6 +67,8 @@ TerminalAppearance TerminalAppearance::fromSettings(const TerminalSettings &sett
     const auto &palette = dark ? kDarkPalette : kLightPalette;
     for (size_t i = 0; i < palette.size(); ++i)
         a.palette[i] = QColor::fromRgba(palette[i]);
+    // The space around the text differs between the two views on purpose: an SSH tab keeps
+    // its text close to its frame, a local shell sits 8 px in.
     if (kind == TerminalViewKind::Ssh) {
         a.selection = QColor::fromRgba(0x446366F1);
         a.padding = 4;
