@@ -80,6 +80,15 @@ bool showsEcho(QStringView shown, const TypedEchoQueue::Line &line)
     return tail == keys;
 }
 
+// A late line counts as shown only where the shell shows it again after its prompt: the
+// terminal's own echo of keys typed ahead shows them before anyone read them, so a password
+// typed ahead of the program that reads it with the echo off stands there too.
+bool shownAfterPrompt(QStringView shown, const TypedEchoQueue::Line &line)
+{
+    const qsizetype keys = line.typed.trimmed().size();
+    return showsEcho(shown, line) && TerminalScreenReader::looksLikePrompt(shown.first(shown.size() - keys).toString());
+}
+
 // A late line's keys count only shown whole, blanks aside: output that ran while they were
 // typed may hold any of them.
 bool echoedSoFar(const TypedEchoQueue::Line &line)
@@ -232,7 +241,7 @@ void TypedEchoQueue::readShown(QStringView shown)
 {
     for (qsizetype i = 0; i < _waiting.size(); ++i) {
         const Line &line = _waiting[i];
-        if (!line.late || echoedSoFar(line) || !showsEcho(shown, line))
+        if (!line.late || echoedSoFar(line) || !shownAfterPrompt(shown, line))
             continue;
         // Shown before a line ahead of it: that one may still show (a terminal's own echo
         // shows only the keys that came once the shell left its line editor; bash shows

@@ -12,9 +12,10 @@
 // A line typed while the host waited for it (a prompt) is echoed before the next line
 // feed, or not at all. A line typed while the host was busy (behind a line not yet
 // echoed, after another line in the same write, or while output ran) is read later:
-// bash re-echoes it after the next prompt, a terminal's own echo puts it amid the
-// output. Its echo is a shown line that ends with its keys; later output may print
-// anything, so only such a line counts. The host read it without showing it when a line is
+// bash re-echoes it after the next prompt. Its echo is a prompt's line that ends with its
+// keys: a terminal's own echo amid the output shows keys before anything read them (a
+// password typed ahead of the program that reads it unechoed too), and later output may
+// print anything. The host read it without showing it when a line is
 // typed at a shell prompt the host wrote after it; lines no echo decides count as not
 // echoed when too many wait or the session ends.
 class TypedEchoQueue {

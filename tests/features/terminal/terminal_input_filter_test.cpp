@@ -346,11 +346,11 @@ TEST_F(EchoTest, ALineTheHostDidNotEchoIsASecret)
     // A script's getpass: the keys never come back, then the program moves on a line.
     keys(QStringLiteral("hunter2\r"), false);
     EXPECT_EQ(commands(), QStringList{"ls"}) << "undecided until the host answers";
-    filter.noteOutput(QStringLiteral("\r\nWelcome hunter2\r\n"));
+    filter.noteOutput(QStringLiteral("\r\nWelcome hunter2\r\nbob@web:~$ "));
     // Typed faster than the echo came back: the late echo still counts.
     keys(QStringLiteral("whoami\r"), false);
     filter.noteOutput(QStringLiteral("who"));
-    filter.noteOutput(QStringLiteral("ami\r\nbob\r\n"));
+    filter.noteOutput(QStringLiteral("ami\r\nbob\r\nbob@web:~$ "));
     // A pasted line with its Enter, echoed after.
     ASSERT_TRUE(filter.filter("id\r").send);
     filter.noteOutput(QStringLiteral("\x1b[?2004lid\r\nuid=1000\r\n"));
@@ -481,6 +481,16 @@ TEST(TypedAheadTest, EachLineIsMatchedWithItsOwnEcho)
         {"typed ahead of a prompt that read it unechoed, then printed it",
          {{'k', "./deploy\r"}, {'k', "hunter2\r"}, {'o', "./deploy\r\nCode? "}, {'o', "\r\nhunter2 ok\r\n"},
           {'o', "$ "}, {'k', "i"}, {'o', "i"}, {'k', "d"}, {'o', "d"}, {'k', "\r"}, {'o', "\r\nuid=1000\r\n$ "}},
+         {"./deploy", "[not echoed]", "id"}},
+        {"a password typed ahead that the terminal echoed before the program read it unechoed",
+         {{'k', "./deploy\r"}, {'k', "hunter2\r"}, {'o', "./deploy\r\n"}, {'o', "hunter2\r\n"},
+          {'o', "Code? \r\nok\r\n$ "}, {'k', "i"}, {'o', "i"}, {'k', "d"}, {'o', "d"}, {'k', "\r"},
+          {'o', "\r\nuid=1000\r\n$ "}},
+         {"./deploy", "[not echoed]", "id"}},
+        {"a password typed while the program printed, echoed by the terminal alone",
+         {{'k', "./deploy\r"}, {'o', "./deploy\r\nConnecting\r\n"}, {'k', "hunter2\r"}, {'o', "hunter2\r\n"},
+          {'o', "Code? \r\nok\r\n$ "}, {'k', "i"}, {'o', "i"}, {'k', "d"}, {'o', "d"}, {'k', "\r"},
+          {'o', "\r\nuid=1000\r\n$ "}},
          {"./deploy", "[not echoed]", "id"}},
         {"stty -echo, then a line typed ahead and never shown: not echoed when the session ends",
          {{'w', "stty -echo\rcat /etc/shadow\r"}, {'o', "stty -echo\r\n$ \r\nroot:x:0\r\n$ "}, {'e', ""}},
