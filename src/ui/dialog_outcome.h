@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "ui/focus_opener.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -8,20 +9,6 @@
 #include <optional>
 #include <type_traits>
 #include <qcoro/qcorotask.h>
-
-// A closed dialog hands the keys back to the widget that had them when it opened, as a
-// window manager gives them back to the window under it; without one nothing would have
-// them. Not when another window took over meanwhile.
-inline void returnFocus(const QPointer<QWidget> &opener, const QPointer<QDialog> &dialog)
-{
-    if (!opener || !opener->isVisible())
-        return;
-    const QWidget *active = QApplication::activeWindow();
-    if (active && active != dialog && active != opener->window())
-        return;
-    opener->window()->activateWindow();
-    opener->setFocus(Qt::OtherFocusReason);
-}
 
 // Opens a dialog window-modally and completes with its result code once it has
 // finished; a dialog deleted with its parent counts as rejected.
@@ -36,11 +23,13 @@ inline QCoro::Task<int> dialogOutcome(QDialog *dialog)
         if (shown)
             shown->reject();
     };
-    const QPointer<QWidget> opener(QApplication::focusWidget());
+    // A closed dialog hands the keys back, as a window manager gives them back to the
+    // window under it; without that nothing would have them.
+    const FocusOpener opener;
     const QPointer<QDialog> shown(dialog);
     dialog->open();
     const int outcome = co_await FirstOutcome<int>(arm, -1, QDialog::Rejected, stop);
-    returnFocus(opener, shown);
+    opener.returnFocus(shown);
     co_return outcome;
 }
 

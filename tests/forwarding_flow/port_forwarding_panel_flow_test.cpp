@@ -5,9 +5,11 @@
 #include "host_keys/host_key_dialog.h"
 #include "l10n/localization_scope.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -162,6 +164,35 @@ TEST_F(PanelFlow, ARuleAddedInTheDialogStartsCarriesAndStops)
     ASSERT_TRUE(waitUntil([&] { return !runner().isRunning(id); }, kPatienceMs));
     EXPECT_TRUE(refuses(port)) << "the listener is closed";
     ASSERT_TRUE(waitUntil([&] { return toggle(id) && toggle(id)->toolTip == "Start"; }));
+}
+
+// A keyboard user stays where they were: Escape gives the keys back to the empty state's add
+// button, and the first rule saved hands them to the list that took its place.
+TEST_F(PanelFlow, TheKeysComeBackToTheAddButtonOrTheListThatReplacedIt)
+{
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto addButton = [&] {
+        const QList<QPushButton *> buttons = panel->findChildren<QPushButton *>("addRuleButton");
+        for (QPushButton *button : buttons)
+            if (button->isVisible())
+                return button;
+        return static_cast<QPushButton *>(nullptr);
+    };
+    ASSERT_TRUE(waitUntil([&] { return addButton() != nullptr; }));
+    addButton()->setFocus();
+    QTest::keyClick(addButton(), Qt::Key_Space);
+    QPointer<PortForwardDialog> dialog = waitForChild<PortForwardDialog>(&window);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() == addButton(); }))
+        << "cancelled: has it " << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "nobody");
+
+    ASSERT_GT(addLocalRule("web", freePort()), 0);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == panel->view(); }))
+        << "saved: has it " << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "nobody");
 }
 
 TEST_F(PanelFlow, SaveKeepsTheRunningForwardAndSaveAndRestartMovesIt)
