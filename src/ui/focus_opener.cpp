@@ -41,13 +41,13 @@ QWidget *FocusOpener::standIn() const
     return nullptr;
 }
 
-void FocusOpener::returnFocus(const QDialog *dialog) const
+void FocusOpener::returnFocus(const QDialog *closed) const
 {
     QWidget *target = standIn();
     if (!target)
         return;
     const QWidget *active = QApplication::activeWindow();
-    if (active && active != dialog && active != target->window())
+    if (active && active != closed && active != target->window())
         return;
     target->window()->activateWindow();
     target->setFocus(Qt::OtherFocusReason);

@@ -1,5 +1,8 @@
 #include "ui/record_panel.h"
 
+#include "ui/focus_opener.h"
+
+#include <QApplication>
 #include <QStackedLayout>
 
 RecordPanel::RecordPanel(QWidget *parent)
@@ -11,17 +14,21 @@ RecordPanel::RecordPanel(QWidget *parent)
 void RecordPanel::showRecords(QList<RecordEntry> entries)
 {
     _view->records().setEntries(std::move(entries));
-    if (_instead) {
-        _stack->removeWidget(_instead);
-        _instead->deleteLater();
-        _instead = nullptr;
-    }
-    _stack->setCurrentWidget(_view);
+    replaceInstead(nullptr);
 }
 
 void RecordPanel::showInstead(QWidget *widget)
 {
     _view->records().setEntries({});
+    replaceInstead(widget);
+}
+
+void RecordPanel::replaceInstead(QWidget *widget)
+{
+    // The keys held in the widget that goes pass to its like in the new one (the empty
+    // state's add button built anew) or to the list, not to the window's first control.
+    const bool held = _instead && _instead->isAncestorOf(QApplication::focusWidget());
+    const FocusOpener focus;
     if (_instead) {
         // Out of the panel at once; deleted once the event that asked has ended.
         _stack->removeWidget(_instead);
@@ -29,6 +36,9 @@ void RecordPanel::showInstead(QWidget *widget)
         _instead->deleteLater();
     }
     _instead = widget;
-    _stack->addWidget(_instead);
-    _stack->setCurrentWidget(_instead);
+    if (_instead)
+        _stack->addWidget(_instead);
+    _stack->setCurrentWidget(_instead ? _instead : _view);
+    if (held)
+        focus.returnFocus();
 }

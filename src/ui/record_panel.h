@@ -22,6 +22,9 @@ protected:
     void showInstead(QWidget *widget);
 
 private:
+    // Puts the widget, or the list when none, where the earlier widget stood.
+    void replaceInstead(QWidget *widget);
+
     QStackedLayout *_stack;
     RecordListView *_view;
     QWidget *_instead = nullptr;

@@ -170,6 +170,9 @@ TEST_F(PanelFlow, ARuleAddedInTheDialogStartsCarriesAndStops)
 // button, and the first rule saved hands them to the list that took its place.
 TEST_F(PanelFlow, TheKeysComeBackToTheAddButtonOrTheListThatReplacedIt)
 {
+    // Another control of the window, where the keys would fall when the panel let them go.
+    QPushButton other("Ask AI", &window);
+    other.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     auto addButton = [&] {
@@ -180,13 +183,16 @@ TEST_F(PanelFlow, TheKeysComeBackToTheAddButtonOrTheListThatReplacedIt)
         return static_cast<QPushButton *>(nullptr);
     };
     ASSERT_TRUE(waitUntil([&] { return addButton() != nullptr; }));
-    addButton()->setFocus();
-    QTest::keyClick(addButton(), Qt::Key_Space);
+    const QPointer<QPushButton> opener = addButton();
+    opener->setFocus();
+    QTest::keyClick(opener, Qt::Key_Space);
     QPointer<PortForwardDialog> dialog = waitForChild<PortForwardDialog>(&window);
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
     QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+    // The rules are loaded again once it has closed, and the empty state is built anew.
+    ASSERT_TRUE(waitUntil([&] { return !opener; }));
     EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() == addButton(); }))
         << "cancelled: has it " << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "nobody");
 
