@@ -2,38 +2,8 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include "ui/elided_label.h"
 #include "ui/plain_label.h"
-
-namespace {
-
-// Cuts its text to its width on every resize.
-class ElidedLabel : public QLabel {
-public:
-    ElidedLabel(const QString &text) : _full(text)
-    {
-        setTextFormat(Qt::PlainText);
-        setToolTip(plainToolTip(text));
-        setMinimumWidth(10);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override
-    {
-        const QSize hint = QLabel::sizeHint();
-        return QSize(fontMetrics().horizontalAdvance(_full) + 2, hint.height());
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString _full;
-};
-
-} // namespace
 
 QLabel *makeTag(const QString &text, const QColor &color, bool filled, int pixelSize)
 {
@@ -66,6 +36,9 @@ QLabel *makeIconLabel(LineIcon icon, const QColor &color, int size)
 QLabel *makeElidedLabel(const QString &text, int maxWidth, int pixelSize, bool bold)
 {
     QLabel *label = new ElidedLabel(text);
+    label->setToolTip(plainToolTip(text));
+    label->setMinimumWidth(10);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     if (bold)

@@ -1,44 +1,13 @@
 #include "features/terminal/terminal_header_row.h"
 
-#include <QEvent>
+#include "ui/elided_label.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 
-namespace {
-
-// Keeps the whole text and shows it cut to the width the row leaves it.
-class HeaderText : public QLabel {
-public:
-    void setWhole(const QString &text)
-    {
-        _whole = text;
-        elide();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-    void changeEvent(QEvent *event) override
-    {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange)
-            elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(_whole, Qt::ElideRight, contentsRect().width())); }
-
-    QString _whole;
-};
-
-} // namespace
-
 TerminalHeaderRow::TerminalHeaderRow(const QString &name, QWidget *parent)
-    : QWidget(parent), _row(new QHBoxLayout(this)), _dot(new QLabel), _text(new HeaderText)
+    : QWidget(parent), _row(new QHBoxLayout(this)), _dot(new QLabel), _text(new ElidedLabel)
 {
     setObjectName(name);
     setFixedHeight(kHeight);
@@ -49,15 +18,19 @@ TerminalHeaderRow::TerminalHeaderRow(const QString &name, QWidget *parent)
     _dot->setFixedSize(6, 6);
     _row->addWidget(_dot);
     _row->addSpacing(2);
-    _text->setTextFormat(Qt::PlainText);
     _text->setMinimumWidth(40);
     _text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _row->addWidget(_text, 1);
 }
 
+QLabel *TerminalHeaderRow::text() const
+{
+    return _text;
+}
+
 void TerminalHeaderRow::setText(const QString &text)
 {
-    static_cast<HeaderText *>(_text)->setWhole(text);
+    _text->setFullText(text);
 }
 
 void TerminalHeaderRow::setDotColor(const QColor &color)

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class ElidedLabel;
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
@@ -17,7 +18,7 @@ public:
 
     explicit TerminalHeaderRow(const QString &name, QWidget *parent = nullptr);
 
-    QLabel *text() const { return _text; }
+    QLabel *text() const;
     // Shows the text whole where it fits, else as much as fits and "…".
     void setText(const QString &text);
     void setDotColor(const QColor &color);
@@ -29,5 +30,5 @@ public:
 private:
     QHBoxLayout *_row;
     QLabel *_dot;
-    QLabel *_text;
+    ElidedLabel *_text;
 };
