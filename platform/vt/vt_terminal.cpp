@@ -422,20 +422,33 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
         p = next;
         if (width == 2 && apart) {
             // A word of CJK, kana or Hangul: three-byte characters of two columns that no rule
-            // joins to the one before, written while they fit (anything else the loop above takes).
-            while (end - p >= 3 && (p[0] & 0xF0) == 0xE0 && x + 2 <= edge + 1 && x + 2 <= nextMark) {
-                if (((p[1] | p[2] << 8) & 0xC0C0) != 0x8080)
+            // joins to the one before, as many as the bytes, the row and its marks leave room for
+            // (anything else the loop above takes: an overlong form or a surrogate is neither wide
+            // nor separable, nor is a code point whose facts are not worked out yet).
+            const uint64_t headWord = styleWord | uint64_t(kWide) << 32, tailWord = styleWord | uint64_t(kWideTail) << 32;
+            const uint8_t *q = p;
+            TarvexVtCell *cell = cells + x;
+            uint32_t c = cp;
+            // (Four bytes read at a time: a character's three and the byte after it.)
+            for (ptrdiff_t n = std::min<ptrdiff_t>((end - p - 1) / 3, (std::min(edge + 1, nextMark) - x) / 2); n > 0; --n) {
+                uint32_t w;
+                std::memcpy(&w, q, sizeof w);
+                if ((w & 0xC0C0F0u) != 0x8080E0u)
                     break;
-                const uint32_t c = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-                if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)
-                    || (factsOf(c) & (3 | kSeparable)) != (2 | kSeparable))
+                const uint32_t next3 = (w & 0x0Fu) << 12 | (w & 0x3F00u) >> 2 | (w & 0x3F0000u) >> 16;
+                if ((tarvex::vt::factTable[next3].load(std::memory_order_relaxed) & (3 | kSeparable)) != (2 | kSeparable))
                     break;
-                put(cells + x, fgWord | c, styleWord | uint64_t(kWide) << 32);
-                put(cells + x + 1, fgWord, styleWord | uint64_t(kWideTail) << 32);
-                lastAt = x;
+                c = next3;
+                put(cell, fgWord | c, headWord);
+                put(cell + 1, fgWord, tailWord);
+                cell += 2;
+                q += 3;
+            }
+            if (q > p) {
+                x = int(cell - cells);
+                lastAt = x - 2;
                 lastCp = lastBase = c;
-                x += 2;
-                p += 3;
+                p = q;
             }
         }
     }

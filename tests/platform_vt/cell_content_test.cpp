@@ -212,6 +212,8 @@ TEST(VtCellContent, TextReadsTheSameWholeOrACharacterAtATime)
         {"wide characters up to a cell with a mark, then a mark", "xye\xcc\x81\r\xe4\xb8\xad\xe6\x96\x87\xcc\x88"},
         {"wide characters then a joiner, a surrogate, a cut character",
          "\xe4\xb8\xad\xe6\x96\x87\xe2\x80\x8d\xe4\xb8\xad\xed\xa0\x80\xe6\x96\x87\xe6\x96\x41"},
+        {"an overlong form and a wide character with a mark among wide characters",
+         "\xe4\xb8\xad\xe6\x96\x87\xe0\x80\x80\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xcc\x81\xe4\xb8\xad"},
         {"digits and a letter after an Arabic number sign", "\xd8\x80" "12\xe4\xb8\xad\xd8\x80\xc3\xa9"},
         {"a Hangul leading consonant before a syllable", "\xe1\x84\x80\xea\xb0\x80\xea\xb0\x80"},
         {"line drawing", "\x1b(0\xe4\xb8\xadqx\xe6\x96\x87\x1b(B"},
