@@ -64,6 +64,8 @@ constexpr int kRemoteConcurrency = 20;
 // `remote` mode: a round's requests of each side in slices taken in turn (ABBA, BAAB in the
 // next round), so a swing of the machine's load falls on both sides alike.
 constexpr int kRemoteSlices = 4;
+// Threads serving each listener: more than the requests ever in flight at once.
+constexpr int kServers = 64;
 
 int connectTo(int port)
 {
@@ -90,8 +92,10 @@ bool readExactly(int fd, char *out, int size)
     return true;
 }
 
-// Accepts connections on a port of its own and serves each with `serve` on a thread of
-// its own.
+// Accepts connections on a port of its own; each of kServers threads takes the next
+// connection and serves it with `serve`. A thread started for each connection made the
+// listener the bottleneck of both sides' short requests: at 20 in parallel most of a
+// request's time was its wait in the listen queue behind the previous ones' thread starts.
 class Listener {
 public:
     explicit Listener(std::function<void(int)> serve) : _serve(std::move(serve))
@@ -107,23 +111,20 @@ public:
         socklen_t length = sizeof address;
         ::getsockname(_fd, reinterpret_cast<sockaddr *>(&address), &length);
         _port = ntohs(address.sin_port);
-        _thread = std::thread([this] {
-            while (true) {
-                const int client = ::accept(_fd, nullptr, nullptr);
-                if (client < 0)
-                    return;
-                std::thread([this, client] {
+        for (int i = 0; i < kServers; ++i)
+            _threads.emplace_back([this] {
+                for (int client = ::accept(_fd, nullptr, nullptr); client >= 0; client = ::accept(_fd, nullptr, nullptr)) {
                     _serve(client);
                     ::close(client);
-                }).detach();
-            }
-        });
+                }
+            });
     }
     ~Listener()
     {
         ::shutdown(_fd, SHUT_RDWR);
         ::close(_fd);
-        _thread.join();
+        for (std::thread &thread : _threads)
+            thread.join();
     }
     int port() const { return _port; }
 
@@ -131,7 +132,7 @@ private:
     std::function<void(int)> _serve;
     int _fd = -1;
     int _port = 0;
-    std::thread _thread;
+    std::vector<std::thread> _threads;
 };
 
 // Counts a connection's bytes until the sender ends, then answers the count (8 bytes).
