@@ -21,6 +21,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <array>
+#include <unistd.h>
 
 namespace {
 
@@ -211,6 +212,9 @@ QProcess *RemoteDesktopCompanionService::startManagedClient(const QString &progr
                                       QStringLiteral("--session-id=") + newToken(), QStringLiteral("--"), program}
                           + arguments);
     process->setStandardOutputFile(QProcess::nullDevice());
+    // A session of its own: Ctrl+C or a hang-up in the app's terminal reaches only the app,
+    // whose shutdown ends the viewer as it ends every viewer.
+    process->setChildProcessModifier([] { ::setsid(); });
     connect(process, &QProcess::readyReadStandardError, process, [process] {
         QByteArray kept = process->property("stderrTail").toByteArray() + process->readAllStandardError();
         process->setProperty("stderrTail", kept.right(kStderrKept));

@@ -17,7 +17,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +125,22 @@ TEST_F(CompanionTest, FreeRdpReadsEverythingFromStandardInputThroughTheLauncher)
     EXPECT_FALSE(procFile(pid, "environ").contains("Secr3t")) << "nor in the environment";
     runTask(service->terminateAllClients());
     EXPECT_TRUE(service->runningViewers().isEmpty());
+}
+
+TEST_F(CompanionTest, TheViewerRunsInItsOwnSessionAndEndingEveryViewerStillEndsIt)
+{
+    installViewer("vnc", "vncviewer", "exec sleep 30");
+    runTask(service->launchNativeRemoteDesktop(
+        sealedHost({{"protocol", "vnc"}, {"hostname", "mac"}}, {{"password", "pw"}}), {}));
+    ASSERT_EQ(service->runningViewers().size(), 1);
+    const auto pid = static_cast<pid_t>(service->runningViewers().first()->processId());
+    ASSERT_GT(pid, 0);
+    // Out of the app's process group, a Ctrl+C in the app's terminal does not reach it.
+    EXPECT_NE(::getpgid(pid), ::getpgrp());
+    EXPECT_EQ(::getsid(pid), pid);
+    runTask(service->terminateAllClients());
+    EXPECT_TRUE(service->runningViewers().isEmpty());
+    EXPECT_NE(::kill(pid, 0), 0);
 }
 
 TEST_F(CompanionTest, VncAuthenticationGetsAPrivatePasswordFileThatGoesWithTheViewer)
