@@ -13,6 +13,7 @@
 #include "features/terminal/terminal_session.h"
 
 #include <QJsonArray>
+#include <functional>
 
 namespace {
 
@@ -22,6 +23,78 @@ struct ListSink : ErrorSink {
         reports << operationId + QStringLiteral(": ") + QString::fromUtf8(failure.what());
     }
     QStringList reports;
+};
+
+// The member's shell as the view drives it: keys through the filter, output to it and to
+// the screen it reads.
+struct GatedShell {
+    GatedShell(SshChannel *channel, const Host &host, TeamRuntimeAuditService &audit)
+        : shell(channel), filter(contexts, audit, QStringLiteral("tab-1"), host,
+                                 [this] { return TerminalScreenReader::cursorLine(session); })
+    {
+        QObject::connect(shell, &SshChannel::output, shell, [this](const QByteArray &bytes) {
+            screen += bytes;
+            filter.noteOutput(QString::fromUtf8(bytes));
+            session.feed(bytes);
+            filter.noteScreen();
+        });
+    }
+    void send(const QByteArray &bytes)
+    {
+        const auto decision = filter.filter(bytes);
+        if (decision.send)
+            shell->write(bytes);
+        if (decision.blocked) {
+            blocked << decision.blocked->matched;
+            if (decision.blocked->matched != TerminalInputFilter::kUnreadable)
+                shell->write(TerminalInputFilter::kClearLine);
+        }
+    }
+    // Key by key, each a write of its own, as a person types.
+    void typed(const QByteArray &keys)
+    {
+        for (const char key : keys) {
+            send(QByteArray(1, key));
+            runEventsFor(5);
+        }
+    }
+    // Key by key, faster than the host echoes them.
+    void typedAhead(const QByteArray &keys)
+    {
+        for (const char key : keys)
+            send(QByteArray(1, key));
+    }
+    bool cursorLineEndsWith(const QString &text)
+    {
+        return waitUntil([&] {
+            const auto line = TerminalScreenReader::cursorLine(session);
+            return line && line->text.trimmed().endsWith(text);
+        }, 90000);
+    }
+    bool printed(const QByteArray &text, qsizetype from = 0)
+    {
+        return waitUntil([&] { return screen.indexOf(text, from) >= 0; }, 90000);
+    }
+
+    SshChannel *shell;
+    TerminalSession session{120, 30, 1000};
+    TerminalContextRegistry contexts;
+    TerminalInputFilter filter;
+    QByteArray screen;
+    QStringList blocked;
+};
+
+// The member's session on the shared host: the client, the audit it reports to and the
+// gated shell, gone in that order's reverse.
+struct GatedMember {
+    GatedMember(ApiService &api, const std::function<SshChannel *(SshClient &)> &open, const Host &host)
+        : audit(api, sink), shell(open(client), host, audit)
+    {
+    }
+    SshClient client;
+    ListSink sink;
+    TeamRuntimeAuditService audit;
+    GatedShell shell;
 };
 
 } // namespace
@@ -67,6 +140,17 @@ protected:
         return host;
     }
 
+    // The member's gated shell, at its first prompt and then at a plain "$ " one.
+    void startGatedShell()
+    {
+        member = std::make_unique<GatedMember>(
+            *api, [this](SshClient &client) { return openShell(client, 120, 30); }, sharedHost());
+        GatedShell &shell = member->shell;
+        ASSERT_TRUE(shell.printed("$ ")) << shell.screen.toStdString();
+        shell.typed("PS1='$ '\r");
+        ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    }
+
     QJsonArray auditEvents()
     {
         return cloud.admin(QStringLiteral("/host-access/runtime-audit"), {{"id", accessId}}).value("events").toArray();
@@ -77,6 +161,7 @@ protected:
     MemoryPreferenceStore preferences;
     KnownHostsService knownHosts{preferences};
     qint64 accessId = 0;
+    std::unique_ptr<GatedMember> member;
 };
 
 TEST_F(RestrictedTerminalTest, BlockedLineNeverReachesTheHostAndIsAudited)
@@ -249,76 +334,12 @@ TEST_F(RestrictedTerminalTest, WalkAroundsOnARealShellAreBlockedAndAudited)
     EXPECT_TRUE(sink.reports.isEmpty()) << sink.reports.join('\n').toStdString();
 }
 
-// The member's shell as the view drives it: keys through the filter, output to it and to
-// the screen it reads.
-struct GatedShell {
-    GatedShell(SshChannel *channel, const Host &host, TeamRuntimeAuditService &audit)
-        : shell(channel), filter(contexts, audit, QStringLiteral("tab-1"), host,
-                                 [this] { return TerminalScreenReader::cursorLine(session); })
-    {
-        QObject::connect(shell, &SshChannel::output, shell, [this](const QByteArray &bytes) {
-            screen += bytes;
-            filter.noteOutput(QString::fromUtf8(bytes));
-            session.feed(bytes);
-            filter.noteScreen();
-        });
-    }
-    void send(const QByteArray &bytes)
-    {
-        const auto decision = filter.filter(bytes);
-        if (decision.send)
-            shell->write(bytes);
-        if (decision.blocked) {
-            blocked << decision.blocked->matched;
-            if (decision.blocked->matched != TerminalInputFilter::kUnreadable)
-                shell->write(TerminalInputFilter::kClearLine);
-        }
-    }
-    // Key by key, each a write of its own, as a person types.
-    void typed(const QByteArray &keys)
-    {
-        for (const char key : keys) {
-            send(QByteArray(1, key));
-            runEventsFor(5);
-        }
-    }
-    // Key by key, faster than the host echoes them.
-    void typedAhead(const QByteArray &keys)
-    {
-        for (const char key : keys)
-            send(QByteArray(1, key));
-    }
-    bool cursorLineEndsWith(const QString &text)
-    {
-        return waitUntil([&] {
-            const auto line = TerminalScreenReader::cursorLine(session);
-            return line && line->text.trimmed().endsWith(text);
-        }, 90000);
-    }
-    bool printed(const QByteArray &text, qsizetype from = 0)
-    {
-        return waitUntil([&] { return screen.indexOf(text, from) >= 0; }, 90000);
-    }
-
-    SshChannel *shell;
-    TerminalSession session{120, 30, 1000};
-    TerminalContextRegistry contexts;
-    TerminalInputFilter filter;
-    QByteArray screen;
-    QStringList blocked;
-};
-
 // What would run a line past the gate is refused as a command; and a line that still ran
 // unchecked (a key the member bound before the session) is reported once the prompt is back.
 TEST_F(RestrictedTerminalTest, TheGateFailsClosedOnARealShell)
 {
-    SshClient client;
-    ListSink sink;
-    TeamRuntimeAuditService audit(*api, sink);
-    GatedShell shell(openShell(client, 120, 30), sharedHost(), audit);
-    ASSERT_TRUE(shell.printed("$ ")) << shell.screen.toStdString();
-    shell.typed("PS1='$ '\r");
-    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    ASSERT_NO_FATAL_FAILURE(startGatedShell());
+    GatedShell &shell = member->shell;
     shell.typed("echo one-$((1+1))\r");
     ASSERT_TRUE(shell.printed("one-2"));
     for (const QByteArray &line : {QByteArray("bind '\"\\C-t\": accept-line'"), QByteArray("set -o vi"), QByteArray("!!"),
@@ -360,20 +381,15 @@ TEST_F(RestrictedTerminalTest, TheGateFailsClosedOnARealShell)
     }
     EXPECT_EQ(refused, 4);
     EXPECT_EQ(unchecked, QStringList{QStringLiteral("touch ") + marker});
-    EXPECT_TRUE(sink.reports.isEmpty()) << sink.reports.join('\n').toStdString();
+    EXPECT_TRUE(member->sink.reports.isEmpty()) << member->sink.reports.join('\n').toStdString();
 }
 
 // Secrets typed where the host does not echo never reach the transcript or the owner's
 // audit; an answer the host echoes does.
 TEST_F(RestrictedTerminalTest, WhatTheHostDoesNotEchoStaysOutOfTheTranscriptAndTheAudit)
 {
-    SshClient client;
-    ListSink sink;
-    TeamRuntimeAuditService audit(*api, sink);
-    GatedShell shell(openShell(client, 120, 30), sharedHost(), audit);
-    ASSERT_TRUE(shell.printed("$ ")) << shell.screen.toStdString();
-    shell.typed("PS1='$ '\r");
-    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    ASSERT_NO_FATAL_FAILURE(startGatedShell());
+    GatedShell &shell = member->shell;
     const struct {
         QByteArray command;
         QByteArray prompt;
@@ -416,20 +432,15 @@ TEST_F(RestrictedTerminalTest, WhatTheHostDoesNotEchoStaysOutOfTheTranscriptAndT
         EXPECT_FALSE(commands.join('\n').contains(QLatin1String(secret))) << secret;
         EXPECT_FALSE(audited.join('\n').contains(QLatin1String(secret))) << secret;
     }
-    EXPECT_TRUE(sink.reports.isEmpty()) << sink.reports.join('\n').toStdString();
+    EXPECT_TRUE(member->sink.reports.isEmpty()) << member->sink.reports.join('\n').toStdString();
 }
 
 // Lines typed while a command runs reach the owner's audit as typed, in order; lines typed
 // with the host's echo off reach it as not echoed, never as a gap.
 TEST_F(RestrictedTerminalTest, LinesTypedAheadOrUnechoedAreAuditedInOrder)
 {
-    SshClient client;
-    ListSink sink;
-    TeamRuntimeAuditService audit(*api, sink);
-    GatedShell shell(openShell(client, 120, 30), sharedHost(), audit);
-    ASSERT_TRUE(shell.printed("$ ")) << shell.screen.toStdString();
-    shell.typed("PS1='$ '\r");
-    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    ASSERT_NO_FATAL_FAILURE(startGatedShell());
+    GatedShell &shell = member->shell;
     shell.typedAhead("sleep 1; echo slept\r");
     shell.typedAhead("echo ahead-$((40+2))\r");
     shell.typedAhead("id -u\r");
@@ -475,7 +486,7 @@ TEST_F(RestrictedTerminalTest, LinesTypedAheadOrUnechoedAreAuditedInOrder)
     recent.removeAll(QStringLiteral("[not echoed]"));
     EXPECT_EQ(shell.contexts.recentCommands(QStringLiteral("tab-1"), 100).join('\n').toStdString(),
               recent.join('\n').toStdString());
-    EXPECT_TRUE(sink.reports.isEmpty()) << sink.reports.join('\n').toStdString();
+    EXPECT_TRUE(member->sink.reports.isEmpty()) << member->sink.reports.join('\n').toStdString();
 }
 
 TEST_F(RestrictedTerminalTest, OnlyTheGrantsMemberWritesItsAudit)
