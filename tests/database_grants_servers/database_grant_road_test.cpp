@@ -163,7 +163,7 @@ TEST_P(DatabaseGrantRoad, GrantUnshareShareEditVerifyAndRevoke)
     const QString read = QStringLiteral("SELECT count(*) FROM road_rows");
     const QString write = QStringLiteral("INSERT INTO road_rows VALUES (1)");
 
-    page.start(database_grant_actions::add(page, page.cloudApi, backend));
+    page.start(database_grant_actions::add(page, backend));
     AddDatabaseAccessDialog *add = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (add = page.findChild<AddDatabaseAccessDialog *>()) != nullptr; }));
     add->roleBox()->setCurrentIndex(add->roleBox()->findData("analyst"));

@@ -555,8 +555,9 @@ TEST_F(CloudProjectsTest, AMembersAuditFloodIsCappedAndTheOwnersLogStillReads)
             EXPECT_TRUE(entry.value("message").toString().endsWith(QStringLiteral("… [cut]")));
             EXPECT_EQ(entry.value("host_label").toString(), "web") << "small fields stay";
         }
-        if (entry.value("event_type") == QStringLiteral("query"))
+        if (entry.value("event_type") == QStringLiteral("query")) {
             EXPECT_TRUE(entry.value("sql_text").toString().endsWith(QStringLiteral("… [cut]")));
+        }
     }
     EXPECT_TRUE(realAction);
     EXPECT_LT(largest, 10 * 1024);

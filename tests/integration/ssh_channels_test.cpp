@@ -188,7 +188,7 @@ TEST_F(SshChannelsTest, TwoTerminalsFloodingOneConnectionEachGetTheirOwnBytesWho
         QString command;
         QByteArray prefix;
         SshChannel *channel = nullptr;
-        QByteArray output;
+        QByteArray output = {};
         bool finished = false;
     };
     std::array<Flood, 2> floods{Flood{QStringLiteral("stty -onlcr; seq %1").arg(kLines), ""},
@@ -244,8 +244,9 @@ TEST_F(SshChannelsTest, TransfersAndCommandsBesideAFloodingOrPausedTerminalArriv
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex(), digest);
         file.remove();
-        if (!paused)
+        if (!paused) {
             EXPECT_GT(printed, 2 * 1024 * 1024) << "the terminal stalled beside the transfers";
+        }
         shell->setOutputPaused(false);
         shell->write("\x03");
         shell->close();

@@ -165,8 +165,9 @@ TEST(VtResize, NarrowingToOneColumnAndBackKeepsEveryLine)
     for (const uint16_t cols : {80, 20, 1, 7, 120}) {
         resize(term, cols, 40);
         EXPECT_EQ(term.brokenWide(), "") << cols;
-        if (cols == 80) // every line two rows, the prompt's one, the screen's 40 rows off
+        if (cols == 80) { // every line two rows, the prompt's one, the screen's 40 rows off
             EXPECT_EQ(term.modes().scrollback_lines, 2 * 5000 + 1 - 40);
+        }
     }
     EXPECT_EQ(firstDifference(allRows(term), before), "");
     EXPECT_EQ(term.modes().scrollback_lines, history);

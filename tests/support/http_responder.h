@@ -20,7 +20,7 @@ public:
     };
     struct Answer {
         int status = 200;
-        QByteArray body;
+        QByteArray body = {};
         QByteArray contentType = "application/json";
         bool silent = false; // never answer (a server that hangs)
         QList<std::pair<QByteArray, QByteArray>> headers = {}; // more header lines (Location, ...)

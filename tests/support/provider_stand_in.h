@@ -23,7 +23,7 @@ public:
     };
     struct Answer {
         int status = 200;
-        QByteArray body;
+        QByteArray body = {};
         QByteArray contentType = "application/json";
         QList<std::pair<QByteArray, QByteArray>> headers = {};
         // Sent as chunks of a chunked body, this far apart; `body` is ignored then.

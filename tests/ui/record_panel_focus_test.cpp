@@ -21,7 +21,13 @@ public:
         showInstead(empty);
     }
 
-    void showOne() { showRecords({RecordEntry{.key = QStringLiteral("rule:1"), .title = QStringLiteral("web")}}); }
+    void showOne()
+    {
+        RecordEntry entry;
+        entry.key = QStringLiteral("rule:1");
+        entry.title = QStringLiteral("web");
+        showRecords({entry});
+    }
 
     QPushButton *add() const
     {

@@ -10,8 +10,8 @@
 struct AccessPermissionDraft {
     // "ssh", "rdp" or "vnc".
     QString kind = QStringLiteral("ssh");
-    QStringList allowedIps;
-    QJsonObject resourceLimits;
+    QStringList allowedIps = {};
+    QJsonObject resourceLimits = {};
     bool allowTerminal = false;
     bool allowSftp = false;
     bool allowPortForwardLocal = false;
@@ -22,8 +22,8 @@ struct AccessPermissionDraft {
     bool allowShellChange = false;
     bool allowAuthorizedKeysModification = false;
     bool commandRestrictionsEnabled = false;
-    QStringList blockedCommandKeys;
-    QStringList customBlockedCommands;
+    QStringList blockedCommandKeys = {};
+    QStringList customBlockedCommands = {};
     bool allowClipboard = false;
     bool allowFileTransfer = false;
     bool allowDriveRedirection = false;

@@ -229,7 +229,7 @@ QString provisionErrorText(const std::exception &error)
     return l10n().databaseAccessProvisioningFailed(failureText(error));
 }
 
-QCoro::Task<> add(MemberAccessPage &page, ApiService &api, DatabaseGrantBackend &backend)
+QCoro::Task<> add(MemberAccessPage &page, DatabaseGrantBackend &backend)
 {
     const GrantWatch watch(page);
     const QList<DatabaseProfile> before = backend.profiles();

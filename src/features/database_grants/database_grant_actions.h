@@ -21,7 +21,7 @@ QCoro::Task<> edit(MemberAccessPage &page, ApiService &api, DatabaseGrantBackend
 QCoro::Task<> revoke(MemberAccessPage &page, ApiService &api, DatabaseGrantBackend &backend, QJsonObject grant);
 QCoro::Task<> showAudit(MemberAccessPage &page, ApiService &api, QJsonObject grant);
 // The add dialog and the provisioning of its choice for the page's member.
-QCoro::Task<> add(MemberAccessPage &page, ApiService &api, DatabaseGrantBackend &backend);
+QCoro::Task<> add(MemberAccessPage &page, DatabaseGrantBackend &backend);
 
 // What the owner reads of a failed provisioning.
 QString provisionErrorText(const std::exception &error);

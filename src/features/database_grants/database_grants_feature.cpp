@@ -43,8 +43,8 @@ Feature databaseGrantsFeature(DatabaseGrantsDependencies d)
     kind.order = 20;
     kind.adds = {{QStringLiteral("database"), LineIcon::Database, [] { return l10n().addDatabase(); },
                   [] { return l10n().provisionManagedDatabaseAccess(); }, 30,
-                  [api, backend](MemberAccessPage &page) {
-                      page.tasks().start(database_grant_actions::add(page, *api, *backend), QStringLiteral("projects"),
+                  [backend](MemberAccessPage &page) {
+                      page.tasks().start(database_grant_actions::add(page, *backend), QStringLiteral("projects"),
                                          QStringLiteral("projects.addDatabaseAccess"));
                   }}};
     kind.card = [](MemberAccessPage &page, const QJsonObject &grant) {

@@ -301,7 +301,7 @@ QCoro::Task<> showAudit(MemberAccessPage &page, ApiService &api, QJsonObject gra
         dialog->deleteLater();
 }
 
-QCoro::Task<> add(MemberAccessPage &page, ApiService &api, RemoteDesktopGrantBackend &backend, QString protocol)
+QCoro::Task<> add(MemberAccessPage &page, RemoteDesktopGrantBackend &backend, QString protocol)
 {
     const GrantWatch watch(page);
     const QString key = protocol.toLower();

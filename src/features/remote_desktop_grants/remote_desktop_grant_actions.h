@@ -22,6 +22,6 @@ QCoro::Task<> revoke(MemberAccessPage &page, ApiService &api, RemoteDesktopGrant
 QCoro::Task<> edit(MemberAccessPage &page, ApiService &api, RemoteDesktopGrantBackend &backend, QJsonObject grant);
 QCoro::Task<> showAudit(MemberAccessPage &page, ApiService &api, QJsonObject grant);
 // The add dialog for "rdp" or "vnc" and the grant of its choice for the page's member.
-QCoro::Task<> add(MemberAccessPage &page, ApiService &api, RemoteDesktopGrantBackend &backend, QString protocol);
+QCoro::Task<> add(MemberAccessPage &page, RemoteDesktopGrantBackend &backend, QString protocol);
 
 } // namespace remote_desktop_grant_actions

@@ -37,9 +37,9 @@ Feature remoteDesktopGrantsFeature(RemoteDesktopGrantsDependencies d)
     std::shared_ptr<RemoteDesktopGrantBackend> backend(new RemoteDesktopAccessBackend(*service, d.hosts),
                                                        [service](RemoteDesktopGrantBackend *owned) { delete owned; });
     ApiService *api = &d.api;
-    const auto adder = [api, backend](const QString &protocol) {
-        return [api, backend, protocol](MemberAccessPage &page) {
-            page.tasks().start(remote_desktop_grant_actions::add(page, *api, *backend, protocol),
+    const auto adder = [backend](const QString &protocol) {
+        return [backend, protocol](MemberAccessPage &page) {
+            page.tasks().start(remote_desktop_grant_actions::add(page, *backend, protocol),
                                QStringLiteral("projects"), QStringLiteral("projects.addRemoteDesktopAccess"));
         };
     };

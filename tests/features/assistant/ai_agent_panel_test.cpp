@@ -544,7 +544,7 @@ TEST_F(AssistantPanelTest, ScreenshotsInBothThemes)
 TEST_F(AssistantPanelTest, AClosedPanelEndsItsProviderRequest)
 {
     world.useProvider(QStringLiteral("openai"), {{QStringLiteral("api_key"), QStringLiteral("sk")}});
-    for (const QString held : {QStringLiteral("/v1/models"), QStringLiteral("/v1/chat/completions")}) {
+    for (const QString &held : {QStringLiteral("/v1/models"), QStringLiteral("/v1/chat/completions")}) {
         world.openAi.handler = [held](const ProviderStandIn::Request &request) {
             if (request.target == held)
                 return ProviderStandIn::Answer{.silent = true};

@@ -244,14 +244,14 @@ TEST_F(DatabaseGrantActionsTest, AddOffersOnlyTheOwnersServerDatabasesNotYetGran
         DatabaseGrantRig t;
         t.backend.profileList = c.profiles;
         t.page.lists.insert("databases", c.grants);
-        ASSERT_TRUE(t.page.run(database_grant_actions::add(t.page, t.page.cloudApi, t.backend)));
+        ASSERT_TRUE(t.page.run(database_grant_actions::add(t.page, t.backend)));
         EXPECT_TRUE(t.page.toastShows(c.toast)) << c.name;
         EXPECT_FALSE(t.page.findChild<AddDatabaseAccessDialog *>()) << c.name;
     }
     DatabaseGrantRig t;
     t.backend.profileList = {FakeDatabaseBackend::profile("1", DatabaseEngine::mysql, true)};
     t.backend.loadedProfiles = {FakeDatabaseBackend::profile("3", DatabaseEngine::mysql)};
-    t.page.start(database_grant_actions::add(t.page, t.page.cloudApi, t.backend));
+    t.page.start(database_grant_actions::add(t.page, t.backend));
     AddDatabaseAccessDialog *dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = t.page.findChild<AddDatabaseAccessDialog *>()) != nullptr; }));
     EXPECT_EQ(t.backend.calls, QStringList{"load"}) << "no profile of the owner's own: the list is loaded first";
@@ -296,7 +296,7 @@ TEST_F(DatabaseGrantActionsTest, AddSaysACreatedGrantExistsWhenOnlyTheReloadFail
         t.backend.failure = c.failure;
         t.page.memberRecord = c.member;
         t.failing["GET /api/projects/1/members/2/databases"] = c.failingReloads;
-        t.page.start(database_grant_actions::add(t.page, t.page.cloudApi, t.backend));
+        t.page.start(database_grant_actions::add(t.page, t.backend));
         AddDatabaseAccessDialog *dialog = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (dialog = t.page.findChild<AddDatabaseAccessDialog *>()) != nullptr; }))
             << c.name;

@@ -85,8 +85,9 @@ TEST(DatabasePermissionsDialog, CancelLeavesTheCallersMapAndApplyReturnsTheEdit)
             QTest::keyClick(dialog, Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
         EXPECT_EQ(outcome->has_value(), apply);
-        if (apply)
+        if (apply) {
             EXPECT_TRUE(outcome->value().value("allow_export").toBool());
+        }
         waitUntil([&] { return !parent.findChild<DatabasePermissionsDialog *>(); });
     }
     EXPECT_FALSE(given.value("allow_export").toBool());

@@ -296,7 +296,7 @@ TEST(QueryTabBar, BesideAStretchTabsAddedWhileHiddenShowWholeTitles)
 // However narrow the bar, every tab shows at least its first word; the rest scrolls.
 TEST(QueryTabBar, NarrowTabsStillShowTheirFirstWord)
 {
-    for (const QString word : {QStringLiteral("Result"), QStringLiteral("Ergebnis")}) {
+    for (const QString &word : {QStringLiteral("Result"), QStringLiteral("Ergebnis")}) {
         for (const int width : {200, 240, 300, 420}) {
             PaintedTabBar bar;
             bar.addResultTabs(word, 8);

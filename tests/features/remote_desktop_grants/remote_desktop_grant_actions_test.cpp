@@ -192,8 +192,9 @@ TEST_F(RemoteDesktopGrantActionsTest, HostStepsWithoutWordsFailInTheUsersLanguag
         RemoteGrantRig r;
         r.backend.result = {"verification_failed", {}, std::nullopt};
         r.page.start(c.action(r));
-        if (c.confirm)
+        if (c.confirm) {
             ASSERT_TRUE(r.page.answerConfirm(true)) << c.name;
+        }
         ASSERT_TRUE(waitUntil([&] { return *r.page.finished; })) << c.name;
         EXPECT_TRUE(r.page.toastShows(c.toast)) << c.name;
     }
@@ -298,7 +299,7 @@ TEST_F(RemoteDesktopGrantActionsTest, AddOffersTheOwnersFreeHostsOfTheProtocol)
         RemoteGrantRig r;
         r.backend.hostList = c.hosts;
         r.page.lists.insert("remote-desktop", {r.grant});
-        ASSERT_TRUE(r.page.run(remote_desktop_grant_actions::add(r.page, r.page.cloudApi, r.backend, c.protocol)));
+        ASSERT_TRUE(r.page.run(remote_desktop_grant_actions::add(r.page, r.backend, c.protocol)));
         EXPECT_TRUE(r.page.toastShows(c.toast)) << c.toast;
     }
 }
@@ -333,7 +334,7 @@ TEST_F(RemoteDesktopGrantActionsTest, AddManagedSaysACreatedGrantExistsWhenOnlyT
         r.backend.result = c.result;
         r.page.memberRecord.insert("user_email", "Ann.Lee+ops@example.com");
         r.failing["GET /api/projects/1/members/2/remote-desktop"] = c.failingReloads;
-        r.page.start(remote_desktop_grant_actions::add(r.page, r.page.cloudApi, r.backend, "vnc"));
+        r.page.start(remote_desktop_grant_actions::add(r.page, r.backend, "vnc"));
         auto *dialog = r.dialog<AddRemoteDesktopAccessDialog>();
         ASSERT_TRUE(dialog) << c.name;
         EXPECT_EQ(dialog->usernameEdit()->text(), "trvx_ann_lee_ops") << c.name;
@@ -348,7 +349,7 @@ TEST_F(RemoteDesktopGrantActionsTest, AddManagedSaysACreatedGrantExistsWhenOnlyT
 
 TEST_F(RemoteDesktopGrantActionsTest, AddExistingWarnsAndSharesWithoutTheHost)
 {
-    page.start(remote_desktop_grant_actions::add(page, page.cloudApi, backend, "vnc"));
+    page.start(remote_desktop_grant_actions::add(page, backend, "vnc"));
     auto *dialog = this->dialog<AddRemoteDesktopAccessDialog>();
     ASSERT_TRUE(dialog);
     auto *warning = dialog->findChild<QLabel *>("sharesOwnerPassword");

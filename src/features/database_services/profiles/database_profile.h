@@ -25,9 +25,9 @@ enum class DatabaseSshAuthMethod { password, privateKey };
 
 struct DatabaseSshTunnel {
     bool enabled = false;
-    QString host;
+    QString host = {};
     int port = 22;
-    QString username;
+    QString username = {};
     DatabaseSshAuthMethod authMethod = DatabaseSshAuthMethod::password;
     std::optional<QString> password = {};
     std::optional<QString> privateKeyPath = {};
