@@ -19,7 +19,8 @@
 //                                         the median of the rounds', and the CPU time each
 //                                         side's client spent (our SSH threads and the one
 //                                         that closes their sockets, the `ssh -R` process),
-//                                         which load disturbs less than the wall clock
+//                                         which load disturbs less than the wall clock, and
+//                                         that of the sshd serving it (the pace setter)
 #include "http_responder.h"
 #include "memory_preference_store.h"
 #include "cloud/api_service.h"
@@ -311,6 +312,20 @@ qint64 threadsCpuNs(const QByteArray &name)
     return sum;
 }
 
+// The same, summed over the machine's processes named `name` ("sshd": the server serves
+// only the side being timed meanwhile).
+qint64 processesCpuNs(const QByteArray &name)
+{
+    qint64 sum = 0;
+    const QDir processes(QStringLiteral("/proc"));
+    for (const QString &pid : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(processes.filePath(pid) + QStringLiteral("/comm"));
+        if (pid.front().isDigit() && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            sum += cpuNs(processes.filePath(pid));
+    }
+    return sum;
+}
+
 double mbPerSecond(double seconds)
 {
     return seconds > 0 ? kTotal / 1e6 / seconds : 0;
@@ -416,7 +431,7 @@ int main(int argc, char **argv)
                     {"OpenSSH", sshLocal, sshSocks, sshHttp, sshRemote, sshRemoteSink, -1, -1, -1, {}, {}, {}}};
     if (argc > 1 && qstrcmp(argv[1], "remote") == 0) {
         const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-        std::vector<double> p50[2], p99[2], cpu[2], all[2];
+        std::vector<double> p50[2], p99[2], cpu[2], all[2], serverCpu[2];
         const QString sshRemoteProcess = QStringLiteral("/proc/%1").arg(sshR.processId());
         const std::function<qint64()> clientCpuNs[2] = {[] { return threadsCpuNs("ssh"); },
                                                         [&] { return cpuNs(sshRemoteProcess); }};
@@ -428,13 +443,16 @@ int main(int argc, char **argv)
         for (int round = 0; round < rounds; ++round) {
             std::vector<double> latencies[2];
             qint64 cpuUsed[2] = {0, 0};
+            qint64 serverCpuUsed[2] = {0, 0};
             for (int slice = 0; slice < 2 * kRemoteSlices; ++slice) {
                 const int at = ((slice + 1) / 2 + round) % 2;
                 const qint64 cpuBefore = clientCpuNs[at]();
+                const qint64 serverCpuBefore = processesCpuNs("sshd");
                 const std::vector<double> some = whileServing([&] {
                     return requestLatencies(sides[at].remote, http.port(), false, kRemoteConcurrency, kRequests / kRemoteSlices);
                 });
                 cpuUsed[at] += clientCpuNs[at]() - cpuBefore;
+                serverCpuUsed[at] += processesCpuNs("sshd") - serverCpuBefore;
                 if (some.empty()) {
                     std::fprintf(stderr, "a request through the %s remote forward failed\n", sides[at].name);
                     return 1;
@@ -450,13 +468,15 @@ int main(int argc, char **argv)
                 p50[at].push_back(figures[at][0]);
                 p99[at].push_back(figures[at][1]);
                 cpu[at].push_back(figures[at][2]);
+                serverCpu[at].push_back(serverCpuUsed[at] / 1e6);
                 all[at].insert(all[at].end(), latencies[at].begin(), latencies[at].end());
             }
             std::printf("%-6d %10.2f %10.2f %10.1f %12.2f %12.2f %12.1f\n", round + 1, figures[0][0], figures[0][1],
                         figures[0][2], figures[1][0], figures[1][1], figures[1][2]);
             std::fflush(stdout);
         }
-        for (std::vector<double> *values : {&p50[0], &p99[0], &cpu[0], &p50[1], &p99[1], &cpu[1], &all[0], &all[1]})
+        for (std::vector<double> *values :
+             {&p50[0], &p99[0], &cpu[0], &p50[1], &p99[1], &cpu[1], &all[0], &all[1], &serverCpu[0], &serverCpu[1]})
             std::sort(values->begin(), values->end());
         std::printf("all    %10.2f %10.2f %10s %12.2f %12.2f %12s   p99 ours / OpenSSH = %.2f (every request of every round)\n",
                     percentile(all[0], 0.5), percentile(all[0], 0.99), "", percentile(all[1], 0.5), percentile(all[1], 0.99), "",
@@ -465,6 +485,9 @@ int main(int argc, char **argv)
                     percentile(p50[0], 0.5), percentile(p99[0], 0.5), percentile(cpu[0], 0.5), percentile(p50[1], 0.5),
                     percentile(p99[1], 0.5), percentile(cpu[1], 0.5), percentile(p99[0], 0.5) / percentile(p99[1], 0.5),
                     percentile(cpu[0], 0.5) / percentile(cpu[1], 0.5));
+        std::printf("sshd   %10.1f %23s %12.1f %25s   the server's CPU time, median of rounds: ours / OpenSSH = %.2f\n",
+                    percentile(serverCpu[0], 0.5), "", percentile(serverCpu[1], 0.5), "",
+                    percentile(serverCpu[0], 0.5) / percentile(serverCpu[1], 0.5));
         for (QProcess *ssh : {&sshL, &sshD, &sshR, &sshRSink}) {
             ssh->terminate();
             ssh->waitForFinished(10000);
