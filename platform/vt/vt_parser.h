@@ -54,8 +54,9 @@ class Parser {
 public:
     static constexpr size_t kMaxString = 8192;
 
+    // Answers where it stopped: the end, or earlier once the sink's pieceFull() says so.
     template <typename Sink>
-    void feed(const uint8_t *p, size_t len, Sink &sink);
+    const uint8_t *feed(const uint8_t *p, size_t len, Sink &sink);
 
     ParserState state() const { return _state; }
     void reset()
@@ -329,7 +330,7 @@ inline const uint8_t *decodeWhole(const uint8_t *p, const uint8_t *end, uint32_t
 }
 
 template <typename Sink>
-void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
+const uint8_t *Parser::feed(const uint8_t *p, size_t len, Sink &sink)
 {
     const uint8_t *const end = p + len;
     // A feed that starts with a word's truecolour (where text was cut into pieces, most often)
@@ -338,6 +339,9 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
         && p[3] == '8' && p[4] == ';' && p[5] == '2' && (p[2] == '3' || p[2] == '4'))
         p = sink.printText(p, end);
     while (p < end) {
+        // The sink's work is looked at between sequences, controls and stretches of text.
+        if (sink.pieceFull()) [[unlikely]]
+            return p;
         if (_state == ParserState::Ground) {
             if (_utf8Need == 0 && uint32_t(*p) - 0x20 < 0x5F) {
                 const uint8_t *run = p;
@@ -368,10 +372,12 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
                 continue;
             }
             if (b < 0x20 && b != 0x1B && b != 0x18 && b != 0x1A) {
-                // Line ends and other controls skip the table, CR LF both at once.
+                // Line ends and other controls skip the table, CR LF both at once (a flood of
+                // them a few hundred at a time: the sink's work is looked at in between).
+                const uint8_t *const stop = end - p > 256 ? p + 256 : end;
                 do
                     sink.execute(*p++);
-                while (p < end && *p < 0x20 && *p != 0x1B && *p != 0x18 && *p != 0x1A);
+                while (p < stop && *p < 0x20 && *p != 0x1B && *p != 0x18 && *p != 0x1A);
                 continue;
             }
             if (b == 0x1B && end - p >= 2 && p[1] == '[') {
@@ -451,6 +457,7 @@ void Parser::feed(const uint8_t *p, size_t len, Sink &sink)
             _oscBel = b == 0x07;
         step(b, sink);
     }
+    return end;
 }
 
 } // namespace tarvex::vt

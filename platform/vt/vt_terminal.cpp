@@ -20,8 +20,9 @@ namespace {
 
 // A grid larger than this is refused rather than allocated (65535 x 256).
 constexpr size_t kMaxCells = size_t(1) << 24;
-// Bytes parsed between chances for a waiting caller to take the lock.
-constexpr size_t kFeedPiece = 256;
+// Bytes parsed between chances for a waiting caller to take the lock (a piece also ends
+// once its work reaches kPieceWork: see pieceFull).
+constexpr size_t kFeedPiece = 4096;
 
 void defaultColors(GhosttyRenderStateColors &colors)
 {
@@ -86,8 +87,9 @@ void GhosttyTerminalImpl::feed(const uint8_t *bytes, size_t len, std::unique_loc
         explicit Hold(int &c) : count(c) { ++count; }
         ~Hold() { --count; }
     } hold(holds);
-    for (size_t at = 0, n = 0; at < len; at += n) {
-        // A piece does at most about a hundred screens of work (DECALN, ED, REP, scrolls).
+    // Pieces end at `limit` or where their work ran out; the next piece goes on to the same
+    // limit (looking ahead for a new one each time would read bytes far ahead of the parser).
+    for (size_t at = 0, n = 0, limit = 0; at < len; at += n) {
         // Only an outermost hold can let go: a nested one would keep the lock anyway.
         if (at > 0 && holds == 1 && waiting.load(std::memory_order_relaxed) > 0) {
             --holds;
@@ -97,29 +99,34 @@ void GhosttyTerminalImpl::feed(const uint8_t *bytes, size_t len, std::unique_loc
             held.lock();
             ++holds;
         }
-        // It ends before a control or escape where one comes soon after, so a sequence or a
-        // character is not cut in two (and read a byte at a time); text adds no screens of work.
-        n = std::min(kFeedPiece, len - at);
-        const size_t most = std::min(2 * kFeedPiece, len - at);
-        while (n < most && bytes[at + n] >= 0x20)
-            ++n;
-        if (at + n < len && bytes[at + n] >= 0x20)
-            n = std::min(kFeedPiece, len - at); // none near: cut where it was
-        feedPiece(bytes + at, n);
+        if (at >= limit) {
+            // It ends before a control or escape where one comes soon after, so a sequence or a
+            // character is not cut in two (and read a byte at a time).
+            limit = at + std::min(kFeedPiece, len - at);
+            const size_t most = std::min(limit + 256, len);
+            size_t end = limit;
+            while (end < most && bytes[end] >= 0x20)
+                ++end;
+            if (end == len || bytes[end] < 0x20)
+                limit = end; // else none near: cut where it was
+        }
+        n = feedPiece(bytes + at, limit - at);
     }
 }
 
-void GhosttyTerminalImpl::feedPiece(const uint8_t *bytes, size_t len)
+size_t GhosttyTerminalImpl::feedPiece(const uint8_t *bytes, size_t len)
 {
     ++generation;
     const bool wasAlt = altScreen;
     const int oldY = cursor.y;
-    parser.feed(bytes, len, *this);
+    pieceWork = 0;
+    len = size_t(parser.feed(bytes, len, *this) - bytes);
     if (cursor.y != oldY || wasAlt != altScreen) {
         if (wasAlt == altScreen && oldY < rows)
             touch(oldY);
         touch(cursor.y);
     }
+    return len;
 }
 
 // ---- Printing ----
@@ -355,6 +362,8 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             apart = true;
             inAscii = false;
             p = next;
+            if (pieceFull()) [[unlikely]]
+                break;
             continue;
         } else if (b == 0x1B && end - p > 2 && p[1] == '[') {
             // A colour change between words: the pen changes, the stretch goes on.
@@ -658,6 +667,7 @@ void GhosttyTerminalImpl::wrapLine()
 
 void GhosttyTerminalImpl::lineFeed()
 {
+    ++pieceWork;
     cursor.pendingWrap = false;
     if (cursor.y == bottom && top == 0 && bottom == rows - 1 && left == 0 && right == cols - 1)
         scrollScreenUp();

@@ -58,6 +58,12 @@ struct GhosttyTerminalImpl {
         executeControl(control);
     }
     void executeControl(uint8_t control);
+    // Work done in the piece being parsed: a line feed (a row) counts one, any other control
+    // or sequence but a colour change kSequenceWork (a screen or two at most: ED, DECALN, REP,
+    // IL). The parser stops once it reaches kPieceWork, and the lock can go to a waiting caller.
+    static constexpr int kSequenceWork = 8, kPieceWork = 256;
+    int pieceWork = 0;
+    bool pieceFull() const { return pieceWork >= kPieceWork; }
     void esc(const uint8_t *inter, int interCount, uint8_t final);
     void csi(const tarvex::vt::Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final);
     void markedCsi(const tarvex::vt::Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final);
@@ -182,7 +188,8 @@ struct GhosttyTerminalImpl {
     void writeToPty(const std::string &bytes) { writeToPty(bytes.data(), bytes.size()); }
 
     // ---- Screen operations (vt_terminal.cpp) ----
-    void feedPiece(const uint8_t *bytes, size_t len);
+    // Answers the bytes parsed: fewer when its work reached the bound first.
+    size_t feedPiece(const uint8_t *bytes, size_t len);
     tarvex::vt::Screen &screen() { return altScreen ? alt : primary; }
     tarvex::vt::Row &row(int y) { return screen()[size_t(y)]; }
     void touch(int y) { screen()[size_t(y)].changed = generation; }

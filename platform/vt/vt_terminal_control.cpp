@@ -104,6 +104,7 @@ std::string colorReply(const GhosttyColorRgb &c)
 
 void GhosttyTerminalImpl::executeControl(uint8_t control)
 {
+    pieceWork += kSequenceWork;
     last.valid = false;
     switch (control) {
     case 0x05:
@@ -141,6 +142,7 @@ void GhosttyTerminalImpl::designate(uint8_t inter, uint8_t final)
 
 void GhosttyTerminalImpl::esc(const uint8_t *inter, int interCount, uint8_t final)
 {
+    pieceWork += kSequenceWork;
     last.valid = false;
     if (interCount == 1) {
         const uint8_t i = inter[0];
@@ -253,6 +255,7 @@ void GhosttyTerminalImpl::csi(const Params &p, uint8_t prefix, const uint8_t *in
 {
     last.valid = false;
     if (prefix || interCount) {
+        pieceWork += kSequenceWork;
         markedCsi(p, prefix, inter, interCount, final);
         return;
     }
@@ -260,6 +263,7 @@ void GhosttyTerminalImpl::csi(const Params &p, uint8_t prefix, const uint8_t *in
         selectGraphicRendition(p); // most sequences set colours
         return;
     }
+    pieceWork += kSequenceWork;
     // (The answers that build strings live elsewhere, so this call stays short.)
     const int n = p.count1(0);
     switch (final) {
@@ -724,6 +728,7 @@ void GhosttyTerminalImpl::semanticPrompt(const char *data, size_t len)
 
 void GhosttyTerminalImpl::osc(const char *data, size_t len, bool bel)
 {
+    pieceWork += kSequenceWork;
     std::string_view s(data, len);
     const size_t semi = s.find(';');
     int code = 0;
@@ -816,6 +821,7 @@ void GhosttyTerminalImpl::osc(const char *data, size_t len, bool bel)
 void GhosttyTerminalImpl::dcs(const Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final,
                               const char *data, size_t len)
 {
+    pieceWork += kSequenceWork;
     // DECRQSS is the one device control string acted on (no sixel or terminfo queries).
     if (final == 'q' && interCount == 1 && inter[0] == '$' && !prefix && p.count == 0)
         requestStatusString(std::string_view(data, len));

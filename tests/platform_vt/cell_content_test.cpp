@@ -248,6 +248,40 @@ TEST(VtCellContent, TextReadsTheSameWholeOrACharacterAtATime)
     }
 }
 
+TEST(VtCellContent, AFloodReadsTheSameWholeOrAByteAtATime)
+{
+    // A long feed is parsed in pieces that end where their work runs out (line feeds,
+    // sequences, controls) or at a few KiB of text: each piece goes on where the last one
+    // stopped, wherever that was.
+    auto times = [](int n, auto line) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += line(i);
+        return out;
+    };
+    const struct {
+        const char *name;
+        std::string input;
+    } cases[] = {
+        {"coloured lines of wide text",
+         "\x1b[31m" + times(600, [](int i) { return "\xe6\x97\xa5\x1b[3" + std::to_string(i % 8) + "m\r\n"; })},
+        {"short lines", times(400, [](int i) { return std::to_string(i) + "\r\n"; })},
+        {"cursor moves", times(300, [](int i) { return "\x1b[" + std::to_string(i % 3 + 1) + ";" + std::to_string(i % 9) + "H" + char('a' + i % 26); })},
+        {"controls", times(700, [](int i) { return i % 7 ? "\b\t" : "x\v"; })},
+        {"repeats that scroll", times(60, [](int i) { return std::string(1, char('a' + i % 26)) + "\x1b[20b"; })},
+        {"text with no control for longer than a piece", times(3000, [](int i) { return i % 5 ? "\xe6\x97\xa5" : "e\xcc\x81"; })},
+    };
+    for (const auto &c : cases) {
+        // (A history that keeps every line: a line fed twice or lost shows.)
+        Term whole(9, 3, 2000);
+        whole.feed(c.input);
+        Term split(9, 3, 2000);
+        for (char byte : c.input)
+            split.feed(std::string(1, byte));
+        EXPECT_EQ(everyCell(whole), everyCell(split)) << c.name;
+    }
+}
+
 TEST(VtCellContent, TextSurvivesEditing)
 {
     // bash redraws a line with accents and emoji by moving, inserting and deleting.
