@@ -217,19 +217,18 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
     Row *r = nullptr;
     TarvexVtCell *cells = nullptr;
     int from = 0, x = 0, edge = 0, nextMark = INT_MAX, lastAt = 0;
-    uint32_t lastCp = 0, lastBase = 0; // the last code point, and the first of its cluster (for REP)
+    uint32_t lastCp = 0;               // the last code point
     int32_t clusterState = 0;          // of the cluster at lastAt
     bool joinable = last.valid;        // (last.valid as print will see it)
     // A cell is two words, as in printAscii: the code point beside the foreground, and the rest
-    // of the pen (the wide flags at bit 32).
-    uint64_t fgWord = 0, styleWord = 0;
-    auto usePen = [&] {
+    // of the pen (the wide flags at bit 32). The pen is read where cells are written (held
+    // across the loop, its words took registers every other path needs).
+    auto penWords = [&](uint64_t &fgWord, uint64_t &styleWord) {
         uint64_t words[2];
         std::memcpy(words, &pen, sizeof words);
         fgWord = words[0] & ~uint64_t(0xFFFFFFFF);
         styleWord = words[1];
     };
-    usePen();
     auto put = [](TarvexVtCell *cell, uint64_t first, uint64_t second) {
         const uint64_t words[2] = {first, second};
         std::memcpy(static_cast<void *>(cell), words, sizeof words);
@@ -262,7 +261,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             r->wrote(x);
             r->changed = generation;
             last = {joinable, lastAt, cursor.y, lastCp, clusterState};
-            repeatable = lastBase;
+            repeatable = cells[lastAt].codepoint; // (the cluster's first code point, for REP)
             cursor.pendingWrap = x > edge;
             cursor.x = x > edge ? edge : x;
         }
@@ -290,10 +289,12 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 r->dropExtras(x, x + n);
                 nextMark = marksFrom(x + n);
             }
+            uint64_t fgWord, styleWord;
+            penWords(fgWord, styleWord);
             for (int i = 0; i < n; ++i)
                 put(cells + x + i, fgWord | p[i], styleWord);
             lastAt = x + n - 1;
-            lastCp = lastBase = p[n - 1];
+            lastCp = p[n - 1];
             clusterState = 0;
             joinable = apart = inAscii = true;
             x += n;
@@ -389,7 +390,6 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             else if (textParams.count != 1 || !plainRendition(textParams.value[0]))
                 selectGraphicRendition(textParams);
             last.valid = joinable = false;
-            usePen();
             apart = true;
             inAscii = false;
             p = next;
@@ -416,6 +416,8 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             r->dropExtras(x, x + width);
             nextMark = marksFrom(x + width);
         }
+        uint64_t fgWord, styleWord;
+        penWords(fgWord, styleWord);
         if (width == 2) {
             put(cells + x, fgWord | cp, styleWord | uint64_t(kWide) << 32);
             put(cells + x + 1, fgWord, styleWord | uint64_t(kWideTail) << 32);
@@ -423,7 +425,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             put(cells + x, fgWord | cp, styleWord);
         }
         lastAt = x;
-        lastCp = lastBase = cp;
+        lastCp = cp;
         clusterState = 0;
         joinable = true;
         x += width;
@@ -456,7 +458,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             if (q > p) {
                 x = int(cell - cells);
                 lastAt = x - 2;
-                lastCp = lastBase = c;
+                lastCp = c;
                 p = q;
             }
         }
