@@ -204,6 +204,20 @@ void GhosttyTerminalImpl::print(uint32_t cp)
     repeatable = cp;
 }
 
+namespace {
+
+// The first column at or after col whose cell has marks; INT_MAX for none.
+int firstMarkFrom(const Row &r, int col)
+{
+    int at = INT_MAX;
+    for (const tarvex::vt::CellExtra &e : r.extras)
+        if (e.col >= col && e.col < at)
+            at = e.col;
+    return at;
+}
+
+} // namespace
+
 const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *end)
 {
     using tarvex::vt::factsOf;
@@ -233,13 +247,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
         const uint64_t words[2] = {first, second};
         std::memcpy(static_cast<void *>(cell), words, sizeof words);
     };
-    auto marksFrom = [&](int col) {
-        int at = INT_MAX;
-        for (const tarvex::vt::CellExtra &e : r->extras)
-            if (e.col >= col && e.col < at)
-                at = e.col;
-        return at;
-    };
+    auto marksFrom = [&](int col) { return firstMarkFrom(*r, col); };
     auto open = [&]() __attribute__((always_inline)) {
         if (cursor.pendingWrap)
             wrapLine();
@@ -269,6 +277,17 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
     };
     // Whether a new cluster starts after what was printed last, whatever comes.
     bool apart = !last.valid || (factsOf(last.cp) & kSeparable);
+    // What joins the cluster at lastAt, written in this stretch, from p on: where that ended.
+    auto grow = [&] {
+        Growing g{r, lastAt, x, edge, nextMark, lastCp, clusterState, apart};
+        const uint8_t *const joined = growCluster(p, end, g);
+        x = g.x;
+        nextMark = g.nextMark;
+        lastCp = g.lastCp;
+        clusterState = g.state;
+        apart = g.apart;
+        return joined;
+    };
     bool inAscii = false;       // the byte before was printable ASCII
     while (p < end) {
         const uint8_t b = *p;
@@ -316,33 +335,13 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 // in this stretch and the join needs no more than the cell after it, as print
                 // would join it; anything else goes the whole way.
                 inAscii = false;
-                p = next;
                 if (r && x > from && modes.graphemeClusters) {
-                    const bool room = wideOf(cells[lastAt]) != kWide && x == lastAt + 1 && x <= edge;
-                    const int columns = joinedColumns(cp, facts, room);
-                    if (columns >= 0) {
-                        // (apart and a character that starts a cluster: clustersApart.)
-                        const bool joins
-                            = !(apart && (facts & kStarts)) && !graphemeBreaks(lastCp, cp, &clusterState);
-                        if (joins || !width) {
-                            // (The next cell's marks are those at nextMark: the first at x or after.)
-                            if (addToCluster(*r, lastAt, cp, columns, room, true, nextMark == x)) {
-                                if (nextMark == x)
-                                    nextMark = marksFrom(x + 1);
-                                ++x;
-                            }
-                            lastCp = cp;
-                            apart = facts & kSeparable;
-                            continue;
-                        }
-                        close(); // a cluster of its own: as print would put it
-                        putCell(cp, width);
-                        repeatable = cp;
-                        apart = facts & kSeparable;
-                        joinable = last.valid;
+                    if (const uint8_t *joined = grow(); joined != p) {
+                        p = joined;
                         continue;
                     }
                 }
+                p = next;
                 close();
                 print(cp);
                 apart = !last.valid || (factsOf(last.cp) & kSeparable);
@@ -462,6 +461,10 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 p = q;
             }
         }
+        // A skin tone, a joiner and the emoji after it, a flag's second half, VS16: what may
+        // join the character just written, joined as above.
+        if (p < end && *p >= 0xC2 && modes.graphemeClusters)
+            p = grow();
     }
     close();
     return p;
@@ -494,6 +497,57 @@ bool GhosttyTerminalImpl::addToCluster(Row &r, int col, uint32_t cp, int columns
         r.wrote(at + 1);
     }
     return widen;
+}
+
+const uint8_t *GhosttyTerminalImpl::growCluster(const uint8_t *p, const uint8_t *end, Growing &g)
+{
+    using tarvex::vt::factsOf;
+    using tarvex::vt::kSeparable;
+    constexpr uint8_t kStarts = kSeparable | tarvex::vt::kLeadsCluster;
+    Row &r = *g.row;
+    const int at = g.at, edge = g.edge;
+    int x = g.x, nextMark = g.nextMark;
+    uint32_t lastCp = g.lastCp;
+    int32_t state = g.state;
+    bool apart = g.apart;
+    while (end - p >= 2 && *p >= 0xC2) {
+        uint32_t cp;
+        const uint8_t *const next = tarvex::vt::decodeWhole(p, end, cp);
+        if (!next || cp < 0xA0)
+            break;
+        const uint8_t facts = factsOf(cp);
+        const int width = facts & 3;
+        // (apart and a character that starts a cluster: clustersApart, no rule asked.)
+        const bool startsApart = apart && (facts & kStarts);
+        if (startsApart && width)
+            break; // a cluster of its own
+        const bool room = wideOf(r.cells[size_t(at)]) != kWide && x == at + 1 && x <= edge;
+        const int columns = joinedColumns(cp, facts, room);
+        if (columns < 0)
+            break;
+        if (!startsApart) {
+            const int32_t before = state;
+            if (graphemeBreaks(lastCp, cp, &state) && width) {
+                state = before; // (the caller asks again)
+                break;
+            }
+        }
+        // (The next cell's marks are those at nextMark: the first at x or after.)
+        if (addToCluster(r, at, cp, columns, room, true, nextMark == x)) {
+            if (nextMark == x)
+                nextMark = firstMarkFrom(r, x + 1);
+            ++x;
+        }
+        lastCp = cp;
+        apart = facts & kSeparable;
+        p = next;
+    }
+    g.x = x;
+    g.nextMark = nextMark;
+    g.lastCp = lastCp;
+    g.state = state;
+    g.apart = apart;
+    return p;
 }
 
 bool GhosttyTerminalImpl::joinCluster(uint32_t cp)

@@ -217,8 +217,21 @@ struct GhosttyTerminalImpl {
     // Adds cp to the cluster in cell col; answers whether the cluster grew into the next cell.
     // stretch: what printText knows of the row it writes, that col's marks if any are the row's
     // newest and the cell after col has marks only when nextMarked.
-    bool addToCluster(tarvex::vt::Row &r, int col, uint32_t cp, int columns, bool room, bool stretch = false,
-                      bool nextMarked = true);
+    [[gnu::always_inline]] inline bool addToCluster(tarvex::vt::Row &r, int col, uint32_t cp, int columns, bool room,
+                                                    bool stretch = false, bool nextMarked = true);
+    // A cluster printText is writing: its row and column, the next column and the stretch's right
+    // edge, the first column at or after the next one with marks, its last code point and break
+    // state, and whether a new cluster starts after it whatever comes.
+    struct Growing {
+        tarvex::vt::Row *row;
+        int at, x, edge, nextMark;
+        uint32_t lastCp;
+        int32_t state;
+        bool apart;
+    };
+    // Joins the characters at p to that cluster while they join, as print would; answers where
+    // it stopped.
+    const uint8_t *growCluster(const uint8_t *p, const uint8_t *end, Growing &g);
     void wrapLine();
     void lineFeed();
     [[gnu::always_inline]] inline void scrollScreenUp(); // (a line feed's most common case: inlined)

@@ -208,6 +208,11 @@ TEST(VtCellContent, TextReadsTheSameWholeOrACharacterAtATime)
         {"over a cluster", "e\xcc\x81\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbdx\r\xe4\xb8\xad\xe6\x96\x87"},
         {"a new cluster where one was written over", "e\xcc\x81x\r\xd0\xb1\xcc\x82"},
         {"a flag grown over a letter with a mark", "xe\xcc\x81y\r\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5z"},
+        {"flags in a row, a flag at the right edge, VS16 there", "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5\xf0\x9f\x87\xaf"
+                                                                "\xf0\x9f\x87\xb5\xf0\x9f\x87\xafx\r\nabcdefgh\xf0\x9f\x87\xaf"
+                                                                "\xf0\x9f\x87\xb5x\r\nabcdefgh\xe2\x9d\xa4\xef\xb8\x8fx"},
+        {"a flag grown over a wide character, a skin tone after a wrap is pending",
+         "ab\xe4\xb8\xad\xe6\x96\x87\ra\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5\r\nabcdefg\xf0\x9f\x98\x80\xf0\x9f\x8f\xbd"},
         {"a mark after a wide character", "\xe4\xb8\xad\xcc\x81\xe6\x96\x87"},
         {"wide characters up to a cell with a mark, then a mark", "xye\xcc\x81\r\xe4\xb8\xad\xe6\x96\x87\xcc\x88"},
         {"wide characters then a joiner, a surrogate, a cut character",
