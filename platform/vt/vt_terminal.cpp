@@ -430,7 +430,7 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
         x += width;
         inAscii = false;
         p = next;
-        if (width == 2 && apart) {
+        if (width == 2 && apart && p < end && (*p & 0xF0) == 0xE0) {
             // A word of CJK, kana or Hangul: three-byte characters of two columns that no rule
             // joins to the one before, as many as the bytes, the row and its marks leave room for
             // (anything else the loop above takes: an overlong form or a surrogate is neither wide
