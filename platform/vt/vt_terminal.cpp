@@ -87,9 +87,7 @@ void GhosttyTerminalImpl::feed(const uint8_t *bytes, size_t len, std::unique_loc
         explicit Hold(int &c) : count(c) { ++count; }
         ~Hold() { --count; }
     } hold(holds);
-    // Pieces end at `limit` or where their work ran out; the next piece goes on to the same
-    // limit (looking ahead for a new one each time would read bytes far ahead of the parser).
-    for (size_t at = 0, n = 0, limit = 0; at < len; at += n) {
+    for (size_t at = 0, n = 0; at < len; at += n) {
         // Only an outermost hold can let go: a nested one would keep the lock anyway.
         if (at > 0 && holds == 1 && waiting.load(std::memory_order_relaxed) > 0) {
             --holds;
@@ -99,18 +97,10 @@ void GhosttyTerminalImpl::feed(const uint8_t *bytes, size_t len, std::unique_loc
             held.lock();
             ++holds;
         }
-        if (at >= limit) {
-            // It ends before a control or escape where one comes soon after, so a sequence or a
-            // character is not cut in two (and read a byte at a time).
-            limit = at + std::min(kFeedPiece, len - at);
-            const size_t most = std::min(limit + 256, len);
-            size_t end = limit;
-            while (end < most && bytes[end] >= 0x20)
-                ++end;
-            if (end == len || bytes[end] < 0x20)
-                limit = end; // else none near: cut where it was
-        }
-        n = feedPiece(bytes + at, limit - at);
+        // A sequence or character cut in two at the end goes on in the next piece (read a byte
+        // at a time there, once a piece; looking ahead for a better place would read bytes
+        // well before the parser does).
+        n = feedPiece(bytes + at, std::min(kFeedPiece, len - at));
     }
 }
 
