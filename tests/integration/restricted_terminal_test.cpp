@@ -489,6 +489,78 @@ TEST_F(RestrictedTerminalTest, LinesTypedAheadOrUnechoedAreAuditedInOrder)
     EXPECT_TRUE(member->sink.reports.isEmpty()) << member->sink.reports.join('\n').toStdString();
 }
 
+// Keys typed before the shell's next prompt are shown at it and checked with their line, with
+// no alarm to the owner; a line typed into a program without a prompt that echoes it, and a
+// password typed ahead that the program reading it unechoed prints back after a prompt of
+// its own, reach the audit as the screen showed them.
+TEST_F(RestrictedTerminalTest, TypingAheadIsAuditedAsTheHostShowedIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startGatedShell());
+    GatedShell &shell = member->shell;
+    QStringList expected{QStringLiteral("PS1='$ '")};
+    for (int round = 0; round < 20; ++round) {
+        const QByteArray n = QByteArray::number(round);
+        shell.typedAhead("sleep 0.1; echo first-" + n + "\recho sec");
+        ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("echo sec"))) << shell.screen.toStdString();
+        shell.typed("ond-$((" + n + "+1))\r");
+        ASSERT_TRUE(shell.printed("second-" + QByteArray::number(round + 1))) << shell.screen.toStdString();
+        ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+        expected << QStringLiteral("sleep 0.1; echo first-") + QString::fromUtf8(n) << QStringLiteral("echo second-$((%1+1))").arg(round);
+    }
+    // The keys typed ahead are checked with the rest of their line.
+    shell.typedAhead("echo third\rtou");
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("tou")));
+    shell.typed("ch /tmp/ahead\r");
+    EXPECT_EQ(shell.blocked, QStringList{QStringLiteral("touch")});
+    expected << QStringLiteral("echo third");
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+
+    shell.typed("cat\r");
+    runEventsFor(300);
+    shell.typed("said-to-cat");
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("said-to-cat")));
+    const qsizetype beforeAnswer = shell.screen.size();
+    shell.typed("\r");
+    ASSERT_TRUE(shell.printed("said-to-cat", beforeAnswer));
+    shell.typed("\x03");
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    expected << QStringLiteral("cat") << QStringLiteral("said-to-cat");
+
+    const qsizetype beforeSecret = shell.screen.size();
+    shell.typed("sh -c 'stty -echo; sleep 1; read p; stty echo; echo \"deploy> $p\"'\r");
+    // Typed once the shell has left its line editor, while the program is busy with the echo off.
+    ASSERT_TRUE(shell.printed("\x1b[?2004l", beforeSecret));
+    runEventsFor(300);
+    shell.typedAhead("AheadSecret9\r");
+    ASSERT_TRUE(shell.printed("deploy> AheadSecret9", beforeSecret)) << shell.screen.mid(beforeSecret).toStdString();
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    shell.typed("echo after-$((2+3))\r");
+    ASSERT_TRUE(shell.printed("after-5", beforeSecret));
+    expected << QStringLiteral("sh -c 'stty -echo; sleep 1; read p; stty echo; echo \"deploy> $p\"'")
+             << QStringLiteral("[not echoed]") << QStringLiteral("echo after-$((2+3))");
+
+    QStringList audited;
+    QStringList unchecked;
+    const auto entered = [&] {
+        audited.clear();
+        unchecked.clear();
+        for (const QJsonValue &value : auditEvents()) {
+            const QJsonObject event = value.toObject();
+            const QString command = event.value("metadata").toObject().value("command").toString();
+            if (event.value("event_type") == QStringLiteral("command_entered"))
+                audited << command;
+            else if (event.value("event_type") == QStringLiteral("unchecked_command"))
+                unchecked << command;
+        }
+        return audited.size() >= expected.size();
+    };
+    ASSERT_TRUE(waitUntil(entered, 90000)) << audited.join('\n').toStdString();
+    EXPECT_EQ(audited.join('\n').toStdString(), expected.join('\n').toStdString());
+    EXPECT_TRUE(unchecked.isEmpty()) << unchecked.join('\n').toStdString();
+    EXPECT_FALSE(shell.contexts.recentCommands(QStringLiteral("tab-1"), 100).join('\n').contains("AheadSecret9"));
+    EXPECT_TRUE(member->sink.reports.isEmpty()) << member->sink.reports.join('\n').toStdString();
+}
+
 TEST_F(RestrictedTerminalTest, OnlyTheGrantsMemberWritesItsAudit)
 {
     const QString path = QStringLiteral("/teams/host-access/%1/runtime-audit").arg(accessId);

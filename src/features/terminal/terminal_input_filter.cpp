@@ -197,8 +197,13 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
     if (lineBegins) {
         _line.keptFromModel = isSecretPrompt(_prompt.value_or(_contexts.pendingOutput(_tabId)));
         // Begun where the host's lines run, not after a prompt: it may read the line later.
-        _line.late = _echoes.atLineStart();
+        _line.atLineStart = _echoes.atLineStart();
         _line.afterPrompt = _echoes.atFreshPrompt();
+        _echoes.lineBegins();
+        // Typed before the host answered the lines ahead: the keys belong to a prompt still to come.
+        if (_line.afterPrompt)
+            _promptsOwed = 0;
+        _keysAhead = _promptsOwed > 0;
     }
 
     Line line = _line;
@@ -247,8 +252,10 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
                     resetLine();
                 return {false, match};
             }
-            // A line after another in the same write waits for the host to read that one first.
-            const bool late = line.late || !firstInWrite;
+            // A line after another in the same write waits for the host to read that one first;
+            // one begun at a line start, for its echo when the keys outran it (the host busy, not
+            // a program without a prompt that echoes each key as it comes).
+            const bool late = line.late || !firstInWrite || (line.atLineStart && !line.awaitingEcho.isEmpty());
             if (lineSecret)
                 ended.append({kHiddenAnswer, QString(), QString(), QString(), true, false, late, false, false});
             else
@@ -277,12 +284,13 @@ TerminalInputFilter::Decision TerminalInputFilter::filter(const QByteArray &byte
     _lineSecret = lineSecret;
     if (line.edited && !text.isEmpty())
         _unshownKeys = true;
+    _promptsOwed += ended.size();
     for (TypedEchoQueue::Line &done : ended)
         _echoes.add(std::move(done));
     // Keys typed at a shell prompt that no Enter of ours has run (yet).
     if (cleared)
         _uncheckedKeys = false;
-    if (keysLeft && restricted() && _prompt && TerminalScreenReader::looksLikePrompt(*_prompt)) {
+    if (keysLeft && restricted() && !_keysAhead && _prompt && TerminalScreenReader::looksLikePrompt(*_prompt)) {
         _uncheckedKeys = true;
         _lineFeedSinceKeys = false;
     }
@@ -312,16 +320,45 @@ void TerminalInputFilter::noteOutput(const QString &output)
         _line.late = true;
     if (_uncheckedKeys && lineFeed)
         _lineFeedSinceKeys = true;
+    if (lineFeed)
+        _lineFeedSincePrompt = true;
+}
+
+bool TerminalInputFilter::keysReachedTheirPrompt(const TerminalScreenLine &screen)
+{
+    if (!_lineFeedSincePrompt || !screen.text.mid(screen.cursor).trimmed().isEmpty())
+        return false;
+    // The prompt alone, or with the keys typed ahead the shell shows again after it.
+    QString beforeCursor = screen.text.left(screen.cursor);
+    if (!_line.edited && !_line.mirror.isEmpty() && beforeCursor.endsWith(_line.mirror))
+        beforeCursor.chop(_line.mirror.size());
+    if (!TerminalScreenReader::looksLikePrompt(beforeCursor))
+        return false;
+    _lineFeedSincePrompt = false;
+    if (--_promptsOwed > 0)
+        return false;
+    _keysAhead = false;
+    _prompt = beforeCursor;
+    if (!_line.mirror.isEmpty() || _line.edited) {
+        _uncheckedKeys = true;
+        _lineFeedSinceKeys = false;
+        _uncheckedLine.clear();
+    }
+    return true;
 }
 
 // Keys left at a prompt, then a line feed, then a fresh prompt with nothing after it: the
 // shell ran a line no Enter of ours ran (a key bound to accept-line, vi mode, the editor).
 void TerminalInputFilter::noteScreen()
 {
-    if (!_uncheckedKeys || !_screen || !restricted())
+    if (!(_uncheckedKeys || _keysAhead) || !_screen || !restricted())
         return;
     const auto screen = _screen();
     if (!screen)
+        return;
+    if (_keysAhead && !keysReachedTheirPrompt(*screen))
+        return;
+    if (!_uncheckedKeys)
         return;
     if (_prompt && screen->text.startsWith(*_prompt) && !_lineFeedSinceKeys) {
         _uncheckedLine = screen->text.mid(_prompt->size()).trimmed();

@@ -107,8 +107,10 @@ private:
         QString awaitingEcho;
         // Typed after a prompt that asks for a secret: never given to the transcript.
         bool keptFromModel = false;
-        // Begun at a line start of the host's output, or lines came while it was typed.
+        // Lines came while it was typed.
         bool late = false;
+        // Begun at a line start of the host's output.
+        bool atLineStart = false;
         // Begun at a shell prompt the host wrote after the last line ran.
         bool afterPrompt = false;
     };
@@ -122,6 +124,8 @@ private:
     void auditEntered(const QString &line);
     void auditUnchecked(const QString &line);
     bool restricted() const { return _host.isTeamHost && _host.commandRestrictionsEnabled; }
+    // The shell shows the prompt the keys typed ahead were typed for: from here they stand at it.
+    bool keysReachedTheirPrompt(const TerminalScreenLine &screen);
 
     TerminalContextRegistry &_contexts;
     TeamRuntimeAuditService &_audit;
@@ -142,6 +146,11 @@ private:
     bool _uncheckedKeys = false;
     QString _uncheckedLine;
     bool _lineFeedSinceKeys = false;
+    // Lines sent that the host has not answered with a fresh prompt yet, whether a line feed
+    // came since the last one, and whether the line being typed was begun before them.
+    qsizetype _promptsOwed = 0;
+    bool _lineFeedSincePrompt = false;
+    bool _keysAhead = false;
     // Ended lines whose echo is still due.
     TypedEchoQueue _echoes;
 };

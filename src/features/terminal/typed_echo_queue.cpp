@@ -80,13 +80,23 @@ bool showsEcho(QStringView shown, const TypedEchoQueue::Line &line)
     return tail == keys;
 }
 
-// A late line counts as shown only where the shell shows it again after its prompt: the
-// terminal's own echo of keys typed ahead shows them before anyone read them, so a password
-// typed ahead of the program that reads it with the echo off stands there too.
-bool shownAfterPrompt(QStringView shown, const TypedEchoQueue::Line &line)
+// The last sign of a prompt ("$" of "bob@web:~$ "); none for text that is no prompt.
+QChar promptSign(QStringView beforeKeys)
 {
-    const qsizetype keys = line.typed.trimmed().size();
-    return showsEcho(shown, line) && TerminalScreenReader::looksLikePrompt(shown.first(shown.size() - keys).toString());
+    if (!TerminalScreenReader::looksLikePrompt(beforeKeys.toString()))
+        return {};
+    const QStringView text = beforeKeys.trimmed();
+    return text.isEmpty() ? QChar() : text.back();
+}
+
+// How many of `keys`, from the first, end the text before the cursor.
+qsizetype echoedPart(QStringView beforeCursor, const QString &keys)
+{
+    for (qsizetype count = std::min(keys.size(), beforeCursor.size()); count > 0; --count) {
+        if (beforeCursor.endsWith(QStringView(keys).first(count)))
+            return count;
+    }
+    return 0;
 }
 
 // A late line's keys count only shown whole, blanks aside: output that ran while they were
@@ -100,8 +110,30 @@ bool echoedSoFar(const TypedEchoQueue::Line &line)
 
 } // namespace
 
+// A late line counts as shown only where the shell shows it again after its prompt: the
+// terminal's own echo of keys typed ahead shows them before anyone read them, so a password
+// typed ahead of the program that reads it with the echo off stands there too, and that
+// program may print it after a prompt of its own.
+bool TypedEchoQueue::shownAfterPrompt(QStringView shown, const Line &line) const
+{
+    if (!showsEcho(shown, line))
+        return false;
+    const QChar sign = promptSign(shown.first(shown.size() - line.typed.trimmed().size()));
+    return !sign.isNull() && (_promptSigns.isEmpty() || _promptSigns.contains(sign));
+}
+
+void TypedEchoQueue::lineBegins()
+{
+    if (!atFreshPrompt())
+        return;
+    const QChar sign = promptSign(beforeCursor());
+    if (!_promptSigns.contains(sign))
+        _promptSigns += sign;
+}
+
 void TypedEchoQueue::add(Line line)
 {
+    _outputSinceAdd = false;
     // Until the host has echoed a key nothing is due; a line taken as echoed before any
     // echo was seen still tells when one comes.
     if (!_echoSeen) {
@@ -117,23 +149,32 @@ void TypedEchoQueue::add(Line line)
         if (_waiting.front().late && line.afterPrompt) {
             readShown(shownText(_screenLine));
             giveUp();
-            // Its keys were not watched for while lines waited: the prompt's line has them.
-            if (!line.typed.trimmed().isEmpty() && showsEcho(shownText(_screenLine), line))
-                line.awaitingEcho.clear();
+            // Its keys were not watched for while lines waited: the prompt's line has those
+            // that came back so far (the rest may follow the Enter).
+            if (line.edited) {
+                if (!line.typed.trimmed().isEmpty() && showsEcho(shownText(_screenLine), line))
+                    line.awaitingEcho.clear();
+            } else {
+                line.awaitingEcho.remove(0, echoedPart(beforeCursor(), line.awaitingEcho));
+            }
         } else {
             line.late = true;
         }
     }
     _waiting.append(std::move(line));
-    _outputSinceAdd = false;
     while (_waiting.size() > kMostWaiting)
         decideFront(echoedSoFar(_waiting.front()));
     settle();
 }
 
+QStringView TypedEchoQueue::beforeCursor() const
+{
+    return QStringView(_screenLine).first(std::min(_column, _screenLine.size()));
+}
+
 bool TypedEchoQueue::atFreshPrompt() const
 {
-    return _outputSinceAdd && TerminalScreenReader::looksLikePrompt(_screenLine.left(_column));
+    return _outputSinceAdd && TerminalScreenReader::looksLikePrompt(beforeCursor().toString());
 }
 
 void TypedEchoQueue::giveUp()

@@ -12,12 +12,13 @@
 // A line typed while the host waited for it (a prompt) is echoed before the next line
 // feed, or not at all. A line typed while the host was busy (behind a line not yet
 // echoed, after another line in the same write, or while output ran) is read later:
-// bash re-echoes it after the next prompt. Its echo is a prompt's line that ends with its
-// keys: a terminal's own echo amid the output shows keys before anything read them (a
-// password typed ahead of the program that reads it unechoed too), and later output may
-// print anything. The host read it without showing it when a line is
-// typed at a shell prompt the host wrote after it; lines no echo decides count as not
-// echoed when too many wait or the session ends.
+// bash re-echoes it after the next prompt. Its echo is a line that ends with its keys after
+// a prompt like one lines were typed at in the session (by its last sign, "$" or ">": the
+// folder before it may change): a terminal's own echo amid the output shows keys before
+// anything read them (a password typed ahead of the program that reads it unechoed too),
+// and the program that read it may print it after a prompt of its own. The host read it
+// without showing it when a line is typed at a shell prompt the host wrote after it; lines
+// no echo decides count as not echoed when too many wait or the session ends.
 class TypedEchoQueue {
 public:
     struct Line {
@@ -53,12 +54,16 @@ public:
     bool atLineStart() const { return _atLineStart; }
     // The host has written since the last line ran and stands after a shell prompt.
     bool atFreshPrompt() const;
+    // A line begins to be typed: at a fresh prompt, that prompt is the one lines are typed at.
+    void lineBegins();
 
 private:
+    QStringView beforeCursor() const;
     void shown(QChar c, QString &typing);
     void lineEnded();
     // The first late line whose keys end the shown line is echoed, decided in its turn.
     void readShown(QStringView shown);
+    bool shownAfterPrompt(QStringView shown, const Line &line) const;
     void applyEscape(QStringView sequence);
     void put(QStringView text);
     void decideFront(bool echoed);
@@ -67,6 +72,8 @@ private:
 
     Decide _decide;
     QList<Line> _waiting;
+    // The last signs of the prompts lines were typed at; none before the first.
+    QString _promptSigns;
     // The host has echoed a typed key: from now on a line it does not echo is not echoed.
     bool _echoSeen = false;
     // The keys of the last line ended before any echo was seen, watched for their echo.

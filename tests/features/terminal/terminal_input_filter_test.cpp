@@ -437,6 +437,11 @@ TEST_F(EditedLineTest, KeysTypedAheadOfThePromptAreCheckedWithTheLine)
         ASSERT_TRUE(decision.blocked.has_value());
         EXPECT_EQ(decision.blocked->matched, QStringLiteral("ufw"));
     }
+    // The gate checked them: no alarm of a line that ran unchecked.
+    QStringList kinds;
+    for (const QJsonObject &event : events(2))
+        kinds << event.value("event_type").toString();
+    EXPECT_EQ(kinds.join(" ").toStdString(), "policy_blocked policy_blocked");
 }
 
 // Lines typed before the host read them: each is decided by its own echo, in the order
@@ -499,6 +504,21 @@ TEST(TypedAheadTest, EachLineIsMatchedWithItsOwnEcho)
          {{'w', "stty -echo\rcat /etc/shadow\r"}, {'o', "stty -echo\r\n$ \r\nroot:x:0\r\n$ "}, {'k', "id\r"},
           {'o', "\r\nuid=0\r\n$ "}},
          {"stty -echo", "[not echoed]", "[not echoed]"}},
+        {"a password typed ahead, read unechoed, then printed by the program after a prompt of its own",
+         {{'k', "./deploy\r"}, {'k', "hunter2\r"}, {'o', "./deploy\r\n"}, {'o', "deploy> hunter2\r\n$ "},
+          {'k', "i"}, {'o', "i"}, {'k', "d"}, {'o', "d"}, {'k', "\r"}, {'o', "\r\nuid=1000\r\n$ "}},
+         {"./deploy", "[not echoed]", "id"}},
+        {"typed at the prompt after a password typed ahead, its echo coming after the Enter",
+         {{'k', "./deploy\r"}, {'k', "hunter2\r"}, {'o', "./deploy\r\n"}, {'o', "ok\r\n$ "}, {'k', "i"},
+          {'o', "i"}, {'k', "d\r"}, {'o', "d\r\nuid=1000\r\n$ "}},
+         {"./deploy", "[not echoed]", "id"}},
+        {"typed at a line start into a program without a prompt that echoes each key as it comes",
+         {{'k', "cat\r"}, {'o', "cat\r\n"}, {'k', "h"}, {'o', "h"}, {'k', "i"}, {'o', "i"}, {'k', "\r"},
+          {'o', "\r\nhi\r\n"}, {'k', "\x03"}, {'o', "^C\r\n$ "}},
+         {"cat", "hi"}},
+        {"typed ahead of a cd: the shell's next prompt names another folder",
+         {{'w', "cd /tmp\rls\r"}, {'o', "cd /tmp\r\nbob@web:/tmp$ ls\r\nfile\r\n$ "}},
+         {"cd /tmp", "ls"}},
         {"typed ahead with the cursor moved: the shell shows the line as it stands",
          {{'w', "sleep 1\recho ac\x1b[Db\r"}, {'o', "sleep 1\r\n$ echo ac\bbc\b\r\n"}, {'o', "abc\r\n$ "}},
          {"sleep 1", "echo acb"}},
