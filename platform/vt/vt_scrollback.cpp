@@ -403,11 +403,11 @@ void Scrollback::push(const Row &row)
         return;
     }
     Line *newest = _lines.empty() ? nullptr : &_lines.back();
-    if (!row.wrap && row.extras.empty() && (!newest || !newest->open) && _last) [[likely]] {
-        // A line of its own without marks (most rows), packed straight into the last block
-        // when even its worst case fits there.
+    if (!row.wrap && (!newest || !newest->open) && _last) [[likely]] {
+        // A line of its own (most rows), packed straight into the last block when even its
+        // worst case fits there.
         const size_t count = row.used();
-        if (_last->capacity - _last->used >= count * kMaxCellBytes) {
+        if (_last->capacity - _last->used >= worstBytes(row, count)) {
             // The slot first: the oldest line leaving may empty the block, whose bytes then
             // start again at its front.
             Line &l = startLine(newest, row.semantic);
