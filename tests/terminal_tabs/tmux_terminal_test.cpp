@@ -232,11 +232,16 @@ TEST_F(TmuxTerminalTest, ATabThatComesBackAfterARestartFindsItsSession)
 
     TerminalContextRegistry &contexts = services().contexts;
     typeLine(*view, QStringLiteral("read -s -p 'Password: ' secret; echo; echo length-${#secret}"));
-    // The prompt as tmux draws it (not the echo of the command that asks) is seen as one.
-    ASSERT_TRUE(waitUntil([&] { return TerminalInputFilter::isSecretPrompt(contexts.pendingOutput(tab.tabId)); },
-                          kLimitMs));
+    // The prompt as tmux draws it is seen as one. So is the echo of the command that asks
+    // while it has come only as far as its "Password:", and bash's line editor would take
+    // keys typed then, never `read`: the prompt counts once the whole command is shown.
+    ASSERT_TRUE(waitUntil([&] {
+        return shows(*view, QStringLiteral("length-${#secret}"))
+               && TerminalInputFilter::isSecretPrompt(contexts.pendingOutput(tab.tabId));
+    }, kLimitMs));
     typeLine(*view, QStringLiteral("hunter2-typed"));
-    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("length-13")); }, kLimitMs));
+    ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("length-13")); }, kLimitMs))
+        << view->terminal()->visibleLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(contexts.recentCommands(tab.tabId, 100).join('\n').contains(QStringLiteral("hunter2")));
     EXPECT_FALSE(contexts.recentOutput(tab.tabId, 800).contains(QStringLiteral("hunter2")));
     typeLine(*view, QStringLiteral("echo after-$((1+1))"));
