@@ -59,6 +59,9 @@ constexpr int kRoundsPerPump = 256;
 // Rounds of a pump whose sends go out together.
 constexpr int kHeldRounds = 8;
 constexpr int kPollIntervalMs = 100;
+// How long after the relays' last look a round looks again once its read is done: a quick
+// read leaves nothing new to find, and each look is a system call.
+constexpr qint64 kRelaysLookAgainNs = 50'000;
 
 bool socketReadable(int fd)
 {
@@ -766,12 +769,18 @@ void SshWorker::pump()
         // their answers join this round's write. A relays' turn that called this took them.
         // In a long pump (a busy channel, 4 KiB a round) only every kHeldRounds-th round
         // looks: each look is a system call.
-        if (_relayPoll >= 0 && (round > 0 || !calledByRelays) && (round < kHeldRounds || round % kHeldRounds == 0))
+        const bool relaysRound = round < kHeldRounds || round % kHeldRounds == 0;
+        if (relaysRound && _relayPoll >= 0 && (round > 0 || !calledByRelays))
             takeRelayEvents();
         // One read of the socket hands every channel's packets to its hooks; the
         // channels that had any are dispatched once.
         if (_event)
             ssh_event_dopoll(_event, 0);
+        // And once more after a read that took a while (handing its packets on sends to
+        // targets): the answers that came meanwhile would otherwise wait behind this round's
+        // acceptances, dispatch and connects (half their time from the target to us, 20 at once).
+        if (relaysRound && _relayPoll >= 0 && _relaysLookedAt.nsecsElapsed() >= kRelaysLookAgainNs)
+            takeRelayEvents();
         // Answers to channel opens first, while libssh's error still holds the server's reason.
         if (!_pendingOpens.isEmpty())
             checkPendingOpens();

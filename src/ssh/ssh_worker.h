@@ -310,6 +310,8 @@ private:
     };
     QList<RelayToConnect> _relaysToConnect;
     int _relayPoll = -1;
+    // Started with the relays' epoll set and at each look at it.
+    QElapsedTimer _relaysLookedAt;
     // Relay sockets that ended during a turn, closed once its sends are out.
     QList<int> _closeAfterSends;
     QSocketNotifier *_relayPollNotifier = nullptr;

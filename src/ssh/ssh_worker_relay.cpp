@@ -232,6 +232,7 @@ void SshWorker::watchRelaySocket(int channelId, int fd, uint32_t &watched, uint3
         return;
     if (_relayPoll < 0) {
         _relayPoll = ::epoll_create1(EPOLL_CLOEXEC);
+        _relaysLookedAt.start();
         _relayPollNotifier = new QSocketNotifier(_relayPoll, QSocketNotifier::Read, this);
         connect(_relayPollNotifier, &QSocketNotifier::activated, this, &SshWorker::serveRelays);
     }
@@ -255,6 +256,7 @@ void SshWorker::setRelayWriting(int channelId, Relay &relay, bool writing)
 
 bool SshWorker::takeRelayEvents()
 {
+    _relaysLookedAt.start();
     epoll_event events[kRelayEventsPerWait];
     int ready = 0;
     bool took = false;
