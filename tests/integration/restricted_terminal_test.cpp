@@ -515,6 +515,13 @@ TEST_F(RestrictedTerminalTest, TypingAheadIsAuditedAsTheHostShowedIt)
     expected << QStringLiteral("echo third");
     ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
 
+    // A loop typed ahead: the shell shows its lines after its continuation prompt.
+    const qsizetype beforeLoop = shell.screen.size();
+    shell.typedAhead("for i in 1 2\rdo echo loop-$((i*7))\rdone\r");
+    ASSERT_TRUE(shell.printed("loop-14", beforeLoop));
+    ASSERT_TRUE(shell.cursorLineEndsWith(QStringLiteral("$")));
+    expected << QStringLiteral("for i in 1 2") << QStringLiteral("do echo loop-$((i*7))") << QStringLiteral("done");
+
     shell.typed("cat\r");
     runEventsFor(300);
     shell.typed("said-to-cat");

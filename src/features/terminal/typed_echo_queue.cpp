@@ -118,8 +118,10 @@ bool TypedEchoQueue::shownAfterPrompt(QStringView shown, const Line &line) const
 {
     if (!showsEcho(shown, line))
         return false;
-    const QChar sign = promptSign(shown.first(shown.size() - line.typed.trimmed().size()));
-    return !sign.isNull() && (_promptSigns.isEmpty() || _promptSigns.contains(sign));
+    const QStringView prompt = shown.first(shown.size() - line.typed.trimmed().size());
+    const QChar sign = promptSign(prompt);
+    // A bare sign is the shell's too: its continuation prompt ("> ").
+    return !sign.isNull() && (_promptSigns.isEmpty() || _promptSigns.contains(sign) || prompt.trimmed().size() == 1);
 }
 
 void TypedEchoQueue::lineBegins()
