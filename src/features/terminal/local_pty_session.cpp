@@ -77,7 +77,8 @@ void reapInBackground(pid_t pid, int pidfd)
 // What the app ignores or blocks (SIGPIPE for its sockets, whatever its own parent
 // ignored) would pass to every program of the tab: `yes | head -1` would print "Broken
 // pipe" and Ctrl+C would stop nothing. Only async-signal-safe calls: this runs between
-// fork and exec.
+// fork and exec, every signal blocked until the end, where one that came meanwhile takes
+// its default action.
 void restoreDefaultSignals()
 {
     struct sigaction standard {};
@@ -107,7 +108,16 @@ LocalPtySession::LocalPtySession(int cols, int rows, QObject *parent) : Terminal
 
     winsize size = windowSize(cols, rows);
     int fd = -1;
+    // Signals wait until the child has put back their default actions: one that came before
+    // would run the app's own handler in the child, and the app's end-signal handler writes
+    // to the pipe that ends the app.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     const pid_t pid = forkpty(&fd, nullptr, nullptr, &size);
+    if (pid != 0)
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0) {
         const QString reason = QString::fromLocal8Bit(strerror(errno));
         throw StateError(FailureKind::LocalPtyFailed, QStringLiteral("Unable to open a pseudo-terminal: ") + reason, {}, reason);

@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +26,14 @@ const QVariantMap kSize{{QStringLiteral("cols"), 80}, {QStringLiteral("rows"), 2
 
 // Becomes a program that ignores the hang-up and never touches its terminal again.
 const QByteArray kStubbornShell("trap '' HUP; echo trapped-$((1+1)); exec sleep 1000\n");
+
+// A handler as the app's own for the signals that end it: a byte into a pipe it reads.
+int endSignalPipe[2] = {-1, -1};
+void noteEndSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(endSignalPipe[1], &byte, 1);
+}
 
 struct ShellFixture : ::testing::Test {
     KeptEnvironment environment{"SHELL", "HOME"};
@@ -312,6 +322,30 @@ TEST(LocalPtyChannelStart, ShellsStartWhileAnotherThreadHoldsTheEnvironmentLock)
     for (int i = 0; i < kShells; ++i)
         started += outputs[QString::number(i)].contains(expected);
     EXPECT_TRUE(up) << started << " of " << kShells << " shells came up";
+}
+
+// A tab closed as its shell starts: the hang-up that reached the child between its fork and
+// its exec ran the app's handler there, whose byte in the app's pipe ended the app.
+TEST(LocalPtyChannelStart, AHangUpAsTheShellStartsNeverRunsTheAppsHandler)
+{
+    const KeptEnvironment environment{"SHELL"};
+    qputenv("SHELL", "/bin/sh");
+    ASSERT_EQ(::pipe2(endSignalPipe, O_CLOEXEC | O_NONBLOCK), 0);
+    struct sigaction noting {}, before {};
+    noting.sa_handler = noteEndSignal;
+    sigemptyset(&noting.sa_mask);
+    sigaction(SIGHUP, &noting, &before);
+    {
+        LocalPtyChannel channel;
+        for (int i = 0; i < 50; ++i)
+            ::kill(pid_t(channel.start(QStringLiteral("local-%1").arg(i), 80, 24).processId()), SIGHUP);
+        runTask(channel.endAll());
+    }
+    sigaction(SIGHUP, &before, nullptr);
+    char byte = 0;
+    EXPECT_EQ(::read(endSignalPipe[0], &byte, 1), -1) << "a starting shell ran the app's handler";
+    ::close(endSignalPipe[0]);
+    ::close(endSignalPipe[1]);
 }
 
 TEST(LocalPtyService, FailuresSurfaceInTheReturnedTask)
