@@ -34,6 +34,7 @@ QCoro::Task<> TeamRuntimeAuditService::record(Host host, QString eventType, QStr
     if (!message.trimmed().isEmpty())
         body.insert(QStringLiteral("message"), message);
     const QString path = QStringLiteral("/teams/host-access/%1/runtime-audit").arg(*host.teamHostAccessId);
+    const SerialQueue::Turn turn = co_await _queue.turn();
     try {
         co_await _api.post(path, body);
     } catch (const std::exception &failure) {

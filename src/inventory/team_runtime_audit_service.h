@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/serial_queue.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <optional>
@@ -12,7 +14,8 @@ struct Host;
 // Reports what happens on a host shared through a project to the project's owner:
 // terminals opening and closing, commands, snippets, transfers, and everything the
 // sharing policy blocked. Only for shared hosts with an access grant; never fails
-// towards the caller (a lost event is reported and logged, not retried).
+// towards the caller (a lost event is reported and logged, not retried). Events are
+// sent one at a time in the order recorded: the owner's log keeps them in that order.
 class TeamRuntimeAuditService {
 public:
     TeamRuntimeAuditService(ApiService &api, ErrorSink &errors) : _api(api), _errors(errors) {}
@@ -30,4 +33,5 @@ public:
 private:
     ApiService &_api;
     ErrorSink &_errors;
+    SerialQueue _queue;
 };

@@ -1,5 +1,9 @@
 #include "audit_recorder.h"
 
+#include "core/async.h"
+
+#include <QElapsedTimer>
+
 TEST(TeamRuntimeAuditTest, WhatIsSentAndWhatIsNot)
 {
     AuditRecorder recorder;
@@ -64,4 +68,34 @@ TEST(TeamRuntimeAuditTest, TypedSecretsNeverReachTheOwnersLog)
     EXPECT_EQ(events[1].value("message"), QStringLiteral("export API_TOKEN=[redacted] && deploy"));
     EXPECT_EQ(events[1].value("metadata").toObject().value("commands").toArray().first(),
               QStringLiteral("PGPASSWORD=[redacted] psql shop"));
+}
+
+// Events recorded one after another reach the owner's log in that order: each is sent once
+// the one before it was answered, however slowly the cloud answers (the member's typed
+// lines, read in the order recorded).
+TEST(TeamRuntimeAuditTest, EachEventIsSentOnceTheOneBeforeWasAnswered)
+{
+    AuditRecorder recorder;
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> arrivals;
+    recorder.cloud.handler = [&](const HttpResponder::Request &request) {
+        arrivals << clock.elapsed();
+        HttpResponder::Answer answer;
+        if (request.body.contains("first"))
+            answer.delayMs = 300;
+        return answer;
+    };
+    const Host shared = AuditRecorder::sharedHost();
+    for (const char *command : {"first", "second", "third"})
+        detach(recorder.audit.record(shared, QStringLiteral("command_entered"), QStringLiteral("Command entered"),
+                                     {{QStringLiteral("command"), QString::fromLatin1(command)}}),
+               QStringLiteral("test"), QStringLiteral("test.record"));
+    QStringList commands;
+    for (const QJsonObject &event : recorder.events(3))
+        commands << event.value("metadata").toObject().value("command").toString();
+    EXPECT_EQ(commands, (QStringList{"first", "second", "third"}));
+    ASSERT_EQ(arrivals.size(), 3);
+    EXPECT_GE(arrivals[1] - arrivals[0], 300) << "sent before the first was answered";
+    EXPECT_TRUE(recorder.reports.isEmpty());
 }
