@@ -309,7 +309,8 @@ TEST_F(RestrictedTerminalTest, WalkAroundsOnARealShellAreBlockedAndAudited)
     // Bash drops a key typed before it has drawn the prompt that follows a Ctrl+C.
     const qsizetype beforeInterrupt = screen.size();
     send("\x03");
-    ASSERT_TRUE(waitUntil([&] { return screen.indexOf("password: ", beforeInterrupt) >= 0; }, 90000));
+    ASSERT_TRUE(waitUntil([&] { return screen.indexOf("password: ", beforeInterrupt) >= 0; }, 90000))
+        << screen.right(600).toStdString();
     typed("echo ok-$((20+22))\r");
     ASSERT_TRUE(waitUntil([&] { return screen.contains("ok-42"); }, 90000)) << screen.toStdString();
     for (int n = 1; n <= 6; ++n)
