@@ -160,6 +160,21 @@ TEST(VtCellContent, WordsTakeTheColumnsGlibcCounts)
 namespace {
 
 // Every cell's bytes and text, the history's too (read through the viewport), and the cursor.
+// A row's cells and text as the renderer reads them.
+std::string cellsOf(Term &term, uint16_t y)
+{
+    uint16_t n = 0;
+    const TarvexVtCell *cells = tarvex_vt_render_row(term.rs, y, &n);
+    std::string out;
+    for (uint16_t x = 0; x < n; ++x) {
+        char raw[40];
+        std::snprintf(raw, sizeof raw, "%x,%x,%x,%x,%x ", cells[x].codepoint, cells[x].fg, cells[x].bg, cells[x].flags,
+                      cells[x].extra);
+        out += raw;
+    }
+    return out + term.rowText(y);
+}
+
 std::string everyCell(Term &term)
 {
     std::string out;
@@ -167,16 +182,7 @@ std::string everyCell(Term &term)
     for (;;) {
         term.update();
         for (uint16_t y = 0; y < term.rows(); ++y) {
-            uint16_t n = 0;
-            const TarvexVtCell *cells = tarvex_vt_render_row(term.rs, y, &n);
-            out += '|';
-            for (uint16_t x = 0; x < n; ++x) {
-                char raw[40];
-                std::snprintf(raw, sizeof raw, "%x,%x,%x,%x,%x ", cells[x].codepoint, cells[x].fg, cells[x].bg,
-                              cells[x].flags, cells[x].extra);
-                out += raw;
-            }
-            out += term.rowText(y);
+            out += '|' + cellsOf(term, y);
         }
         if (offset == 0)
             break;
@@ -285,6 +291,44 @@ TEST(VtCellContent, AFloodReadsTheSameWholeOrAByteAtATime)
             split.feed(std::string(1, byte));
         EXPECT_EQ(everyCell(whole), everyCell(split)) << c.name;
     }
+}
+
+TEST(VtCellContent, RowsAtTheirLargestComeBackWholeFromTheHistory)
+{
+    // Every cell with its own colours and as many marks as a cell keeps: the most bytes a
+    // row can take in the history, so a row packed into a block with too little room left
+    // would run past it. Enough rows to fill many blocks.
+    constexpr uint16_t kCols = 40;
+    Term term(kCols, 2, 1000);
+    std::vector<std::string> shown;
+    for (int line = 0; line < 400; ++line) {
+        std::string text;
+        for (int x = 0; x < kCols; ++x) {
+            const int v = line * kCols + x;
+            text += "\x1b[38;2;" + std::to_string(v % 251) + ";" + std::to_string(v % 241) + ";"
+                    + std::to_string(v % 239) + ";48;2;" + std::to_string(v % 233) + ";7;9m" + char('a' + v % 26);
+            for (int m = 0; m < 15; ++m)
+                text += {'\xcc', char(0x80 + (v + m) % 0x30)}; // U+0300..U+032F
+        }
+        term.feed(text);
+        term.update();
+        shown.push_back(cellsOf(term, term.cursor().first));
+        term.feed("\r\n");
+    }
+    term.update();
+    ASSERT_EQ(term.modes().scrollback_lines, 399u);
+    std::vector<std::string> kept;
+    uint32_t offset = tarvex_vt_scroll_viewport(term.t, 399);
+    for (;;) {
+        term.update();
+        kept.push_back(cellsOf(term, 0));
+        if (offset == 0)
+            break;
+        offset = tarvex_vt_scroll_viewport(term.t, -1);
+    }
+    ASSERT_EQ(kept.size(), 400u);
+    for (size_t i = 0; i < shown.size(); ++i)
+        ASSERT_EQ(kept[i], shown[i]) << "line " << i;
 }
 
 TEST(VtCellContent, TextSurvivesEditing)
