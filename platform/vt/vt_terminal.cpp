@@ -429,8 +429,10 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             const uint8_t *q = p;
             TarvexVtCell *cell = cells + x;
             uint32_t c = cp;
-            // (Four bytes read at a time: a character's three and the byte after it.)
-            for (ptrdiff_t n = std::min<ptrdiff_t>((end - p - 1) / 3, (std::min(edge + 1, nextMark) - x) / 2); n > 0; --n) {
+            // (Four bytes read at a time: a character's three and the byte after it. The bounds are
+            // compared rather than divided: GCC lays this out as cold code, with idiv.)
+            const TarvexVtCell *const cellEnd = cells + std::min(edge + 1, nextMark);
+            while (end - q >= 4 && cellEnd - cell >= 2) {
                 uint32_t w;
                 std::memcpy(&w, q, sizeof w);
                 if ((w & 0xC0C0F0u) != 0x8080E0u)
