@@ -36,6 +36,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -312,16 +313,36 @@ qint64 threadsCpuNs(const QByteArray &name)
     return sum;
 }
 
-// The same, summed over the machine's processes named `name` ("sshd": the server serves
-// only the side being timed meanwhile).
-qint64 processesCpuNs(const QByteArray &name)
+// The same, summed over the processes named `name` that this one started or their children
+// did ("sshd": our server's sessions serve only the side being timed meanwhile; other test
+// servers on the machine are not ours).
+qint64 descendantsCpuNs(const QByteArray &name)
 {
-    qint64 sum = 0;
+    QHash<qint64, qint64> parents;
+    QList<qint64> named;
     const QDir processes(QStringLiteral("/proc"));
-    for (const QString &pid : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(processes.filePath(pid) + QStringLiteral("/comm"));
-        if (pid.front().isDigit() && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
-            sum += cpuNs(processes.filePath(pid));
+    for (const QString &entry : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile stat(processes.filePath(entry) + QStringLiteral("/stat"));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        parents.insert(pid, line.mid(close + 2).split(' ').value(1).toLongLong());
+        if (line.mid(open + 1, close - open - 1) == name)
+            named.append(pid);
+    }
+    qint64 sum = 0;
+    for (const qint64 pid : std::as_const(named)) {
+        qint64 up = parents.value(pid);
+        for (int depth = 0; depth < 8 && up > 1 && up != ::getpid(); ++depth)
+            up = parents.value(up);
+        if (up == ::getpid())
+            sum += cpuNs(QStringLiteral("/proc/%1").arg(pid));
     }
     return sum;
 }
@@ -447,12 +468,12 @@ int main(int argc, char **argv)
             for (int slice = 0; slice < 2 * kRemoteSlices; ++slice) {
                 const int at = ((slice + 1) / 2 + round) % 2;
                 const qint64 cpuBefore = clientCpuNs[at]();
-                const qint64 serverCpuBefore = processesCpuNs("sshd");
+                const qint64 serverCpuBefore = descendantsCpuNs("sshd");
                 const std::vector<double> some = whileServing([&] {
                     return requestLatencies(sides[at].remote, http.port(), false, kRemoteConcurrency, kRequests / kRemoteSlices);
                 });
                 cpuUsed[at] += clientCpuNs[at]() - cpuBefore;
-                serverCpuUsed[at] += processesCpuNs("sshd") - serverCpuBefore;
+                serverCpuUsed[at] += descendantsCpuNs("sshd") - serverCpuBefore;
                 if (some.empty()) {
                     std::fprintf(stderr, "a request through the %s remote forward failed\n", sides[at].name);
                     return 1;
