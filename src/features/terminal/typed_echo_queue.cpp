@@ -120,8 +120,13 @@ bool TypedEchoQueue::shownAfterPrompt(QStringView shown, const Line &line) const
         return false;
     const QStringView prompt = shown.first(shown.size() - line.typed.trimmed().size());
     const QChar sign = promptSign(prompt);
-    // A bare sign is the shell's too: its continuation prompt ("> ").
-    return !sign.isNull() && (_promptSigns.isEmpty() || _promptSigns.contains(sign) || prompt.trimmed().size() == 1);
+    // "$", "#" and "%" end a shell's prompt wherever the line went (a root shell, another
+    // host's, a container's): a line typed ahead of the command that starts one is shown
+    // there. ">" ends most programs' own ("deploy> "): it counts where lines were typed at
+    // one, or bare (the shell's continuation prompt "> ").
+    if (sign.isNull())
+        return false;
+    return sign != u'>' || _promptSigns.isEmpty() || _promptSigns.contains(sign) || prompt.trimmed().size() == 1;
 }
 
 void TypedEchoQueue::lineBegins()

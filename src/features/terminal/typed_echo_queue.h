@@ -13,11 +13,12 @@
 // feed, or not at all. A line typed while the host was busy (behind a line not yet
 // echoed, after another line in the same write, or while output ran) is read later:
 // bash re-echoes it after the next prompt. Its echo is a line that ends with its keys after
-// a prompt like one lines were typed at in the session (by its last sign, "$" or ">": the
-// folder before it may change), or the shell's continuation prompt: a terminal's own echo
-// amid the output shows keys before anything read them (a password typed ahead of the
-// program that reads it unechoed too), and the program that read it may print it after a
-// prompt of its own. The host read it without showing it when a line is typed at a shell
+// a shell's prompt ("$", "#" or "%" last: a root shell's or a container's after the line
+// that starts one), after a ">" prompt only where lines were typed at one in the session,
+// or after the shell's bare continuation prompt: a terminal's own echo amid the output shows
+// keys before anything read them (a password typed ahead of the program that reads it
+// unechoed too), and the program that read it may print it after a prompt of its own
+// ("deploy> "). The host read it without showing it when a line is typed at a shell
 // prompt the host wrote after it; lines no echo decides count as not echoed when too many
 // wait or the session ends.
 class TypedEchoQueue {
