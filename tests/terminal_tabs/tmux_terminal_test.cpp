@@ -246,7 +246,8 @@ TEST_F(TmuxTerminalTest, ATabThatComesBackAfterARestartFindsItsSession)
     EXPECT_FALSE(contexts.recentOutput(tab.tabId, 800).contains(QStringLiteral("hunter2")));
     typeLine(*view, QStringLiteral("echo after-$((1+1))"));
     ASSERT_TRUE(waitUntil([&] { return shows(*view, QStringLiteral("after-2")); }, kLimitMs));
-    ASSERT_TRUE(waitUntil([&] { return auditBodies(43).join('\n').contains(QStringLiteral("after-$((1+1))")); }, kLimitMs));
+    ASSERT_TRUE(waitUntil([&] { return auditBodies(43).join('\n').contains(QStringLiteral("after-$((1+1))")); }, kLimitMs))
+        << auditBodies(43).join('\n').toStdString();
     EXPECT_FALSE(auditBodies(43).join('\n').contains(QStringLiteral("hunter2")));
 
     view.reset();
