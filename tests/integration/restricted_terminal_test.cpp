@@ -563,7 +563,7 @@ TEST_F(RestrictedTerminalTest, TypingAheadIsAuditedAsTheHostShowedIt)
         return audited.size() >= expected.size();
     };
     ASSERT_TRUE(waitUntil(entered, 90000)) << audited.join('\n').toStdString();
-    EXPECT_EQ(audited.join('\n').toStdString(), expected.join('\n').toStdString());
+    EXPECT_EQ(audited.join('\n').toStdString(), expected.join('\n').toStdString()) << shell.screen.right(1500).toStdString();
     EXPECT_TRUE(unchecked.isEmpty()) << unchecked.join('\n').toStdString();
     EXPECT_FALSE(shell.contexts.recentCommands(QStringLiteral("tab-1"), 100).join('\n').contains("AheadSecret9"));
     EXPECT_TRUE(member->sink.reports.isEmpty()) << member->sink.reports.join('\n').toStdString();

@@ -118,7 +118,12 @@ bool TypedEchoQueue::shownAfterPrompt(QStringView shown, const Line &line) const
 {
     if (!showsEcho(shown, line))
         return false;
-    const QStringView prompt = shown.first(shown.size() - line.typed.trimmed().size());
+    const qsizetype keysAt = shown.size() - line.typed.trimmed().size();
+    // The shell's line editor turned bracketed paste on where its prompt begins: what the
+    // terminal echoed before it on the line is no part of the prompt.
+    if (_editorColumn >= 0 && _editorColumn <= keysAt)
+        return TerminalScreenReader::looksLikePrompt(shown.sliced(_editorColumn, keysAt - _editorColumn).toString());
+    const QStringView prompt = shown.first(keysAt);
     const QChar sign = promptSign(prompt);
     // "$", "#" and "%" end a shell's prompt wherever the line went (a root shell, another
     // host's, a container's): a line typed ahead of the command that starts one is shown
@@ -202,6 +207,7 @@ void TypedEchoQueue::noteOutput(const QString &output, QString &typing)
         if (lastLineFeed >= 0) {
             _atLineStart = _outputSinceAdd = true;
             _screenLine.truncate(0);
+            _editorColumn = -1;
             _column = 0;
             from = lastLineFeed + 1;
         }
@@ -283,6 +289,7 @@ void TypedEchoQueue::lineEnded()
     }
     // Keeps its room: the next line takes it.
     _screenLine.truncate(0);
+    _editorColumn = -1;
 }
 
 void TypedEchoQueue::readShown(QStringView shown)
@@ -302,6 +309,8 @@ void TypedEchoQueue::readShown(QStringView shown)
 
 void TypedEchoQueue::applyEscape(QStringView sequence)
 {
+    if (sequence == u"\x1b[?2004h")
+        _editorColumn = _column;
     if (sequence.size() < 3 || sequence[1] != QLatin1Char('[') || sequence[2] == QLatin1Char('?'))
         return;
     const QChar final = sequence.back();
@@ -317,8 +326,10 @@ void TypedEchoQueue::applyEscape(QStringView sequence)
         else if (count == 1)
             std::fill(_screenLine.begin(), _screenLine.begin() + std::min(_column + 1, _screenLine.size()),
                       QLatin1Char(' '));
-        else
+        else {
             _screenLine.truncate(0);
+            _editorColumn = -1;
+        }
         break;
     case 'D':
         _column = std::max<qsizetype>(0, _column - atLeastOne);
@@ -341,6 +352,7 @@ void TypedEchoQueue::applyEscape(QStringView sequence)
     case 'f':
     case 'J':
         _screenLine.truncate(0);
+        _editorColumn = -1;
         _column = 0;
         break;
     default:

@@ -86,6 +86,9 @@ private:
     // The line the host is writing, as a terminal shows it, and the cursor's column in it.
     QString _screenLine;
     qsizetype _column = 0;
+    // Where on that line the shell's line editor began (bash and zsh turn bracketed paste on
+    // before their prompt); -1 when it did not.
+    qsizetype _editorColumn = -1;
     // An escape sequence cut off at the end of the last output.
     QString _pendingEscape;
 };
