@@ -121,8 +121,11 @@ bool TypedEchoQueue::shownAfterPrompt(QStringView shown, const Line &line) const
     const qsizetype keysAt = shown.size() - line.typed.trimmed().size();
     // The shell's line editor turned bracketed paste on where its prompt begins: what the
     // terminal echoed before it on the line is no part of the prompt.
-    if (_editorColumn >= 0 && _editorColumn <= keysAt)
-        return TerminalScreenReader::looksLikePrompt(shown.sliced(_editorColumn, keysAt - _editorColumn).toString());
+    // A terminal of its own in between (tmux) passes the switch on after it drew the prompt:
+    // then the signs below tell.
+    if (_editorColumn >= 0 && _editorColumn <= keysAt
+        && TerminalScreenReader::looksLikePrompt(shown.sliced(_editorColumn, keysAt - _editorColumn).toString()))
+        return true;
     const QStringView prompt = shown.first(keysAt);
     const QChar sign = promptSign(prompt);
     // "$", "#" and "%" end a shell's prompt wherever the line went (a root shell, another
@@ -350,6 +353,12 @@ void TypedEchoQueue::applyEscape(QStringView sequence)
         break;
     case 'H': // the cursor went elsewhere on the screen, the erase of it: a line of its own
     case 'f':
+        // Placed past a row's start (tmux puts it back after the prompt it redrew): the
+        // host waits there, it is not printing lines.
+        if (const qsizetype semicolon = sequence.indexOf(QLatin1Char(';')); semicolon > 0
+            && sequence.sliced(semicolon + 1).chopped(1).toInt() > 1)
+            _atLineStart = false;
+        [[fallthrough]];
     case 'J':
         _screenLine.truncate(0);
         _editorColumn = -1;

@@ -52,7 +52,8 @@ public:
     // Every waiting line is decided by what came so far: the session they were typed in ended.
     void giveUp();
 
-    // The last thing the host showed was a line feed: it is printing lines, not prompting.
+    // The last thing the host showed was a line feed (no cursor placed past a row's start
+    // since): it is printing lines, not prompting.
     bool atLineStart() const { return _atLineStart; }
     // The host has written since the last line ran and stands after a shell prompt.
     bool atFreshPrompt() const;

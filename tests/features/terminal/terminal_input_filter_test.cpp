@@ -533,6 +533,12 @@ TEST(TypedAheadTest, EachLineIsMatchedWithItsOwnEcho)
         {"typed ahead with the cursor moved: the shell shows the line as it stands",
          {{'w', "sleep 1\recho ac\x1b[Db\r"}, {'o', "sleep 1\r\n$ echo ac\bbc\b\r\n"}, {'o', "abc\r\n$ "}},
          {"sleep 1", "echo acb"}},
+        {"typed at a line start before the prompt came, bracketed paste turned on after the prompt (tmux)",
+         {{'k', "sleep 1\r"}, {'o', "sleep 1\r\n"}, {'k', "id\r"}, {'o', "$ \x1b[K\x1b[?2004hid\r\nuid=1000\r\n$ "}},
+         {"sleep 1", "id"}},
+        {"typed after tmux redrew the screen and put the cursor back after its prompt",
+         {{'o', "\x1b[1;5r\x1b[H$ \x1b[K\r\n\x1b[K\r\n\x1b[K\x1b[1;3H"}, {'k', "id\r"}, {'o', "id\r\nuid=1000\r\n$ "}},
+         {"id"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
