@@ -139,11 +139,18 @@ bool TypedEchoQueue::shownAfterPrompt(QStringView shown, const Line &line) const
 
 void TypedEchoQueue::lineBegins()
 {
-    if (!atFreshPrompt())
+    if (!_outputSinceAdd)
         return;
+    // Null where the line is no prompt.
     const QChar sign = promptSign(beforeCursor());
-    if (!_promptSigns.contains(sign))
+    if (!sign.isNull() && !_promptSigns.contains(sign))
         _promptSigns += sign;
+}
+
+void TypedEchoQueue::clearLine()
+{
+    _screenLine.truncate(0);
+    _editorColumn = -1;
 }
 
 void TypedEchoQueue::add(Line line)
@@ -209,8 +216,7 @@ void TypedEchoQueue::noteOutput(const QString &output, QString &typing)
         const qsizetype lastLineFeed = text.lastIndexOf(QLatin1Char('\n'));
         if (lastLineFeed >= 0) {
             _atLineStart = _outputSinceAdd = true;
-            _screenLine.truncate(0);
-            _editorColumn = -1;
+            clearLine();
             _column = 0;
             from = lastLineFeed + 1;
         }
@@ -291,8 +297,7 @@ void TypedEchoQueue::lineEnded()
             readShown(shownText(_screenLine));
     }
     // Keeps its room: the next line takes it.
-    _screenLine.truncate(0);
-    _editorColumn = -1;
+    clearLine();
 }
 
 void TypedEchoQueue::readShown(QStringView shown)
@@ -329,10 +334,8 @@ void TypedEchoQueue::applyEscape(QStringView sequence)
         else if (count == 1)
             std::fill(_screenLine.begin(), _screenLine.begin() + std::min(_column + 1, _screenLine.size()),
                       QLatin1Char(' '));
-        else {
-            _screenLine.truncate(0);
-            _editorColumn = -1;
-        }
+        else
+            clearLine();
         break;
     case 'D':
         _column = std::max<qsizetype>(0, _column - atLeastOne);
@@ -360,8 +363,7 @@ void TypedEchoQueue::applyEscape(QStringView sequence)
             _atLineStart = false;
         [[fallthrough]];
     case 'J':
-        _screenLine.truncate(0);
-        _editorColumn = -1;
+        clearLine();
         _column = 0;
         break;
     default:

@@ -64,6 +64,8 @@ private:
     QStringView beforeCursor() const;
     void shown(QChar c, QString &typing);
     void lineEnded();
+    // The line the host writes starts again, with no line editor begun on it.
+    void clearLine();
     // The first late line whose keys end the shown line is echoed, decided in its turn.
     void readShown(QStringView shown);
     bool shownAfterPrompt(QStringView shown, const Line &line) const;
