@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarvex::vt {
 
@@ -182,33 +185,74 @@ inline const uint8_t *readWholeCsi(const uint8_t *p, const uint8_t *end, Params 
     return p + 1;
 }
 
+// Bit j: byte j from q is a digit, a ';', an 'm' (j < 12; q[-4] to q[11] are in reach).
+struct TruecolourBytes {
+    unsigned digits, semis, ms;
+};
+inline TruecolourBytes truecolourBytes(const uint8_t *q)
+{
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q - 4));
+    const __m128i d = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    auto mask = [](__m128i eq) { return unsigned(_mm_movemask_epi8(eq)) >> 4; };
+    return {mask(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)), mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';'))),
+            mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('m')))};
+#else
+    TruecolourBytes b{0, 0, 0};
+    for (unsigned j = 0; j < 12; ++j) {
+        b.digits |= unsigned(uint32_t(q[j]) - '0' <= 9) << j;
+        b.semis |= unsigned(q[j] == ';') << j;
+        b.ms |= unsigned(q[j] == 'm') << j;
+    }
+    return b;
+#endif
+}
+
 // "38;2;r;g;bm" or "48;2;r;g;bm" after ESC [, each number of at most three digits (none
 // counts as 0): the truecolour programs give each word, read at once. The colour is what SGR
 // makes of it; answers the byte after it, or null for anything else (and within 17 bytes,
 // the longest such sequence, of the end: the general parse reads it there).
-inline const uint8_t *readTruecolourSgr(const uint8_t *p, const uint8_t *end, bool &background, int rgb[3])
+// A value has 1, 2 or 3 digits at random: they are found from the word's bytes all at once,
+// as a branch a digit mispredicted in about every other word. Inlined: out of line it costs
+// more in the text loop's registers than the call saves.
+[[gnu::always_inline]] inline const uint8_t *readTruecolourSgr(const uint8_t *p, const uint8_t *end, bool &background,
+                                                               int rgb[3])
 {
-    if (end - p < 17 || (p[0] != '3' && p[0] != '4') || p[1] != '8' || p[2] != ';' || p[3] != '2' || p[4] != ';')
+    uint32_t lead;
+    if (end - p < 17 || (p[0] != '3' && p[0] != '4') || (std::memcpy(&lead, p + 1, 4), lead != 0x3B323B38u))
         return nullptr;
     background = p[0] == '4';
-    p += 5;
-    // Three digits and a separator at most each, all within the 17 bytes.
-    auto number = [&p](uint8_t separator, int &v) {
-        uint32_t d = uint32_t(*p) - '0';
-        v = 0;
-        if (d <= 9) {
-            v = int(d);
-            if ((d = uint32_t(*++p) - '0') <= 9) {
-                v = v * 10 + int(d);
-                if ((d = uint32_t(*++p) - '0') <= 9) {
-                    v = v * 10 + int(d);
-                    ++p;
-                }
-            }
-        }
-        return *p++ == separator;
+    const uint8_t *q = p + 5; // "rrr;ggg;bbbm" at the longest: 12 bytes
+    const TruecolourBytes b = truecolourBytes(q);
+    // The first three bytes that are no digit (12-14 stand in past the reach).
+    unsigned others = (~b.digits & 0xFFFu) | 7u << 12;
+    const unsigned s1 = unsigned(std::countr_zero(others));
+    others &= others - 1;
+    const unsigned s2 = unsigned(std::countr_zero(others));
+    others &= others - 1;
+    const unsigned s3 = unsigned(std::countr_zero(others));
+    const unsigned m = unsigned(std::countr_zero(b.ms | 1u << 12));
+    const unsigned n2 = s2 - s1 - 1, n3 = s3 - s2 - 1;
+    if (((s1 | n2 | n3) > 3) | (m != s3) | !((b.semis >> s1) & (b.semis >> s2) & 1))
+        return nullptr;
+    // Each number's digits as the last of four bytes (the thousands always 0), red and green
+    // side by side, read as four-digit numbers.
+    static constexpr uint32_t kDigits[4] = {0, 0x0F000000u, 0x0F0F0000u, 0x0F0F0F00u};
+    auto digits = [q](unsigned sep, unsigned n) {
+        uint32_t w;
+        std::memcpy(&w, q + sep - 4, 4);
+        return w & kDigits[n];
     };
-    return number(';', rgb[0]) && number(';', rgb[1]) && number('m', rgb[2]) ? p : nullptr;
+    uint64_t rg = digits(s1, s1) | uint64_t(digits(s2, n2)) << 32;
+    rg = (rg * 10 + (rg >> 8)) & 0x00FF00FF00FF00FFu;
+    rg = (rg * 100 + (rg >> 16)) & 0x0000FFFF0000FFFFu;
+    uint32_t blue = digits(s3, n3);
+    blue = (blue * 10 + (blue >> 8)) & 0x00FF00FFu;
+    blue = (blue * 100 + (blue >> 16)) & 0xFFFFu;
+    rgb[0] = int(rg & 0xFFFF);
+    rgb[1] = int(rg >> 32);
+    rgb[2] = int(blue);
+    return q + m + 1;
 }
 
 inline const uint8_t *Parser::wholeCsi(const uint8_t *p, const uint8_t *end)

@@ -293,6 +293,63 @@ TEST(VtCellContent, AFloodReadsTheSameWholeOrAByteAtATime)
     }
 }
 
+TEST(VtCellContent, WordColoursReadTheSameWholeOrAByteAtATime)
+{
+    // Text coloured word by word reads each truecolour at once when the whole sequence is in
+    // the bytes at hand; a byte at a time reads it through the general parse. Every value of
+    // up to three digits (with leading zeros, or none) in each place, among others of every
+    // length, and forms either way may refuse.
+    std::vector<std::string> values{""};
+    for (int digits = 1; digits <= 3; ++digits)
+        for (int v = 0; v < (digits == 1 ? 10 : digits == 2 ? 100 : 1000); ++v) {
+            const std::string n = std::to_string(v);
+            values.push_back(std::string(size_t(digits) - n.size(), '0') + n);
+        }
+    std::vector<std::string> bodies;
+    for (size_t place = 0; place < 3; ++place)
+        for (size_t i = 0; i < values.size(); ++i) {
+            std::string rgb[3];
+            for (size_t k = 0; k < 3; ++k)
+                rgb[k] = k == place ? values[i] : values[(i * 7 + k * 389) % values.size()];
+            bodies.push_back((i % 5 ? "38;2;" : "48;2;") + rgb[0] + ";" + rgb[1] + ";" + rgb[2] + "m");
+        }
+    for (const char *odd : {"38;2;1000;1;1m", "38;2;1;0000;1m", "38;2;1;1;9999m", "38;2;1;2m", "38;2;1;2;3;4m",
+                            "38;2;1;2;3;m", "38;2;;;;m", "38;2;1:2;3m", "38:2::1:2:3m", "38;2;1;2;3:4m",
+                            "38;2;1;\xe4;3m", "38;2;1;2;3\x1b[m", "38;5;2;3;4m", "38;3;1;2;3m", "48;2;255;255;256m",
+                            "39;2;1;2;3m", "38;2;1;2;3q", "38;2;12;3456m", "38;2;1;2;3 m", "38;2;1;2<3m",
+                            "38;2;1=2;3m", "38;2;0001;1;1m", "38;2;1;0001;1m", "38;2;1;1;0001m", "38;2;1;1;1000m",
+                            "38;2;0001;;m", "38;2;;0001;m", "38;2;;;0001m", "38;2;123456789012345m"})
+        bodies.push_back(odd);
+    std::string input;
+    for (size_t i = 0; i < bodies.size(); ++i)
+        input += "\x1b[" + bodies[i] + (i % 40 == 39 ? "\xe6\x97\xa5\r\n" : "\xe6\x97\xa5");
+    input += "\x1b[38;2;9;8;7m\xe4\xb8\xad\x1b[48;2;1;2;3m"; // the last ones within reach of the end
+    Term whole(80, 4, 200);
+    whole.feed(input);
+    Term split(80, 4, 200);
+    for (char byte : input)
+        split.feed(std::string(1, byte));
+    EXPECT_EQ(everyCell(whole), everyCell(split));
+
+    // And what the colours are, on the text path (0: the default).
+    constexpr uint32_t rgb = TARVEX_VT_COLOR_RGB;
+    const struct {
+        const char *sequence;
+        uint32_t fg, bg;
+    } colours[] = {
+        {"38;2;1;2;3m", rgb | 0x010203, 0},    {"38;2;;;m", rgb, 0},
+        {"38;2;300;;7m", rgb | 0xFF0007, 0},   {"38;2;0255;012;9m", rgb | 0xFF0C09, 0},
+        {"48;2;10;200;30m", 0, rgb | 0x0AC81E}, {"38;2;1;2;3;48;2;4;5;6m", rgb | 0x010203, rgb | 0x040506},
+        {"38;2;999;99;9m", rgb | 0xFF6309, 0},
+    };
+    for (const auto &c : colours) {
+        Term term(20, 2);
+        term.feed(std::string("\xe6\x97\xa5\x1b[") + c.sequence + "\xe4\xb8\xad" + std::string(20, ' '));
+        EXPECT_EQ(term.cell(0, 2).fg, c.fg) << c.sequence;
+        EXPECT_EQ(term.cell(0, 2).bg, c.bg) << c.sequence;
+    }
+}
+
 TEST(VtCellContent, RowsAtTheirLargestComeBackWholeFromTheHistory)
 {
     // Every cell with its own colours and as many marks as a cell keeps: the most bytes a
