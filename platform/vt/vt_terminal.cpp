@@ -462,33 +462,32 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
     return p;
 }
 
-bool GhosttyTerminalImpl::addToCluster(Row &r, int col, uint32_t cp, int columns, bool room, bool stretch,
-                                       bool nextMarked)
+bool GhosttyTerminalImpl::addToCluster(Row &r, int col, uint32_t cp, int columns, bool room)
 {
     TarvexVtCell &cell = r.cells[size_t(col)];
-    // (A cluster still growing is most often the row's newest.)
-    auto *extra = !r.extras.empty() && r.extras.back().col == col ? &r.extras.back()
-                  : stretch                                       ? nullptr
-                                                                  : r.extraAt(col);
+    auto *extra = !r.extras.empty() && r.extras.back().col == col ? &r.extras.back() : r.extraAt(col);
     if (!extra)
         extra = &r.extras.emplace_back(uint16_t(col));
     extra->marks.push_back(cp); // (a flood of marks stops at kMaxMarks)
     cell.flags |= TARVEX_VT_FLAG_GRAPHEME;
-    // A column taken, or VS16 after a character with an emoji presentation: two columns.
-    const bool widen = room && modes.graphemeClusters
-                       && (columns == 1 || (cp == 0xFE0F && tarvex::vt::hasEmojiPresentation(cell.codepoint)));
-    if (widen) {
-        const int at = col + 1;
-        TarvexVtCell &next = r.cells[size_t(at)];
-        if (wideOf(next) == kWide && at + 1 < cols)
-            r.set(at + 1, blank());
-        if (nextMarked)
-            r.dropExtras(at, at + 1);
-        cell.flags |= kWide;
-        next = tarvex::vt::wideTailOf(cell);
-        r.wrote(at + 1);
-    }
+    const bool widen = room && modes.graphemeClusters && widens(cp, columns, cell.codepoint);
+    if (widen)
+        widenCluster(r, col, true);
     return widen;
+}
+
+void GhosttyTerminalImpl::widenCluster(Row &r, int col, bool nextMarked)
+{
+    TarvexVtCell &cell = r.cells[size_t(col)];
+    const int at = col + 1;
+    TarvexVtCell &next = r.cells[size_t(at)];
+    if (wideOf(next) == kWide && at + 1 < cols)
+        r.set(at + 1, blank());
+    if (nextMarked)
+        r.dropExtras(at, at + 1);
+    cell.flags |= kWide;
+    next = tarvex::vt::wideTailOf(cell);
+    r.wrote(at + 1);
 }
 
 const uint8_t *GhosttyTerminalImpl::growCluster(const uint8_t *p, const uint8_t *end, Growing &g)
@@ -497,11 +496,65 @@ const uint8_t *GhosttyTerminalImpl::growCluster(const uint8_t *p, const uint8_t 
     using tarvex::vt::kSeparable;
     constexpr uint8_t kStarts = kSeparable | tarvex::vt::kLeadsCluster;
     Row &r = *g.row;
-    const int at = g.at, edge = g.edge;
+    const int at = g.at;
+    TarvexVtCell &cell = r.cells[size_t(at)];
     int x = g.x, nextMark = g.nextMark;
     uint32_t lastCp = g.lastCp;
     int32_t state = g.state;
     bool apart = g.apart;
+    // Worked out once: whether the cluster can still take the cell after it (it no longer can
+    // once it has), and its marks (the row's newest if it has any).
+    bool room = wideOf(cell) != kWide && x == at + 1 && x <= g.edge;
+    tarvex::vt::Marks *marks = !r.extras.empty() && r.extras.back().col == at ? &r.extras.back().marks : nullptr;
+    // cp joins the cluster, taking the columns joinedColumns gives it.
+    auto join = [&](uint32_t cp, uint8_t facts, int columns) __attribute__((always_inline)) {
+        if (!marks) [[likely]] // (most clusters get their first mark here)
+            marks = &r.extras.emplace_back(uint16_t(at)).marks;
+        marks->push_back(cp); // (a flood of marks stops at kMaxMarks)
+        if (room && widens(cp, columns, cell.codepoint)) {
+            // (The next cell's marks are those at nextMark: the first at x or after. Dropping
+            // them moves the cluster's own, still the row's newest.)
+            widenCluster(r, at, nextMark == x);
+            if (nextMark == x) {
+                nextMark = firstMarkFrom(r, x + 1);
+                marks = &r.extras.back().marks;
+            }
+            room = false;
+            ++x;
+        }
+        lastCp = cp;
+        apart = facts & kSeparable;
+    };
+    const uint8_t *const start = p;
+    // What emoji text joins most, read by its bytes and decided without graphemeBreak: a skin
+    // tone, VS16, a joiner and the pictograph after it, a flag's second half. Anything else, or
+    // from another state, goes on below.
+    for (int32_t from = state ? state : tarvex::vt::freshEmojiState(lastCp); end - p >= 4;) {
+        uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        uint32_t cp;
+        int length = 3;
+        if ((w & 0xC0C0FFFFu) == 0x80809FF0u) {
+            cp = 0x1F000 | (w >> 10 & 0xFC0) | (w >> 24 & 0x3F); // F0 9F xx xx: U+1F000-U+1FFFF
+            length = 4;
+        } else if ((w & 0xFFFFFFu) == 0x8D80E2u) {
+            cp = 0x200D;
+        } else if ((w & 0xFFFFFFu) == 0x8FB8EFu) {
+            cp = 0xFE0F;
+        } else {
+            break;
+        }
+        const uint8_t facts = factsOf(cp);
+        const int32_t after = tarvex::vt::emojiJoin(from, cp, facts);
+        if (after < 0)
+            break;
+        const int columns = joinedColumns(cp, facts, room);
+        if (columns < 0)
+            break;
+        join(cp, facts, columns);
+        state = from = after;
+        p += length;
+    }
     while (end - p >= 2 && *p >= 0xC2) {
         uint32_t cp;
         const uint8_t *const next = tarvex::vt::decodeWhole(p, end, cp);
@@ -513,7 +566,6 @@ const uint8_t *GhosttyTerminalImpl::growCluster(const uint8_t *p, const uint8_t 
         const bool startsApart = apart && (facts & kStarts);
         if (startsApart && width)
             break; // a cluster of its own
-        const bool room = wideOf(r.cells[size_t(at)]) != kWide && x == at + 1 && x <= edge;
         const int columns = joinedColumns(cp, facts, room);
         if (columns < 0)
             break;
@@ -524,16 +576,11 @@ const uint8_t *GhosttyTerminalImpl::growCluster(const uint8_t *p, const uint8_t 
                 break;
             }
         }
-        // (The next cell's marks are those at nextMark: the first at x or after.)
-        if (addToCluster(r, at, cp, columns, room, true, nextMark == x)) {
-            if (nextMark == x)
-                nextMark = firstMarkFrom(r, x + 1);
-            ++x;
-        }
-        lastCp = cp;
-        apart = facts & kSeparable;
+        join(cp, facts, columns);
         p = next;
     }
+    if (p != start)
+        cell.flags |= TARVEX_VT_FLAG_GRAPHEME;
     g.x = x;
     g.nextMark = nextMark;
     g.lastCp = lastCp;

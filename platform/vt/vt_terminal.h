@@ -215,10 +215,15 @@ struct GhosttyTerminalImpl {
         return columns == 2 || (columns == 1 && !room) ? -1 : columns;
     }
     // Adds cp to the cluster in cell col; answers whether the cluster grew into the next cell.
-    // stretch: what printText knows of the row it writes, that col's marks if any are the row's
-    // newest and the cell after col has marks only when nextMarked.
-    [[gnu::always_inline]] inline bool addToCluster(tarvex::vt::Row &r, int col, uint32_t cp, int columns, bool room,
-                                                    bool stretch = false, bool nextMarked = true);
+    [[gnu::always_inline]] inline bool addToCluster(tarvex::vt::Row &r, int col, uint32_t cp, int columns, bool room);
+    // Whether cp, joining a cluster that starts with base and has room, makes it two columns:
+    // a column taken, or VS16 after a character with an emoji presentation.
+    static bool widens(uint32_t cp, int columns, uint32_t base)
+    {
+        return columns == 1 || (cp == 0xFE0F && tarvex::vt::hasEmojiPresentation(base));
+    }
+    // The cluster in cell col takes the cell after it too (whose marks, if nextMarked, go).
+    [[gnu::always_inline]] inline void widenCluster(tarvex::vt::Row &r, int col, bool nextMarked);
     // A cluster printText is writing: its row and column, the next column and the stretch's right
     // edge, the first column at or after the next one with marks, its last code point and break
     // state, and whether a new cluster starts after it whatever comes.
@@ -230,8 +235,8 @@ struct GhosttyTerminalImpl {
         bool apart;
     };
     // Joins the characters at p to that cluster while they join, as print would; answers where
-    // it stopped.
-    const uint8_t *growCluster(const uint8_t *p, const uint8_t *end, Growing &g);
+    // it stopped. (Flattened: GCC left a new cluster's marks to a call, one a cluster.)
+    [[gnu::flatten]] const uint8_t *growCluster(const uint8_t *p, const uint8_t *end, Growing &g);
     void wrapLine();
     void lineFeed();
     [[gnu::always_inline]] inline void scrollScreenUp(); // (a line feed's most common case: inlined)

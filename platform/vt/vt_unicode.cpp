@@ -4,6 +4,10 @@
 
 namespace tarvex::vt {
 
+static_assert(kBreakOther == UTF8PROC_BOUNDCLASS_OTHER && kBreakRegional == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR
+              && kBreakPictograph == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC
+              && kBreakPictographJoiner == UTF8PROC_BOUNDCLASS_E_ZWG);
+
 namespace {
 
 int widthOf(uint32_t cp)

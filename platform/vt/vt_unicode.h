@@ -70,6 +70,30 @@ private:
     };
     Entry _entries[256];
 };
+// The states graphemeBreak keeps (utf8proc's boundary classes) that joined emoji go through.
+constexpr int32_t kBreakOther = 1, kBreakRegional = 11, kBreakPictograph = 19, kBreakPictographJoiner = 20;
+// The state graphemeBreak counts from after cp when its state is fresh, where it is one that
+// emojiJoin starts from; 0 for any other.
+inline int32_t freshEmojiState(uint32_t cp)
+{
+    if (factsOf(cp) & kPictographic)
+        return kBreakPictograph;
+    return cp - 0x1F1E6u < 26 ? kBreakRegional : 0;
+}
+// graphemeBreak's answer, without asking it, for what emoji text joins most: a skin tone or
+// VS16 after a pictograph, a joiner after it and the pictograph after that, a flag's second
+// half. from: the state before cp (freshEmojiState of the code point before, for a fresh one).
+// The state after cp joins; -1 for anything else (graphemeBreak answers those).
+inline int32_t emojiJoin(int32_t from, uint32_t cp, uint8_t facts)
+{
+    if (cp == 0x200D)
+        return from == kBreakPictograph ? kBreakPictographJoiner : -1;
+    if (cp == 0xFE0F || cp - 0x1F3FBu < 5) // VS16, a skin tone
+        return from == kBreakPictograph ? kBreakPictograph : -1;
+    if (cp - 0x1F1E6u < 26)
+        return from == kBreakRegional ? kBreakOther : -1;
+    return from == kBreakPictographJoiner && (facts & kPictographic) ? kBreakPictograph : -1;
+}
 // A break no rule can take away: after a separable code point, before one that is
 // separable or leads a cluster (the state after such a pair is the fresh one of cp).
 inline bool clustersApart(uint32_t prev, uint32_t cp)
