@@ -110,6 +110,8 @@ struct Row {
         wrap = false;
         semantic = 0;
     }
+    // Nothing an erase with a blank pen would change: no cell written, no marks, no wrap or zone.
+    bool isClear() const { return written == 0 && extras.empty() && !wrap && !semantic; }
     void fill(int from, int to, const TarvexVtCell &blank);
     // Shifts cells [x, right) right by n (insert) or left by n (delete), blanking what opens up.
     void insertCells(int x, int n, int right, const TarvexVtCell &blank);
@@ -149,6 +151,11 @@ public:
     // Top to bottom, for resizing and reflow; the ring starts over at the first row.
     std::vector<Row> &ordered();
     void resize(uint16_t cols, uint16_t rows, const TarvexVtCell &blank);
+    // Every row clear, in whatever order.
+    bool isClear() const
+    {
+        return std::all_of(_rows.begin(), _rows.end(), [](const Row &r) { return r.isClear(); });
+    }
 
     // Generation of the last whole-screen scroll: every row counts as changed since then.
     uint64_t moved = 0;

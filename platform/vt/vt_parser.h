@@ -266,6 +266,16 @@ inline const uint8_t *Parser::wholeCsi(const uint8_t *p, const uint8_t *end)
     return next;
 }
 
+// The end of the copies of [from, to) that follow it back to back. ED erases what it
+// erased: the same sequence again straight after it changes nothing, a flood of them is one.
+inline const uint8_t *pastCopies(const uint8_t *from, const uint8_t *to, const uint8_t *end)
+{
+    const size_t n = size_t(to - from);
+    while (size_t(end - to) >= n && std::memcmp(to, from, n) == 0)
+        to += n;
+    return to;
+}
+
 template <typename Sink>
 void Parser::enter(ParserState next, Sink &sink)
 {
@@ -428,6 +438,8 @@ const uint8_t *Parser::feed(const uint8_t *p, size_t len, Sink &sink)
                 // CSI, the most common sequence by far; one that is whole here, with plain
                 // numbers only, is read in one go.
                 if (const uint8_t *next = wholeCsi(p + 2, end)) {
+                    if (next[-1] == 'J') [[unlikely]]
+                        next = pastCopies(p, next, end);
                     p = next;
                     sink.csi(_params, _prefix, _inter, 0, next[-1]);
                     // After a colour change, text and the colour changes and line ends between

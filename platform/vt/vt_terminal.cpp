@@ -981,7 +981,7 @@ void GhosttyTerminalImpl::eraseInDisplay(int mode, bool selective)
     const TarvexVtCell b = blank();
     auto whole = [&](int y) {
         Row &r = row(y);
-        if (isBlank(b) && r.written == 0 && r.extras.empty() && !r.wrap && !r.semantic)
+        if (isBlank(b) && r.isClear())
             return; // already clear: nothing to do or to repaint
         eraseRange(r, 0, cols, b, selective);
         r.wrap = false;
@@ -1000,6 +1000,9 @@ void GhosttyTerminalImpl::eraseInDisplay(int mode, bool selective)
         eraseInLine(1, selective);
         break;
     case 2:
+        // A screen that is clear already is looked at in one pass over its rows (an ED 2 flood).
+        if (isBlank(b) && screen().isClear())
+            break;
         for (int y = 0; y < rows; ++y)
             whole(y);
         break;

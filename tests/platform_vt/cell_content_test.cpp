@@ -299,6 +299,8 @@ TEST(VtCellContent, AFloodReadsTheSameWholeOrAByteAtATime)
         {"controls", times(700, [](int i) { return i % 7 ? "\b\t" : "x\v"; })},
         {"repeats that scroll", times(60, [](int i) { return std::string(1, char('a' + i % 26)) + "\x1b[20b"; })},
         {"text with no control for longer than a piece", times(3000, [](int i) { return i % 5 ? "\xe6\x97\xa5" : "e\xcc\x81"; })},
+        {"whole-screen erases back to back, text and a colour among them",
+         times(3000, [](int i) { return i % 1100 == 7 ? "x\x1b[2J" : i % 1700 == 3 ? "\x1b[44m\x1b[2J" : "\x1b[2J"; })},
     };
     for (const auto &c : cases) {
         // (A history that keeps every line: a line fed twice or lost shows.)
@@ -508,6 +510,132 @@ TEST(VtCellContent, ErasedCellsTakeTheBackgroundOnly)
     EXPECT_EQ(erased.codepoint, 0u);
     EXPECT_EQ(erased.bg, TARVEX_VT_COLOR_PALETTE | 4u);
     EXPECT_EQ(erased.flags, 0);
+}
+
+namespace {
+
+// Each row's facts beyond its cells, as the renderer reads them: "w" wrapped, "p" a prompt's
+// row, "g" marks in it, "*" to be repainted.
+std::vector<std::string> rowFacts(Term &term)
+{
+    GhosttyRenderStateRowIterator it = nullptr;
+    ghostty_render_state_row_iterator_new(nullptr, &it);
+    ghostty_render_state_get(term.rs, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &it);
+    std::vector<std::string> out;
+    while (ghostty_render_state_row_iterator_next(it)) {
+        uint64_t raw = 0;
+        bool wrap = false, grapheme = false, repaint = false;
+        uint32_t prompt = 0;
+        ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_RAW, &raw);
+        ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_DIRTY, &repaint);
+        ghostty_row_get(raw, GHOSTTY_ROW_DATA_WRAP, &wrap);
+        ghostty_row_get(raw, GHOSTTY_ROW_DATA_GRAPHEME, &grapheme);
+        ghostty_row_get(raw, GHOSTTY_ROW_DATA_SEMANTIC_PROMPT, &prompt);
+        out.push_back(std::string(wrap ? "w" : "") + (prompt ? "p" : "") + (grapheme ? "g" : "") + (repaint ? "*" : ""));
+    }
+    ghostty_render_state_row_iterator_free(it);
+    return out;
+}
+
+// A row's cells and facts, leaving out whether it is to be repainted.
+std::vector<std::string> rowsOf(Term &term)
+{
+    std::vector<std::string> out = rowFacts(term);
+    for (uint16_t y = 0; y < out.size(); ++y) {
+        if (!out[y].empty() && out[y].back() == '*')
+            out[y].pop_back();
+        out[y] += ' ' + cellsOf(term, y);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(VtCellContent, ErasingTheWholeScreenLeavesNothingOfWhatWasOnIt)
+{
+    // ED 2 looks at a screen that is clear already in one pass and leaves it as it is (and
+    // the same sequence again straight after it is read once): whatever else was on the
+    // screen must still go, every erased cell taking the pen's background, every row it
+    // changed repainted. Fed whole and a byte at a time.
+    const uint32_t blue = TARVEX_VT_COLOR_PALETTE | 4u;
+    const struct {
+        const char *name;
+        std::string before, erase; // erase ends with the erase looked at
+        uint32_t bg;               // of every erased cell
+        std::string kept;          // the screen's text after it
+        bool repaintsNothing;      // the screen was clear and stays so
+        uint16_t cols = 0, rows = 0; // a resize between before and erase
+    } cases[] = {
+        {"text", "ab\r\ncd", "\x1b[2J", 0, "", false},
+        {"text, then the erase back to back", "ab\r\ncd", "\x1b[2J\x1b[2J\x1b[2J", 0, "", false},
+        {"a clear screen", "", "\x1b[2J\x1b[2J", 0, "", true},
+        {"a screen cleared already", "ab\x1b[2J", "\x1b[2J\x1b[2J", 0, "", true},
+        {"a coloured pen on a clear screen", "\x1b[44m", "\x1b[2J", blue, "", false},
+        {"a coloured pen, back to back", "ab\x1b[44m", "\x1b[2J\x1b[2J", blue, "", false},
+        {"a coloured screen, then the default pen", "\x1b[44m\x1b[2J\x1b[m", "\x1b[2J", 0, "", false},
+        {"erased, a colour, erased", "", "\x1b[2J\x1b[44m\x1b[2J", blue, "", false},
+        {"erased, text, erased", "", "\x1b[2Jx\x1b[2J", 0, "", false},
+        {"another erase of the same length before it", "abcde\r\nfg\x1b[1;2H", "\x1b[1J\x1b[2J", 0, "", false},
+        {"erased, text on the last row, erased", "", "\x1b[2J\x1b[3;5Hx\x1b[2J", 0, "", false},
+        {"a row left with its wrap alone", "abcdefg\x1b[1;1H\x1b[5X\x1b[2;1H\x1b[2K", "\x1b[2J", 0, "", false},
+        {"a prompt mark alone", "\x1b]133;A\x07", "\x1b[2J", 0, "", false},
+        {"marks and wide characters", "e\xcc\x81\xe4\xb8\xad\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "\x1b[2J", 0, "", false},
+        {"text scrolled in a region", "\x1b[2;3r\x1b[3;1Hx\n\ny\x1b[r", "\x1b[2J", 0, "", false},
+        {"text scrolled off the top", "1\r\n2\r\n3\r\n4\r\n5", "\x1b[2J", 0, "", false},
+        {"DECALN", "\x1b#8", "\x1b[2J", 0, "", false},
+        {"a repeat", "x\x1b[20b", "\x1b[2J", 0, "", false},
+        {"text on the alternate screen", "ab\x1b[?1049hcd", "\x1b[2J", 0, "", false},
+        {"text on the alternate screen alone", "\x1b[?1049hcd", "\x1b[2J", 0, "", false},
+        {"the primary screen after a cleared alternate one", "ab\x1b[?1049h\x1b[2J\x1b[?1049l", "\x1b[2J", 0, "",
+         false},
+        {"after a narrower resize", "abcde\r\nfg", "\x1b[2J", 0, "", false, 3, 3},
+        {"after a resize that takes rows back from the history", "1\r\n2\r\n3\r\n4\r\n5", "\x1b[2J", 0, "", false, 5,
+         5},
+        {"protected cells stay through DECSED", "a\x1b[1\"qb\x1b[0\"qc", "\x1b[?2J\x1b[?2J", 0, " b", false},
+    };
+    for (const auto &c : cases) {
+        Term whole(5, 3, 50);
+        whole.feed(c.before);
+        if (c.cols) {
+            ASSERT_EQ(tarvex_vt_resize(whole.t, c.cols, c.rows), GHOSTTY_SUCCESS) << c.name;
+        }
+        whole.update();
+        const std::vector<std::string> before = rowsOf(whole);
+        whole.feed(c.erase);
+
+        EXPECT_EQ(whole.screen(), c.kept) << c.name;
+        for (uint16_t y = 0; y < whole.rows(); ++y)
+            for (uint16_t x = 0; x < whole.cols(); ++x) {
+                const TarvexVtCell &cell = whole.cell(y, x);
+                if (cell.codepoint)
+                    continue;
+                EXPECT_EQ(cell.bg, c.bg) << c.name << " at " << y << "," << x;
+                EXPECT_EQ(cell.fg | cell.flags | cell.extra, 0u) << c.name << " at " << y << "," << x;
+            }
+        const std::vector<std::string> facts = rowFacts(whole), after = rowsOf(whole);
+        uint32_t dirty = 0;
+        ghostty_render_state_get(whole.rs, GHOSTTY_RENDER_STATE_DATA_DIRTY, &dirty);
+        if (c.repaintsNothing) {
+            EXPECT_EQ(dirty, uint32_t(GHOSTTY_RENDER_STATE_DIRTY_FALSE)) << c.name;
+        }
+        for (size_t y = 0; y < facts.size(); ++y) {
+            EXPECT_EQ(facts[y].find_first_of("wpg"), std::string::npos) << c.name << ": row " << y << " " << facts[y];
+            if (after[y] != before[y] && dirty != GHOSTTY_RENDER_STATE_DIRTY_FULL) {
+                EXPECT_EQ(facts[y].back(), '*') << c.name << ": row " << y << " changed but is not repainted";
+            }
+        }
+
+        Term split(5, 3, 50);
+        for (char byte : c.before)
+            split.feed(std::string(1, byte));
+        if (c.cols) {
+            ASSERT_EQ(tarvex_vt_resize(split.t, c.cols, c.rows), GHOSTTY_SUCCESS) << c.name;
+        }
+        for (char byte : c.erase)
+            split.feed(std::string(1, byte));
+        EXPECT_EQ(rowsOf(whole), rowsOf(split)) << c.name;
+        EXPECT_EQ(everyCell(whole), everyCell(split)) << c.name;
+    }
 }
 
 TEST(VtCellContent, HyperlinksAndSemanticPromptsReachTheInterface)
