@@ -121,7 +121,54 @@ size_t GhosttyTerminalImpl::feedPiece(const uint8_t *bytes, size_t len)
 
 // ---- Printing ----
 
+void GhosttyTerminalImpl::putAscii(Row &r, int x, int n, int edge, const uint8_t *bytes)
+{
+    // A cell is two words: the code point beside the foreground, and the rest of the pen.
+    static_assert(sizeof(TarvexVtCell) == 16 && offsetof(TarvexVtCell, codepoint) == 0);
+    uint64_t penWords[2];
+    std::memcpy(penWords, &pen, sizeof penWords);
+    const uint64_t fgWord = penWords[0] & ~uint64_t(0xFFFFFFFF), styleWord = penWords[1];
+    TarvexVtCell *const cells = r.cells.data() + x;
+    for (int i = 0; i < n; ++i) {
+        const uint64_t words[2] = {fgWord | bytes[i], styleWord};
+        std::memcpy(static_cast<void *>(cells + i), words, sizeof words);
+    }
+    // (x + n is the edge's next column at most: within the row)
+    if (x + n > r.written)
+        r.written = uint16_t(x + n);
+    r.changed = generation;
+    const uint8_t lastByte = bytes[n - 1]; // (read once: the stores above could alias it)
+    last = {true, x + n - 1, cursor.y, lastByte, 0};
+    repeatable = lastByte;
+    if (x + n > edge) {
+        cursor.x = edge;
+        cursor.pendingWrap = true;
+    } else {
+        cursor.x = x + n;
+    }
+}
+
 void GhosttyTerminalImpl::printAscii(const uint8_t *bytes, size_t len)
+{
+    // Most runs fit in the row before the edge, over no half of a wide character, in a row
+    // with no marks: written with nothing to save across a call.
+    if (charsets[gl] == CharsetAscii && singleShift < 0 && !modes.insert && modes.autowrap && !cursor.pendingWrap) {
+        const int x = cursor.x, edge = rightEdge();
+        if (len - 1 < size_t(edge - x + 1)) { // (none: the general case, which writes nothing)
+            const int n = int(len);
+            Row &r = screen()[size_t(cursor.y)];
+            const TarvexVtCell *cells = r.cells.data();
+            if (wideOf(cells[x]) != kWideTail && (x + n >= cols || wideOf(cells[x + n]) != kWideTail)
+                && r.extras.empty()) [[likely]] {
+                putAscii(r, x, n, edge, bytes);
+                return;
+            }
+        }
+    }
+    printAsciiRows(bytes, len);
+}
+
+void GhosttyTerminalImpl::printAsciiRows(const uint8_t *bytes, size_t len)
 {
     if (charsets[gl] != CharsetAscii || singleShift >= 0 || modes.insert || !modes.autowrap) {
         for (size_t i = 0; i < len; ++i)
@@ -129,11 +176,6 @@ void GhosttyTerminalImpl::printAscii(const uint8_t *bytes, size_t len)
         return;
     }
     auto &rs = screen();
-    // A cell is two words: the code point beside the foreground, and the rest of the pen.
-    static_assert(sizeof(TarvexVtCell) == 16 && offsetof(TarvexVtCell, codepoint) == 0);
-    uint64_t penWords[2];
-    std::memcpy(penWords, &pen, sizeof penWords);
-    const uint64_t fgWord = penWords[0] & ~uint64_t(0xFFFFFFFF), styleWord = penWords[1];
     while (len > 0) {
         if (cursor.pendingWrap) [[unlikely]]
             wrapLine();
@@ -141,7 +183,7 @@ void GhosttyTerminalImpl::printAscii(const uint8_t *bytes, size_t len)
         const int x = cursor.x;
         const int n = int(std::min<size_t>(len, size_t(edge - x + 1)));
         Row &r = rs[size_t(cursor.y)];
-        TarvexVtCell *cells = r.cells.data();
+        const TarvexVtCell *cells = r.cells.data();
         // A wide character is cut only where a right half lies at either end of the run.
         if (wideOf(cells[x]) == kWideTail || (x + n < cols && wideOf(cells[x + n]) == kWideTail)) [[unlikely]] {
             r.cutAt(x, blank());
@@ -149,23 +191,9 @@ void GhosttyTerminalImpl::printAscii(const uint8_t *bytes, size_t len)
         }
         if (!r.extras.empty()) [[unlikely]]
             r.dropExtras(x, x + n);
-        for (int i = 0; i < n; ++i) {
-            const uint64_t words[2] = {fgWord | bytes[i], styleWord};
-            std::memcpy(static_cast<void *>(cells + x + i), words, sizeof words);
-        }
-        r.wrote(x + n);
-        r.changed = generation;
-        const uint8_t lastByte = bytes[n - 1]; // (read once: the stores below could alias it)
-        last = {true, x + n - 1, cursor.y, lastByte, 0};
-        repeatable = lastByte;
+        putAscii(r, x, n, edge, bytes);
         bytes += n;
         len -= size_t(n);
-        if (x + n > edge) {
-            cursor.x = edge;
-            cursor.pendingWrap = true;
-        } else {
-            cursor.x = x + n;
-        }
     }
 }
 

@@ -41,6 +41,12 @@ struct GhosttyTerminalImpl {
 
     // ---- Parser sink ----
     void printAscii(const uint8_t *bytes, size_t len);
+    // printAscii's general case: runs that wrap, cut a wide character, drop marks, or go
+    // through print (another character set, insert mode, no autowrap).
+    [[gnu::noinline]] void printAsciiRows(const uint8_t *bytes, size_t len);
+    // n ASCII cells in the pen at x of row r (no wide character or marks in the way), the
+    // cursor after them (a wrap pending past the edge).
+    [[gnu::always_inline]] inline void putAscii(tarvex::vt::Row &r, int x, int n, int edge, const uint8_t *bytes);
     void print(uint32_t cp);
     // Text as print would take it a character at a time: UTF-8, short ASCII stretches, colour
     // changes (SGR) and line ends (CR, LF) between them, written a row's stretch at a time

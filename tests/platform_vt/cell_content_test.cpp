@@ -277,6 +277,41 @@ TEST(VtCellContent, TextReadsTheSameWholeOrACharacterAtATime)
     }
 }
 
+TEST(VtCellContent, AsciiRunsReadTheSameAsCharacterByCharacter)
+{
+    // A run of ASCII after a control or a sequence (not a colour: text after one takes the
+    // text path) is written a row's stretch at a time; in the UK set (the same characters
+    // but '#') each goes through the general path alone. Both must leave every cell, the
+    // history, the cursor and what joins or repeats the last character alike.
+    const struct {
+        const char *name;
+        std::string input;
+    } cases[] = {
+        {"short lines that scroll", "1\r\n22\r\n333\r\n4444\r\n55555\r\n"},
+        {"a run up to the edge, a mark there, then a wrap, a run one past the edge",
+         "abcdefghi\xcc\x81jk\r\nabcdefghi\x1b[2bx\r\nabcdefghij"},
+        {"runs over either half of a wide character",
+         "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\x1b[1;2Hab\x1b[2;1H\xe4\xb8\xad\xe6\x96\x87\x1b[2;1Habc"},
+        {"a run in a row with marks, then a mark", "e\xcc\x81xe\xcc\x81y\x1b[1;1Ha\xcc\x88\x1b[1;5Hbcd"},
+        {"a mark and REP after a run", "ab\xcc\x81" "cd\x1b[Kef\x1b[3b\r\n\x1b[31mgh\x1b[1Gij\xcc\x88"},
+        {"side margins and a cursor right of them",
+         "\x1b[?69h\x1b[2;5s\x1b[1;3Habcdefg\x1b[2;7Hxyz\x1b[3;1H12345678\x1b[?69l"},
+        {"a background colour, erased and written over", "\x1b[44mab\x1b[K\r\n\x1b[0mcd\x1b[41m\x1b[2Kx\r\n"},
+        {"long lines that wrap into the history", std::string(30, 'w') + "\r\n" + std::string(12, 'v')},
+    };
+    for (const auto &c : cases) {
+        Term runs(9, 3, 20);
+        runs.feed(c.input + c.input);
+        Term alone(9, 3, 20);
+        alone.feed("\x1b(A");
+        for (int twice = 0; twice < 2; ++twice)
+            for (char byte : c.input)
+                alone.feed(std::string(1, byte));
+        EXPECT_EQ(everyCell(runs), everyCell(alone)) << c.name;
+        EXPECT_EQ(runs.brokenWide(), "") << c.name;
+    }
+}
+
 TEST(VtCellContent, AFloodReadsTheSameWholeOrAByteAtATime)
 {
     // A long feed is parsed in pieces that end where their work runs out (line feeds,
