@@ -27,11 +27,7 @@ struct Params {
         return i < count && value[i] != kMissing ? value[i] : fallback;
     }
     // Like get, but 0 also counts as the default (cursor counts and the like).
-    int32_t count1(int i) const
-    {
-        const int32_t v = get(i, 1);
-        return v == 0 ? 1 : v;
-    }
+    int32_t count1(int i) const { return i < count ? std::max(value[i], 1) : 1; } // (kMissing is below 1)
     bool isSub(int i) const { return i < count && (subMask >> i) & 1; }
 };
 
@@ -107,7 +103,6 @@ private:
         _cancelled = false;
     }
     void param(uint8_t byte);
-    const uint8_t *wholeCsi(const uint8_t *p, const uint8_t *end);
 
     ParserState _state = ParserState::Ground;
     Params _params;
@@ -253,17 +248,6 @@ inline TruecolourBytes truecolourBytes(const uint8_t *q)
     rgb[1] = int(rg >> 32);
     rgb[2] = int(blue);
     return q + m + 1;
-}
-
-inline const uint8_t *Parser::wholeCsi(const uint8_t *p, const uint8_t *end)
-{
-    const uint8_t *next = readWholeCsi(p, end, _params, _prefix);
-    if (next) {
-        _paramOverflow = false;
-        _interCount = 0;
-        _interOverflow = false;
-    }
-    return next;
 }
 
 // The end of the copies of [from, to) that follow it back to back. ED erases what it
@@ -436,8 +420,9 @@ const uint8_t *Parser::feed(const uint8_t *p, size_t len, Sink &sink)
             }
             if (b == 0x1B && end - p >= 2 && p[1] == '[') {
                 // CSI, the most common sequence by far; one that is whole here, with plain
-                // numbers only, is read in one go.
-                if (const uint8_t *next = wholeCsi(p + 2, end)) {
+                // numbers only, is read in one go (the overflows and intermediates only the
+                // general path reads are cleared as that path enters a sequence).
+                if (const uint8_t *next = readWholeCsi(p + 2, end, _params, _prefix)) {
                     if (next[-1] == 'J') [[unlikely]]
                         next = pastCopies(p, next, end);
                     p = next;

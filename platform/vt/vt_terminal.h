@@ -73,6 +73,7 @@ struct GhosttyTerminalImpl {
     void esc(const uint8_t *inter, int interCount, uint8_t final);
     void csi(const tarvex::vt::Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final);
     void markedCsi(const tarvex::vt::Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final);
+    void steppedCsi(const tarvex::vt::Params &p, uint8_t final, int n);
     void osc(const char *data, size_t len, bool bel);
     void dcs(const tarvex::vt::Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final,
              const char *data, size_t len);

@@ -251,6 +251,50 @@ void GhosttyTerminalImpl::markedCsi(const Params &p, uint8_t prefix, const uint8
     }
 }
 
+// Plain sequences that take more than one call (kept out of csi, which then keeps no
+// registers of its own: each of its cases ends it with one call).
+void GhosttyTerminalImpl::steppedCsi(const Params &p, uint8_t final, int n)
+{
+    switch (final) {
+    case 'E':
+        moveBy(0, n);
+        carriageReturn();
+        break;
+    case 'F':
+        moveBy(0, -n);
+        carriageReturn();
+        break;
+    case 'G':
+    case '`': {
+        const int y = cursor.y;
+        moveTo((modes.originMode ? left : 0) + n - 1, y);
+        if (modes.originMode)
+            cursor.x = std::min(cursor.x, right);
+        break;
+    }
+    case 'd': {
+        const int x = cursor.x;
+        moveToOrigin(x - (modes.originMode ? left : 0), n - 1);
+        cursor.x = x;
+        break;
+    }
+    case 'g': {
+        const int mode = p.get(0, 0);
+        if (mode == 0)
+            tabStops[size_t(cursor.x)] = false;
+        else if (mode == 3)
+            std::fill(tabStops.begin(), tabStops.end(), false);
+        break;
+    }
+    case 'h':
+    case 'l':
+        for (int k = 0; k < p.count; ++k)
+            setMode(p.get(k, 0), false, final == 'h');
+        break;
+    default: break;
+    }
+}
+
 void GhosttyTerminalImpl::csi(const Params &p, uint8_t prefix, const uint8_t *inter, int interCount, uint8_t final)
 {
     last.valid = false;
@@ -272,22 +316,6 @@ void GhosttyTerminalImpl::csi(const Params &p, uint8_t prefix, const uint8_t *in
     case 'B': moveBy(0, n); break;
     case 'C': moveBy(n, 0); break;
     case 'D': moveBy(-n, 0); break;
-    case 'E':
-        moveBy(0, n);
-        carriageReturn();
-        break;
-    case 'F':
-        moveBy(0, -n);
-        carriageReturn();
-        break;
-    case 'G':
-    case '`': {
-        const int y = cursor.y;
-        moveTo((modes.originMode ? left : 0) + n - 1, y);
-        if (modes.originMode)
-            cursor.x = std::min(cursor.x, right);
-        break;
-    }
     case 'H':
     case 'f': moveToOrigin(p.count1(1) - 1, n - 1); break;
     case 'I': tab(n); break;
@@ -312,26 +340,7 @@ void GhosttyTerminalImpl::csi(const Params &p, uint8_t prefix, const uint8_t *in
         if (p.get(0, 0) == 0)
             reportPrimaryAttributes();
         break;
-    case 'd': {
-        const int x = cursor.x;
-        moveToOrigin(x - (modes.originMode ? left : 0), n - 1);
-        cursor.x = x;
-        break;
-    }
     case 'e': moveBy(0, n); break;
-    case 'g': {
-        const int mode = p.get(0, 0);
-        if (mode == 0)
-            tabStops[size_t(cursor.x)] = false;
-        else if (mode == 3)
-            std::fill(tabStops.begin(), tabStops.end(), false);
-        break;
-    }
-    case 'h':
-    case 'l':
-        for (int k = 0; k < p.count; ++k)
-            setMode(p.get(k, 0), false, final == 'h');
-        break;
     case 'n': deviceStatus(p, false); break;
     case 'r': setMargins(p.get(0, 1), p.get(1, 0)); break;
     case 's':
@@ -345,7 +354,7 @@ void GhosttyTerminalImpl::csi(const Params &p, uint8_t prefix, const uint8_t *in
         if (p.count == 0)
             restoreCursor();
         break;
-    default: break;
+    default: steppedCsi(p, final, n); break;
     }
 }
 
