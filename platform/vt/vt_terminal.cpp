@@ -987,6 +987,21 @@ void eraseRange(Row &r, int from, int to, const TarvexVtCell &b, bool selective)
 void GhosttyTerminalImpl::eraseInLine(int mode, bool selective)
 {
     Row &r = row(cursor.y);
+    if ((mode == 0 || mode == 2) && !selective && !pen.bg && r.extras.empty()) [[likely]] {
+        // To the row's end in the default background, no marks in the row (most erases):
+        // the cells written from there go, and a wide character whose right half goes.
+        const int from = mode == 0 ? cursor.x : 0;
+        if (from < r.written) {
+            std::memset(static_cast<void *>(r.cells.data() + from), 0, sizeof(TarvexVtCell) * size_t(r.written - from));
+            r.written = uint16_t(from);
+        }
+        if (from > 0 && wideOf(r.cells[size_t(from - 1)]) == kWide)
+            r.cells[size_t(from - 1)] = TarvexVtCell{};
+        r.wrap = false;
+        r.changed = generation;
+        cursor.pendingWrap = false;
+        return;
+    }
     const TarvexVtCell b = blank();
     switch (mode) {
     case 0:

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 using vtfixture::Term;
@@ -534,6 +535,44 @@ TEST(VtCellContent, GraphicRendition)
             EXPECT_EQ(s.overline, e.overline) << what;
             EXPECT_EQ(s.underline, e.underline) << what;
         }
+    }
+}
+
+TEST(VtCellContent, ErasingToTheRowsEndReadsTheSameAsTheSelectiveErase)
+{
+    // EL and ED in the default background take a short path; with no protected cell the
+    // selective forms (DECSEL, DECSED) erase the same cells the general way.
+    const struct {
+        const char *name;
+        std::string input;
+    } cases[] = {
+        {"from the middle, at the start, past what was written",
+         "abcdefgh\x1b[1;4H\x1b[K\r\nabc\x1b[K\x1b[1G\x1b[2Kx\x1b[3;8H\x1b[K"},
+        {"from either half of a wide character",
+         "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\x1b[1;4H\x1b[K\r\n\xe4\xb8\xad\xe6\x96\x87\x1b[2;3H\x1b[K"},
+        {"at the edge with a wrap pending, in a wrapped row", "abcdefghi\x1b[Kx\r\n" + std::string(12, 'w') + "\x1b[1A\x1b[Kz"},
+        {"in a row with marks", "e\xcc\x81xe\xcc\x81y\x1b[1;2H\x1b[K\x1b[2K"},
+        {"in a background colour, then in the default one", "abc\x1b[44m\x1b[1;2H\x1b[K\x1b[0m\x1b[1;1H\x1b[K"},
+        {"rows erased then scrolled into the history", "one\r\ntwo\x1b[1G\x1b[K\r\nthree\r\nfour\x1b[2K\r\n\r\n"},
+        {"to the screen's end", "abcdefgh\r\nijklmnop\r\nqr\x1b[1;3H\x1b[J"},
+    };
+    auto selective = [](std::string s) {
+        for (const char *from : {"\x1b[K", "\x1b[2K", "\x1b[J"}) {
+            const std::string to = std::string("\x1b[?") + (from + 2);
+            for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+                s.replace(at, std::strlen(from), to);
+        }
+        return s;
+    };
+    for (const auto &c : cases) {
+        Term plain(9, 3, 20);
+        plain.feed(c.input + c.input);
+        Term general(9, 3, 20);
+        for (int twice = 0; twice < 2; ++twice)
+            for (char byte : selective(c.input))
+                general.feed(std::string(1, byte));
+        EXPECT_EQ(everyCell(plain), everyCell(general)) << c.name;
+        EXPECT_EQ(plain.brokenWide(), "") << c.name;
     }
 }
 
