@@ -68,7 +68,7 @@ void Row::insertCells(int x, int n, int right, const TarvexVtCell &blank)
             if (e.col >= x && e.col < right)
                 e.col = uint16_t(e.col + n);
     }
-    repairWide(right - 1, right, blank); // pushed half out of the region
+    repairWide(right - 1, blank); // pushed half out of the region
 }
 
 void Row::deleteCells(int x, int n, int right, const TarvexVtCell &blank)
@@ -107,19 +107,15 @@ void Row::copyRange(const Row &src, int from, int to)
 }
 
 // The cells it blanks held half of a wide character, so they lie inside the written extent.
-void Row::repairWide(int from, int to, const TarvexVtCell &blank)
+void Row::repairHalf(int c, const TarvexVtCell &blank)
 {
     const int cols = int(cells.size());
-    from = std::max(from, 0);
-    to = std::min(to, cols);
-    for (int c = from; c < to; ++c) {
-        const uint16_t w = wideOf(cells[c]);
-        if (w == kWideTail && (c == 0 || wideOf(cells[c - 1]) != kWide)) {
-            cells[c] = blank;
-        } else if (w == kWide && cols > 1 && (c + 1 >= cols || wideOf(cells[c + 1]) != kWideTail)) {
-            cells[c] = blank; // (a row of one column holds a left half alone: that one stays)
-            dropExtras(c, c + 1);
-        }
+    const uint16_t w = wideOf(cells[size_t(c)]);
+    if (w == kWideTail && (c == 0 || wideOf(cells[size_t(c - 1)]) != kWide)) {
+        cells[size_t(c)] = blank;
+    } else if (w == kWide && cols > 1 && (c + 1 >= cols || wideOf(cells[size_t(c + 1)]) != kWideTail)) {
+        cells[size_t(c)] = blank; // (a row of one column holds a left half alone: that one stays)
+        dropExtras(c, c + 1);
     }
 }
 
@@ -179,7 +175,7 @@ void Screen::resize(uint16_t cols, uint16_t rowCount, const TarvexVtCell &blank)
             row.written = uint16_t(std::min<size_t>(row.written, cols));
             if (cols < old) {
                 row.dropExtras(cols, 0xFFFF);
-                row.repairWide(cols - 1, cols, blank);
+                row.repairWide(cols - 1, blank);
             } else if (old == 1 && wideOf(row.cells[0]) == kWide) {
                 row.set(1, wideTailOf(row.cells[0])); // back from one column: both halves again
             }

@@ -129,8 +129,14 @@ struct Row {
             dropExtras(col - 1, col);
         }
     }
-    // Blanks halves of wide characters whose other half is gone.
-    void repairWide(int from, int to, const TarvexVtCell &blank);
+    // Blanks the half of a wide character in cell col if its other half is gone (most cells
+    // at an edge are no half: looked at inline).
+    void repairWide(int col, const TarvexVtCell &blank)
+    {
+        if (col >= 0 && col < int(cells.size()) && wideOf(cells[size_t(col)])) [[unlikely]]
+            repairHalf(col, blank);
+    }
+    void repairHalf(int col, const TarvexVtCell &blank);
     void dropExtras(int from, int to);
     // Every wide character has both halves (a row of one column holds a left half alone).
     bool wideIntact() const;

@@ -958,8 +958,8 @@ void GhosttyTerminalImpl::eraseChars(int n)
     Row &r = row(cursor.y);
     const int end = std::min<int>(cols, cursor.x + std::max(n, 1));
     r.fill(cursor.x, end, blank());
-    r.repairWide(cursor.x - 1, cursor.x, blank());
-    r.repairWide(end, end + 1, blank());
+    r.repairWide(cursor.x - 1, blank());
+    r.repairWide(end, blank());
     touch(cursor.y);
     cursor.pendingWrap = false;
 }
@@ -978,8 +978,8 @@ void eraseRange(Row &r, int from, int to, const TarvexVtCell &b, bool selective)
                 r.dropExtras(c, c + 1);
             }
     }
-    r.repairWide(from - 1, from, b);
-    r.repairWide(to, to + 1, b);
+    r.repairWide(from - 1, b);
+    r.repairWide(to, b);
 }
 
 } // namespace

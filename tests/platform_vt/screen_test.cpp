@@ -86,6 +86,8 @@ TEST(VtScreen, EraseInsertDeleteAndRepeat)
         {"overwriting a wide tail blanks its head", 5, 1, "\xe4\xb8\xad\x1b[1;2Hx", " x", 0, 2},
         {"overwriting a wide head blanks its tail", 5, 1, "\xe4\xb8\xad\x1b[1;1Hx", "x", 0, 1},
         {"ECH over half a wide character", 5, 1, "a\xe4\xb8\xad\x1b[1;3H\x1b[X", "a", 0, 2},
+        {"ECH over the right half of a wide character in the first column", 5, 1, "\xe4\xb8\xad" "b\x1b[1;2H\x1b[X",
+         "  b", 0, 1},
         {"DCH into a wide character", 5, 1, "a\xe4\xb8\xad" "b\x1b[1;2H\x1b[P", "a b", 0, 1},
     });
 }
