@@ -518,46 +518,42 @@ void GhosttyTerminalImpl::widenCluster(Row &r, int col, bool nextMarked)
     r.wrote(at + 1);
 }
 
+bool GhosttyTerminalImpl::joinGrowing(Growing &g, tarvex::vt::Marks *&marks, bool room, uint32_t cp, uint8_t facts,
+                                      int columns)
+{
+    Row &r = *g.row;
+    TarvexVtCell &cell = r.cells[size_t(g.at)];
+    if (!marks) [[likely]] // (most clusters get their first mark here)
+        marks = &r.extras.emplace_back(uint16_t(g.at)).marks;
+    marks->push_back(cp); // (a flood of marks stops at kMaxMarks)
+    cell.flags |= TARVEX_VT_FLAG_GRAPHEME;
+    const bool widen = room && widens(cp, columns, cell.codepoint);
+    if (widen) {
+        // (The next cell's marks are those at nextMark: the first at x or after. Dropping them
+        // moves the cluster's own, still the row's newest.)
+        const bool nextMarked = g.nextMark == g.x;
+        widenCluster(r, g.at, nextMarked);
+        if (nextMarked) {
+            g.nextMark = firstMarkFrom(r, g.x + 1);
+            marks = &r.extras.back().marks;
+        }
+        ++g.x;
+    }
+    g.lastCp = cp;
+    g.apart = facts & tarvex::vt::kSeparable;
+    return widen;
+}
+
 const uint8_t *GhosttyTerminalImpl::growCluster(const uint8_t *p, const uint8_t *end, Growing &g)
 {
-    using tarvex::vt::factsOf;
-    using tarvex::vt::kSeparable;
-    constexpr uint8_t kStarts = kSeparable | tarvex::vt::kLeadsCluster;
     Row &r = *g.row;
-    const int at = g.at;
-    TarvexVtCell &cell = r.cells[size_t(at)];
-    int x = g.x, nextMark = g.nextMark;
-    uint32_t lastCp = g.lastCp;
-    int32_t state = g.state;
-    bool apart = g.apart;
     // Worked out once: whether the cluster can still take the cell after it (it no longer can
     // once it has), and its marks (the row's newest if it has any).
-    bool room = wideOf(cell) != kWide && x == at + 1 && x <= g.edge;
-    tarvex::vt::Marks *marks = !r.extras.empty() && r.extras.back().col == at ? &r.extras.back().marks : nullptr;
-    // cp joins the cluster, taking the columns joinedColumns gives it.
-    auto join = [&](uint32_t cp, uint8_t facts, int columns) __attribute__((always_inline)) {
-        if (!marks) [[likely]] // (most clusters get their first mark here)
-            marks = &r.extras.emplace_back(uint16_t(at)).marks;
-        marks->push_back(cp); // (a flood of marks stops at kMaxMarks)
-        if (room && widens(cp, columns, cell.codepoint)) {
-            // (The next cell's marks are those at nextMark: the first at x or after. Dropping
-            // them moves the cluster's own, still the row's newest.)
-            widenCluster(r, at, nextMark == x);
-            if (nextMark == x) {
-                nextMark = firstMarkFrom(r, x + 1);
-                marks = &r.extras.back().marks;
-            }
-            room = false;
-            ++x;
-        }
-        lastCp = cp;
-        apart = facts & kSeparable;
-    };
-    const uint8_t *const start = p;
+    bool room = wideOf(r.cells[size_t(g.at)]) != kWide && g.x == g.at + 1 && g.x <= g.edge;
+    tarvex::vt::Marks *marks = !r.extras.empty() && r.extras.back().col == g.at ? &r.extras.back().marks : nullptr;
     // What emoji text joins most, read by its bytes and decided without graphemeBreak: a skin
-    // tone, VS16, a joiner and the pictograph after it, a flag's second half. Anything else, or
-    // from another state, goes on below.
-    for (int32_t from = state ? state : tarvex::vt::freshEmojiState(lastCp); end - p >= 4;) {
+    // tone, VS16, a joiner and the pictograph after it, a flag's second half.
+    for (int32_t from = g.state ? g.state : tarvex::vt::freshEmojiState(g.lastCp); end - p >= 4;) {
         uint32_t w;
         std::memcpy(&w, p, sizeof w);
         uint32_t cp;
@@ -572,17 +568,29 @@ const uint8_t *GhosttyTerminalImpl::growCluster(const uint8_t *p, const uint8_t 
         } else {
             break;
         }
-        const uint8_t facts = factsOf(cp);
+        const uint8_t facts = tarvex::vt::factsOf(cp);
         const int32_t after = tarvex::vt::emojiJoin(from, cp, facts);
         if (after < 0)
             break;
         const int columns = joinedColumns(cp, facts, room);
         if (columns < 0)
             break;
-        join(cp, facts, columns);
-        state = from = after;
+        if (joinGrowing(g, marks, room, cp, facts, columns))
+            room = false;
+        g.state = from = after;
         p += length;
     }
+    // Anything else, or from another state, the whole way.
+    return end - p >= 2 && *p >= 0xC2 ? growClusterOnward(p, end, g) : p;
+}
+
+const uint8_t *GhosttyTerminalImpl::growClusterOnward(const uint8_t *p, const uint8_t *end, Growing &g)
+{
+    using tarvex::vt::factsOf;
+    constexpr uint8_t kStarts = tarvex::vt::kSeparable | tarvex::vt::kLeadsCluster;
+    Row &r = *g.row;
+    bool room = wideOf(r.cells[size_t(g.at)]) != kWide && g.x == g.at + 1 && g.x <= g.edge;
+    tarvex::vt::Marks *marks = !r.extras.empty() && r.extras.back().col == g.at ? &r.extras.back().marks : nullptr;
     while (end - p >= 2 && *p >= 0xC2) {
         uint32_t cp;
         const uint8_t *const next = tarvex::vt::decodeWhole(p, end, cp);
@@ -591,29 +599,23 @@ const uint8_t *GhosttyTerminalImpl::growCluster(const uint8_t *p, const uint8_t 
         const uint8_t facts = factsOf(cp);
         const int width = facts & 3;
         // (apart and a character that starts a cluster: clustersApart, no rule asked.)
-        const bool startsApart = apart && (facts & kStarts);
+        const bool startsApart = g.apart && (facts & kStarts);
         if (startsApart && width)
             break; // a cluster of its own
         const int columns = joinedColumns(cp, facts, room);
         if (columns < 0)
             break;
         if (!startsApart) {
-            const int32_t before = state;
-            if (graphemeBreaks(lastCp, cp, &state) && width) {
-                state = before; // (the caller asks again)
+            const int32_t before = g.state;
+            if (graphemeBreaks(g.lastCp, cp, &g.state) && width) {
+                g.state = before; // (the caller asks again)
                 break;
             }
         }
-        join(cp, facts, columns);
+        if (joinGrowing(g, marks, room, cp, facts, columns))
+            room = false;
         p = next;
     }
-    if (p != start)
-        cell.flags |= TARVEX_VT_FLAG_GRAPHEME;
-    g.x = x;
-    g.nextMark = nextMark;
-    g.lastCp = lastCp;
-    g.state = state;
-    g.apart = apart;
     return p;
 }
 

@@ -244,6 +244,12 @@ struct GhosttyTerminalImpl {
     // Joins the characters at p to that cluster while they join, as print would; answers where
     // it stopped. (Flattened: GCC left a new cluster's marks to a call, one a cluster.)
     [[gnu::flatten]] const uint8_t *growCluster(const uint8_t *p, const uint8_t *end, Growing &g);
+    // The same for what the emoji shortcut of growCluster leaves.
+    [[gnu::flatten, gnu::noinline]] const uint8_t *growClusterOnward(const uint8_t *p, const uint8_t *end, Growing &g);
+    // cp, of those facts, joins the cluster g is growing (marks: its marks, or none yet), taking
+    // the columns joinedColumns gives it; answers whether the cluster took the cell after it.
+    [[gnu::always_inline]] inline bool joinGrowing(Growing &g, tarvex::vt::Marks *&marks, bool room, uint32_t cp,
+                                                   uint8_t facts, int columns);
     void wrapLine();
     void lineFeed();
     [[gnu::always_inline]] inline void scrollScreenUp(); // (a line feed's most common case: inlined)
