@@ -316,11 +316,19 @@ void Parser::step(uint8_t byte, Sink &sink)
     enter(s.next, sink);
 }
 
-// The end of the run of printable ASCII that starts at p: eight bytes at a time, the first
-// byte that is a control, DEL or part of a UTF-8 sequence found in its word at once.
+// The end of the run of printable ASCII that starts at p: sixteen bytes at a time (then
+// eight), the first byte that is a control, DEL or part of a UTF-8 sequence found at once.
 inline const uint8_t *asciiRunEnd(const uint8_t *p, const uint8_t *end)
 {
     static_assert(std::endian::native == std::endian::little);
+    // As signed bytes, what stops a run is below 0x20 (bytes from 0x80 are negative) or 0x7F.
+    const __m128i space16 = _mm_set1_epi8(0x20), del16 = _mm_set1_epi8(0x7F);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (const unsigned stop = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(space16, v), _mm_cmpeq_epi8(v, del16)))))
+            return p + std::countr_zero(stop);
+        p += 16;
+    }
     constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
     while (end - p >= 8) {
         uint64_t w;

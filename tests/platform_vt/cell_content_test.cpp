@@ -313,6 +313,27 @@ TEST(VtCellContent, AsciiRunsReadTheSameAsCharacterByCharacter)
     }
 }
 
+TEST(VtCellContent, AsciiRunsEndAtTheFirstByteThatIsNotPrintable)
+{
+    // A run of ASCII is measured sixteen or eight bytes at a time, then byte by byte; a byte
+    // that is not printable ASCII at any place in it must end the run there, as it does for
+    // the same bytes read one at a time.
+    const std::string stops[] = {std::string(1, '\0'), "\x1f", "\x7f", "\x80", "\xc3\xa9", "\xe4\xb8\xad", "\x1b[1m"};
+    for (const std::string &stop : stops)
+        for (size_t at = 0; at <= 34; ++at) {
+            std::string line;
+            for (size_t i = 0; i < 35; ++i)
+                line += char(i % 2 ? ' ' + i : '~' - i); // printable from ' ' to '~'
+            line.insert(at, stop);
+            Term whole(40, 2, 10);
+            whole.feed(line + "\r\n" + line);
+            Term split(40, 2, 10);
+            for (char byte : line + "\r\n" + line)
+                split.feed(std::string(1, byte));
+            ASSERT_EQ(everyCell(whole), everyCell(split)) << "stop " << int(uint8_t(stop[0])) << " at " << at;
+        }
+}
+
 TEST(VtCellContent, AFloodReadsTheSameWholeOrAByteAtATime)
 {
     // A long feed is parsed in pieces that end where their work runs out (line feeds,
