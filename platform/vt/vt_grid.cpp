@@ -16,6 +16,7 @@ void Row::checkWritten() const
 
 void Row::reset(uint16_t cols, const TarvexVtCell &blank)
 {
+    tokens.valid = false;
     if (isBlank(blank)) {
         // Cells past the written extent are zero already, and so are the ones a resize adds.
         const size_t dirty = std::min<size_t>(written, cols);
@@ -38,6 +39,7 @@ void Row::fill(int from, int to, const TarvexVtCell &blank)
     to = std::min<int>(to, int(cells.size()));
     if (from >= to)
         return;
+    tokens.valid = false;
     if (isBlank(blank)) {
         // Cells past the written extent are zero already: clearing a clear row costs nothing.
         const int end = std::max<int>(from, std::min<int>(to, written));
@@ -57,6 +59,7 @@ void Row::insertCells(int x, int n, int right, const TarvexVtCell &blank)
     if (x < 0 || x >= right || n <= 0)
         return;
     n = std::min(n, right - x);
+    tokens.valid = false;
     cutAt(x, blank);
     cutAt(right, blank);
     std::memmove(cells.data() + x + n, cells.data() + x, sizeof(TarvexVtCell) * size_t(right - x - n));
@@ -77,6 +80,7 @@ void Row::deleteCells(int x, int n, int right, const TarvexVtCell &blank)
     if (x < 0 || x >= right || n <= 0)
         return;
     n = std::min(n, right - x);
+    tokens.valid = false;
     cutAt(x, blank);
     cutAt(x + n, blank);
     cutAt(right, blank);
@@ -98,6 +102,7 @@ void Row::copyRange(const Row &src, int from, int to)
     from = std::max(from, 0);
     if (from >= to)
         return;
+    tokens.valid = false;
     std::copy(src.cells.begin() + from, src.cells.begin() + to, cells.begin() + from);
     wrote(to);
     dropExtras(from, to);
@@ -112,8 +117,10 @@ void Row::repairHalf(int c, const TarvexVtCell &blank)
     const int cols = int(cells.size());
     const uint16_t w = wideOf(cells[size_t(c)]);
     if (w == kWideTail && (c == 0 || wideOf(cells[size_t(c - 1)]) != kWide)) {
+        tokens.valid = false;
         cells[size_t(c)] = blank;
     } else if (w == kWide && cols > 1 && (c + 1 >= cols || wideOf(cells[size_t(c + 1)]) != kWideTail)) {
+        tokens.valid = false;
         cells[size_t(c)] = blank; // (a row of one column holds a left half alone: that one stays)
         dropExtras(c, c + 1);
     }
@@ -136,7 +143,8 @@ void Row::dropExtras(int from, int to)
 {
     if (extras.empty())
         return;
-    std::erase_if(extras, [&](const CellExtra &e) { return e.col >= from && e.col < to; });
+    if (std::erase_if(extras, [&](const CellExtra &e) { return e.col >= from && e.col < to; }) > 0)
+        tokens.valid = false;
 }
 
 const CellExtra *Row::extraAt(int col) const
@@ -168,6 +176,7 @@ void Screen::resize(uint16_t cols, uint16_t rowCount, const TarvexVtCell &blank)
     rows.resize(rowCount);
     for (auto &row : rows) {
         if (row.cells.size() != cols) {
+            row.tokens.valid = false;
             const size_t old = row.cells.size();
             row.cells.resize(cols, blank);
             if (cols > old && !isBlank(blank))

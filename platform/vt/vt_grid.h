@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tarvex_vt.h"
+#include "vt_tokens.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -74,6 +75,23 @@ struct Row {
     uint16_t written = 0;
     bool wrap = false;     // text runs on into the next row
     uint8_t semantic = 0;  // GhosttyRowSemanticPrompt
+    RowTokens tokens;      // its history bytes while it is only appended to (the text paths)
+
+    // An empty row of the primary screen, cols wide: the text paths write its history bytes
+    // from here.
+    void startTokens(uint16_t cols)
+    {
+        if (tokens.roomCols < cols) [[unlikely]] {
+            tokens.bytes.resize(RowTokens::room(cols));
+            tokens.roomCols = cols;
+        }
+        tokens.size = 0;
+        tokens.cells = 0;
+        tokens.valid = true;
+        tokens.wide = false;
+        tokens.fg = 0;
+        tokens.style = 0;
+    }
 
     // Every write of a cell that may not be zero goes through here (or marks its end).
     void wrote(int to)
@@ -83,6 +101,7 @@ struct Row {
     }
     void set(int x, const TarvexVtCell &c)
     {
+        tokens.valid = false;
         cells[size_t(x)] = c;
         wrote(x + 1);
     }
@@ -104,6 +123,7 @@ struct Row {
     // reset to blank cells at the width it has.
     void clear()
     {
+        tokens.valid = false;
         std::memset(static_cast<void *>(cells.data()), 0, sizeof(TarvexVtCell) * written);
         written = 0;
         extras.clear();
@@ -124,6 +144,7 @@ struct Row {
     {
         if (col > 0 && col < int(cells.size()) && wideOf(cells[size_t(col)]) == kWideTail
             && wideOf(cells[size_t(col - 1)]) == kWide) {
+            tokens.valid = false;
             cells[size_t(col - 1)] = blank;
             cells[size_t(col)] = blank;
             dropExtras(col - 1, col);

@@ -1,6 +1,7 @@
 #include "vt_scrollback.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -8,45 +9,9 @@ namespace tarvex::vt {
 
 namespace {
 
-// Tokens: a byte below 0x80 is an ASCII cell in the current style. Above:
-enum : uint8_t {
-    kStyle = 0x80,  // the style of the cells that follow (writeStyle)
-    kCode = 0x81,   // a code point (varint) in a narrow cell
-    kWideCode = 0x82, // a code point (varint) in a wide cell and its tail
-    kMarks = 0x83,  // a count byte, code points (three bytes each): marks of the cell before
-    kBlanks = 0x84, // count (varint) of empty cells
-    kHead = 0x85,   // an empty cell that wraps a wide character to the next line
-    kFgRgb = 0x86,  // three bytes: a truecolour foreground, the rest of the style as it was
-    // A code point below kShortLimit in three bytes: the token carries its top five bits,
-    // two bytes follow. Narrow cells start at kShortCode, wide ones (and their tails) at kShortWide.
-    kShortCode = 0xA0,
-    kShortWide = 0xC0,
-};
-constexpr uint32_t kShortLimit = 0x200000;
-
 constexpr uint16_t kStyleFlagsMask = uint16_t(~(kWideBits | TARVEX_VT_FLAG_GRAPHEME));
 
-// The most one cell can take: a style and a code point (or a run of blanks); with marks,
-// those too.
-constexpr size_t kMaxCellBytes = 2 + 12 + 1 + 5;
 constexpr size_t kMaxMarksBytes = 2 + kMaxMarks * 3 + 1;
-
-// A style: a byte telling which of fg, bg, flags and extra are not zero, then those as they
-// are (4, 4, 2, 2 bytes). Written without a test per field: each is copied, and the end
-// moves past it only when it counts.
-[[gnu::always_inline]] inline uint8_t *writeStyle(uint8_t *out, const Scrollback::Pen &s)
-{
-    const unsigned fg = s.fg != 0, bg = s.bg != 0, flags = s.flags != 0, extra = s.extra != 0;
-    *out++ = uint8_t(fg | bg << 1 | flags << 2 | extra << 3);
-    std::memcpy(out, &s.fg, 4);
-    out += 4 * fg;
-    std::memcpy(out, &s.bg, 4);
-    out += 4 * bg;
-    std::memcpy(out, &s.flags, 2);
-    out += 2 * flags;
-    std::memcpy(out, &s.extra, 2);
-    return out + 2 * extra;
-}
 
 // Reads a style written by writeStyle; p ends after it (or at end, if it was cut).
 Scrollback::Pen readStyle(const uint8_t *&p, const uint8_t *end)
@@ -170,24 +135,7 @@ size_t worstBytes(const Row &row, size_t count)
     constexpr uint64_t kCellBits = uint64_t(kWideBits | TARVEX_VT_FLAG_GRAPHEME) << 32;
     uint32_t fg = endPen.fg;
     uint64_t style = uint64_t(endPen.bg) | uint64_t(endPen.flags) << 32 | uint64_t(endPen.extra) << 48;
-    auto setPen = [&](uint32_t f, uint64_t s) {
-        if (s == style && (f & 0xFF000000u) == TARVEX_VT_COLOR_RGB) {
-            // A new truecolour alone (a coloured word): four bytes at once.
-            const uint32_t token = kFgRgb | f << 8;
-            std::memcpy(o, &token, 4);
-            o += 4;
-        } else if (!(f | s)) {
-            // Back to the default pen (the cells after a reset): a style with no fields.
-            o[0] = kStyle;
-            o[1] = 0;
-            o += 2;
-        } else {
-            *o++ = kStyle;
-            o = writeStyle(o, {f, uint32_t(s), uint16_t(s >> 32), uint16_t(s >> 48)});
-        }
-        fg = f;
-        style = s;
-    };
+    auto setPen = [&](uint32_t f, uint64_t s) { o = putPen(o, f, s, fg, style); };
     // Marks are looked up in step with the cells when the row holds them in column order.
     const CellExtra *nextExtra = row.extras.data();
     const CellExtra *const extrasEnd = nextExtra + row.extras.size();
@@ -396,6 +344,40 @@ size_t cellsToKeep(const Row &row)
     return *l;
 }
 
+// The bytes of a line of its own at the end of the last block: its size and layout.
+[[gnu::always_inline]] inline void Scrollback::place(Line &l, const Row &row, size_t count, size_t bytes,
+                                                    uint32_t cells, bool wide)
+{
+    Layout layout{1, 0, _width};
+    if (!wide || (_width >= 2 && cells <= _width)) {
+        layout.blanks(cells);
+    } else {
+        for (size_t x = 0; x < count; ++x)
+            if (wideOf(row.cells[x]) != kWideTail)
+                layout.place(wideOf(row.cells[x]) == kWide);
+    }
+    _last->used += bytes;
+    l.size = uint32_t(bytes);
+    _bytes += bytes;
+    l.cells = cells;
+    l.wide = wide;
+    l.rows = layout.rows;
+    l.x = layout.x;
+    if (_bytes > _capacity * kBytesPerLine)
+        evict();
+}
+
+#ifndef NDEBUG
+void Scrollback::checkTokens(const Row &row, size_t count, const uint8_t *bytes) const
+{
+    std::vector<uint8_t> packed(worstBytes(row, count));
+    Pen pen{};
+    const Packed p = encode(row, count, pen, packed.data());
+    assert(p.bytes == row.tokens.size && p.cells == count && p.wide == row.tokens.wide
+           && (p.bytes == 0 || std::memcmp(packed.data(), bytes, p.bytes) == 0) && "a row's tokens differ from its packed cells");
+}
+#endif
+
 void Scrollback::push(const Row &row)
 {
     if (_capacity == 0) {
@@ -407,6 +389,25 @@ void Scrollback::push(const Row &row)
         // A line of its own (most rows), packed straight into the last block when even its
         // worst case fits there.
         const size_t count = row.used();
+        const RowTokens &tokens = row.tokens;
+        if (tokens.valid && tokens.cells == count && _last->capacity - _last->used >= tokens.size + 32) {
+            // Packed as the text path wrote it: its bytes are what encode would give. (A short
+            // row in two 16-byte copies: the row's bytes have room past their end, the block too.)
+            Line &l = startLine(newest, row.semantic);
+            Block &b = *_last;
+            uint8_t *const to = b.data.get() + b.used;
+            if (tokens.size <= 32) {
+                std::memcpy(to, tokens.bytes.data(), 16);
+                std::memcpy(to + 16, tokens.bytes.data() + 16, 16);
+            } else {
+                std::memcpy(to, tokens.bytes.data(), tokens.size);
+            }
+#ifndef NDEBUG
+            checkTokens(row, count, to);
+#endif
+            place(l, row, count, tokens.size, uint32_t(count), tokens.wide);
+            return;
+        }
         if (_last->capacity - _last->used >= worstBytes(row, count)) {
             // The slot first: the oldest line leaving may empty the block, whose bytes then
             // start again at its front.
@@ -414,23 +415,7 @@ void Scrollback::push(const Row &row)
             Block &b = *_last;
             Pen pen{};
             const Packed packed = encode(row, count, pen, b.data.get() + b.used);
-            Layout layout{1, 0, _width};
-            if (!packed.wide || (_width >= 2 && packed.cells <= _width)) {
-                layout.blanks(packed.cells);
-            } else {
-                for (size_t x = 0; x < count; ++x)
-                    if (wideOf(row.cells[x]) != kWideTail)
-                        layout.place(wideOf(row.cells[x]) == kWide);
-            }
-            b.used += packed.bytes;
-            l.size = uint32_t(packed.bytes);
-            _bytes += packed.bytes;
-            l.cells = packed.cells;
-            l.wide = packed.wide;
-            l.rows = layout.rows;
-            l.x = layout.x;
-            if (_bytes > _capacity * kBytesPerLine)
-                evict();
+            place(l, row, count, packed.bytes, packed.cells, packed.wide);
             return;
         }
     }

@@ -64,6 +64,12 @@ private:
     // bytes to follow the last block's.
     Line &startLine(Line *newest, uint8_t semantic);
     void layout(Line &l) const;
+    // Records the packed bytes of a line of its own just written at the last block's end.
+    void place(Line &l, const Row &row, size_t count, size_t bytes, uint32_t cells, bool wide);
+#ifndef NDEBUG
+    // The bytes the text path wrote for the row are the ones it packs into.
+    void checkTokens(const Row &row, size_t count, const uint8_t *bytes) const;
+#endif
     // Rows [from, to) of line l.
     void decode(const Line &l, uint32_t from, uint32_t to, Row *out, uint16_t cols) const;
     void evict();

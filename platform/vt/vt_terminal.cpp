@@ -14,9 +14,21 @@ using tarvex::vt::kWide;
 using tarvex::vt::kWideHead;
 using tarvex::vt::kWideTail;
 using tarvex::vt::Row;
+using tarvex::vt::RowTokens;
 using tarvex::vt::wideOf;
 
 namespace {
+
+// Where the row's history bytes go on for a cell written in the pen (fgWord, styleWord): after
+// a style token when the pen is not the one they end in.
+[[gnu::always_inline]] inline uint8_t *tokensInPen(RowTokens &t, uint64_t fgWord, uint64_t styleWord)
+{
+    uint8_t *o = t.bytes.data() + t.size;
+    const uint32_t fg = uint32_t(fgWord >> 32);
+    if (fg != t.fg || styleWord != t.style)
+        o = tarvex::vt::putPen(o, fg, styleWord, t.fg, t.style);
+    return o;
+}
 
 // A grid larger than this is refused rather than allocated (65535 x 256).
 constexpr size_t kMaxCells = size_t(1) << 24;
@@ -60,6 +72,8 @@ GhosttyTerminalImpl::GhosttyTerminalImpl(uint16_t c, uint16_t r, size_t maxScrol
     defaultColors(baseColors);
     colors = baseColors;
     primary.resize(cols, rows, TarvexVtCell{});
+    for (Row &r : primary.unordered())
+        r.startTokens(cols);
     alt.resize(cols, rows, TarvexVtCell{});
     resetMargins();
     tabStops.assign(cols, false);
@@ -132,6 +146,16 @@ void GhosttyTerminalImpl::putAscii(Row &r, int x, int n, int edge, const uint8_t
     for (int i = 0; i < n; ++i) {
         const uint64_t words[2] = {fgWord | bytes[i], styleWord};
         std::memcpy(static_cast<void *>(cells + i), words, sizeof words);
+    }
+    if (RowTokens &t = r.tokens; t.valid) {
+        if (x == t.cells) {
+            uint8_t *o = tokensInPen(t, fgWord, styleWord);
+            tarvex::vt::copyBytes(o, bytes, size_t(n));
+            t.size = uint32_t(o + n - t.bytes.data());
+            t.cells = uint16_t(x + n);
+        } else {
+            t.valid = false;
+        }
     }
     // (x + n is the edge's next column at most: within the row)
     if (x + n > r.written)
@@ -273,6 +297,8 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
         cells = r->cells.data();
         from = x = cursor.x;
         edge = rightEdge();
+        if (x != r->tokens.cells)
+            r->tokens.valid = false; // not where its history bytes end
         if (wideOf(cells[x]) == kWideTail)
             r->cutAt(x, blank());
         nextMark = r->extras.empty() ? INT_MAX : marksFrom(x);
@@ -282,8 +308,11 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             return;
         if (x > from) {
             // The right half of a wide character whose left half was written over.
-            if (x < cols && wideOf(cells[x]) == kWideTail)
+            if (x < cols && wideOf(cells[x]) == kWideTail) {
                 cells[x] = blank();
+                r->tokens.valid = false;
+            }
+            r->tokens.cells = uint16_t(x);
             r->wrote(x);
             r->changed = generation;
             last = {joinable, lastAt, cursor.y, lastCp, clusterState};
@@ -330,6 +359,14 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
             penWords(fgWord, styleWord);
             for (int i = 0; i < n; ++i)
                 put(cells + x + i, fgWord | p[i], styleWord);
+            if (RowTokens &t = r->tokens; t.valid) {
+                uint8_t *o = tokensInPen(t, fgWord, styleWord);
+                if (end - p >= kShortAscii)
+                    std::memcpy(o, p, kShortAscii);
+                else
+                    tarvex::vt::copyBytes(o, p, size_t(n));
+                t.size = uint32_t(o + n - t.bytes.data());
+            }
             lastAt = x + n - 1;
             lastCp = p[n - 1];
             clusterState = 0;
@@ -398,8 +435,10 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 break;
             // A right half after the stretch whose left half was written over goes blank in the
             // pen before, as it would where the stretch ended.
-            if (r && x > from && x < cols && wideOf(cells[x]) == kWideTail)
+            if (r && x > from && x < cols && wideOf(cells[x]) == kWideTail) {
                 cells[x] = blank();
+                r->tokens.valid = false;
+            }
             if (truecolour)
                 (background ? pen.bg : pen.fg) = tarvex::vt::rgbColor(rgb[0], rgb[1], rgb[2]);
             else if (reset)
@@ -441,6 +480,15 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
         } else {
             put(cells + x, fgWord | cp, styleWord);
         }
+        uint8_t *tokens = nullptr; // where the history bytes of what follows in the stretch go
+        if (RowTokens &t = r->tokens; t.valid) {
+            uint8_t *o = tokensInPen(t, fgWord, styleWord);
+            const uint32_t token = tarvex::vt::shortToken(cp, width == 2);
+            std::memcpy(o, &token, 4);
+            tokens = o + 3;
+            t.size = uint32_t(tokens - t.bytes.data());
+            t.wide = t.wide || width == 2;
+        }
         lastAt = x;
         lastCp = cp;
         clusterState = 0;
@@ -471,10 +519,17 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
                 c = next3;
                 put(cell, fgWord | c, headWord);
                 put(cell + 1, fgWord, tailWord);
+                if (tokens) {
+                    // (Three bytes a character, as in the text: the token's place is the text's.)
+                    const uint32_t token = tarvex::vt::kShortWide | c << 8;
+                    std::memcpy(tokens + (q - p), &token, 4);
+                }
                 cell += 2;
                 q += 3;
             }
             if (q > p) {
+                if (tokens)
+                    r->tokens.size += uint32_t(q - p);
                 x = int(cell - cells);
                 lastAt = x - 2;
                 lastCp = c;
@@ -490,6 +545,38 @@ const uint8_t *GhosttyTerminalImpl::printText(const uint8_t *p, const uint8_t *e
     return p;
 }
 
+// The history bytes of a cluster that grew: the marks after the cell's own token (the row's
+// last), a wide token for it when it widened.
+void GhosttyTerminalImpl::joinTokens(Row &r, int col, uint32_t cp, size_t had, bool widened)
+{
+    RowTokens &t = r.tokens;
+    if (!t.marksFit(cols, col)) {
+        t.valid = false;
+        return;
+    }
+    uint8_t *const bytes = t.bytes.data();
+    if (had == 0) {
+        bytes[t.size] = tarvex::vt::kMarks;
+        bytes[t.size + 1] = 0;
+        t.size += 2;
+    }
+    const size_t marks = std::min(had + 1, tarvex::vt::kMaxMarks);
+    if (had < tarvex::vt::kMaxMarks) {
+        ++bytes[t.size - 3 * had - 1];
+        std::memcpy(bytes + t.size, &cp, 4);
+        t.size += 3;
+    }
+    if (widened) {
+        // Its token, three bytes before its marks, turns wide (an ASCII one is a byte: stale).
+        if (r.cells[size_t(col)].codepoint < 0x80) {
+            t.valid = false;
+            return;
+        }
+        bytes[t.size - 3 * marks - 5] += tarvex::vt::kShortWide - tarvex::vt::kShortCode;
+        t.wide = true;
+    }
+}
+
 bool GhosttyTerminalImpl::addToCluster(Row &r, int col, uint32_t cp, int columns, bool room)
 {
     TarvexVtCell &cell = r.cells[size_t(col)];
@@ -501,6 +588,7 @@ bool GhosttyTerminalImpl::addToCluster(Row &r, int col, uint32_t cp, int columns
     const bool widen = room && modes.graphemeClusters && widens(cp, columns, cell.codepoint);
     if (widen)
         widenCluster(r, col, true);
+    r.tokens.valid = false; // (a join outside the text path)
     return widen;
 }
 
@@ -525,6 +613,7 @@ bool GhosttyTerminalImpl::joinGrowing(Growing &g, tarvex::vt::Marks *&marks, boo
     TarvexVtCell &cell = r.cells[size_t(g.at)];
     if (!marks) [[likely]] // (most clusters get their first mark here)
         marks = &r.extras.emplace_back(uint16_t(g.at)).marks;
+    const size_t had = marks->size();
     marks->push_back(cp); // (a flood of marks stops at kMaxMarks)
     cell.flags |= TARVEX_VT_FLAG_GRAPHEME;
     const bool widen = room && widens(cp, columns, cell.codepoint);
@@ -539,6 +628,8 @@ bool GhosttyTerminalImpl::joinGrowing(Growing &g, tarvex::vt::Marks *&marks, boo
         }
         ++g.x;
     }
+    if (r.tokens.valid)
+        joinTokens(r, g.at, cp, had, widen);
     g.lastCp = cp;
     g.apart = facts & tarvex::vt::kSeparable;
     return widen;
@@ -674,6 +765,7 @@ void GhosttyTerminalImpl::putCell(uint32_t cp, int width)
     TarvexVtCell *cells = r.cells.data();
     if (!r.extras.empty())
         r.dropExtras(x, x + width);
+    r.tokens.valid = false;
     TarvexVtCell cell = pen;
     cell.codepoint = cp;
     if (width == 2) {
@@ -863,10 +955,13 @@ void GhosttyTerminalImpl::scrollScreenUp()
     Row &r = rs[0];
     if (!altScreen)
         pushToScrollback(r);
-    if (pen.bg)
+    if (pen.bg) {
         r.reset(cols, blank());
-    else
+    } else {
         r.clear();
+        if (!altScreen)
+            r.startTokens(cols);
+    }
     rs.rotateUp(1);
     rs.moved = generation;
 }
@@ -903,6 +998,8 @@ void GhosttyTerminalImpl::scroll(int n, bool toHistory)
             if (keep)
                 pushToScrollback(r);
             r.reset(cols, b);
+            if (!altScreen && isBlank(b))
+                r.startTokens(cols);
         }
         if (n > 0 && top == 0 && bottom == rows - 1) {
             rs.rotateUp(size_t(n));
@@ -993,6 +1090,8 @@ void GhosttyTerminalImpl::eraseInLine(int mode, bool selective)
         // To the row's end in the default background, no marks in the row (most erases):
         // the cells written from there go, and a wide character whose right half goes.
         const int from = mode == 0 ? cursor.x : 0;
+        if (from < r.tokens.cells)
+            r.tokens.valid = false; // (past their end the cells are blank already)
         if (from < r.written) {
             std::memset(static_cast<void *>(r.cells.data() + from), 0, sizeof(TarvexVtCell) * size_t(r.written - from));
             r.written = uint16_t(from);

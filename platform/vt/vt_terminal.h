@@ -231,6 +231,9 @@ struct GhosttyTerminalImpl {
     }
     // The cluster in cell col takes the cell after it too (whose marks, if nextMarked, go).
     [[gnu::always_inline]] inline void widenCluster(tarvex::vt::Row &r, int col, bool nextMarked);
+    // The row's history bytes after the cluster in cell col, which had `had` marks, took cp
+    // (and widened, if so).
+    void joinTokens(tarvex::vt::Row &r, int col, uint32_t cp, size_t had, bool widened);
     // A cluster printText is writing: its row and column, the next column and the stretch's right
     // edge, the first column at or after the next one with marks, its last code point and break
     // state, and whether a new cluster starts after it whatever comes.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 using vtfixture::Term;
 
@@ -424,6 +426,96 @@ TEST(VtCellContent, WordColoursReadTheSameWholeOrAByteAtATime)
         term.feed(std::string("\xe6\x97\xa5\x1b[") + c.sequence + "\xe4\xb8\xad" + std::string(20, ' '));
         EXPECT_EQ(term.cell(0, 2).fg, c.fg) << c.sequence;
         EXPECT_EQ(term.cell(0, 2).bg, c.bg) << c.sequence;
+    }
+}
+
+TEST(VtCellContent, RowsComeBackFromTheHistoryAsTheyLeftTheScreen)
+{
+    // A row the text paths only appended to goes to the history as the bytes they wrote for it
+    // on the way; any other change to it leaves the row to be packed from its cells. Either
+    // way each row reads back from the history as it was on the screen, and as the same text
+    // fed a byte at a time (a character at a time, packed from its cells) leaves it.
+    const std::string heart = "\xe2\x9d\xa4\xef\xb8\x8f", flag = "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5",
+                      family = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",
+                      thumb = "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", cjk = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+                      kana = "\xe3\x81\xb2\xe3\x82\x89", hangul = "\xed\x95\x9c\xea\xb5\xad";
+    auto rgb = [](int v) {
+        return "\x1b[38;2;" + std::to_string(v) + ";" + std::to_string(v * 7 % 256) + ";" + std::to_string(v * 13 % 256)
+               + "m";
+    };
+    std::string marks17 = "e";
+    for (int m = 0; m < 17; ++m)
+        marks17 += {'\xcc', char(0x80 + m)};
+    const struct {
+        const char *name;
+        std::vector<std::string> lines; // each ends in CR LF
+    } cases[] = {
+        {"words in truecolours",
+         {"00001 " + rgb(1) + cjk + " " + rgb(2) + thumb + " " + rgb(3) + "status=ok \x1b[0m",
+          rgb(4) + family + " " + rgb(5) + flag + " " + rgb(6) + heart + " " + rgb(7) + kana + hangul + "\x1b[0m",
+          rgb(8) + "\xf0\x9f\x98\x80" + rgb(8) + "x" + rgb(9) + "\xe4\xb8\xad\x1b[0m"}},
+        {"colours, attributes and resets mid-row",
+         {"\x1b[1;31mINFO\x1b[0m ok \x1b[38;5;9mab\x1b[m cd",
+          "\x1b[48;2;1;2;3ma\x1b[38;2;4;5;6mb\x1b[4m\xc3\xa9\x1b[0m" + cjk + "\x1b[7mz\x1b[27m",
+          "\x1b[1m\x1b[38;2;0;0;0mx\x1b[0m\x1b[38;2;1;1;1m\x1b[48;5;2m" + kana + "\x1b[0m",
+          "plain then \x1b[38;2;9;9;9m" + std::string(20, 'a')}},
+        {"cursor moves back and forth",
+         {"abcdef\x1b[3Dxy", "abc\rX" + cjk, "\x1b[5Cab", cjk + "\x1b[2D" + kana, "ab\tc", "abc\bd",
+          "abc\r\x1b(0q\x1b(B"}},
+        {"erases and shifts mid-row",
+         {"abcdef\x1b[4G\x1b[K", "abcdef\x1b[2G\x1b[2X", cjk + "\x1b[3G\x1b[1P", "ab\x1b[1G\x1b[2@",
+          "abcdef\x1b[2K" + kana, "\x1b[4hab\rc\x1b[4l"}},
+        {"clusters: marks, VS16, flags, skin tones, keycaps",
+         {"e\xcc\x81\xcc\x82x" + heart + "y", marks17 + "z", "\xe4\xb8\xad\xcc\x81" + flag + flag + "1\xef\xb8\x8f\xe2\x83\xa3",
+          "#\xef\xb8\x8f" + thumb + family + "\xe2\x80\x8d", "x" + heart + heart + "\xcc\x81",
+          "\xc3\xa9xyza\xe0\xa4\x83" "b" + rgb(2) + "\xc3\xa9\xe0\xa4\x83"}},
+        {"repeats", {"ab\x1b[3b", "\xe4\xb8\xad\x1b[2b", "e\xcc\x81\x1b[2b"}},
+        {"wide at the edge and rows that wrap",
+         {std::string(39, 'a') + "\xe4\xb8\xad", std::string(90, 'w') + cjk, std::string(38, 'a') + heart + "x",
+          rgb(3) + cjk + cjk + cjk + cjk + cjk + cjk + cjk + kana}},
+        {"rows in a background colour and a screen switch",
+         {"\x1b[44mab\x1b[0m", "\x1b[44m", "cd\x1b[0m", "\x1b[?1049hxy\x1b[?1049lzw"}},
+        {"marks past what a row's own bytes can hold",
+         {[] {
+             std::string s;
+             for (int x = 0; x < 30; ++x) {
+                 s += char('a' + x % 26);
+                 for (int m = 0; m < 15; ++m)
+                     s += {'\xcc', char(0x80 + (x + m) % 0x30)};
+             }
+             return s;
+         }()}},
+    };
+    for (const auto &c : cases) {
+        Term whole(40, 3, 200);
+        Term split(40, 3, 200);
+        std::vector<std::string> shown;
+        for (const std::string &line : c.lines) {
+            whole.feed(line);
+            shown.push_back(cellsOf(whole, uint16_t(whole.cursor().first)));
+            whole.feed("\r\n");
+            for (char byte : line + "\r\n")
+                split.feed(std::string(1, byte));
+        }
+        // (Every row goes to the history.)
+        whole.feed("\r\n\r\n\r\n");
+        split.feed("\r\n\r\n\r\n");
+        EXPECT_EQ(everyCell(whole), everyCell(split)) << c.name;
+        // The last row of each line as it was on the screen, read back from the history.
+        const uint32_t kept = whole.modes().scrollback_lines;
+        std::vector<std::string> rows;
+        for (uint32_t offset = tarvex_vt_scroll_viewport(whole.t, int32_t(kept));; ) {
+            whole.update();
+            rows.push_back(cellsOf(whole, 0));
+            if (offset == 0)
+                break;
+            offset = tarvex_vt_scroll_viewport(whole.t, -1);
+        }
+        size_t found = 0;
+        for (const std::string &row : rows)
+            if (found < shown.size() && row == shown[found])
+                ++found;
+        EXPECT_EQ(found, shown.size()) << c.name << ": a row read back differs, the first at line " << found;
     }
 }
 
