@@ -61,6 +61,13 @@ SEEDS = {
     "reports": feed("\x1b[5n\x1b[6n\x1b[?6n\x1b[c\x1b[>c\x1b[=c\x1b[?2004$p\x1b[4$p\x1b]10;?\x07"
                     "\x1b]11;?\x1b\\\x1b]4;1;?\x07\x1b]4;2;#010203\x07\x1b]104\x07\x1b[18t\x1b[14t\x1b[16t"
                     "\x1b[22t\x1b]2;x\x07\x1b[23t\x1b[>q\x05"),
+    # Coloured words of every kind, line after line: rows that leave for the history as the
+    # text path wrote them.
+    "coloured-words-history": feed("".join(
+        f"{i:05} " + "".join(f"\x1b[38;2;{i};{w * 30};{i * w % 256}m{word} " for w, word in enumerate(
+            ["\u65e5\u672c\u8a9e", "\U0001F44D\U0001F3FD", "\U0001F468\u200d\U0001F469\u200d\U0001F467",
+             "\U0001F1EF\U0001F1F5", "\u2764\ufe0f", "status=ok", "\u3072\u3089", "e\u0301\u0302"][i % 3:]))
+        + "\x1b[0m\r\n" for i in range(30))) + render,
     "scrollback-resize": feed("".join(f"line {i} " + "x" * (i % 50) + "\r\n" for i in range(80)))
     + rec(SCROLL, bytes([20])) + render + resize(20, 5) + render + resize(120, 30) + render + rec(CLEAR) + render,
     "input": feed("\x1b[?1h\x1b[20h") + rec(KEY, bytes([5, 0])) + rec(KEY, bytes([210, 3]))
