@@ -39,7 +39,8 @@ void Row::fill(int from, int to, const TarvexVtCell &blank)
     to = std::min<int>(to, int(cells.size()));
     if (from >= to)
         return;
-    tokens.valid = false;
+    if (from < tokens.cells || !isBlank(blank))
+        tokens.valid = false; // (past their end the cells are blank already)
     if (isBlank(blank)) {
         // Cells past the written extent are zero already: clearing a clear row costs nothing.
         const int end = std::max<int>(from, std::min<int>(to, written));

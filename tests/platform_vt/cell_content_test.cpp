@@ -464,7 +464,7 @@ TEST(VtCellContent, RowsComeBackFromTheHistoryAsTheyLeftTheScreen)
           "abc\r\x1b(0q\x1b(B"}},
         {"erases and shifts mid-row",
          {"abcdef\x1b[4G\x1b[K", "abcdef\x1b[2G\x1b[2X", cjk + "\x1b[3G\x1b[1P", "ab\x1b[1G\x1b[2@",
-          "abcdef\x1b[2K" + kana, "\x1b[4hab\rc\x1b[4l"}},
+          "abcdef\x1b[2K" + kana, "\x1b[4hab\rc\x1b[4l", "abc\x1b[Kdef\x1b[0K" + cjk, "\x1b[41mab\x1b[Kc\x1b[0m"}},
         {"clusters: marks, VS16, flags, skin tones, keycaps",
          {"e\xcc\x81\xcc\x82x" + heart + "y", marks17 + "z", "\xe4\xb8\xad\xcc\x81" + flag + flag + "1\xef\xb8\x8f\xe2\x83\xa3",
           "#\xef\xb8\x8f" + thumb + family + "\xe2\x80\x8d", "x" + heart + heart + "\xcc\x81",
