@@ -67,7 +67,8 @@ struct CellExtra {
     Marks marks;
 };
 
-struct Row {
+// (128 bytes: a row is found by a shift, not a multiply.)
+struct alignas(64) Row {
     std::vector<TarvexVtCell> cells;
     std::vector<CellExtra> extras;
     uint64_t changed = 0;  // terminal generation of the last change

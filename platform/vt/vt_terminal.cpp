@@ -147,16 +147,6 @@ void GhosttyTerminalImpl::putAscii(Row &r, int x, int n, int edge, const uint8_t
         const uint64_t words[2] = {fgWord | bytes[i], styleWord};
         std::memcpy(static_cast<void *>(cells + i), words, sizeof words);
     }
-    if (RowTokens &t = r.tokens; t.valid) {
-        if (x == t.cells) {
-            uint8_t *o = tokensInPen(t, fgWord, styleWord);
-            tarvex::vt::copyBytes(o, bytes, size_t(n));
-            t.size = uint32_t(o + n - t.bytes.data());
-            t.cells = uint16_t(x + n);
-        } else {
-            t.valid = false;
-        }
-    }
     // (x + n is the edge's next column at most: within the row)
     if (x + n > r.written)
         r.written = uint16_t(x + n);
@@ -170,6 +160,22 @@ void GhosttyTerminalImpl::putAscii(Row &r, int x, int n, int edge, const uint8_t
     } else {
         cursor.x = x + n;
     }
+    if (r.tokens.valid)
+        asciiTokens(r.tokens, x, n, bytes); // (last: nothing is kept across the call)
+}
+
+void GhosttyTerminalImpl::asciiTokens(RowTokens &t, int x, int n, const uint8_t *bytes)
+{
+    if (x != t.cells) {
+        t.valid = false;
+        return;
+    }
+    uint64_t penWords[2];
+    std::memcpy(penWords, &pen, sizeof penWords);
+    uint8_t *o = tokensInPen(t, penWords[0] & ~uint64_t(0xFFFFFFFF), penWords[1]);
+    tarvex::vt::copyBytes(o, bytes, size_t(n));
+    t.size = uint32_t(o + n - t.bytes.data());
+    t.cells = uint16_t(x + n);
 }
 
 void GhosttyTerminalImpl::printAscii(const uint8_t *bytes, size_t len)

@@ -47,6 +47,8 @@ struct GhosttyTerminalImpl {
     // n ASCII cells in the pen at x of row r (no wide character or marks in the way), the
     // cursor after them (a wrap pending past the edge).
     [[gnu::always_inline]] inline void putAscii(tarvex::vt::Row &r, int x, int n, int edge, const uint8_t *bytes);
+    // The history bytes of n ASCII cells putAscii wrote at x in the pen.
+    [[gnu::noinline]] void asciiTokens(tarvex::vt::RowTokens &t, int x, int n, const uint8_t *bytes);
     void print(uint32_t cp);
     // Text as print would take it a character at a time: UTF-8, short ASCII stretches, colour
     // changes (SGR) and line ends (CR, LF) between them, written a row's stretch at a time
