@@ -79,6 +79,9 @@ SEEDS = {
     + rec(MOUSE, bytes([2, 1, 1, 1, 0])) + rec(MOUSE, bytes([1, 3, 3, 0])),
     "sync-hyperlink-prompt": feed("\x1b[?2026h\x1b]133;A\x07$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07"
                                   "\x1b]8;;https://example.org\x07link\x1b]8;;\x07\x1b[?2026l") + render,
+    "truecolour-words": feed("\u65e5\x1b[38;2;1;22;133m\u672c\u8a9e \x1b[48;2;;255;7m\u4e2d \x1b[38;2;0255;1;1m"
+                             "\U0001F600 \x1b[38;2;300;;m\u4e2d\x1b[0m\r\n\u65e5\x1b[38:2::1:2:3m\u4e2d"
+                             "\x1b[38;2;12;3456m\u4e2d\x1b[38;2;1;2<3m\u4e2d\x1b[38;2;9;8;7m") + render,
     "resets": feed("\x1b[4h\x1b[?6h\x1b[2;3r\x1b[1;31m\x1b[!pA\x1bcB\x1b#8") + render,
     "tabs-cursor": feed("a\tb\x1bH\x1b[3g\x1b[2I\x1b[Z\x1b[5`\x1b[3d\x1b[2;3H\x1b[A\x1b[2B\x1b[C\x1b[D\x1b[E\x1b[F"
                         "\x1b[ q\x1b[5 q\x1b[?25l\x1b[?12l\x1b[?5h") + render,
