@@ -184,6 +184,20 @@ public:
     {
         return std::all_of(_rows.begin(), _rows.end(), [](const Row &r) { return r.isClear(); });
     }
+    // Rows [from, to) all clear, looked at in one pass: the ring from the first one to the
+    // vector's end, then on from its start.
+    bool isClear(size_t from, size_t to) const
+    {
+        const Row *const first = _rows.data(), *const last = first + _rows.size();
+        const Row *r = first + index(from);
+        for (size_t n = to > from ? to - from : 0;; r = first) {
+            const size_t run = std::min(n, size_t(last - r));
+            if (!std::all_of(r, r + run, [](const Row &row) { return row.isClear(); }))
+                return false;
+            if ((n -= run) == 0)
+                return true;
+        }
+    }
 
     // Generation of the last whole-screen scroll: every row counts as changed since then.
     uint64_t moved = 0;

@@ -1128,42 +1128,39 @@ void GhosttyTerminalImpl::eraseInLine(int mode, bool selective)
 
 void GhosttyTerminalImpl::eraseInDisplay(int mode, bool selective)
 {
-    const TarvexVtCell b = blank();
-    auto whole = [&](int y) {
-        Row &r = row(y);
-        if (isBlank(b) && r.isClear())
-            return; // already clear: nothing to do or to repaint
-        eraseRange(r, 0, cols, b, selective);
-        r.wrap = false;
-        r.semantic = 0;
-        r.changed = generation;
-    };
+    cursor.pendingWrap = false;
+    int from = 0, to = rows; // the rows erased whole
     switch (mode) {
     case 0:
         eraseInLine(0, selective);
-        for (int y = cursor.y + 1; y < rows; ++y)
-            whole(y);
+        from = cursor.y + 1;
         break;
     case 1:
-        for (int y = 0; y < cursor.y; ++y)
-            whole(y);
         eraseInLine(1, selective);
+        to = cursor.y;
         break;
-    case 2:
-        // A screen that is clear already is looked at in one pass over its rows (an ED 2 flood).
-        if (isBlank(b) && screen().isClear())
-            break;
-        for (int y = 0; y < rows; ++y)
-            whole(y);
-        break;
+    case 2: break;
     case 3:
         scrollback.clear();
         viewportOffset = 0;
         ++layoutGeneration;
-        break;
-    default: break;
+        return;
+    default: return;
     }
-    cursor.pendingWrap = false;
+    // Rows that are clear already stay as they are (nothing to do or to repaint), all of them
+    // found so in one pass first: an erase flood on a clear screen.
+    const TarvexVtCell b = blank();
+    if (isBlank(b) && (mode == 2 ? screen().isClear() : screen().isClear(size_t(from), size_t(to))))
+        return;
+    for (int y = from; y < to; ++y) {
+        Row &r = row(y);
+        if (isBlank(b) && r.isClear())
+            continue;
+        eraseRange(r, 0, cols, b, selective);
+        r.wrap = false;
+        r.semantic = 0;
+        r.changed = generation;
+    }
 }
 
 void GhosttyTerminalImpl::moveTo(int x, int y)

@@ -740,10 +740,10 @@ std::vector<std::string> rowsOf(Term &term)
 
 TEST(VtCellContent, ErasingTheWholeScreenLeavesNothingOfWhatWasOnIt)
 {
-    // ED 2 looks at a screen that is clear already in one pass and leaves it as it is (and
-    // the same sequence again straight after it is read once): whatever else was on the
-    // screen must still go, every erased cell taking the pen's background, every row it
-    // changed repainted. Fed whole and a byte at a time.
+    // ED looks at the rows it erases whole in one pass and leaves them as they are when they
+    // are clear already (and the same sequence again straight after it is read once):
+    // whatever else was on them must still go, every erased cell taking the pen's background,
+    // every row it changed repainted. Fed whole and a byte at a time.
     const uint32_t blue = TARVEX_VT_COLOR_PALETTE | 4u;
     const struct {
         const char *name;
@@ -778,6 +778,13 @@ TEST(VtCellContent, ErasingTheWholeScreenLeavesNothingOfWhatWasOnIt)
         {"after a narrower resize", "abcde\r\nfg", "\x1b[2J", 0, "", false, 3, 3},
         {"after a resize that takes rows back from the history", "1\r\n2\r\n3\r\n4\r\n5", "\x1b[2J", 0, "", false, 5,
          5},
+        {"ED 0 from the top left on text in the row below", "\x1b[2;5Hx", "\x1b[H\x1b[J", 0, "", false},
+        {"ED 0 from the top left after a scroll", "1\r\n2\r\n3\r\n4", "\x1b[H\x1b[J", 0, "", false},
+        {"ED 0 from the top left, text where the ring starts over", "1\r\n2\r\n3\r\n4\x1b[2;1H\x1b[2K",
+         "\x1b[H\x1b[J", 0, "", false},
+        {"ED 0 from the top left on a clear screen", "ab\x1b[2J", "\x1b[H\x1b[J", 0, "", false},
+        {"ED 1 from the bottom right on text above", "x\r\n\x1b]133;A\x07", "\x1b[3;5H\x1b[1J", 0, "", false},
+        {"ED 1 from the bottom right after a scroll", "1\r\n2\r\n3\r\n4\r\n5", "\x1b[3;5H\x1b[1J", 0, "", false},
         {"protected cells stay through DECSED", "a\x1b[1\"qb\x1b[0\"qc", "\x1b[?2J\x1b[?2J", 0, " b", false},
     };
     for (const auto &c : cases) {
