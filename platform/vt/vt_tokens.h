@@ -118,13 +118,15 @@ struct RowTokens {
     uint32_t fg = 0;   // the style they end in (a cell's fg and second word)
     uint64_t style = 0;
 
-    // Cells at their largest, slack for 16-byte stores past the end, and marks:
-    // those that do not fit in what is left make the tokens stale (see marksFit).
-    static size_t room(size_t cols) { return cols * kMaxCellBytes + 32 + 256; }
+    // The most a cell takes here: a style (14 bytes) and a character (3). A row's room holds
+    // every cell at that, slack for 16-byte stores past the end, and some marks: those that
+    // do not fit in what is left make the tokens stale (see marksFit).
+    static constexpr size_t kCellMost = 14 + 3;
+    static size_t room(size_t cols) { return cols * kCellMost + 32 + 64; }
     // Whether a mark (and its count, if first) fits, with every cell from col on at its largest.
     bool marksFit(size_t cols, int col) const
     {
-        return size + 5 + (cols - size_t(col)) * kMaxCellBytes + 32 <= bytes.size();
+        return size + 5 + (cols - size_t(col)) * kCellMost + 32 <= bytes.size();
     }
 };
 
