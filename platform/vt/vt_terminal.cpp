@@ -1141,9 +1141,12 @@ void GhosttyTerminalImpl::eraseInDisplay(int mode, bool selective)
         break;
     case 2: break;
     case 3:
-        scrollback.clear();
-        viewportOffset = 0;
-        ++layoutGeneration;
+        // (An empty history at the bottom stays as it is: nothing to lay out again.)
+        if (scrollback.lines() > 0 || viewportOffset > 0) {
+            scrollback.clear();
+            viewportOffset = 0;
+            ++layoutGeneration;
+        }
         return;
     default: return;
     }

@@ -757,6 +757,10 @@ TEST(VtCellContent, ErasingTheWholeScreenLeavesNothingOfWhatWasOnIt)
         {"text, then the erase back to back", "ab\r\ncd", "\x1b[2J\x1b[2J\x1b[2J", 0, "", false},
         {"a clear screen", "", "\x1b[2J\x1b[2J", 0, "", true},
         {"a screen cleared already", "ab\x1b[2J", "\x1b[2J\x1b[2J", 0, "", true},
+        {"a clear screen with no history, cleared as the clear command does", "ab\x1b[2J",
+         "\x1b[H\x1b[2J\x1b[3J\x1b[H\x1b[2J\x1b[3J", 0, "", true},
+        {"text and history, cleared as the clear command does", "1\r\n2\r\n3\r\n4", "\x1b[H\x1b[2J\x1b[3J", 0, "",
+         false},
         {"a coloured pen on a clear screen", "\x1b[44m", "\x1b[2J", blue, "", false},
         {"a coloured pen, back to back", "ab\x1b[44m", "\x1b[2J\x1b[2J", blue, "", false},
         {"a coloured screen, then the default pen", "\x1b[44m\x1b[2J\x1b[m", "\x1b[2J", 0, "", false},
@@ -798,6 +802,9 @@ TEST(VtCellContent, ErasingTheWholeScreenLeavesNothingOfWhatWasOnIt)
         whole.feed(c.erase);
 
         EXPECT_EQ(whole.screen(), c.kept) << c.name;
+        if (c.erase.find("\x1b[3J") != std::string::npos) {
+            EXPECT_EQ(whole.modes().scrollback_lines, 0u) << c.name;
+        }
         for (uint16_t y = 0; y < whole.rows(); ++y)
             for (uint16_t x = 0; x < whole.cols(); ++x) {
                 const TarvexVtCell &cell = whole.cell(y, x);
