@@ -30,6 +30,22 @@ namespace {
     return o;
 }
 
+// A run of n ASCII cells from column x at o, the end of the row's history bytes.
+[[gnu::always_inline]] inline void appendAscii(RowTokens &t, uint8_t *o, int x, int n, const uint8_t *bytes)
+{
+    t.size = uint32_t(o + n - t.bytes.data());
+    t.cells = uint16_t(x + n);
+    tarvex::vt::copyBytes(o, bytes, size_t(n));
+}
+
+// The same after the tokens of the run's pen (fgWord, styleWord), which is not the one the
+// row's bytes end in.
+[[gnu::noinline]] void asciiTokensInPen(RowTokens &t, int x, int n, const uint8_t *bytes, uint64_t fgWord,
+                                        uint64_t styleWord)
+{
+    appendAscii(t, tokensInPen(t, fgWord & ~uint64_t(0xFFFFFFFF), styleWord), x, n, bytes);
+}
+
 // A grid larger than this is refused rather than allocated (65535 x 256).
 constexpr size_t kMaxCells = size_t(1) << 24;
 // Bytes parsed between chances for a waiting caller to take the lock (a piece also ends
@@ -172,10 +188,13 @@ void GhosttyTerminalImpl::asciiTokens(RowTokens &t, int x, int n, const uint8_t 
     }
     uint64_t penWords[2];
     std::memcpy(penWords, &pen, sizeof penWords);
-    uint8_t *o = tokensInPen(t, penWords[0] & ~uint64_t(0xFFFFFFFF), penWords[1]);
-    tarvex::vt::copyBytes(o, bytes, size_t(n));
-    t.size = uint32_t(o + n - t.bytes.data());
-    t.cells = uint16_t(x + n);
+    // (A run in another pen out of line, the copy last: a run in the pen the row's bytes end
+    // in, most runs, keeps no register.)
+    if (uint32_t(penWords[0] >> 32) != t.fg || penWords[1] != t.style) [[unlikely]] {
+        asciiTokensInPen(t, x, n, bytes, penWords[0], penWords[1]);
+        return;
+    }
+    appendAscii(t, t.bytes.data() + t.size, x, n, bytes);
 }
 
 void GhosttyTerminalImpl::printAscii(const uint8_t *bytes, size_t len)
