@@ -330,18 +330,23 @@ size_t cellsToKeep(const Row &row)
     }
     if (!_last) [[unlikely]]
         newBlock(0);
-    Block &last = *_last;
-    l->data = last.data.get() + last.used;
-    l->size = 0;
-    ++last.lines;
-    l->first = first;
-    l->cells = 0;
-    l->rows = 1;
-    l->x = 0;
-    l->open = false;
-    l->wide = false;
-    l->semantic = semantic;
+    initLine(*l, first, semantic);
     return *l;
+}
+
+[[gnu::always_inline]] inline void Scrollback::initLine(Line &l, uint64_t first, uint8_t semantic)
+{
+    Block &last = *_last;
+    l.data = last.data.get() + last.used;
+    l.size = 0;
+    ++last.lines;
+    l.first = first;
+    l.cells = 0;
+    l.rows = 1;
+    l.x = 0;
+    l.open = false;
+    l.wide = false;
+    l.semantic = semantic;
 }
 
 // The bytes of a line of its own at the end of the last block: its size and layout.
@@ -379,6 +384,37 @@ void Scrollback::checkTokens(const Row &row, size_t count, const uint8_t *bytes)
 #endif
 
 void Scrollback::push(const Row &row)
+{
+    // Most rows in a full history: a line of its own whose history bytes the text paths wrote
+    // (32 at most), the oldest line leaving a block it shares. The slot and the bytes change
+    // hands in a few steps, none of the general path's choices; the rest goes through pushRow.
+    const RowTokens &tokens = row.tokens;
+    if (tokens.valid && tokens.size <= 32 && !row.wrap && _lines.full() && _first->lines > 1
+        && _last->capacity - _last->used >= 64) [[likely]] {
+        Line &newest = _lines.back();
+        const size_t count = row.used();
+        if (!newest.open && tokens.cells == count) {
+            const uint64_t first = newest.first + newest.rows;
+            Line &oldest = _lines.front();
+            _base += oldest.rows;
+            _bytes -= oldest.size;
+            --_first->lines; // (more remain: the block stays)
+            Line &l = _lines.rotate();
+            initLine(l, first, row.semantic);
+            uint8_t *const to = _last->data.get() + _last->used;
+            std::memcpy(to, tokens.bytes.data(), 16);
+            std::memcpy(to + 16, tokens.bytes.data() + 16, 16);
+#ifndef NDEBUG
+            checkTokens(row, count, to);
+#endif
+            place(l, row, count, tokens.size, uint32_t(count), tokens.wide);
+            return;
+        }
+    }
+    pushRow(row);
+}
+
+void Scrollback::pushRow(const Row &row)
 {
     if (_capacity == 0) {
         ++_base;

@@ -63,6 +63,10 @@ private:
     // A slot for a new line after `newest` (the oldest line's, when the ring is full), its
     // bytes to follow the last block's.
     Line &startLine(Line *newest, uint8_t semantic);
+    // A slot taken for a new line, its bytes to follow the last block's.
+    void initLine(Line &l, uint64_t first, uint8_t semantic);
+    // push but for its most common case.
+    void pushRow(const Row &row);
     void layout(Line &l) const;
     // Records the packed bytes of a line of its own just written at the last block's end.
     void place(Line &l, const Row &row, size_t count, size_t bytes, uint32_t cells, bool wide);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <malloc.h>
 #include <vector>
 
 using vtfixture::Term;
@@ -230,6 +231,27 @@ TEST(VtHistory, TheCapacityCountsLinesAndAnEndlessLineStaysBounded)
     endless.feed(std::string(1000000, 'y'));
     EXPECT_LE(endless.modes().scrollback_lines, 65535u / 80 + 2);
     EXPECT_GT(endless.modes().scrollback_lines, 100u);
+}
+
+TEST(VtHistory, AHistoryThatTurnsOverHoldsNoMoreMemory)
+{
+    // Short lines through a full history: each line that leaves gives its bytes back, and a
+    // block its last line left goes, so many blocks' worth turned over hold no more memory
+    // than the history did when it was first full.
+    auto lines = [](int from, int to) {
+        std::string s;
+        for (int i = from; i < to; ++i)
+            s += std::to_string(i) + "\r\n";
+        return s;
+    };
+    const std::string fill = lines(0, 30000), more = lines(30000, 330000); // some 40 blocks
+    Term term(20, 4, 100);
+    term.feed(fill);
+    malloc_trim(0);
+    const size_t held = mallinfo2().uordblks;
+    term.feed(more);
+    EXPECT_EQ(term.modes().scrollback_lines, 100u);
+    EXPECT_LT(mallinfo2().uordblks, held + 256 * 1024);
 }
 
 TEST(VtHistory, LinesOfEveryLengthReadBackAcrossManyBlocks)
