@@ -176,6 +176,8 @@ public:
     std::vector<Row> &unordered() { return _rows; }
     // The first n rows become the last ones (the caller has emptied them).
     void rotateUp(size_t n) { _base = index(n < _rows.size() ? n : n % std::max<size_t>(_rows.size(), 1)); }
+    // rotateUp(1), a line feed's: the first row becomes the last.
+    void rotateUpOne() { _base = _base + 1 == _rows.size() ? 0 : _base + 1; }
     // Top to bottom, for resizing and reflow; the ring starts over at the first row.
     std::vector<Row> &ordered();
     void resize(uint16_t cols, uint16_t rows, const TarvexVtCell &blank);

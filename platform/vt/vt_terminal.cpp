@@ -987,7 +987,7 @@ void GhosttyTerminalImpl::scrollScreenUp()
         if (!altScreen)
             r.startTokens(cols);
     }
-    rs.rotateUp(1);
+    rs.rotateUpOne();
     rs.moved = generation;
 }
 
