@@ -475,6 +475,11 @@ TEST(VtCellContent, RowsComeBackFromTheHistoryAsTheyLeftTheScreen)
           rgb(3) + cjk + cjk + cjk + cjk + cjk + cjk + cjk + kana}},
         {"rows in a background colour and a screen switch",
          {"\x1b[44mab\x1b[0m", "\x1b[44m", "cd\x1b[0m", "\x1b[?1049hxy\x1b[?1049lzw"}},
+        {"edits that leave the row as long as it was",
+         {std::string(40, 'a') + "\r\x1b[3@", "\x1b[44m" + std::string(40, 'b') + "\x1b[5G\x1b[2P\x1b[0m",
+          "abcdefgh\x1b[4G\x1b[?1K", std::string(40, 'c') + "\x1b[?69h\x1b[2;30s\x1b[2B\x1b[3G\x1b[2@\x1b[?69l"}},
+        {"a full row scrolled out and back in a background colour",
+         {std::string(40, 'e'), "f", std::string(40, 'd') + "\x1b[44m\x1b[S\x1b[0m"}},
         {"marks past what a row's own bytes can hold",
          {[] {
              std::string s;
@@ -489,6 +494,9 @@ TEST(VtCellContent, RowsComeBackFromTheHistoryAsTheyLeftTheScreen)
     for (const auto &c : cases) {
         Term whole(40, 3, 200);
         Term split(40, 3, 200);
+        // (The history's first line is always packed from its cells: one goes first.)
+        whole.feed("\r\n\r\n\r\n");
+        split.feed("\r\n\r\n\r\n");
         std::vector<std::string> shown;
         for (const std::string &line : c.lines) {
             whole.feed(line);
