@@ -299,6 +299,18 @@ inline Packed encode(const Row &row, size_t count, Pen &endPen, uint8_t *const o
     return encodeFrom(row, c, count, endPen, out, o);
 }
 
+// A row's history bytes at to: a short row (32 bytes at most) in two 16-byte copies, which
+// both sides have room for past its end.
+[[gnu::always_inline]] inline void copyTokens(uint8_t *to, const RowTokens &tokens)
+{
+    if (tokens.size <= 32) {
+        std::memcpy(to, tokens.bytes.data(), 16);
+        std::memcpy(to + 16, tokens.bytes.data() + 16, 16);
+    } else {
+        std::memcpy(to, tokens.bytes.data(), tokens.size);
+    }
+}
+
 // The cells a row adds to its line: a wrapped row all of them but the empty head a wide
 // character that did not fit left at its end.
 size_t cellsToKeep(const Row &row)
@@ -402,8 +414,7 @@ void Scrollback::push(const Row &row)
             Line &l = _lines.rotate();
             initLine(l, first, row.semantic);
             uint8_t *const to = _last->data.get() + _last->used;
-            std::memcpy(to, tokens.bytes.data(), 16);
-            std::memcpy(to + 16, tokens.bytes.data() + 16, 16);
+            copyTokens(to, tokens);
 #ifndef NDEBUG
             checkTokens(row, count, to);
 #endif
@@ -432,12 +443,7 @@ void Scrollback::pushRow(const Row &row)
             Line &l = startLine(newest, row.semantic);
             Block &b = *_last;
             uint8_t *const to = b.data.get() + b.used;
-            if (tokens.size <= 32) {
-                std::memcpy(to, tokens.bytes.data(), 16);
-                std::memcpy(to + 16, tokens.bytes.data() + 16, 16);
-            } else {
-                std::memcpy(to, tokens.bytes.data(), tokens.size);
-            }
+            copyTokens(to, tokens);
 #ifndef NDEBUG
             checkTokens(row, count, to);
 #endif

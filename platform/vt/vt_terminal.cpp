@@ -662,11 +662,9 @@ bool GhosttyTerminalImpl::joinGrowing(Growing &g, tarvex::vt::Marks *&marks, boo
 
 const uint8_t *GhosttyTerminalImpl::growCluster(const uint8_t *p, const uint8_t *end, Growing &g)
 {
-    Row &r = *g.row;
-    // Worked out once: whether the cluster can still take the cell after it (it no longer can
-    // once it has), and its marks (the row's newest if it has any).
-    bool room = wideOf(r.cells[size_t(g.at)]) != kWide && g.x == g.at + 1 && g.x <= g.edge;
-    tarvex::vt::Marks *marks = !r.extras.empty() && r.extras.back().col == g.at ? &r.extras.back().marks : nullptr;
+    // (No room once it has taken the next cell.)
+    bool room = g.room();
+    tarvex::vt::Marks *marks = g.marks();
     // What emoji text joins most, read by its bytes and decided without graphemeBreak: a skin
     // tone, VS16, a joiner and the pictograph after it, a flag's second half.
     for (int32_t from = g.state ? g.state : tarvex::vt::freshEmojiState(g.lastCp); end - p >= 4;) {
@@ -704,9 +702,8 @@ const uint8_t *GhosttyTerminalImpl::growClusterOnward(const uint8_t *p, const ui
 {
     using tarvex::vt::factsOf;
     constexpr uint8_t kStarts = tarvex::vt::kSeparable | tarvex::vt::kLeadsCluster;
-    Row &r = *g.row;
-    bool room = wideOf(r.cells[size_t(g.at)]) != kWide && g.x == g.at + 1 && g.x <= g.edge;
-    tarvex::vt::Marks *marks = !r.extras.empty() && r.extras.back().col == g.at ? &r.extras.back().marks : nullptr;
+    bool room = g.room();
+    tarvex::vt::Marks *marks = g.marks();
     while (end - p >= 2 && *p >= 0xC2) {
         uint32_t cp;
         const uint8_t *const next = tarvex::vt::decodeWhole(p, end, cp);

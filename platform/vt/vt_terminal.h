@@ -245,6 +245,16 @@ struct GhosttyTerminalImpl {
         uint32_t lastCp;
         int32_t state;
         bool apart;
+        // Whether the cluster can still take the cell after it, and its marks (the row's newest
+        // if it has any): worked out once a call.
+        bool room() const
+        {
+            return tarvex::vt::wideOf(row->cells[size_t(at)]) != tarvex::vt::kWide && x == at + 1 && x <= edge;
+        }
+        tarvex::vt::Marks *marks() const
+        {
+            return !row->extras.empty() && row->extras.back().col == at ? &row->extras.back().marks : nullptr;
+        }
     };
     // Joins the characters at p to that cluster while they join, as print would; answers where
     // it stopped. (Flattened: GCC left a new cluster's marks to a call, one a cluster.)
